@@ -1,0 +1,62 @@
+# Helpers that keep every module's CMakeLists.txt to a few lines.
+#
+# velmora_module(<target> [ENGINE] [DEPS <targets>...])
+#   A static library from every .c/.cpp below the calling folder, except its
+#   tests/ folder. ENGINE modules get the engine's deterministic float flags.
+#
+# velmora_tests(<module-target> [SUPPORT <names>...] [DEPS <targets>...] [ENV <k=v>...])
+#   One GoogleTest executable <module-target>Tests from the module's tests/*.cpp,
+#   linked with the module, the named tests/support libraries and gtest_main.
+
+set(VELMORA_ENGINE_FLAGS -ffp-contract=off -fno-fast-math -fexcess-precision=standard)
+
+function(velmora_module target)
+  cmake_parse_arguments(M "ENGINE" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  list(FILTER srcs EXCLUDE REGEX "/tests/")
+  if(NOT srcs)
+    # Header-only so far.
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} INTERFACE ${M_DEPS})
+    return()
+  endif()
+  add_library(${target} STATIC ${srcs})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${M_DEPS})
+  if(M_ENGINE)
+    target_compile_options(${target} PRIVATE ${VELMORA_ENGINE_FLAGS})
+  endif()
+endfunction()
+
+function(velmora_tests module)
+  cmake_parse_arguments(T "ENGINE" "" "SUPPORT;DEPS;ENV" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  set(exe ${module}Tests)
+  add_executable(${exe} ${srcs})
+  set(support_libs)
+  foreach(s ${T_SUPPORT})
+    list(APPEND support_libs velmora-test-${s})
+  endforeach()
+  target_link_libraries(${exe} PRIVATE ${module} ${support_libs} ${T_DEPS}
+                        velmora-test-common GTest::gtest GTest::gmock GTest::gtest_main)
+  if(T_ENGINE)
+    target_compile_options(${exe} PRIVATE ${VELMORA_ENGINE_FLAGS})
+  endif()
+  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}")
+endfunction()
+
+# velmora_support(<name> [DEPS <targets>...]): tests/support/<name>/ as the
+# static library velmora-test-<name>.
+function(velmora_support name)
+  cmake_parse_arguments(S "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(velmora-test-${name} STATIC ${srcs})
+  target_include_directories(velmora-test-${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(velmora-test-${name} PUBLIC ${S_DEPS} GTest::gtest)
+endfunction()
