@@ -1,0 +1,188 @@
+#include "VelmoraVault/Support/AtomicFile.h"
+
+#include <atomic>
+#include <cstring>
+#include <random>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmora {
+
+namespace {
+
+thread_local const AtomicFile::InjectedFailure* t_injected = nullptr;
+
+// Whether a test asked this step to fail; sets errno to the asked code.
+bool injected(AtomicFile::Step step)
+{
+    if (t_injected != nullptr && t_injected->step() == step) {
+        errno = t_injected->code();
+        return true;
+    }
+    return false;
+}
+
+std::string sentenceFor(AtomicFile::Step step, int code, const std::filesystem::path& target)
+{
+    std::string sentence = "Could not save \"" + target.filename().string() + "\" (";
+    sentence += stepName(step);
+    sentence += "): ";
+    sentence += std::strerror(code);
+    sentence += ".";
+    return sentence;
+}
+
+std::string uniqueSuffix()
+{
+    static std::atomic<std::uint64_t> counter{0};
+    static const std::uint64_t seed = [] {
+        std::random_device device;
+        return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    }();
+    const std::uint64_t value = seed ^ (static_cast<std::uint64_t>(::getpid()) << 40)
+                                ^ counter.fetch_add(1, std::memory_order_relaxed);
+    static const char digits[] = "0123456789abcdef";
+    std::string text(16, '0');
+    for (int i = 0; i < 16; ++i) {
+        text[static_cast<std::size_t>(i)] = digits[(value >> (60 - 4 * i)) & 0xF];
+    }
+    return text;
+}
+
+} // namespace
+
+std::string_view stepName(AtomicFile::Step step)
+{
+    switch (step) {
+    case AtomicFile::Step::create: return "create";
+    case AtomicFile::Step::write: return "write";
+    case AtomicFile::Step::flush: return "flush";
+    case AtomicFile::Step::close: return "close";
+    case AtomicFile::Step::rename: return "rename";
+    case AtomicFile::Step::flushFolder: return "flush folder";
+    }
+    return "unknown";
+}
+
+AtomicFile::Failure::Failure(Step step, int code, const std::filesystem::path& target)
+    : Error(sentenceFor(step, code, target)), m_step(step), m_code(code)
+{
+}
+
+AtomicFile::InjectedFailure::InjectedFailure(Step step, int code)
+    : m_step(step), m_code(code), m_previous(t_injected)
+{
+    t_injected = this;
+}
+
+AtomicFile::InjectedFailure::~InjectedFailure()
+{
+    t_injected = m_previous;
+}
+
+void AtomicFile::write(const std::filesystem::path& target, const std::uint8_t* data, std::size_t size)
+{
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+
+    // A file that is being replaced keeps its permissions; a new one is
+    // readable and writable by its owner only.
+    mode_t mode = 0600;
+    struct stat existing {};
+    const bool replacing = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    if (replacing) {
+        mode = existing.st_mode & 07777;
+    }
+
+    std::filesystem::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 32 && fd < 0; ++attempt) {
+        temp = folder / ("." + target.filename().string() + ".tmp-" + uniqueSuffix());
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) {
+            break;
+        }
+    }
+    if (fd < 0) {
+        throw Failure(Step::create, errno, target);
+    }
+
+    // From here on the temporary file exists and must go again on failure.
+    auto fail = [&](Step step, int code, bool open) {
+        if (open) {
+            ::close(fd);
+        }
+        ::unlink(temp.c_str());
+        throw Failure(step, code, target);
+    };
+
+    if (injected(Step::create) || (mode != 0600 && ::fchmod(fd, mode) != 0)) {
+        fail(Step::create, errno, true);
+    }
+
+    std::size_t written = 0;
+    bool tornOnce = false;
+    while (written < size) {
+        std::size_t chunk = size - written;
+        ssize_t n;
+        if (t_injected != nullptr && t_injected->step() == Step::write && (tornOnce || size < 2)) {
+            errno = t_injected->code();
+            n = -1;
+        } else {
+            if (t_injected != nullptr && t_injected->step() == Step::write) {
+                chunk = size / 2;
+                tornOnce = true;
+            }
+            n = ::write(fd, data + written, chunk);
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail(Step::write, errno, true);
+        }
+        if (n == 0) {
+            fail(Step::write, EIO, true);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (size == 0 && injected(Step::write)) {
+        fail(Step::write, errno, true);
+    }
+
+    if (injected(Step::flush) || ::fsync(fd) != 0) {
+        fail(Step::flush, errno, true);
+    }
+    if (injected(Step::close)) {
+        const int code = errno;
+        ::close(fd);
+        fail(Step::close, code, false);
+    }
+    if (::close(fd) != 0) {
+        fail(Step::close, errno, false);
+    }
+    if (injected(Step::rename) || ::rename(temp.c_str(), target.c_str()) != 0) {
+        fail(Step::rename, errno, false);
+    }
+
+    // The new bytes are in place; make their name durable.
+    if (injected(Step::flushFolder)) {
+        throw Failure(Step::flushFolder, errno, target);
+    }
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        throw Failure(Step::flushFolder, errno, target);
+    }
+    if (::fsync(dir) != 0) {
+        const int code = errno;
+        ::close(dir);
+        throw Failure(Step::flushFolder, code, target);
+    }
+    ::close(dir);
+}
+
+} // namespace velmora

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "VelmoraVault/Support/Bytes.h"
+#include "VelmoraVault/Support/Error.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// The one way the program replaces a file: a reader sees either the old file
+// or the new one whole, never a torn or empty file.
+//
+// The new bytes go into a temporary file beside the target (created with
+// O_CREAT|O_EXCL, mode 0600, or the target's own permissions when it already
+// exists), are written completely, flushed and closed, and only then renamed
+// over the target; the folder is flushed last so that the new name survives a
+// power loss. When any step up to and including the rename fails, the
+// temporary file is removed, the target is left as it was, and the call
+// throws `AtomicFile::Failure`.
+class AtomicFile {
+public:
+    enum class Step { create, write, flush, close, rename, flushFolder };
+
+    class Failure : public Error {
+    public:
+        Failure(Step step, int code, const std::filesystem::path& target);
+
+        Step step() const noexcept { return m_step; }
+        // The errno value of the failed call.
+        int code() const noexcept { return m_code; }
+
+    private:
+        Step m_step;
+        int m_code;
+    };
+
+    // Throws Failure. A failure at `flushFolder` means the new bytes are in
+    // place but their name may not yet be durable.
+    static void write(const std::filesystem::path& target, const std::uint8_t* data, std::size_t size);
+    static void write(const std::filesystem::path& target, const Bytes& bytes)
+    {
+        write(target, bytes.data(), bytes.size());
+    }
+    static void write(const std::filesystem::path& target, std::string_view text)
+    {
+        write(target, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    }
+
+    // For tests: while an instance lives, every write on the calling thread
+    // fails at `step` with errno `code`. A failure at `write` first lets half
+    // of the bytes through, so a torn temporary file really exists.
+    class InjectedFailure {
+    public:
+        explicit InjectedFailure(Step step, int code = EIO);
+        ~InjectedFailure();
+        InjectedFailure(const InjectedFailure&) = delete;
+        InjectedFailure& operator=(const InjectedFailure&) = delete;
+
+        Step step() const noexcept { return m_step; }
+        int code() const noexcept { return m_code; }
+
+    private:
+        Step m_step;
+        int m_code;
+        const InjectedFailure* m_previous;
+    };
+};
+
+// A short English name of a step, used in failure sentences.
+std::string_view stepName(AtomicFile::Step step);
+
+} // namespace velmora

@@ -1,0 +1,153 @@
+#include "VelmoraVault/Support/AtomicFile.h"
+
+#include "tests/support/common/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using velmora::AtomicFile;
+using Step = velmora::AtomicFile::Step;
+
+namespace {
+
+std::string contents(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+unsigned permissions(const fs::path& file)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0);
+    return st.st_mode & 0777;
+}
+
+// Every name in the folder; a leftover temporary file shows up here.
+std::vector<std::string> names(const fs::path& folder)
+{
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        out.push_back(entry.path().filename().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+TEST(AtomicFileTest, NewFileIsOwnerOnlyAndExact)
+{
+    velmora::test::TempHome home;
+    const fs::path target = home.root() / "secret.json";
+    const std::string bytes("{\"a\":1}\0tail", 12);
+
+    AtomicFile::write(target, bytes);
+
+    EXPECT_EQ(contents(target), bytes);
+    EXPECT_EQ(permissions(target), 0600u);
+    EXPECT_EQ(names(home.root()), (std::vector<std::string>{"config", "data", "secret.json"}));
+
+    AtomicFile::write(target, std::string_view());
+    EXPECT_TRUE(fs::exists(target));
+    EXPECT_EQ(fs::file_size(target), 0u);
+}
+
+TEST(AtomicFileTest, ReplacementKeepsThePermissionsOfTheOldFile)
+{
+    velmora::test::TempHome home;
+    const fs::path target = home.root() / "settings.json";
+    AtomicFile::write(target, std::string_view("old"));
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+
+    AtomicFile::write(target, std::string_view("new"));
+
+    EXPECT_EQ(contents(target), "new");
+    EXPECT_EQ(permissions(target), 0640u);
+}
+
+TEST(AtomicFileTest, FailureAtAnyStepBeforeTheNameMovesLeavesTheOldFileWhole)
+{
+    struct Case {
+        Step step;
+        int code;
+    };
+    const Case cases[] = {
+        {Step::create, EACCES}, {Step::write, ENOSPC}, {Step::flush, EIO},
+        {Step::close, EIO},     {Step::rename, EXDEV},
+    };
+    // Large enough that a torn write leaves a visibly partial temporary file.
+    const std::string fresh(256 * 1024, 'n');
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(velmora::stepName(c.step)));
+        velmora::test::TempHome home;
+        const fs::path target = home.root() / "record.json";
+        AtomicFile::write(target, std::string_view("old and whole"));
+        const auto before = names(home.root());
+
+        try {
+            AtomicFile::InjectedFailure inject(c.step, c.code);
+            AtomicFile::write(target, fresh);
+            ADD_FAILURE() << "the write reported success";
+        } catch (const AtomicFile::Failure& failure) {
+            EXPECT_EQ(failure.step(), c.step);
+            EXPECT_EQ(failure.code(), c.code);
+            EXPECT_NE(failure.sentence().find("record.json"), std::string::npos);
+        }
+
+        EXPECT_EQ(contents(target), "old and whole");
+        EXPECT_EQ(names(home.root()), before) << "a temporary file was left behind";
+
+        // The helper is usable again once the fault is gone.
+        AtomicFile::write(target, fresh);
+        EXPECT_EQ(contents(target), fresh);
+    }
+}
+
+TEST(AtomicFileTest, FailureWhenFlushingTheFolderComesAfterTheNewBytesAreInPlace)
+{
+    velmora::test::TempHome home;
+    const fs::path target = home.root() / "record.json";
+    AtomicFile::write(target, std::string_view("old"));
+
+    AtomicFile::InjectedFailure inject(Step::flushFolder);
+    EXPECT_THROW(AtomicFile::write(target, std::string_view("new")), AtomicFile::Failure);
+    EXPECT_EQ(contents(target), "new");
+    EXPECT_EQ(names(home.root()), (std::vector<std::string>{"config", "data", "record.json"}));
+}
+
+TEST(AtomicFileTest, RealFailuresAreReportedAndLeaveNothingBehind)
+{
+    velmora::test::TempHome home;
+
+    // No such folder: nothing can be created.
+    try {
+        AtomicFile::write(home.root() / "missing" / "file", std::string_view("x"));
+        ADD_FAILURE() << "the write reported success";
+    } catch (const AtomicFile::Failure& failure) {
+        EXPECT_EQ(failure.step(), Step::create);
+        EXPECT_EQ(failure.code(), ENOENT);
+        EXPECT_EQ(failure.sentence(), "Could not save \"file\" (create): No such file or directory.");
+    }
+
+    // A folder in the way of the target: the rename fails and the folder stays.
+    const fs::path target = home.root() / "taken";
+    fs::create_directory(target);
+    fs::path inside = target / "keep";
+    AtomicFile::write(inside, std::string_view("kept"));
+    try {
+        AtomicFile::write(target, std::string_view("x"));
+        ADD_FAILURE() << "the write reported success";
+    } catch (const AtomicFile::Failure& failure) {
+        EXPECT_EQ(failure.step(), Step::rename);
+    }
+    EXPECT_TRUE(fs::is_directory(target));
+    EXPECT_EQ(contents(inside), "kept");
+    EXPECT_EQ(names(home.root()), (std::vector<std::string>{"config", "data", "taken"}));
+}
