@@ -1,0 +1,45 @@
+#pragma once
+
+#include "VelmoraVault/Support/Date.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// The 24-character UTC time text YYYY-MM-DDTHH:MM:SS.mmmZ that signed
+// statements carry. The milliseconds are floor((t - trunc(t)) * 1000) in double
+// precision, exactly as the peers that sign with this text compute them, so a
+// date a whole number of milliseconds after 1970 may show one millisecond less
+// (1709251199.001 s is written ...59.000Z). Before 1970 a fraction of a second
+// is dropped toward zero. A date before year 1 is written as 0001-01-01 and one
+// after year 9999 as its last whole second; NaN is written as 1970.
+std::string timeString(Date date);
+
+// The 20-character whole-second UTC text YYYY-MM-DDTHH:MM:SSZ (the fraction is
+// dropped toward minus infinity), the date form of stored records. Clamped as
+// timeString.
+std::string isoSecondsString(Date date);
+
+// Strict reading of the two UTC time texts: 20 characters
+// (YYYY-MM-DDTHH:MM:SSZ) or 24 with three millisecond digits
+// (YYYY-MM-DDTHH:MM:SS.mmmZ); ASCII digits only, year 1970 or later, real
+// calendar days, no leap second, only the designator "Z", no white space.
+// Gives milliseconds since 1970, or no value for any other text.
+std::optional<std::int64_t> parseTimeMillis(std::string_view text);
+
+// Strict reading of the whole-second 20-character text only (the stored
+// records' date form). No value for any other text.
+std::optional<Date> parseISOSeconds(std::string_view text);
+
+// Whole seconds since 1970, truncated toward zero: the Unix-seconds stamps of
+// signed reads. NaN gives 0 and values beyond the 64-bit range saturate.
+std::int64_t unixSeconds(Date date);
+
+// Days since 1970-01-01 of a proleptic Gregorian civil date, and back.
+std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day);
+void civilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day);
+
+} // namespace velmora

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora {
+
+// Text is UTF-8 throughout. Every helper here reads ill-formed UTF-8 as if each
+// offending byte were U+FFFD, as the platform's string objects do, so none of
+// them fails.
+
+// The Unicode scalars of the text.
+std::vector<char32_t> scalars(std::string_view text);
+std::size_t scalarCount(std::string_view text);
+
+// The text with every ill-formed byte replaced by U+FFFD (well-formed text is
+// returned unchanged).
+std::string wellFormedUTF8(std::string_view text);
+
+// Appends the UTF-8 of one scalar (a surrogate or a value above U+10FFFF is
+// written as U+FFFD).
+void appendUTF8(std::string& out, char32_t scalar);
+
+// UTF-16 code units, a scalar above U+FFFF giving its surrogate pair.
+std::u16string utf16(std::string_view text);
+std::string utf8(std::u16string_view text);
+std::size_t utf16Length(std::string_view text);
+
+// True when a sorts strictly before b in UTF-16 code-unit order: case-sensitive,
+// locale-free, a shorter prefix first; a scalar above U+FFFF sorts before
+// U+E000..U+FFFF because its surrogates are compared as code units.
+bool utf16Less(std::string_view a, std::string_view b);
+
+// Full default lower-case mapping (locale-independent), with the Greek final
+// sigma rule as the only context-sensitive mapping.
+std::string lowercased(std::string_view text);
+
+// Normalisation form C.
+std::string nfc(std::string_view text);
+
+// Canonical equivalence: a precomposed and a decomposed accent are equal.
+bool canonicallyEqual(std::string_view a, std::string_view b);
+
+// A hash consistent with canonicallyEqual.
+std::size_t canonicalHash(std::string_view text);
+
+// User-perceived characters (extended grapheme clusters).
+std::size_t graphemeCount(std::string_view text);
+
+} // namespace velmora

@@ -1,0 +1,43 @@
+#include "VelmoraVault/Support/JsonWriter.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using nlohmann::json;
+
+TEST(JsonWriterTest, WritesCompactSortedAndWithoutNulls)
+{
+    json value = {{"zeta", 1},
+                  {"Alpha", true},
+                  {"alpha", json::array({1, "x", nullptr})},
+                  {"absent", nullptr},
+                  {"nested", {{"b", 2}, {"a", json::object()}, {"c", json::array()}}},
+                  {"neg", -42},
+                  {"half", 0.5},
+                  {"whole", 3.0}};
+    EXPECT_EQ(JsonWriter::write(value),
+              R"({"Alpha":true,"alpha":[1,"x",null],"half":0.5,"neg":-42,"nested":{"a":{},"b":2,"c":[]},)"
+              R"("whole":3,"zeta":1})");
+}
+
+TEST(JsonWriterTest, EscapesStringsAndChoosesSlashForm)
+{
+    const std::string text = std::string("a/b\"c\\d\b\f\n\r\t") + '\x01' + '\x1f' + "\x7f\xC3\xA9\xE2\x80\xA8";
+    EXPECT_EQ(JsonWriter::quoted(text),
+              "\"a\\/b\\\"c\\\\d\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\xC3\xA9\xE2\x80\xA8\"");
+    EXPECT_EQ(JsonWriter::quoted("a/b", JsonWriter::Slashes::plain), "\"a/b\"");
+    EXPECT_EQ(JsonWriter::write(json{{"url", "https://x/y"}}), R"({"url":"https:\/\/x\/y"})");
+    EXPECT_EQ(JsonWriter::write(json{{"url", "https://x/y"}}, JsonWriter::Slashes::plain),
+              R"({"url":"https://x/y"})");
+    // Ill-formed UTF-8 is replaced, never copied through.
+    EXPECT_EQ(JsonWriter::quoted("a\xFF"), "\"a\xEF\xBF\xBD\"");
+}
+
+TEST(JsonWriterTest, OutputReadsBackToTheSameValue)
+{
+    json value = {{"k", "v/\u00e9\n"}, {"n", 1234567890123}, {"list", {"b", "a"}}, {"f", 1.25}};
+    EXPECT_EQ(json::parse(JsonWriter::write(value)), value);
+    EXPECT_EQ(JsonWriter::writeBytes(json::array()), bytesOf("[]"));
+}

@@ -1,0 +1,69 @@
+#include "VelmoraVault/Support/Unicode.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+TEST(UnicodeTest, Utf16OrderComparesCodeUnits)
+{
+    const struct {
+        const char* name;
+        const char* a;
+        const char* b;
+        bool less;
+    } cases[] = {
+        {"empty before a", "", "a", true},
+        {"prefix first", "a", "ab", true},
+        {"upper case before lower", "B", "a", true},
+        {"Z before a", "Z", "a", true},
+        {"digits before letters", "9", "A", true},
+        {"not less than itself", "abc", "abc", false},
+        {"empty not less than empty", "", "", false},
+        {"longer not less than prefix", "ab", "a", false},
+        // U+1F600 is D83D DE00 in UTF-16; U+FF5E is one unit above the
+        // surrogates, though its code point is smaller.
+        {"astral before U+FF5E", "\xF0\x9F\x98\x80", "\xEF\xBD\x9E", true},
+        {"U+FF5E not before astral", "\xEF\xBD\x9E", "\xF0\x9F\x98\x80", false},
+        {"astral pair second unit decides", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x81", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(utf16Less(c.a, c.b), c.less);
+        EXPECT_EQ(utf16(c.a) < utf16(c.b), c.less);
+    }
+}
+
+TEST(UnicodeTest, LengthsAndConversions)
+{
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9"; // man ZWJ woman
+    EXPECT_EQ(utf16Length(family), 5u);
+    EXPECT_EQ(scalarCount(family), 3u);
+    EXPECT_EQ(graphemeCount(family), 1u);
+    EXPECT_EQ(graphemeCount("e\xCC\x81x"), 2u);
+    EXPECT_EQ(graphemeCount(""), 0u);
+    EXPECT_EQ(utf8(utf16(family)), family);
+    EXPECT_EQ(utf8(u"\xD800x"), "\xEF\xBF\xBDx");
+    // Ill-formed bytes read as U+FFFD, one per byte.
+    EXPECT_EQ(scalars("a\xC3"), (std::vector<char32_t>{U'a', 0xFFFD}));
+    EXPECT_EQ(wellFormedUTF8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(wellFormedUTF8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(UnicodeTest, FullLowerCasingWithFinalSigma)
+{
+    EXPECT_EQ(lowercased("ABC-def-0F"), "abc-def-0f");
+    // Capital sigma at the end of a word becomes final sigma, inside it the
+    // ordinary small sigma.
+    EXPECT_EQ(lowercased("\xCE\x9F\xCE\xA3\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCF\x83\xCE\xBF\xCF\x82");
+    EXPECT_EQ(lowercased("\xCE\xA3"), "\xCF\x83");
+    // Full mapping: capital I with dot above lower-cases to i and a combining dot.
+    EXPECT_EQ(lowercased("\xC4\xB0"), "i\xCC\x87");
+}
+
+TEST(UnicodeTest, CanonicalEquivalence)
+{
+    EXPECT_TRUE(canonicallyEqual("\xC3\xA9", "e\xCC\x81"));
+    EXPECT_EQ(canonicalHash("\xC3\xA9"), canonicalHash("e\xCC\x81"));
+    EXPECT_FALSE(canonicallyEqual("e", "\xC3\xA9"));
+    EXPECT_EQ(nfc("e\xCC\x81"), "\xC3\xA9");
+}
