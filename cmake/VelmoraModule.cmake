@@ -8,7 +8,14 @@
 #   One GoogleTest executable <module-target>Tests from the module's tests/*.cpp,
 #   linked with the module, the named tests/support libraries and gtest_main.
 
-set(VELMORA_ENGINE_FLAGS -ffp-contract=off -fno-fast-math -fexcess-precision=standard)
+set(VELMORA_ENGINE_FLAGS -ffp-contract=off -fno-fast-math)
+# GCC accepts -fexcess-precision=standard for C++ only from version 13; on
+# x86-64 (SSE2 arithmetic) there is no excess precision to remove anyway.
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-fexcess-precision=standard VELMORA_HAS_EXCESS_PRECISION_FLAG)
+if(VELMORA_HAS_EXCESS_PRECISION_FLAG)
+  list(APPEND VELMORA_ENGINE_FLAGS -fexcess-precision=standard)
+endif()
 
 function(velmora_module target)
   cmake_parse_arguments(M "ENGINE" "" "DEPS" ${ARGN})
