@@ -53,6 +53,8 @@ std::string uniqueSuffix()
 
 } // namespace
 
+static void flushFolderOf(const std::filesystem::path& folder, const std::filesystem::path& target);
+
 std::string_view stepName(AtomicFile::Step step)
 {
     switch (step) {
@@ -170,17 +172,31 @@ void AtomicFile::write(const std::filesystem::path& target, const std::uint8_t* 
     }
 
     // The new bytes are in place; make their name durable.
-    if (injected(Step::flushFolder)) {
-        throw Failure(Step::flushFolder, errno, target);
+    flushFolderOf(folder, target);
+}
+
+void AtomicFile::move(const std::filesystem::path& from, const std::filesystem::path& target)
+{
+    if (injected(Step::rename) || ::rename(from.c_str(), target.c_str()) != 0) {
+        throw Failure(Step::rename, errno, target);
+    }
+    std::filesystem::path folder = target.parent_path();
+    flushFolderOf(folder.empty() ? std::filesystem::path(".") : folder, target);
+}
+
+static void flushFolderOf(const std::filesystem::path& folder, const std::filesystem::path& target)
+{
+    if (injected(AtomicFile::Step::flushFolder)) {
+        throw AtomicFile::Failure(AtomicFile::Step::flushFolder, errno, target);
     }
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) {
-        throw Failure(Step::flushFolder, errno, target);
+        throw AtomicFile::Failure(AtomicFile::Step::flushFolder, errno, target);
     }
     if (::fsync(dir) != 0) {
         const int code = errno;
         ::close(dir);
-        throw Failure(Step::flushFolder, code, target);
+        throw AtomicFile::Failure(AtomicFile::Step::flushFolder, code, target);
     }
     ::close(dir);
 }

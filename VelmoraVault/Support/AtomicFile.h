@@ -51,6 +51,11 @@ public:
         write(target, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     }
 
+    // Moves a complete file over `target` in one rename (replacing whatever is
+    // there) and flushes the folder. Throws Failure at `rename` (nothing has
+    // moved) or `flushFolder` (the move has happened).
+    static void move(const std::filesystem::path& from, const std::filesystem::path& target);
+
     // For tests: while an instance lives, every write on the calling thread
     // fails at `step` with errno `code`. A failure at `write` first lets half
     // of the bytes through, so a torn temporary file really exists.

@@ -151,3 +151,32 @@ TEST(AtomicFileTest, RealFailuresAreReportedAndLeaveNothingBehind)
     EXPECT_EQ(contents(inside), "kept");
     EXPECT_EQ(names(home.root()), (std::vector<std::string>{"config", "data", "taken"}));
 }
+
+TEST(AtomicFileTest, MoveReplacesTheTargetInOneStepOrNotAtAll)
+{
+    velmora::test::TempHome home;
+    const fs::path from = home.root() / "pending";
+    const fs::path to = home.root() / "current";
+    AtomicFile::write(from, std::string_view("new key"));
+    AtomicFile::write(to, std::string_view("old key"));
+
+    {
+        AtomicFile::InjectedFailure inject(Step::rename, EIO);
+        EXPECT_THROW(AtomicFile::move(from, to), AtomicFile::Failure);
+    }
+    EXPECT_EQ(contents(from), "new key");
+    EXPECT_EQ(contents(to), "old key");
+
+    AtomicFile::move(from, to);
+    EXPECT_FALSE(fs::exists(from));
+    EXPECT_EQ(contents(to), "new key");
+
+    try {
+        AtomicFile::move(from, to);
+        ADD_FAILURE() << "moving a missing file reported success";
+    } catch (const AtomicFile::Failure& failure) {
+        EXPECT_EQ(failure.step(), Step::rename);
+        EXPECT_EQ(failure.code(), ENOENT);
+    }
+    EXPECT_EQ(contents(to), "new key");
+}
