@@ -378,6 +378,16 @@ Attestation TestAuthority::make(const AttestationSpec& spec) const
     return out;
 }
 
+Bytes attestationObject(const Bytes& credentialCert, const Bytes& intermediateCert, const Bytes& receipt,
+                        const Bytes& authDataItem)
+{
+    return cbor::map({{cbor::text("fmt"), cbor::text("apple-appattest")},
+                      {cbor::text("attStmt"),
+                       cbor::map({{cbor::text("x5c"), cbor::array({cbor::bytes(credentialCert), cbor::bytes(intermediateCert)})},
+                                  {cbor::text("receipt"), cbor::bytes(receipt)}})},
+                      {cbor::text("authData"), authDataItem}});
+}
+
 TestSigner::TestSigner() : m_key(newKey("P-256")) {}
 
 TestSigner::~TestSigner() { EVP_PKEY_free(static_cast<EVP_PKEY*>(m_key)); }
@@ -404,11 +414,12 @@ Bytes TestSigner::sign(const Bytes& message) const
     return sig;
 }
 
-Bytes makeCertificate(const std::vector<std::tuple<std::string, bool, Bytes>>& extensions)
+Bytes makeCertificate(const std::vector<std::tuple<std::string, bool, Bytes>>& extensions,
+                      const std::string& commonName, const char* curve)
 {
-    EVP_PKEY* key = newKey("P-256");
+    EVP_PKEY* key = newKey(curve);
     CertSpec s;
-    s.subject = s.issuer = "Velmora Reader Test";
+    s.subject = s.issuer = commonName;
     s.key = s.signer = key;
     s.md = EVP_sha256();
     s.notBefore = year2020;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -130,8 +131,13 @@ private:
     void* m_key;
 };
 
-// Signs a generic certificate for reader tests: P-256 key, self-signed, with the
-// given extensions (OID, critical, DER value).
-Bytes makeCertificate(const std::vector<std::tuple<std::string, bool, Bytes>>& extensions);
+// Signs a generic self-signed certificate for reader tests with the given
+// extensions (OID, critical, DER value), common name and curve.
+Bytes makeCertificate(const std::vector<std::tuple<std::string, bool, Bytes>>& extensions,
+                      const std::string& commonName = "Velmora Reader Test", const char* curve = "P-256");
+
+// The envelope of an attestation object around the given parts.
+Bytes attestationObject(const Bytes& credentialCert, const Bytes& intermediateCert, const Bytes& receipt,
+                        const Bytes& authDataItem);
 
 } // namespace velmora::test
