@@ -1,0 +1,259 @@
+#include "VelmoraVault/Platform/Defaults.h"
+
+#include "VelmoraVault/Platform/Keychain.h"
+#include "VelmoraVault/Support/AtomicFile.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace velmora {
+
+namespace {
+
+std::mutex g_sharedLock;
+std::mutex g_fileLock;
+
+std::shared_ptr<Defaults>& standardDefaults()
+{
+    static std::shared_ptr<Defaults> defaults = std::make_shared<FileDefaults>();
+    return defaults;
+}
+
+std::string lowered(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+std::optional<std::int64_t> wholeNumber(std::string_view text)
+{
+    std::int64_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || ptr != end || text.empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::int64_t saturated(double value)
+{
+    if (std::isnan(value)) {
+        return 0;
+    }
+    if (value >= 9223372036854775807.0) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
+    if (value <= -9223372036854775808.0) {
+        return std::numeric_limits<std::int64_t>::min();
+    }
+    return static_cast<std::int64_t>(value);
+}
+
+// A suite name as a file name: letters, digits, ".", "-" and "_" kept, every
+// other byte "_", and never a hidden or parent name.
+std::string fileNameFor(const std::string& suite)
+{
+    std::string name;
+    for (char c : suite) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'
+                           || c == '-' || c == '_';
+        name += plain ? c : '_';
+    }
+    if (name.empty() || name[0] == '.') {
+        name.insert(name.begin(), '_');
+    }
+    return name + ".json";
+}
+
+nlohmann::json readSuite(const std::filesystem::path& file)
+{
+    std::string text;
+    if (readWholeFile(file, text) != FileRead::ok) {
+        return nlohmann::json::object();
+    }
+    nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+    return json.is_object() ? json : nlohmann::json::object();
+}
+
+std::optional<Defaults::Value> valueOf(const nlohmann::json& json)
+{
+    if (json.is_boolean()) {
+        return Defaults::Value(json.get<bool>());
+    }
+    if (json.is_number_integer()) {
+        return Defaults::Value(json.get<std::int64_t>());
+    }
+    if (json.is_number_unsigned()) {
+        return Defaults::Value(saturated(json.get<double>()));
+    }
+    if (json.is_number_float()) {
+        return Defaults::Value(json.get<double>());
+    }
+    if (json.is_string()) {
+        return Defaults::Value(json.get<std::string>());
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool Defaults::boolean(std::string_view key) const
+{
+    auto value = object(key);
+    if (!value) {
+        return false;
+    }
+    if (auto b = std::get_if<bool>(&*value)) {
+        return *b;
+    }
+    if (auto i = std::get_if<std::int64_t>(&*value)) {
+        return *i != 0;
+    }
+    if (auto d = std::get_if<double>(&*value)) {
+        return *d != 0 && !std::isnan(*d);
+    }
+    const std::string text = lowered(std::get<std::string>(*value));
+    return text == "true" || text == "yes" || text == "1";
+}
+
+std::int64_t Defaults::integer(std::string_view key) const
+{
+    auto value = object(key);
+    if (!value) {
+        return 0;
+    }
+    if (auto b = std::get_if<bool>(&*value)) {
+        return *b ? 1 : 0;
+    }
+    if (auto i = std::get_if<std::int64_t>(&*value)) {
+        return *i;
+    }
+    if (auto d = std::get_if<double>(&*value)) {
+        return saturated(*d);
+    }
+    return wholeNumber(std::get<std::string>(*value)).value_or(0);
+}
+
+double Defaults::number(std::string_view key) const
+{
+    auto value = object(key);
+    if (!value) {
+        return 0;
+    }
+    if (auto d = std::get_if<double>(&*value)) {
+        return *d;
+    }
+    if (auto s = std::get_if<std::string>(&*value)) {
+        return static_cast<double>(wholeNumber(*s).value_or(0));
+    }
+    return static_cast<double>(integer(key));
+}
+
+std::optional<std::string> Defaults::string(std::string_view key) const
+{
+    auto value = object(key);
+    if (!value) {
+        return std::nullopt;
+    }
+    if (auto s = std::get_if<std::string>(&*value)) {
+        return *s;
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<Defaults> Defaults::standard()
+{
+    std::lock_guard guard(g_sharedLock);
+    return standardDefaults();
+}
+
+void Defaults::setStandard(std::shared_ptr<Defaults> defaults)
+{
+    std::lock_guard guard(g_sharedLock);
+    standardDefaults() = defaults ? std::move(defaults) : std::make_shared<FileDefaults>();
+}
+
+// --- Files -------------------------------------------------------------------
+
+FileDefaults::FileDefaults(std::string suite, std::optional<std::filesystem::path> folder)
+    : m_fileName(fileNameFor(suite)), m_folder(std::move(folder))
+{
+}
+
+std::filesystem::path FileDefaults::file() const
+{
+    return (m_folder ? *m_folder : velmoraConfigFolder()) / m_fileName;
+}
+
+std::optional<Defaults::Value> FileDefaults::object(std::string_view key) const
+{
+    std::lock_guard guard(g_fileLock);
+    const nlohmann::json suite = readSuite(file());
+    auto found = suite.find(std::string(key));
+    if (found == suite.end()) {
+        return std::nullopt;
+    }
+    return valueOf(*found);
+}
+
+bool FileDefaults::store(std::string_view key, std::optional<Value> value)
+{
+    std::lock_guard guard(g_fileLock);
+    const std::filesystem::path path = file();
+    nlohmann::json suite = readSuite(path);
+    if (value) {
+        std::visit([&](const auto& v) { suite[std::string(key)] = v; }, *value);
+    } else {
+        if (!suite.contains(std::string(key))) {
+            return true;
+        }
+        suite.erase(std::string(key));
+    }
+    std::string problem;
+    if (!ensurePrivateFolder(path.parent_path(), problem)) {
+        return false;
+    }
+    try {
+        AtomicFile::write(path, suite.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    } catch (const AtomicFile::Failure& failure) {
+        return failure.step() == AtomicFile::Step::flushFolder;
+    }
+    return true;
+}
+
+// --- Memory ------------------------------------------------------------------
+
+std::optional<Defaults::Value> MemoryDefaults::object(std::string_view key) const
+{
+    std::lock_guard guard(m_lock);
+    auto found = m_values.find(key);
+    if (found == m_values.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+bool MemoryDefaults::store(std::string_view key, std::optional<Value> value)
+{
+    std::lock_guard guard(m_lock);
+    if (value) {
+        m_values.insert_or_assign(std::string(key), std::move(*value));
+    } else {
+        auto found = m_values.find(key);
+        if (found != m_values.end()) {
+            m_values.erase(found);
+        }
+    }
+    return true;
+}
+
+} // namespace velmora

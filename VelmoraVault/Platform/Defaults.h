@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace velmora {
+
+// A suite of small settings by key: the stand-in for the platform's user
+// defaults. Writes never throw: a value that could not be stored durably is
+// reported by the setter's result. Thread-safe.
+class Defaults {
+public:
+    using Value = std::variant<bool, std::int64_t, double, std::string>;
+
+    // The suite name of the standard defaults.
+    static constexpr const char* standardSuite = "standard";
+
+    virtual ~Defaults() = default;
+
+    // The stored value, of whatever type it was stored with.
+    virtual std::optional<Value> object(std::string_view key) const = 0;
+    // Stores the value (none removes the key). False when it could not be
+    // stored durably; the value is then not kept.
+    virtual bool store(std::string_view key, std::optional<Value> value) = 0;
+
+    bool set(std::string_view key, Value value) { return store(key, std::move(value)); }
+    bool remove(std::string_view key) { return store(key, std::nullopt); }
+
+    // Typed reads. An absent key reads as false, 0, 0.0 or none. Numbers read
+    // as booleans when non-zero and as each other's type (a double truncated
+    // toward zero, saturating); booleans read as 1 or 0; a text reads as a
+    // boolean when it is "true", "yes" or "1" (any case) and as a number when
+    // it is one whole decimal number; only a text reads as a text.
+    bool boolean(std::string_view key) const;
+    std::int64_t integer(std::string_view key) const;
+    double number(std::string_view key) const;
+    std::optional<std::string> string(std::string_view key) const;
+
+    // The standard suite. At first a file suite in the default folder.
+    static std::shared_ptr<Defaults> standard();
+    static void setStandard(std::shared_ptr<Defaults> defaults);
+};
+
+// One JSON object per suite in <folder>/<suite>.json (folder by default
+// $XDG_CONFIG_HOME/velmora as the environment names it at each call), written
+// atomically on every change. A file that cannot be read as a JSON object
+// reads as an empty suite.
+class FileDefaults final : public Defaults {
+public:
+    explicit FileDefaults(std::string suite = standardSuite, std::optional<std::filesystem::path> folder = std::nullopt);
+
+    std::filesystem::path file() const;
+
+    std::optional<Value> object(std::string_view key) const override;
+    bool store(std::string_view key, std::optional<Value> value) override;
+
+private:
+    std::string m_fileName;
+    std::optional<std::filesystem::path> m_folder;
+};
+
+class MemoryDefaults final : public Defaults {
+public:
+    std::optional<Value> object(std::string_view key) const override;
+    bool store(std::string_view key, std::optional<Value> value) override;
+
+private:
+    mutable std::mutex m_lock;
+    std::map<std::string, Value, std::less<>> m_values;
+};
+
+} // namespace velmora

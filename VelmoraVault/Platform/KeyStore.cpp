@@ -1,0 +1,315 @@
+#include "VelmoraVault/Platform/KeyStore.h"
+
+#include "VelmoraVault/Support/AtomicFile.h"
+#include "VelmoraVault/Support/Base64.h"
+#include "VelmoraVault/Support/Hex.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace velmora {
+
+namespace {
+
+std::mutex g_sharedLock;
+// One lock for every file store: two stores on the same folder in one process
+// must not interleave.
+std::mutex g_fileLock;
+
+std::shared_ptr<KeyStore>& sharedStore()
+{
+    static std::shared_ptr<KeyStore> store = std::make_shared<FileKeyStore>();
+    return store;
+}
+
+// Names longer than this would not fit a file name.
+constexpr std::size_t kLongestTag = 100;
+
+} // namespace
+
+std::optional<Bytes> KeyRef::publicKeyX963() const
+{
+    Bytes point = m_key.publicKeyX963();
+    if (point.empty()) {
+        return std::nullopt;
+    }
+    return point;
+}
+
+std::optional<Keychain::Status> KeyStore::injected(Operation operation)
+{
+    std::lock_guard guard(m_injectLock);
+    auto found = m_injected.find(operation);
+    if (found == m_injected.end()) {
+        return std::nullopt;
+    }
+    const Keychain::Status status = found->second;
+    m_injected.erase(found);
+    return status;
+}
+
+void KeyStore::failNext(Operation operation, Keychain::Status status)
+{
+    std::lock_guard guard(m_injectLock);
+    m_injected[operation] = status;
+}
+
+KeyStore::Created KeyStore::create(const Bytes& tag, const KeyAccess& access)
+{
+    if (auto status = injected(Operation::create)) {
+        return Created{std::nullopt, PlatformError::status(*status, "The key could not be made.")};
+    }
+    auto key = p256::PrivateKey::generate();
+    if (!key) {
+        return Created{std::nullopt, PlatformError::status(Keychain::param, "The key could not be generated.")};
+    }
+    return doCreate(tag, access, *key);
+}
+
+KeyStore::Found KeyStore::find(const Bytes& tag)
+{
+    if (auto status = injected(Operation::find)) {
+        return Found{*status, std::nullopt};
+    }
+    return doFind(tag);
+}
+
+KeyStore::Attributes KeyStore::attributes(const Bytes& tag)
+{
+    if (auto status = injected(Operation::attributes)) {
+        return Attributes{*status, std::nullopt};
+    }
+    Found found = doFind(tag);
+    if (found.status != Keychain::success || !found.key) {
+        return Attributes{found.status, std::nullopt};
+    }
+    return Attributes{Keychain::success, found.key->access()};
+}
+
+Keychain::Status KeyStore::remove(const Bytes& tag)
+{
+    if (auto status = injected(Operation::remove)) {
+        return *status;
+    }
+    return doRemove(tag);
+}
+
+Keychain::Status KeyStore::retag(const Bytes& from, const Bytes& to)
+{
+    if (auto status = injected(Operation::retag)) {
+        return *status;
+    }
+    if (from == to) {
+        return doFind(from).status;
+    }
+    return doRetag(from, to);
+}
+
+KeyStore::Signed KeyStore::sign(const KeyRef& key, const Bytes& message, const std::string& prompt,
+                                const std::shared_ptr<AuthContext>& context)
+{
+    std::shared_ptr<PresenceGate> gate = m_gate ? m_gate : PresenceGate::shared();
+    const std::uint32_t flags = key.access() ? key.access()->flags : 0;
+    if (auto refused = gate->confirm(flags, prompt, context.get())) {
+        return Signed{std::nullopt, std::move(refused)};
+    }
+    if (auto status = injected(Operation::sign)) {
+        return Signed{std::nullopt, PlatformError::status(*status, "The signature could not be made.")};
+    }
+    auto signature = key.m_key.sign(message);
+    if (!signature) {
+        return Signed{std::nullopt, PlatformError::status(Keychain::param, "The signature could not be made.")};
+    }
+    return Signed{std::move(signature), std::nullopt};
+}
+
+std::shared_ptr<KeyStore> KeyStore::shared()
+{
+    std::lock_guard guard(g_sharedLock);
+    return sharedStore();
+}
+
+void KeyStore::setShared(std::shared_ptr<KeyStore> store)
+{
+    std::lock_guard guard(g_sharedLock);
+    sharedStore() = store ? std::move(store) : std::make_shared<FileKeyStore>();
+}
+
+// --- Files -------------------------------------------------------------------
+
+FileKeyStore::FileKeyStore(std::optional<std::filesystem::path> folder, std::shared_ptr<PresenceGate> gate)
+    : KeyStore(std::move(gate)), m_folder(std::move(folder))
+{
+}
+
+std::filesystem::path FileKeyStore::folder() const
+{
+    return m_folder ? *m_folder : Keychain::defaultFolder();
+}
+
+std::filesystem::path FileKeyStore::fileFor(const Bytes& tag) const
+{
+    return folder() / ("key-" + hexString(tag) + ".json");
+}
+
+KeyStore::Created FileKeyStore::doCreate(const Bytes& tag, const KeyAccess& access, const p256::PrivateKey& key)
+{
+    if (tag.empty() || tag.size() > kLongestTag) {
+        return Created{std::nullopt, PlatformError::status(Keychain::param, "The key's tag is empty or too long.")};
+    }
+    std::lock_guard guard(g_fileLock);
+    std::string problem;
+    if (!ensurePrivateFolder(folder(), problem)) {
+        return Created{std::nullopt, PlatformError::status(Keychain::io, problem)};
+    }
+    const std::filesystem::path file = fileFor(tag);
+    std::error_code error;
+    if (std::filesystem::exists(file, error) || error) {
+        return Created{std::nullopt,
+                       PlatformError::status(error ? Keychain::io : Keychain::duplicateItem,
+                                             error ? "The keychain folder could not be read."
+                                                   : "A key with this tag already exists.")};
+    }
+    nlohmann::json item = {
+        {"accessible", Keychain::rawValue(access.accessibility)},
+        {"flags", access.flags},
+        {"privateKey", base64String(key.der())},
+    };
+    try {
+        AtomicFile::write(file, item.dump());
+    } catch (const AtomicFile::Failure& failure) {
+        if (failure.step() != AtomicFile::Step::flushFolder) {
+            return Created{std::nullopt, PlatformError::status(Keychain::io, failure.sentence())};
+        }
+        // The key is stored; only its name's durability is in doubt.
+    }
+    return Created{makeRef(key, access), std::nullopt};
+}
+
+KeyStore::Found FileKeyStore::doFind(const Bytes& tag)
+{
+    if (tag.empty() || tag.size() > kLongestTag) {
+        return Found{Keychain::itemNotFound, std::nullopt};
+    }
+    std::string text;
+    {
+        std::lock_guard guard(g_fileLock);
+        switch (readWholeFile(fileFor(tag), text)) {
+        case FileRead::ok: break;
+        case FileRead::missing: return Found{Keychain::itemNotFound, std::nullopt};
+        case FileRead::unreadable: return Found{Keychain::io, std::nullopt};
+        }
+    }
+    const nlohmann::json item = nlohmann::json::parse(text, nullptr, false);
+    if (!item.is_object() || !item.contains("privateKey") || !item["privateKey"].is_string()) {
+        return Found{Keychain::decode, std::nullopt};
+    }
+    auto der = base64Decode(item["privateKey"].get<std::string>());
+    auto key = der ? p256::PrivateKey::fromDER(*der) : std::nullopt;
+    if (!key) {
+        return Found{Keychain::decode, std::nullopt};
+    }
+    std::optional<KeyAccess> access;
+    if (item.contains("flags")) {
+        const auto& flags = item["flags"];
+        KeyAccess read;
+        if (!flags.is_number_unsigned() || flags.get<std::uint64_t>() > 0xFFFFFFFFu || !item.contains("accessible")
+            || !item["accessible"].is_string()
+            || !Keychain::accessibilityFromRawValue(item["accessible"].get<std::string>(), read.accessibility)) {
+            return Found{Keychain::decode, std::nullopt};
+        }
+        read.flags = static_cast<std::uint32_t>(flags.get<std::uint64_t>());
+        access = read;
+    }
+    return Found{Keychain::success, makeRef(*key, access)};
+}
+
+Keychain::Status FileKeyStore::doRemove(const Bytes& tag)
+{
+    if (tag.empty() || tag.size() > kLongestTag) {
+        return Keychain::itemNotFound;
+    }
+    std::lock_guard guard(g_fileLock);
+    if (::unlink(fileFor(tag).c_str()) != 0) {
+        return errno == ENOENT ? Keychain::itemNotFound : Keychain::io;
+    }
+    return Keychain::success;
+}
+
+Keychain::Status FileKeyStore::doRetag(const Bytes& from, const Bytes& to)
+{
+    if (from.empty() || from.size() > kLongestTag) {
+        return Keychain::itemNotFound;
+    }
+    if (to.empty() || to.size() > kLongestTag) {
+        return Keychain::param;
+    }
+    std::lock_guard guard(g_fileLock);
+    try {
+        AtomicFile::move(fileFor(from), fileFor(to));
+    } catch (const AtomicFile::Failure& failure) {
+        if (failure.step() == AtomicFile::Step::flushFolder) {
+            return Keychain::success;
+        }
+        return failure.code() == ENOENT ? Keychain::itemNotFound : Keychain::io;
+    }
+    return Keychain::success;
+}
+
+// --- Memory ------------------------------------------------------------------
+
+std::size_t MemoryKeyStore::count() const
+{
+    std::lock_guard guard(m_lock);
+    return m_keys.size();
+}
+
+KeyStore::Created MemoryKeyStore::doCreate(const Bytes& tag, const KeyAccess& access, const p256::PrivateKey& key)
+{
+    if (tag.empty()) {
+        return Created{std::nullopt, PlatformError::status(Keychain::param, "The key's tag is empty or too long.")};
+    }
+    std::lock_guard guard(m_lock);
+    if (!m_keys.emplace(tag, std::make_pair(key, access)).second) {
+        return Created{std::nullopt, PlatformError::status(Keychain::duplicateItem, "A key with this tag already exists.")};
+    }
+    return Created{makeRef(key, access), std::nullopt};
+}
+
+KeyStore::Found MemoryKeyStore::doFind(const Bytes& tag)
+{
+    std::lock_guard guard(m_lock);
+    auto found = m_keys.find(tag);
+    if (found == m_keys.end()) {
+        return Found{Keychain::itemNotFound, std::nullopt};
+    }
+    return Found{Keychain::success, makeRef(found->second.first, found->second.second)};
+}
+
+Keychain::Status MemoryKeyStore::doRemove(const Bytes& tag)
+{
+    std::lock_guard guard(m_lock);
+    return m_keys.erase(tag) == 1 ? Keychain::success : Keychain::itemNotFound;
+}
+
+Keychain::Status MemoryKeyStore::doRetag(const Bytes& from, const Bytes& to)
+{
+    if (to.empty()) {
+        return Keychain::param;
+    }
+    std::lock_guard guard(m_lock);
+    auto found = m_keys.find(from);
+    if (found == m_keys.end()) {
+        return Keychain::itemNotFound;
+    }
+    auto value = std::move(found->second);
+    m_keys.erase(found);
+    m_keys.insert_or_assign(to, std::move(value));
+    return Keychain::success;
+}
+
+} // namespace velmora

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace velmora {
+
+// The status codes of the keychain, kept as the platform numbers them so that
+// callers can report and compare them unchanged.
+namespace Keychain {
+
+using Status = std::int32_t;
+
+inline constexpr Status success = 0;
+inline constexpr Status userCanceled = -128;
+inline constexpr Status param = -50;
+inline constexpr Status io = -36;
+inline constexpr Status itemNotFound = -25300;
+inline constexpr Status duplicateItem = -25299;
+inline constexpr Status authFailed = -25293;
+inline constexpr Status interactionNotAllowed = -25308;
+inline constexpr Status decode = -26275;
+
+// The error domain of failures that carry a keychain status as their code.
+inline constexpr const char* statusDomain = "NSOSStatusErrorDomain";
+
+// When an item may be read. Items made on this computer never leave it.
+enum class Accessibility { whenUnlockedThisDeviceOnly, whenPasscodeSetThisDeviceOnly, afterFirstUnlockThisDeviceOnly };
+
+std::string rawValue(Accessibility accessibility);
+bool accessibilityFromRawValue(const std::string& text, Accessibility& out);
+
+// The folder that holds key and secret files: $XDG_DATA_HOME/velmora/keychain
+// (or ~/.local/share/velmora/keychain when XDG_DATA_HOME is unset or empty).
+std::filesystem::path defaultFolder();
+
+} // namespace Keychain
+
+// A failed platform call: its error domain, code and description.
+struct PlatformError {
+    std::string domain;
+    std::int64_t code = 0;
+    std::string description;
+
+    static PlatformError status(Keychain::Status status, std::string description);
+
+    friend bool operator==(const PlatformError&, const PlatformError&) = default;
+};
+
+// $XDG_DATA_HOME/velmora and $XDG_CONFIG_HOME/velmora with the usual
+// fall-backs under the home folder.
+std::filesystem::path velmoraDataFolder();
+std::filesystem::path velmoraConfigFolder();
+
+// Makes the folder (and its parents) and limits it to its owner. False with a
+// sentence in `problem` when it cannot be made.
+bool ensurePrivateFolder(const std::filesystem::path& folder, std::string& problem);
+
+enum class FileRead { ok, missing, unreadable };
+// The whole file into `out`.
+FileRead readWholeFile(const std::filesystem::path& file, std::string& out);
+
+} // namespace velmora

@@ -1,0 +1,110 @@
+#include "VelmoraVault/Platform/Defaults.h"
+
+#include "VelmoraVault/Platform/Keychain.h"
+#include "VelmoraVault/Support/AtomicFile.h"
+#include "tests/support/common/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+using namespace velmora;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Backend {
+    const char* name;
+    std::function<std::shared_ptr<Defaults>()> make;
+};
+
+const Backend kBackends[] = {
+    {"file", [] { return std::make_shared<FileDefaults>("id.velmora.test"); }},
+    {"memory", [] { return std::make_shared<MemoryDefaults>(); }},
+};
+
+} // namespace
+
+TEST(DefaultsTest, TypedReadsOfEachStoredType)
+{
+    struct Case {
+        const char* key;
+        std::optional<Defaults::Value> value;
+        bool boolean;
+        std::int64_t integer;
+        double number;
+        std::optional<std::string> string;
+    };
+    const Case cases[] = {
+        {"absent", std::nullopt, false, 0, 0, std::nullopt},
+        {"true", true, true, 1, 1, std::nullopt},
+        {"false", false, false, 0, 0, std::nullopt},
+        {"int", std::int64_t{-42}, true, -42, -42, std::nullopt},
+        {"zero", std::int64_t{0}, false, 0, 0, std::nullopt},
+        {"double", 2.75, true, 2, 2.75, std::nullopt},
+        {"huge", 1e300, true, INT64_MAX, 1e300, std::nullopt},
+        {"yes", std::string("YES"), true, 0, 0, "YES"},
+        {"digits", std::string("17"), false, 17, 17, "17"},
+        {"text", std::string("velmora \xE2\x80\x94 mark"), false, 0, 0, "velmora \xE2\x80\x94 mark"},
+    };
+    for (const Backend& backend : kBackends) {
+        SCOPED_TRACE(backend.name);
+        test::TempHome home;
+        auto defaults = backend.make();
+        for (const Case& c : cases) {
+            if (c.value) {
+                ASSERT_TRUE(defaults->set(c.key, *c.value));
+            }
+        }
+        // Read through a fresh instance where there is a file behind it.
+        if (std::string(backend.name) == "file") {
+            defaults = backend.make();
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.key);
+            EXPECT_EQ(defaults->object(c.key), c.value);
+            EXPECT_EQ(defaults->boolean(c.key), c.boolean);
+            EXPECT_EQ(defaults->integer(c.key), c.integer);
+            EXPECT_EQ(defaults->number(c.key), c.number);
+            EXPECT_EQ(defaults->string(c.key), c.string);
+        }
+        EXPECT_TRUE(defaults->remove("int"));
+        EXPECT_TRUE(defaults->remove("never there"));
+        EXPECT_FALSE(defaults->object("int").has_value());
+        EXPECT_TRUE(defaults->boolean("true"));
+    }
+}
+
+TEST(FileDefaultsTest, OneFilePerSuiteWrittenAtomically)
+{
+    test::TempHome home;
+    FileDefaults standard;
+    FileDefaults other("../escape/suite");
+    EXPECT_EQ(standard.file(), home.configHome() / "velmora" / "standard.json");
+    EXPECT_EQ(other.file().parent_path(), home.configHome() / "velmora");
+
+    ASSERT_TRUE(standard.set("velmora.hadIdentity", true));
+    ASSERT_TRUE(other.set("velmora.hadIdentity", false));
+    EXPECT_TRUE(standard.boolean("velmora.hadIdentity"));
+    EXPECT_FALSE(other.boolean("velmora.hadIdentity"));
+    std::string text;
+    ASSERT_EQ(readWholeFile(standard.file(), text), FileRead::ok);
+    EXPECT_EQ(text, "{\"velmora.hadIdentity\":true}");
+
+    // A failed write reports false and keeps the old file and value.
+    {
+        AtomicFile::InjectedFailure inject(AtomicFile::Step::rename);
+        EXPECT_FALSE(standard.set("velmora.hadIdentity", false));
+    }
+    EXPECT_TRUE(standard.boolean("velmora.hadIdentity"));
+
+    // A damaged file reads as an empty suite and the next write replaces it.
+    {
+        std::ofstream out(standard.file(), std::ios::trunc);
+        out << "[1,2";
+    }
+    EXPECT_FALSE(standard.object("velmora.hadIdentity").has_value());
+    EXPECT_TRUE(standard.set("count", std::int64_t{3}));
+    EXPECT_EQ(standard.integer("count"), 3);
+}

@@ -1,0 +1,87 @@
+#include "VelmoraVault/Platform/PresenceGate.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+namespace {
+constexpr std::uint32_t kPasscode = AccessFlag::privateKeyUsage | AccessFlag::devicePasscode;
+constexpr std::uint32_t kBiometry = AccessFlag::privateKeyUsage | AccessFlag::biometryCurrentSet;
+constexpr std::uint32_t kPresence = AccessFlag::privateKeyUsage | AccessFlag::userPresence;
+constexpr std::uint32_t kUsageOnly = AccessFlag::privateKeyUsage;
+} // namespace
+
+TEST(PresenceGateTest, WhatEachProtectionAsksAndWhatEachAnswerGives)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t flags;
+        bool biometry;
+        std::vector<PresenceAnswer> script;
+        std::optional<std::int64_t> status; // none: go ahead
+        std::size_t asked;
+    };
+    const Case cases[] = {
+        {"usage only asks nobody", kUsageOnly, false, {}, std::nullopt, 0},
+        {"passcode allowed", kPasscode, false, {PresenceAnswer::allow}, std::nullopt, 1},
+        {"presence allowed", kPresence, false, {PresenceAnswer::allow}, std::nullopt, 1},
+        {"cancelled", kPasscode, false, {PresenceAnswer::cancel}, Keychain::userCanceled, 1},
+        {"nobody to ask", kPasscode, false, {}, Keychain::interactionNotAllowed, 1},
+        {"biometry without a sensor", kBiometry, false, {PresenceAnswer::allow}, Keychain::authFailed, 0},
+        {"biometry with a sensor", kBiometry, true, {PresenceAnswer::allow}, std::nullopt, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixedClock clock(Date{1000});
+        ScriptedPresenceGate gate(clock);
+        gate.setBiometryAvailable(c.biometry);
+        gate.script(c.script);
+
+        auto refused = gate.confirm(c.flags, "Sign the answer", nullptr);
+
+        if (c.status) {
+            ASSERT_TRUE(refused.has_value());
+            EXPECT_EQ(refused->domain, Keychain::statusDomain);
+            EXPECT_EQ(refused->code, *c.status);
+        } else {
+            EXPECT_FALSE(refused.has_value());
+        }
+        ASSERT_EQ(gate.requests().size(), c.asked);
+        if (c.asked == 1) {
+            EXPECT_EQ(gate.requests()[0].prompt, "Sign the answer");
+            EXPECT_EQ(gate.requests()[0].biometryRequired, c.flags == kBiometry);
+        }
+    }
+    EXPECT_FALSE(ScriptedPresenceGate().biometryAvailable());
+}
+
+TEST(PresenceGateTest, AContextSparesQuestionsOnlyWithinItsReuseWindow)
+{
+    FixedClock clock(Date{5000});
+    ScriptedPresenceGate gate(clock);
+    gate.script({PresenceAnswer::allow, PresenceAnswer::allow, PresenceAnswer::cancel});
+    auto context = std::make_shared<AuthContext>("Sign three answers", 30);
+
+    // The context's own reason stands in for a missing prompt.
+    EXPECT_FALSE(gate.confirm(kPasscode, "", context.get()).has_value());
+    EXPECT_EQ(context->lastAuthenticated(), Date{5000});
+    clock.advance(30);
+    EXPECT_FALSE(gate.confirm(kPasscode, "Sign", context.get()).has_value());
+    ASSERT_EQ(gate.requests().size(), 1u);
+    EXPECT_EQ(gate.requests()[0].prompt, "Sign three answers");
+
+    clock.advance(0.001);
+    EXPECT_FALSE(gate.confirm(kPasscode, "Sign", context.get()).has_value());
+    EXPECT_EQ(gate.requests().size(), 2u);
+
+    // A clock that went back does not make an old confirmation fresh.
+    clock.advance(-10);
+    auto refused = gate.confirm(kPasscode, "Sign", context.get());
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->code, Keychain::userCanceled);
+    EXPECT_EQ(gate.requests().size(), 3u);
+
+    AuthContext noReuse("Sign", 0);
+    noReuse.noteAuthenticated(clock.now());
+    EXPECT_FALSE(noReuse.covers(clock.now()));
+}
