@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraVault/Forms/WireRecords.h"
 #include "VelmoraVault/Roster/JSONValue.h"
 #include "VelmoraVault/Roster/RosterState.h"
 #include "VelmoraVault/Roster/RosterWire.h"
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -123,6 +125,44 @@ Delta rosterDelta(const Roster& older, const Roster& newer);
 
 // An unknown kind, or a key that decodes to another algorithm's key.
 bool isInert(const RosterEntryWire& entry);
+
+// A change a verified chain shows that should not be accepted yet.
+struct SettleProblem {
+    // "signed-in-the-future", "admission-missing", "admission-mismatch" or
+    // "applied-before-its-wait".
+    std::string code;
+    std::int64_t version = 0;
+    friend bool operator==(const SettleProblem&, const SettleProblem&) = default;
+};
+
+// Judges a verified chain against the clock, the admissions that passed their
+// check, the wait (every caller passes 259200 s) and the per-version cosigners
+// (may be shorter than the chain). Each code is listed once, with the first
+// version that showed it. Never fails.
+std::vector<SettleProblem> settleProblems(const std::vector<SignedRoster>& chain,
+                                          const std::vector<AdmissionFields>& admissions, Date now,
+                                          std::int64_t settleSeconds,
+                                          const std::vector<std::optional<Bytes>>& cosigners);
+std::vector<SettleProblem> settleProblems(const std::vector<SignedRoster>& chain,
+                                          const std::vector<AdmissionFields>& admissions,
+                                          std::int64_t nowMilliseconds, std::int64_t settleSeconds,
+                                          const std::vector<std::optional<Bytes>>& cosigners);
+
+// Where an entry's seniority comes from: the 0-based index of the version that
+// first holds it and its join path, or a problem code.
+struct JoinPoint {
+    std::size_t index = 0;
+    std::string path;
+    friend bool operator==(const JoinPoint&, const JoinPoint&) = default;
+};
+using JoinOrigin = std::variant<std::string, JoinPoint>;
+
+// The entry's join origin; a rotation cosigned by a settled device inherits
+// the origin of the entry it replaced. `signingSeconds` holds each version's
+// whole signing seconds.
+JoinOrigin joinOrigin(const RosterEntry& entry, std::size_t depth, const std::vector<SignedRoster>& chain,
+                      const std::vector<AdmissionFields>& admissions, const std::vector<std::int64_t>& signingSeconds,
+                      std::int64_t settleSeconds, const std::vector<std::optional<Bytes>>& cosigners);
 
 } // namespace RosterChain
 

@@ -1,0 +1,160 @@
+#include "VelmoraVault/Roster/RosterChain.h"
+
+#include "VelmoraVault/Roster/DeviceEnumerations.h"
+#include "VelmoraVault/Support/Base64.h"
+#include "VelmoraVault/Support/Unicode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace velmora::RosterChain {
+
+namespace {
+
+constexpr std::int64_t kFutureAllowanceMillis = 120000;
+
+std::int64_t floorSeconds(Date date)
+{
+    const double t = std::floor(date.secondsSince1970);
+    if (std::isnan(t)) return 0;
+    if (t >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+    if (t <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(t);
+}
+
+std::int64_t floorMillis(Date date)
+{
+    const double t = std::floor(date.secondsSince1970 * 1000.0);
+    if (std::isnan(t)) return 0;
+    if (t >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+    if (t <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(t);
+}
+
+const RosterEntry* firstWithKey(const Roster& roster, const Bytes& key)
+{
+    for (const auto& e : roster.entries)
+        if (e.publicKey == key) return &e;
+    return nullptr;
+}
+
+bool holdsID(const Roster& roster, const Uuid& id)
+{
+    return std::any_of(roster.entries.begin(), roster.entries.end(), [&](const RosterEntry& e) { return e.id == id; });
+}
+
+struct Problems {
+    std::vector<SettleProblem> list;
+    void add(std::string code, std::int64_t version)
+    {
+        const bool listed =
+            std::any_of(list.begin(), list.end(), [&](const SettleProblem& p) { return p.code == code; });
+        if (!listed) list.push_back({std::move(code), version});
+    }
+};
+
+} // namespace
+
+JoinOrigin joinOrigin(const RosterEntry& entry, std::size_t depth, const std::vector<SignedRoster>& chain,
+                      const std::vector<AdmissionFields>& admissions, const std::vector<std::int64_t>& signingSeconds,
+                      std::int64_t settleSeconds, const std::vector<std::optional<Bytes>>& cosigners)
+{
+    std::size_t k = 0;
+    while (k < chain.size() && !holdsID(chain[k].roster, entry.id)) ++k;
+    if (k == 0 || k == chain.size()) return JoinPoint{0, "genesis"};
+
+    const auto id = entry.id.lowerText();
+    const AdmissionFields* admission = nullptr;
+    std::size_t candidates = 0;
+    for (const auto& a : admissions) {
+        if (lowercased(a.entryID) == id) {
+            ++candidates;
+            admission = &a;
+        }
+    }
+    if (candidates == 0) return std::string("admission-missing");
+    if (candidates > 1) return std::string("admission-mismatch");
+
+    const Roster& added = chain[k].roster;
+    if (admission->locator != added.locator || admission->version != static_cast<std::int64_t>(k + 1) ||
+        admission->entryPublicKey != base64URLString(entry.publicKey) || admission->kind != entry.kind.rawValue() ||
+        !fromRawValue<JoinPath>(admission->path))
+        return std::string("admission-mismatch");
+
+    if (admission->path != rawValue(JoinPath::rotated)) return JoinPoint{k, admission->path};
+
+    // A new key replacing the entry named by the offer id.
+    const Roster& before = chain[k - 1].roster;
+    const auto replacedID = lowercased(admission->offerID.value_or(std::string()));
+    const auto replaced = std::find_if(before.entries.begin(), before.entries.end(),
+                                       [&](const RosterEntry& e) { return e.id.lowerText() == replacedID; });
+    if (replaced == before.entries.end() || holdsID(added, replaced->id)) return std::string("admission-mismatch");
+    if (depth > chain.size()) return std::string("admission-mismatch");
+
+    const JoinPoint fresh{k, std::string(rawValue(JoinPath::scanned))};
+    if (k >= cosigners.size() || !cosigners[k]) return fresh;
+    const RosterEntry* cosigner = firstWithKey(before, *cosigners[k]);
+    if (!cosigner || cosigner->id == replaced->id || cosigner->kind != RosterEntry::Kind::device) return fresh;
+
+    const auto cosignerOrigin =
+        joinOrigin(*cosigner, depth + 1, chain, admissions, signingSeconds, settleSeconds, cosigners);
+    const auto* point = std::get_if<JoinPoint>(&cosignerOrigin);
+    if (!point) return fresh;
+    const bool cosignerSettled = point->index == 0 || point->path != rawValue(JoinPath::scanned) ||
+                                 signingSeconds[k] - signingSeconds[point->index] >= settleSeconds;
+    if (!cosignerSettled) return fresh;
+    return joinOrigin(*replaced, depth + 1, chain, admissions, signingSeconds, settleSeconds, cosigners);
+}
+
+std::vector<SettleProblem> settleProblems(const std::vector<SignedRoster>& chain,
+                                          const std::vector<AdmissionFields>& admissions,
+                                          std::int64_t nowMilliseconds, std::int64_t settleSeconds,
+                                          const std::vector<std::optional<Bytes>>& cosigners)
+{
+    Problems problems;
+    if (chain.empty()) return problems.list;
+
+    std::vector<std::int64_t> seconds;
+    seconds.reserve(chain.size());
+    for (const auto& version : chain) seconds.push_back(floorSeconds(version.roster.signedAt));
+    // Wide arithmetic: the limit and the signing milliseconds may not fit 64 bits.
+    const __int128 limit = static_cast<__int128>(nowMilliseconds) + kFutureAllowanceMillis;
+
+    for (std::size_t h = 0; h < chain.size(); ++h) {
+        const auto v = static_cast<std::int64_t>(h + 1);
+        if (static_cast<__int128>(seconds[h]) * 1000 > limit) problems.add("signed-in-the-future", v);
+        if (h == 0) continue;
+
+        const Roster& older = chain[h - 1].roster;
+        const RosterEntry* signer = firstWithKey(older, chain[h].signedBy);
+        if (!signer) continue;
+
+        const auto delta = rosterDelta(older, chain[h].roster);
+        const bool onlyLeaving =
+            delta.added.empty() && std::all_of(delta.removed.begin(), delta.removed.end(),
+                                               [&](const RosterEntry& e) { return e.id == signer->id; });
+        if (onlyLeaving) continue;
+
+        const auto origin = joinOrigin(*signer, 0, chain, admissions, seconds, settleSeconds, cosigners);
+        if (const auto* code = std::get_if<std::string>(&origin)) {
+            problems.add(*code, v);
+            continue;
+        }
+        const auto& point = std::get<JoinPoint>(origin);
+        if (point.index > 0 && point.path == rawValue(JoinPath::scanned) &&
+            static_cast<__int128>(seconds[h]) - seconds[point.index] < settleSeconds)
+            problems.add("applied-before-its-wait", v);
+    }
+    return problems.list;
+}
+
+std::vector<SettleProblem> settleProblems(const std::vector<SignedRoster>& chain,
+                                          const std::vector<AdmissionFields>& admissions, Date now,
+                                          std::int64_t settleSeconds,
+                                          const std::vector<std::optional<Bytes>>& cosigners)
+{
+    return settleProblems(chain, admissions, floorMillis(now), settleSeconds, cosigners);
+}
+
+} // namespace velmora::RosterChain
