@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QPointF>
+#include <QString>
+#include <vector>
+
+namespace velmora::app {
+
+// Reads trace path text ("M" x space y, then " L" x space y per point) into
+// points. Pieces are split at single spaces with empty pieces dropped; a
+// piece beginning with "M" or "L" gives a point whose x is the rest of the
+// piece and whose y is the next piece (each 0 when it does not read or is
+// missing); any other piece, "Z" included, is skipped. "M" and "L" are
+// treated alike, so all points form one polyline.
+std::vector<QPointF> pathPoints(const QString& path);
+
+} // namespace velmora::app

@@ -1,0 +1,241 @@
+#include "Velmora/Artefacts/ScanCard.h"
+
+#include "Velmora/Artefacts/MarkShape.h"
+#include "Velmora/Artefacts/PathText.h"
+
+#include <QPainter>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora::app {
+
+ScanCard::Failure ScanCard::Failure::unexpected(std::int32_t status)
+{
+    return Failure(Kind::unexpected, status, "velmora-core returned status " + std::to_string(status) + ".");
+}
+
+ScanCard::Failure ScanCard::Failure::badArguments()
+{
+    return Failure(Kind::badArguments, 2, "velmora-core rejected the identity material.");
+}
+
+ScanCard::Failure ScanCard::Failure::malformed()
+{
+    return Failure(Kind::malformed, 0, "The card geometry did not parse.");
+}
+
+namespace {
+
+QStringList stringList(const nlohmann::json& value)
+{
+    if (!value.is_array()) {
+        throw ScanCard::Failure::malformed();
+    }
+    QStringList out;
+    for (const nlohmann::json& item : value) {
+        if (!item.is_string()) {
+            throw ScanCard::Failure::malformed();
+        }
+        out << QString::fromStdString(item.get<std::string>());
+    }
+    return out;
+}
+
+} // namespace
+
+ScanCard ScanCard::fromWire(const QByteArray& json)
+{
+    nlohmann::json j;
+    try {
+        j = nlohmann::json::parse(json.constBegin(), json.constEnd());
+    } catch (const nlohmann::json::exception&) {
+        throw Failure::malformed();
+    }
+    if (!j.is_object()) {
+        throw Failure::malformed();
+    }
+    for (const char* key : {"trace_path", "anchor_paths", "corner_paths", "check_paths", "view_box"}) {
+        if (!j.contains(key)) {
+            throw Failure::malformed();
+        }
+    }
+    if (!j["trace_path"].is_string() || !j["view_box"].is_array()) {
+        throw Failure::malformed();
+    }
+    ScanCard card;
+    card.tracePath = QString::fromStdString(j["trace_path"].get<std::string>());
+    card.anchorPaths = stringList(j["anchor_paths"]);
+    card.cornerPaths = stringList(j["corner_paths"]);
+    card.checkPaths = stringList(j["check_paths"]);
+    for (const nlohmann::json& v : j["view_box"]) {
+        if (!v.is_number_integer()) {
+            throw Failure::malformed();
+        }
+        if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+            throw Failure::malformed();
+        }
+        card.viewBox.push_back(v.get<qint64>());
+    }
+    return card;
+}
+
+ScanCard ScanCard::make(const Bytes& material, VelmoraMark::RenderEntry entry)
+{
+    QByteArray text;
+    try {
+        text = VelmoraMark::renderText(material, entry);
+    } catch (const VelmoraMark::Failure& failure) {
+        if (failure.kind() == VelmoraMark::Failure::Kind::badArguments) {
+            throw Failure::badArguments();
+        }
+        throw Failure::unexpected(failure.status());
+    }
+    return fromWire(text);
+}
+
+namespace {
+
+struct Box {
+    double minX = 0, minY = 0, w = 1, h = 1;
+    bool usable = true;
+};
+
+Box boxOf(const ScanCard& card)
+{
+    Box box;
+    if (card.viewBox.size() == 4) {
+        box.minX = static_cast<double>(card.viewBox[0]);
+        box.minY = static_cast<double>(card.viewBox[1]);
+        box.w = static_cast<double>(card.viewBox[2]);
+        box.h = static_cast<double>(card.viewBox[3]);
+        box.usable = box.w > 0 && box.h > 0;
+    }
+    return box;
+}
+
+} // namespace
+
+QPainterPath cardPath(const QString& d, const ScanCard& card, const QSizeF& size, bool closed)
+{
+    const std::vector<QPointF> points = pathPoints(d);
+    if (points.size() < 2) {
+        return {};
+    }
+    const Box box = boxOf(card);
+    if (!box.usable) {
+        return {};
+    }
+    const double s = std::min(size.height() / box.h, size.width() / box.w);
+    const double ox = (size.width() - s * box.w) / 2 - s * box.minX;
+    const double oy = (size.height() - s * box.h) / 2 - s * box.minY;
+    std::vector<QPointF> placed;
+    placed.reserve(points.size());
+    for (const QPointF& p : points) {
+        placed.emplace_back(ox + s * p.x(), oy + s * p.y());
+    }
+    QPainterPath path = polylinePath(placed, closed);
+    path.setFillRule(Qt::WindingFill);
+    return path;
+}
+
+ScanCardView::ScanCardView(ScanCard card, Tint ink, Tint field, QWidget* parent)
+    : QWidget(parent), m_card(std::move(card)), m_ink(ink), m_field(field)
+{
+    setObjectName(QStringLiteral("scanCardView"));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+double ScanCardView::proportion(const ScanCard& card)
+{
+    if (card.viewBox.size() != 4) {
+        return 1.0;
+    }
+    const double w = static_cast<double>(card.viewBox[2]);
+    const double h = card.viewBox[3] < 2 ? 1.0 : static_cast<double>(card.viewBox[3]);
+    return w / h;
+}
+
+double ScanCardView::scale(const ScanCard& card, const QSizeF& area)
+{
+    const Box box = card.viewBox.size() == 4 ? boxOf(card) : Box{};
+    return std::min(area.height() / box.h, area.width() / box.w);
+}
+
+QRectF ScanCardView::fittedArea(const ScanCard& card, const QRectF& bounds)
+{
+    const double ratio = proportion(card);
+    // A proportion that is not a positive number leaves the offered area
+    // as it is, so the field colour still shows.
+    if (!(ratio > 0) || !std::isfinite(ratio) || bounds.isEmpty()) {
+        return bounds;
+    }
+    double w = bounds.width();
+    double h = w / ratio;
+    if (h > bounds.height()) {
+        h = bounds.height();
+        w = h * ratio;
+    }
+    return QRectF(bounds.left() + (bounds.width() - w) / 2, bounds.top() + (bounds.height() - h) / 2, w, h);
+}
+
+void ScanCardView::draw(QPainter& painter, const ScanCard& card, const QRectF& area, const QColor& ink,
+                        const QColor& field)
+{
+    painter.save();
+    painter.translate(area.topLeft());
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QSizeF size = area.size();
+    painter.fillRect(QRectF(QPointF(0, 0), size), field);
+    const double s = scale(card, size);
+
+    auto strokePen = [&](double units) {
+        QPen pen(ink, std::max(units * s, 1.2), Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        pen.setMiterLimit(10);
+        return pen;
+    };
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(strokePen(12));
+    painter.drawPath(cardPath(card.tracePath, card, size, false));
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ink);
+    for (const QString& d : card.anchorPaths) {
+        painter.drawPath(cardPath(d, card, size, true));
+    }
+    for (const QString& d : card.checkPaths) {
+        painter.drawPath(cardPath(d, card, size, true));
+    }
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(strokePen(10));
+    for (const QString& d : card.cornerPaths) {
+        painter.drawPath(cardPath(d, card, size, false));
+    }
+    painter.restore();
+}
+
+int ScanCardView::heightForWidth(int width) const
+{
+    const double ratio = proportion(m_card);
+    if (!(ratio > 0) || !std::isfinite(ratio)) {
+        return width;
+    }
+    return static_cast<int>(std::lround(width / ratio));
+}
+
+QSize ScanCardView::sizeHint() const
+{
+    return {360, heightForWidth(360)};
+}
+
+void ScanCardView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QRectF area = fittedArea(m_card, QRectF(rect()));
+    draw(painter, m_card, area, Palette::colourFor(this, m_ink), Palette::colourFor(this, m_field));
+}
+
+} // namespace velmora::app

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Velmora/Artefacts/SpineTrace.h"
+#include "Velmora/Shell/HowSection.h"
+
+#include <QWidget>
+#include <optional>
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace velmora::app {
+
+class Tag;
+class Why;
+class HelpButton;
+
+// The frame of every screen and sheet: paper ground, a fixed header (place
+// tag, help button, trailing view, the "what" line and the spine band) and
+// the content scrolling beneath it, fading out under the header's edge.
+class Screen : public QWidget {
+    Q_OBJECT
+public:
+    Screen(const QString& place, SpineKind spine, bool working, std::optional<QString> what,
+           std::optional<HowSection> help, QWidget* trailing = nullptr, QWidget* parent = nullptr);
+
+    // The screen's body: a leading-aligned stack with no spacing.
+    QVBoxLayout* content() const { return m_content; }
+    void addContent(QWidget* widget);
+
+    void setWorking(bool working);
+    int headerHeight() const;
+    // Scrolls so that the widget's top sits at the top of the visible area
+    // (just under the header).
+    void scrollToTop(QWidget* inside);
+
+    QWidget* header() const { return m_header; }
+    QWidget* spineBand() const { return m_band; }
+    SpineTrace* spine() const { return m_spine; }
+    QScrollArea* scrollArea() const { return m_scroll; }
+    QWidget* fade() const { return m_fade; }
+
+    static constexpr int sideInset = 24;
+    static constexpr int bandHeight = 30;
+    static constexpr int fadeHeight = 20;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void placeParts();
+
+    QWidget* m_header = nullptr;
+    QWidget* m_band = nullptr;
+    SpineTrace* m_spine = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_body = nullptr;
+    QVBoxLayout* m_content = nullptr;
+    QWidget* m_fade = nullptr;
+};
+
+} // namespace velmora::app

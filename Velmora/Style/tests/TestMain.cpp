@@ -1,0 +1,16 @@
+#include "Velmora/Style/Typeface.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+// Widget tests need one application object; they always run offscreen.
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    velmora::app::Typeface::registerBrandFonts();
+    return RUN_ALL_TESTS();
+}
