@@ -308,7 +308,8 @@ Attestation TestAuthority::make(const AttestationSpec& spec) const
     out.authData = auth;
 
     Bytes bound = auth;
-    bound.insert(bound.end(), spec.clientDataHash.begin(), spec.clientDataHash.end());
+    const Bytes clientDataHash = spec.clientDataHashFor ? spec.clientDataHashFor(out.keyID) : spec.clientDataHash;
+    bound.insert(bound.end(), clientDataHash.begin(), clientDataHash.end());
     Bytes nonce = sha256(bound);
     if (spec.wrongNonce)
         nonce[0] ^= 0xFF;

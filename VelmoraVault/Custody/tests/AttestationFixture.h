@@ -8,6 +8,7 @@
 #include "VelmoraVault/Support/Bytes.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -41,6 +42,9 @@ Bytes context(std::uint32_t n, const Bytes& content);
 struct AttestationSpec {
     std::string appID = "Q4KT9VHM2P.com.corvane.velmora.mac";
     Bytes clientDataHash = Bytes(32, 0x11);
+    // When set, the client data hash is computed from the key id (a statement
+    // names the key it attests).
+    std::function<Bytes(const Bytes& keyID)> clientDataHashFor;
     std::optional<std::string> osName = std::string("macosx");
     std::optional<std::string> osVersion = std::string("15.4");
     bool development = false;
