@@ -27,8 +27,9 @@ static_assert(CRC_TABLE[1] == CRC_POLYNOMIAL);
 void write_head(std::uint8_t version, std::uint8_t type, std::uint64_t mark_id, PayloadBytes& out)
 {
     out[0] = static_cast<std::uint8_t>((version << 4) | (type & 0x0F));
-    for (std::size_t i = 0; i < 8; ++i) {
-        out[1 + i] = static_cast<std::uint8_t>(mark_id >> (56 - 8 * i));
+    for (std::size_t i = 0; i < PAYLOAD_MARK_ID_BYTES; ++i) {
+        out[PAYLOAD_MARK_ID_OFFSET + i] =
+            static_cast<std::uint8_t>(mark_id >> (8 * (PAYLOAD_MARK_ID_BYTES - 1 - i)));
     }
 }
 
@@ -97,8 +98,8 @@ CodecResult<MarkPayload> MarkPayload::parse(const PayloadBytes& bytes)
     }
     MarkPayload p;
     p.mark_id = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-        p.mark_id = (p.mark_id << 8) | bytes[1 + i];
+    for (std::size_t i = 0; i < PAYLOAD_MARK_ID_BYTES; ++i) {
+        p.mark_id = (p.mark_id << 8) | bytes[PAYLOAD_MARK_ID_OFFSET + i];
     }
     p.crc = stored;
     return p;

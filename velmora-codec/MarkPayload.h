@@ -11,6 +11,9 @@ namespace velmora::engine {
 // Bytes of a payload's wire form, and of the part of it the CRC covers.
 inline constexpr std::size_t PAYLOAD_BYTES = 11;
 inline constexpr std::size_t PAYLOAD_CRC_COVERED_BYTES = 9;
+// The mark number sits big-endian at bytes 1..8.
+inline constexpr std::size_t PAYLOAD_MARK_ID_OFFSET = 1;
+inline constexpr std::size_t PAYLOAD_MARK_ID_BYTES = 8;
 inline constexpr std::uint8_t PAYLOAD_VERSION = 1;
 inline constexpr std::uint8_t PAYLOAD_TYPE = 1;
 

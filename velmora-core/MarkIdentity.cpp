@@ -14,7 +14,7 @@ std::uint64_t mark_id(Material material)
     std::uint8_t digest[BLAKE3_OUT_LEN];
     blake3_hasher_finalize(&hasher, digest, sizeof digest);
     std::uint64_t id = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
+    for (std::size_t i = 0; i < MARK_ID_BYTES; ++i) {
         id = (id << 8) | digest[i];
     }
     return id;

@@ -11,6 +11,8 @@ namespace velmora::engine {
 // as opaque bytes.
 using Material = std::span<const std::uint8_t>;
 
+// Leading hash bytes that make the mark number, read big-endian.
+inline constexpr std::size_t MARK_ID_BYTES = 8;
 inline constexpr std::size_t STYLE_KEY_BYTES = 32;
 using StyleKey = std::array<std::uint8_t, STYLE_KEY_BYTES>;
 
