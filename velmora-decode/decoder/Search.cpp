@@ -194,9 +194,9 @@ SearchOutcome plan_and_run(const PackedImage &image, const SearchOptions &option
             const AttemptDesc &a = plan[i];
             PassOutcome o = hooks.attempt ? hooks.attempt(a, i) : run_attempt(levels, gray, a, options.decode);
             attempts_run.fetch_add(1);
-            AttemptDesc copy = a;
-            copy.level = 0;
-            copy.source.reset();
+            // The records keep the attempt's source region: mapping a turned
+            // region attempt back must not undo a turn it never had.
+            const AttemptDesc &copy = a;
             if (auto *d = std::get_if<PassDecoded>(&o)) {
                 std::lock_guard<std::mutex> lock(success_mutex);
                 if (!best_success || i < best_success->index) best_success = SearchSuccess{*d, copy, i};

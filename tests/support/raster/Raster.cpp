@@ -248,7 +248,7 @@ struct H3 {
 
 // Frame point → card path-unit point, the inverse of the placement.
 struct Placement {
-    double cx, cy, scale, cosr, sinr, tilt_k, card_w, card_mid_y;
+    double cx, cy, scale, cosr, sinr, tilt_k, tilt_cos, card_w, card_mid_y;
 };
 
 Placement placement(const CardDrawing &card, const FrameSpec &spec) {
@@ -259,8 +259,10 @@ Placement placement(const CardDrawing &card, const FrameSpec &spec) {
     const double r = spec.rotation * M_PI / 180.0;
     p.cosr = std::cos(r);
     p.sinr = std::sin(r);
-    // Tilt about the card's vertical axis: a perspective factor along x.
-    p.tilt_k = std::sin(spec.tilt * M_PI / 180.0) / (card.width * 0.9);
+    // Tilt about the card's vertical axis, seen from a camera 2.5 card
+    // widths away: foreshortening along x and a perspective factor.
+    p.tilt_k = std::sin(spec.tilt * M_PI / 180.0) / (card.width * 2.5);
+    p.tilt_cos = std::cos(spec.tilt * M_PI / 180.0);
     p.card_w = card.width;
     p.card_mid_y = (card.y_top + card.y_bottom) / 2.0;
     return p;
@@ -270,7 +272,7 @@ Placement placement(const CardDrawing &card, const FrameSpec &spec) {
 Pt card_to_frame(const Placement &p, double X, double Y) {
     const double xc = X - p.card_w / 2.0, yc = Y - p.card_mid_y;
     const double d = 1.0 + p.tilt_k * xc;
-    const double u = xc / d * p.scale, v = yc / d * p.scale;
+    const double u = xc * p.tilt_cos / d * p.scale, v = yc / d * p.scale;
     return {p.cx + u * p.cosr - v * p.sinr, p.cy + u * p.sinr + v * p.cosr};
 }
 
@@ -278,8 +280,8 @@ Pt card_to_frame(const Placement &p, double X, double Y) {
 Pt frame_to_card(const Placement &p, double fx, double fy) {
     const double dx = fx - p.cx, dy = fy - p.cy;
     const double u = (dx * p.cosr + dy * p.sinr) / p.scale, v = (-dx * p.sinr + dy * p.cosr) / p.scale;
-    // u = xc / (1 + k xc)  →  xc = u / (1 − k u)
-    const double xc = u / (1.0 - p.tilt_k * u);
+    // u = c·xc / (1 + k·xc)  →  xc = u / (c − k·u)
+    const double xc = u / (p.tilt_cos - p.tilt_k * u);
     const double d = 1.0 + p.tilt_k * xc;
     const double yc = v * d;
     return {xc + p.card_w / 2.0, yc + p.card_mid_y};
