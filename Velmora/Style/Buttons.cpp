@@ -50,12 +50,12 @@ KitButton::KitButton(std::function<void()> action, QWidget* parent) : QAbstractB
 
 QSize KitButton::sizeHint() const
 {
-    return layout() != nullptr ? layout()->sizeHint() : QSize(44, 44);
+    return (layout() != nullptr ? layout()->sizeHint() : QSize(44, 44)).expandedTo(minimumSize());
 }
 
 QSize KitButton::minimumSizeHint() const
 {
-    return layout() != nullptr ? layout()->minimumSize() : QSize(44, 44);
+    return (layout() != nullptr ? layout()->minimumSize() : QSize(44, 44)).expandedTo(minimumSize());
 }
 
 bool KitButton::hasHeightForWidth() const

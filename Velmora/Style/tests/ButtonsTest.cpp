@@ -1,0 +1,119 @@
+#include "Velmora/Style/Buttons.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace velmora::app;
+
+TEST(ButtonsTest, TagColourRule)
+{
+    struct Case {
+        const char* name;
+        bool quiet;
+        std::optional<Tint> colour;
+        PaletteMember expected;
+    };
+    const Case cases[] = {
+        {"colour wins over quiet", true, Tint(PaletteMember::caution), PaletteMember::caution},
+        {"colour wins when not quiet", false, Tint(PaletteMember::negative), PaletteMember::negative},
+        {"quiet", true, std::nullopt, PaletteMember::inkQuiet},
+        {"place tag", false, std::nullopt, PaletteMember::accent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Tag::colourFor(c.quiet, c.colour).member, c.expected);
+        Tag tag(QStringLiteral("where"), c.quiet, c.colour);
+        EXPECT_EQ(tag.tint().member, c.expected);
+        EXPECT_EQ(tag.shownText(), QStringLiteral("WHERE"));
+    }
+}
+
+TEST(ButtonsTest, StateChipTones)
+{
+    using Tone = StateChip::Tone;
+    const std::pair<Tone, PaletteMember> cases[] = {
+        {Tone::yes, PaletteMember::positive}, {Tone::no, PaletteMember::negative},
+        {Tone::warn, PaletteMember::caution}, {Tone::neutral, PaletteMember::inkSoft},
+        {Tone::quiet, PaletteMember::inkQuiet}, {Tone::ink, PaletteMember::ink},
+    };
+    for (const auto& [tone, member] : cases) {
+        SCOPED_TRACE(static_cast<int>(tone));
+        StateChip chip(QStringLiteral("ok"), tone);
+        EXPECT_EQ(chip.tint().member, member);
+        EXPECT_EQ(chip.shownText(), QStringLiteral("OK"));
+    }
+}
+
+TEST(ButtonsTest, DisabledGoButtonIsQuietAndIgnoresClicks)
+{
+    int clicks = 0;
+    GoButton go(QStringLiteral("Send"), PaletteMember::positive, false, [&] { ++clicks; });
+    go.resize(300, 60);
+    go.show();
+    EXPECT_EQ(go.titleText()->tint(), Tint(PaletteMember::inkQuiet));
+    EXPECT_EQ(go.arrowText()->tint(), Tint(PaletteMember::inkQuiet));
+    EXPECT_EQ(go.rule()->tint(), Tint(PaletteMember::inkQuiet, 0.5));
+    QTest::mouseClick(&go, Qt::LeftButton);
+    EXPECT_EQ(clicks, 0);
+
+    go.setGoEnabled(true);
+    EXPECT_EQ(go.titleText()->tint(), Tint(PaletteMember::positive));
+    EXPECT_EQ(go.rule()->tint(), Tint(PaletteMember::positive, 0.6));
+    QTest::mouseClick(&go, Qt::LeftButton, {}, QPoint(280, 30)); // far from the title
+    EXPECT_EQ(clicks, 1);
+    EXPECT_GE(go.height(), 48);
+
+    // Inside a disabled container it is disabled too.
+    QWidget box;
+    auto* inner = new GoButton(QStringLiteral("Go"), PaletteMember::positive, true, [&] { ++clicks; }, &box);
+    box.setEnabled(false);
+    EXPECT_EQ(inner->titleText()->tint(), Tint(PaletteMember::inkQuiet));
+}
+
+TEST(ButtonsTest, PlainTinyButtonKeepsAnInvisibleRule)
+{
+    int clicks = 0;
+    TinyButton ruled(QStringLiteral("Close"), PaletteMember::inkSoft, true, std::nullopt, [&] { ++clicks; });
+    TinyButton plain(QStringLiteral("Close"), PaletteMember::inkSoft, false, std::nullopt, {});
+    EXPECT_EQ(ruled.rule()->tint(), Tint(PaletteMember::inkSoft, 0.45));
+    EXPECT_EQ(plain.rule()->tint().opacity, 0);
+    EXPECT_EQ(plain.rule()->thickness(), 1);
+    EXPECT_EQ(ruled.sizeHint(), plain.sizeHint());
+    EXPECT_GE(ruled.minimumSizeHint().height(), 44);
+    ruled.show();
+    QTest::mouseClick(&ruled, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_FALSE(plain.isChecked());
+    TinyButton chosen(QStringLiteral("One"), PaletteMember::inkSoft, true, true, {});
+    EXPECT_TRUE(chosen.isChecked()); // reported as selected
+}
+
+TEST(ButtonsTest, ChoiceButtonSelection)
+{
+    ChoiceButton choice(QStringLiteral("Yes or no"), false, PaletteMember::positive, {});
+    EXPECT_EQ(choice.rule()->thickness(), 1.0);
+    EXPECT_EQ(choice.rule()->tint(), Tint(PaletteMember::inkQuiet, 0.4));
+    EXPECT_EQ(choice.titleText()->spec().weight, Weight::regular);
+    EXPECT_EQ(choice.titleText()->tint(), Tint(PaletteMember::inkSoft));
+
+    choice.setSelected(true);
+    EXPECT_EQ(choice.rule()->thickness(), 1.5);
+    EXPECT_EQ(choice.rule()->tint(), Tint(PaletteMember::positive));
+    EXPECT_EQ(choice.titleText()->spec().weight, Weight::medium);
+    EXPECT_EQ(choice.titleText()->tint(), Tint(PaletteMember::positive));
+    EXPECT_TRUE(choice.isChecked());
+
+    ChoiceButton tiny(QStringLiteral("a"), true, PaletteMember::positive, {});
+    tiny.show();
+    EXPECT_GE(tiny.width(), 44);
+    EXPECT_GE(tiny.height(), 44);
+}
+
+TEST(ButtonsTest, UnderlineTurnsPositiveWhileActive)
+{
+    Underline line(false, new QWidget());
+    EXPECT_EQ(line.rule()->tint(), Tint(PaletteMember::ruleStrong, 0.6));
+    line.setActive(true);
+    EXPECT_EQ(line.rule()->tint(), Tint(PaletteMember::positive, 0.6));
+}

@@ -1,0 +1,119 @@
+#include "Velmora/Style/TextBlocks.h"
+
+#include <QImage>
+#include <QVBoxLayout>
+#include <QFontMetricsF>
+#include <gtest/gtest.h>
+
+using namespace velmora::app;
+
+TEST(TextBlocksTest, ErrorWordsSplitsOnlyTheExactPrefix)
+{
+    const QString curly = QStringLiteral("The operation couldn\u2019t be completed.");
+    const QString straight = QStringLiteral("The operation couldn't be completed.");
+    const QString through = QStringLiteral("That did not go through.");
+    struct Case {
+        const char* name;
+        QString text;
+        ErrorWords expected;
+    };
+    const Case cases[] = {
+        {"typographic apostrophe with detail", curly + QStringLiteral(" (NSURLErrorDomain error -1009.)"),
+         {through, QStringLiteral("(NSURLErrorDomain error -1009.)")}},
+        {"straight apostrophe with detail", straight + QStringLiteral(" (Detail.)"), {through, QStringLiteral("(Detail.)")}},
+        {"exactly the prefix", curly, {through, std::nullopt}},
+        {"prefix and only blanks", straight + QStringLiteral(" \t "), {through, std::nullopt}},
+        {"line breaks are kept, tabs trimmed", curly + QStringLiteral("\t\nmore\t"), {through, QStringLiteral("\nmore")}},
+        {"another letter case is shown whole", QStringLiteral("the operation couldn't be completed. (x)"),
+         {QStringLiteral("the operation couldn't be completed. (x)"), std::nullopt}},
+        {"prefix not at the start", QStringLiteral("Oh: ") + straight,
+         {QStringLiteral("Oh: ") + straight, std::nullopt}},
+        {"any other text", QStringLiteral("The card geometry did not parse."),
+         {QStringLiteral("The card geometry did not parse."), std::nullopt}},
+        {"empty", QString(), {QString(), std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ErrorWords words = errorWords(c.text);
+        EXPECT_EQ(words.headline, c.expected.headline);
+        EXPECT_EQ(words.detail, c.expected.detail);
+    }
+}
+
+TEST(TextBlocksTest, SaidShowsHeadlineInNegativeAndDetailOnlyWhenThereIsOne)
+{
+    Said withDetail(QStringLiteral("The operation couldn't be completed. (Code 7.)"));
+    ASSERT_NE(withDetail.detail(), nullptr);
+    EXPECT_EQ(withDetail.headline()->text(), QStringLiteral("That did not go through."));
+    EXPECT_EQ(withDetail.headline()->tint().member, PaletteMember::negative);
+    EXPECT_EQ(withDetail.detail()->text(), QStringLiteral("(Code 7.)"));
+    EXPECT_EQ(withDetail.detail()->tint().member, PaletteMember::inkQuiet);
+
+    Said plain(QStringLiteral("Something else went wrong."));
+    EXPECT_EQ(plain.detail(), nullptr);
+    EXPECT_EQ(plain.findChild<KitText*>(QStringLiteral("saidDetail")), nullptr);
+}
+
+TEST(TextBlocksTest, HairlineIsOneDevicePixel)
+{
+    struct Case {
+        qreal scale;
+        qreal points;
+    };
+    for (const Case& c : {Case{1, 1}, Case{2, 0.5}, Case{3, 1.0 / 3}, Case{0.5, 1}}) {
+        SCOPED_TRACE(c.scale);
+        EXPECT_DOUBLE_EQ(Hairline::thickness(c.scale), c.points);
+    }
+    Hairline line(PaletteMember::ink);
+    line.resize(40, 1);
+    EXPECT_DOUBLE_EQ(line.lineHeight(), 1.0);
+    const QImage image = line.grab().toImage();
+    ASSERT_EQ(image.height(), 1);
+    EXPECT_EQ(image.pixelColor(20, 0).rgb() & 0xffffff, 0x141414u);
+}
+
+TEST(TextBlocksTest, ReadoutLabelsTakeAtLeast64Points)
+{
+    QWidget box;
+    auto* layout = new QVBoxLayout(&box);
+    auto* shortOne = new Readout(QStringLiteral("Id"), QStringLiteral("value one"));
+    auto* longOne = new Readout(QStringLiteral("Registered since"), QStringLiteral("value two"));
+    layout->addWidget(shortOne);
+    layout->addWidget(longOne);
+    box.resize(500, 200);
+    box.show();
+    EXPECT_GE(shortOne->labelText()->width(), Readout::minimumLabelWidth);
+    EXPECT_EQ(shortOne->labelText()->shownText(), QStringLiteral("ID"));
+    // The long label is never wrapped or cut: it keeps its whole width.
+    EXPECT_GE(longOne->labelText()->width(), longOne->labelText()->sizeHint().width());
+    EXPECT_EQ(longOne->labelText()->lineCount(longOne->labelText()->width()), 1);
+}
+
+TEST(TextBlocksTest, RowWithoutWhyAddsNoExplanationOrSpace)
+{
+    auto* below = new QWidget();
+    below->setFixedHeight(20);
+    Row plain(QStringLiteral("Registered"), QString(), TypeScale::note, nullptr, below);
+    plain.resize(400, plain.heightForWidth(400) > 0 ? plain.heightForWidth(400) : plain.sizeHint().height());
+    plain.show();
+    EXPECT_EQ(plain.whyText(), nullptr);
+    EXPECT_EQ(plain.findChild<Why*>(), nullptr);
+    // Rule (1) + 9 + 7 + title + 7 + below (20) + 14 at the bottom.
+    const int title = plain.whatText()->heightForWidth(plain.whatText()->width());
+    EXPECT_EQ(plain.sizeHint().height(), 1 + 9 + 7 + title + 7 + 20 + 14);
+
+    Row explained(QStringLiteral("Registered"), QStringLiteral("Since today."), TypeScale::note);
+    ASSERT_NE(explained.whyText(), nullptr);
+    EXPECT_EQ(explained.whyText()->tint().member, PaletteMember::inkQuiet);
+}
+
+TEST(TextBlocksTest, TextWrapsWithItsLineSpacing)
+{
+    Note note(QStringLiteral("one two three four five six seven eight nine ten eleven twelve"));
+    const int oneLine = note.heightForWidth(10000);
+    EXPECT_EQ(note.lineCount(10000), 1);
+    const int lines = note.lineCount(120);
+    ASSERT_GT(lines, 1);
+    // Every further line adds its own height and the note's 5 points.
+    EXPECT_NEAR(note.heightForWidth(120), lines * oneLine + (lines - 1) * 5, lines);
+}

@@ -1,0 +1,123 @@
+#include "Velmora/Style/Typeface.h"
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <gtest/gtest.h>
+
+using namespace velmora::app;
+
+TEST(TypefaceTest, BrandFontSentenceNamesWhatIsMissing)
+{
+    struct Case {
+        const char* name;
+        QStringList available;
+        QString expected;
+    };
+    const QString suffix = QStringLiteral(". The screen is substituting.");
+    const Case cases[] = {
+        {"both present", {"Spline Sans Mono", "Newsreader", "DejaVu Sans"}, "Brand fonts loaded."},
+        {"serif missing", {"Spline Sans Mono"}, "MISSING FONTS: Newsreader" + suffix},
+        {"mono missing", {"Newsreader"}, "MISSING FONTS: Spline Sans Mono" + suffix},
+        {"both missing, serif first", {}, "MISSING FONTS: Newsreader, Spline Sans Mono" + suffix},
+        {"a name differing in case counts as missing", {"spline sans mono", "Newsreader"},
+         "MISSING FONTS: Spline Sans Mono" + suffix},
+        {"a weight's own family is not the family", {"Spline Sans Mono Medium", "Newsreader Light"},
+         "MISSING FONTS: Newsreader, Spline Sans Mono" + suffix},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Typeface::missingBrandFontsMessage(c.available), c.expected);
+    }
+}
+
+TEST(TypefaceTest, RegisteredBrandFontsAreFound)
+{
+    // The set-up step fetches the font files; without them there is nothing
+    // to register here.
+    if (!QDir(QStringLiteral(VELMORA_FONT_DIR)).exists(QStringLiteral("newsreader-latin-400-normal.woff"))) {
+        GTEST_SKIP() << "brand font files are not installed (scripts/setup.d/fonts)";
+    }
+    Typeface::registerBrandFonts();
+    const QStringList families = QFontDatabase::families();
+    EXPECT_TRUE(families.contains(QStringLiteral("Spline Sans Mono")));
+    EXPECT_TRUE(families.contains(QStringLiteral("Newsreader")));
+    EXPECT_EQ(Typeface::missingBrandFontsMessage(), QStringLiteral("Brand fonts loaded."));
+    // The weights the kit uses come from their own files.
+    EXPECT_TRUE(families.contains(QStringLiteral("Spline Sans Mono Medium")));
+    EXPECT_TRUE(families.contains(QStringLiteral("Newsreader Light")));
+}
+
+TEST(TypefaceTest, HeadingAndLocatorThresholdsAreExact)
+{
+    EXPECT_EQ(TypeScale::heading(34).style, TextStyle::largeTitle);
+    EXPECT_EQ(TypeScale::heading(33.9).style, TextStyle::title);
+    EXPECT_EQ(TypeScale::heading(30).style, TextStyle::title);
+    EXPECT_EQ(TypeScale::heading(34).family, Family::serif);
+    EXPECT_EQ(TypeScale::heading(34).weight, Weight::light);
+
+    struct Case {
+        qreal size;
+        TextStyle style;
+        qreal tracking;
+    };
+    for (const Case& c : {Case{16, TextStyle::body, 1}, Case{16.01, TextStyle::title2, 2}, Case{20, TextStyle::title2, 2},
+                          Case{22, TextStyle::title2, 2}, Case{12, TextStyle::body, 1}}) {
+        SCOPED_TRACE(c.size);
+        EXPECT_EQ(TypeScale::locator(c.size).style, c.style);
+        EXPECT_EQ(TypeScale::locator(c.size).tracking, c.tracking);
+    }
+}
+
+TEST(TypefaceTest, TypeScaleRows)
+{
+    struct Case {
+        const char* name;
+        TypeSpec spec;
+        qreal size;
+        TextStyle style;
+        Weight weight;
+        qreal tracking;
+        bool upper;
+    };
+    const Case cases[] = {
+        {"note", TypeScale::note, 13.5, TextStyle::body, Weight::regular, 0, false},
+        {"why", TypeScale::why, 12, TextStyle::footnote, Weight::regular, 0, false},
+        {"tag", TypeScale::tag, 11, TextStyle::caption, Weight::regular, 2.2, true},
+        {"chip", TypeScale::stateChip, 11, TextStyle::caption, Weight::regular, 1.6, true},
+        {"readout label", TypeScale::readoutLabel, 11, TextStyle::caption, Weight::regular, 1.6, true},
+        {"readout value", TypeScale::readoutValue, 13, TextStyle::footnote, Weight::regular, 0, false},
+        {"copy word", TypeScale::copyWord, 11, TextStyle::caption, Weight::regular, 1.6, false},
+        {"said headline", TypeScale::saidHeadline, 12.5, TextStyle::footnote, Weight::regular, 0, false},
+        {"said detail", TypeScale::saidDetail, 10, TextStyle::caption2, Weight::regular, 0, false},
+        {"tiny", TypeScale::tinyButton, 12.5, TextStyle::footnote, Weight::regular, 0, false},
+        {"go title", TypeScale::goTitle, 15.5, TextStyle::headline, Weight::medium, 0, false},
+        {"go arrow", TypeScale::goArrow, 15.5, TextStyle::headline, Weight::regular, 0, false},
+        {"choice selected", TypeScale::choice(true), 15, TextStyle::body, Weight::medium, 0, false},
+        {"choice", TypeScale::choice(false), 15, TextStyle::body, Weight::regular, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.spec.family, Family::mono);
+        EXPECT_EQ(c.spec.size, c.size);
+        EXPECT_EQ(c.spec.style, c.style);
+        EXPECT_EQ(c.spec.weight, c.weight);
+        EXPECT_EQ(c.spec.tracking, c.tracking);
+        EXPECT_EQ(c.spec.upperCase, c.upper);
+    }
+    EXPECT_EQ(TypeScale::note.lineSpacing, 5);
+    EXPECT_EQ(TypeScale::why.lineSpacing, 4);
+}
+
+TEST(TypefaceTest, SizesAreLogicalPixelsAndWeightsMapToTheirFamilies)
+{
+    const QFont note = Typeface::font(TypeScale::note);
+    EXPECT_NEAR(QFontInfo(note).pixelSize(), 13.5, 0.6);
+    EXPECT_EQ(note.letterSpacing(), 0);
+    EXPECT_NEAR(Typeface::font(TypeScale::tag).letterSpacing(), 2.2, 1.0 / 64);
+    EXPECT_EQ(Typeface::familiesFor(TypeScale::goTitle),
+              (QStringList{QStringLiteral("Spline Sans Mono Medium"), QStringLiteral("Spline Sans Mono")}));
+    EXPECT_EQ(Typeface::familiesFor(TypeScale::heading(28)),
+              (QStringList{QStringLiteral("Newsreader Light"), QStringLiteral("Newsreader")}));
+    EXPECT_EQ(Typeface::familiesFor(TypeScale::note), QStringList{QStringLiteral("Spline Sans Mono")});
+}
