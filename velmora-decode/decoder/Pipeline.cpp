@@ -205,6 +205,10 @@ std::uint16_t saw_confidence(float ncc, bool teeth) {
     return c;
 }
 
+bool saw_accepted(float ncc, std::uint16_t sync_threshold_milli) {
+    return ncc >= float(sync_threshold_milli) / 1000.0f;
+}
+
 PipelineResult run_pipeline(const PackedImage &patch, const DecodeOptions &options) {
     const std::uint64_t w = patch.width, h = patch.height;
     if (w < 16 || h < 16) return failure({}, "raster too small", 0);
@@ -269,8 +273,7 @@ PipelineResult run_pipeline(const PackedImage &patch, const DecodeOptions &optio
     if (c2 < 220) return failure(stages, "trace signal too sparse", 2);
 
     stages.push_back({saw_confidence(saw.ncc, teeth_test(strip)), 3});
-    const float t = float(options.sync_threshold_milli) / 1000.0f;
-    const bool accepted = saw.ncc >= t;
+    const bool accepted = saw_accepted(saw.ncc, options.sync_threshold_milli);
     Sync sync = saw;
     std::optional<Sync> held;
     const char *saw_message = "calibration saw not found (matched filter below threshold)";
@@ -292,8 +295,9 @@ PipelineResult run_pipeline(const PackedImage &patch, const DecodeOptions &optio
         const std::vector<float> flat = trace_signal(strip, nullptr);
         const Sync saw2 = sync_on_saw(flat);
         std::optional<Sync> rescue2;
-        if (options.payload_rescue) rescue2 = sync_on_payload(flat, saw2, saw2.ncc >= t);
-        if (saw2.ncc >= t) out.further.push_back(to_reading(demodulate(flat, saw2, options, nullptr)));
+        const bool accepted2 = saw_accepted(saw2.ncc, options.sync_threshold_milli);
+        if (options.payload_rescue) rescue2 = sync_on_payload(flat, saw2, accepted2);
+        if (accepted2) out.further.push_back(to_reading(demodulate(flat, saw2, options, nullptr)));
         if (rescue2) out.further.push_back(to_reading(demodulate(flat, *rescue2, options, nullptr)));
     }
     std::uint32_t sum = 0;

@@ -52,5 +52,7 @@ bool teeth_test(const GrayImage &strip);
 // for a saw correlation and the teeth test.
 std::uint16_t trace_confidence(std::uint64_t count);
 std::uint16_t saw_confidence(float ncc, bool teeth);
+// Whether a saw correlation reaches the options' threshold.
+bool saw_accepted(float ncc, std::uint16_t sync_threshold_milli);
 
 } // namespace velmora::decode
