@@ -11,8 +11,8 @@ MacSheet::MacSheet(QWidget* content, QWidget* parent) : QDialog(parent), m_conte
 {
     setObjectName(QStringLiteral("macSheet"));
     setWindowModality(Qt::WindowModal);
-    setMinimumSize(minimumWidth, minimumHeight);
-    setMaximumWidth(maximumWidth);
+    setMinimumSize(minWidth, minHeight);
+    setMaximumWidth(maxWidth);
     setMaximumHeight(QWIDGETSIZE_MAX);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -11,10 +11,10 @@ namespace velmora::app {
 class MacSheet : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int minimumWidth = 560;
+    static constexpr int minWidth = 560;
     static constexpr int idealWidth = 600;
-    static constexpr int maximumWidth = 720;
-    static constexpr int minimumHeight = 620;
+    static constexpr int maxWidth = 720;
+    static constexpr int minHeight = 620;
     static constexpr int idealHeight = 760;
 
     explicit MacSheet(QWidget* content, QWidget* parent = nullptr);

@@ -1,0 +1,203 @@
+#include "Velmora/Shell/CallWatch.h"
+#include "Velmora/Shell/HowItWorks.h"
+#include "Velmora/Shell/MacSheet.h"
+#include "Velmora/Shell/NotificationsHealth.h"
+#include "Velmora/Style/Screen.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace velmora::app;
+
+TEST(MacSheetTest, EverySheetHasTheSameLimits)
+{
+    QWidget parent;
+    MacSheet first(new QLabel(QStringLiteral("one")), &parent);
+    MacSheet second(new QWidget(), &parent);
+    for (MacSheet* sheet : {&first, &second}) {
+        EXPECT_EQ(sheet->minimumSize(), QSize(560, 620));
+        EXPECT_EQ(sheet->maximumWidth(), 720);
+        EXPECT_EQ(sheet->maximumHeight(), QWIDGETSIZE_MAX);
+        EXPECT_EQ(sheet->sizeHint(), QSize(600, 760));
+        EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    }
+    first.resize(2000, 3000);
+    EXPECT_EQ(first.width(), 720);
+    EXPECT_EQ(first.height(), 3000);
+    first.resize(100, 100);
+    EXPECT_EQ(first.size(), QSize(560, 620));
+}
+
+TEST(CallWatchTest, EqualWritesAreSilentAndChangesNotifyOnce)
+{
+    CallWatch& watch = CallWatch::shared();
+    EXPECT_EQ(&watch, &CallWatch::shared());
+    EXPECT_FALSE(watch.onCall());
+    EXPECT_FALSE(watch.capturing());
+
+    QSignalSpy capturing(&watch, &CallWatch::capturingChanged);
+    QSignalSpy onCall(&watch, &CallWatch::onCallChanged);
+    watch.setCapturing(false);
+    EXPECT_EQ(capturing.count(), 0);
+    watch.setCapturing(true);
+    watch.setCapturing(true);
+    EXPECT_EQ(capturing.count(), 1);
+    watch.setCapturing(false);
+    EXPECT_EQ(capturing.count(), 2);
+    watch.setOnCall(false);
+    EXPECT_EQ(onCall.count(), 0);
+}
+
+TEST(NotificationsHealthTest, SnapshotFromTheServiceSettings)
+{
+    using NotificationsHealth::Authorization;
+    struct Case {
+        const char* name;
+        NotificationsHealth::Settings settings;
+        NotificationsHealth::Snapshot expected;
+    };
+    const Case cases[] = {
+        {"not determined", {0, 2, false}, {Authorization::notDetermined, true, true, false}},
+        {"denied", {1, 2, false}, {Authorization::denied, true, true, false}},
+        {"authorized", {2, 2, false}, {Authorization::authorized, true, true, false}},
+        {"provisional", {3, 2, false}, {Authorization::provisional, true, true, false}},
+        {"ephemeral", {4, 2, false}, {Authorization::ephemeral, true, true, false}},
+        {"a status added later reads as authorized", {9, 2, false}, {Authorization::authorized, true, true, false}},
+        {"time-sensitive not supported is true", {2, 0, false}, {Authorization::authorized, true, true, false}},
+        {"time-sensitive disabled is false", {2, 1, false}, {Authorization::authorized, false, true, false}},
+        {"low power keeps background refresh", {2, 2, true}, {Authorization::authorized, true, true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NotificationsHealth::snapshotOf(c.settings), c.expected);
+    }
+
+    struct Fixed final : NotificationsHealth::Source {
+        NotificationsHealth::Settings read() override { return {3, 0, true}; }
+    } source;
+    EXPECT_EQ(NotificationsHealth::snapshot(source),
+              (NotificationsHealth::Snapshot{Authorization::provisional, true, true, true}));
+}
+
+TEST(NotificationsHealthTest, OpenSettingsHandsOverTheSettingsAddress)
+{
+    QUrl opened;
+    EXPECT_TRUE(NotificationsHealth::openSettings([&](const QUrl& url) {
+        opened = url;
+        return true;
+    }));
+    EXPECT_EQ(opened.toString(), QStringLiteral("x-apple.systempreferences:com.apple.Notifications-Settings.extension"));
+}
+
+TEST(AppAttestTest, AvailabilitySentences)
+{
+    EXPECT_EQ(appAttestAvailabilityMessage(true, QStringLiteral("macOS 26.4.0")),
+              QStringLiteral("Apple's App Attest is available on this Mac (macOS 26.4.0). Custody can be "
+                             "Apple-confirmed here."));
+    EXPECT_EQ(appAttestAvailabilityMessage(false, QStringLiteral("macOS 26.4.0")),
+              QStringLiteral("Apple's App Attest is not available to this app on macOS 26.4.0. Custody for this "
+                             "Mac says Apple did not check it."));
+    // This platform has no App Attest.
+    const QString here = appAttestAvailabilityMessage();
+    EXPECT_TRUE(here.startsWith(QStringLiteral("Apple's App Attest is not available to this app on "))) << here.toStdString();
+    EXPECT_TRUE(here.endsWith(QStringLiteral("Apple did not check it."))) << here.toStdString();
+}
+
+TEST(HowItWorksTest, SectionsByRawValue)
+{
+    EXPECT_EQ(How::allSections.size(), 11u);
+    EXPECT_EQ(How::fromRaw(QStringLiteral("mark")), HowSection::mark);
+    EXPECT_EQ(How::fromRaw(QStringLiteral("register")), HowSection::register_);
+    EXPECT_EQ(How::fromRaw(QStringLiteral("limits")), HowSection::limits);
+    EXPECT_EQ(How::fromRaw(QStringLiteral("Mark")), std::nullopt);
+    EXPECT_EQ(How::fromRaw(QString()), std::nullopt);
+    for (HowSection s : How::allSections) {
+        SCOPED_TRACE(How::rawValue(s).toStdString());
+        EXPECT_EQ(How::fromRaw(How::rawValue(s)), s);
+        EXPECT_FALSE(How::textOf(s).title.isEmpty());
+        EXPECT_FALSE(How::textOf(s).paragraphs.isEmpty());
+    }
+    EXPECT_EQ(How::textOf(HowSection::devices).title, QStringLiteral("My devices"));
+    EXPECT_EQ(How::textOf(HowSection::devices).paragraphs.size(), 8);
+    EXPECT_TRUE(How::textOf(HowSection::scan).paragraphs[0].contains(QStringLiteral("2\u00d7 lens")));
+}
+
+TEST(HowItWorksTest, OpenedAtTheTopEveryTitleIsInk)
+{
+    HowView view(std::nullopt);
+    view.resize(600, 760);
+    view.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.screen()->scrollArea()->verticalScrollBar()->value(), 0);
+    for (HowSection s : How::allSections) {
+        EXPECT_EQ(view.title(s)->tint().member, PaletteMember::ink);
+    }
+    EXPECT_NE(view.findChild<KitText*>(QStringLiteral("howTierClosing")), nullptr);
+    EXPECT_EQ(view.findChild<KitText*>(QStringLiteral("howTierClosing"))->parentWidget(), view.block(HowSection::tiers));
+}
+
+TEST(HowItWorksTest, HelpButtonOpensTheSheetAtItsSection)
+{
+    QWidget window;
+    window.resize(700, 800);
+    auto* help = new HelpButton(HowSection::devices, &window);
+    help->setObjectName(QStringLiteral("helpButton"));
+    window.show();
+    EXPECT_GE(help->width(), 44);
+    EXPECT_GE(help->height(), 44);
+    EXPECT_EQ(help->accessibleName(), QStringLiteral("How Velmora works"));
+
+    QTest::mouseClick(help, Qt::LeftButton);
+    ASSERT_TRUE(help->isOpen());
+    auto* view = help->sheet()->findChild<HowView*>();
+    ASSERT_NE(view, nullptr);
+    help->sheet()->resize(600, 760);
+    EXPECT_EQ(view->section(), HowSection::devices);
+    EXPECT_EQ(view->title(HowSection::devices)->tint().member, PaletteMember::positive);
+    EXPECT_EQ(view->title(HowSection::mark)->tint().member, PaletteMember::ink);
+
+    // The devices block's top comes to rest just under the header.
+    Screen* screen = view->screen();
+    QTRY_VERIFY(screen->scrollArea()->verticalScrollBar()->value() > 0);
+    const QPoint top = view->block(HowSection::devices)->mapTo(screen, QPoint(0, 0));
+    EXPECT_EQ(top.y(), screen->headerHeight());
+
+    auto* close = view->findChild<QAbstractButton*>(QStringLiteral("howClose"));
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(close, Qt::LeftButton);
+    QTRY_VERIFY(!help->isOpen());
+}
+
+TEST(ScreenTest, HeaderWithoutWhatOrHelpHoldsTagGapAndBand)
+{
+    Screen screen(QStringLiteral("Place"), SpineKind::none, false, std::nullopt, std::nullopt);
+    screen.resize(600, 400);
+    screen.show();
+    EXPECT_EQ(screen.findChild<QWidget*>(QStringLiteral("screenWhat")), nullptr);
+    EXPECT_EQ(screen.findChild<QWidget*>(QStringLiteral("screenHelp")), nullptr);
+    EXPECT_EQ(screen.spine(), nullptr);
+    EXPECT_EQ(screen.spineBand()->height(), 30);
+    // Short content starts 8 points under the header, not centred.
+    auto* content = new QWidget();
+    content->setFixedHeight(40);
+    screen.addContent(content);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(content->mapTo(&screen, QPoint(0, 0)).y(), screen.headerHeight() + 8);
+    EXPECT_EQ(content->mapTo(&screen, QPoint(0, 0)).x(), 24);
+    // The fade hangs 20 points under the header and lets clicks through.
+    EXPECT_EQ(screen.fade()->geometry(), QRect(0, screen.headerHeight(), 600, 20));
+    EXPECT_TRUE(screen.fade()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(screen.scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+
+    Screen full(QStringLiteral("Place"), SpineKind::carrier, false, QStringLiteral("What it is for."), HowSection::mark);
+    EXPECT_NE(full.findChild<QWidget*>(QStringLiteral("screenWhat")), nullptr);
+    EXPECT_NE(full.findChild<HelpButton*>(QStringLiteral("screenHelp")), nullptr);
+    ASSERT_NE(full.spine(), nullptr);
+    EXPECT_NE(full.spine()->hairline(), nullptr);
+}
