@@ -54,11 +54,21 @@ std::optional<Bytes> strictDER(const Bytes& signature)
 
 } // namespace
 
-bool verifyP256(const Bytes& publicKeyDER, const Bytes& signature, const Bytes& message, SignatureForm form)
-{
-    auto key = loadP256(publicKeyDER);
-    if (!key) return false;
+struct P256PublicKey::Handle {
+    std::unique_ptr<EVP_PKEY, PKeyFree> key;
+};
 
+std::optional<P256PublicKey> P256PublicKey::load(const Bytes& der)
+{
+    auto key = loadP256(der);
+    if (!key) return std::nullopt;
+    P256PublicKey out;
+    out.m_handle = std::make_shared<Handle>(Handle{std::move(key)});
+    return out;
+}
+
+bool P256PublicKey::verifies(const Bytes& signature, const Bytes& message, SignatureForm form) const
+{
     std::optional<Bytes> der;
     if (form == SignatureForm::rawWhen64Bytes) {
         der = signature.size() == kRawSignatureBytes ? ecdsaDERFromRaw(signature) : strictDER(signature);
@@ -68,9 +78,18 @@ bool verifyP256(const Bytes& publicKeyDER, const Bytes& signature, const Bytes& 
     }
     if (!der) return false;
 
+    // Fetched once: looking the digest up by name on every call is costly.
+    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1) return false;
+    if (!sha256 || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, sha256, nullptr, m_handle->key.get()) != 1)
+        return false;
     return EVP_DigestVerify(ctx.get(), der->data(), der->size(), message.data(), message.size()) == 1;
+}
+
+bool verifyP256(const Bytes& publicKeyDER, const Bytes& signature, const Bytes& message, SignatureForm form)
+{
+    const auto key = P256PublicKey::load(publicKeyDER);
+    return key && key->verifies(signature, message, form);
 }
 
 } // namespace velmora

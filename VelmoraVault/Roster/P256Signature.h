@@ -2,6 +2,9 @@
 
 #include "VelmoraVault/Support/Bytes.h"
 
+#include <memory>
+#include <optional>
+
 namespace velmora {
 
 // How a verifier reads signature bytes.
@@ -11,6 +14,21 @@ enum class SignatureForm {
     rawWhen64Bytes,
     // DER first and, when that does not read, raw 64-byte r||s.
     derThenRaw,
+};
+
+// A P-256 public key read once from its DER SubjectPublicKeyInfo, for checking
+// many signatures with it.
+class P256PublicKey {
+public:
+    // None unless the bytes are exactly one P-256 SubjectPublicKeyInfo.
+    static std::optional<P256PublicKey> load(const Bytes& der);
+
+    // ECDSA over SHA-256 of the message; false for an unreadable signature.
+    bool verifies(const Bytes& signature, const Bytes& message, SignatureForm form) const;
+
+private:
+    struct Handle;
+    std::shared_ptr<Handle> m_handle;
 };
 
 // ECDSA P-256 over SHA-256 of the message with a DER SubjectPublicKeyInfo key.

@@ -3,6 +3,9 @@
 #include "VelmoraVault/Forms/StrictDecoders.h"
 #include "VelmoraVault/Roster/P256Signature.h"
 #include "VelmoraVault/Roster/Uuid.h"
+#include "VelmoraVault/Roster/WireFacts.h"
+#include "VelmoraVault/Support/Hex.h"
+#include "VelmoraVault/Support/Sha256.h"
 #include "VelmoraVault/Support/Base64.h"
 #include "VelmoraVault/Support/TimeText.h"
 #include "VelmoraVault/Support/Unicode.h"
@@ -53,13 +56,6 @@ constexpr std::array<CodeRow, 19> codeTable{{
 
 std::int64_t floorSeconds(std::int64_t ms) { return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000); }
 
-std::optional<std::int64_t> wholeSeconds(std::string_view time)
-{
-    const auto ms = parseTimeMillis(time);
-    if (!ms) return std::nullopt;
-    return floorSeconds(*ms);
-}
-
 // "p256", "foreign" or "bad"; a text that does not decode is "bad".
 std::string keyClassOfText(std::string_view text)
 {
@@ -73,16 +69,33 @@ bool isKnownKind(std::string_view kind) { return kind == "device" || kind == "me
 bool isUuidText(std::string_view text) { return Uuid::parse(text).has_value(); }
 
 // The signature check of the chain: the key must pass the strict P-256 reader;
-// 64 bytes are raw r||s and any other length is DER.
-bool signatureHolds(std::string_view keyText, const Bytes& signature, const Bytes& message)
-{
-    Bytes key;
-    try {
-        key = Canonical::decodeP256Key(keyText);
-    } catch (const Canonical::StrictError&) {
-        return false;
+// 64 bytes are raw r||s and any other length is DER. Keys read during one
+// verification are kept for its later versions, which are mostly signed by the
+// same few devices.
+class SignatureChecker {
+public:
+    bool holds(const std::string& keyText, const Bytes& signature, const Bytes& message)
+    {
+        auto found = m_keys.find(keyText);
+        if (found == m_keys.end()) found = m_keys.emplace(keyText, load(keyText)).first;
+        return found->second && found->second->verifies(signature, message, SignatureForm::rawWhen64Bytes);
     }
-    return verifyP256(key, signature, message, SignatureForm::rawWhen64Bytes);
+
+private:
+    static std::optional<P256PublicKey> load(std::string_view keyText)
+    {
+        try {
+            return P256PublicKey::load(Canonical::decodeP256Key(keyText));
+        } catch (const Canonical::StrictError&) {
+            return std::nullopt;
+        }
+    }
+    std::unordered_map<std::string, std::optional<P256PublicKey>> m_keys;
+};
+
+bool signatureHolds(const std::string& keyText, const Bytes& signature, const Bytes& message)
+{
+    return SignatureChecker().holds(keyText, signature, message);
 }
 
 struct ReadResult {
@@ -156,7 +169,28 @@ std::int64_t Failure::version() const
     }
 }
 
-std::vector<std::string> versionProblems(const RosterWire& version)
+namespace {
+
+// Within one version two keys are the same when they decode to the same bytes
+// in either base64 alphabet; strictly decodable texts (all real keys) skip the
+// lenient reading.
+std::string duplicateKeyOf(const RosterEntryWire& entry, const wirefacts::Entry& facts)
+{
+    if (facts.key) return "b" + std::string(facts.key->begin(), facts.key->end());
+    const std::string hex = Canonical::hexFromBase64(entry.publicKey);
+    if (!hex.empty() && hex.front() != '?')
+        if (const auto bytes = hexDecode(hex)) return "b" + std::string(bytes->begin(), bytes->end());
+    return "t" + hex;
+}
+
+std::size_t labelUnits(std::string_view label)
+{
+    for (unsigned char c : label)
+        if (c >= 0x80) return utf16Length(label);
+    return label.size();
+}
+
+std::vector<std::string> versionProblemsWith(const RosterWire& version, const wirefacts::Version& facts)
 {
     bool badEntry = false, duplicate = false, badEncoding = false, badTime = false, keepsFromStranding = false;
     std::unordered_set<std::string> ids;
@@ -164,19 +198,20 @@ std::vector<std::string> versionProblems(const RosterWire& version)
     ids.reserve(version.entries.size());
     keys.reserve(version.entries.size());
 
-    for (const auto& e : version.entries) {
+    for (std::size_t i = 0; i < version.entries.size(); ++i) {
+        const auto& e = version.entries[i];
+        const auto& f = facts.entries[i];
         if (!isUuidText(e.id) || !RosterEntry::Kind::isWellFormed(e.kind) || e.label.empty() ||
-            utf16Length(e.label) > kMaxLabelUnits || containsTabOrLineBreak(e.label))
+            labelUnits(e.label) > kMaxLabelUnits || containsTabOrLineBreak(e.label))
             badEntry = true;
-        if (!ids.insert(lowercased(e.id)).second) duplicate = true;
-        if (!keys.insert(Canonical::hexFromBase64(e.publicKey)).second) duplicate = true;
-        const auto keyClass = keyClassOfText(e.publicKey);
-        if (keyClass == "bad") badEncoding = true;
-        if (!parseTimeMillis(e.addedAt)) badTime = true;
-        if ((e.kind == "device" || e.kind == "recovery") && keyClass != "foreign") keepsFromStranding = true;
+        if (!ids.insert(f.lowerID).second) duplicate = true;
+        if (!keys.insert(duplicateKeyOf(e, f)).second) duplicate = true;
+        if (f.keyClass == "bad") badEncoding = true;
+        if (!f.addedMillis) badTime = true;
+        if ((e.kind == "device" || e.kind == "recovery") && f.keyClass != "foreign") keepsFromStranding = true;
     }
-    if (keyClassOfText(version.rootPublicKey) == "bad") badEncoding = true;
-    if (!parseTimeMillis(version.signedAt)) badTime = true;
+    if (facts.rootClass == "bad") badEncoding = true;
+    if (!facts.signedMillis) badTime = true;
 
     std::vector<std::string> codes;
     if (badEntry) codes.emplace_back("bad-entry");
@@ -188,7 +223,9 @@ std::vector<std::string> versionProblems(const RosterWire& version)
     return codes;
 }
 
-std::optional<std::string> amendmentProblem(const RosterWire& prev, const RosterWire& next, std::string_view signerKey)
+std::optional<std::string> amendmentProblemWith(const RosterWire& prev, const wirefacts::Version& prevFacts,
+                                                const RosterWire& next, const wirefacts::Version& nextFacts,
+                                                std::string_view signerKey)
 {
     const auto signer = std::find_if(prev.entries.begin(), prev.entries.end(),
                                      [&](const RosterEntryWire& e) { return e.publicKey == signerKey; });
@@ -196,32 +233,49 @@ std::optional<std::string> amendmentProblem(const RosterWire& prev, const Roster
     if (!isKnownKind(signer->kind)) return "unsupported";
     if (keyClassOfText(signerKey) == "foreign") return "unsupported";
 
-    const auto prevSeconds = wholeSeconds(prev.signedAt);
-    const auto nextSeconds = wholeSeconds(next.signedAt);
-    if (prevSeconds && nextSeconds && *nextSeconds < *prevSeconds) return "version-out-of-order";
+    if (prevFacts.signedMillis && nextFacts.signedMillis &&
+        floorSeconds(*nextFacts.signedMillis) < floorSeconds(*prevFacts.signedMillis))
+        return "version-out-of-order";
 
-    std::unordered_map<std::string, const RosterEntryWire*> index;
+    auto seconds = [](const std::optional<std::int64_t>& ms) {
+        return ms ? std::optional<std::int64_t>(floorSeconds(*ms)) : std::nullopt;
+    };
+    std::unordered_map<std::string_view, std::size_t> index;
     index.reserve(prev.entries.size());
-    for (const auto& e : prev.entries) index.insert_or_assign(lowercased(e.id), &e);
-    for (const auto& e : next.entries) {
-        const auto found = index.find(lowercased(e.id));
+    for (std::size_t i = 0; i < prev.entries.size(); ++i) index.insert_or_assign(prevFacts.entries[i].lowerID, i);
+    for (std::size_t i = 0; i < next.entries.size(); ++i) {
+        const auto found = index.find(nextFacts.entries[i].lowerID);
         if (found == index.end()) continue;
-        const auto& o = *found->second;
+        const auto& e = next.entries[i];
+        const auto& o = prev.entries[found->second];
         if (e.kind != o.kind || e.publicKey != o.publicKey || e.label != o.label) return "entry-changed";
-        if (wholeSeconds(e.addedAt) != wholeSeconds(o.addedAt)) return "entry-changed";
+        if (seconds(nextFacts.entries[i].addedMillis) != seconds(prevFacts.entries[found->second].addedMillis))
+            return "entry-changed";
     }
 
     if (signer->kind == "member") {
-        const auto signerID = lowercased(signer->id);
-        std::vector<std::string> before, after;
-        for (const auto& e : prev.entries)
-            if (auto id = lowercased(e.id); id != signerID) before.push_back(std::move(id));
-        for (const auto& e : next.entries) after.push_back(lowercased(e.id));
+        const auto& signerID = prevFacts.entries[static_cast<std::size_t>(signer - prev.entries.begin())].lowerID;
+        std::vector<std::string_view> before, after;
+        for (const auto& e : prevFacts.entries)
+            if (e.lowerID != signerID) before.push_back(e.lowerID);
+        for (const auto& e : nextFacts.entries) after.push_back(e.lowerID);
         std::sort(before.begin(), before.end());
         std::sort(after.begin(), after.end());
         if (before != after) return "member-may-only-leave";
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::vector<std::string> versionProblems(const RosterWire& version)
+{
+    return versionProblemsWith(version, wirefacts::of(version));
+}
+
+std::optional<std::string> amendmentProblem(const RosterWire& prev, const RosterWire& next, std::string_view signerKey)
+{
+    return amendmentProblemWith(prev, wirefacts::of(prev), next, wirefacts::of(next), signerKey);
 }
 
 RosterState verify(const std::vector<SignedRosterWire>& wire, std::string_view locator,
@@ -230,12 +284,14 @@ RosterState verify(const std::vector<SignedRosterWire>& wire, std::string_view l
     if (wire.empty()) throw Failure::empty();
 
     const RosterWire* previous = nullptr;
+    wirefacts::Version previousFacts;
     std::string previousHash;
     std::unordered_set<std::string> removedIDs;
     std::unordered_set<std::string> removedKeys;
     std::unordered_map<std::string, std::string> keyOwners;
     std::vector<SignedRoster> verified;
     verified.reserve(wire.size());
+    SignatureChecker signatures;
 
     std::int64_t p = 0;
     for (const auto& signedWire : wire) {
@@ -254,17 +310,19 @@ RosterState verify(const std::vector<SignedRosterWire>& wire, std::string_view l
             throw Failure::notGenesis();
         }
 
-        if (const auto codes = versionProblems(roster); !codes.empty()) throw Failure::fromCode(codes.front(), p);
+        wirefacts::Version facts = wirefacts::of(roster);
+        if (const auto codes = versionProblemsWith(roster, facts); !codes.empty())
+            throw Failure::fromCode(codes.front(), p);
 
         if (keyClassOfText(signedWire.signedBy) == "bad") throw Failure::at(C::badEncoding, p);
         const auto signature = base64URLDecodeStrict(signedWire.signature);
         if (!signature) throw Failure::at(C::badEncoding, p);
 
         if (previous) {
-            if (const auto code = amendmentProblem(*previous, roster, signedWire.signedBy))
+            if (const auto code = amendmentProblemWith(*previous, previousFacts, roster, facts, signedWire.signedBy))
                 throw Failure::fromCode(*code, p);
         } else {
-            if (keyClassOfText(roster.rootPublicKey) == "foreign") throw Failure::at(C::unsupported, p);
+            if (facts.rootClass == "foreign") throw Failure::at(C::unsupported, p);
             Bytes root;
             try {
                 root = Canonical::decodeP256Key(roster.rootPublicKey);
@@ -276,41 +334,41 @@ RosterState verify(const std::vector<SignedRosterWire>& wire, std::string_view l
             if (signedWire.signedBy != roster.rootPublicKey) throw Failure::at(C::signerNotAuthorised, p);
         }
 
-        for (const auto& e : roster.entries) {
-            const auto id = lowercased(e.id);
-            if (removedIDs.count(id) || removedKeys.count(e.publicKey)) throw Failure::at(C::entryReused, p);
-            if (const auto owner = keyOwners.find(e.publicKey); owner != keyOwners.end() && owner->second != id)
+        for (std::size_t i = 0; i < roster.entries.size(); ++i) {
+            const auto& key = roster.entries[i].publicKey;
+            const auto& id = facts.entries[i].lowerID;
+            if (removedIDs.count(id) || removedKeys.count(key)) throw Failure::at(C::entryReused, p);
+            if (const auto owner = keyOwners.find(key); owner != keyOwners.end() && owner->second != id)
                 throw Failure::at(C::entryReused, p);
         }
 
-        const auto text = roster.canonicalBytes();
-        if (!text || !signatureHolds(signedWire.signedBy, *signature, *text)) throw Failure::at(C::badSignature, p);
+        const auto text = wirefacts::signingText(roster, facts);
+        if (!text || !signatures.holds(signedWire.signedBy, *signature, *text)) throw Failure::at(C::badSignature, p);
 
-        std::unordered_set<std::string> currentIDs;
+        std::unordered_set<std::string_view> currentIDs;
         currentIDs.reserve(roster.entries.size());
-        for (const auto& e : roster.entries) {
-            auto id = lowercased(e.id);
-            keyOwners.try_emplace(e.publicKey, id);
-            currentIDs.insert(std::move(id));
+        for (std::size_t i = 0; i < roster.entries.size(); ++i) {
+            keyOwners.try_emplace(roster.entries[i].publicKey, facts.entries[i].lowerID);
+            currentIDs.insert(facts.entries[i].lowerID);
         }
         if (previous) {
-            for (const auto& e : previous->entries) {
-                auto id = lowercased(e.id);
+            for (std::size_t i = 0; i < previous->entries.size(); ++i) {
+                const auto& id = previousFacts.entries[i].lowerID;
                 if (!currentIDs.count(id)) {
-                    removedIDs.insert(std::move(id));
-                    removedKeys.insert(e.publicKey);
+                    removedIDs.insert(id);
+                    removedKeys.insert(previous->entries[i].publicKey);
                 }
             }
         }
 
-        auto typed = signedWire.typed();
+        auto typed = wirefacts::typed(signedWire, facts);
         if (!typed) throw Failure::at(C::badEntry, p);
-        auto hash = roster.hash();
-        if (!hash) throw Failure::at(C::badEntry, p);
 
         verified.push_back(std::move(*typed));
         previous = &roster;
-        previousHash = std::move(*hash);
+        previousFacts = std::move(facts);
+        // The head hash is taken from the text the signature was checked over.
+        previousHash = base64URLString(sha256(*text));
     }
 
     RosterState state;

@@ -2,6 +2,7 @@
 
 #include "VelmoraVault/Forms/StrictDecoders.h"
 #include "VelmoraVault/Roster/Roster.h"
+#include "VelmoraVault/Roster/WireFacts.h"
 #include "VelmoraVault/Support/Base64.h"
 #include "VelmoraVault/Support/Sha256.h"
 #include "VelmoraVault/Support/TimeText.h"
@@ -85,40 +86,15 @@ std::optional<std::int64_t> safeInteger(const nlohmann::json& value)
 
 std::optional<Bytes> RosterWire::canonicalBytes() const
 {
-    const auto signedMillis = parseTimeMillis(signedAt);
-    if (!signedMillis) return std::nullopt;
-
-    std::string text;
-    line(text, Roster::signingTag);
-    line(text, std::to_string(version));
-    line(text, locator);
-    line(text, rootPublicKey);
-    line(text, previousHash ? std::string_view(*previousHash) : std::string_view("-"));
-    line(text, std::to_string(floorDiv1000(*signedMillis)));
-
-    struct Keyed {
-        std::string lowerID;
-        const RosterEntryWire* entry;
-        std::int64_t addedSeconds;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(entries.size());
+    std::vector<std::string> ids;
+    std::vector<std::optional<std::int64_t>> added;
+    ids.reserve(entries.size());
+    added.reserve(entries.size());
     for (const auto& entry : entries) {
-        const auto addedMillis = parseTimeMillis(entry.addedAt);
-        if (!addedMillis) return std::nullopt;
-        keyed.push_back({lowercased(entry.id), &entry, floorDiv1000(*addedMillis)});
+        ids.push_back(wirefacts::lowerID(entry.id));
+        added.push_back(parseTimeMillis(entry.addedAt));
     }
-    // Byte order of UTF-8 is code point order.
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const Keyed& a, const Keyed& b) { return a.lowerID < b.lowerID; });
-    for (const auto& k : keyed) {
-        text.append(k.lowerID).push_back('\t');
-        text.append(k.entry->kind).push_back('\t');
-        text.append(k.entry->publicKey).push_back('\t');
-        text.append(k.entry->label).push_back('\t');
-        line(text, std::to_string(k.addedSeconds));
-    }
-    return bytesOf(text);
+    return wirefacts::signingText(*this, ids, added, parseTimeMillis(signedAt));
 }
 
 std::optional<std::string> RosterWire::hash() const
@@ -238,24 +214,100 @@ SignedRosterWire SignedRosterWire::of(const SignedRoster& signedRoster)
 
 namespace velmora {
 
+std::optional<SignedRoster> SignedRosterWire::typed() const { return wirefacts::typed(*this, wirefacts::of(roster)); }
+
+namespace wirefacts {
+
+std::string lowerID(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) >= 0x80) return lowercased(text);
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
 namespace {
 
-std::optional<Bytes> decodedKey(std::string_view text)
-{
-    auto bytes = base64URLDecodeStrict(text);
-    if (!bytes || Canonical::keyClass(*bytes) == "bad") return std::nullopt;
-    return bytes;
-}
+std::string classOf(const std::optional<Bytes>& key) { return key ? Canonical::keyClass(*key) : "bad"; }
 
 } // namespace
 
-std::optional<SignedRoster> SignedRosterWire::typed() const
+Version of(const RosterWire& version)
 {
-    const auto root = decodedKey(roster.rootPublicKey);
-    const auto signedMillis = parseTimeMillis(roster.signedAt);
-    auto sig = base64URLDecodeStrict(signature);
-    auto by = decodedKey(signedBy);
-    if (!root || !signedMillis || !sig || !by) return std::nullopt;
+    Version facts;
+    facts.entries.reserve(version.entries.size());
+    for (const auto& e : version.entries) {
+        Entry entry;
+        entry.lowerID = lowerID(e.id);
+        entry.key = base64URLDecodeStrict(e.publicKey);
+        entry.keyClass = classOf(entry.key);
+        entry.addedMillis = parseTimeMillis(e.addedAt);
+        facts.entries.push_back(std::move(entry));
+    }
+    facts.root = base64URLDecodeStrict(version.rootPublicKey);
+    facts.rootClass = classOf(facts.root);
+    facts.signedMillis = parseTimeMillis(version.signedAt);
+    return facts;
+}
+
+std::optional<Bytes> signingText(const RosterWire& version, std::span<const std::string> lowerIDs,
+                                 std::span<const std::optional<std::int64_t>> addedMillis,
+                                 std::optional<std::int64_t> signedMillis)
+{
+    if (!signedMillis) return std::nullopt;
+    std::vector<std::size_t> order(version.entries.size());
+    std::size_t length = 128 + version.locator.size() + version.rootPublicKey.size();
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (!addedMillis[i]) return std::nullopt;
+        order[i] = i;
+        const auto& e = version.entries[i];
+        length += lowerIDs[i].size() + e.kind.size() + e.publicKey.size() + e.label.size() + 32;
+    }
+    // Byte order of UTF-8 is code point order.
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return lowerIDs[a] < lowerIDs[b]; });
+
+    std::string text;
+    text.reserve(length);
+    line(text, Roster::signingTag);
+    line(text, std::to_string(version.version));
+    line(text, version.locator);
+    line(text, version.rootPublicKey);
+    line(text, version.previousHash ? std::string_view(*version.previousHash) : std::string_view("-"));
+    line(text, std::to_string(floorDiv1000(*signedMillis)));
+    for (const std::size_t i : order) {
+        const auto& e = version.entries[i];
+        text.append(lowerIDs[i]).push_back('\t');
+        text.append(e.kind).push_back('\t');
+        text.append(e.publicKey).push_back('\t');
+        text.append(e.label).push_back('\t');
+        line(text, std::to_string(floorDiv1000(*addedMillis[i])));
+    }
+    return bytesOf(text);
+}
+
+std::optional<Bytes> signingText(const RosterWire& version, const Version& facts)
+{
+    std::vector<std::string> ids;
+    std::vector<std::optional<std::int64_t>> added;
+    ids.reserve(facts.entries.size());
+    added.reserve(facts.entries.size());
+    for (const auto& e : facts.entries) {
+        ids.push_back(e.lowerID);
+        added.push_back(e.addedMillis);
+    }
+    return signingText(version, ids, added, facts.signedMillis);
+}
+
+std::optional<SignedRoster> typed(const SignedRosterWire& signedWire, const Version& facts)
+{
+    const RosterWire& roster = signedWire.roster;
+    auto sig = base64URLDecodeStrict(signedWire.signature);
+    auto by = base64URLDecodeStrict(signedWire.signedBy);
+    if (facts.rootClass == "bad" || !facts.signedMillis || !sig || !by || Canonical::keyClass(*by) == "bad")
+        return std::nullopt;
 
     std::optional<Bytes> previous;
     if (roster.previousHash) {
@@ -265,24 +317,25 @@ std::optional<SignedRoster> SignedRosterWire::typed() const
 
     std::vector<RosterEntry> entries;
     entries.reserve(roster.entries.size());
-    for (const auto& e : roster.entries) {
+    for (std::size_t i = 0; i < roster.entries.size(); ++i) {
+        const auto& e = roster.entries[i];
+        const auto& f = facts.entries[i];
         const auto id = Uuid::parse(e.id);
         auto kind = RosterEntry::Kind::make(e.kind);
-        auto key = decodedKey(e.publicKey);
-        const auto addedMillis = parseTimeMillis(e.addedAt);
-        if (!id || !kind || !key || !addedMillis) return std::nullopt;
-        entries.push_back(RosterEntry::exactly(*id, std::move(*kind), std::move(*key), e.label,
-                                               Date::fromMillis(*addedMillis)));
+        if (!id || !kind || f.keyClass == "bad" || !f.addedMillis) return std::nullopt;
+        entries.push_back(RosterEntry::exactly(*id, std::move(*kind), *f.key, e.label, Date::fromMillis(*f.addedMillis)));
     }
 
     Roster typedRoster;
     typedRoster.version = roster.version;
     typedRoster.locator = roster.locator;
-    typedRoster.rootPublicKey = *root;
+    typedRoster.rootPublicKey = *facts.root;
     typedRoster.entries = std::move(entries);
     typedRoster.previousHash = std::move(previous);
-    typedRoster.signedAt = Date::fromMillis(*signedMillis);
+    typedRoster.signedAt = Date::fromMillis(*facts.signedMillis);
     return SignedRoster{std::move(typedRoster), std::move(*sig), std::move(*by)};
 }
+
+} // namespace wirefacts
 
 } // namespace velmora
