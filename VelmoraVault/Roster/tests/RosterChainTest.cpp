@@ -82,6 +82,11 @@ TEST(RosterChainTest, EveryRuleHasAMutationThatBreaksIt)
     ChainBuilder& b = f.builder;
     const TestKey stranger = TestKey::generate();
     b.remember(stranger);
+    // Version 4: the member leaves, signing herself. Version 5: the Mac removes the iPhone.
+    b.remove(f.member, b.keyOf(f.member));
+    b.remove(f.phone, b.firstDevice());
+    ASSERT_NO_THROW(b.verify(b.wire()));
+    const RosterEntryWire memberEntry = b.wire()[2].roster.entries.back();
 
     struct Case {
         const char* name;
@@ -126,6 +131,23 @@ TEST(RosterChainTest, EveryRuleHasAMutationThatBreaksIt)
          Failure::at(C::badTime, 3)},
         {"kept entry relabelled", 2, [](auto& w) { w.roster.entries.front().label = "Renamed"; },
          Failure::at(C::entryChanged, 2)},
+        {"too many entries", 5,
+         [](auto& w) {
+             const Bytes key = TestKey::generate().publicKeyDER();
+             for (std::size_t i = w.roster.entries.size(); i < 4097; ++i) {
+                 Bytes k = key;
+                 k[89] = static_cast<std::uint8_t>(i >> 8);
+                 k[90] = static_cast<std::uint8_t>(i);
+                 w.roster.entries.push_back({Uuid::random().lowerText(), "device", base64URLString(k), "D",
+                                             w.roster.signedAt});
+             }
+         },
+         Failure::at(C::tooManyEntries, 5)},
+        {"member leaves and takes a device along", 4,
+         [](auto& w) { w.roster.entries.erase(w.roster.entries.begin() + 1); },
+         Failure::at(C::memberMayOnlyLeave, 4)},
+        {"member who left comes back", 5, [&](auto& w) { w.roster.entries.push_back(memberEntry); },
+         Failure::at(C::entryReused, 5)},
         {"unknown domain", 3, [](auto& w) { w.roster.domain = "velmora.roster.v2"; },
          Failure::at(C::unsupported, 3)},
         {"genesis numbered 2", 1, [](auto& w) { w.roster.version = 2; }, Failure::notGenesis()},

@@ -195,3 +195,39 @@ TEST(SettleTest, RotationAdmissionMustNameAReplacedEntry)
     admissions.erase(admissions.begin());
     EXPECT_EQ(settle(b, b.head().signedAt, admissions), (Problems{{"admission-missing", v}}));
 }
+
+TEST(SettleTest, JoinOriginFollowsRotationsOfRotations)
+{
+    // The phone joins (path below), is rotated twice, each rotation signed by
+    // the Mac and cosigned or not by the genesis iPad; then the newest key adds a
+    // device. The wait, if any, counts from the version where the key's
+    // seniority was last reset.
+    struct Case {
+        const char* name;
+        JoinPath joined;
+        bool firstCosigned;
+        bool secondCosigned;
+        double lastAfter; // seconds between the second rotation and the change
+        bool waits;
+    };
+    const double day = 86400;
+    const std::vector<Case> cases = {
+        {"typed, both cosigned", JoinPath::typed, true, true, 60, false},
+        {"scanned long ago, both cosigned", JoinPath::scanned, true, true, 60, false},
+        {"typed, first uncosigned, second cosigned, soon", JoinPath::typed, false, true, 60, true},
+        {"typed, first uncosigned, second cosigned, three days on", JoinPath::typed, false, true, 3 * day - 60, false},
+        {"typed, second uncosigned", JoinPath::typed, true, false, 60, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChainBuilder b(kStart, {{RosterEntry::Kind::device, "Mac"}, {RosterEntry::Kind::device, "iPad"}});
+        const TestKey& mac = b.firstDevice();
+        const TestKey ipad = b.keyOf(b.idAt(1));
+        const Uuid phone = b.add(RosterEntry::Kind::device, "iPhone", mac, c.joined);
+        const Uuid first = b.rotate(phone, mac, c.firstCosigned ? &ipad : nullptr, 4 * day);
+        const Uuid second = b.rotate(first, mac, c.secondCosigned ? &ipad : nullptr, 60);
+        b.add(RosterEntry::Kind::device, "Watch", b.keyOf(second), JoinPath::typed, c.lastAfter);
+        const auto v = b.head().version;
+        EXPECT_EQ(settle(b), (c.waits ? Problems{{"applied-before-its-wait", v}} : Problems{}));
+    }
+}
