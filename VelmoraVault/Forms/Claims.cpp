@@ -215,6 +215,10 @@ std::size_t ClaimRequest::hashValue() const
     return h.value();
 }
 
+bool ClaimRequest::keyOrder(const ClaimAnswer& a, const ClaimAnswer& b) { return utf16Less(a.key, b.key); }
+
+bool ClaimRequest::keyOrder(const Finding& a, const Finding& b) { return utf16Less(a.field, b.field); }
+
 Node ClaimAnswer::row() const
 {
     return Node::list({key, rawValue(mode), rawValue(tier), rawValue(status), value.canonicalText(),

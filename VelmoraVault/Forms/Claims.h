@@ -120,6 +120,9 @@ struct ClaimValue {
     std::size_t hashValue() const;
 };
 
+struct ClaimAnswer;
+struct Finding;
+
 // One claim of an ask.
 struct ClaimRequest {
     // An amount to confirm; made only through make(), which checks all three.
@@ -162,6 +165,9 @@ struct ClaimRequest {
     // Whether the first key sorts before the second in UTF-16 order.
     static bool keyOrder(std::string_view a, std::string_view b) { return utf16Less(a, b); }
     static bool keyOrder(const ClaimRequest& a, const ClaimRequest& b) { return utf16Less(a.key, b.key); }
+    static bool keyOrder(const ClaimAnswer& a, const ClaimAnswer& b);
+    // Findings are ordered by their field.
+    static bool keyOrder(const Finding& a, const Finding& b);
 
     friend bool operator==(const ClaimRequest& a, const ClaimRequest& b);
     std::size_t hashValue() const;

@@ -194,6 +194,10 @@ TEST(ClaimsTest, EqualityAndHashingFollowEveryField)
     EXPECT_TRUE(C::ClaimRequest::keyOrder("B", "a"));
     EXPECT_TRUE(C::ClaimRequest::keyOrder(C::ClaimRequest{.key = "a"}, C::ClaimRequest{.key = "b"}));
     EXPECT_FALSE(C::ClaimRequest::keyOrder("a", "a"));
+    EXPECT_TRUE(C::ClaimRequest::keyOrder(C::ClaimAnswer{.key = "\xF0\x9F\x98\x80"},
+                                          C::ClaimAnswer{.key = "\xEF\xBD\x9E"}));
+    EXPECT_FALSE(C::ClaimRequest::keyOrder(C::Finding{"b", C::FindingVerdict::notChecked, C::CheckedVia::manual, ""},
+                                           C::Finding{"a", C::FindingVerdict::notChecked, C::CheckedVia::manual, ""}));
 }
 
 TEST(ClaimsTest, MoneyChecksAmountCurrencyAndPayee)
