@@ -83,16 +83,16 @@ const velmora::Bytes& aclTemplate()
 
 Result verify(const velmora::Bytes& attestation, const velmora::Bytes& clientDataHash,
               const velmora::Bytes& keyID, const std::vector<std::string>& appIDs,
-              double validitySeconds, bool allowEmptyReceipt,
+              Date validityTime, bool allowEmptyReceipt,
               const std::vector<std::string>& environments)
 {
-    return verify(attestation, clientDataHash, keyID, appIDs, validitySeconds, allowEmptyReceipt,
+    return verify(attestation, clientDataHash, keyID, appIDs, validityTime, allowEmptyReceipt,
                   environments, embeddedRoot());
 }
 
 Result verify(const velmora::Bytes& attestation, const velmora::Bytes& clientDataHash,
               const velmora::Bytes& keyID, const std::vector<std::string>& appIDs,
-              double validitySeconds, bool allowEmptyReceipt,
+              Date validityTime, bool allowEmptyReceipt,
               const std::vector<std::string>& environments, const velmora::Bytes& rootDER)
 {
     // Inputs.
@@ -166,7 +166,7 @@ Result verify(const velmora::Bytes& attestation, const velmora::Bytes& clientDat
     if (ca.curve != "P-384")
         fail("chain", "caCert key is not P-384");
     recoded("chain", [&] { checkSignature(cred, ca, false); });
-    const double t = validitySeconds * 1000.0;
+    const double t = validityTime.secondsSince1970 * 1000.0;
     for (const Certificate* c : {&root, &ca, &cred})
         if (!(c->notBefore <= t && t <= c->notAfter))
             fail("expired", "outside validity");

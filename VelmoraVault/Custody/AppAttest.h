@@ -6,6 +6,7 @@
 // ends the read with an AppAttest::Failure; no reader returns a partial value.
 
 #include "VelmoraVault/Support/Bytes.h"
+#include "VelmoraVault/Support/Date.h"
 #include "VelmoraVault/Support/Error.h"
 
 #include <cstddef>
@@ -166,18 +167,18 @@ const velmora::Bytes& embeddedRoot();
 // The DER value the ACL extension of a desktop credential certificate must equal.
 const velmora::Bytes& aclTemplate();
 
-// Verifies an attestation object against the embedded root. `validitySeconds`
-// is the time (seconds since 1970) at which the certificates must be valid.
+// Verifies an attestation object against the embedded root. `validityTime` is
+// the time at which the certificates must be valid.
 // Throws AppAttest::Failure.
 Result verify(const velmora::Bytes& attestation, const velmora::Bytes& clientDataHash,
               const velmora::Bytes& keyID, const std::vector<std::string>& appIDs,
-              double validitySeconds, bool allowEmptyReceipt,
+              Date validityTime, bool allowEmptyReceipt,
               const std::vector<std::string>& environments);
 
 // The same against a given root certificate (DER).
 Result verify(const velmora::Bytes& attestation, const velmora::Bytes& clientDataHash,
               const velmora::Bytes& keyID, const std::vector<std::string>& appIDs,
-              double validitySeconds, bool allowEmptyReceipt,
+              Date validityTime, bool allowEmptyReceipt,
               const std::vector<std::string>& environments, const velmora::Bytes& rootDER);
 
 } // namespace velmora::AppAttest

@@ -66,7 +66,7 @@ CustodyCheck verify(const Evidence& evidence, const Bytes& rootDER)
         const std::vector<std::string> appIDs{AppAttest::phoneAppID, AppAttest::watchAppID, AppAttest::desktopAppID};
         const AppAttest::Result result =
             AppAttest::verify(*evidence.attestation, sha256(signedBytes), keyID, appIDs,
-                              static_cast<double>(statementMillis) / 1000.0, true, {"production", "development"},
+                              Date::fromMillis(statementMillis), true, {"production", "development"},
                               rootDER);
         if (result.appID != statement.appID)
             return CustodyCheck::refused("app-id");

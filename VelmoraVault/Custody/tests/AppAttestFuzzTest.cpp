@@ -53,7 +53,7 @@ Bytes mutated(std::mt19937& rng, Bytes input)
 void expectFailureValue(const Bytes& object, const Bytes& hash, const Bytes& keyID)
 {
     try {
-        verify(object, hash, keyID, allApps, test::TestAuthority::validAt, true, {"production", "development"},
+        verify(object, hash, keyID, allApps, Date{test::TestAuthority::validAt}, true, {"production", "development"},
                test::TestAuthority::shared().rootDER());
     } catch (const Failure& f) {
         EXPECT_TRUE(verifierCodes.count(f.code)) << f.code << ": " << f.detail;

@@ -26,14 +26,14 @@ struct Call {
     Bytes clientDataHash;
     Bytes keyID;
     std::vector<std::string> appIDs = allApps;
-    double validitySeconds = TestAuthority::validAt;
+    Date validityTime{TestAuthority::validAt};
     bool allowEmptyReceipt = true;
     std::vector<std::string> environments = bothEnvironments;
     Bytes root = TestAuthority::shared().rootDER();
 
     Result run() const
     {
-        return verify(object, clientDataHash, keyID, appIDs, validitySeconds, allowEmptyReceipt, environments, root);
+        return verify(object, clientDataHash, keyID, appIDs, validityTime, allowEmptyReceipt, environments, root);
     }
 };
 
@@ -169,8 +169,8 @@ TEST(AppAttestVerifierTest, EachCheckFailsOnItsOwnMutation)
         {"credential signed with SHA-384", [](auto& s) { s.credSignedWithSHA256 = false; }, none, "chain", "credCert algorithm"},
         {"intermediate on P-256", [](auto& s) { s.caOnP256 = true; }, none, "chain", "caCert key is not P-384"},
         {"credential signed by another key", [](auto& s) { s.credSignedByCA = false; }, none, "chain", "signature does not verify"},
-        {"before the credential's notBefore", none, [](Call& c) { c.validitySeconds = 1'699'999'999.999; }, "expired", "outside validity"},
-        {"after the root's notAfter", [](auto& s) { s.credNotAfter = 2'400'000'000; }, [](Call& c) { c.validitySeconds = 2'390'000'000; }, "expired", "outside validity"},
+        {"before the credential's notBefore", none, [](Call& c) { c.validityTime = Date{1'699'999'999.999}; }, "expired", "outside validity"},
+        {"after the root's notAfter", [](auto& s) { s.credNotAfter = 2'400'000'000; }, [](Call& c) { c.validityTime = Date{2'390'000'000}; }, "expired", "outside validity"},
         {"no nonce extension", [](auto& s) { s.omitNonce = true; }, none, "nonce", "no nonce extension"},
         {"nonce under [2]", [](auto& s) { s.nonceExtension = der::seq({der::context(2, der::octets(Bytes(32, 0)))}); }, none, "nonce", "nonce extension"},
         {"nonce of other bytes", [](auto& s) { s.wrongNonce = true; }, none, "nonce", "nonce does not match"},
@@ -234,8 +234,8 @@ TEST(AppAttestVerifierTest, WithSeveralDefectsTheFirstCheckIsReported)
         {"short key id before size", [](auto&) {}, [](Call& c) { c.keyID.pop_back(); c.object.resize(20000); }, "key-id", "keyId must be 32 bytes"},
         {"fmt before certificate count", [](auto& s) { s.fmt = "packed"; s.certificateCount = 3; }, [](Call&) {}, "format", "fmt"},
         {"CA flag before nonce", [](auto& s) { s.caIsCA = false; s.wrongNonce = true; }, [](Call&) {}, "x509", "caCert is not a CA"},
-        {"chain before validity", [](auto& s) { s.credSignedByCA = false; }, [](Call& c) { c.validitySeconds = 1; }, "chain", "signature does not verify"},
-        {"validity before nonce", [](auto& s) { s.omitNonce = true; }, [](Call& c) { c.validitySeconds = 1; }, "expired", "outside validity"},
+        {"chain before validity", [](auto& s) { s.credSignedByCA = false; }, [](Call& c) { c.validityTime = Date{1}; }, "chain", "signature does not verify"},
+        {"validity before nonce", [](auto& s) { s.omitNonce = true; }, [](Call& c) { c.validityTime = Date{1}; }, "expired", "outside validity"},
         {"counter before aaguid and COSE", [](auto& s) { s.counter = 7; s.aaguid = Bytes(16, 0); s.coseExtraEntry = true; }, [](Call&) {}, "counter", "signCount 7"},
         {"rp-id before counter", [](auto& s) { s.rpAppID = "x"; s.counter = 7; }, [](Call&) {}, "rp-id", "rpIdHash matches none of the app ids"},
         {"trailing before rp-id", [](auto& s) { s.rpAppID = "x"; s.extensions = cbor::map({}); s.trailing = {0}; }, [](Call&) {}, "trailing", "bytes after the extensions"},
@@ -272,11 +272,11 @@ TEST(AppAttestVerifierTest, SizeLimitAndValidityBoundaries)
 
     // Both bounds are inclusive, to the millisecond.
     Call bounded = callFor({});
-    bounded.validitySeconds = 1'800'000'000;
+    bounded.validityTime = Date{1'800'000'000};
     EXPECT_NO_THROW(bounded.run());
-    bounded.validitySeconds = 1'800'000'000.001;
+    bounded.validityTime = Date{1'800'000'000.001};
     EXPECT_EQ(failureOf(bounded), Failure("expired", "outside validity"));
-    bounded.validitySeconds = 1'700'000'000;
+    bounded.validityTime = Date{1'700'000'000};
     EXPECT_NO_THROW(bounded.run());
 
     // Validity is judged at the caller's time, not today's: a certificate long
@@ -285,7 +285,7 @@ TEST(AppAttestVerifierTest, SizeLimitAndValidityBoundaries)
     old.credNotBefore = 1'600'000'000;
     old.credNotAfter = 1'600'100'000;
     Call past = callFor(old);
-    past.validitySeconds = 1'600'050'000;
+    past.validityTime = Date{1'600'050'000};
     EXPECT_NO_THROW(past.run());
 }
 
@@ -308,7 +308,7 @@ TEST(AppAttestVerifierTest, EmbeddedRootRejectsTheTestChain)
     const Call call = callFor({});
     EXPECT_EQ(failureOf(call).code, "none");
     try {
-        verify(call.object, call.clientDataHash, call.keyID, allApps, call.validitySeconds, true, bothEnvironments);
+        verify(call.object, call.clientDataHash, call.keyID, allApps, call.validityTime, true, bothEnvironments);
         ADD_FAILURE() << "the test chain verified against the embedded root";
     } catch (const Failure& f) {
         EXPECT_EQ(f, Failure("chain", "caCert is not issued by the root"));
