@@ -96,6 +96,9 @@ void SpineTrace::refresh()
         m_hairline->setObjectName(QStringLiteral("spineHairline"));
         inset->addWidget(m_hairline, 0, Qt::AlignVCenter);
     }
+    if (isVisible()) {
+        (m_beam != nullptr ? static_cast<QWidget*>(m_beam) : m_hairline)->show();
+    }
 }
 
 } // namespace velmora::app

@@ -10,6 +10,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+#ifdef VELMORA_TEST_SCALE_FACTOR
+    qputenv("QT_SCALE_FACTOR", VELMORA_TEST_SCALE_FACTOR);
+#endif
     QApplication app(argc, argv);
     velmora::app::Typeface::registerBrandFonts();
     return RUN_ALL_TESTS();
