@@ -111,3 +111,48 @@ TEST(CameraFrame, CardsAreReadAcrossPoseBlurNoiseAndLight) {
         expect_crop_holds_card(r, card_box(card, c.spec));
     }
 }
+
+TEST(CameraFrame, LargeFrames) {
+    struct Case {
+        const char *name;
+        int width, height;
+        double card_px, rotation;
+        bool crop;
+    } cases[] = {
+        {"1920 x 1080", 1920, 1080, 1500, 3, false},
+        {"4032 x 3024 with a crop around the card", 4032, 3024, 3200, -4, true},
+    };
+    std::uint32_t seed = 500;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Card card = card_of(++seed);
+        raster::FrameSpec f;
+        f.width = c.width;
+        f.height = c.height;
+        f.cx = c.width / 2.0;
+        f.cy = c.height / 2.0 + 40;
+        f.card_px = c.card_px;
+        f.rotation = c.rotation;
+        f.noise = 2;
+        const std::vector<std::uint8_t> rgba = raster::render_frame(card.drawing, f);
+        const Box b = card_box(card, f);
+        VelmoraSearchResult r;
+        if (c.crop) {
+            const std::uint32_t x = std::uint32_t(b.x0 - 40), y = std::uint32_t(b.y0 - 40);
+            const std::uint32_t w = std::uint32_t(b.x1 - b.x0 + 80), h = std::uint32_t(b.y1 - b.y0 + 80);
+            r = velmora_search(rgba.data(), std::uint32_t(f.width), std::uint32_t(f.height),
+                               std::uint32_t(f.width * 4), 4000, x, y, w, h);
+            ASSERT_EQ(r.status, 0);
+            // The caller's crop is the first attempt and reads the card.
+            EXPECT_EQ(r.crop_x, x);
+            EXPECT_EQ(r.crop_w, w);
+        } else {
+            r = velmora_search_uncropped(rgba.data(), std::uint32_t(f.width), std::uint32_t(f.height),
+                                         std::uint32_t(f.width * 4), 0);
+            ASSERT_EQ(r.status, 0);
+        }
+        EXPECT_EQ(r.locator, card.id);
+        EXPECT_EQ(r.stage_reached, 6);
+        expect_crop_holds_card(r, b);
+    }
+}

@@ -333,10 +333,22 @@ std::vector<std::uint8_t> render_frame(const CardDrawing &card, const FrameSpec 
             for (int y = std::max(0, y0); y < std::min(cov.height, y1); ++y)
                 for (int x = std::max(0, x0); x < std::min(cov.width, x1); ++x) cov.ink[std::size_t(y) * cov.width + x] = 0;
         }
-        // Paper sheet: the card area plus a margin of 40 path units.
+        // Paper sheet: the card area plus a margin of 40 path units. Only
+        // the frame pixels near the sheet are sampled.
         const double pad = 40.0;
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
+        double bx0 = 1e18, by0 = 1e18, bx1 = -1e18, by1 = -1e18;
+        for (double cxp : {-pad, card.width + pad})
+            for (double cyp : {card.y_top - pad, card.y_bottom + pad}) {
+                const Pt q = card_to_frame(p, cxp, cyp);
+                bx0 = std::min(bx0, q.x);
+                by0 = std::min(by0, q.y);
+                bx1 = std::max(bx1, q.x);
+                by1 = std::max(by1, q.y);
+            }
+        const int fx0 = std::max(0, int(bx0) - 2), fy0 = std::max(0, int(by0) - 2);
+        const int fx1 = std::min(W, int(bx1) + 3), fy1 = std::min(H, int(by1) + 3);
+        for (int y = fy0; y < fy1; ++y)
+            for (int x = fx0; x < fx1; ++x) {
                 double acc = 0.0;
                 int inside = 0;
                 for (int sj = 0; sj < 2; ++sj)
