@@ -102,9 +102,8 @@ const Backend kBackends[] = {
     {"memory",
      [](const test::TempHome&) {
          RecordStorage::shared().setCurrent(std::make_shared<RecordStorage::Memory>());
-         // Nothing may reach the keychain: a store that refuses every call.
-         auto refusing = std::make_shared<MemorySecretStore>();
-         SecretStore::setShared(refusing);
+         // An empty keychain that must stay empty.
+         SecretStore::setShared(std::make_shared<MemorySecretStore>());
          return std::shared_ptr<SecretStore>();
      }},
     {"keychain in files",
