@@ -1,0 +1,166 @@
+#pragma once
+
+#include "VelmoraVault/Directory/Sleeper.h"
+#include "VelmoraVault/Directory/Url.h"
+#include "VelmoraVault/Directory/VelmoraHTTP.h"
+#include "VelmoraVault/Support/Bytes.h"
+#include "VelmoraVault/Support/Date.h"
+#include "VelmoraVault/Support/Error.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velmora {
+
+// The typed client of the directory server: its transport core. Endpoint
+// code builds on `get`, `pacedGet` and `post` with relative paths (no leading
+// "/"); every answer outside 200 to 299 becomes a thrown Refusal. A client is
+// a plain value; copies share the session, the pacer, the clock and the
+// sleeper, which must outlive every copy.
+class DirectoryClient {
+public:
+    using Headers = std::map<std::string, std::string>;
+
+    // Spacing and 429 retry state for paced GETs, shared by every client that
+    // holds it. Thread-safe; the lock is never held while waiting or sending.
+    class Pacer {
+    public:
+        // The longest any single wait derived from the directory may be.
+        static constexpr double maxBackoff = 30;
+
+        // The interval is at least 1.0 (also when not a number).
+        Pacer(double minimumInterval, int maxRetries, const Clock& clock = SystemClock::shared());
+
+        double minimumInterval() const noexcept { return m_minimumInterval; }
+        int maxRetries() const noexcept { return m_maxRetries; }
+        const Clock& clock() const noexcept { return *m_clock; }
+
+        // Books the next slot under `key`; returns how long to wait for it.
+        double reserve(const std::string& key, Date now);
+        // Moves the key's next slot to at least now + seconds; never earlier.
+        void holdOff(const std::string& key, double seconds);
+
+        // Interval 1.0, 5 retries, the system clock; made on first use.
+        static const std::shared_ptr<Pacer>& shared();
+
+    private:
+        double m_minimumInterval;
+        int m_maxRetries;
+        const Clock* m_clock;
+        std::mutex m_lock;
+        std::map<std::string, Date> m_next;
+    };
+
+    // Every answer that is not 2xx.
+    class Refusal : public Error {
+    public:
+        // Reads a refusal body: code, error text and detail (retryAfter none).
+        Refusal(int status, const Bytes& body);
+
+        int status;
+        std::optional<std::string> code;
+        std::string error;
+        std::map<std::string, std::string> detail;
+        std::optional<double> retryAfter;
+
+        std::optional<Date> serverTime() const { return detailDate("server_time"); }
+        std::optional<Date> settlesAt() const { return detailDate("settles_at"); }
+        std::optional<Date> actingFrom() const { return detailDate("acting_from"); }
+        std::optional<std::string> holdID() const;
+        std::optional<Date> detailDate(const std::string& key) const;
+
+        // A "Retry-After" value in seconds: a non-negative number or an HTTP
+        // date (its distance from `now`, 0 when past). Values beyond the
+        // pacer's cap, infinity included, are held to Pacer::maxBackoff.
+        static std::optional<double> retryAfterSeconds(std::string_view header, Date now);
+
+        friend bool operator==(const Refusal& a, const Refusal& b)
+        {
+            return a.status == b.status && a.code == b.code && a.error == b.error && a.detail == b.detail
+                && a.retryAfter == b.retryAfter;
+        }
+    };
+
+    // An answer that is not the JSON object expected, or lacks a key the
+    // reader needs; the text is the request path or the key's name.
+    class Failure : public Error {
+    public:
+        enum class Kind { malformed };
+        static Failure malformed(std::string text) { return Failure(std::move(text)); }
+        Kind kind() const noexcept { return Kind::malformed; }
+        const std::string& text() const noexcept { return m_text; }
+        friend bool operator==(const Failure& a, const Failure& b) { return a.m_text == b.m_text; }
+
+    private:
+        explicit Failure(std::string text) : Error("malformed: " + text), m_text(std::move(text)) {}
+        std::string m_text;
+    };
+
+    explicit DirectoryClient(Url base, HTTPSession& session = VelmoraHTTP::session(),
+                             std::shared_ptr<Pacer> pacer = Pacer::shared(),
+                             const Clock& clock = SystemClock::shared(), Sleeper& sleeper = ThreadSleeper::shared());
+
+    Url base;
+    HTTPSession* session;
+    // Called with every POST body just before it is sent; none by default.
+    std::function<void(const std::string& path, const Bytes& body)> onPost;
+    std::shared_ptr<Pacer> pacer;
+    const Clock* clock;
+    Sleeper* sleeper;
+
+    // The origin that signed statements name as their audience.
+    std::string audience() const { return origin(base); }
+    static std::string origin(const Url& url);
+
+    // One path segment made safe to splice into a path: "/", "?", "#", "%"
+    // and dot steps inside a server-supplied id or locator stay data.
+    static std::string segment(std::string_view text);
+
+    // The base with `path` appended after a "/" (the base's own path kept)
+    // and the query items, when any, in order.
+    Url url(std::string_view path, const std::vector<QueryItem>& query = {}) const;
+
+    // Sends and returns (status, body) for 2xx; throws Refusal for any other
+    // answer and the session's URLError unchanged.
+    std::pair<int, Bytes> send(HTTPRequest request, std::stop_token stop = {}) const;
+
+    Bytes get(std::string_view path, const std::vector<QueryItem>& query = {}, const Headers& headers = {},
+              std::stop_token stop = {}) const;
+
+    // A GET spaced per key by the pacer and repeated after 429 answers with
+    // a growing back-off. Throws Cancelled when stopped while waiting, and
+    // Failure::malformed(path) when the body is not one JSON object.
+    nlohmann::json pacedGet(const std::string& path, const std::string& key, const Headers& headers = {},
+                            std::stop_token stop = {}) const;
+
+    // POSTs the object compactly with sorted keys. The answer reads leniently:
+    // an empty or non-object body gives an empty object.
+    std::pair<int, nlohmann::json> post(const std::string& path, const nlohmann::json& object,
+                                        const Headers& headers = {}, std::stop_token stop = {}) const;
+};
+
+// A device's custody as the directory reports it ("class", "reason",
+// "confirmed_at").
+struct Custody {
+    std::string cls;
+    std::optional<std::string> reason;
+    std::optional<Date> confirmedAt;
+
+    Custody(std::string cls, std::optional<std::string> reason, std::optional<Date> confirmedAt)
+        : cls(std::move(cls)), reason(std::move(reason)), confirmedAt(confirmedAt)
+    {
+    }
+    friend bool operator==(const Custody&, const Custody&) = default;
+};
+
+} // namespace velmora

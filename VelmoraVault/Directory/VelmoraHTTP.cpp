@@ -1,0 +1,255 @@
+#include "VelmoraVault/Directory/VelmoraHTTP.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+namespace velmora {
+
+namespace {
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::optional<std::string> findHeader(const HTTPHeaders& headers, std::string_view name)
+{
+    for (const auto& [key, value] : headers)
+        if (sameName(key, name)) return value;
+    return std::nullopt;
+}
+
+std::string urlErrorSentence(int code)
+{
+    switch (code) {
+    case URLError::cancelled: return "The request was cancelled.";
+    case URLError::badURL: return "The address is not a valid URL.";
+    case URLError::timedOut: return "The request timed out.";
+    case URLError::unsupportedURL: return "The address uses a scheme that is not supported.";
+    case URLError::cannotFindHost: return "A server with the specified hostname could not be found.";
+    case URLError::cannotConnectToHost: return "Could not connect to the server.";
+    case URLError::networkConnectionLost: return "The network connection was lost.";
+    case URLError::notConnectedToInternet: return "The Internet connection appears to be offline.";
+    case URLError::secureConnectionFailed: return "A secure connection to the server could not be made.";
+    case URLError::serverCertificateUntrusted: return "The certificate for this server is not trusted.";
+    default: return "An unknown network error occurred.";
+    }
+}
+
+int urlErrorCode(CURLcode result, long osErrno)
+{
+    switch (result) {
+    case CURLE_ABORTED_BY_CALLBACK: return URLError::cancelled;
+    case CURLE_OPERATION_TIMEDOUT: return URLError::timedOut;
+    case CURLE_COULDNT_RESOLVE_HOST: return URLError::cannotFindHost;
+    case CURLE_COULDNT_CONNECT:
+        return (osErrno == ENETUNREACH || osErrno == ENETDOWN) ? URLError::notConnectedToInternet
+                                                               : URLError::cannotConnectToHost;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return URLError::networkConnectionLost;
+    case CURLE_URL_MALFORMAT: return URLError::badURL;
+    case CURLE_UNSUPPORTED_PROTOCOL: return URLError::unsupportedURL;
+    case CURLE_PEER_FAILED_VERIFICATION: return URLError::serverCertificateUntrusted;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+        return URLError::secureConnectionFailed;
+    default: return URLError::unknown;
+    }
+}
+
+struct Transfer {
+    HTTPResponse response;
+    std::stop_token stop;
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    transfer->response.body.insert(transfer->response.body.end(), data, data + n);
+    return n;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.substr(0, 5) == "HTTP/") {
+        // A new status line (after an interim 1xx answer): start over.
+        transfer->response.headers.clear();
+        return n;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return n;
+    auto value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    transfer->response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    return n;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<Transfer*>(user)->stop.stop_requested() ? 1 : 0;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// The shared configuration on top of libcurl: curl keeps no cache, and its
+// cookie engine stays off as long as no cookie file or jar is named, so
+// nothing is remembered between requests; connections (and DNS answers) are
+// pooled through one share handle.
+class CurlSession final : public HTTPSession {
+public:
+    CurlSession()
+    {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        m_share = curl_share_init();
+        curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &CurlSession::lock);
+        curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &CurlSession::unlock);
+        curl_share_setopt(m_share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+
+    HTTPResponse send(const HTTPRequest& request, std::stop_token stop) override
+    {
+        if (stop.stop_requested()) throw URLError(URLError::cancelled);
+        std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+        if (!easy) throw URLError(URLError::unknown);
+        CURL* h = easy.get();
+        Transfer transfer{{}, stop};
+
+        // Credentials never travel from an address: nothing is stored or offered.
+        Url target = request.url;
+        target.user.reset();
+        target.password.reset();
+        target.fragment.reset();
+        const std::string address = target.absoluteString();
+        curl_easy_setopt(h, CURLOPT_URL, address.c_str());
+        curl_easy_setopt(h, CURLOPT_SHARE, m_share);
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+        // Loopback never goes through a proxy named in the environment.
+        curl_easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+        const double timeout = std::isfinite(request.timeoutSeconds) && request.timeoutSeconds > 0
+            ? std::min(request.timeoutSeconds, 86400.0 * 24)
+            : 60.0;
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout * 1000));
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+
+        if (request.method == "GET") {
+            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        } else if (request.method == "HEAD") {
+            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        } else {
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        }
+        if (!request.body.empty() || request.method == "POST" || request.method == "PUT") {
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(request.body.data()));
+        }
+
+        std::unique_ptr<curl_slist, ListDeleter> list;
+        auto add = [&list](const std::string& line) {
+            curl_slist* next = curl_slist_append(list.get(), line.c_str());
+            if (next) {
+                (void)list.release();
+                list.reset(next);
+            }
+        };
+        // No "Expect: 100-continue" round trip, and no form content type
+        // unless the caller names one.
+        add("Expect:");
+        if (!request.header("content-type")) add("Content-Type:");
+        for (const auto& [name, value] : request.headers) {
+            if (name.find_first_of(":\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
+                throw URLError(URLError::badURL);
+            add(value.empty() ? name + ";" : name + ": " + value);
+        }
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+
+        const CURLcode result = curl_easy_perform(h);
+        if (result != CURLE_OK) {
+            long osErrno = 0;
+            curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+            throw URLError(urlErrorCode(result, osErrno));
+        }
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        transfer.response.status = static_cast<int>(status);
+        return std::move(transfer.response);
+    }
+
+private:
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user)
+    {
+        static_cast<CurlSession*>(user)->mutexFor(data).lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user)
+    {
+        static_cast<CurlSession*>(user)->mutexFor(data).unlock();
+    }
+    std::mutex& mutexFor(curl_lock_data data)
+    {
+        return m_locks[static_cast<std::size_t>(data) % m_locks.size()];
+    }
+
+    CURLSH* m_share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> m_locks;
+};
+
+} // namespace
+
+void HTTPRequest::setHeader(std::string_view name, std::string value)
+{
+    std::erase_if(headers, [name](const auto& h) { return sameName(h.first, name); });
+    headers.emplace_back(std::string(name), std::move(value));
+}
+
+std::optional<std::string> HTTPRequest::header(std::string_view name) const { return findHeader(headers, name); }
+
+std::optional<std::string> HTTPResponse::header(std::string_view name) const { return findHeader(headers, name); }
+
+URLError::URLError(int code) : Error(urlErrorSentence(code)), m_code(code) {}
+
+HTTPSession& VelmoraHTTP::session()
+{
+    // Never destroyed: callers on other threads may still hold it at exit.
+    static CurlSession* const shared = new CurlSession();
+    return *shared;
+}
+
+} // namespace velmora

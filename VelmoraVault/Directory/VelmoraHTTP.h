@@ -1,0 +1,85 @@
+#pragma once
+
+#include "VelmoraVault/Directory/Url.h"
+#include "VelmoraVault/Support/Bytes.h"
+#include "VelmoraVault/Support/Error.h"
+
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velmora {
+
+using HTTPHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// One request as the session sends it. Header names compare without regard
+// to case; setting one replaces every earlier value of that name.
+struct HTTPRequest {
+    std::string method = "GET";
+    Url url;
+    HTTPHeaders headers;
+    Bytes body;
+    double timeoutSeconds = 60;
+
+    void setHeader(std::string_view name, std::string value);
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+// One answer. `status` is 0 when the answer was not an HTTP response.
+struct HTTPResponse {
+    int status = 0;
+    HTTPHeaders headers;
+    Bytes body;
+
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+// A failure of the session itself (no answer at all), with the code the
+// platform's networking uses for it.
+class URLError : public Error {
+public:
+    enum Code : int {
+        unknown = -1,
+        cancelled = -999,
+        badURL = -1000,
+        timedOut = -1001,
+        unsupportedURL = -1002,
+        cannotFindHost = -1003,
+        cannotConnectToHost = -1004,
+        networkConnectionLost = -1005,
+        notConnectedToInternet = -1009,
+        secureConnectionFailed = -1200,
+        serverCertificateUntrusted = -1202,
+    };
+
+    explicit URLError(int code);
+    int code() const noexcept { return m_code; }
+
+private:
+    int m_code;
+};
+
+// What every request goes through. Sessions are safe to use from several
+// threads at once. A stop request ends a request in flight with
+// URLError::cancelled.
+class HTTPSession {
+public:
+    virtual ~HTTPSession() = default;
+    virtual HTTPResponse send(const HTTPRequest& request, std::stop_token stop = {}) = 0;
+};
+
+namespace VelmoraHTTP {
+
+// The one process-wide session. It forgets everything between requests:
+// no cache, no cookies in either direction, no stored or netrc credentials,
+// and redirects are never followed (a 3xx answer comes back as the answer).
+// Connections are reused. Built on first use, thread-safely, and kept for
+// the life of the process.
+HTTPSession& session();
+
+} // namespace VelmoraHTTP
+
+} // namespace velmora

@@ -1,0 +1,170 @@
+#include "VelmoraVault/Directory/VelmoraHTTP.h"
+
+#include "tests/support/directory/FakeDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using velmora::HTTPRequest;
+using velmora::HTTPResponse;
+using velmora::Url;
+using velmora::URLError;
+using velmora::textOf;
+using velmora::testing::FakeDirectory;
+namespace VelmoraHTTP = velmora::VelmoraHTTP;
+
+namespace {
+
+HTTPRequest getOf(const FakeDirectory& fake, const std::string& path)
+{
+    HTTPRequest request;
+    request.url = *Url::parse(fake.baseText() + path);
+    return request;
+}
+
+} // namespace
+
+TEST(VelmoraHTTP, RedirectIsHandedBackNotFollowed)
+{
+    for (int status : {301, 302, 303, 307, 308}) {
+        SCOPED_TRACE(status);
+        FakeDirectory fake;
+        fake.script("GET", "/moved",
+                    FakeDirectory::Reply::text(status, "gone elsewhere").withHeader("Location", fake.baseText() + "/there"));
+        fake.script("GET", "/there", FakeDirectory::Reply::text(200, "followed"));
+
+        const HTTPResponse response = VelmoraHTTP::session().send(getOf(fake, "/moved"));
+        EXPECT_EQ(response.status, status);
+        EXPECT_EQ(textOf(response.body), "gone elsewhere");
+        EXPECT_EQ(response.header("location"), fake.baseText() + "/there");
+        EXPECT_TRUE(fake.requestsTo("/there").empty());
+    }
+}
+
+TEST(VelmoraHTTP, CookiesAreNeitherKeptNorSent)
+{
+    FakeDirectory fake;
+    fake.script("GET", "/a",
+                FakeDirectory::Reply::text(200, "a").withHeader("Set-Cookie", "track=1; Path=/").withHeader(
+                    "Set-Cookie", "other=2; Path=/; Max-Age=3600"));
+    fake.script("GET", "/b", FakeDirectory::Reply::text(200, "b"));
+
+    VelmoraHTTP::session().send(getOf(fake, "/a"));
+    VelmoraHTTP::session().send(getOf(fake, "/b"));
+    VelmoraHTTP::session().send(getOf(fake, "/a"));
+
+    for (const auto& request : fake.requests()) {
+        SCOPED_TRACE(request.path);
+        EXPECT_FALSE(request.hasHeader("cookie"));
+    }
+}
+
+TEST(VelmoraHTTP, NothingIsServedFromACacheOrRevalidated)
+{
+    FakeDirectory fake;
+    int served = 0;
+    fake.on("GET", "/record", [&served](const auto&, const auto&, auto&) {
+        ++served;
+        return FakeDirectory::Reply::text(200, "answer " + std::to_string(served))
+            .withHeader("Cache-Control", "public, max-age=3600")
+            .withHeader("ETag", "\"v1\"")
+            .withHeader("Last-Modified", "Sat, 12 Dec 2026 05:00:00 GMT");
+    });
+
+    EXPECT_EQ(textOf(VelmoraHTTP::session().send(getOf(fake, "/record")).body), "answer 1");
+    EXPECT_EQ(textOf(VelmoraHTTP::session().send(getOf(fake, "/record")).body), "answer 2");
+
+    const auto log = fake.requestsTo("/record");
+    ASSERT_EQ(log.size(), 2u);
+    for (const auto& request : log) {
+        EXPECT_FALSE(request.hasHeader("if-none-match"));
+        EXPECT_FALSE(request.hasHeader("if-modified-since"));
+    }
+}
+
+TEST(VelmoraHTTP, AuthenticationChallengeIsNotAnswered)
+{
+    FakeDirectory fake;
+    fake.script("GET", "/private",
+                FakeDirectory::Reply::text(401, "who are you").withHeader("WWW-Authenticate", "Basic realm=\"dir\""));
+
+    // Even with credentials in the address, nothing is offered on a challenge.
+    HTTPRequest request;
+    request.url = *Url::parse("http://reader:secret@127.0.0.1:" + std::to_string(fake.port()) + "/private");
+    const HTTPResponse response = VelmoraHTTP::session().send(request);
+    EXPECT_EQ(response.status, 401);
+    ASSERT_EQ(fake.requests().size(), 1u);
+    EXPECT_FALSE(fake.requests()[0].hasHeader("authorization"));
+}
+
+TEST(VelmoraHTTP, HeadersAndBodyTravelAsGiven)
+{
+    FakeDirectory fake;
+    fake.script("POST", "/echo", FakeDirectory::Reply::text(201, "made").withHeader("X-Extra", "yes"));
+    HTTPRequest request = getOf(fake, "/echo");
+    request.method = "POST";
+    request.setHeader("X-One", "first");
+    request.setHeader("x-one", "second");
+    request.body = velmora::bytesOf("{\"a\":1}");
+
+    const HTTPResponse response = VelmoraHTTP::session().send(request);
+    EXPECT_EQ(response.status, 201);
+    EXPECT_EQ(response.header("x-extra"), "yes");
+    const auto log = fake.requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].body, "{\"a\":1}");
+    EXPECT_EQ(log[0].header("x-one"), "second");
+    EXPECT_EQ(std::count_if(log[0].headers.begin(), log[0].headers.end(),
+                            [](const auto& h) { return h.first == "x-one"; }),
+              1);
+}
+
+TEST(VelmoraHTTP, OneSessionForEveryThread)
+{
+    velmora::HTTPSession* seen[2] = {nullptr, nullptr};
+    std::thread a([&] { seen[0] = &VelmoraHTTP::session(); });
+    std::thread b([&] { seen[1] = &VelmoraHTTP::session(); });
+    a.join();
+    b.join();
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(seen[0], &VelmoraHTTP::session());
+}
+
+TEST(VelmoraHTTP, FailuresCarryThePlatformCodes)
+{
+    // A port that was just released refuses connections.
+    std::string base;
+    {
+        FakeDirectory closed;
+        base = closed.baseText();
+    }
+    HTTPRequest request;
+    request.url = *Url::parse(base + "/x");
+    try {
+        VelmoraHTTP::session().send(request);
+        FAIL() << "a closed port answered";
+    } catch (const URLError& error) {
+        EXPECT_EQ(error.code(), URLError::cannotConnectToHost);
+    }
+
+    FakeDirectory fake;
+    std::stop_source stop;
+    stop.request_stop();
+    try {
+        VelmoraHTTP::session().send(getOf(fake, "/x"), stop.get_token());
+        FAIL() << "a stopped request was sent";
+    } catch (const URLError& error) {
+        EXPECT_EQ(error.code(), URLError::cancelled);
+    }
+    EXPECT_TRUE(fake.requests().empty());
+
+    HTTPRequest other;
+    other.url = *Url::parse("ftp://127.0.0.1/x");
+    try {
+        VelmoraHTTP::session().send(other);
+        FAIL() << "ftp was attempted";
+    } catch (const URLError& error) {
+        EXPECT_EQ(error.code(), URLError::unsupportedURL);
+    }
+}

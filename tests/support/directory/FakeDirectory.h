@@ -1,0 +1,101 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmora::testing {
+
+// An HTTP directory on 127.0.0.1 at an ephemeral port, for tests. It logs
+// every request, answers scripted replies per route, and dispatches the rest
+// to handlers registered per method and path pattern, which share one
+// in-memory state. Started by the constructor, stopped by the destructor.
+class FakeDirectory {
+public:
+    // One request as it arrived.
+    struct Request {
+        std::string method;
+        std::string path;   // decoded path, e.g. "/api/resolve/ab12"
+        std::string rawPath; // the path as sent, escapes kept
+        std::string target; // the raw request target, escapes and query kept
+        std::string query;  // the raw query text after "?", empty when none
+        std::multimap<std::string, std::string> params; // decoded query items
+        std::vector<std::pair<std::string, std::string>> headers; // names lower-cased, in arrival order
+        std::string body;
+
+        std::optional<std::string> header(const std::string& name) const;
+        bool hasHeader(const std::string& name) const { return header(name).has_value(); }
+        std::optional<std::string> param(const std::string& name) const;
+        nlohmann::json json() const; // the body as JSON (discarded value when unreadable)
+    };
+
+    // One answer: any status, headers and body.
+    struct Reply {
+        int status = 200;
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string body;
+        std::string contentType = "application/json";
+
+        static Reply json(int status, const nlohmann::json& value);
+        static Reply text(int status, std::string body, std::string contentType = "text/plain");
+        Reply& withHeader(std::string name, std::string value);
+    };
+
+    // Shared state for stateful endpoints: a JSON document and its lock.
+    // Handlers run with the lock held, so they may read and write freely.
+    struct State {
+        nlohmann::json data = nlohmann::json::object();
+    };
+
+    // `match` holds the path pattern's groups, taken from the raw path so that
+    // an escaped "/" stays inside its segment; decode them with `decoded`.
+    using Handler = std::function<Reply(const Request&, const std::smatch& match, State& state)>;
+
+    FakeDirectory();
+    ~FakeDirectory();
+    FakeDirectory(const FakeDirectory&) = delete;
+    FakeDirectory& operator=(const FakeDirectory&) = delete;
+
+    int port() const { return m_port; }
+    // "http://127.0.0.1:<port>"
+    std::string baseText() const;
+
+    // Registers a handler for a method and a regular expression matched
+    // against the whole raw path (e.g. "/api/marks/([^/]+)/roster"). Later
+    // registrations are tried first, so a test can override an endpoint.
+    void on(const std::string& method, const std::string& pathPattern, Handler handler);
+
+    // Scripted answers for an exact method and path: each request takes the
+    // next reply; the last one repeats. Scripts are tried before handlers.
+    void script(const std::string& method, const std::string& path, std::vector<Reply> replies);
+    void script(const std::string& method, const std::string& path, Reply reply)
+    {
+        script(method, path, std::vector<Reply>{std::move(reply)});
+    }
+
+    // A path segment with its "%XX" escapes decoded.
+    static std::string decoded(const std::string& segment);
+
+    // Everything received so far, in order.
+    std::vector<Request> requests() const;
+    std::vector<Request> requestsTo(const std::string& path) const;
+    void clearLog();
+
+    // Runs `f` on the shared state under its lock.
+    void withState(const std::function<void(State&)>& f);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+    int m_port = 0;
+};
+
+} // namespace velmora::testing
