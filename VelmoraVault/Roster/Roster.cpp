@@ -24,6 +24,13 @@ std::int64_t wholeSeconds(Date date)
     return static_cast<std::int64_t>(t);
 }
 
+// The largest version has no successor; it stays as it is rather than
+// overflow, and verification refuses the result.
+std::int64_t nextVersion(std::int64_t version)
+{
+    return version == std::numeric_limits<std::int64_t>::max() ? version : version + 1;
+}
+
 void line(std::string& text, std::string_view value)
 {
     text.append(value);
@@ -113,7 +120,7 @@ std::optional<RosterEntry> Roster::entry(const Bytes& publicKey) const
 Roster Roster::adding(const RosterEntry& entry, Date at) const
 {
     Roster next = *this;
-    next.version = version + 1;
+    next.version = nextVersion(version);
     next.entries.push_back(entry);
     next.previousHash = hash();
     next.signedAt = at;
@@ -125,7 +132,7 @@ std::optional<Roster> Roster::removing(const Uuid& id, Date at) const
     std::vector<RosterEntry> kept = select(entries, [&](const RosterEntry& e) { return e.id != id; });
     if (std::none_of(kept.begin(), kept.end(), isAmender)) return std::nullopt;
     Roster next = *this;
-    next.version = version + 1;
+    next.version = nextVersion(version);
     next.entries = std::move(kept);
     next.previousHash = hash();
     next.signedAt = at;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -301,8 +302,13 @@ RosterState verify(const std::vector<SignedRosterWire>& wire, std::string_view l
         if (roster.domain && *roster.domain != Roster::signingTag) throw Failure::at(C::unsupported, p);
 
         if (previous) {
-            if (roster.version != previous->version + 1)
-                throw Failure::versionOutOfOrder(previous->version + 1, roster.version);
+            // The largest version number has no successor; the expected number
+            // saturates rather than overflow.
+            const std::int64_t expected = previous->version == std::numeric_limits<std::int64_t>::max()
+                                              ? previous->version
+                                              : previous->version + 1;
+            if (previous->version == std::numeric_limits<std::int64_t>::max() || roster.version != expected)
+                throw Failure::versionOutOfOrder(expected, roster.version);
             if (!roster.previousHash || *roster.previousHash != previousHash) throw Failure::at(C::brokenLink, p);
             if (roster.rootPublicKey != previous->rootPublicKey || roster.locator != previous->locator)
                 throw Failure::at(C::rootChanged, p);
