@@ -2,6 +2,7 @@
 
 #include "Velmora/Style/Screen.h"
 #include "Velmora/Style/TextBlocks.h"
+#include "Velmora/Style/TierWord.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -51,6 +52,20 @@ QString introduction()
 QString tierClosing()
 {
     return QStringLiteral("Nothing in this app marks your own word as verified.");
+}
+
+std::vector<std::pair<Canonical::ClaimTier, QString>> tierSentences()
+{
+    using Canonical::ClaimTier;
+    return {
+        {ClaimTier::selfAsserted, QStringLiteral("You typed it. Nobody else has checked it.")},
+        {ClaimTier::selfCaptured, QStringLiteral("This phone read it off your own document.")},
+        {ClaimTier::peerAttested, QStringLiteral("Another mark signed that it is true. Their word, not an issuer's.")},
+        {ClaimTier::walletVerified, QStringLiteral("The ID in your Apple Wallet confirmed it.")},
+        {ClaimTier::issuerAttested, QStringLiteral("The body that issues it signed it.")},
+        {ClaimTier::chipVerified,
+         QStringLiteral("Read from your passport's chip and checked against the issuing country's signature.")},
+    };
 }
 
 SectionText textOf(HowSection section)
@@ -159,12 +174,27 @@ HowView::HowView(std::optional<HowSection> section, QWidget* parent) : QWidget(p
             stack->addWidget(new Note(paragraph, PaletteMember::inkSoft));
         }
         if (s == HowSection::tiers) {
+            auto* list = new QWidget();
+            list->setObjectName(QStringLiteral("howTierList"));
+            auto* entries = new QVBoxLayout(list);
+            entries->setContentsMargins(0, 0, 0, 0);
+            entries->setSpacing(10);
+            for (const auto& [tier, sentence] : How::tierSentences()) {
+                auto* entry = new QWidget(list);
+                auto* pair = new QVBoxLayout(entry);
+                pair->setContentsMargins(0, 0, 0, 0);
+                pair->setSpacing(3);
+                pair->addWidget(new TierWord(tier, std::nullopt, false, entry));
+                pair->addWidget(new Why(sentence, PaletteMember::inkQuiet, entry));
+                entries->addWidget(entry);
+            }
             auto* closing = new Note(How::tierClosing(), PaletteMember::inkSoft);
             closing->setObjectName(QStringLiteral("howTierClosing"));
             auto* closingBox = new QVBoxLayout();
             closingBox->setContentsMargins(0, 4, 0, 0);
             closingBox->addWidget(closing);
-            stack->addLayout(closingBox);
+            entries->addLayout(closingBox);
+            stack->addWidget(list);
         }
         m_blocks[s] = block;
         m_titles[s] = title;

@@ -6,6 +6,10 @@
 #include <QStringList>
 #include <QWidget>
 #include <map>
+#include <utility>
+#include <vector>
+
+#include "VelmoraVault/Forms/Claims.h"
 
 namespace velmora::app {
 
@@ -26,6 +30,9 @@ SectionText textOf(HowSection section);
 QString introduction();
 // The sentence under the tier list.
 QString tierClosing();
+
+// The tiers, weakest first, each with the sentence the tier list shows.
+std::vector<std::pair<Canonical::ClaimTier, QString>> tierSentences();
 
 } // namespace How
 

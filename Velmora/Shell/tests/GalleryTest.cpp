@@ -9,6 +9,7 @@
 #include "Velmora/Style/Codes.h"
 #include "Velmora/Style/Screen.h"
 #include "Velmora/Style/TextBlocks.h"
+#include "Velmora/Style/TierWord.h"
 #include "Velmora/Style/Wordmark.h"
 
 #include <QCoreApplication>
@@ -104,7 +105,9 @@ TEST(GalleryTest, EveryComponentInLightAndDark)
                             new StateChip(QStringLiteral("warn"), StateChip::Tone::warn),
                             new StateChip(QStringLiteral("neutral"), StateChip::Tone::neutral),
                             new StateChip(QStringLiteral("quiet"), StateChip::Tone::quiet),
-                            new StateChip(QStringLiteral("ink"), StateChip::Tone::ink), new Hairline()});
+                            new StateChip(QStringLiteral("ink"), StateChip::Tone::ink), new Hairline(),
+                            new TierWord(velmora::Canonical::ClaimTier::chipVerified, QStringLiteral("checked today"), false),
+                            new TierWord(velmora::Canonical::ClaimTier::selfAsserted, std::nullopt, true)});
          }},
         {"buttons", 480,
          [] {
@@ -167,11 +170,11 @@ TEST(GalleryTest, EveryComponentInLightAndDark)
         home.show();
         EXPECT_TRUE(home.grab().toImage().save(folder + QStringLiteral("/home") + suffix + QStringLiteral(".png")));
 
-        HowView how(HowSection::devices);
+        HowView how(HowSection::tiers);
         how.resize(600, 760);
         Palette::force(&how, appearance);
         how.show();
         QCoreApplication::processEvents();
-        EXPECT_TRUE(how.grab().toImage().save(folder + QStringLiteral("/help-devices") + suffix + QStringLiteral(".png")));
+        EXPECT_TRUE(how.grab().toImage().save(folder + QStringLiteral("/help-tiers") + suffix + QStringLiteral(".png")));
     }
 }

@@ -3,6 +3,7 @@
 #include "Velmora/Shell/MacSheet.h"
 #include "Velmora/Shell/NotificationsHealth.h"
 #include "Velmora/Style/Screen.h"
+#include "Velmora/Style/TierWord.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -138,8 +139,26 @@ TEST(HowItWorksTest, OpenedAtTheTopEveryTitleIsInk)
     for (HowSection s : How::allSections) {
         EXPECT_EQ(view.title(s)->tint().member, PaletteMember::ink);
     }
-    EXPECT_NE(view.findChild<KitText*>(QStringLiteral("howTierClosing")), nullptr);
-    EXPECT_EQ(view.findChild<KitText*>(QStringLiteral("howTierClosing"))->parentWidget(), view.block(HowSection::tiers));
+
+    // Only the tiers section has the tier list: six tiers, weakest first,
+    // then the closing sentence.
+    const QList<TierWord*> tiers = view.findChildren<TierWord*>();
+    ASSERT_EQ(tiers.size(), 6);
+    const QStringList words{"YOU TYPED IT", "READ FROM YOUR DOCUMENT", "ANOTHER PERSON VOUCHED FOR IT",
+                            "CONFIRMED BY APPLE WALLET", "CONFIRMED BY THE ISSUER", "READ FROM THE PASSPORT CHIP"};
+    QWidget* tiersBlock = view.block(HowSection::tiers);
+    int lastY = -1;
+    for (int i = 0; i < tiers.size(); ++i) {
+        EXPECT_TRUE(tiersBlock->isAncestorOf(tiers[i]));
+        EXPECT_EQ(tiers[i]->word()->shownText(), words[i]);
+        const int y = tiers[i]->mapTo(tiersBlock, QPoint(0, 0)).y();
+        EXPECT_GT(y, lastY);
+        lastY = y;
+    }
+    auto* closing = view.findChild<KitText*>(QStringLiteral("howTierClosing"));
+    ASSERT_NE(closing, nullptr);
+    EXPECT_EQ(closing->text(), QStringLiteral("Nothing in this app marks your own word as verified."));
+    EXPECT_GT(closing->mapTo(tiersBlock, QPoint(0, 0)).y(), lastY);
 }
 
 TEST(HowItWorksTest, HelpButtonOpensTheSheetAtItsSection)
