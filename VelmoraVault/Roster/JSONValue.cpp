@@ -1,6 +1,7 @@
 #include "VelmoraVault/Roster/JSONValue.h"
 
 #include <cmath>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -115,5 +116,43 @@ std::optional<std::int64_t> JSONValue::safeInteger() const
 }
 
 bool operator==(const JSONValue& a, const JSONValue& b) { return a.m_value == b.m_value; }
+
+namespace {
+
+std::size_t combine(std::size_t seed, std::size_t value)
+{
+    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+} // namespace
+
+std::size_t JSONValue::hashValue() const
+{
+    switch (kind()) {
+    case Case::null: return combine(0, 0);
+    case Case::boolean: return combine(1, std::hash<bool>{}(*boolValue()));
+    case Case::number: {
+        double d = *numberValue();
+        if (d == 0) d = 0; // -0 hashes as 0
+        std::uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        return combine(2, std::hash<std::uint64_t>{}(bits));
+    }
+    case Case::string: return combine(3, std::hash<std::string>{}(*stringValue()));
+    case Case::array: {
+        std::size_t seed = combine(4, arrayValue()->size());
+        for (const auto& item : *arrayValue()) seed = combine(seed, item.hashValue());
+        return seed;
+    }
+    case Case::object: {
+        // Members are combined by addition so their order does not matter.
+        std::size_t members = 0;
+        for (const auto& [key, value] : *objectValue())
+            members += combine(std::hash<std::string>{}(key), value.hashValue());
+        return combine(5, members);
+    }
+    }
+    return 0;
+}
 
 } // namespace velmora

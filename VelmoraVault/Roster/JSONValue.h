@@ -3,7 +3,9 @@
 #include "VelmoraVault/Support/Bytes.h"
 #include "VelmoraVault/Support/Error.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -61,8 +63,17 @@ public:
     // equals nothing), objects as maps.
     friend bool operator==(const JSONValue& a, const JSONValue& b);
 
+    // Consistent with ==: a discriminator (null 0, bool 1, number 2, string 3,
+    // array 4, object 5) then the payload; -0 hashes as 0, an array by count
+    // and elements, an object independently of member order.
+    std::size_t hashValue() const;
+
 private:
     std::variant<std::monostate, bool, double, std::string, Array, Object> m_value;
 };
 
 } // namespace velmora
+
+template <> struct std::hash<velmora::JSONValue> {
+    std::size_t operator()(const velmora::JSONValue& value) const noexcept { return value.hashValue(); }
+};

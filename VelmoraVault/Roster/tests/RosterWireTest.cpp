@@ -152,4 +152,11 @@ TEST(RosterWireTest, JSONValueCasesAndSafeIntegers)
     EXPECT_EQ(JSONValue::parse(std::string_view(R"({"x":1,"y":2})")),
               JSONValue::parse(std::string_view(R"({"y":2,"x":1})")));
     EXPECT_THROW(JSONValue::parse(std::string_view("{")), JSONValue::ParseError);
+
+    std::hash<JSONValue> hash;
+    EXPECT_EQ(hash(JSONValue::number(-0.0)), hash(JSONValue::number(0.0)));
+    EXPECT_EQ(hash(JSONValue::parse(std::string_view(R"({"x":[1,2],"y":"z"})"))),
+              hash(JSONValue::parse(std::string_view(R"({"y":"z","x":[1,2]})"))));
+    EXPECT_NE(hash(JSONValue::parse(std::string_view("[1,2]"))), hash(JSONValue::parse(std::string_view("[2,1]"))));
+    EXPECT_NE(hash(JSONValue()), hash(JSONValue::boolean(false)));
 }
