@@ -183,14 +183,15 @@ TEST(HowItWorksTest, HelpButtonOpensTheSheetAtItsSection)
 
     // The devices block's top comes to rest just under the header.
     Screen* screen = view->screen();
-    QTRY_VERIFY(screen->scrollArea()->verticalScrollBar()->value() > 0);
+    QCoreApplication::processEvents(); // the scroll is queued one step after showing
+    EXPECT_GT(screen->scrollArea()->verticalScrollBar()->value(), 0);
     const QPoint top = view->block(HowSection::devices)->mapTo(screen, QPoint(0, 0));
     EXPECT_EQ(top.y(), screen->headerHeight());
 
     auto* close = view->findChild<QAbstractButton*>(QStringLiteral("howClose"));
     ASSERT_NE(close, nullptr);
     QTest::mouseClick(close, Qt::LeftButton);
-    QTRY_VERIFY(!help->isOpen());
+    EXPECT_FALSE(help->isOpen());
 }
 
 TEST(ScreenTest, HeaderWithoutWhatOrHelpHoldsTagGapAndBand)

@@ -127,11 +127,14 @@ TEST(CodesTest, PasteFillsTheFieldCleanedOrLeavesItAlone)
     field->setText(QStringLiteral("typed"));
     QApplication::clipboard()->setText(QStringLiteral("ABCD-EF01-2345-6789"));
     QTest::mouseClick(paste, Qt::LeftButton);
-    QTRY_COMPARE(field->text(), QStringLiteral("abcdef0123456789"));
+    EXPECT_EQ(field->text(), QStringLiteral("typed")); // set on the next turn of the event loop
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field->text(), QStringLiteral("abcdef0123456789"));
 
-    QApplication::clipboard()->setText(QStringLiteral("nothing useful"));
+    QApplication::clipboard()->setText(QStringLiteral("xyz, only joy"));
     paste->paste();
-    QTRY_COMPARE(field->text(), QString());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field->text(), QString());
 
     // A clipboard without text leaves the field untouched.
     field->setText(QStringLiteral("kept"));
