@@ -123,9 +123,51 @@ void sort_floats(std::vector<float> &values) {
     });
 }
 
+float select_ascending(std::vector<float> &values, std::size_t k) {
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(k), values.end(), [](float a, float b) {
+        if (std::isnan(a)) return false;
+        if (std::isnan(b)) return true;
+        return a < b;
+    });
+    return values[k];
+}
+
 float median_of(std::vector<float> values) {
     sort_floats(values);
     return values[values.size() / 2];
+}
+
+GrayImage box_mean(const GrayImage &image, int radius) {
+    const std::int64_t w = std::int64_t(image.width), h = std::int64_t(image.height), r = radius;
+    const float div = float(2 * radius + 1);
+    GrayImage H = GrayImage::filled(image.width, image.height, 0.0f);
+    GrayImage out = GrayImage::filled(image.width, image.height, 0.0f);
+    if (w == 0 || h == 0) return out;
+    for (std::int64_t y = 0; y < h; ++y) {
+        const float *row = image.data.data() + y * w;
+        float *dst = H.data.data() + y * w;
+        for (std::int64_t x = 0; x < w; ++x) {
+            float s = 0.0f;
+            if (x >= r && x + r < w) {
+                for (std::int64_t k = -r; k <= r; ++k) s += row[x + k];
+            } else {
+                for (std::int64_t k = -r; k <= r; ++k) s += row[std::clamp<std::int64_t>(x + k, 0, w - 1)];
+            }
+            dst[x] = s / div;
+        }
+    }
+    std::vector<const float *> rows(std::size_t(2 * r + 1));
+    for (std::int64_t y = 0; y < h; ++y) {
+        for (std::int64_t k = -r; k <= r; ++k)
+            rows[std::size_t(k + r)] = H.data.data() + std::clamp<std::int64_t>(y + k, 0, h - 1) * w;
+        float *dst = out.data.data() + y * w;
+        for (std::int64_t x = 0; x < w; ++x) {
+            float s = 0.0f;
+            for (const float *src : rows) s += src[x];
+            dst[x] = s / div;
+        }
+    }
+    return out;
 }
 
 bool env_present(const char *name) { return std::getenv(name) != nullptr; }

@@ -99,8 +99,16 @@ inline std::uint64_t to_index(double v) { return to_unsigned<std::uint64_t>(v); 
 
 // Ascending stable sort of floats; NaN after every number.
 void sort_floats(std::vector<float> &values);
+// The element at index k of the ascending order of `values` (k < size);
+// reorders `values`.
+float select_ascending(std::vector<float> &values, std::size_t k);
 // Median: element n div 2 of the ascending sort (n > 0).
 float median_of(std::vector<float> values);
+
+// Separable box mean with edge pixels repeated: a horizontal mean of the
+// 2r + 1 pixels x − r … x + r, then a vertical mean of 2r + 1 rows of that,
+// each sum taken in tap order from 0 and divided by 2r + 1.
+GrayImage box_mean(const GrayImage &image, int radius);
 
 // Debug helpers: a variable counts as set when it is present, even empty.
 bool env_present(const char *name);

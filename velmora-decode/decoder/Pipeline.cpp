@@ -51,18 +51,22 @@ GrayImage gaussian_blur(const GrayImage &image, float sigma) {
 GrayImage mean3x3(const GrayImage &image) {
     const std::int64_t w = std::int64_t(image.width), h = std::int64_t(image.height);
     GrayImage out = GrayImage::filled(image.width, image.height, 0.0f);
-    for (std::int64_t y = 0; y < h; ++y)
+    for (std::int64_t y = 0; y < h; ++y) {
+        const float *rows[3];
+        for (int dy = -1; dy <= 1; ++dy)
+            rows[dy + 1] = image.data.data() + std::clamp<std::int64_t>(y + dy, 0, h - 1) * w;
+        float *dst = out.data.data() + y * w;
         for (std::int64_t x = 0; x < w; ++x) {
+            const std::int64_t xl = x > 0 ? x - 1 : 0, xr = x + 1 < w ? x + 1 : w - 1;
             float s = 0.0f;
-            for (int dy = -1; dy <= 1; ++dy) {
-                const std::int64_t yy = std::clamp<std::int64_t>(y + dy, 0, h - 1);
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const std::int64_t xx = std::clamp<std::int64_t>(x + dx, 0, w - 1);
-                    s += image.data[std::size_t(yy * w + xx)];
-                }
+            for (const float *row : rows) {
+                s += row[xl];
+                s += row[x];
+                s += row[xr];
             }
-            out.data[std::size_t(y * w + x)] = s / 9.0f;
+            dst[x] = s / 9.0f;
         }
+    }
     return out;
 }
 
@@ -116,10 +120,11 @@ GrayImage ink_strip(const GrayImage &raster, std::uint8_t strip_paper) {
     const std::uint64_t w = raster.width, h = raster.height, n = w * h;
     GrayImage out = GrayImage::filled(w, h, 0.0f);
     if (n == 0) return out;
-    std::vector<float> sorted = raster.data;
-    sort_floats(sorted);
-    const float lo = sorted[to_index(double(n - 1) * 0.02)];
-    const float hi = sorted[to_index(double(n - 1) * 0.8)];
+    // Only two order statistics are read: selecting them gives the same
+    // values as reading them from the full ascending sort.
+    std::vector<float> work = raster.data;
+    const float lo = select_ascending(work, to_index(double(n - 1) * 0.02));
+    const float hi = select_ascending(work, to_index(double(n - 1) * 0.8));
     if (!strip_paper) {
         const float scale = std::max(hi - lo, 1.0f);
         for (std::uint64_t i = 0; i < n; ++i) out.data[i] = clampf((hi - raster.data[i]) / scale, 0.0f, 1.0f);
@@ -133,8 +138,7 @@ GrayImage ink_strip(const GrayImage &raster, std::uint8_t strip_paper) {
         const std::uint64_t x0 = 45 * s, x1 = std::min<std::uint64_t>(45 * s + 45, w);
         for (std::uint64_t y = 0; y < h; ++y)
             for (std::uint64_t x = x0; x < x1; ++x) vals.push_back(raster.get(x, y));
-        sort_floats(vals);
-        const float e = vals[to_index(double(vals.size() - 1) * 0.8)];
+        const float e = select_ascending(vals, to_index(double(vals.size() - 1) * 0.8));
         paper[s] = std::max(e, mid);
     }
     for (std::uint64_t x = 0; x < w; ++x) {

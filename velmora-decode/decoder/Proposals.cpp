@@ -12,24 +12,6 @@ struct Candidate {
     bool dark;
 };
 
-GrayImage box_mean7(const GrayImage &img) {
-    const std::int64_t w = std::int64_t(img.width), h = std::int64_t(img.height);
-    GrayImage H = GrayImage::filled(img.width, img.height, 0.0f), out = H;
-    for (std::int64_t y = 0; y < h; ++y)
-        for (std::int64_t x = 0; x < w; ++x) {
-            float s = 0.0f;
-            for (int k = -3; k <= 3; ++k) s += img.data[std::size_t(y * w + std::clamp<std::int64_t>(x + k, 0, w - 1))];
-            H.data[std::size_t(y * w + x)] = s / 7.0f;
-        }
-    for (std::int64_t y = 0; y < h; ++y)
-        for (std::int64_t x = 0; x < w; ++x) {
-            float s = 0.0f;
-            for (int k = -3; k <= 3; ++k) s += H.data[std::size_t(std::clamp<std::int64_t>(y + k, 0, h - 1) * w + x)];
-            out.data[std::size_t(y * w + x)] = s / 7.0f;
-        }
-    return out;
-}
-
 double median_d(std::vector<float> v) {
     sort_floats(v);
     return v[v.size() / 2];
@@ -58,7 +40,7 @@ std::vector<CardProposal> find_proposals(const GrayImage &img, std::uint64_t W, 
     const std::uint64_t w = img.width, h = img.height, Mp = std::max(w, h);
     std::vector<Candidate> cands;
     if (w > 0 && h > 0) {
-        const GrayImage B = box_mean7(img);
+        const GrayImage B = box_mean(img, 3);
         std::vector<std::uint8_t> mask(w * h);
         std::vector<std::uint8_t> seen(w * h);
         std::vector<std::uint64_t> stack, pixels;
@@ -230,13 +212,16 @@ std::vector<CardProposal> proposals_for_search(const std::vector<ScaleLevel> &le
     if (M > 2000)
         for (const ScaleLevel &l : levels)
             if (l.target == 2000) return find_proposals(l.scaled(gray), gray.width, gray.height, l.scale);
-    const float s = std::min(2000.0f / float(std::max<std::uint64_t>(M, 1)), 1.0f);
-    return find_proposals(resample_area(gray, s), gray.width, gray.height, s);
+    return proposals_for_locate(gray);
 }
 
 std::vector<CardProposal> proposals_for_locate(const GrayImage &gray) {
     const std::uint64_t M = std::max(gray.width, gray.height);
     const float s = std::min(2000.0f / float(std::max<std::uint64_t>(M, 1)), 1.0f);
+    // A factor that keeps the size leaves the image as it is: no copy needed.
+    const std::uint64_t w2 = std::max<std::uint64_t>(to_index(rnd(double(gray.width) * double(s))), 1);
+    const std::uint64_t h2 = std::max<std::uint64_t>(to_index(rnd(double(gray.height) * double(s))), 1);
+    if (w2 == gray.width && h2 == gray.height) return find_proposals(gray, gray.width, gray.height, s);
     return find_proposals(resample_area(gray, s), gray.width, gray.height, s);
 }
 

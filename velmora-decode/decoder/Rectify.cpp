@@ -38,25 +38,7 @@ InkMask ink_mask(const GrayImage &S, float T, const DecodeOptions &options) {
     count_ink(m);
     const float fraction = float(m.ink) / float(std::max<std::uint64_t>(n, 1));
     if ((options.local_mask || options.mask_floor) && fraction > 0.08f) {
-        std::vector<float> H(n), M(n);
-        for (std::uint64_t y = 0; y < h; ++y)
-            for (std::uint64_t x = 0; x < w; ++x) {
-                float s = 0.0f;
-                for (int k = -7; k <= 7; ++k) {
-                    std::int64_t xx = std::clamp<std::int64_t>(std::int64_t(x) + k, 0, std::int64_t(w) - 1);
-                    s += S.data[y * w + std::uint64_t(xx)];
-                }
-                H[y * w + x] = s / 15.0f;
-            }
-        for (std::uint64_t y = 0; y < h; ++y)
-            for (std::uint64_t x = 0; x < w; ++x) {
-                float s = 0.0f;
-                for (int k = -7; k <= 7; ++k) {
-                    std::int64_t yy = std::clamp<std::int64_t>(std::int64_t(y) + k, 0, std::int64_t(h) - 1);
-                    s += H[std::uint64_t(yy) * w + x];
-                }
-                M[y * w + x] = s / 15.0f;
-            }
+        const std::vector<float> M = box_mean(S, 7).data;
         float F = std::numeric_limits<float>::lowest();
         if (options.mask_floor) {
             std::vector<float> sorted = S.data;
