@@ -149,6 +149,12 @@ ScanCardView::ScanCardView(ScanCard card, Tint ink, Tint field, QWidget* parent)
     setSizePolicy(policy);
 }
 
+ScanCardView::ScanCardView(ScanCard card, const QColor& ink, const QColor& field, QWidget* parent)
+    : ScanCardView(std::move(card), PaletteMember::ink, PaletteMember::paper, parent)
+{
+    m_fixed = std::make_pair(ink, field);
+}
+
 double ScanCardView::proportion(const ScanCard& card)
 {
     if (card.viewBox.size() != 4) {
@@ -235,7 +241,11 @@ void ScanCardView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const QRectF area = fittedArea(m_card, QRectF(rect()));
-    draw(painter, m_card, area, Palette::colourFor(this, m_ink), Palette::colourFor(this, m_field));
+    if (m_fixed) {
+        draw(painter, m_card, area, m_fixed->first, m_fixed->second);
+    } else {
+        draw(painter, m_card, area, Palette::colourFor(this, m_ink), Palette::colourFor(this, m_field));
+    }
 }
 
 } // namespace velmora::app

@@ -6,6 +6,8 @@
 #include <QPainterPath>
 #include <QStringList>
 #include <QWidget>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace velmora::app {
@@ -59,6 +61,8 @@ class ScanCardView : public QWidget {
     Q_OBJECT
 public:
     ScanCardView(ScanCard card, Tint ink, Tint field, QWidget* parent = nullptr);
+    // Fixed colours that do not follow the appearance (print: black on white).
+    ScanCardView(ScanCard card, const QColor& ink, const QColor& field, QWidget* parent = nullptr);
 
     // Width over height: vbW / vbH (vbH taken as 1 when under 2); 1 when the
     // view box does not have four entries.
@@ -83,6 +87,7 @@ private:
     ScanCard m_card;
     Tint m_ink;
     Tint m_field;
+    std::optional<std::pair<QColor, QColor>> m_fixed;
 };
 
 } // namespace velmora::app

@@ -111,16 +111,13 @@ TEST(ScanCardViewTest, DrawnCardReadsBackToItsLocator)
     const auto& mark = VelmoraMark::demonstration();
     ASSERT_TRUE(mark.has_value());
 
-    ScanCardView view(card, PaletteMember::ink, PaletteMember::paper);
+    ScanCardView view(card, QColor(Qt::black), QColor(Qt::white));
     const int width = 1600;
-    const int cardHeight = view.heightForWidth(width);
+    view.resize(width, view.heightForWidth(width));
     const int margin = 200; // quiet white around the card
-    QImage image(width + 2 * margin, cardHeight + 2 * margin, QImage::Format_ARGB32);
+    QImage image(width + 2 * margin, view.height() + 2 * margin, QImage::Format_ARGB32);
     image.fill(Qt::white);
-    {
-        QPainter painter(&image);
-        ScanCardView::draw(painter, card, QRectF(margin, margin, width, cardHeight), Qt::black, Qt::white);
-    }
+    view.render(&image, QPoint(margin, margin));
     const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
     const VelmoraSearchResult result =
         velmora_search(rgba.constBits(), static_cast<uint32_t>(rgba.width()), static_cast<uint32_t>(rgba.height()),

@@ -221,3 +221,23 @@ TEST(ScreenTest, HeaderWithoutWhatOrHelpHoldsTagGapAndBand)
     ASSERT_NE(full.spine(), nullptr);
     EXPECT_NE(full.spine()->hairline(), nullptr);
 }
+
+TEST(ScreenTest, FollowsTheDesktopBetweenLightAndDark)
+{
+    const QPalette original = QApplication::palette();
+    Screen screen(QStringLiteral("Place"), SpineKind::carrier, false, std::nullopt, std::nullopt);
+    screen.resize(400, 300);
+    screen.show();
+    QPalette light = original;
+    light.setColor(QPalette::Window, QColor(0xef, 0xef, 0xef));
+    QApplication::setPalette(light);
+    EXPECT_EQ(screen.grab().toImage().pixelColor(200, 5).rgb() & 0xffffff, 0xf1f2eeu);
+
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    QApplication::setPalette(dark);
+    const QImage image = screen.grab().toImage();
+    EXPECT_EQ(image.pixelColor(200, 5).rgb() & 0xffffff, 0x060807u);   // header
+    EXPECT_EQ(image.pixelColor(200, 290).rgb() & 0xffffff, 0x060807u); // ground
+    QApplication::setPalette(original);
+}
