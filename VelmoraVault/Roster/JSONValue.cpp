@@ -38,8 +38,19 @@ JSONValue JSONValue::object(Object value)
     return v;
 }
 
-JSONValue JSONValue::from(const nlohmann::json& json)
+namespace {
+
+// Values nest at most this deep; a deeper document from outside is refused
+// rather than exhausting the stack while it is copied (or later destroyed).
+constexpr int kMaxDepth = 512;
+
+} // namespace
+
+JSONValue JSONValue::from(const nlohmann::json& json) { return from(json, 0); }
+
+JSONValue JSONValue::from(const nlohmann::json& json, int depth)
 {
+    if (depth > kMaxDepth) throw ParseError("The data is nested too deeply.");
     switch (json.type()) {
     case nlohmann::json::value_t::boolean: return boolean(json.get<bool>());
     case nlohmann::json::value_t::number_integer:
@@ -49,12 +60,12 @@ JSONValue JSONValue::from(const nlohmann::json& json)
     case nlohmann::json::value_t::array: {
         Array items;
         items.reserve(json.size());
-        for (const auto& item : json) items.push_back(from(item));
+        for (const auto& item : json) items.push_back(from(item, depth + 1));
         return array(std::move(items));
     }
     case nlohmann::json::value_t::object: {
         Object members;
-        for (const auto& [key, value] : json.items()) members.insert_or_assign(key, from(value));
+        for (const auto& [key, value] : json.items()) members.insert_or_assign(key, from(value, depth + 1));
         return object(std::move(members));
     }
     default: return JSONValue();

@@ -36,7 +36,8 @@ public:
     // JSONValue::ParseError for a document that is not JSON.
     static JSONValue parse(const Bytes& data);
     static JSONValue parse(std::string_view text);
-    // From a value as the generic parser produces it.
+    // From a value as the generic parser produces it. Values nested more
+    // than 512 deep throw ParseError.
     static JSONValue from(const nlohmann::json& json);
 
     // A document that is not JSON.
@@ -69,6 +70,7 @@ public:
     std::size_t hashValue() const;
 
 private:
+    static JSONValue from(const nlohmann::json& json, int depth);
     std::variant<std::monostate, bool, double, std::string, Array, Object> m_value;
 };
 

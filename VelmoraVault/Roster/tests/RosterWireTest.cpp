@@ -153,6 +153,11 @@ TEST(RosterWireTest, JSONValueCasesAndSafeIntegers)
               JSONValue::parse(std::string_view(R"({"y":2,"x":1})")));
     EXPECT_THROW(JSONValue::parse(std::string_view("{")), JSONValue::ParseError);
 
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    EXPECT_THROW(JSONValue::parse(deep), JSONValue::ParseError) << "refused, not a stack overflow";
+    const std::string shallow = std::string(100, '[') + std::string(100, ']');
+    EXPECT_NO_THROW(JSONValue::parse(shallow));
+
     std::hash<JSONValue> hash;
     EXPECT_EQ(hash(JSONValue::number(-0.0)), hash(JSONValue::number(0.0)));
     EXPECT_EQ(hash(JSONValue::parse(std::string_view(R"({"x":[1,2],"y":"z"})"))),
