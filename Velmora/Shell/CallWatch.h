@@ -31,7 +31,4 @@ private:
     bool m_capturing = false;
 };
 
-// Held by the requests model; does nothing on the desktop.
-class RequestActivities {};
-
 } // namespace velmora::app
