@@ -4,10 +4,9 @@
 #include "VelmoraVault/Roster/P256Signature.h"
 #include "VelmoraVault/Roster/Uuid.h"
 #include "VelmoraVault/Roster/WireFacts.h"
+#include "VelmoraVault/Support/Base64.h"
 #include "VelmoraVault/Support/Hex.h"
 #include "VelmoraVault/Support/Sha256.h"
-#include "VelmoraVault/Support/Base64.h"
-#include "VelmoraVault/Support/TimeText.h"
 #include "VelmoraVault/Support/Unicode.h"
 
 #include <algorithm>

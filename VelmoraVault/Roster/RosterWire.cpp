@@ -210,10 +210,6 @@ SignedRosterWire SignedRosterWire::of(const SignedRoster& signedRoster)
     return out;
 }
 
-} // namespace velmora
-
-namespace velmora {
-
 std::optional<SignedRoster> SignedRosterWire::typed() const { return wirefacts::typed(*this, wirefacts::of(roster)); }
 
 namespace wirefacts {
