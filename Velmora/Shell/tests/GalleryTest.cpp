@@ -64,6 +64,7 @@ QWidget* column(std::initializer_list<QWidget*> widgets)
     for (QWidget* w : widgets) {
         layout->addWidget(w);
     }
+    layout->addStretch(1);
     return box;
 }
 
