@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <thread>
 
 using velmora::HTTPRequest;
@@ -23,7 +27,74 @@ HTTPRequest getOf(const FakeDirectory& fake, const std::string& path)
     return request;
 }
 
+// A one-shot server on 127.0.0.1 that reads the request, writes `answer`
+// as it stands (possibly a broken one) and closes the connection.
+class RawServer {
+public:
+    explicit RawServer(std::string answer) : m_answer(std::move(answer))
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_socket, 1);
+        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            const int client = ::accept(m_socket, nullptr, nullptr);
+            if (client < 0) return;
+            char buffer[4096];
+            std::string request;
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const auto n = ::read(client, buffer, sizeof buffer);
+                if (n <= 0) break;
+                request.append(buffer, static_cast<std::size_t>(n));
+            }
+            if (!m_answer.empty()) (void)::write(client, m_answer.data(), m_answer.size());
+            ::close(client);
+        });
+    }
+    ~RawServer()
+    {
+        m_thread.join();
+        ::close(m_socket);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/x"; }
+
+private:
+    std::string m_answer;
+    int m_socket = -1;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
 } // namespace
+
+TEST(VelmoraHTTP, ConnectionsLostMidwayAreReportedAsLost)
+{
+    struct Case {
+        const char* name;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"closed without a word", ""},
+        {"closed in the middle of the body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawServer server(c.answer);
+        HTTPRequest request;
+        request.url = *Url::parse(server.url());
+        try {
+            VelmoraHTTP::session().send(request);
+            ADD_FAILURE() << "a broken answer was accepted";
+        } catch (const URLError& error) {
+            EXPECT_EQ(error.code(), URLError::networkConnectionLost);
+        }
+    }
+}
 
 TEST(VelmoraHTTP, RedirectIsHandedBackNotFollowed)
 {
