@@ -52,6 +52,9 @@ Screen::Screen(const QString& place, SpineKind spine, bool working, std::optiona
 {
     setObjectName(QStringLiteral("screen"));
 
+    m_substrate = new Substrate(0.2, this);
+    m_substrate->lower();
+
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("screenScroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -160,6 +163,7 @@ void Screen::placeParts()
 {
     const int h = headerHeight();
     m_header->setGeometry(0, 0, width(), h);
+    m_substrate->setGeometry(rect());
     m_scroll->setGeometry(rect());
     m_body->layout()->setContentsMargins(sideInset, h + 8, sideInset, 64);
     m_fade->setGeometry(0, h, width(), fadeHeight);
@@ -177,13 +181,6 @@ bool Screen::event(QEvent* event)
         placeParts();
     }
     return QWidget::event(event);
-}
-
-void Screen::paintEvent(QPaintEvent*)
-{
-    // The substrate: plain paper under everything.
-    QPainter painter(this);
-    painter.fillRect(rect(), Palette::colourFor(this, PaletteMember::paper));
 }
 
 } // namespace velmora::app

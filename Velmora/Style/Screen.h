@@ -11,6 +11,7 @@ class QVBoxLayout;
 
 namespace velmora::app {
 
+class Substrate;
 class Tag;
 class Why;
 class HelpButton;
@@ -46,12 +47,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
     void placeParts();
 
+    Substrate* m_substrate = nullptr;
     QWidget* m_header = nullptr;
     QWidget* m_band = nullptr;
     SpineTrace* m_spine = nullptr;

@@ -1,5 +1,6 @@
 #include "Velmora/Style/TextBlocks.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -132,7 +133,14 @@ Readout::Readout(const QString& label, const QString& value, Tint colour, QWidge
     m_label->setMinimumTextWidth(minimumLabelWidth);
     m_value = new KitText(value, TypeScale::readoutValue, colour, this);
     m_value->setObjectName(QStringLiteral("readoutValue"));
-    line->addWidget(m_label, 0, Qt::AlignTop);
+    // Label and value share their first baseline: the smaller label starts
+    // lower by the difference of their ascents.
+    const qreal drop = QFontMetricsF(m_value->textFont()).ascent() - QFontMetricsF(m_label->textFont()).ascent();
+    auto* labelBox = new QVBoxLayout();
+    labelBox->setContentsMargins(0, std::max(0, static_cast<int>(std::lround(drop))), 0, 0);
+    labelBox->addWidget(m_label);
+    labelBox->addStretch(1);
+    line->addLayout(labelBox);
     line->addWidget(m_value, 1, Qt::AlignTop);
 }
 
