@@ -32,7 +32,7 @@ bool endsWith(std::string_view text, std::string_view tail)
 
 // The text in double quotes, with quotes, backslashes and control characters
 // escaped, so that a pasted address with hidden characters shows them.
-std::string quoted(std::string_view text)
+std::string quotedLiteral(std::string_view text)
 {
     std::string out = "\"";
     for (char ch : text) {
@@ -61,7 +61,7 @@ std::string addressSentence(DirectoryAddress::Failure::Kind kind, const std::str
 {
     switch (kind) {
     case DirectoryAddress::Failure::Kind::notAnAddress:
-        return quoted(text) + " is not a directory address (https://host, optionally a path)";
+        return quotedLiteral(text) + " is not a directory address (https://host, optionally a path)";
     case DirectoryAddress::Failure::Kind::notHTTPS:
         return text + " is not https; plain http is only for a development worker on this machine or network";
     case DirectoryAddress::Failure::Kind::insecureHostNotLocal:
@@ -219,7 +219,7 @@ Url DirectoryBase::parse(std::string_view text)
     return url;
 }
 
-Url DirectoryBase::resolve(Build build, Store& store)
+Url DirectoryBase::resolve(Build build, Defaults& store)
 {
     const std::string key(storageKey);
     if (build == Build::release) {
@@ -236,10 +236,10 @@ Url DirectoryBase::resolve(Build build, Store& store)
     }
 }
 
-Url DirectoryBase::forBackground(Build build, const Store& store)
+Url DirectoryBase::forBackground(Build build, const Defaults& store)
 {
     if (build == Build::release) return compiled();
-    const auto stored = store.string(std::string(storageKey));
+    const auto stored = store.string(storageKey);
     if (!stored) return compiled();
     try {
         Url url = parse(*stored);
@@ -249,7 +249,7 @@ Url DirectoryBase::forBackground(Build build, const Store& store)
     return compiled();
 }
 
-Url DirectoryBase::change(std::string_view text, Build build, Store& store, const std::function<bool()>& confirm)
+Url DirectoryBase::change(std::string_view text, Build build, Defaults& store, const std::function<bool()>& confirm)
 {
     if (build != Build::debug) throw Failure::notInThisBuild();
     Url url = parse(text);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraVault/Directory/Url.h"
+#include "VelmoraVault/Platform/Defaults.h"
 #include "VelmoraVault/Support/Error.h"
 
 #include <array>
@@ -48,15 +49,6 @@ struct DirectoryAddress {
 struct DirectoryBase {
     enum class Build { release, debug };
 
-    // The text store the override lives in (the program's user defaults).
-    class Store {
-    public:
-        virtual ~Store() = default;
-        virtual std::optional<std::string> string(const std::string& key) const = 0;
-        virtual void set(const std::string& key, const std::string& value) = 0;
-        virtual void remove(const std::string& key) = 0;
-    };
-
     static constexpr std::string_view storageKey = "velmora.base";
     static const Url& compiled();
 
@@ -83,11 +75,11 @@ struct DirectoryBase {
         std::string m_host;
     };
 
-    static Url resolve(Build build, Store& store);
+    static Url resolve(Build build, Defaults& store);
     static Url parse(std::string_view text);
     // `confirm` asks the device owner; it is called only after the text passed.
-    static Url change(std::string_view text, Build build, Store& store, const std::function<bool()>& confirm);
-    static Url forBackground(Build build, const Store& store);
+    static Url change(std::string_view text, Build build, Defaults& store, const std::function<bool()>& confirm);
+    static Url forBackground(Build build, const Defaults& store);
     static std::optional<std::string> overrideHost(const Url& url);
     static bool isLoopbackOrTailnet(std::string_view host);
 };

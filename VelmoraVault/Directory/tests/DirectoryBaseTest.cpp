@@ -12,19 +12,6 @@ using BaseKind = DirectoryBase::Failure::Kind;
 
 namespace {
 
-class MemoryStore final : public DirectoryBase::Store {
-public:
-    std::optional<std::string> string(const std::string& key) const override
-    {
-        const auto found = values.find(key);
-        if (found == values.end()) return std::nullopt;
-        return found->second;
-    }
-    void set(const std::string& key, const std::string& value) override { values[key] = value; }
-    void remove(const std::string& key) override { values.erase(key); }
-    std::map<std::string, std::string> values;
-};
-
 const std::string kProduction = "https://directory.velmora.id";
 
 } // namespace
@@ -183,8 +170,8 @@ TEST(DirectoryBase, ResolveInEachBuild)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MemoryStore store;
-        if (c.stored) store.values[key] = *c.stored;
+        velmora::MemoryDefaults store;
+        if (c.stored) store.set(key, *c.stored);
         EXPECT_EQ(DirectoryBase::forBackground(c.build, store).absoluteString(), c.background);
         EXPECT_EQ(store.string(key), c.stored) << "the background reading removes nothing";
         EXPECT_EQ(DirectoryBase::resolve(c.build, store).absoluteString(), c.resolved);
@@ -204,8 +191,8 @@ TEST(DirectoryBase, ChangeStoresOnlyAfterConfirmation)
         return std::nullopt;
     };
 
-    MemoryStore store;
-    store.values[key] = "http://localhost:1";
+    velmora::MemoryDefaults store;
+    store.set(key, "http://localhost:1");
     int asked = 0;
     auto yes = [&asked] { ++asked; return true; };
     auto no = [&asked] { ++asked; return false; };
