@@ -242,15 +242,23 @@ HelpButton::HelpButton(std::optional<HowSection> section, QWidget* parent)
     auto* rule = new RuleLine(Tint(PaletteMember::inkSoft, 0.35), 1, this);
     rule->setAttribute(Qt::WA_TransparentForMouseEvents);
 
+    // The underline is as wide as the "?" and lies under its 5 points of
+    // space; around both, 6 points above and below and 9 at the sides.
+    rule->setFixedWidth(mark->sizeHint().width());
     auto* label = new QVBoxLayout();
     label->setContentsMargins(9, 6, 9, 6);
-    label->setSpacing(4); // 5 points under the text, the last of them the 1-point rule
+    label->setSpacing(4);
     label->addWidget(mark, 0, Qt::AlignHCenter);
-    label->addWidget(rule);
-    auto* frame = new QHBoxLayout(this);
+    label->addWidget(rule, 0, Qt::AlignHCenter);
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    row->addLayout(label);
+    row->addStretch(1);
+    auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
     frame->addStretch(1);
-    frame->addLayout(label);
+    frame->addLayout(row);
     frame->addStretch(1);
     setMinimumSize(44, 44);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
