@@ -20,7 +20,7 @@ const std::vector<std::string> allApps{phoneAppID, watchAppID, desktopAppID};
 const std::vector<std::string> bothEnvironments{"production", "development"};
 
 // The inputs of one verification, defaulting to those that accept a fixture
-// attestation made from the default specification.
+// attestation made from the default recipe.
 struct Call {
     Bytes object;
     Bytes clientDataHash;

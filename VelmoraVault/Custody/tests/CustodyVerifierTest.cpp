@@ -29,7 +29,7 @@ struct Device {
 };
 
 // A device statement signed by a fresh key, attested under the test root with
-// the fixture's specification (its client data hash is the statement's own).
+// the fixture's recipe (its client data hash is the statement's own).
 class Attested {
 public:
     Attested(const Device& device, AttestationSpec spec)
