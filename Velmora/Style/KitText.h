@@ -27,7 +27,7 @@ public:
     void setMinimumTextWidth(qreal width);
 
     const QString& text() const { return m_text; }
-    // The text as drawn (upper-cased when the spec says so).
+    // The text as drawn (upper-cased when its TypeSpec says so).
     QString shownText() const;
     const TypeSpec& spec() const { return m_spec; }
     Tint tint() const { return m_tint; }

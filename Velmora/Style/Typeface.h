@@ -56,13 +56,13 @@ TypeSpec sectionTitle(); // help sheet titles: serif 26, title, light
 
 namespace Typeface {
 
-// The font for a spec: the brand family at the size in logical pixels. The
+// The font for a TypeSpec: the brand family at the size in logical pixels. The
 // medium and light files register under their own family names ("Spline
 // Sans Mono Medium", "Newsreader Light"), so those come first for their
 // weights, with the plain family behind them.
 QFont font(const TypeSpec& spec);
 
-// The families tried for a spec, in order.
+// The families tried for a TypeSpec, in order.
 QStringList familiesFor(const TypeSpec& spec);
 
 // Registers the brand font files found in the usual folders (the build's
