@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -339,6 +340,20 @@ TEST(DirectoryClientPacer, SlotsPerKey)
     }
     EXPECT_EQ(DirectoryClient::Pacer::shared()->minimumInterval(), 1.0);
     EXPECT_EQ(DirectoryClient::Pacer::shared()->maxRetries(), 5);
+}
+
+TEST(DirectoryClientPacer, ConcurrentCallersGetSuccessiveSlots)
+{
+    FixedClock clock{Date{kNow}};
+    DirectoryClient::Pacer pacer(1.0, 5, clock);
+    std::vector<double> waits(8);
+    {
+        std::vector<std::jthread> callers;
+        for (std::size_t i = 0; i < waits.size(); ++i)
+            callers.emplace_back([&, i] { waits[i] = pacer.reserve("status:o1", Date{kNow}); });
+    }
+    std::sort(waits.begin(), waits.end());
+    EXPECT_EQ(waits, (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
 TEST(DirectoryClientPacedGet, SpacesRequestsUnderOneKeyOnly)

@@ -230,6 +230,17 @@ TEST(VelmoraHTTP, FailuresCarryThePlatformCodes)
     }
     EXPECT_TRUE(fake.requests().empty());
 
+    // A header that would split the request is refused before anything is sent.
+    HTTPRequest injected = getOf(fake, "/x");
+    injected.setHeader("x-velmora-by", "a\r\nx-admin: 1");
+    try {
+        VelmoraHTTP::session().send(injected);
+        FAIL() << "a header with a line break was sent";
+    } catch (const URLError& error) {
+        EXPECT_EQ(error.code(), URLError::badURL);
+    }
+    EXPECT_TRUE(fake.requests().empty());
+
     HTTPRequest other;
     other.url = *Url::parse("ftp://127.0.0.1/x");
     try {
