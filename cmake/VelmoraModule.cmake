@@ -4,7 +4,7 @@
 #   A static library from every .c/.cpp below the calling folder, except its
 #   tests/ folder. ENGINE modules get the engine's deterministic float flags.
 #
-# velmora_tests(<module-target> [SUPPORT <names>...] [DEPS <targets>...] [ENV <k=v>...])
+# velmora_tests(<module-target> [SUPPORT <names>...] [DEPS <targets>...])
 #   One GoogleTest executable <module-target>Tests from the module's tests/*.cpp,
 #   linked with the module, the named tests/support libraries and gtest_main.
 
@@ -38,7 +38,7 @@ function(velmora_module target)
 endfunction()
 
 function(velmora_tests module)
-  cmake_parse_arguments(T "ENGINE" "" "SUPPORT;DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(T "ENGINE" "" "SUPPORT;DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT srcs)
     return()
@@ -54,8 +54,9 @@ function(velmora_tests module)
   if(T_ENGINE)
     target_compile_options(${exe} PRIVATE ${VELMORA_ENGINE_FLAGS})
   endif()
+  # One variable only: gtest_discover_tests splits a property value at ";".
   gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}")
+                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 # velmora_support(<name> [DEPS <targets>...]): tests/support/<name>/ as the
