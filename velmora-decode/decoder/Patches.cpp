@@ -167,8 +167,8 @@ std::optional<PackedImage> build_patch(const std::vector<ScaleLevel> &levels, co
     p.height = std::uint32_t(img.height);
     p.bytes.resize(img.data.size() * 4);
     for (std::size_t i = 0; i < img.data.size(); ++i) {
-        std::uint8_t g = std::uint8_t(std::min<double>(rnd(double(clampf(img.data[i], 0.0f, 255.0f))), 255.0));
-        if (std::isnan(img.data[i])) g = 0;
+        const float v = img.data[i];
+        std::uint8_t g = std::isnan(v) ? 0 : std::uint8_t(std::min<double>(rnd(double(clampf(v, 0.0f, 255.0f))), 255.0));
         if (inverted) g = std::uint8_t(255 - g);
         p.bytes[i * 4] = g;
         p.bytes[i * 4 + 1] = g;
