@@ -4,6 +4,7 @@
 #include "VelmoraVault/Platform/P256.h"
 #include "VelmoraVault/Platform/PresenceGate.h"
 #include "VelmoraVault/Roster/DeviceEnumerations.h"
+#include "VelmoraVault/Roster/SessionKey.h"
 #include "VelmoraVault/Support/Bytes.h"
 #include "VelmoraVault/Support/Error.h"
 
@@ -20,9 +21,16 @@ namespace velmora {
 // replacement is under way, at most one pending key. Every operation goes to
 // the shared key store (KeyStore::shared) and may block on it; the signing
 // operations may wait for the person to answer the presence gate.
-struct IdentityKey {
+struct IdentityKey : SessionKey {
     // The stored key; copies share it.
     KeyRef key;
+
+    explicit IdentityKey(KeyRef key) : key(std::move(key)) {}
+
+    // As a session key: the public key in DER, and signForSession with the
+    // session's reason and context. Throw Failure and SigningError.
+    Bytes publicSPKI() const override;
+    Bytes sessionSign(const Bytes& data, const std::string& reason, const std::any& context) const override;
 
     enum class Presence { biometryCurrentSet, userPresence };
     enum class Rotation { deviceLost, deliberate };
