@@ -170,16 +170,19 @@ public:
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
 
+        if (request.method.empty() || request.method.find_first_of(" \r\n") != std::string::npos)
+            throw URLError(URLError::badURL);
         if (request.method == "GET") {
+            // A GET never carries a body (curl would turn it into a POST).
             curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
         } else if (request.method == "HEAD") {
             curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
         } else {
             curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-        }
-        if (!request.body.empty() || request.method == "POST" || request.method == "PUT") {
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(request.body.data()));
+            if (!request.body.empty() || request.method == "POST" || request.method == "PUT") {
+                curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+                curl_easy_setopt(h, CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(request.body.data()));
+            }
         }
 
         std::unique_ptr<curl_slist, ListDeleter> list;

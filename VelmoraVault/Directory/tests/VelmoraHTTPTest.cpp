@@ -181,9 +181,17 @@ TEST(VelmoraHTTP, HeadersAndBodyTravelAsGiven)
 
     const HTTPResponse response = VelmoraHTTP::session().send(request);
     EXPECT_EQ(response.status, 201);
+
+    // A GET stays a GET even when a body was left on the request.
+    fake.script("GET", "/echo", FakeDirectory::Reply::text(200, "read"));
+    HTTPRequest get = request;
+    get.method = "GET";
+    EXPECT_EQ(textOf(VelmoraHTTP::session().send(get).body), "read");
     EXPECT_EQ(response.header("x-extra"), "yes");
     const auto log = fake.requests();
-    ASSERT_EQ(log.size(), 1u);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].method, "GET");
+    EXPECT_EQ(log[1].body, "");
     EXPECT_EQ(log[0].body, "{\"a\":1}");
     EXPECT_EQ(log[0].header("x-one"), "second");
     EXPECT_EQ(std::count_if(log[0].headers.begin(), log[0].headers.end(),
