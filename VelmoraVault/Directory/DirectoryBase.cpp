@@ -1,6 +1,7 @@
 #include "VelmoraVault/Directory/DirectoryBase.h"
 
 #include "VelmoraVault/Directory/TextTrim.h"
+#include "VelmoraVault/Platform/Defaults.h"
 
 #include <cstdio>
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "VelmoraVault/Directory/Url.h"
-#include "VelmoraVault/Platform/Defaults.h"
 #include "VelmoraVault/Support/Error.h"
 
 #include <array>
@@ -11,6 +10,8 @@
 #include <string_view>
 
 namespace velmora {
+
+class Defaults;
 
 // The production address and the checks a typed directory address must pass.
 struct DirectoryAddress {

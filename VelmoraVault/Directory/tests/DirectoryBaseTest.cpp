@@ -1,5 +1,7 @@
 #include "VelmoraVault/Directory/DirectoryBase.h"
 
+#include "VelmoraVault/Platform/Defaults.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
