@@ -114,20 +114,20 @@ std::optional<std::array<int, 4>> DirectoryAddress::ipv4Octets(std::string_view 
     std::size_t start = 0;
     while (true) {
         const auto dot = host.find('.', start);
-        const auto piece = host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-        if (count == 4 || piece.empty() || piece.size() > 3) return std::nullopt;
+        const auto octetText = host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (count == 4 || octetText.empty() || octetText.size() > 3) return std::nullopt;
         // A leading sign is read as the platform's integer reading does.
         std::size_t i = 0;
         bool negative = false;
-        if (piece[0] == '+' || piece[0] == '-') {
-            negative = piece[0] == '-';
+        if (octetText[0] == '+' || octetText[0] == '-') {
+            negative = octetText[0] == '-';
             i = 1;
-            if (piece.size() == 1) return std::nullopt;
+            if (octetText.size() == 1) return std::nullopt;
         }
         int value = 0;
-        for (; i < piece.size(); ++i) {
-            if (piece[i] < '0' || piece[i] > '9') return std::nullopt;
-            value = value * 10 + (piece[i] - '0');
+        for (; i < octetText.size(); ++i) {
+            if (octetText[i] < '0' || octetText[i] > '9') return std::nullopt;
+            value = value * 10 + (octetText[i] - '0');
         }
         if (negative) value = -value;
         if (value < 0 || value > 255) return std::nullopt;
