@@ -5,6 +5,7 @@
 // untrusted bytes: every offset is checked before it is used and every defect
 // ends the read with an AppAttest::Failure; no reader returns a partial value.
 
+#include "VelmoraVault/Roster/DeviceStatement.h"
 #include "VelmoraVault/Support/Bytes.h"
 #include "VelmoraVault/Support/Date.h"
 #include "VelmoraVault/Support/Error.h"
@@ -153,9 +154,9 @@ struct OSRow {
 
 // The application identifiers of the three builds, the ones attestations are
 // made for.
-inline constexpr const char* phoneAppID = "Q4KT9VHM2P.com.corvane.velmora.wallet";
-inline constexpr const char* watchAppID = "Q4KT9VHM2P.com.corvane.velmora.wallet.watchkitapp";
-inline constexpr const char* desktopAppID = "Q4KT9VHM2P.com.corvane.velmora.mac";
+inline constexpr const char* phoneAppID = DeviceStatement::phoneAppID;
+inline constexpr const char* watchAppID = DeviceStatement::watchAppID;
+inline constexpr const char* desktopAppID = DeviceStatement::desktopAppID;
 
 // The largest attestation object the verifier reads.
 inline constexpr std::size_t maxAttestationBytes = 16384;

@@ -7,6 +7,7 @@
 #include "VelmoraVault/Custody/AppAttest.h"
 #include "VelmoraVault/Directory/DirectoryClient.h"
 #include "VelmoraVault/Forms/WireRecords.h"
+#include "VelmoraVault/Roster/DeviceStatement.h"
 #include "VelmoraVault/Support/Bytes.h"
 
 #include <optional>
@@ -16,11 +17,7 @@ namespace velmora::CustodyVerifier {
 
 // What the check reads of a device's signed statement: the statement, its
 // signature (DER or raw r‖s) and the attestation object if it sent one.
-struct Evidence {
-    DeviceStatementFields statement;
-    Bytes signature;
-    std::optional<Bytes> attestation;
-};
+using Evidence = SignedStatement;
 
 struct CustodyCheck {
     enum class Kind { confirmed, refused, unchecked };
