@@ -290,12 +290,16 @@ VelmoraSearchResult search_result(const SearchOutcome &outcome, std::uint32_t W,
     return r;
 }
 
-VelmoraSearchResult search_image(const PackedImage &image, SteadyClock::time_point start, std::uint32_t timeout_ms,
-                                 const std::optional<Rect> &crop) {
+SearchOptions search_options(std::uint32_t timeout_ms, const std::optional<Rect> &crop) {
     SearchOptions options;
     options.timeout = std::chrono::milliseconds(timeout_ms == 0 ? 10000 : timeout_ms);
     options.crop = crop;
-    const SearchOutcome outcome = plan_and_run(image, options);
+    return options;
+}
+
+VelmoraSearchResult search_image(const PackedImage &image, SteadyClock::time_point start, std::uint32_t timeout_ms,
+                                 const std::optional<Rect> &crop) {
+    const SearchOutcome outcome = plan_and_run(image, search_options(timeout_ms, crop));
     VelmoraSearchResult r = search_result(outcome, image.width, image.height);
     r.millis = elapsed_millis(start, SteadyClock::now());
     return r;

@@ -74,6 +74,8 @@ PassOutcome run_attempt(const std::vector<ScaleLevel> &levels, const GrayImage &
                         const DecodeOptions &options);
 Rect map_crop_back(const AttemptDesc &attempt, std::uint32_t frame_width, std::uint32_t frame_height);
 SearchOutcome plan_and_run(const PackedImage &image, const SearchOptions &options, const SearchHooks &hooks = {});
+// The options of one search from the caller's timeout (0: 10000 ms) and crop.
+SearchOptions search_options(std::uint32_t timeout_ms, const std::optional<Rect> &crop);
 VelmoraSearchResult search_image(const PackedImage &image, SteadyClock::time_point start, std::uint32_t timeout_ms,
                                  const std::optional<Rect> &crop);
 // Fills a search result from an outcome (the part of search_image after the run).

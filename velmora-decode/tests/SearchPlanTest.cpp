@@ -256,6 +256,19 @@ TEST(SearchPlan, MaxAttemptsCutsThePlanButNotItsCount) {
     EXPECT_GT(out.attempts_planned, 5u);
 }
 
+TEST(SearchPlan, OptionsOfEverySearch) {
+    const SearchOptions none = search_options(0, std::nullopt);
+    EXPECT_EQ(none.timeout, std::chrono::milliseconds(10000));
+    EXPECT_EQ(none.threads, 0u);
+    EXPECT_EQ(none.max_attempts, 0u);
+    EXPECT_FALSE(none.crop);
+    EXPECT_EQ(none.decode.strict_quad, 1);
+    EXPECT_EQ(none.decode.adaptive_levels, 1);
+    const SearchOptions some = search_options(4000, Rect{1, 2, 3, 4});
+    EXPECT_EQ(some.timeout, std::chrono::milliseconds(4000));
+    EXPECT_EQ(some.crop, (Rect{1, 2, 3, 4}));
+}
+
 TEST(SearchPlan, TinyFramesFailAsPatchTooSmall) {
     const std::vector<std::uint8_t> px(10 * 12 * 4, 255);
     const VelmoraSearchResult r = velmora_search_uncropped(px.data(), 10, 12, 40, 0);
