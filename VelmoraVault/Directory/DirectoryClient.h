@@ -22,6 +22,23 @@
 
 namespace velmora {
 
+// --- Marks, roster chains, registration, device lists, evidence and held
+// --- versions: records declared in MarkEndpoints.h and DeviceListEndpoints.h.
+struct MarkView;
+struct ChainRead;
+struct PublishResult;
+struct GenesisDevice;
+struct Registration;
+struct SignedRoster;
+struct SignedAdmission;
+struct DeviceList;
+struct DeviceEvidence;
+struct HeldVersion;
+struct DeviceStatementFields;
+struct Custody;
+struct Uuid;
+// --- end of marks, chains, registration and device lists.
+
 // The typed client of the directory server: its transport core. Endpoint
 // code builds on `get`, `pacedGet` and `post` with relative paths (no leading
 // "/"); every answer outside 200 to 299 becomes a thrown Refusal. A client is
@@ -147,6 +164,57 @@ public:
     // an empty or non-object body gives an empty object.
     std::pair<int, nlohmann::json> post(const std::string& path, const nlohmann::json& object,
                                         const Headers& headers = {}, std::stop_token stop = {}) const;
+
+    // --- Marks, roster chains, registration, device lists, evidence and held
+    // --- versions (defined in MarkEndpoints.cpp and DeviceListEndpoints.cpp).
+    // Locators go into paths as given. None of these is paced.
+    struct RawChain;
+
+    // GET api/marks/<locator>: the "mark" object of the answer.
+    MarkView mark(const std::string& locator, std::stop_token stop = {}) const;
+    // GET api/marks/<locator>/roster, with "upto" only when given. Versions
+    // and admissions that do not read are skipped.
+    RawChain rawChain(const std::string& locator, std::optional<std::int64_t> upto = std::nullopt,
+                      std::stop_token stop = {}) const;
+    // The raw chain's versions as typed versions, unverified.
+    std::vector<SignedRoster> chain(const std::string& locator, std::optional<std::int64_t> upto = std::nullopt,
+                                    std::stop_token stop = {}) const;
+    // The raw chain verified against the locator (throws the verifier's
+    // failure), its admissions checked, its cosigners found.
+    ChainRead chainRead(const std::string& locator, std::optional<std::int64_t> upto = std::nullopt,
+                        std::stop_token stop = {}) const;
+    // The server's head version (0 when it names none).
+    std::int64_t listVersion(const std::string& locator, std::stop_token stop = {}) const;
+    // POST api/marks/<locator>/roster. Refusals become results; a signature
+    // that is not DER is refused before anything is sent.
+    PublishResult publish(const SignedRoster& version, const std::vector<SignedAdmission>& admissions,
+                          const GenesisDevice* device = nullptr,
+                          const std::optional<std::pair<Bytes, Bytes>>& cosignature = std::nullopt,
+                          std::stop_token stop = {}) const;
+    // POST api/marks: a new mark with its genesis version (version 1 only),
+    // the first device's admission and its signed statement.
+    Registration registerMark(const Bytes& markPublicKey, const SignedRoster& genesis, const SignedAdmission& admission,
+                              const GenesisDevice& device, std::stop_token stop = {}) const;
+    // POST api/attest/challenge: the challenge text for a device statement.
+    std::string challenge(const Bytes& signingKey, const std::string& at, const Bytes& signature,
+                          std::stop_token stop = {}) const;
+
+    // GET api/marks/<locator>/devices, unsigned or with the signed query.
+    DeviceList devices(const std::string& locator, std::stop_token stop = {}) const;
+    DeviceList devices(const std::string& locator, const Bytes& by, const std::string& at, const Bytes& sig,
+                       std::stop_token stop = {}) const;
+    // GET api/marks/<locator>/devices/<entry id>/evidence.
+    DeviceEvidence evidence(const std::string& locator, const Uuid& entryID, std::stop_token stop = {}) const;
+    // GET api/marks/<locator>/roster/hold with the signed query; none when
+    // the directory holds no version.
+    std::optional<HeldVersion> hold(const std::string& locator, const Bytes& by, const std::string& at,
+                                    const Bytes& sig, std::stop_token stop = {}) const;
+    // POST api/marks/<locator>/device-statements; the custody the directory
+    // answers with, if any.
+    std::optional<Custody> postStatement(const std::string& locator, const DeviceStatementFields& statement,
+                                         const Bytes& signature, const std::optional<Bytes>& attestation,
+                                         std::stop_token stop = {}) const;
+    // --- end of marks, chains, registration and device lists.
 };
 
 // A device's custody as the directory reports it ("class", "reason",
@@ -161,6 +229,8 @@ struct Custody {
     {
     }
     friend bool operator==(const Custody&, const Custody&) = default;
+    // Reads "class" (required text), "reason" and a strict "confirmed_at".
+    static std::optional<Custody> fromJSONObject(const nlohmann::json& object);
 };
 
 } // namespace velmora
