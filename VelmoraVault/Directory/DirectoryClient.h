@@ -39,6 +39,16 @@ struct Custody;
 struct Uuid;
 // --- end of marks, chains, registration and device lists.
 
+// --- Join offers and their waits: records declared in JoinOffers.h.
+struct JoinBundle;
+struct PostedOffer;
+struct FetchedOffer;
+struct OfferStatus;
+struct ClaimerProgress;
+struct JoinClaimFields;
+struct JoinAcceptFields;
+// --- end of join offers.
+
 // The typed client of the directory server: its transport core. Endpoint
 // code builds on `get`, `pacedGet` and `post` with relative paths (no leading
 // "/"); every answer outside 200 to 299 becomes a thrown Refusal. A client is
@@ -215,6 +225,49 @@ public:
                                          const Bytes& signature, const std::optional<Bytes>& attestation,
                                          std::stop_token stop = {}) const;
     // --- end of marks, chains, registration and device lists.
+
+    // --- Join offers and their waits (defined in JoinOffers.cpp and
+    // --- JoinOfferWaits.cpp). Offer ids are lower-cased in every path and
+    // --- pacer key.
+
+    // Posts a join bundle; the pairing locator and expiry the directory
+    // gives. Failure "offer" when the answer lacks either.
+    PostedOffer postOffer(const JoinBundle& bundle, std::stop_token stop = {}) const;
+    // Fetches an offer by its pairing code, cleaned first (lower-cased, white
+    // space and "-" dropped). Failure "offer" when it does not read.
+    FetchedOffer offer(std::string_view pairingCode, std::stop_token stop = {}) const;
+    // Claims an offer; the expiry the directory gives. Failure "claim" when
+    // the answer has none.
+    Date claim(const JoinClaimFields& claim, const Bytes& signature, std::stop_token stop = {}) const;
+    // A paced read of the offer by the joining device, which shows its status
+    // secret. Failure "offer status" when the answer has no state.
+    OfferStatus offerStatus(std::string_view offerID, const Bytes& statusSecret, std::stop_token stop = {}) const;
+    void reveal(std::string_view offerID, const Bytes& nonce, const Bytes& statusSecret,
+                std::stop_token stop = {}) const;
+    void accept(const JoinAcceptFields& accept, const Bytes& signature, const Bytes& statusSecret,
+                std::stop_token stop = {}) const;
+    // A paced read of the offer by the claimer, which shows its claim
+    // signature.
+    ClaimerProgress claimerProgress(std::string_view offerID, const Bytes& claimSignature,
+                                    std::stop_token stop = {}) const;
+    // Posts a signed decline; the key text is sent unchanged, key bytes as
+    // unpadded base64url.
+    void decline(std::string_view offerID, const std::string& byKey, const std::string& at, const Bytes& signature,
+                 std::stop_token stop = {}) const;
+    void decline(std::string_view offerID, const Bytes& byKey, const std::string& at, const Bytes& signature,
+                 std::stop_token stop = {}) const;
+
+    // Read again and again, spaced only by the pacer, until the condition
+    // holds, the offer is "declined" or "expired", or the time limit has
+    // passed; the last answer in every case. A failed read ends the wait with
+    // its error; the stop token ends it with Cancelled.
+    OfferStatus waitForOffer(std::string_view offerID, const Bytes& statusSecret, double timeLimit,
+                             const std::function<bool(const OfferStatus&)>& condition,
+                             std::stop_token stop = {}) const;
+    ClaimerProgress waitForClaimer(std::string_view offerID, const Bytes& claimSignature, double timeLimit,
+                                   const std::function<bool(const ClaimerProgress&)>& condition,
+                                   std::stop_token stop = {}) const;
+    // --- end of join offers.
 };
 
 // A device's custody as the directory reports it ("class", "reason",
