@@ -22,6 +22,18 @@
 
 namespace velmora {
 
+// --- Rotations, device keys, items grants, ask blocks and reports: records
+// --- declared in RotationEndpoints.h, ItemsGrant.h and ReportReason.h.
+struct SignedRoster;
+struct SignedAdmission;
+struct SignedDeviceKey;
+struct RotationTicket;
+struct PendingRotation;
+struct DeviceKeyRow;
+struct ItemsGrantFields;
+enum class ReportReason;
+// --- end of rotations, device keys, grants, blocks and reports.
+
 // --- Marks, roster chains, registration, device lists, evidence and held
 // --- versions: records declared in MarkEndpoints.h and DeviceListEndpoints.h.
 struct MarkView;
@@ -174,6 +186,40 @@ public:
     // an empty or non-object body gives an empty object.
     std::pair<int, nlohmann::json> post(const std::string& path, const nlohmann::json& object,
                                         const Headers& headers = {}, std::stop_token stop = {}) const;
+
+    // --- Rotations, device keys, items grants, ask blocks and reports
+    // --- (defined in RotationEndpoints.cpp, ItemsGrant.cpp, AskBlockEndpoints.cpp).
+
+    // Posts a key rotation: the next version signed by the old key, the new
+    // key's signature over the same text and the rotation's admission. Throws
+    // Failure "signature is not DER" before sending when the version's
+    // signature is not DER, and Failure "rotation" when the answer carries no
+    // readable ticket.
+    RotationTicket postRotation(const SignedRoster& version, const Bytes& newKeySignature,
+                                const SignedAdmission& admission, std::stop_token stop = {}) const;
+    // The rotations the directory holds for the mark, read with the signed
+    // query ("by", "at", "sig"); unreadable ones are left out.
+    std::vector<PendingRotation> rotations(const std::string& locator, const Bytes& by, const std::string& at,
+                                           const Bytes& sig, std::stop_token stop = {}) const;
+    // Cosigns a pending rotation; the answer's "version", or 0.
+    std::int64_t cosignRotation(const std::string& locator, const std::string& rotationID, const Bytes& by,
+                                const Bytes& signature, std::stop_token stop = {}) const;
+
+    // The mark's published device keys, each row with its items grant when
+    // the directory has one. Rows are not verified here.
+    std::vector<DeviceKeyRow> deviceKeyRows(const std::string& locator, std::stop_token stop = {}) const;
+    std::vector<SignedDeviceKey> deviceKeys(const std::string& locator, std::stop_token stop = {}) const;
+    // Posts an items grant with its signature.
+    void itemsGrant(const ItemsGrantFields& grant, const Bytes& signature, std::stop_token stop = {}) const;
+
+    // Posts an ask block (or its lifting) signed by the blocking mark.
+    void block(const std::string& locator, const std::string& askerLocator, bool blocked, const std::string& at,
+               const Bytes& signature, std::stop_token stop = {}) const;
+    // Posts a report signed by the reporting mark, under the reporter's path.
+    void report(const std::string& reporterLocator, const std::string& reportedLocator, ReportReason reason,
+                const std::string& requestID, const std::string& documentCode, const std::string& at,
+                const Bytes& signature, std::stop_token stop = {}) const;
+    // --- end of rotations, device keys, grants, blocks and reports.
 
     // --- Marks, roster chains, registration, device lists, evidence and held
     // --- versions (defined in MarkEndpoints.cpp and DeviceListEndpoints.cpp).

@@ -1,11 +1,23 @@
 #pragma once
 
+#include "VelmoraVault/Support/Bytes.h"
 #include "VelmoraVault/Support/Error.h"
 
+#include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace velmora {
+
+struct Roster;
+struct SignedRoster;
+struct SignedRosterWire;
+struct SignedDeviceKey;
 
 // What every reader of a mark's directory record shares.
 struct MarkKeys {
@@ -29,6 +41,49 @@ struct MarkKeys {
         Kind m_kind;
         std::string m_text;
     };
+
+    // --- Which keys may sign for a mark, and which wrapping keys belong to it.
+    // Pure; callable from any thread. Every chain is verified in full first,
+    // against the locator; `deriveLocator` gives a DER key's locator, or "".
+    using DeriveLocator = std::function<std::string(const Bytes& publicKeyDER)>;
+
+    // The entry kinds whose keys may sign for a mark: "device" and "member".
+    static const std::set<std::string>& signingKinds();
+
+    // The keys of the head version's signing entries, in its order; with no
+    // chain, the mark key alone when it derives the locator. Throws Failure.
+    // The chain is verified exactly as received, as the chain read verifies
+    // it: texts are never decoded leniently and re-encoded first.
+    static std::vector<Bytes> authorised(std::string_view locator, const std::vector<SignedRosterWire>& chain,
+                                         const std::optional<Bytes>& markKey, const DeriveLocator& deriveLocator);
+    // The same for the directory's record of the mark: its "chain" member as
+    // received (absent or empty: no chain). Throws Failure unreadable with
+    // "chain is not a list" when "chain" is not an array.
+    static std::vector<Bytes> authorised(std::string_view locator, const nlohmann::json& record,
+                                         const std::optional<Bytes>& markKey, const DeriveLocator& deriveLocator);
+    // For chains this program holds as typed versions (its own stored chain).
+    static std::vector<Bytes> authorised(std::string_view locator, const std::vector<SignedRoster>& chain,
+                                         const std::optional<Bytes>& markKey, const DeriveLocator& deriveLocator);
+
+    // The wrapping keys of the device keys the head version vouches for (or,
+    // with no chain, those the mark key signed), newest publication first.
+    static std::vector<Bytes> wrapping(std::string_view locator, const std::vector<SignedRosterWire>& chain,
+                                       const std::optional<Bytes>& markKey,
+                                       const std::vector<SignedDeviceKey>& deviceKeys,
+                                       const DeriveLocator& deriveLocator);
+    static std::vector<Bytes> wrapping(std::string_view locator, const nlohmann::json& record,
+                                       const std::optional<Bytes>& markKey,
+                                       const std::vector<SignedDeviceKey>& deviceKeys,
+                                       const DeriveLocator& deriveLocator);
+
+    // The verified head version. Throws Failure.
+    static Roster roster(std::string_view locator, const std::vector<SignedRosterWire>& chain,
+                         const DeriveLocator& deriveLocator);
+
+    // Kept device keys ordered by publication, newest first (ties keep
+    // their order), reduced to their wrapping keys.
+    static std::vector<Bytes> wrappingKeysNewestFirst(std::vector<SignedDeviceKey> keys);
+    // --- end of signing and wrapping keys.
 };
 
 } // namespace velmora
