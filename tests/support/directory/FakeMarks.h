@@ -1,0 +1,36 @@
+#pragma once
+
+#include "tests/support/directory/FakeDirectory.h"
+#include "VelmoraVault/Support/Date.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace velmora::testing {
+
+// The directory's mark, roster, device-list, evidence, held-version,
+// device-statement and attestation-challenge endpoints, kept in the fake's
+// shared state under "marks" (by locator) and "challenges". Everything sent
+// is checked as the directory would: registrations and new versions are
+// verified as a chain with the roster core, admissions against that chain,
+// statements for their signature and attestation fields, challenge requests
+// and held-version reads for their signatures. Refusals carry "error" and
+// "code"; a version that does not verify is refused (422) with the chain
+// verifier's code, a version number already taken is 409 "version-conflict".
+struct FakeMarks {
+    // Installs the handlers; times recorded come from `clock`, which must
+    // outlive the fake.
+    static void install(FakeDirectory& fake, const Clock& clock);
+
+    // The next version that verifies is held rather than applied, until
+    // `effectiveAt`, with this reason.
+    static void holdNextPublish(FakeDirectory& fake, const std::string& reason, Date effectiveAt);
+
+    // The stored record of a mark (null when there is none).
+    static nlohmann::json mark(FakeDirectory& fake, const std::string& locator);
+    // Edits a stored record in place (to hand a client a damaged answer).
+    static void edit(FakeDirectory& fake, const std::string& locator, const std::function<void(nlohmann::json&)>& f);
+};
+
+} // namespace velmora::testing
