@@ -1,4 +1,5 @@
 #include "VelmoraVault/Directory/JoinOffers.h"
+#include "JoinBundles.h"
 #include "TestDoubles.h"
 #include "VelmoraVault/Forms/SigningBytes.h"
 #include "VelmoraVault/Forms/StrictDecoders.h"
@@ -28,24 +29,9 @@ struct Harness {
     DirectoryClient client{*Url::parse(fake.baseText()), VelmoraHTTP::session(), pacer, clock, sleeper};
 };
 
-// A joining device's bundle, signed with the fixture's joining key; with a
-// published device key when the device has a wrapping key.
 JoinBundle bundleFor(const test::JoinFixture& fx, const JoinerSession& session, const std::optional<Bytes>& wrapping)
 {
-    JoinBundle bundle;
-    bundle.offer = session.offer();
-    bundle.signature = fx.signOffer(bundle.offer);
-    bundle.statement = DeviceStatement::fields(fx.joiningKey.publicKeyDER(), wrapping, std::nullopt,
-                                               DevicePlatform::mac, PresencePolicy::userPresence,
-                                               DeviceStatement::desktopAppID, "1.0 (1)", "unsupported", std::nullopt,
-                                               "challenge-1", fx.now);
-    bundle.statementSignature = fx.joiningKey.signDER(Canonical::deviceStatementBytes(bundle.statement));
-    if (wrapping) {
-        const DeviceKey key{fx.joiningEntryID, fx.joiningKey.publicKeyDER(), *wrapping, fx.now};
-        bundle.deviceKeyPublishedAt = Canonical::timeString(fx.now);
-        bundle.deviceKeySignature = fx.joiningKey.signDER(key.canonicalBytes());
-    }
-    return bundle;
+    return testing::joinBundle(fx, session, wrapping);
 }
 
 JoinerSession sessionWith(const test::JoinFixture& fx, const std::optional<Bytes>& wrapping)

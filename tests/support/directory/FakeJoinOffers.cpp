@@ -98,14 +98,14 @@ void FakeJoinOffers::install(FakeDirectory& fake, const Clock& clock, double lif
             if (textOf(record["bundle"]["offer"], "pairing_locator") != code) continue;
             if (record["state"] != "open") return refuse(410, "offer_gone", "The offer is no longer open.");
             const json& bundle = record["bundle"];
-            json answer = {{"offer", bundle["offer"]},
-                           {"signature", bundle["signature"]},
-                           {"statement", bundle["statement"]},
-                           {"statement_signature", bundle["statement_signature"]},
-                           {"attestation", bundle["attestation"]},
-                           {"posted_at", timeText(record["posted_ms"])},
+            // What the joining device posted, as it posted it (members it
+            // left out stay out).
+            json answer = json::object();
+            for (const char* key : {"offer", "signature", "statement", "statement_signature", "attestation"})
+                if (bundle.contains(key)) answer[key] = bundle[key];
+            answer.update(json{{"posted_at", timeText(record["posted_ms"])},
                            {"expires_at", timeText(record["expires_ms"])},
-                           {"apple_check", "none"}};
+                               {"apple_check", "none"}});
             return Reply::json(200, answer);
         }
         return refuse(404, "offer_gone", "There is no offer with this code.");
