@@ -104,6 +104,22 @@ struct IdentityRecord {
     Bytes encoded() const;
     static IdentityRecord decode(const Bytes& json);
 
+    // --- Taking newly verified rosters (defined in IdentityRecordAdvance.cpp).
+    // None of these saves the record; the caller saves it after an ok.
+
+    // Accepts the verified state as the next one this device believes, or
+    // says why not (fork or rollback against the pin, a cancelled version
+    // brought back, a version signed in the future, a change applied before
+    // its wait). The record changes only with an ok verdict.
+    RosterPin::Verdict advance(const RosterState& state, const std::vector<SignedAdmission>& admissions,
+                               const std::vector<std::optional<Bytes>>& cosigners, Date now);
+    // Trust on first sight for another mark's roster: never backwards or
+    // sideways from the head last accepted for that locator.
+    RosterPin::Verdict pinForeign(const std::string& locator, const RosterState& state);
+    // Sets the pin to the version and the chain to the state's, unchecked.
+    void adopt(const Roster& version, const RosterState& state);
+    // --- end of taking newly verified rosters.
+
     friend bool operator==(const IdentityRecord&, const IdentityRecord&) = default;
 };
 
