@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace velmora;
 using velmora::test::TestKey;
 
@@ -158,6 +160,35 @@ TEST(RosterEditorTest, RemovalThatStrandsTheListIsRefusedAsTheChainRefusesIt)
     } catch (const RosterChain::Failure& failure) {
         EXPECT_EQ(failure.code(), "would-strand");
     }
+}
+
+TEST(RosterEditorTest, ChangesTheChainRefusesAreRefusedWhoeverSignsThem)
+{
+    Mark mark;
+    const TestKey member = TestKey::generate();
+    const RosterEntry helper(Uuid::random(), RosterEntry::Kind::member, member.publicKeyDER(), "Helper", kNoon);
+    mark.append(RosterEditor::adding(helper, kNoon.adding(1), mark.head()), mark.device);
+    ASSERT_EQ(mark.verify().version, 2);
+
+    // A member may only leave: an addition it signs does not verify, as the
+    // preview's "member-may-only-leave" says.
+    const TestKey phone = TestKey::generate();
+    Mark byMember = mark;
+    byMember.append(RosterEditor::adding(deviceEntry(phone, "iPhone", kNoon), kNoon.adding(2), mark.head()), member);
+    try {
+        byMember.verify();
+        FAIL() << "a member's addition verified";
+    } catch (const RosterChain::Failure& failure) {
+        EXPECT_EQ(failure.code(), "member-may-only-leave");
+    }
+    // Its own removal does.
+    mark.append(*RosterEditor::removing({helper.id}, kNoon.adding(2), mark.head()), member);
+    EXPECT_EQ(mark.verify().version, 3);
+
+    // No version follows the largest version number.
+    Roster last = mark.head();
+    last.version = std::numeric_limits<std::int64_t>::max();
+    EXPECT_THROW(RosterEditor::cancelling(last, kNoon), RosterEditor::Refusal);
 }
 
 TEST(RosterEditorTest, KitsReplaceEachOtherAndRotationsKeepKindAndLabel)
