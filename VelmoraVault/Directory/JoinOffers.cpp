@@ -249,6 +249,12 @@ std::optional<FetchedOffer> FetchedOffer::fromJSONObject(const json& object)
     return fetched;
 }
 
+std::optional<DeviceEvidence> FetchedOffer::evidence() const
+{
+    if (!statement) return std::nullopt;
+    return DeviceEvidence{statement->statement, statement->signature, statement->attestation, postedAt};
+}
+
 std::optional<OfferStatus> OfferStatus::fromJSONObject(const json& object)
 {
     const auto state = text(object, "state");

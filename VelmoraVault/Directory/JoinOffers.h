@@ -4,6 +4,7 @@
 // answers both devices read while they follow an offer.
 
 #include "VelmoraVault/Directory/DeviceKey.h"
+#include "VelmoraVault/Directory/DeviceListEndpoints.h"
 #include "VelmoraVault/Directory/DirectoryClient.h"
 #include "VelmoraVault/Forms/WireRecords.h"
 #include "VelmoraVault/Roster/DeviceStatement.h"
@@ -81,6 +82,10 @@ struct FetchedOffer {
     std::string appleCheck = "none";
     std::optional<std::string> appleFailure;
     std::optional<SignedStatement> statement;
+
+    // The joining device's statement as device evidence, recorded when the
+    // offer was posted; none without a statement.
+    std::optional<DeviceEvidence> evidence() const;
 
     static std::optional<FetchedOffer> fromJSONObject(const nlohmann::json& object);
 };

@@ -223,6 +223,12 @@ TEST(JoinOfferEndpoints, FetchedOfferReading)
     ASSERT_TRUE(read);
     EXPECT_EQ(read->appleCheck, "none");
     EXPECT_FALSE(read->postedAt);
+    ASSERT_TRUE(read->evidence());
+    EXPECT_FALSE(read->evidence()->recordedAt);
+    EXPECT_EQ(read->evidence()->statement, read->statement->statement);
+    json withoutStatement = good;
+    withoutStatement.erase("statement");
+    EXPECT_FALSE(FetchedOffer::fromJSONObject(withoutStatement)->evidence());
 
     Harness h;
     h.fake.script("GET", "/api/join/offers/by-pairing/abc", Reply::json(200, json::array()));
