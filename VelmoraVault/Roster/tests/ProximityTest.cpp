@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
 
 namespace velmora {
 namespace {
@@ -203,6 +206,56 @@ TEST(ProximityScanner, DroppingTheScannerAnswersAPendingScanFalse)
     ASSERT_TRUE(ready(answer));
     EXPECT_FALSE(answer.get());
     queue.advance(20); // the late time-out finds no scanner
+}
+
+// Runs posted tasks at once on the posting thread and keeps timed ones for
+// the test to fire from any thread.
+class ImmediateQueue final : public ProximityQueue {
+public:
+    void post(std::function<void()> task) override { task(); }
+    Token after(double, std::function<void()> task) override
+    {
+        std::lock_guard guard(m_lock);
+        m_timed[++m_next] = std::move(task);
+        return m_next;
+    }
+    void cancel(Token token) override
+    {
+        std::lock_guard guard(m_lock);
+        m_timed.erase(token);
+    }
+    // The armed task itself, as a racing timer would run it after the queue
+    // had already taken it off.
+    std::function<void()> take()
+    {
+        std::lock_guard guard(m_lock);
+        if (m_timed.empty()) return {};
+        auto task = std::move(m_timed.begin()->second);
+        m_timed.erase(m_timed.begin());
+        return task;
+    }
+
+private:
+    std::mutex m_lock;
+    Token m_next = 0;
+    std::map<Token, std::function<void()>> m_timed;
+};
+
+TEST(ProximityScanner, RacingSightingAndTimeOutResumeOnce)
+{
+    for (int round = 0; round < 200; ++round) {
+        ImmediateQueue queue;
+        InMemoryRadio radio(queue);
+        ProximityScanner scanner(offerID, commit, radio, queue);
+        auto answer = scanner.nearby();
+        auto timeOut = queue.take();
+        ASSERT_TRUE(timeOut);
+        std::thread timer([&] { timeOut(); });
+        radio.sight(scanner.uuid(), -50);
+        timer.join();
+        ASSERT_TRUE(ready(answer));
+        answer.get(); // either answer; a second resume would have thrown
+    }
 }
 
 TEST(ProximityBeacon, AdvertisesOnlyOncePoweredOn)
