@@ -1,6 +1,8 @@
 #include "VelmoraVault/Directory/RotationEndpoints.h"
 
+#include "VelmoraVault/Directory/DeviceListEndpoints.h"
 #include "VelmoraVault/Directory/DirectoryClient.h"
+#include "VelmoraVault/Directory/MarkEndpoints.h"
 #include "VelmoraVault/Forms/MarkLocator.h"
 #include "VelmoraVault/Forms/SigningBytes.h"
 #include "VelmoraVault/Roster/JSONValue.h"
@@ -142,22 +144,8 @@ RotationTicket DirectoryClient::postRotation(const SignedRoster& version, const 
 {
     const auto raw = ecdsaRawFromDER(version.signature);
     if (!raw) throw Failure::malformed("signature is not DER");
-    // The roster object is the version's wire form, entries in list order.
-    const auto wire = SignedRosterWire::of(version);
-    nlohmann::json roster = {
-        {"version", wire.roster.version},
-        {"locator", wire.roster.locator},
-        {"root_public_key", wire.roster.rootPublicKey},
-        {"signed_at", wire.roster.signedAt},
-    };
-    nlohmann::json entries = nlohmann::json::array();
-    for (const auto& e : wire.roster.entries)
-        entries.push_back(
-            {{"id", e.id}, {"kind", e.kind}, {"public_key", e.publicKey}, {"label", e.label}, {"added_at", e.addedAt}});
-    roster["entries"] = std::move(entries);
-    roster["previous_hash"] = wire.roster.previousHash ? nlohmann::json(*wire.roster.previousHash) : nlohmann::json();
     const nlohmann::json body = {
-        {"roster", std::move(roster)},
+        {"roster", jsonObject(version.roster)},
         {"signature", base64URLString(*raw)},
         {"signed_by", base64URLString(version.signedBy)},
         {"new_key_signature", base64URLString(newKeySignature)},
@@ -177,9 +165,7 @@ std::vector<PendingRotation> DirectoryClient::rotations(const std::string& locat
                                                         std::stop_token stop) const
 {
     const std::string path = "api/marks/" + segment(locator) + "/rotations";
-    const std::vector<QueryItem> query = {
-        {"by", base64URLString(by)}, {"at", at}, {"sig", base64URLString(sig)}};
-    const auto answer = parsedAnswer(get(path, query, {}, stop));
+    const auto answer = parsedAnswer(get(path, signedReadQuery(by, at, sig), {}, stop));
     if (!answer.is_object()) throw Failure::malformed(path);
     std::vector<PendingRotation> out;
     const auto* list = member(answer, "rotations");

@@ -1,3 +1,4 @@
+#include "VelmoraVault/Directory/DeviceListEndpoints.h"
 #include "VelmoraVault/Directory/DirectoryClient.h"
 #include "VelmoraVault/Directory/ItemsGrant.h"
 #include "VelmoraVault/Directory/ReportReason.h"
@@ -279,4 +280,56 @@ TEST(ItemsGrantTest, EndpointsPostTheGrantAndReadTheRows)
     EXPECT_THROW(h.client.deviceKeyRows(kMine), DirectoryClient::Failure);
     h.fake.script("GET", "/api/marks/" + kMine + "/device-keys", Reply::text(200, "<html>"));
     EXPECT_THROW(h.client.deviceKeyRows(kMine), JSONValue::ParseError);
+}
+
+TEST(DeviceListPolicyTest, PreviewReadsTheDirectorysDeviceList)
+{
+    // The device list as the directory answers it, read by its own reader.
+    const json answer = {
+        {{"entry_id", "6BA7B810-9DAD-11D1-80B4-00C04FD430C8"},
+         {"kind", "device"},
+         {"label", "Mac"},
+         {"added_in_version", 1},
+         {"path", "genesis"},
+         {"platform", "mac"},
+         {"presence", "user_presence"},
+         {"accepted_at", "2026-01-01T00:00:00Z"}},
+        {{"entry_id", "0f8fad5b-d9cb-469f-a165-70867728950e"},
+         {"kind", "device"},
+         {"label", "iPhone"},
+         {"added_in_version", 2},
+         {"path", "scanned"},
+         {"accepted_at", "2026-12-11T00:00:00Z"},
+         {"settled_at", "2026-12-14T00:00:00Z"}},
+    };
+    DeviceList list;
+    for (const auto& item : answer) list.devices.push_back(*DeviceListEntry::fromJSONObject(item));
+    const auto entry = PolicyEntry::fromDeviceListEntry(list.devices[0]);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->presence, PresencePolicy::userPresence);
+    EXPECT_EQ(entry->settledAt, Date{1767225600});
+
+    const Date now{kNow};
+    const RosterEntry newcomer(Uuid::random(), RosterEntry::Kind::device, Bytes(91, 2), "New", Date{});
+    const RosterEntry phone(*Uuid::parse("0f8fad5b-d9cb-469f-a165-70867728950e"), RosterEntry::Kind::device,
+                            Bytes(91, 3), "iPhone", Date{});
+    struct Case {
+        const char* name;
+        std::string signer;
+        std::vector<RosterEntry> added, removed;
+        PolicyPreview expected;
+    };
+    const Case cases[] = {
+        {"a password device adds", "6ba7b810-9dad-11d1-80b4-00c04fd430c8", {newcomer}, {},
+         PolicyPreview::waits(now.adding(86400), "password_device")},
+        {"a settling device adds", "0F8FAD5B-D9CB-469F-A165-70867728950E", {newcomer}, {},
+         PolicyPreview::waits(Date{1797206400}, "new_device")},
+        {"the settling phone leaves alone", "0f8fad5b-d9cb-469f-a165-70867728950e", {}, {phone},
+         PolicyPreview::now()},
+        {"not on the list", Uuid::random().lowerText(), {newcomer}, {}, PolicyPreview::notAllowed("not-on-list")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RosterEditor::preview(c.signer, c.added, c.removed, list, now), c.expected);
+    }
 }
