@@ -1,6 +1,10 @@
 #include "VelmoraVault/Roster/RosterPin.h"
 
 #include "VelmoraVault/Roster/RosterChain.h"
+#include "VelmoraVault/Roster/RosterWire.h"
+#include "VelmoraVault/Support/Base64.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -44,7 +48,74 @@ std::int64_t floorMillis(Date date)
     return static_cast<std::int64_t>(t);
 }
 
+nlohmann::json wireJSON(const SignedRoster& version)
+{
+    const auto wire = SignedRosterWire::of(version);
+    nlohmann::json entries = nlohmann::json::array();
+    for (const auto& e : wire.roster.entries)
+        entries.push_back(
+            {{"id", e.id}, {"kind", e.kind}, {"public_key", e.publicKey}, {"label", e.label}, {"added_at", e.addedAt}});
+    nlohmann::json roster = {
+        {"version", wire.roster.version},
+        {"locator", wire.roster.locator},
+        {"root_public_key", wire.roster.rootPublicKey},
+        {"previous_hash", wire.roster.previousHash ? nlohmann::json(*wire.roster.previousHash) : nlohmann::json()},
+        {"signed_at", wire.roster.signedAt},
+        {"entries", std::move(entries)},
+    };
+    return {{"roster", std::move(roster)}, {"signature", wire.signature}, {"signed_by", wire.signedBy}};
+}
+
+std::optional<SignedRoster> versionFromJSON(const nlohmann::json& json)
+{
+    auto wire = SignedRosterWire::read(json);
+    if (!wire) return std::nullopt;
+    return wire->typed();
+}
+
 } // namespace
+
+nlohmann::json ForkProof::toJSON() const
+{
+    nlohmann::json out = {
+        {"version", version},
+        {"theirs", wireJSON(theirs)},
+        {"theirSigner", base64String(theirSigner)},
+    };
+    if (mine) out["mine"] = wireJSON(*mine);
+    if (signerWasRemovedIn) out["signerWasRemovedIn"] = *signerWasRemovedIn;
+    return out;
+}
+
+std::optional<ForkProof> ForkProof::fromJSON(const nlohmann::json& json)
+{
+    if (!json.is_object()) return std::nullopt;
+    const auto member = [&](const char* key) -> const nlohmann::json* {
+        const auto found = json.find(key);
+        return found == json.end() ? nullptr : &*found;
+    };
+    const auto* version = member("version");
+    const auto* theirs = member("theirs");
+    const auto* signer = member("theirSigner");
+    if (!version || !version->is_number_integer() || !theirs || !signer || !signer->is_string()) return std::nullopt;
+    ForkProof proof;
+    proof.version = version->get<std::int64_t>();
+    auto their = versionFromJSON(*theirs);
+    auto signerBytes = base64Decode(signer->get<std::string>());
+    if (!their || !signerBytes) return std::nullopt;
+    proof.theirs = std::move(*their);
+    proof.theirSigner = std::move(*signerBytes);
+    if (const auto* mine = member("mine")) {
+        auto read = versionFromJSON(*mine);
+        if (!read) return std::nullopt;
+        proof.mine = std::move(*read);
+    }
+    if (const auto* removed = member("signerWasRemovedIn")) {
+        if (!removed->is_number_integer()) return std::nullopt;
+        proof.signerWasRemovedIn = removed->get<std::int64_t>();
+    }
+    return proof;
+}
 
 std::optional<RosterPin::Verdict> RosterPin::verdict(const std::vector<SignedRoster>& theirs,
                                                      const std::vector<SignedRoster>& mine) const

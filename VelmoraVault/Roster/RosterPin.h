@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace velmora {
 
 // What shows that the directory tells another history than the one this
@@ -25,6 +27,13 @@ struct ForkProof {
     Bytes theirSigner;
     // The version of this device's chain that took theirSigner off the list.
     std::optional<std::int64_t> signerWasRemovedIn;
+
+    // Keys "version", "mine", "theirs", "theirSigner", "signerWasRemovedIn";
+    // the absent ones left out. Versions in their wire form, the signer as
+    // padded standard base64 like the stored records' bytes.
+    nlohmann::json toJSON() const;
+    // None for a missing or ill-typed member or a version that does not read.
+    static std::optional<ForkProof> fromJSON(const nlohmann::json& json);
 
     friend bool operator==(const ForkProof&, const ForkProof&) = default;
 };

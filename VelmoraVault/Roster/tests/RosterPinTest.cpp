@@ -3,6 +3,7 @@
 #include "tests/support/chain/ChainBuilder.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace velmora;
 using velmora::test::ChainBuilder;
@@ -117,6 +118,21 @@ TEST(RosterPinTest, ForkProofNamesTheVersionThatRemovedTheirSigner)
     EXPECT_EQ(forked->proof.theirSigner, b.keyOf(phone).publicKeyDER());
     EXPECT_EQ(forked->proof.signerWasRemovedIn, 3);
     EXPECT_EQ(forked->proof.mine, b.chain()[2]);
+
+    // The proof is kept as JSON and reads back whole; absent members are
+    // left out.
+    const auto json = forked->proof.toJSON();
+    EXPECT_EQ(json.at("signerWasRemovedIn"), 3);
+    EXPECT_EQ(ForkProof::fromJSON(json), forked->proof);
+    ForkProof bare = forked->proof;
+    bare.mine.reset();
+    bare.signerWasRemovedIn.reset();
+    EXPECT_FALSE(bare.toJSON().contains("mine"));
+    EXPECT_FALSE(bare.toJSON().contains("signerWasRemovedIn"));
+    EXPECT_EQ(ForkProof::fromJSON(bare.toJSON()), bare);
+    auto broken = json;
+    broken["theirs"]["signed_by"] = "not base64url!";
+    EXPECT_FALSE(ForkProof::fromJSON(broken));
 }
 
 TEST(RosterPinTest, CheckOrderOfVerdicts)
