@@ -151,8 +151,7 @@ RotationTicket DirectoryClient::postRotation(const SignedRoster& version, const 
         {"new_key_signature", base64URLString(newKeySignature)},
         {"admissions", nlohmann::json::array({admission.wireObject()})},
     };
-    const auto [status, answer] = post("api/marks/" + segment(version.roster.locator) + "/rotations", body, {}, stop);
-    (void)status;
+    const auto answer = post("api/marks/" + segment(version.roster.locator) + "/rotations", body, {}, stop).second;
     const auto* ticket = member(answer, "rotation");
     if (!ticket || !ticket->is_object()) throw Failure::malformed("rotation");
     auto read = RotationTicket::fromJSONObject(*ticket);
@@ -183,9 +182,8 @@ std::int64_t DirectoryClient::cosignRotation(const std::string& locator, const s
     const nlohmann::json body = {{"by", base64URLString(by)}, {"signature", base64URLString(signature)}};
     // The rotation id is the directory's own text; it is only made safe as a
     // path segment.
-    const auto [status, answer] =
-        post("api/marks/" + segment(locator) + "/rotations/" + segment(rotationID) + "/cosign", body, {}, stop);
-    (void)status;
+    const auto answer =
+        post("api/marks/" + segment(locator) + "/rotations/" + segment(rotationID) + "/cosign", body, {}, stop).second;
     return integer(answer, "version").value_or(0);
 }
 

@@ -27,8 +27,8 @@ constexpr Field kFields[] = {
     {"kitCooldownSeconds", &PersonPolicy::kitCooldownSeconds},
 };
 
-// Midnight at the start of 1 January of year 1, UTC: the platform's most
-// distant past.
+// The platform's most distant past: midnight UTC at the start of 1 January of
+// year 1 in the Julian calendar (two days before the proleptic Gregorian one).
 constexpr Date kDistantPast{-62135769600.0};
 
 Date plus(Date at, std::int64_t seconds) { return at.adding(static_cast<double>(seconds)); }
