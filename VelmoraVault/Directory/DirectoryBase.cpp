@@ -3,24 +3,18 @@
 #include "VelmoraVault/Directory/TextTrim.h"
 #include "VelmoraVault/Platform/Defaults.h"
 
+#include "VelmoraVault/Support/Unicode.h"
+
 #include <cstdio>
 
 namespace velmora {
 
 namespace {
 
-std::string lowered(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // Lower-cased, with brackets stripped from both ends.
 std::string normalisedHost(std::string_view host)
 {
-    std::string h = lowered(host);
+    std::string h = asciiLowercased(host);
     while (!h.empty() && (h.front() == '[' || h.front() == ']')) h.erase(h.begin());
     while (!h.empty() && (h.back() == '[' || h.back() == ']')) h.pop_back();
     return h;
@@ -73,7 +67,7 @@ std::string addressSentence(DirectoryAddress::Failure::Kind kind, const std::str
 
 bool isProductionAddress(const Url& url)
 {
-    return lowered(url.scheme) == "https" && url.host && lowered(*url.host) == DirectoryAddress::productionHost
+    return asciiLowercased(url.scheme) == "https" && url.host && asciiLowercased(*url.host) == DirectoryAddress::productionHost
         && !url.port;
 }
 
@@ -97,7 +91,7 @@ Url DirectoryAddress::check(std::string_view text, bool allowPlainHTTPToLocalHos
     if (!url || url->scheme.empty() || !url->host || url->host->empty() || url->user || url->password || url->query
         || url->fragment)
         throw Failure(Failure::Kind::notAnAddress, t);
-    const std::string scheme = lowered(url->scheme);
+    const std::string scheme = asciiLowercased(url->scheme);
     if (scheme == "https") return *url;
     if (scheme == "http") {
         if (!allowPlainHTTPToLocalHost) throw Failure(Failure::Kind::notHTTPS, t);
@@ -205,7 +199,7 @@ bool DirectoryBase::isLoopbackOrTailnet(std::string_view host)
 Url DirectoryBase::parse(std::string_view text)
 {
     const std::string t(directory_detail::trimmedSpace(text, true));
-    const bool plain = lowered(t).rfind("http://", 0) == 0;
+    const bool plain = asciiLowercased(t).rfind("http://", 0) == 0;
     const std::string candidate = plain ? "https://" + t.substr(7) : t;
     Url url;
     try {

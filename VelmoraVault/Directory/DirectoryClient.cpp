@@ -4,6 +4,8 @@
 #include "VelmoraVault/Support/JsonWriter.h"
 #include "VelmoraVault/Support/TimeText.h"
 
+#include "VelmoraVault/Support/Unicode.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -16,14 +18,6 @@
 namespace velmora {
 
 namespace {
-
-std::string lowered(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string refusalSentence(int status, const std::optional<std::string>& code, const std::string& error)
 {
@@ -83,12 +77,12 @@ std::optional<Date> httpDate(std::string_view s)
     static constexpr std::string_view months[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                                   "jul", "aug", "sep", "oct", "nov", "dec"};
     if (s.size() < 3) return std::nullopt;
-    const std::string day = lowered(s.substr(0, 3));
+    const std::string day = asciiLowercased(s.substr(0, 3));
     if (std::find(std::begin(days), std::end(days), day) == std::end(days)) return std::nullopt;
     s.remove_prefix(3);
     int dd = 0, yyyy = 0, hh = 0, mm = 0, ss = 0;
     if (!take(s, ", ") || !readDigits(s, 1, 2, dd) || !take(s, " ") || s.size() < 3) return std::nullopt;
-    const std::string month = lowered(s.substr(0, 3));
+    const std::string month = asciiLowercased(s.substr(0, 3));
     const auto m = std::find(std::begin(months), std::end(months), month);
     if (m == std::end(months)) return std::nullopt;
     s.remove_prefix(3);
@@ -101,7 +95,7 @@ std::optional<Date> httpDate(std::string_view s)
     const int monthLength = monthNumber == 2 && !leap ? 28 : lengths[monthNumber - 1];
     if (dd < 1 || dd > monthLength || hh > 23 || mm > 59 || ss > 59) return std::nullopt;
 
-    std::string zone = lowered(s);
+    std::string zone = asciiLowercased(s);
     int offsetSeconds = 0;
     if (zone.rfind("gmt", 0) == 0 || zone.rfind("utc", 0) == 0) {
         std::string_view rest = std::string_view(zone).substr(3);
@@ -229,8 +223,8 @@ DirectoryClient::DirectoryClient(Url base, HTTPSession& session, std::shared_ptr
 std::string DirectoryClient::origin(const Url& url)
 {
     if (url.scheme.empty() || !url.host) return url.absoluteString();
-    const std::string scheme = lowered(url.scheme);
-    std::string host = lowered(*url.host);
+    const std::string scheme = asciiLowercased(url.scheme);
+    std::string host = asciiLowercased(*url.host);
     if (host.find(':') != std::string::npos) host = "[" + host + "]";
     if (!url.port || (*url.port == 443 && scheme == "https") || (*url.port == 80 && scheme == "http"))
         return scheme + "://" + host;

@@ -8,6 +8,8 @@
 #include "VelmoraVault/Support/Base64.h"
 #include "VelmoraVault/Support/TimeText.h"
 
+#include "VelmoraVault/Support/Unicode.h"
+
 #include <nlohmann/json.hpp>
 
 namespace velmora {
@@ -20,13 +22,6 @@ std::optional<std::string> text(const nlohmann::json& object, const char* key)
     const auto found = object.find(key);
     if (found == object.end() || !found->is_string()) return std::nullopt;
     return found->get<std::string>();
-}
-
-std::string lowercasedASCII(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 bool digits(std::string_view text, std::size_t at, std::size_t count, int& value)
@@ -85,7 +80,7 @@ std::optional<std::int64_t> parseInternetDateTimeMillis(std::string_view t)
 
 Bytes ItemsGrantFields::canonicalBytes() const
 {
-    return Canonical::itemsGrantBytes(audience, locator, lowercasedASCII(entryID), entryPublicKey, at);
+    return Canonical::itemsGrantBytes(audience, locator, asciiLowercased(entryID), entryPublicKey, at);
 }
 
 nlohmann::json ItemsGrantFields::toJSON() const
@@ -188,7 +183,7 @@ void DirectoryClient::itemsGrant(const ItemsGrantFields& grant, const Bytes& sig
         {"grant",
          {{"audience", grant.audience},
           {"locator", grant.locator},
-          {"entry_id", lowercasedASCII(grant.entryID)},
+          {"entry_id", asciiLowercased(grant.entryID)},
           {"entry_public_key", grant.entryPublicKey},
           {"at", grant.at}}},
         {"signature", base64URLString(signature)},

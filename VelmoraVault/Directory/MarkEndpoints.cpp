@@ -9,6 +9,8 @@
 #include "VelmoraVault/Support/Base64.h"
 #include "VelmoraVault/Support/TimeText.h"
 
+#include "VelmoraVault/Support/Unicode.h"
+
 #include <nlohmann/json.hpp>
 
 #include <limits>
@@ -288,13 +290,7 @@ Registration DirectoryClient::registerMark(const Bytes& markPublicKey, const Sig
         throw Failure::malformed("genesis must be version 1");
     }
     json deviceObject = device.statement.wireFields();
-    std::string entryID = admission.admission.entryID;
-    for (char& c : entryID) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    deviceObject["entry_id"] = entryID;
+    deviceObject["entry_id"] = asciiLowercased(admission.admission.entryID);
     if (device.deviceKey) {
         deviceObject["wrapping_key"] = base64URLString(device.deviceKey->key.wrappingKey);
         deviceObject["device_key"] = {{"published_at", Canonical::timeString(device.deviceKey->key.publishedAt)},

@@ -3,6 +3,8 @@
 #include "VelmoraVault/Platform/Keychain.h"
 #include "VelmoraVault/Support/AtomicFile.h"
 
+#include "VelmoraVault/Support/Unicode.h"
+
 #include <nlohmann/json.hpp>
 
 #include <charconv>
@@ -20,17 +22,6 @@ std::shared_ptr<Defaults>& standardDefaults()
 {
     static std::shared_ptr<Defaults> defaults = std::make_shared<FileDefaults>();
     return defaults;
-}
-
-std::string lowered(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
 }
 
 std::optional<std::int64_t> wholeNumber(std::string_view text)
@@ -121,7 +112,7 @@ bool Defaults::boolean(std::string_view key) const
     if (auto d = std::get_if<double>(&*value)) {
         return *d != 0 && !std::isnan(*d);
     }
-    const std::string text = lowered(std::get<std::string>(*value));
+    const std::string text = asciiLowercased(std::get<std::string>(*value));
     return text == "true" || text == "yes" || text == "1";
 }
 

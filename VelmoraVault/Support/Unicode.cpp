@@ -224,4 +224,15 @@ std::size_t graphemeCount(std::string_view text)
     return count;
 }
 
+std::string asciiLowercased(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
 } // namespace velmora

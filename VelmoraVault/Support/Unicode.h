@@ -37,6 +37,10 @@ bool utf16Less(std::string_view a, std::string_view b);
 // sigma rule as the only context-sensitive mapping.
 std::string lowercased(std::string_view text);
 
+// A..Z mapped to a..z and nothing else: for protocol words (schemes, hosts,
+// header names, identifiers) whose case folding must not depend on Unicode.
+std::string asciiLowercased(std::string_view text);
+
 // Normalisation form C.
 std::string nfc(std::string_view text);
 
