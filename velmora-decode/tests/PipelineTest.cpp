@@ -3,6 +3,7 @@
 #include "tests/support/raster/Raster.h"
 #include "velmora-decode/decoder/Pipeline.h"
 #include "velmora-decode/decoder/Rectify.h"
+#include "velmora-decode/velmora_engine.h"
 
 using namespace velmora::decode;
 namespace raster = velmora::raster;
@@ -97,6 +98,62 @@ TEST(Pipeline, LineStructure) {
         EXPECT_LT(failed(r)->stages[0].confidence, 50);
     } else {
         EXPECT_GE(failed(r)->stages.at(0).confidence, 50);
+    }
+}
+
+// A column of `squares` dark 2 × 2 squares, 12 rows apart, on white. The 3 × 3
+// mean gives each square's own four pixels 141.7 and its ring 198.3 or 226.7,
+// so Otsu settles on 198 and the mask is exactly the squares: 4 points each.
+// Within 60 degrees of horizontal the squares are at least 6 ρ apart, so no
+// two ever share a vote bin, while at most angles one square lands whole in a
+// bin: peak = second = 4 at angles far apart. The confidence is then
+// 1000 × 0.4 × 4 / (0.08 × 4 × squares) = 5000 / squares.
+namespace {
+
+GrayImage square_column(std::uint64_t squares) {
+    GrayImage g = GrayImage::filled(16, 12 * squares + 8, 255.0f);
+    for (std::uint64_t k = 0; k < squares; ++k)
+        for (std::uint64_t d = 0; d < 4; ++d) g.set(6 + d % 2, 4 + 12 * k + d / 2, 0.0f);
+    return g;
+}
+
+} // namespace
+
+TEST(Pipeline, LineStructureFortyNineFailsFiftyPasses) {
+    struct Case {
+        std::uint64_t squares;
+        std::uint16_t confidence;
+    } cases[] = {
+        {100, 50},  // exactly 5000 / 100
+        {101, 49},  // 49.5, truncated
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.squares);
+        const GrayImage g = square_column(c.squares);
+        for (const DecodeOptions &o : {SINGLE_PASS_DECODE_OPTIONS, SEARCH_DECODE_OPTIONS}) {
+            ASSERT_EQ(ink_of(g, o), 4 * c.squares);
+            const PipelineResult r = run_pipeline(patch_of(g), o);
+            ASSERT_TRUE(failed(r));  // a column of dots carries no ticks either
+            const PipelineFailure &f = *failed(r);
+            ASSERT_FALSE(f.stages.empty());
+            EXPECT_EQ(f.stages[0], (StageEntry{c.confidence, 0}));
+            if (c.confidence < 50) {
+                EXPECT_EQ(f.message, "no dominant line structure");
+                EXPECT_EQ(f.stage_reached, 0);
+                EXPECT_EQ(f.stages.size(), 1u);
+            } else {
+                // Stage 0 passed: the attempt goes on to look for ticks.
+                EXPECT_EQ(f.stage_reached, 1);
+                EXPECT_EQ(f.message, "corner registration ticks not found");
+                EXPECT_EQ(f.stages, (StageList{{c.confidence, 0}, {0, 1}}));
+            }
+        }
+        // The single decode pass reports the same through the C interface.
+        const PackedImage p = patch_of(g);
+        const VelmoraDecodeResult d = velmora_decode(p.bytes.data(), p.width, p.height, p.width * 4);
+        EXPECT_EQ(d.status, 1);
+        EXPECT_EQ(d.stage_confidence_milli[0], c.confidence);
+        EXPECT_EQ(d.stage_reached, c.confidence < 50 ? 0 : 1);
     }
 }
 
