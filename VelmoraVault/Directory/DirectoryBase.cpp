@@ -1,6 +1,5 @@
 #include "VelmoraVault/Directory/DirectoryBase.h"
 
-#include "VelmoraVault/Directory/TextTrim.h"
 #include "VelmoraVault/Platform/Defaults.h"
 
 #include "VelmoraVault/Support/Unicode.h"
@@ -86,7 +85,7 @@ const Url& DirectoryAddress::official()
 
 Url DirectoryAddress::check(std::string_view text, bool allowPlainHTTPToLocalHost)
 {
-    const std::string t(directory_detail::trimmedSpace(text, true));
+    const std::string t(trimmedWhiteSpace(text, true));
     const auto url = Url::parse(t);
     if (!url || url->scheme.empty() || !url->host || url->host->empty() || url->user || url->password || url->query
         || url->fragment)
@@ -198,7 +197,7 @@ bool DirectoryBase::isLoopbackOrTailnet(std::string_view host)
 
 Url DirectoryBase::parse(std::string_view text)
 {
-    const std::string t(directory_detail::trimmedSpace(text, true));
+    const std::string t(trimmedWhiteSpace(text, true));
     const bool plain = asciiLowercased(t).rfind("http://", 0) == 0;
     const std::string candidate = plain ? "https://" + t.substr(7) : t;
     Url url;

@@ -1,6 +1,5 @@
 #include "VelmoraVault/Directory/DirectoryClient.h"
 
-#include "VelmoraVault/Directory/TextTrim.h"
 #include "VelmoraVault/Support/JsonWriter.h"
 #include "VelmoraVault/Support/TimeText.h"
 
@@ -198,7 +197,7 @@ std::optional<Date> DirectoryClient::Refusal::detailDate(const std::string& key)
 
 std::optional<double> DirectoryClient::Refusal::retryAfterSeconds(std::string_view header, Date now)
 {
-    const std::string text(directory_detail::trimmedSpace(header, false));
+    const std::string text(trimmedWhiteSpace(header, false));
     double seconds = 0;
     if (const auto number = cNumber(text); number && *number >= 0) {
         seconds = *number;

@@ -1,12 +1,11 @@
 #include "VelmoraVault/Roster/RosterEntry.h"
 
 #include "VelmoraVault/Roster/DataCorrupted.h"
+#include "VelmoraVault/Support/Unicode.h"
 
 #include <array>
 
 #include <nlohmann/json.hpp>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 namespace velmora {
 
@@ -53,27 +52,9 @@ std::string normalisedLabel(std::string_view label)
     for (char& c : text)
         if (c == '\t' || c == '\n' || c == '\r') c = ' ';
 
-    // Trim code points with the White_Space property (line and paragraph
-    // separators included). Ill-formed UTF-8 is never white space, so it stays.
-    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t begin = 0;
-    while (begin < length) {
-        std::int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(s, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        begin = next;
-    }
-    std::int32_t end = length;
-    while (end > begin) {
-        std::int32_t previous = end;
-        UChar32 c;
-        U8_PREV(s, begin, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+    // Line and paragraph separators are trimmed too. Ill-formed UTF-8 is
+    // never white space, so it stays.
+    return std::string(trimmedWhiteSpace(text, true));
 }
 
 RosterEntry::RosterEntry(Exact, Uuid id, Kind kind, Bytes publicKey, std::string label, Date addedAt)

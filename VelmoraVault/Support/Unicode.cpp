@@ -1,6 +1,8 @@
 #include "VelmoraVault/Support/Unicode.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
@@ -233,6 +235,36 @@ std::string asciiLowercased(std::string_view text)
         }
     }
     return out;
+}
+
+std::string_view trimmedWhiteSpace(std::string_view text, bool lineBreaksToo)
+{
+    const auto isSpace = [lineBreaksToo](UChar32 c) {
+        if (c < 0 || !u_isUWhiteSpace(c)) {
+            return false;
+        }
+        const bool lineBreak = (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+        return lineBreaksToo || !lineBreak;
+    };
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t begin = 0;
+    while (begin < length) {
+        std::int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(s, next, length, c);
+        if (!isSpace(c)) break;
+        begin = next;
+    }
+    std::int32_t end = length;
+    while (end > begin) {
+        std::int32_t previous = end;
+        UChar32 c;
+        U8_PREV(s, begin, previous, c);
+        if (!isSpace(c)) break;
+        end = previous;
+    }
+    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
 } // namespace velmora

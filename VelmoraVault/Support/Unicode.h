@@ -41,6 +41,11 @@ std::string lowercased(std::string_view text);
 // header names, identifiers) whose case folding must not depend on Unicode.
 std::string asciiLowercased(std::string_view text);
 
+// The text without the White_Space code points at either end (space
+// separators, tab and, when `lineBreaksToo`, the line and paragraph breaks).
+// Ill-formed UTF-8 is never white space, so trimming stops at it.
+std::string_view trimmedWhiteSpace(std::string_view text, bool lineBreaksToo = true);
+
 // Normalisation form C.
 std::string nfc(std::string_view text);
 

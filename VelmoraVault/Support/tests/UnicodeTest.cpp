@@ -67,3 +67,34 @@ TEST(UnicodeTest, CanonicalEquivalence)
     EXPECT_FALSE(canonicallyEqual("e", "\xC3\xA9"));
     EXPECT_EQ(nfc("e\xCC\x81"), "\xC3\xA9");
 }
+
+TEST(UnicodeTest, AsciiLowerCasingLeavesOtherLettersAlone)
+{
+    EXPECT_EQ(asciiLowercased("HTTPS://Host.EXAMPLE"), "https://host.example");
+    EXPECT_EQ(asciiLowercased("\xC3\x89Z"), "\xC3\x89z"); // É stays as it is
+}
+
+TEST(UnicodeTest, TrimmedWhiteSpace)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        bool lineBreaksToo;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"spaces and tabs", " \t a b \t", false, "a b"},
+        {"no-break and ideographic spaces", "\xC2\xA0" "a" "\xE3\x80\x80", false, "a"},
+        {"line breaks kept when not asked", "\na\r\n", false, "\na\r\n"},
+        {"line breaks trimmed when asked", "\n a\r\n", true, "a"},
+        {"line separator is a line break", "\xE2\x80\xA8" "a", false, "\xE2\x80\xA8" "a"},
+        {"line separator trimmed when asked", "\xE2\x80\xA8" "a", true, "a"},
+        {"zero-width space is not white space", "\xE2\x80\x8B" "a", true, "\xE2\x80\x8B" "a"},
+        {"ill-formed bytes stop the trim", " \xFF ", true, "\xFF"},
+        {"all white space", " \t\n", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(std::string(trimmedWhiteSpace(c.text, c.lineBreaksToo)), c.expected);
+    }
+}
