@@ -148,6 +148,119 @@ TEST(SigningBytesTest, EveryBuilderHasItsTagAndItemCount)
     }
 }
 
+TEST(SigningBytesTest, EveryBuilderWritesItsItemsInOrder)
+{
+    // Every field holds its own text, so a swapped, dropped or repeated item
+    // shows; identifiers in capitals show which items are lower-cased. Signer
+    // and verifier share the builders, so only a fixed list catches a builder
+    // that drifts from what peers sign.
+    const JoinOfferFields joinOffer{"aud", "OFFER", "pair", "ENTRY", "sign", "wrap", "Label", "mac",
+                                    "none", "commit", "status", "accept", "created"};
+    const JoinClaimFields joinClaim{"aud",   "OFFER", "pair", "offerSign", "loc",  "CLAIMER",
+                                    "claimer", 42,    "head", "typed",     "member", "claimed"};
+    const JoinAcceptFields joinAccept{"aud", "OFFER", "claimHash", "loc", -7, "head", "at"};
+    const DeviceStatementFields statementFields{"sign", "wrap", "notice", "mac", "none", "app", "2.1",
+                                                "sent", "KeyID", "challenge", "stated"};
+    const AskNoticeFields askNotice{"ask", "asker", "subject", "content", "signed", "expires"};
+    const PushDeviceFields push{"aud",    "loc", "ENTRY", "token", "alert", "production", "bundle",
+                                "notice", {"kit_change", "ask", "escrow_task"}, "trace", false, "signed"};
+    const C::ClaimRequest claimRequest{.key = "k", .mode = C::ClaimMode::disclose, .reason = "why"};
+    const C::ClaimAnswer answer{.key = "k",
+                                .mode = C::ClaimMode::disclose,
+                                .tier = C::ClaimTier::peerAttested,
+                                .status = C::ClaimStatus::answered,
+                                .value = C::ClaimValue::text("v"),
+                                .supportVouchID = "vouch",
+                                .supportCredentialID = "cred"};
+    const json answerRow = json::array({"k", "disclose", "peer_attested", "answered", "v", "vouch", "cred"});
+    const std::string hash(64, 'e');
+    C::ClaimAnswer confirm = answer;
+    confirm.mode = C::ClaimMode::confirm;
+    confirm.askHash = hash;
+    confirm.presence = "watch_wrist";
+
+    const struct {
+        const char* name;
+        Bytes bytes;
+        json items;
+    } cases[] = {
+        {"join offer", C::joinOfferBytes(joinOffer),
+         {C::joinOfferTag, "aud", "offer", "pair", "entry", "sign", "wrap", "Label", "mac", "none", "commit", "status",
+          "accept", "created"}},
+        {"join claim", C::joinClaimBytes(joinClaim),
+         {C::joinClaimTag, "aud", "offer", "pair", "offerSign", "loc", "claimer", "claimer", "42", "head", "typed",
+          "member", "claimed"}},
+        {"join accept", C::joinAcceptBytes(joinAccept),
+         {C::joinAcceptTag, "aud", "offer", "claimHash", "loc", "-7", "head", "at"}},
+        {"device statement", C::deviceStatementBytes(statementFields),
+         {C::deviceStatementTag, "sign", "wrap", "notice", "mac", "none", "app", "2.1", "sent", "KeyID", "challenge",
+          "stated"}},
+        {"ask notice", C::askNoticeBytes(askNotice),
+         {C::askNoticeTag, "ask", "asker", "subject", "content", "signed", "expires"}},
+        {"push device", C::pushDeviceBytes(push),
+         {C::pushDeviceTag, "aud", "loc", "entry", "token", "alert", "production", "bundle", "notice",
+          "ask,escrow_task,kit_change", "trace", "0", "signed"}},
+        {"request to", C::requestBytes("req", "subj", "Name", "Why", "signed", "cb", {claimRequest}),
+         {C::requestToTag, "req", "subj", "Name", "Why", "signed", "cb",
+          json::array({json::array({"k", "disclose", "why", ""})})}},
+        {"attestation v1", C::attestationV1Bytes("bind", "loc", "signed", {answer}),
+         {C::attestationV1Tag, "bind", "loc", "signed", json::array({answerRow})}},
+        {"attestation v2", C::attestationV2Bytes("bind", "loc", "signed", {confirm}),
+         {C::attestationV2Tag, "bind", "loc", "signed",
+          json::array({json::array({"k", "confirm", "peer_attested", "answered", "v", "vouch", "cred", hash,
+                                    "watch_wrist"})})}},
+        {"revoke", C::revokeBytes("bind", "loc", "signed"), {C::revokeTag, "bind", "loc", "signed"}},
+        {"decline", C::declineBytes("REQ", "loc", "signed"), {C::declineTag, "REQ", "loc", "signed"}},
+        {"report", C::reportBytes("aud", "reporter", "reported", "impersonation", "REQ", "DOC", "at"),
+         {C::reportTag, "aud", "reporter", "reported", "impersonation", "REQ", "DOC", "at"}},
+        {"ask block", C::askBlockBytes("aud", "loc", "asker", true, "at"),
+         {C::askBlockTag, "aud", "loc", "asker", "1", "at"}},
+        {"label", C::labelBytes("loc", "Label", "signed"), {C::labelTag, "loc", "Label", "signed"}},
+        {"inbox read", C::inboxReadBytes("loc", -1), {C::inboxReadTag, "loc", "-1"}},
+        {"requests read", C::requestsReadBytes("loc", 17), {C::requestsReadTag, "loc", "17"}},
+        {"bindings read", C::bindingsReadBytes("loc", 0), {C::bindingsReadTag, "loc", "0"}},
+        {"result read", C::resultReadBytes("REQ", "loc", 9), {C::resultReadTag, "REQ", "loc", "9"}},
+        {"signals read", C::signalsReadBytes("x", 1), {C::signalsReadTag, "x", "1"}},
+        {"receipts read", C::receiptsReadBytes("x", 2), {C::receiptsReadTag, "x", "2"}},
+        {"credentials read", C::credentialsReadBytes("x", 3), {C::credentialsReadTag, "x", "3"}},
+        {"hold read", C::holdReadBytes("aud", "loc", "at"), {C::holdReadTag, "aud", "loc", "at"}},
+        {"devices read", C::devicesReadBytes("one", "two", "three"), {C::devicesReadTag, "one", "two", "three"}},
+        {"challenge request", C::challengeRequestBytes("aud", "KEY", "at"),
+         {C::challengeRequestTag, "aud", "KEY", "at"}},
+        {"items grant", C::itemsGrantBytes("aud", "loc", "ENTRY", "KEY", "at"),
+         {C::itemsGrantTag, "aud", "loc", "entry", "KEY", "at"}},
+        {"push off", C::pushOffBytes("aud", "loc", "ENTRY", "at"), {C::pushOffTag, "aud", "loc", "entry", "at"}},
+        {"pass", C::passBytes("one", "two", "three", "four", "five"),
+         {C::passTag, "one", "two", "three", "four", "five"}},
+        {"pass remove", C::passRemoveBytes("one", "two", "three", "four"),
+         {C::passRemoveTag, "one", "two", "three", "four"}},
+        {"escrow task",
+         C::escrowTaskBytes("bind", "relying", "subject", "processor", "task", "basis", "reason", "expires", "asked",
+                            {"f"}),
+         {C::escrowTaskTag, "bind", "relying", "subject", "processor", "task", "basis", "reason", "expires", "asked",
+          json::array({"f"})}},
+        {"escrow grant",
+         C::escrowGrantBytes("grant", "bind", "subject", "processor", "task", "sealed", "expires", "signed", {"f"}),
+         {C::escrowGrantTag, "grant", "bind", "subject", "processor", "task", "sealed", "expires", "signed",
+          json::array({"f"})}},
+        {"escrow refuse", C::escrowRefuseBytes("grant", "loc", "signed", "note"),
+         {C::escrowRefuseTag, "grant", "loc", "signed", "note"}},
+        {"escrow open", C::escrowOpenBytes("grant", "processor", 1700000000),
+         {C::escrowOpenTag, "grant", "processor", "1700000000"}},
+        {"escrow revoke", C::escrowRevokeBytes("grant", "by", "subject", "signed"),
+         {C::escrowRevokeTag, "grant", "by", "subject", "signed"}},
+        {"escrow outcome", C::escrowOutcomeBytes("grant", "processor", "sealed", C::Outcome::completed, "valid",
+                                                 "signed", {}),
+         {C::escrowOutcomeTag, "grant", "processor", "sealed", "completed", "valid", "signed", json::array()}},
+        {"escrow purge", C::escrowPurgeBytes("grant", "processor", "sealed", 3, "purged", "signed"),
+         {C::escrowPurgeTag, "grant", "processor", "sealed", "3", "purged", "signed"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(itemsOf(c.bytes), c.items);
+    }
+}
+
 TEST(SigningBytesTest, AdmissionWritesOneExactForm)
 {
     EXPECT_EQ(textOf(C::admissionBytes(admission())),
