@@ -2,6 +2,7 @@
 
 #include "VelmoraVault/Forms/SigningBytes.h"
 #include "VelmoraVault/Forms/StrictDecoders.h"
+#include "VelmoraVault/Roster/JSONValue.h"
 #include "VelmoraVault/Roster/Joining.h"
 #include "VelmoraVault/Roster/P256Signature.h"
 #include "VelmoraVault/Support/Base64.h"
@@ -305,8 +306,13 @@ FetchedOffer DirectoryClient::offer(std::string_view pairingCode, std::stop_toke
 {
     const std::string path = "api/join/offers/by-pairing/" + segment(Joining::cleanedCode(pairingCode));
     const Bytes body = get(path, {}, {}, stop);
-    // A body that is not JSON fails with the parser's error.
-    const json parsed = json::parse(body.begin(), body.end());
+    // A body that is not JSON fails with the parser's error, as one of ours.
+    json parsed;
+    try {
+        parsed = json::parse(body.begin(), body.end());
+    } catch (const json::parse_error& error) {
+        throw JSONValue::ParseError(error.what());
+    }
     if (!parsed.is_object()) throw Failure::malformed(path);
     auto fetched = FetchedOffer::fromJSONObject(parsed);
     if (!fetched) throw Failure::malformed("offer");

@@ -3,6 +3,7 @@
 #include "TestDoubles.h"
 #include "VelmoraVault/Forms/SigningBytes.h"
 #include "VelmoraVault/Forms/StrictDecoders.h"
+#include "VelmoraVault/Roster/JSONValue.h"
 #include "VelmoraVault/Roster/Joining.h"
 #include "VelmoraVault/Support/Base64.h"
 #include "tests/support/directory/FakeDirectory.h"
@@ -233,6 +234,8 @@ TEST(JoinOfferEndpoints, FetchedOfferReading)
     Harness h;
     h.fake.script("GET", "/api/join/offers/by-pairing/abc", Reply::json(200, json::array()));
     EXPECT_EQ(malformedText([&] { h.client.offer("abc"); }), "api/join/offers/by-pairing/abc");
+    h.fake.script("GET", "/api/join/offers/by-pairing/abc", Reply::text(200, "<html>"));
+    EXPECT_THROW(h.client.offer("abc"), JSONValue::ParseError);
     json unreadable = good;
     unreadable["offer"].erase("label");
     h.fake.script("GET", "/api/join/offers/by-pairing/abc", Reply::json(200, unreadable));
