@@ -111,17 +111,17 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return static_cast<Transfer*>(user)->stop.stop_requested() ? 1 : 0;
 }
 
-struct EasyDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
 struct ListDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
 // The shared configuration on top of libcurl: curl keeps no cache, and its
 // cookie engine stays off as long as no cookie file or jar is named, so
-// nothing is remembered between requests; connections (and DNS answers) are
-// pooled through one share handle.
+// nothing is remembered between requests. DNS answers are shared through one
+// share handle. Connections are reused by keeping finished easy handles (each
+// holds its own connections) for the next request: libcurl's shared
+// connection cache is not safe across concurrent threads, while one handle
+// used by one request at a time is.
 class CurlSession final : public HTTPSession {
 public:
     CurlSession()
@@ -131,15 +131,13 @@ public:
         curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &CurlSession::lock);
         curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &CurlSession::unlock);
         curl_share_setopt(m_share, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
         curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     }
 
     HTTPResponse send(const HTTPRequest& request, std::stop_token stop) override
     {
         if (stop.stop_requested()) throw URLError(URLError::cancelled);
-        std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-        if (!easy) throw URLError(URLError::unknown);
+        const Handle easy(*this);
         CURL* h = easy.get();
         Transfer transfer{{}, stop};
 
@@ -217,6 +215,47 @@ public:
     }
 
 private:
+    // An easy handle taken from the idle ones (or a new one) for one request,
+    // cleared and put back when the request ends, however it ends.
+    class Handle {
+    public:
+        explicit Handle(CurlSession& session) : m_session(session), m_handle(session.take())
+        {
+            if (!m_handle) throw URLError(URLError::unknown);
+        }
+        ~Handle() { m_session.give(m_handle); }
+        Handle(const Handle&) = delete;
+        Handle& operator=(const Handle&) = delete;
+        CURL* get() const { return m_handle; }
+
+    private:
+        CurlSession& m_session;
+        CURL* m_handle;
+    };
+
+    CURL* take()
+    {
+        {
+            std::lock_guard guard(m_idleLock);
+            if (!m_idle.empty()) {
+                CURL* h = m_idle.back();
+                m_idle.pop_back();
+                return h;
+            }
+        }
+        return curl_easy_init();
+    }
+
+    void give(CURL* h)
+    {
+        if (!h) return;
+        // Options (and the pointers they hold) go; live connections stay.
+        curl_easy_reset(h);
+        std::lock_guard guard(m_idleLock);
+        if (m_idle.size() < kMaxIdle) m_idle.push_back(h);
+        else curl_easy_cleanup(h);
+    }
+
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user)
     {
         static_cast<CurlSession*>(user)->mutexFor(data).lock();
@@ -230,6 +269,9 @@ private:
         return m_locks[static_cast<std::size_t>(data) % m_locks.size()];
     }
 
+    static constexpr std::size_t kMaxIdle = 8;
+    std::mutex m_idleLock;
+    std::vector<CURL*> m_idle;
     CURLSH* m_share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> m_locks;
 };

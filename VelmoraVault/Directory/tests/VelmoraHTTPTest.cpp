@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <thread>
+#include <vector>
 
 using velmora::HTTPRequest;
 using velmora::HTTPResponse;
@@ -208,6 +209,37 @@ TEST(VelmoraHTTP, OneSessionForEveryThread)
     b.join();
     EXPECT_EQ(seen[0], seen[1]);
     EXPECT_EQ(seen[0], &VelmoraHTTP::session());
+}
+
+TEST(VelmoraHTTP, ConcurrentRequestsEachGetTheirOwnAnswer)
+{
+    // Handles (and their connections) pass from one request to the next
+    // across threads; no answer may reach the wrong caller.
+    FakeDirectory fake;
+    fake.on("GET", "/echo/([0-9]+)", [](const auto&, const std::smatch& m, auto&) {
+        return FakeDirectory::Reply::text(200, "answer " + m[1].str());
+    });
+    constexpr int kThreads = 6;
+    constexpr int kEach = 10;
+    std::vector<std::string> mismatches[kThreads];
+    {
+        std::vector<std::jthread> callers;
+        for (int t = 0; t < kThreads; ++t) {
+            callers.emplace_back([&fake, &mismatches, t] {
+                for (int i = 0; i < kEach; ++i) {
+                    const std::string n = std::to_string(t * kEach + i);
+                    const HTTPResponse response = VelmoraHTTP::session().send(getOf(fake, "/echo/" + n));
+                    if (response.status != 200 || textOf(response.body) != "answer " + n)
+                        mismatches[t].push_back(n + ": " + std::to_string(response.status) + " " + textOf(response.body));
+                }
+            });
+        }
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        SCOPED_TRACE(t);
+        EXPECT_TRUE(mismatches[t].empty()) << mismatches[t].front();
+    }
+    EXPECT_EQ(fake.requests().size(), static_cast<std::size_t>(kThreads * kEach));
 }
 
 TEST(VelmoraHTTP, FailuresCarryThePlatformCodes)
