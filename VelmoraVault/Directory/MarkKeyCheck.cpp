@@ -30,6 +30,8 @@ std::vector<SignedRosterWire> receivedChain(const nlohmann::json& record)
     const auto chain = record.find("chain");
     if (chain == record.end()) return {};
     if (!chain->is_array()) throw MarkKeys::Failure::unreadable("chain is not a list");
+    for (const auto& item : *chain)
+        if (!item.is_object()) throw MarkKeys::Failure::unreadable("chain is not a list");
     std::vector<SignedRosterWire> out;
     std::size_t position = 0;
     for (const auto& item : *chain) {

@@ -11,6 +11,10 @@ constexpr std::array<ReportReason, 8> kAll = {
     ReportReason::coercion,      ReportReason::agentOutOfScope, ReportReason::other, ReportReason::withdrawn,
 };
 
+constexpr std::array<ReportReason, 5> kAsk = {
+    ReportReason::scamAsk, ReportReason::impersonation, ReportReason::spam, ReportReason::coercion, ReportReason::other,
+};
+
 } // namespace
 
 std::string_view rawValue(ReportReason reason)
@@ -36,5 +40,7 @@ std::optional<ReportReason> reportReasonFromRawValue(std::string_view text)
 }
 
 std::span<const ReportReason> allReportReasons() { return kAll; }
+
+std::span<const ReportReason> askReportReasons() { return kAsk; }
 
 } // namespace velmora

@@ -14,5 +14,7 @@ std::string_view rawValue(ReportReason reason);
 std::optional<ReportReason> reportReasonFromRawValue(std::string_view text);
 // Every case in declaration order.
 std::span<const ReportReason> allReportReasons();
+// What may be reported from an incoming ask, in the order it is offered.
+std::span<const ReportReason> askReportReasons();
 
 } // namespace velmora

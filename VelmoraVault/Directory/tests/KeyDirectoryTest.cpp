@@ -292,6 +292,35 @@ TEST(MarkKeysTest, ChainIsVerifiedAsReceivedNotAsRewritten)
     }
 }
 
+TEST(MarkKeysTest, RecordsThatDoNotReadNameWhatIsWrong)
+{
+    ChainBuilder b(kStart);
+    b.add(RosterEntry::Kind::device, "iPhone", b.firstDevice(), JoinPath::genesis);
+    const auto derive = ChainBuilder::locatorFunction();
+    json noID = recordOf(b.wire());
+    noID["chain"][1]["roster"]["entries"][0].erase("id");
+    struct Case {
+        const char* name;
+        json record;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a list instead of an object", json::array(), "not an object"},
+        {"chain as text", {{"chain", "v1"}}, "chain is not a list"},
+        {"chain of numbers", {{"chain", {1, 2}}}, "chain is not a list"},
+        {"second version with an entry without id", noID, "roster 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            MarkKeys::authorised(b.locator(), c.record, std::nullopt, derive);
+            FAIL() << "read";
+        } catch (const MarkKeys::Failure& failure) {
+            EXPECT_EQ(failure, MarkKeys::Failure::unreadable(c.text));
+        }
+    }
+}
+
 TEST(MarkKeysTest, WrappingKeysNewestFirst)
 {
     ChainBuilder b(kStart);

@@ -75,6 +75,14 @@ TEST(ReportReasonTest, WireTexts)
     EXPECT_FALSE(reportReasonFromRawValue("scamAsk"));
 }
 
+TEST(ReportReasonTest, AskReasonsAreOfferedInTheirOwnOrder)
+{
+    const std::vector<ReportReason> expected = {ReportReason::scamAsk, ReportReason::impersonation, ReportReason::spam,
+                                                ReportReason::coercion, ReportReason::other};
+    const auto ask = askReportReasons();
+    EXPECT_EQ(std::vector<ReportReason>(ask.begin(), ask.end()), expected);
+}
+
 TEST(AskBlockEndpointsTest, BlockAndUnblockCarryTheSignedFields)
 {
     Harness h;
@@ -130,6 +138,23 @@ TEST(AskBlockEndpointsTest, ReportGoesUnderTheReporterWithItsReasonText)
     EXPECT_EQ(request.json(), expected);
     EXPECT_EQ(h.stored("reports", kMine).size(), 1u);
     EXPECT_TRUE(h.stored("reports", kTheirs).empty());
+
+    // A reporter's real signature over the seven texts verifies against the
+    // body as it was sent.
+    const TestKey reporter = TestKey::generate();
+    const Bytes signed_ = Canonical::reportBytes(h.client.audience(), kMine, kTheirs, "withdrawn", "req-2", "",
+                                                 at);
+    const Bytes real = reporter.signDER(signed_);
+    h.client.report(kMine, kTheirs, ReportReason::withdrawn, "req-2", "", at, real);
+    const json sent = h.fake.requests().back().json();
+    const json& r = sent.at("report");
+    const Bytes rebuilt = Canonical::reportBytes(r["audience"].get<std::string>(), r["reporter_locator"].get<std::string>(),
+                                                 r["reported_locator"].get<std::string>(),
+                                                 r["reason"].get<std::string>(), r["request_id"].get<std::string>(),
+                                                 r["document_code"].get<std::string>(), r["at"].get<std::string>());
+    EXPECT_EQ(rebuilt, signed_);
+    EXPECT_EQ(base64URLDecodeStrict(sent.at("signature").get<std::string>()), real);
+    EXPECT_TRUE(verifyP256(reporter.publicKeyDER(), real, rebuilt, SignatureForm::derThenRaw));
 }
 
 TEST(AskBlockEndpointsTest, AnswersThatAreNotJSONAndRefusals)

@@ -149,6 +149,18 @@ TEST(RosterEditorTest, RemovalThatStrandsTheListIsRefusedAsTheChainRefusesIt)
     // Only a member would be left: no one could amend the list any more.
     EXPECT_FALSE(RosterEditor::removing({mark.deviceID}, kNoon.adding(2), mark.head()));
 
+    // A recovery kit with a P-256 key can still amend the list, so the chain
+    // takes a version that leaves only the kit (and the member), and so does
+    // the editor.
+    Mark withKit = mark;
+    const TestKey kitKey = TestKey::generate();
+    const RosterEntry kit(Uuid::random(), RosterEntry::Kind::recovery, kitKey.publicKeyDER(), "Kit", kNoon);
+    withKit.append(RosterEditor::makingKit(kit, withKit.head(), kNoon.adding(2)), withKit.device);
+    const auto kitLeft = RosterEditor::removing({withKit.deviceID}, kNoon.adding(3), withKit.head());
+    ASSERT_TRUE(kitLeft);
+    withKit.append(*kitLeft, withKit.device);
+    EXPECT_EQ(withKit.verify().amenders, std::vector<RosterEntry>{kit});
+
     // The chain refuses the same version when it is made by hand.
     Roster stranded = *mark.head().removing(helper.id, kNoon.adding(2));
     stranded.entries.clear();
