@@ -223,7 +223,7 @@ public:
 
     // --- Marks, roster chains, registration, device lists, evidence and held
     // --- versions (defined in MarkEndpoints.cpp and DeviceListEndpoints.cpp).
-    // Locators go into paths as given. None of these is paced.
+    // Locators go into paths as one escaped segment. None of these is paced.
     struct RawChain;
 
     // GET api/marks/<locator>: the "mark" object of the answer.
