@@ -250,10 +250,12 @@ std::optional<std::string> path(const std::optional<std::string>& pathWord,
     const std::string* sentence = lookup(pathSentences(), pathWord.value_or("none"));
     if (!sentence)
         return std::nullopt;
-    std::string text = replaced(*sentence, "{device}", deviceName.value_or("device"));
+    // The date goes in first: a device name is the person's own text and is
+    // shown as typed, even when it looks like a placeholder.
+    std::string text = *sentence;
     if (text.find("{date}") != std::string::npos)
         text = replaced(text, "{date}", day(date.value_or(clock.now()), timeZoneID));
-    return text;
+    return replaced(text, "{device}", deviceName.value_or("device"));
 }
 
 Custody derive(std::string_view entryKind, const std::optional<std::string>& platform,

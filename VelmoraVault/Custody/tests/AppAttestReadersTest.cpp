@@ -74,6 +74,10 @@ TEST(AppAttestCBORTest, RefusesEverythingOutsideTheCanonicalSubset)
         {"byte string longer than the input", hex("43 0102"), "truncated"},
         {"array announcing 5 with 4 bytes left", hex("85 01020304"), "truncated"},
         {"map announcing 2 with 3 bytes left", hex("a2 616101"), "truncated"},
+        // The count is checked before any element is read: elements that would
+        // fail on their own ("tag") are never reached.
+        {"array announcing 5 over four tags", hex("85 c0c0c0c0"), "truncated"},
+        {"map announcing 3 over five tags", hex("a3 c0c0c0c0c0"), "truncated"},
         {"nine nested arrays", nested(9), "too deep"},
         {"bad utf-8", hex("62c328"), "bad utf-8"},
         {"utf-8 surrogate", hex("63eda080"), "bad utf-8"},

@@ -192,6 +192,7 @@ TEST(CustodyWordsTest, PresenceAndPaths)
         {"recovery", std::nullopt, "Added with the recovery kit."},
         {"kit_made", std::nullopt, "Made on your device on 7 Mar."},
         {"kit_made", "MacBook Air", "Made on your MacBook Air on 7 Mar."},
+        {"kit_made", "{date} {device}", "Made on your {date} {device} on 7 Mar."},
         {"rotated", std::nullopt, "This device's secret was replaced on 7 Mar."},
         {std::nullopt, std::nullopt, "Added before Velmora recorded how devices join."},
         {"none", std::nullopt, "Added before Velmora recorded how devices join."},
