@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
+
 using namespace velmora;
 using velmora::testing::FakeDirectory;
 using velmora::testing::FakeMarks;
@@ -52,9 +54,14 @@ struct Device {
         const std::string atText = Canonical::timeString(at);
         const Bytes spki = key.publicSPKI();
         const Bytes request = Canonical::challengeRequestBytes(client.audience(), base64URLString(spki), atText);
-        const std::string challenge = client.challenge(spki, atText, key.sessionSign(request, "", {}));
+        return answering(client.challenge(spki, atText, key.sessionSign(request, "", {})), at, presence);
+    }
+
+    // A statement carrying the given challenge text.
+    SignedStatement answering(const std::string& challenge, Date at, PresencePolicy presence) const
+    {
         const DeviceStatementFields fields =
-            DeviceStatement::fields(spki, std::nullopt, std::nullopt, DevicePlatform::mac, presence,
+            DeviceStatement::fields(key.publicSPKI(), std::nullopt, std::nullopt, DevicePlatform::mac, presence,
                                     DeviceStatement::desktopAppID, "1.0 (1)", DeviceStatement::statusUnsupported,
                                     std::nullopt, challenge, at);
         return SignedStatement::make(fields, std::nullopt, [&](const Bytes& bytes) { return key.sessionSign(bytes, "", {}); });
@@ -192,6 +199,45 @@ TEST(MarkEndpoints, TheDirectoryRefusesARegistrationThatDoesNotHold)
         EXPECT_EQ(refusal.code, "admission-invalid");
     }
     EXPECT_TRUE(FakeMarks::mark(h.fake, mark.locator).is_null());
+}
+
+TEST(MarkEndpoints, StatementsMustAnswerAChallengeIssuedToTheirOwnKey)
+{
+    Harness h;
+    const NewMark mark;
+    const auto refusalCode = [](const std::function<void()>& call) -> std::optional<std::string> {
+        try {
+            call();
+        } catch (const DirectoryClient::Refusal& refusal) {
+            return refusal.code;
+        }
+        return std::nullopt;
+    };
+
+    // A challenge the directory never issued.
+    const GenesisDevice unissued{mark.first.answering("ch-made-up", kNow, PresencePolicy::userPresence), std::nullopt};
+    EXPECT_EQ(refusalCode([&] { h.client.registerMark(mark.root.publicSPKI(), mark.genesis, mark.admission, unissued); }),
+              "unknown-challenge");
+    EXPECT_TRUE(FakeMarks::mark(h.fake, mark.locator).is_null());
+    mark.registerWith(h.client);
+
+    // A challenge issued to another key, replayed in the first device's statement.
+    const Device other("Other", kNow);
+    const std::string othersChallenge = other.statement(h.client, kNow, PresencePolicy::none).statement.challenge;
+    const SignedStatement replayed = mark.first.answering(othersChallenge, kNow, PresencePolicy::none);
+    EXPECT_EQ(refusalCode([&] {
+                  h.client.postStatement(mark.locator, replayed.statement, replayed.signature, std::nullopt);
+              }),
+              "unknown-challenge");
+
+    // The same for a device sent along with a new version.
+    const Device second("Laptop", kNow.adding(60));
+    const NextVersion v2 = adding(mark.genesis, second.entry, mark.first.key, kNow.adding(60));
+    const GenesisDevice stale{second.answering(othersChallenge, kNow.adding(60), PresencePolicy::none), std::nullopt};
+    const PublishResult refused = h.client.publish(v2.version, {v2.admission}, &stale);
+    ASSERT_NE(refused.asRefused(), nullptr);
+    EXPECT_EQ(refused.asRefused()->refusal.code, "unknown-challenge");
+    EXPECT_EQ(h.client.listVersion(mark.locator), 1);
 }
 
 TEST(MarkEndpoints, PublishingGetsAppliedConflictRefusedAndHeld)
@@ -371,6 +417,15 @@ TEST(DeviceListEndpoints, HeldVersionsAreVerifiedOnTopOfTheChain)
         {"signature of another text",
          [&](HeldVersion& v, auto&) { v.wire->signature = base64URLString(mark.first.key.sessionSign(bytesOf("x"), "", {})); }},
         {"previous hash changed", [](HeldVersion& v, auto&) { v.wire->roster.previousHash = base64URLString(Bytes(32, 7)); }},
+        {"signing time changed", [](HeldVersion& v, auto&) { v.wire->roster.signedAt = "2026-12-12T05:02:00.000Z"; }},
+        {"locator changed", [](HeldVersion& v, auto&) { v.wire->roster.locator = "0123456789abcdef"; }},
+        {"root key swapped",
+         [&](HeldVersion& v, auto&) { v.wire->roster.rootPublicKey = base64URLString(stranger.publicSPKI()); }},
+        {"entry made a member", [](HeldVersion& v, auto&) { v.wire->roster.entries[1].kind = "member"; }},
+        {"entry added at another time",
+         [](HeldVersion& v, auto&) { v.wire->roster.entries[1].addedAt = "2026-12-12T05:00:00.000Z"; }},
+        {"entry id changed", [](HeldVersion& v, auto&) { v.wire->roster.entries[1].id = Uuid::random().lowerText(); }},
+        {"first device dropped", [](HeldVersion& v, auto&) { v.wire->roster.entries.erase(v.wire->roster.entries.begin()); }},
         {"version skips one", [](HeldVersion& v, auto&) { v.wire->roster.version = 3; }},
         {"no version", [](HeldVersion& v, auto&) { v.wire.reset(); }},
         {"admission missing", [](HeldVersion& v, auto&) { v.admissions.clear(); }},

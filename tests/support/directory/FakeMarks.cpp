@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <random>
 
 namespace velmora::testing {
@@ -122,6 +123,17 @@ std::string statementProblem(const std::optional<SignedStatement>& statement, co
     return {};
 }
 
+// The statement answers a challenge this directory issued to the statement's
+// own signing key; an empty text when it does, otherwise the refusal code.
+std::string challengeProblem(const FakeDirectory::State& state, const SignedStatement& statement)
+{
+    const auto challenges = state.data.find("challenges");
+    if (challenges == state.data.end() || !challenges->is_object()) return "unknown-challenge";
+    const auto issued = challenges->find(statement.statement.challenge);
+    if (issued == challenges->end() || *issued != statement.statement.signingKey) return "unknown-challenge";
+    return {};
+}
+
 json custodyFor(const SignedStatement& statement, Date now)
 {
     const bool attested = statement.attestation && statement.statement.attestationStatus == "sent";
@@ -218,7 +230,7 @@ void FakeMarks::install(FakeDirectory& fake, const Clock& clock)
         const auto statement = SignedStatement::fromJSONObject(device);
         const std::string statementIssue = statementProblem(statement, entry->publicKey);
         if (!statementIssue.empty()) return refuse(422, statementIssue, "The device statement does not hold.");
-        if (!state.data["challenges"].contains(statement->statement.challenge))
+        if (!challengeProblem(state, *statement).empty())
             return refuse(422, "unknown-challenge", "The statement answers no challenge of this directory.");
 
         const Date now = c->now();
@@ -261,7 +273,10 @@ void FakeMarks::install(FakeDirectory& fake, const Clock& clock)
         if (record == nullptr) return notFound();
         json chain = (*record)["chain"];
         if (const auto upto = request.param("upto")) {
-            const std::int64_t limit = std::stoll(*upto);
+            std::int64_t limit = 0;
+            const auto [end, error] = std::from_chars(upto->data(), upto->data() + upto->size(), limit);
+            if (error != std::errc() || end != upto->data() + upto->size())
+                return refuse(400, "bad-request", "The upper version is not a number.");
             json limited = json::array();
             for (const json& version : chain)
                 if (version["roster"]["version"].get<std::int64_t>() <= limit) limited.push_back(version);
@@ -319,6 +334,8 @@ void FakeMarks::install(FakeDirectory& fake, const Clock& clock)
             if (entry == nullptr) return refuse(422, "statement-key-mismatch", "The device is not added here.");
             const std::string issue = statementProblem(statement, entry->publicKey);
             if (!issue.empty()) return refuse(422, issue, "The device statement does not hold.");
+            if (!challengeProblem(state, *statement).empty())
+                return refuse(422, "unknown-challenge", "The statement answers no challenge of this directory.");
             evidence.emplace(entry->id.lowerText(), evidenceRecord(body["device"], *statement, now));
         }
 
@@ -441,6 +458,8 @@ void FakeMarks::install(FakeDirectory& fake, const Clock& clock)
                 if (entry == nullptr) return refuse(422, "statement-key-mismatch", "The key is not on the list.");
                 const std::string issue = statementProblem(statement, entry->publicKey);
                 if (!issue.empty()) return refuse(422, issue, "The device statement does not hold.");
+                if (!challengeProblem(state, *statement).empty())
+                    return refuse(422, "unknown-challenge", "The statement answers no challenge of this directory.");
                 const json evidence = evidenceRecord(body, *statement, c->now());
                 (*record)["evidence"][entry->id.lowerText()] = evidence;
                 return Reply::json(200, {{"custody", evidence["custody"]}});

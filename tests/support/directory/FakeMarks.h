@@ -14,10 +14,11 @@ namespace velmora::testing {
 // shared state under "marks" (by locator) and "challenges". Everything sent
 // is checked as the directory would: registrations and new versions are
 // verified as a chain with the roster core, admissions against that chain,
-// statements for their signature and attestation fields, challenge requests
-// and held-version reads for their signatures. Refusals carry "error" and
-// "code"; a version that does not verify is refused (422) with the chain
-// verifier's code, a version number already taken is 409 "version-conflict".
+// statements for their signature and attestation fields and for answering a
+// challenge issued to their own key, challenge requests and held-version
+// reads for their signatures. Refusals carry "error" and "code"; a version
+// that does not verify is refused (422) with the chain verifier's code, a
+// version number already taken is 409 "version-conflict".
 struct FakeMarks {
     // Installs the handlers; times recorded come from `clock`, which must
     // outlive the fake.
