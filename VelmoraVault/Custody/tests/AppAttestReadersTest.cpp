@@ -341,6 +341,20 @@ TEST(AppAttestCertificateTest, StructureFailures)
         {"RSA key", [](auto& k) { k[6] = der::seq({der::seq({hex("06092a864886f70d010101"), hex("0500")}), hex("030200ff")}); }, "not an EC key"},
         {"other curve", [](auto& k) { k[6] = der::seq({der::seq({hex("06072a8648ce3d0201"), hex("06052b81040023")}), hex("030200ff")}); }, "unsupported curve"},
         {"compressed point", [](auto& k) { k[6] = der::seq({der::seq({hex("06072a8648ce3d0201"), hex("06082a8648ce3d030107")}), der::tlv(0x03, Bytes(34, 0x02))}); }, "BIT STRING with unused bits"},
+        {"compressed point form", [](auto& k) { k[6] = der::seq({der::seq({hex("06072a8648ce3d0201"), hex("06082a8648ce3d030107")}), der::tlv(0x03, Bytes{0x00} + Bytes(65, 0x02))}); }, "not an uncompressed point"},
+        {"key as OCTET STRING", [](auto& k) { k[6] = der::seq({der::seq({hex("06072a8648ce3d0201"), hex("06082a8648ce3d030107")}), der::octets(Bytes(66, 0x04))}); }, "expected a BIT STRING key"},
+        {"issuer not a Name", [](auto& k) { k[3] = der::utf8("x"); }, "expected an issuer Name"},
+        {"subject not a Name", [](auto& k) { k[5] = der::utf8("x"); }, "expected a subject Name"},
+        {"validity not a SEQUENCE", [](auto& k) { k[4] = der::utf8("x"); }, "expected a Validity"},
+        // The criticality flag of an extension is read when the certificate is.
+        {"critical written as FALSE", [](auto& k) { k.back() = der::context(3, der::seq({der::seq({hex("06032a0304"), hex("010100"), der::octets({})})})); }, "explicit DEFAULT FALSE"},
+        {"critical written as 0x01", [](auto& k) { k.back() = der::context(3, der::seq({der::seq({hex("06032a0304"), hex("010101"), der::octets({})})})); }, "bad BOOLEAN"},
+        {"critical of two bytes", [](auto& k) { k.back() = der::context(3, der::seq({der::seq({hex("06032a0304"), hex("0102ffff"), der::octets({})})})); }, "bad BOOLEAN"},
+        {"critical as an INTEGER", [](auto& k) { k.back() = der::context(3, der::seq({der::seq({hex("06032a0304"), hex("0201ff"), der::octets({})})})); }, "expected a BOOLEAN"},
+        {"extension value as UTF8String", [](auto& k) { k.back() = der::context(3, der::seq({der::seq({hex("06032a0304"), der::utf8("x")})})); }, "expected an extension OCTET STRING"},
+        {"extension of one item", [](auto& k) { k.back() = der::context(3, der::seq({der::seq({hex("06032a0304")})})); }, "bad Extension"},
+        {"extension not a SEQUENCE", [](auto& k) { k.back() = der::context(3, der::seq({der::octets({})})); }, "expected an Extension"},
+        {"extensions as a SET", [](auto& k) { k.back() = der::context(3, der::tlv(0x31, der::seq({hex("06032a0304"), der::octets({})}))); }, "expected Extensions"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -355,6 +369,28 @@ TEST(AppAttestCertificateTest, StructureFailures)
     Bytes trailing = base;
     trailing.push_back(0);
     EXPECT_EQ(failureOf([&] { Certificate::parse(trailing); }), Failure("x509", "bytes after the certificate"));
+
+    // The outer frame: the certificate's three parts and its signature.
+    const DER::Node top = DER::readNode(base, 0, base.size());
+    const auto parts = DER::children(top, base);
+    auto part = [&](std::size_t k) { return Bytes(base.begin() + static_cast<long>(parts[k].start), base.begin() + static_cast<long>(parts[k].end)); };
+    struct Outer {
+        const char* name;
+        Bytes cert;
+        const char* detail;
+    };
+    const Outer outer[] = {
+        {"not a SEQUENCE", der::tlv(0x31, part(0) + part(1) + part(2)), "expected a Certificate"},
+        {"two parts", der::seq({part(0), part(1)}), "bad Certificate"},
+        {"TBSCertificate as a SET", der::seq({der::tlv(0x31, Bytes{}), part(1), part(2)}), "expected a TBSCertificate"},
+        {"signature as OCTET STRING", der::seq({part(0), part(1), der::octets(Bytes{0x00, 0x30})}), "expected a signature BIT STRING"},
+        {"signature with unused bits", der::seq({part(0), part(1), der::tlv(0x03, Bytes{0x01, 0x30})}), "bad signature BIT STRING"},
+        {"signature of one byte", der::seq({part(0), part(1), der::tlv(0x03, Bytes{0x00})}), "bad signature BIT STRING"},
+    };
+    for (const auto& c : outer) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(failureOf([&] { Certificate::parse(c.cert); }), Failure("x509", c.detail));
+    }
 }
 
 TEST(AppAttestCertificateTest, BasicConstraintsKeyUsageAndOS)
