@@ -177,8 +177,10 @@ namespace {
 std::string duplicateKeyOf(const RosterEntryWire& entry, const wirefacts::Entry& facts)
 {
     if (facts.key) return "b" + std::string(facts.key->begin(), facts.key->end());
+    // A text with nothing but padding and white space reads as no bytes,
+    // like the empty text does.
     const std::string hex = Canonical::hexFromBase64(entry.publicKey);
-    if (!hex.empty() && hex.front() != '?')
+    if (hex.empty() || hex.front() != '?')
         if (const auto bytes = hexDecode(hex)) return "b" + std::string(bytes->begin(), bytes->end());
     return "t" + hex;
 }

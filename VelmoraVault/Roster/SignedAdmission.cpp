@@ -7,6 +7,7 @@
 #include "VelmoraVault/Support/Unicode.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -57,7 +58,13 @@ std::optional<SignedAdmission> SignedAdmission::read(const nlohmann::json& wire,
     auto signature = base64URLDecodeStrict(*signatureText);
     if (!signature) return std::nullopt;
 
-    if (const auto found = wire.find("version"); found != wire.end() && found->is_number_integer())
+    // An integer too large for a version number is no version at all; it
+    // must not wrap round into some other number.
+    const auto fits = [](const nlohmann::json& n) {
+        return !n.is_number_unsigned() ||
+               n.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    };
+    if (const auto found = wire.find("version"); found != wire.end() && found->is_number_integer() && fits(*found))
         version = found->get<std::int64_t>();
     if (!version) return std::nullopt;
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 
 using namespace velmora;
 using velmora::test::ChainBuilder;
@@ -134,6 +135,13 @@ TEST(AdmissionsTest, WireObjectAndReading)
     EXPECT_EQ(own->admission.locator, "ffffffffffffffff");
     EXPECT_EQ(own->admission.offerID, "OFFER") << "read exactly, not lower-cased";
     EXPECT_EQ(own->admission.scope, "");
+
+    // A number too large for a version is no version: the given one stands in.
+    auto huge = object;
+    huge["version"] = std::numeric_limits<std::uint64_t>::max();
+    ASSERT_TRUE(SignedAdmission::read(huge, b.locator(), 2));
+    EXPECT_EQ(SignedAdmission::read(huge, b.locator(), 2)->admission.version, 2);
+    EXPECT_FALSE(SignedAdmission::read(huge, b.locator(), std::nullopt));
 
     for (const char* member : {"entry_id", "entry_public_key", "kind", "path", "signed_at", "signature"}) {
         SCOPED_TRACE(member);

@@ -187,6 +187,18 @@ TEST(RosterChainTest, TheFirstRuleInTheStatedOrderWins)
          Failure::versionOutOfOrder(2, 9)},
         {"link before the entries", [](auto& w) { w.roster.previousHash.reset(); w.roster.entries[0].label = ""; },
          Failure::at(C::brokenLink, 2)},
+        {"hash before the root",
+         [&](auto& w) {
+             w.roster.previousHash.reset();
+             w.roster.rootPublicKey = stranger.publicKeyText();
+         },
+         Failure::at(C::brokenLink, 2)},
+        {"root before the entries",
+         [&](auto& w) {
+             w.roster.rootPublicKey = stranger.publicKeyText();
+             w.roster.entries[0].label = "";
+         },
+         Failure::at(C::rootChanged, 2)},
         {"bad id before bad time", [](auto& w) { w.roster.entries[1].id = "x"; w.roster.entries[1].addedAt = "x"; },
          Failure::at(C::badEntry, 2)},
         {"duplicate before bad encoding",
@@ -204,6 +216,14 @@ TEST(RosterChainTest, TheFirstRuleInTheStatedOrderWins)
              w.signature = "A";
          },
          Failure::at(C::badEncoding, 2)},
+        {"authority before reuse and signature",
+         [&](auto& w) {
+             w.roster.entries[0].id = Uuid::random().lowerText();
+             w.signedBy = stranger.publicKeyText();
+         },
+         Failure::at(C::signerNotAuthorised, 2)},
+        {"reuse before the signature", [](auto& w) { w.roster.entries[0].id = Uuid::random().lowerText(); },
+         Failure::at(C::entryReused, 2)},
         {"entry changed before member rule", [](auto& w) { w.roster.entries[0].label = "New"; },
          Failure::at(C::entryChanged, 2)},
     };
@@ -307,6 +327,39 @@ TEST(RosterChainTest, DuplicateKeysAreFoundAcrossBase64Alphabets)
         w.roster.entries.push_back(twin);
     });
     EXPECT_EQ(failureOf([&] { b.verify(chain); }), Failure::at(C::duplicateEntry, 1));
+}
+
+TEST(RosterChainTest, DuplicateKeysCompareByTheBytesTheyRead)
+{
+    // Keys that do not read strictly are still compared, so a version whose
+    // keys are both broken and the same reports the duplicate first.
+    struct Case {
+        const char* name;
+        std::string first;
+        std::string second;
+        bool duplicate;
+    };
+    const std::vector<Case> cases = {
+        {"no characters and only padding", "", "=", true},
+        {"padding and white space", "AQ", "A Q==", true},
+        {"different bytes", "AQ", "Ag", false},
+        {"the same unreadable text", "A$", "A$", true},
+        {"different unreadable texts", "A$", "B$", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RosterWire w;
+        w.version = 1;
+        w.rootPublicKey = TestKey::generate().publicKeyText();
+        w.signedAt = "2024-01-01T00:00:00Z";
+        w.entries.push_back(wireEntry(TestKey::generate(), "device", "A", w.signedAt));
+        w.entries.push_back(wireEntry(TestKey::generate(), "device", "B", w.signedAt));
+        w.entries[0].publicKey = c.first;
+        w.entries[1].publicKey = c.second;
+        const auto codes = RosterChain::versionProblems(w);
+        ASSERT_FALSE(codes.empty());
+        EXPECT_EQ(codes.front() == "duplicate-entry", c.duplicate) << codes.front();
+    }
 }
 
 TEST(RosterChainTest, StrandingDependsOnKindsAndKeys)
