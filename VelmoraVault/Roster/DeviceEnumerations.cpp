@@ -1,5 +1,6 @@
 #include "VelmoraVault/Roster/DeviceEnumerations.h"
 
+#include "VelmoraVault/Platform/PresenceGate.h"
 #include "VelmoraVault/Roster/DataCorrupted.h"
 
 #include <array>
@@ -120,6 +121,11 @@ KeyAccessibility accessibility(PresencePolicy policy)
 {
     return policy == PresencePolicy::watchWrist ? KeyAccessibility::whenPasscodeSetThisDeviceOnly
                                                 : KeyAccessibility::whenUnlockedThisDeviceOnly;
+}
+
+PresencePolicy presencePolicyForThisDevice()
+{
+    return presencePolicyForThisDevice(PresenceGate::shared()->biometryAvailable());
 }
 
 PresencePolicy presencePolicyForThisDevice(bool biometryAvailable)

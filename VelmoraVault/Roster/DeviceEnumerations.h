@@ -57,10 +57,12 @@ std::uint32_t accessFlags(PresencePolicy policy);
 enum class KeyAccessibility { whenUnlockedThisDeviceOnly, whenPasscodeSetThisDeviceOnly };
 KeyAccessibility accessibility(PresencePolicy policy);
 
-// The policy for a new signing key on this computer. Biometry is never
-// available here, so this is always the password policy; the parameter lets a
-// caller that knows better (a test, a future platform) say otherwise.
-PresencePolicy presencePolicyForThisDevice(bool biometryAvailable = false);
+// The policy for a new signing key on this computer: biometry of the current
+// set when the shared presence gate can evaluate biometric authentication, the
+// password policy otherwise. Nobody is asked anything.
+PresencePolicy presencePolicyForThisDevice();
+// The same choice for a known answer to that question.
+PresencePolicy presencePolicyForThisDevice(bool biometryAvailable);
 
 // JSON strings holding the raw text; reading an unknown text throws
 // DataCorrupted.

@@ -1,9 +1,12 @@
 #include "VelmoraVault/Roster/DeviceEnumerations.h"
 
+#include "VelmoraVault/Platform/PresenceGate.h"
 #include "VelmoraVault/Roster/DataCorrupted.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <memory>
 
 using namespace velmora;
 
@@ -64,6 +67,17 @@ TEST(DeviceEnumerationsTest, PlatformAndPolicyProperties)
     EXPECT_EQ(accessFlags(PresencePolicy::none), 1u << 30);
     for (auto p : allCases<PresencePolicy>())
         EXPECT_EQ(accessibility(p) == KeyAccessibility::whenPasscodeSetThisDeviceOnly, p == PresencePolicy::watchWrist);
-    EXPECT_EQ(presencePolicyForThisDevice(), PresencePolicy::userPresence);
     EXPECT_EQ(presencePolicyForThisDevice(true), PresencePolicy::biometryCurrentSet);
+}
+
+TEST(DeviceEnumerationsTest, ThisDevicesPolicyFollowsThePresenceGate)
+{
+    const auto installed = PresenceGate::shared();
+    auto gate = std::make_shared<ScriptedPresenceGate>();
+    PresenceGate::setShared(gate);
+    EXPECT_EQ(presencePolicyForThisDevice(), PresencePolicy::userPresence) << "no biometry";
+    gate->setBiometryAvailable(true);
+    EXPECT_EQ(presencePolicyForThisDevice(), PresencePolicy::biometryCurrentSet) << "enrolled biometry";
+    EXPECT_TRUE(gate->requests().empty()) << "nobody is asked";
+    PresenceGate::setShared(installed);
 }
