@@ -107,6 +107,9 @@ std::optional<Rotation> rotating(const Uuid& id, const Bytes& newPublicKey, cons
     const auto old = std::find_if(current.entries.begin(), current.entries.end(),
                                   [&](const RosterEntry& e) { return e.id == id; });
     if (old == current.entries.end()) return std::nullopt;
+    // Reusing the old id would take the new entry off the list together with
+    // the old one: the version would drop the device instead of rotating it.
+    if (newID == id) return std::nullopt;
     const Date at = signingTime(current, now);
     RosterEntry entry(newID, old->kind, newPublicKey, old->label, at);
     Roster out = adding(entry, now, current);

@@ -68,7 +68,8 @@ struct Rotation {
     RosterEntry entry;
 };
 // The next version in which a new entry (new id, new key, the same kind and
-// trimmed label) replaces the entry `id`; none when `id` is not listed.
+// trimmed label) replaces the entry `id`; none when `id` is not listed or
+// `newID` is `id` itself.
 std::optional<Rotation> rotating(const Uuid& id, const Bytes& newPublicKey, const Roster& current, Date now,
                                  const Uuid& newID);
 // The admission of a rotation's new entry: path "rotated", the replaced id in

@@ -275,6 +275,13 @@ TEST(MarkKeysTest, ChainIsVerifiedAsReceivedNotAsRewritten)
              r["chain"][0]["roster"]["root_public_key"] = text + "=";
          }},
         {"another signing domain", [](json& r) { r["chain"][1]["roster"]["domain"] = "velmora.other.v1"; }},
+        {"signing time with an offset",
+         [](json& r) {
+             auto text = r["chain"][1]["roster"]["signed_at"].get<std::string>();
+             ASSERT_EQ(text.back(), 'Z');
+             text.pop_back();
+             r["chain"][1]["roster"]["signed_at"] = text + "+00:00";
+         }},
     };
     const json good = recordOf(b.wire());
     ASSERT_EQ(MarkKeys::authorised(b.locator(), good, std::nullopt, derive).size(), 2u);

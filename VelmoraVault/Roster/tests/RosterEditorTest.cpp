@@ -229,6 +229,8 @@ TEST(RosterEditorTest, KitsReplaceEachOtherAndRotationsKeepKindAndLabel)
     EXPECT_EQ(rotation->version.entries[0], kit2);
     EXPECT_EQ(rotation->version.entries[1], rotation->entry);
     EXPECT_FALSE(RosterEditor::rotating(Uuid::random(), fresh.publicKeyDER(), v3, kNoon, newID));
+    // The old id again would drop the device from the list instead.
+    EXPECT_FALSE(RosterEditor::rotating(mark.deviceID, fresh.publicKeyDER(), v3, kNoon, mark.deviceID));
 
     const auto upperReplaced = *Uuid::parse("6BA7B810-9DAD-11D1-80B4-00C04FD430C8");
     const auto fields = RosterEditor::rotationAdmission(rotation->entry, upperReplaced, "0123456789abcdef", 4,
