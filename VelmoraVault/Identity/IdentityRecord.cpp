@@ -173,6 +173,11 @@ std::string text(const json& value, const std::string& where)
 
 std::int64_t integer(const json& value, const std::string& where)
 {
+    // Whole numbers above the signed 64-bit range are read as unsigned; they
+    // must be refused, not wrapped round to a negative number.
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+        refuse(where, "is too large");
+    }
     if (value.is_number_integer()) {
         return value.get<std::int64_t>();
     }

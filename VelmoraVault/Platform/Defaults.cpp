@@ -80,11 +80,16 @@ std::optional<Defaults::Value> valueOf(const nlohmann::json& json)
     if (json.is_boolean()) {
         return Defaults::Value(json.get<bool>());
     }
+    // Unsigned first: the parser reads every non-negative whole number as
+    // unsigned, and one above the signed range must saturate, not wrap.
+    if (json.is_number_unsigned()) {
+        const std::uint64_t value = json.get<std::uint64_t>();
+        return Defaults::Value(value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                                   ? std::numeric_limits<std::int64_t>::max()
+                                   : static_cast<std::int64_t>(value));
+    }
     if (json.is_number_integer()) {
         return Defaults::Value(json.get<std::int64_t>());
-    }
-    if (json.is_number_unsigned()) {
-        return Defaults::Value(saturated(json.get<double>()));
     }
     if (json.is_number_float()) {
         return Defaults::Value(json.get<double>());

@@ -40,6 +40,15 @@ std::optional<Bytes> KeyRef::publicKeyX963() const
     return point;
 }
 
+bool operator==(const KeyRef& a, const KeyRef& b)
+{
+    if (a.m_key == b.m_key) {
+        return true;
+    }
+    const auto pointA = a.publicKeyX963();
+    return pointA.has_value() && pointA == b.publicKeyX963();
+}
+
 std::optional<Keychain::Status> KeyStore::injected(Operation operation)
 {
     std::lock_guard guard(m_injectLock);

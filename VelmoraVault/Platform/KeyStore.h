@@ -34,8 +34,10 @@ public:
     // The 65-byte uncompressed public point; none when it cannot be derived.
     std::optional<Bytes> publicKeyX963() const;
 
-    // The same stored key, whichever lookup found it.
-    friend bool operator==(const KeyRef& a, const KeyRef& b) { return a.m_key == b.m_key; }
+    // The same stored key, whichever lookup found it: a file store reads a
+    // fresh copy on every lookup, so keys are told apart by their public
+    // points rather than by the object in memory.
+    friend bool operator==(const KeyRef& a, const KeyRef& b);
 
 private:
     friend class KeyStore;

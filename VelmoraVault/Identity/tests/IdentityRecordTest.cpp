@@ -200,6 +200,9 @@ TEST(IdentityRecordTest, ReadingRefusesWhatIsMissingOrMistypedAndIgnoresTheUnkno
         {"boolean as text", replaced("\"rootIsThisDevice\":false", "\"rootIsThisDevice\":\"false\"")},
         {"version as text", replaced("\"pin\":{\"hash\":\"CQ==\",\"version\":1}", "\"pin\":{\"hash\":\"CQ==\",\"version\":\"1\"}")},
         {"version with a fraction", replaced("\"version\":3}", "\"version\":3.5}")},
+        // Read as unsigned by the parser; must not wrap round to a negative version.
+        {"version one past the 64-bit range", replaced("\"version\":3}", "\"version\":9223372036854775808}")},
+        {"version of 2^64 - 1", replaced("\"version\":3}", "\"version\":18446744073709551615}")},
         {"bytes not base64", replaced("\"unlanded\":[\"Bwc=\"]", "\"unlanded\":[\"Bwc\"]")},
         {"UUID malformed", replaced("\"entryID\":\"6BA7B810", "\"entryID\":\"XBA7B810")},
         {"unknown entry kind", replaced("\"joinedVia\":\"paired_watch\",\"kind\":\"device\"",
@@ -224,6 +227,9 @@ TEST(IdentityRecordTest, ReadingRefusesWhatIsMissingOrMistypedAndIgnoresTheUnkno
     const std::string lower = replaced("\"entryID\":\"6BA7B810-9DAD-11D1-80B4-00C04FD430C8\"",
                                        "\"entryID\":\"6ba7b810-9dad-11d1-80b4-00c04fd430c8\"");
     EXPECT_EQ(IdentityRecord::decode(bytesOf(lower)).entryID, kThisDevice);
+    // The largest signed 64-bit number is still a version.
+    const std::string largest = replaced("\"version\":3}", "\"version\":9223372036854775807}");
+    EXPECT_EQ(IdentityRecord::decode(bytesOf(largest)).foreignPins.at("fedcba9876543210").version, INT64_MAX);
 }
 
 TEST(RecordStorageTest, EveryBackendSavesLoadsAndErasesAlike)
@@ -333,6 +339,19 @@ TEST(RecordStorageTest, AnInterruptedFileWriteLeavesTheOldRecordWhole)
         }
         EXPECT_EQ(IdentityRecord::load(), old);
     }
+
+    // Past the rename the new record is whole and in place; only the
+    // folder's flush failed, so the save stands.
+    RecordWorld world;
+    kBackends[1].install(world.home);
+    IdentityRecord::save(fullRecord());
+    IdentityRecord newer = fullRecord();
+    newer.locator = "00000000000000ff";
+    {
+        AtomicFile::InjectedFailure inject(AtomicFile::Step::flushFolder);
+        EXPECT_NO_THROW(IdentityRecord::save(newer));
+    }
+    EXPECT_EQ(IdentityRecord::load(), newer);
 }
 
 namespace {

@@ -107,4 +107,28 @@ TEST(FileDefaultsTest, OneFilePerSuiteWrittenAtomically)
     EXPECT_FALSE(standard.object("velmora.hadIdentity").has_value());
     EXPECT_TRUE(standard.set("count", std::int64_t{3}));
     EXPECT_EQ(standard.integer("count"), 3);
+
+    // Whole numbers written by hand beyond the signed 64-bit range saturate
+    // rather than wrap round to negative numbers.
+    {
+        std::ofstream out(standard.file(), std::ios::trunc);
+        out << "{\"largest\":9223372036854775807,\"past\":9223372036854775808,"
+               "\"top\":18446744073709551615,\"lowest\":-9223372036854775808}";
+    }
+    struct Case {
+        const char* key;
+        std::int64_t integer;
+    };
+    const Case wide[] = {
+        {"largest", INT64_MAX},
+        {"past", INT64_MAX},
+        {"top", INT64_MAX},
+        {"lowest", INT64_MIN},
+    };
+    for (const Case& c : wide) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(standard.integer(c.key), c.integer);
+        EXPECT_EQ(standard.object(c.key), Defaults::Value(c.integer));
+        EXPECT_TRUE(standard.boolean(c.key));
+    }
 }

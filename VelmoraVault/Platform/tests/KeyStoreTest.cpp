@@ -63,6 +63,7 @@ TEST(KeyStoreTest, OneKeyPerTagWithItsAccessKept)
         auto found = store->find(kCurrent);
         ASSERT_EQ(found.status, Keychain::success);
         EXPECT_EQ(publicOf(*found.key), publicOf(*made.key));
+        EXPECT_EQ(*found.key, *made.key);
         EXPECT_EQ(store->attributes(kCurrent).access, kPasscode);
 
         // Retagging replaces the target in one step.
@@ -71,6 +72,7 @@ TEST(KeyStoreTest, OneKeyPerTagWithItsAccessKept)
         EXPECT_EQ(store->retag(kPending, kCurrent), Keychain::success);
         EXPECT_EQ(store->find(kPending).status, Keychain::itemNotFound);
         EXPECT_EQ(publicOf(*store->find(kCurrent).key), publicOf(*pending.key));
+        EXPECT_FALSE(*store->find(kCurrent).key == *made.key);
         EXPECT_EQ(store->attributes(kCurrent).access, kPresence);
         EXPECT_EQ(store->retag(kPending, kCurrent), Keychain::itemNotFound);
 
