@@ -114,9 +114,11 @@ TinyButton::TinyButton(const QString& title, Tint tint, bool underlined, std::op
     m_rule = passive(new RuleLine(underlined ? tint.at(0.45) : tint.at(0), 1, this));
     m_rule->setObjectName(QStringLiteral("tinyRule"));
 
+    // The rule lies along the bottom of the title's 5 points of space, so it
+    // takes the last of those points rather than adding one.
     auto* block = new QVBoxLayout();
     block->setContentsMargins(0, 0, 0, 0);
-    block->setSpacing(5);
+    block->setSpacing(5 - 1);
     block->addWidget(m_title);
     block->addWidget(m_rule);
 
@@ -142,11 +144,15 @@ GoButton::GoButton(const QString& title, Tint tint, bool enabled, std::function<
     m_rule = passive(new RuleLine(tint.at(0.6), 1, this));
     m_rule->setObjectName(QStringLiteral("goRule"));
 
+    // The rule lies inside the 12 points under the row, not below them.
+    // Between title and arrow: the row's spacing on each side of a flexible
+    // space of at least 8 points; the layout puts spacing only between the
+    // two words, so the fixed part carries the second spacing.
     auto* row = new QHBoxLayout();
-    row->setContentsMargins(0, 12, 0, 12);
+    row->setContentsMargins(0, 12, 0, 12 - 1);
     row->setSpacing(10);
     row->addWidget(m_title, 1, Qt::AlignTop);
-    row->addSpacing(8);
+    row->addSpacing(8 + 10);
     row->addWidget(m_arrow, 0, Qt::AlignTop);
 
     auto* stack = new QVBoxLayout(this);
@@ -196,15 +202,17 @@ ChoiceButton::ChoiceButton(const QString& title, bool selected, Tint tint, std::
     m_rule = passive(new RuleLine(Tint(PaletteMember::inkQuiet, 0.4), 1, this));
     m_rule->setObjectName(QStringLiteral("choiceRule"));
 
-    auto* block = new QVBoxLayout();
-    block->setContentsMargins(0, 0, 0, 0);
-    block->setSpacing(6);
-    block->addWidget(m_title);
-    block->addWidget(m_rule);
+    // The rule lies along the bottom of the title's 6 points of space, so the
+    // block keeps its height when the rule thickens on selection.
+    m_block = new QVBoxLayout();
+    m_block->setContentsMargins(0, 0, 0, 0);
+    m_block->setSpacing(6 - 1);
+    m_block->addWidget(m_title);
+    m_block->addWidget(m_rule);
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
     frame->addStretch(1);
-    frame->addLayout(block);
+    frame->addLayout(m_block);
     frame->addStretch(1);
     setMinimumSize(44, 44);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -222,6 +230,7 @@ void ChoiceButton::setSelected(bool selected)
     m_title->setSpec(TypeScale::choice(selected));
     m_title->setTint(selected ? m_tint : Tint(PaletteMember::inkSoft));
     m_rule->setThickness(selected ? 1.5 : 1.0);
+    m_block->setSpacing(6 - m_rule->sizeHint().height());
     m_rule->setTint(selected ? m_tint : Tint(PaletteMember::inkQuiet, 0.4));
     updateGeometry();
 }

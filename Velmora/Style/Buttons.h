@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+class QVBoxLayout;
+
 namespace velmora::app {
 
 // A small upper-case word: the place tag at the head of every screen, or a
@@ -102,6 +104,7 @@ public:
 private:
     bool m_selected;
     Tint m_tint;
+    QVBoxLayout* m_block;
     KitText* m_title;
     RuleLine* m_rule;
 };

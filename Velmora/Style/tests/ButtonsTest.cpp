@@ -1,7 +1,10 @@
 #include "Velmora/Style/Buttons.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace velmora::app;
@@ -116,4 +119,71 @@ TEST(ButtonsTest, UnderlineTurnsPositiveWhileActive)
     EXPECT_EQ(line.rule()->tint(), Tint(PaletteMember::ruleStrong, 0.6));
     line.setActive(true);
     EXPECT_EQ(line.rule()->tint(), Tint(PaletteMember::positive, 0.6));
+}
+
+TEST(ButtonsTest, RulesLieInsideTheSpaceUnderTheWords)
+{
+    // The rule of each button lies along the bottom of the space under its
+    // words (5 points for a tiny button, 6 for a choice, the row's 12 for a
+    // go button) instead of adding its own height below it.
+    struct Case {
+        const char* name;
+        std::function<KitButton*()> make;
+        int space;
+    };
+    const Case cases[] = {
+        {"tiny, underlined", [] { return new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, true, std::nullopt, {}); }, 5},
+        {"tiny, plain", [] { return new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, false, std::nullopt, {}); }, 5},
+        {"choice", [] { return new ChoiceButton(QStringLiteral("Yes or no"), false, PaletteMember::positive, {}); }, 6},
+        {"choice, selected", [] { return new ChoiceButton(QStringLiteral("Yes or no"), true, PaletteMember::positive, {}); }, 6},
+        // Two lines of title, so the row is higher than its 48-point minimum.
+        {"go", [] { return new GoButton(QStringLiteral("Put my mark on the directory and keep going until it wraps"),
+                                        PaletteMember::positive, true, {}); }, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget box;
+        auto* layout = new QVBoxLayout(&box);
+        KitButton* button = c.make();
+        layout->addWidget(button);
+        layout->addStretch(1);
+        box.resize(400, 200);
+        box.show();
+        QCoreApplication::processEvents();
+        auto* title = button->findChild<KitText*>();
+        auto* rule = button->findChild<RuleLine*>();
+        ASSERT_NE(title, nullptr);
+        ASSERT_NE(rule, nullptr);
+        const int titleBottom = title->geometry().bottom() + 1;
+        const int ruleBottom = rule->geometry().bottom() + 1;
+        EXPECT_EQ(ruleBottom - titleBottom, c.space);
+        if (c.space == 12) {
+            ASSERT_GT(title->lineCount(title->width()), 1);
+            EXPECT_EQ(title->y(), 12);
+            EXPECT_EQ(ruleBottom, button->height()); // the rule is the button's bottom edge
+        }
+    }
+
+    // Selecting a choice thickens its rule but keeps the button's height.
+    ChoiceButton choice(QStringLiteral("Yes or no"), false, PaletteMember::positive, {});
+    const int plainHeight = choice.sizeHint().height();
+    choice.setSelected(true);
+    EXPECT_EQ(choice.sizeHint().height(), plainHeight);
+}
+
+TEST(ButtonsTest, GoButtonKeepsItsSpacingBothSidesOfTheFlexibleSpace)
+{
+    // Spacing 10, at least 8 points of flexible space, spacing 10 again: a
+    // title that wraps stops 28 points short of the arrow.
+    QWidget box;
+    auto* layout = new QVBoxLayout(&box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* go = new GoButton(QStringLiteral("Put my mark on the directory and keep going until the line wraps"),
+                            PaletteMember::positive, true, {});
+    layout->addWidget(go);
+    box.resize(300, 200);
+    box.show();
+    QCoreApplication::processEvents();
+    ASSERT_GT(go->titleText()->lineCount(go->titleText()->width()), 1);
+    EXPECT_EQ(go->arrowText()->x() - (go->titleText()->geometry().right() + 1), 28);
 }
