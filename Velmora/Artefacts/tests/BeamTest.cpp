@@ -3,6 +3,7 @@
 #include "Velmora/Style/TextBlocks.h"
 #include "Velmora/Style/tests/ManualScheduler.h"
 
+#include <QImage>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -161,4 +162,24 @@ TEST(SpineTraceTest, ShowsTheMarkWhenPublishedOtherwiseAHairline)
     MarkGeometry::publish(&home, std::nullopt);
     EXPECT_NE(mark->hairline(), nullptr);
     EXPECT_EQ(mark->hairline()->colour().member, PaletteMember::rule);
+}
+
+TEST(StillTraceTest, StrengthIsTheOpacityOfTheColour)
+{
+    // A flat trace is a line across the middle; a thick stroke leaves its
+    // centre pixel fully covered.
+    struct Case {
+        double strength;
+        QRgb expected;
+    };
+    for (const Case& c : {Case{1.0, 0x141414}, Case{0.0, 0xffffff}}) {
+        SCOPED_TRACE(c.strength);
+        StillTrace still(NoticeTrace{QStringLiteral("M0 0 L100 0"), 100}, 6, PaletteMember::markInk, c.strength);
+        still.resize(100, 40);
+        Palette::force(&still, Appearance::light);
+        QImage image(100, 40, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        still.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        EXPECT_EQ(image.pixel(50, 20) & 0xffffff, c.expected);
+    }
 }

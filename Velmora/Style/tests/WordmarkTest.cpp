@@ -1,6 +1,8 @@
 #include "Velmora/Style/KitText.h"
 #include "Velmora/Style/Wordmark.h"
 
+#include <QCoreApplication>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace velmora::app;
@@ -58,4 +60,23 @@ TEST(WordmarkTest, LockupCaptionIsAQuietTag)
     EXPECT_EQ(caption->tint().member, PaletteMember::inkQuiet);
     EXPECT_EQ(without.findChild<KitText*>(QStringLiteral("lockupCaption")), nullptr);
     EXPECT_NE(without.findChild<Wordmark*>(), nullptr);
+}
+
+TEST(WordmarkTest, LongCaptionWrapsWithinTheMarksWidth)
+{
+    const NoticeTrace trace{QStringLiteral("M0 0 L10 4 L20 0"), 20};
+    Lockup lockup(trace, 20, QStringLiteral("An example mark with a caption far too long for one line"));
+    lockup.show();
+    QCoreApplication::processEvents();
+    auto* caption = lockup.findChild<KitText*>(QStringLiteral("lockupCaption"));
+    auto* wordmark = lockup.findChild<Wordmark*>();
+    ASSERT_NE(caption, nullptr);
+    ASSERT_NE(wordmark, nullptr);
+    const int rowWidth = static_cast<int>(std::lround(lockup.layoutMetrics().markWidth));
+    // Beside the wordmark, past at least 16 points of space, inside the row.
+    EXPECT_GE(caption->x(), wordmark->geometry().right() + 1 + 16);
+    EXPECT_LE(caption->geometry().right() + 1, rowWidth);
+    EXPECT_GT(caption->lineCount(caption->width()), 1);
+    // Every line is shown, none cut off.
+    EXPECT_GE(caption->height(), caption->heightForWidth(caption->width()));
 }
