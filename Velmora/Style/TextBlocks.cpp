@@ -105,6 +105,10 @@ Row::Row(const QString& what, const QString& why, const TypeSpec& whatFont, QWid
     m_what = new KitText(what, whatFont, PaletteMember::ink, this);
     m_what->setObjectName(QStringLiteral("rowWhat"));
     line->addWidget(m_what, 1, Qt::AlignTop);
+    // A flexible space of at least 8 points follows the title, with the row's
+    // spacing on both of its sides; the layout spaces only between widgets,
+    // so the fixed part carries the second spacing.
+    line->addSpacing(8 + 12);
     if (trailing != nullptr) {
         trailing->setParent(this);
         line->addWidget(trailing, 0, Qt::AlignTop | Qt::AlignRight);

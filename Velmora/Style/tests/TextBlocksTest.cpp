@@ -1,5 +1,6 @@
 #include "Velmora/Style/TextBlocks.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QVBoxLayout>
 #include <QFontMetricsF>
@@ -116,4 +117,33 @@ TEST(TextBlocksTest, TextWrapsWithItsLineSpacing)
     ASSERT_GT(lines, 1);
     // Every further line adds its own height and the note's 5 points.
     EXPECT_NEAR(note.heightForWidth(120), lines * oneLine + (lines - 1) * 5, lines);
+}
+
+TEST(TextBlocksTest, RowTitleKeepsItsDistanceFromTheTrailingView)
+{
+    // Spacing 12, a flexible space of at least 8, spacing 12: a title long
+    // enough to wrap stops 32 points short of the trailing view, and 20
+    // points short of the row's end when there is none.
+    const QString what = QStringLiteral("A title long enough to wrap onto a second line in this row");
+    struct Case {
+        const char* name;
+        bool trailing;
+        int gap;
+    };
+    for (const Case& c : {Case{"with a trailing view", true, 32}, Case{"without one", false, 20}}) {
+        SCOPED_TRACE(c.name);
+        QWidget* trailing = nullptr;
+        if (c.trailing) {
+            trailing = new QWidget();
+            trailing->setFixedSize(40, 10);
+        }
+        Row row(what, QString(), TypeScale::note, trailing);
+        row.resize(300, row.heightForWidth(300) > 0 ? row.heightForWidth(300) : 200);
+        row.show();
+        QCoreApplication::processEvents();
+        KitText* title = row.whatText();
+        ASSERT_GT(title->lineCount(title->width()), 1);
+        const int end = c.trailing ? trailing->x() : row.width();
+        EXPECT_EQ(end - (title->geometry().right() + 1), c.gap);
+    }
 }
