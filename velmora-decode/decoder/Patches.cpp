@@ -85,8 +85,10 @@ std::vector<Rect> window_grid(std::uint64_t w, std::uint64_t h) {
 
 GrayImage resample_area(const GrayImage &image, float factor) {
     const std::uint64_t w = image.width, h = image.height;
-    const std::uint64_t w2 = std::max<std::uint64_t>(to_index(rnd(double(w) * double(factor))), 1);
-    const std::uint64_t h2 = std::max<std::uint64_t>(to_index(rnd(double(h) * double(factor))), 1);
+    // The size is formed in single precision, as the level sizes are, so a
+    // level's image always has the level's width and height.
+    const std::uint64_t w2 = std::max<std::uint64_t>(to_index(rndf(float(w) * factor)), 1);
+    const std::uint64_t h2 = std::max<std::uint64_t>(to_index(rndf(float(h) * factor)), 1);
     if (w2 == w && h2 == h) return image;
     GrayImage out = GrayImage::filled(w2, h2, 0.0f);
     const double sx = double(w) / double(w2), sy = double(h) / double(h2);

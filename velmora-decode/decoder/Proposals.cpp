@@ -150,7 +150,7 @@ std::vector<CardProposal> find_proposals(const GrayImage &img, std::uint64_t W, 
                     likeness = clampd(cm / (cm + bm + 4.0), 0.0, 1.0);
                 }
                 // Rectangle in full-image pixels.
-                const float Lf = float(0.5 * length) + float(0.07 * length);
+                const float Lf = 0.5f * seg_len + 0.07f * seg_len;
                 const double L = Lf;
                 const double a = std::max(0.045 * length, 2.5 * thickness);
                 const double hx = std::fabs(L * c) + std::fabs(a * sn), hy = std::fabs(a * c) + std::fabs(L * sn);
@@ -219,8 +219,8 @@ std::vector<CardProposal> proposals_for_locate(const GrayImage &gray) {
     const std::uint64_t M = std::max(gray.width, gray.height);
     const float s = std::min(2000.0f / float(std::max<std::uint64_t>(M, 1)), 1.0f);
     // A factor that keeps the size leaves the image as it is: no copy needed.
-    const std::uint64_t w2 = std::max<std::uint64_t>(to_index(rnd(double(gray.width) * double(s))), 1);
-    const std::uint64_t h2 = std::max<std::uint64_t>(to_index(rnd(double(gray.height) * double(s))), 1);
+    const std::uint64_t w2 = std::max<std::uint64_t>(to_index(rndf(float(gray.width) * s)), 1);
+    const std::uint64_t h2 = std::max<std::uint64_t>(to_index(rndf(float(gray.height) * s)), 1);
     if (w2 == gray.width && h2 == gray.height) return find_proposals(gray, gray.width, gray.height, s);
     return find_proposals(resample_area(gray, s), gray.width, gray.height, s);
 }

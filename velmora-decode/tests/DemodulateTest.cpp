@@ -109,3 +109,53 @@ TEST(Demodulate, TinyReferencesAreFloored) {
     demodulate(std::vector<float>(100, 1.0f), Sync{1.0f, 0.0f, 8.0f, 60.0f}, SEARCH_DECODE_OPTIONS, &trace);
     EXPECT_EQ(trace.size(), 48u);
 }
+
+TEST(Demodulate, MassToleranceFollowsTheLevelVariant) {
+    // A slow full-height tooth whose normalised mass is 0.5 above its
+    // expectation of 1.0: the strict tolerance (0.4) zeroes its confidence,
+    // the tolerant one (0.8) keeps the symbol.
+    const std::vector<float> s = one_tooth(8.0f, 14.0f);
+    float raw = 0.0f;
+    for (int c = 0; c < 60; ++c) raw += s[std::size_t(START0) + std::size_t(c)];
+    const Sync sync{1.0f, 0.0f, 8.0f, (raw / 3.0f) / 1.5f};
+    struct Case {
+        std::uint8_t level_variant;
+        bool kept;
+    } cases[] = {{0, false}, {1, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.level_variant));
+        DecodeOptions options = SINGLE_PASS_DECODE_OPTIONS;
+        options.level_variant = c.level_variant;
+        std::vector<CycleTrace> trace;
+        const Demodulation d = demodulate(s, sync, options, &trace);
+        EXPECT_EQ(trace[0].measured, 1);
+        EXPECT_NEAR(trace[0].mass - trace[0].mass_expected, 0.5f, 0.01f);
+        EXPECT_EQ(trace[0].mass_ok, c.kept ? 1 : 0);
+        EXPECT_EQ(d.symbols[0].has_value(), c.kept);
+        if (c.kept) EXPECT_EQ(*d.symbols[0], 3);
+        else EXPECT_EQ(d.confidences[0], 0);
+    }
+}
+
+TEST(Demodulate, SymbolFloorErasesBelowAndKeepsAtTheFloor) {
+    const std::vector<float> s = one_tooth(8.0f, 14.0f);
+    const Sync sync{1.0f, 0.0f, 8.0f, 75.4875f};
+    std::vector<CycleTrace> trace;
+    demodulate(s, sync, SINGLE_PASS_DECODE_OPTIONS, &trace);
+    ASSERT_EQ(trace[0].measured, 1);
+    const auto milli = std::uint16_t(trace[0].conf * 1000.0f);
+    ASSERT_GT(milli, 0);
+    ASSERT_LT(milli, 1000);
+    struct Case {
+        std::uint16_t floor;
+        bool kept;
+    } cases[] = {{milli, true}, {std::uint16_t(milli + 1), false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.floor);
+        DecodeOptions options = SINGLE_PASS_DECODE_OPTIONS;
+        options.symbol_floor_milli = c.floor;
+        const Demodulation d = demodulate(s, sync, options, nullptr);
+        EXPECT_EQ(d.symbols[0].has_value(), c.kept);
+        EXPECT_EQ(d.confidences[0], c.kept ? milli : 0);
+    }
+}

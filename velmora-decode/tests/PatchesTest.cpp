@@ -40,6 +40,15 @@ TEST(Patches, LevelSizesAndLazyImages) {
     EXPECT_FALSE(levels[1].turned_cell->built());
     EXPECT_EQ(levels[1].turned(gray).width, 1080u);
     EXPECT_FALSE(levels[0].scaled_cell->built());
+    // The 1000 level's image has the level's own size: its height rounds
+    // 562.49998 in single precision up to 563, so the full-level rectangle and
+    // the window grids of the plan cover all of it.
+    const GrayImage &small = levels[2].scaled(gray);
+    EXPECT_EQ(small.width, levels[2].width);
+    EXPECT_EQ(small.height, levels[2].height);
+    const GrayImage &small_turned = levels[2].turned(gray);
+    EXPECT_EQ(small_turned.width, levels[2].height);
+    EXPECT_EQ(small_turned.height, levels[2].width);
 }
 
 TEST(Patches, WindowGrids) {
