@@ -82,14 +82,20 @@ Screen::Screen(const QString& place, SpineKind spine, bool working, std::optiona
     head->setContentsMargins(0, 0, 0, 0);
     head->setSpacing(0);
 
+    // The standard spacing between neighbouring items; set here because a
+    // nested layout would otherwise take the header stack's spacing of 0.
+    constexpr int standardSpacing = 8;
     auto* row = new QHBoxLayout();
     row->setContentsMargins(sideInset, 8, sideInset, 0);
+    row->setSpacing(standardSpacing);
     auto* tag = new Tag(place, false, std::nullopt, m_header);
     tag->setObjectName(QStringLiteral("screenPlace"));
     tag->setAccessibleDescription(QStringLiteral("header"));
     row->addWidget(tag, 0, Qt::AlignVCenter);
+    // At least 12 points of flexible space, with the spacing on both of its
+    // sides (the layout spaces only between widgets).
     row->addStretch(1);
-    row->addSpacing(12);
+    row->addSpacing(12 + standardSpacing);
     if (help) {
         auto* button = new HelpButton(help, m_header);
         button->setObjectName(QStringLiteral("screenHelp"));

@@ -241,3 +241,24 @@ TEST(ScreenTest, FollowsTheDesktopBetweenLightAndDark)
     EXPECT_EQ(image.pixelColor(200, 290).rgb() & 0xffffff, 0x060807u); // ground
     QApplication::setPalette(original);
 }
+
+TEST(ScreenTest, HeaderRowSpacesTagHelpAndTrailing)
+{
+    auto* trailing = new QWidget();
+    trailing->setFixedSize(40, 20);
+    Screen screen(QStringLiteral("A place named at some length"), SpineKind::none, false, std::nullopt,
+                  HowSection::mark, trailing);
+    screen.resize(330, 400);
+    screen.show();
+    QCoreApplication::processEvents();
+    auto* tag = screen.findChild<QWidget*>(QStringLiteral("screenPlace"));
+    auto* help = screen.findChild<HelpButton*>(QStringLiteral("screenHelp"));
+    ASSERT_NE(tag, nullptr);
+    ASSERT_NE(help, nullptr);
+    // The help button and the trailing view keep the standard spacing; the
+    // tag stays at least 12 points of flexible space plus that spacing on
+    // each side away from the help button, however long the place is.
+    EXPECT_EQ(trailing->x() - (help->geometry().right() + 1), 8);
+    EXPECT_GE(help->x() - (tag->geometry().right() + 1), 8 + 12 + 8);
+    EXPECT_EQ(trailing->geometry().right() + 1, 330 - 24);
+}
