@@ -39,10 +39,7 @@ PassOutcome recover_payload(const Reading &reading, const StageList &stages) {
     return PassDecoded{std::move(list), r.payload, absent};
 }
 
-PassOutcome decode_pass(const PackedImage &image, const DecodeOptions &options) {
-    PipelineResult run = run_pipeline(image, options);
-    if (auto *fail = std::get_if<PipelineFailure>(&run)) return *fail;
-    const PipelineOutput &out = std::get<PipelineOutput>(run);
+PassOutcome recover_readings(const PipelineOutput &out) {
     PassOutcome primary = recover_payload(out.primary, out.stages);
     if (std::holds_alternative<PassDecoded>(primary)) return primary;
     if (out.second) {
@@ -54,6 +51,12 @@ PassOutcome decode_pass(const PackedImage &image, const DecodeOptions &options) 
         if (std::holds_alternative<PassDecoded>(o)) return o;
     }
     return primary;
+}
+
+PassOutcome decode_pass(const PackedImage &image, const DecodeOptions &options) {
+    PipelineResult run = run_pipeline(image, options);
+    if (auto *fail = std::get_if<PipelineFailure>(&run)) return *fail;
+    return recover_readings(std::get<PipelineOutput>(run));
 }
 
 } // namespace velmora::decode

@@ -26,6 +26,9 @@ using PassOutcome = std::variant<PassDecoded, PassFailed>;
 // The report, or the failure's display text.
 std::variant<PayloadReport, std::string> decode_report(const Reading &reading);
 PassOutcome recover_payload(const Reading &reading, const StageList &stages);
+// The payload of the first reading that decodes: the primary, then the
+// second, then the further readings in order; else the primary's failure.
+PassOutcome recover_readings(const PipelineOutput &out);
 PassOutcome decode_pass(const PackedImage &image, const DecodeOptions &options);
 
 } // namespace velmora::decode

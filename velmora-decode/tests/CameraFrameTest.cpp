@@ -55,6 +55,7 @@ TEST(CameraFrame, CardsAreReadAcrossPoseBlurNoiseAndLight) {
         bool jpeg = false;
         int expect_inverted = 0;
         bool expect_erasures = false;
+        int expect_rot90 = 0;
     };
     // The card fills most of the frame's width, as in a still the scanner
     // takes once it has followed the card.
@@ -75,7 +76,8 @@ TEST(CameraFrame, CardsAreReadAcrossPoseBlurNoiseAndLight) {
              f.height = 1280;
              f.cx = 360;
              f.cy = 640;
-         })},
+         }),
+         false, 0, false, 1},
         {"rotated 180 degrees", spec([](raster::FrameSpec &f) { f.rotation = 180; })},
         {"blurred", spec([](raster::FrameSpec &f) { f.blur = 1.2; })},
         {"noisy", spec([](raster::FrameSpec &f) { f.noise = 10; f.seed = 5; })},
@@ -101,6 +103,7 @@ TEST(CameraFrame, CardsAreReadAcrossPoseBlurNoiseAndLight) {
         EXPECT_EQ(r.locator, card.id);
         EXPECT_EQ(r.timed_out, 0);
         EXPECT_EQ(r.inverted, c.expect_inverted);
+        EXPECT_EQ(r.rot90, c.expect_rot90);
         EXPECT_EQ(r.stage_confidence_milli[6], 1000);
         EXPECT_GT(r.confidence_milli, 0);
         if (c.expect_erasures) {

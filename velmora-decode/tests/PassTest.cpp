@@ -81,3 +81,56 @@ TEST(Pass, ReportCountsErasedBytesAndErrors) {
     ASSERT_TRUE(std::holds_alternative<std::string>(bad));
     EXPECT_EQ(std::get<std::string>(bad), "wrong symbol count: expected 48, got 47");
 }
+
+TEST(Pass, FirstReadingThatDecodesWinsElseThePrimaryFailure) {
+    const Reading good = reading_of(codeword());
+    Reading good_one_absent = good;
+    good_one_absent[0].reset();
+    Reading good_two_absent = good;
+    good_two_absent[0].reset();
+    good_two_absent[40].reset();
+    const Reading short_reading(47);           // "wrong symbol count"
+    Reading erased = good;                     // too many erasures
+    for (int i = 0; i < 24; ++i) erased[std::size_t(i)].reset();
+    const std::string erased_text = "9 erased codeword bytes exceeds RS budget of 7";
+
+    struct Case {
+        const char *name;
+        Reading primary;
+        std::optional<Reading> second;
+        std::vector<Reading> further;
+        int decoded_erasures;  // -1: the pass fails
+        std::string failure;
+    } cases[] = {
+        {"primary decodes", good, good_one_absent, {}, 0, ""},
+        {"second decodes after the primary", erased, good_one_absent, {good_two_absent}, 1, ""},
+        {"further readings in their order", erased, short_reading, {good_two_absent, good}, 2, ""},
+        {"all fail: the primary's text", erased, short_reading, {short_reading}, -1, erased_text},
+        {"primary text even when others fail otherwise", short_reading, erased, {},
+         -1, "wrong symbol count: expected 48, got 47"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PipelineOutput out;
+        out.primary = c.primary;
+        out.second = c.second;
+        out.further = c.further;
+        out.stages = PIPELINE;
+        const PassOutcome o = recover_readings(out);
+        if (c.decoded_erasures >= 0) {
+            auto *d = std::get_if<PassDecoded>(&o);
+            ASSERT_TRUE(d);
+            EXPECT_EQ(d->payload.mark_id, ID);
+            EXPECT_EQ(d->erasures, c.decoded_erasures);
+            EXPECT_EQ(d->stages.size(), PIPELINE.size() + 2);
+        } else {
+            auto *f = std::get_if<PassFailed>(&o);
+            ASSERT_TRUE(f);
+            EXPECT_EQ(f->message, c.failure);
+            EXPECT_EQ(f->stage_reached, 5);
+            StageList expected = PIPELINE;
+            expected.push_back({0, 5});
+            EXPECT_EQ(f->stages, expected);
+        }
+    }
+}
