@@ -225,3 +225,40 @@ TEST(Pipeline, DrawnCardPassesEveryStage) {
         }
     }
 }
+
+TEST(Pipeline, SawBelowThresholdUsesThePayloadRescueOrFails) {
+    // A threshold of 1000 is above any real correlation: the saw is never
+    // accepted, so the rescue synchronises the primary reading and nothing
+    // is held for a second one; without the rescue the attempt ends at stage 3.
+    std::uint64_t id = 0;
+    raster::CardDrawing card = raster::card_for_material(raster::random_material(22), id);
+    raster::Gray g = raster::card_raster(card, 24);
+    GrayImage img;
+    img.width = std::uint64_t(g.width);
+    img.height = std::uint64_t(g.height);
+    img.data = g.v;
+    const PackedImage patch = patch_of(img);
+
+    DecodeOptions rescue = SEARCH_DECODE_OPTIONS;
+    rescue.sync_threshold_milli = 1000;
+    PipelineResult r = run_pipeline(patch, rescue);
+    ASSERT_FALSE(failed(r)) << failed(r)->message;
+    const PipelineOutput &out = std::get<PipelineOutput>(r);
+    EXPECT_FALSE(out.second);
+    ASSERT_EQ(out.stages.size(), 5u);
+    const std::array<std::uint8_t, 48> expected = raster::symbols_for_mark(id);
+    for (std::size_t i = 0; i < 48; ++i) {
+        ASSERT_TRUE(out.primary[i]) << i;
+        EXPECT_EQ(*out.primary[i], expected[i]) << i;
+    }
+
+    DecodeOptions no_rescue = rescue;
+    no_rescue.payload_rescue = 0;
+    r = run_pipeline(patch, no_rescue);
+    const PipelineFailure *f = failed(r);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->message, "calibration saw not found (matched filter below threshold)");
+    EXPECT_EQ(f->stage_reached, 3);
+    ASSERT_EQ(f->stages.size(), 4u);
+    EXPECT_EQ(f->stages.back().stage, 3);
+}
