@@ -226,8 +226,11 @@ std::optional<Custody> DirectoryClient::postStatement(const std::string& locator
                                                       std::stop_token stop) const
 {
     const SignedStatement signedStatement{statement, signature, attestation};
-    auto [status, answer] = post(markPath(locator) + "/device-statements", signedStatement.wireFields(), {}, stop);
-    (void)status;
+    const std::string path = markPath(locator) + "/device-statements";
+    // Unlike the lenient POST answers, this one reads strictly like the other
+    // device-list answers: one that is no JSON object is a fault of the
+    // directory, not "no custody".
+    const json answer = answerObject(postForBody(path, signedStatement.wireFields(), {}, stop).second, path);
     const json* custody = member(answer, "custody");
     if (custody == nullptr || !custody->is_object()) {
         return std::nullopt;

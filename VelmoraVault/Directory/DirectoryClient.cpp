@@ -297,6 +297,16 @@ nlohmann::json DirectoryClient::pacedGet(const std::string& path, const std::str
 std::pair<int, nlohmann::json> DirectoryClient::post(const std::string& path, const nlohmann::json& object,
                                                      const Headers& headers, std::stop_token stop) const
 {
+    auto [status, body] = postForBody(path, object, headers, stop);
+    if (body.empty()) return {status, nlohmann::json::object()};
+    auto parsed = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    if (!parsed.is_object()) return {status, nlohmann::json::object()};
+    return {status, std::move(parsed)};
+}
+
+std::pair<int, Bytes> DirectoryClient::postForBody(const std::string& path, const nlohmann::json& object,
+                                                   const Headers& headers, std::stop_token stop) const
+{
     HTTPRequest request;
     request.method = "POST";
     request.url = url(path);
@@ -306,11 +316,7 @@ std::pair<int, nlohmann::json> DirectoryClient::post(const std::string& path, co
     if (hasNonFiniteNumber(object)) throw Error("the request body holds a number JSON cannot carry");
     request.body = JsonWriter::writeBytes(object, JsonWriter::Slashes::escaped);
     if (onPost) onPost(path, request.body);
-    auto [status, body] = send(std::move(request), stop);
-    if (body.empty()) return {status, nlohmann::json::object()};
-    auto parsed = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    if (!parsed.is_object()) return {status, nlohmann::json::object()};
-    return {status, std::move(parsed)};
+    return send(std::move(request), stop);
 }
 
 } // namespace velmora

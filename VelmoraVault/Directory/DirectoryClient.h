@@ -187,6 +187,11 @@ public:
     std::pair<int, nlohmann::json> post(const std::string& path, const nlohmann::json& object,
                                         const Headers& headers = {}, std::stop_token stop = {}) const;
 
+    // The same POST with the answer's body as it came, for the endpoints whose
+    // answers read strictly.
+    std::pair<int, Bytes> postForBody(const std::string& path, const nlohmann::json& object,
+                                      const Headers& headers = {}, std::stop_token stop = {}) const;
+
     // --- Rotations, device keys, items grants, ask blocks and reports
     // --- (defined in RotationEndpoints.cpp, ItemsGrant.cpp, AskBlockEndpoints.cpp).
 

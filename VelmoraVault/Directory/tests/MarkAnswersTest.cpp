@@ -451,4 +451,11 @@ TEST(DeviceListAnswers, HeldVersionsEvidenceAndStatementAnswers)
     EXPECT_EQ(body["attestation"], "Ag");
     EXPECT_EQ(body["statement"]["attest_key_id"], "-");
     EXPECT_FALSE(h.client.postStatement(kLocator, statement, Bytes{1}, std::nullopt).has_value());
+
+    // The statement answer reads strictly: JSON that is no object is malformed
+    // with the request path, and a body that is not JSON is the parser's error.
+    h.fake.script("POST", statementPath, {Reply::json(200, json::array()), Reply::text(200, "<html>busy</html>")});
+    EXPECT_EQ(malformedOf([&] { h.client.postStatement(kLocator, statement, Bytes{1}, std::nullopt); }),
+              DirectoryClient::Failure::malformed("api/marks/" + kLocator + "/device-statements"));
+    EXPECT_THROW(h.client.postStatement(kLocator, statement, Bytes{1}, std::nullopt), json::parse_error);
 }
