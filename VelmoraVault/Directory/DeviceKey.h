@@ -6,6 +6,8 @@
 
 #include <optional>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace velmora {
 
 // What a device publishes about itself: the key it signs with and the key its
@@ -23,6 +25,13 @@ struct DeviceKey {
     // keys as unpadded base64url, the publication time in whole seconds.
     Bytes canonicalBytes() const;
 
+    // Stored form, written as the program's stored records write these
+    // values: "id" as UUID text, "signingKey" and "wrappingKey" as base64,
+    // "publishedAt" as whole-second UTC text. Reading gives none for a
+    // missing member or a value of the wrong form.
+    nlohmann::json toJSON() const;
+    static std::optional<DeviceKey> fromJSON(const nlohmann::json& json);
+
     friend bool operator==(const DeviceKey&, const DeviceKey&) = default;
 };
 
@@ -36,6 +45,10 @@ struct SignedDeviceKey {
     bool verify() const;
     // The signature as raw 64-byte r||s; none when it is not DER.
     std::optional<Bytes> wireSignature() const;
+
+    // Stored form: "key" (the record's stored form) and "signature" (base64).
+    nlohmann::json toJSON() const;
+    static std::optional<SignedDeviceKey> fromJSON(const nlohmann::json& json);
 
     friend bool operator==(const SignedDeviceKey&, const SignedDeviceKey&) = default;
 };

@@ -3,9 +3,11 @@
 #include "VelmoraVault/Roster/SignatureEncoding.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <functional>
 #include <memory>
 
 using namespace velmora;
@@ -85,5 +87,46 @@ TEST(DeviceKeyTest, OnlyTheRecordsOwnSigningKeyVerifies)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(c.record.verify());
+    }
+}
+
+TEST(DeviceKeyTest, StoredFormReadsBackAndStillVerifies)
+{
+    const Signer device;
+    const DeviceKey key{*Uuid::parse("f0e1d2c3-b4a5-4697-8899-aabbccddeeff"), device.publicKeyDER(), {0xFB, 0xFF},
+                        Date{1'700'000'000.9}};
+    const SignedDeviceKey record{key, device.signDER(key.canonicalBytes())};
+
+    const nlohmann::json stored = record.toJSON();
+    EXPECT_EQ(stored.at("key").at("id"), "F0E1D2C3-B4A5-4697-8899-AABBCCDDEEFF");
+    EXPECT_EQ(stored.at("key").at("wrappingKey"), "+/8=");
+    EXPECT_EQ(stored.at("key").at("publishedAt"), "2023-11-14T22:13:20Z");
+    const auto back = SignedDeviceKey::fromJSON(stored);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->key.id, key.id);
+    EXPECT_EQ(back->key.signingKey, key.signingKey);
+    EXPECT_EQ(back->signature, record.signature);
+    EXPECT_EQ(back->key.canonicalBytes(), key.canonicalBytes()) << "the whole second is all the text holds";
+    EXPECT_TRUE(back->verify());
+
+    struct Case {
+        const char* name;
+        std::function<void(nlohmann::json&)> edit;
+    };
+    const std::vector<Case> cases = {
+        {"no signature", [](auto& j) { j.erase("signature"); }},
+        {"signature not base64", [](auto& j) { j["signature"] = "%%"; }},
+        {"key not an object", [](auto& j) { j["key"] = "x"; }},
+        {"no id", [](auto& j) { j["key"].erase("id"); }},
+        {"id not a UUID", [](auto& j) { j["key"]["id"] = "f0e1d2c3"; }},
+        {"signing key a number", [](auto& j) { j["key"]["signingKey"] = 5; }},
+        {"no wrapping key", [](auto& j) { j["key"].erase("wrappingKey"); }},
+        {"time not a time", [](auto& j) { j["key"]["publishedAt"] = "yesterday"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nlohmann::json edited = stored;
+        c.edit(edited);
+        EXPECT_FALSE(SignedDeviceKey::fromJSON(edited));
     }
 }
