@@ -9,8 +9,7 @@
 
 #include <optional>
 
-class QBluetoothDeviceInfo;
-class QLowEnergyAdvertisingData;
+QT_FORWARD_DECLARE_CLASS(QLowEnergyAdvertisingData)
 
 // How the Qt radio reads what Qt Bluetooth tells it.
 namespace velmora::app::RadioReadings {
