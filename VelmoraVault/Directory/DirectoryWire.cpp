@@ -1,5 +1,6 @@
 #include "VelmoraVault/Directory/DirectoryWire.h"
 
+#include "VelmoraVault/Directory/AnswerFields.h"
 #include "VelmoraVault/Directory/MarkKeys.h"
 #include "VelmoraVault/Roster/SignatureEncoding.h"
 #include "VelmoraVault/Support/Base64.h"
@@ -11,34 +12,15 @@ namespace velmora {
 
 namespace {
 
-const nlohmann::json* member(const nlohmann::json& object, const char* key)
-{
-    if (!object.is_object()) return nullptr;
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
-std::optional<std::string> text(const nlohmann::json& object, const char* key)
-{
-    const auto* value = member(object, key);
-    if (!value || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
-}
+using AnswerFields::member;
+using AnswerFields::text;
+using AnswerFields::time;
 
 std::optional<Bytes> bytes(const nlohmann::json& object, const char* key)
 {
     const auto value = text(object, key);
     if (!value) return std::nullopt;
     return base64URLDecodedLenient(*value);
-}
-
-std::optional<Date> time(const nlohmann::json& object, const char* key)
-{
-    const auto value = text(object, key);
-    if (!value) return std::nullopt;
-    const auto ms = parseTimeMillis(*value);
-    if (!ms) return std::nullopt;
-    return Date::fromMillis(*ms);
 }
 
 std::optional<RosterEntry> entry(const nlohmann::json& object)

@@ -1,5 +1,6 @@
 #include "VelmoraVault/Directory/JoinOffers.h"
 
+#include "VelmoraVault/Directory/AnswerFields.h"
 #include "VelmoraVault/Forms/SigningBytes.h"
 #include "VelmoraVault/Forms/StrictDecoders.h"
 #include "VelmoraVault/Roster/JSONValue.h"
@@ -15,6 +16,8 @@ namespace velmora {
 using json = nlohmann::json;
 
 namespace {
+
+using AnswerFields::member;
 
 std::optional<std::string> text(const json& object, const char* key)
 {
@@ -47,13 +50,6 @@ std::optional<Bytes> paddedBytes(const json& object, const char* key)
     const auto t = text(object, key);
     if (!t) return std::nullopt;
     return base64Decode(*t);
-}
-
-const json* member(const json& object, const char* key)
-{
-    if (!object.is_object()) return nullptr;
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
 }
 
 void lowerMember(json& object, const char* key)

@@ -23,23 +23,6 @@ using json = nlohmann::json;
 using AnswerFields::member;
 using AnswerFields::isArrayOfObjects;
 
-// Padded or unpadded, either alphabet: "-" and "_" become "+" and "/", "=" is
-// added up to a multiple of four and the text is read as standard base64.
-std::optional<Bytes> paddedBase64(std::string text)
-{
-    for (char& c : text) {
-        if (c == '-') {
-            c = '+';
-        } else if (c == '_') {
-            c = '/';
-        }
-    }
-    while (text.size() % 4 != 0) {
-        text.push_back('=');
-    }
-    return base64Decode(text);
-}
-
 std::string rosterPath(const std::string& locator)
 {
     return "api/marks/" + DirectoryClient::segment(locator) + "/roster";
@@ -97,7 +80,7 @@ std::optional<MarkView> MarkView::fromJSONObject(const json& object)
     MarkView view;
     view.locator = std::move(*locator);
     if (auto key = AnswerFields::text(object, "public_key")) {
-        view.publicKey = paddedBase64(*key);
+        view.publicKey = base64DecodeEitherAlphabet(*key);
     }
     view.label = AnswerFields::text(object, "label");
     view.createdAt = AnswerFields::text(object, "created_at");

@@ -1,5 +1,6 @@
 #include "VelmoraVault/Directory/RotationEndpoints.h"
 
+#include "VelmoraVault/Directory/AnswerFields.h"
 #include "VelmoraVault/Directory/DeviceListEndpoints.h"
 #include "VelmoraVault/Directory/DirectoryClient.h"
 #include "VelmoraVault/Directory/MarkEndpoints.h"
@@ -21,38 +22,10 @@ namespace velmora {
 
 namespace {
 
-const nlohmann::json* member(const nlohmann::json& object, const char* key)
-{
-    if (!object.is_object()) return nullptr;
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
-std::optional<std::string> text(const nlohmann::json& object, const char* key)
-{
-    const auto* value = member(object, key);
-    if (!value || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
-}
-
-std::optional<std::int64_t> integer(const nlohmann::json& object, const char* key)
-{
-    const auto* value = member(object, key);
-    if (!value || !value->is_number_integer()) return std::nullopt;
-    if (value->is_number_unsigned() &&
-        value->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        return std::nullopt;
-    return value->get<std::int64_t>();
-}
-
-std::optional<Date> time(const nlohmann::json& object, const char* key)
-{
-    const auto value = text(object, key);
-    if (!value) return std::nullopt;
-    const auto ms = parseTimeMillis(*value);
-    if (!ms) return std::nullopt;
-    return Date::fromMillis(*ms);
-}
+using AnswerFields::member;
+using AnswerFields::text;
+using AnswerFields::integer;
+using AnswerFields::time;
 
 nlohmann::json parsedAnswer(const Bytes& body)
 {

@@ -25,22 +25,6 @@ std::string infoText(const nlohmann::json& info, const char* key)
     return "0";
 }
 
-// Base64 as the directory may write it: either alphabet, padding optional.
-std::optional<Bytes> lenientBase64(std::string text)
-{
-    for (char& c : text) {
-        if (c == '-') {
-            c = '+';
-        } else if (c == '_') {
-            c = '/';
-        }
-    }
-    while (text.size() % 4 != 0) {
-        text.push_back('=');
-    }
-    return base64Decode(text);
-}
-
 } // namespace
 
 std::string DeviceStatement::thisAppID(const std::optional<std::string>& bundleIdentifier)
@@ -149,7 +133,7 @@ std::optional<SignedStatement> SignedStatement::fromJSONObject(const nlohmann::j
     std::optional<Bytes> attestation;
     const auto attestationMember = object.find("attestation");
     if (attestationMember != object.end() && attestationMember->is_string()) {
-        attestation = lenientBase64(attestationMember->get<std::string>());
+        attestation = base64DecodeEitherAlphabet(attestationMember->get<std::string>());
     }
     return SignedStatement{std::move(*fields), std::move(*signature), std::move(attestation)};
 }

@@ -136,4 +136,20 @@ std::optional<Bytes> base64Decode(std::string_view text)
     return std::move(a.out);
 }
 
+std::optional<Bytes> base64DecodeEitherAlphabet(std::string_view text)
+{
+    std::string standard(text);
+    for (char& c : standard) {
+        if (c == '-') {
+            c = '+';
+        } else if (c == '_') {
+            c = '/';
+        }
+    }
+    while (standard.size() % 4 != 0) {
+        standard.push_back('=');
+    }
+    return base64Decode(standard);
+}
+
 } // namespace velmora

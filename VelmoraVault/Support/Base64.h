@@ -32,4 +32,9 @@ std::string base64String(const Bytes& bytes);
 // two "=" and only at the end. No value otherwise.
 std::optional<Bytes> base64Decode(std::string_view text);
 
+// Base64 as a directory may write it: either alphabet, padding optional. The
+// URL characters are read as their standard ones and the padding completed,
+// then the text must read as padded standard base64.
+std::optional<Bytes> base64DecodeEitherAlphabet(std::string_view text);
+
 } // namespace velmora

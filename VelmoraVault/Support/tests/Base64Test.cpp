@@ -97,3 +97,24 @@ TEST(Base64Test, EveryByteValueRoundTrips)
         EXPECT_EQ(base64Decode(base64String(slice)), slice);
     }
 }
+
+TEST(Base64Test, EitherAlphabetWithOptionalPadding)
+{
+    struct Case {
+        const char* text;
+        std::optional<Bytes> expected;
+    };
+    const Case cases[] = {
+        {"-_8", Bytes{0xFB, 0xFF}},      // URL alphabet, unpadded
+        {"+/8=", Bytes{0xFB, 0xFF}},     // standard alphabet, padded
+        {"-_8=", Bytes{0xFB, 0xFF}},     // mixed
+        {"", Bytes{}},
+        {"A", std::nullopt},             // one character over
+        {"AA=A", std::nullopt},          // padding inside
+        {"AA A", std::nullopt},          // white space is not read
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(base64DecodeEitherAlphabet(c.text), c.expected);
+    }
+}
