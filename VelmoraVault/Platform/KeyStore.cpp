@@ -49,23 +49,7 @@ bool operator==(const KeyRef& a, const KeyRef& b)
     return pointA.has_value() && pointA == b.publicKeyX963();
 }
 
-std::optional<Keychain::Status> KeyStore::injected(Operation operation)
-{
-    std::lock_guard guard(m_injectLock);
-    auto found = m_injected.find(operation);
-    if (found == m_injected.end()) {
-        return std::nullopt;
-    }
-    const Keychain::Status status = found->second;
-    m_injected.erase(found);
-    return status;
-}
-
-void KeyStore::failNext(Operation operation, Keychain::Status status)
-{
-    std::lock_guard guard(m_injectLock);
-    m_injected[operation] = status;
-}
+void KeyStore::failNext(Operation operation, Keychain::Status status) { m_failures.failNext(operation, status); }
 
 KeyStore::Created KeyStore::create(const Bytes& tag, const KeyAccess& access)
 {

@@ -121,12 +121,11 @@ protected:
     virtual Keychain::Status doRetag(const Bytes& from, const Bytes& to) = 0;
 
 private:
-    std::optional<Keychain::Status> injected(Operation operation);
+    std::optional<Keychain::Status> injected(Operation operation) { return m_failures.take(operation); }
 
     std::shared_ptr<PresenceGate> m_gate;
     std::atomic<bool> m_enclave{true};
-    std::mutex m_injectLock;
-    std::map<Operation, Keychain::Status> m_injected;
+    Keychain::InjectedFailures<Operation> m_failures;
 };
 
 // Keys in files, one per tag, under a keychain folder (mode 0700); each file

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 
 namespace velmora {
@@ -34,6 +37,34 @@ bool accessibilityFromRawValue(const std::string& text, Accessibility& out);
 // The folder that holds key and secret files: $XDG_DATA_HOME/velmora/keychain
 // (or ~/.local/share/velmora/keychain when XDG_DATA_HOME is unset or empty).
 std::filesystem::path defaultFolder();
+
+// Failures a test asks a store to give: the next call of an operation
+// answers the given status instead of doing its work, once.
+template <class Operation>
+class InjectedFailures {
+public:
+    void failNext(Operation operation, Status status)
+    {
+        std::lock_guard guard(m_lock);
+        m_next[operation] = status;
+    }
+
+    std::optional<Status> take(Operation operation)
+    {
+        std::lock_guard guard(m_lock);
+        const auto found = m_next.find(operation);
+        if (found == m_next.end()) {
+            return std::nullopt;
+        }
+        const Status status = found->second;
+        m_next.erase(found);
+        return status;
+    }
+
+private:
+    std::mutex m_lock;
+    std::map<Operation, Status> m_next;
+};
 
 } // namespace Keychain
 

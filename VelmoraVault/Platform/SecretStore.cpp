@@ -33,23 +33,7 @@ bool fits(const std::string& service, const std::string& account)
 
 } // namespace
 
-std::optional<Keychain::Status> SecretStore::injected(Operation operation)
-{
-    std::lock_guard guard(m_injectLock);
-    auto found = m_injected.find(operation);
-    if (found == m_injected.end()) {
-        return std::nullopt;
-    }
-    const Keychain::Status status = found->second;
-    m_injected.erase(found);
-    return status;
-}
-
-void SecretStore::failNext(Operation operation, Keychain::Status status)
-{
-    std::lock_guard guard(m_injectLock);
-    m_injected[operation] = status;
-}
+void SecretStore::failNext(Operation operation, Keychain::Status status) { m_failures.failNext(operation, status); }
 
 Keychain::Status SecretStore::add(const std::string& service, const std::string& account, const Bytes& data,
                                   Keychain::Accessibility accessibility)

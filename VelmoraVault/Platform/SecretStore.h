@@ -62,10 +62,9 @@ protected:
     virtual Keychain::Status doRemove(const std::string& service, const std::string& account) = 0;
 
 private:
-    std::optional<Keychain::Status> injected(Operation operation);
+    std::optional<Keychain::Status> injected(Operation operation) { return m_failures.take(operation); }
 
-    std::mutex m_injectLock;
-    std::map<Operation, Keychain::Status> m_injected;
+    Keychain::InjectedFailures<Operation> m_failures;
 };
 
 // One file per item (mode 0600, written atomically) in a keychain folder.
