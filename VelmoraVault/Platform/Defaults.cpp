@@ -65,11 +65,19 @@ std::string fileNameFor(const std::string& suite)
     return name + ".json";
 }
 
-nlohmann::json readSuite(const std::filesystem::path& file)
+// The suite's values; empty when there is no file yet or it holds no object,
+// none when the file is there but cannot be read, so that a write does not
+// replace settings it never saw.
+std::optional<nlohmann::json> readSuite(const std::filesystem::path& file)
 {
     std::string text;
-    if (readWholeFile(file, text) != FileRead::ok) {
+    switch (readWholeFile(file, text)) {
+    case FileRead::ok:
+        break;
+    case FileRead::missing:
         return nlohmann::json::object();
+    case FileRead::unreadable:
+        return std::nullopt;
     }
     nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
     return json.is_object() ? json : nlohmann::json::object();
@@ -193,9 +201,12 @@ std::filesystem::path FileDefaults::file() const
 std::optional<Defaults::Value> FileDefaults::object(std::string_view key) const
 {
     std::lock_guard guard(g_fileLock);
-    const nlohmann::json suite = readSuite(file());
-    auto found = suite.find(std::string(key));
-    if (found == suite.end()) {
+    const std::optional<nlohmann::json> suite = readSuite(file());
+    if (!suite) {
+        return std::nullopt;
+    }
+    auto found = suite->find(std::string(key));
+    if (found == suite->end()) {
         return std::nullopt;
     }
     return valueOf(*found);
@@ -205,7 +216,11 @@ bool FileDefaults::store(std::string_view key, std::optional<Value> value)
 {
     std::lock_guard guard(g_fileLock);
     const std::filesystem::path path = file();
-    nlohmann::json suite = readSuite(path);
+    std::optional<nlohmann::json> read = readSuite(path);
+    if (!read) {
+        return false;
+    }
+    nlohmann::json& suite = *read;
     if (value) {
         std::visit([&](const auto& v) { suite[std::string(key)] = v; }, *value);
     } else {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -107,6 +108,19 @@ TEST(FileDefaultsTest, OneFilePerSuiteWrittenAtomically)
     EXPECT_FALSE(standard.object("velmora.hadIdentity").has_value());
     EXPECT_TRUE(standard.set("count", std::int64_t{3}));
     EXPECT_EQ(standard.integer("count"), 3);
+
+    // A suite file that is there but cannot be read is never replaced: the
+    // settings in it were not seen, so a write would lose them. (Reading
+    // through this link fails with an I/O error.)
+    {
+        const std::filesystem::path broken = home.configHome() / "velmora" / "broken.json";
+        std::filesystem::create_symlink("/proc/self/mem", broken);
+        FileDefaults unreadable("broken");
+        ASSERT_EQ(unreadable.file(), broken);
+        EXPECT_FALSE(unreadable.object("count").has_value());
+        EXPECT_FALSE(unreadable.set("count", std::int64_t{1}));
+        EXPECT_TRUE(std::filesystem::is_symlink(broken));
+    }
 
     // Whole numbers written by hand beyond the signed 64-bit range saturate
     // rather than wrap round to negative numbers.
