@@ -173,8 +173,14 @@ KeyStore::Created FileKeyStore::doCreate(const Bytes& tag, const KeyAccess& acce
         {"privateKey", base64String(key.der())},
     };
     try {
-        AtomicFile::write(file, item.dump());
+        // Created without replacing: another process may have made a key
+        // under this tag since the look above.
+        AtomicFile::create(file, item.dump());
     } catch (const AtomicFile::Failure& failure) {
+        if (failure.step() == AtomicFile::Step::rename && failure.code() == EEXIST) {
+            return Created{std::nullopt,
+                           PlatformError::status(Keychain::duplicateItem, "A key with this tag already exists.")};
+        }
         if (failure.step() != AtomicFile::Step::flushFolder) {
             return Created{std::nullopt, PlatformError::status(Keychain::io, failure.sentence())};
         }

@@ -86,6 +86,16 @@ AtomicFile::InjectedFailure::~InjectedFailure()
 
 void AtomicFile::write(const std::filesystem::path& target, const std::uint8_t* data, std::size_t size)
 {
+    put(target, data, size, true);
+}
+
+void AtomicFile::create(const std::filesystem::path& target, std::string_view text)
+{
+    put(target, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), false);
+}
+
+void AtomicFile::put(const std::filesystem::path& target, const std::uint8_t* data, std::size_t size, bool replace)
+{
     std::filesystem::path folder = target.parent_path();
     if (folder.empty()) {
         folder = ".";
@@ -95,7 +105,7 @@ void AtomicFile::write(const std::filesystem::path& target, const std::uint8_t* 
     // readable and writable by its owner only.
     mode_t mode = 0600;
     struct stat existing {};
-    const bool replacing = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    const bool replacing = replace && ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
     if (replacing) {
         mode = existing.st_mode & 07777;
     }
@@ -167,8 +177,17 @@ void AtomicFile::write(const std::filesystem::path& target, const std::uint8_t* 
     if (::close(fd) != 0) {
         fail(Step::close, errno, false);
     }
-    if (injected(Step::rename) || ::rename(temp.c_str(), target.c_str()) != 0) {
-        fail(Step::rename, errno, false);
+    if (replace) {
+        if (injected(Step::rename) || ::rename(temp.c_str(), target.c_str()) != 0) {
+            fail(Step::rename, errno, false);
+        }
+    } else {
+        // A hard link never replaces an existing name; the temporary name
+        // goes once the target's is in place.
+        if (injected(Step::rename) || ::link(temp.c_str(), target.c_str()) != 0) {
+            fail(Step::rename, errno, false);
+        }
+        ::unlink(temp.c_str());
     }
 
     // The new bytes are in place; make their name durable.

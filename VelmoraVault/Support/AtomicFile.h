@@ -51,6 +51,12 @@ public:
         write(target, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     }
 
+    // Like `write`, but only when nothing is at `target` yet: the complete
+    // temporary file is linked to the name, which fails with EEXIST at
+    // `rename` when another writer, in this process or another, got there
+    // first. Nothing that is there is ever replaced.
+    static void create(const std::filesystem::path& target, std::string_view text);
+
     // Moves a complete file over `target` in one rename (replacing whatever is
     // there) and flushes the folder. Throws Failure at `rename` (nothing has
     // moved) or `flushFolder` (the move has happened).
@@ -74,6 +80,9 @@ public:
         int m_code;
         const InjectedFailure* m_previous;
     };
+
+private:
+    static void put(const std::filesystem::path& target, const std::uint8_t* data, std::size_t size, bool replace);
 };
 
 // A short English name of a step, used in failure sentences.

@@ -214,3 +214,22 @@ TEST(FileKeyStoreTest, AFailedWriteLeavesNoKeyAndAFailedMoveLeavesBoth)
     EXPECT_EQ(publicOf(*store.find(kCurrent).key), publicOf(current));
     EXPECT_EQ(publicOf(*store.find(kPending).key), publicOf(pending));
 }
+
+// Another process may put an entry under the tag between the look for one and
+// the write. A dangling link stands for it here: the look does not see it,
+// but the name is taken. The store must refuse rather than replace it.
+TEST(FileKeyStoreTest, AnEntryThatAppearsDuringCreateIsNotReplaced)
+{
+    velmora::test::TempHome home;
+    FileKeyStore store;
+    const Bytes tag = bytesOf("id.velmora.identity.v1");
+    ASSERT_TRUE(store.create(bytesOf("other"), KeyAccess{}).key); // makes the folder
+    const fs::path file = store.fileFor(tag);
+    fs::create_symlink(home.root() / "elsewhere", file);
+
+    const auto created = store.create(tag, KeyAccess{});
+    EXPECT_FALSE(created.key);
+    ASSERT_TRUE(created.error);
+    EXPECT_EQ(created.error->code, Keychain::duplicateItem);
+    EXPECT_TRUE(fs::is_symlink(file));
+}

@@ -180,3 +180,24 @@ TEST(AtomicFileTest, MoveReplacesTheTargetInOneStepOrNotAtAll)
     }
     EXPECT_EQ(contents(to), "new key");
 }
+
+TEST(AtomicFileTest, CreateNeverReplacesWhatIsThere)
+{
+    velmora::test::TempHome home;
+    const fs::path target = home.root() / "key";
+
+    AtomicFile::create(target, std::string_view("first"));
+    EXPECT_EQ(contents(target), "first");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    try {
+        AtomicFile::create(target, std::string_view("second"));
+        ADD_FAILURE() << "creating over an existing file reported success";
+    } catch (const AtomicFile::Failure& failure) {
+        EXPECT_EQ(failure.step(), Step::rename);
+        EXPECT_EQ(failure.code(), EEXIST);
+    }
+    EXPECT_EQ(contents(target), "first");
+    // Neither attempt leaves a temporary file behind.
+    EXPECT_EQ(names(home.root()), (std::vector<std::string>{"config", "data", "key"}));
+}
