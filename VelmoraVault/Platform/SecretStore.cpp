@@ -117,7 +117,7 @@ SecretStore::Read FileSecretStore::readFile(const std::filesystem::path& file) c
     return Read{Keychain::success, std::move(item)};
 }
 
-Keychain::Status FileSecretStore::writeFile(const std::filesystem::path& file, const Item& item) const
+Keychain::Status FileSecretStore::writeFile(const std::filesystem::path& file, const Item& item, bool adding) const
 {
     std::string problem;
     if (!ensurePrivateFolder(file.parent_path(), problem)) {
@@ -128,8 +128,15 @@ Keychain::Status FileSecretStore::writeFile(const std::filesystem::path& file, c
         {"data", base64String(item.data)},
     };
     try {
-        AtomicFile::write(file, json.dump());
+        if (adding) {
+            AtomicFile::create(file, json.dump());
+        } else {
+            AtomicFile::write(file, json.dump());
+        }
     } catch (const AtomicFile::Failure& failure) {
+        if (adding && failure.step() == AtomicFile::Step::rename && failure.code() == EEXIST) {
+            return Keychain::duplicateItem;
+        }
         // After the rename the new item is in place.
         return failure.step() == AtomicFile::Step::flushFolder ? Keychain::success : Keychain::io;
     }
@@ -148,7 +155,7 @@ Keychain::Status FileSecretStore::doAdd(const std::string& service, const std::s
         // Something is there, readable or not: never write over it.
         return existing.status == Keychain::success ? Keychain::duplicateItem : existing.status;
     }
-    return writeFile(file, item);
+    return writeFile(file, item, true);
 }
 
 Keychain::Status FileSecretStore::doUpdate(const std::string& service, const std::string& account, const Bytes& data)
@@ -163,7 +170,7 @@ Keychain::Status FileSecretStore::doUpdate(const std::string& service, const std
         return existing.status;
     }
     existing.item->data = data;
-    return writeFile(file, *existing.item);
+    return writeFile(file, *existing.item, false);
 }
 
 SecretStore::Read FileSecretStore::doRead(const std::string& service, const std::string& account)

@@ -85,7 +85,9 @@ protected:
 
 private:
     Read readFile(const std::filesystem::path& file) const;
-    Keychain::Status writeFile(const std::filesystem::path& file, const Item& item) const;
+    // `adding` creates the file only where nothing is, not even an entry that
+    // another process made since this one looked.
+    Keychain::Status writeFile(const std::filesystem::path& file, const Item& item, bool adding) const;
 
     std::optional<std::filesystem::path> m_folder;
 };

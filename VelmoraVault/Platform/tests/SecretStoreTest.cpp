@@ -93,3 +93,18 @@ TEST(FileSecretStoreTest, FailedWritesKeepTheOldItemAndDamageIsReported)
               Keychain::decode);
     EXPECT_EQ(store.remove(kService, kAccount), Keychain::success);
 }
+
+// An entry another process made after this one looked (a dangling link stands
+// for it: the look does not see it, but the name is taken) is never replaced.
+TEST(FileSecretStoreTest, AnEntryThatAppearsDuringAddIsNotReplaced)
+{
+    velmora::test::TempHome home;
+    FileSecretStore store;
+    const auto access = Keychain::Accessibility::afterFirstUnlockThisDeviceOnly;
+    ASSERT_EQ(store.add("service", "other", bytesOf("x"), access), Keychain::success); // makes the folder
+    const std::filesystem::path file = store.fileFor("service", "record");
+    std::filesystem::create_symlink(home.root() / "elsewhere", file);
+
+    EXPECT_EQ(store.add("service", "record", bytesOf("secret"), access), Keychain::duplicateItem);
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+}
