@@ -34,11 +34,24 @@ void AuthContext::noteAuthenticated(Date at)
 bool AuthContext::covers(Date now) const
 {
     std::lock_guard guard(m_lock);
-    if (!m_last || m_reuse <= 0) {
+    if (m_invalidated || !m_last || m_reuse <= 0) {
         return false;
     }
     const double age = now.secondsSince(*m_last);
     return age >= 0 && age <= m_reuse;
+}
+
+void AuthContext::invalidate()
+{
+    std::lock_guard guard(m_lock);
+    m_invalidated = true;
+    m_last.reset();
+}
+
+bool AuthContext::isValid() const
+{
+    std::lock_guard guard(m_lock);
+    return !m_invalidated;
 }
 
 std::optional<PlatformError> PresenceGate::confirm(std::uint32_t accessFlags, const std::string& prompt,
@@ -53,20 +66,31 @@ std::optional<PlatformError> PresenceGate::confirm(std::uint32_t accessFlags, co
         return PlatformError::status(Keychain::authFailed,
                                      "This key needs biometric authentication, which this computer does not offer.");
     }
+    const auto cancelled = [] {
+        return PlatformError::status(Keychain::userCanceled, "The person cancelled the confirmation.");
+    };
+    if (context != nullptr && !context->isValid()) {
+        return cancelled();
+    }
     if (context != nullptr && context->covers(m_clock->now())) {
         return std::nullopt;
     }
     PresenceRequest request;
     request.prompt = !prompt.empty() ? prompt : (context != nullptr ? context->localizedReason() : std::string());
     request.biometryRequired = biometryOnly;
-    switch (ask(request)) {
+    const PresenceAnswer answer = ask(request);
+    // The context may have ended while the question was open.
+    if (context != nullptr && !context->isValid()) {
+        return cancelled();
+    }
+    switch (answer) {
     case PresenceAnswer::allow:
         if (context != nullptr) {
             context->noteAuthenticated(m_clock->now());
         }
         return std::nullopt;
     case PresenceAnswer::cancel:
-        return PlatformError::status(Keychain::userCanceled, "The person cancelled the confirmation.");
+        return cancelled();
     case PresenceAnswer::unavailable:
         break;
     }

@@ -37,11 +37,17 @@ public:
     // window old at `now` (a clock that went back does not count as fresh).
     bool covers(Date now) const;
 
+    // Ends the context: it covers nothing any more, no one is asked through
+    // it, and an answer to a question still open counts as cancelled.
+    void invalidate();
+    bool isValid() const;
+
 private:
     std::string m_reason;
     double m_reuse;
     mutable std::mutex m_lock;
     std::optional<Date> m_last;
+    bool m_invalidated = false;
 };
 
 // What one confirmation asks of the person.

@@ -91,8 +91,12 @@ Bytes SigningSession::signList(const Roster& roster, const SessionKey& key, Date
 
 void SigningSession::invalidate()
 {
-    std::lock_guard guard(m_lock);
-    m_ended = true;
+    {
+        std::lock_guard guard(m_lock);
+        m_ended = true;
+    }
+    // A confirmation still open for this session is answered as cancelled.
+    m_context->invalidate();
 }
 
 bool SigningSession::isValid() const

@@ -85,3 +85,37 @@ TEST(PresenceGateTest, AContextSparesQuestionsOnlyWithinItsReuseWindow)
     noReuse.noteAuthenticated(clock.now());
     EXPECT_FALSE(noReuse.covers(clock.now()));
 }
+
+// A gate whose person answers only after the context has been ended, as when
+// a signing session ends while its confirmation is still on screen.
+class LateAnswerGate final : public PresenceGate {
+public:
+    explicit LateAnswerGate(AuthContext& context) : m_context(context) {}
+    PresenceAnswer ask(const PresenceRequest&) override
+    {
+        ++asked;
+        m_context.invalidate();
+        return PresenceAnswer::allow;
+    }
+    int asked = 0;
+
+private:
+    AuthContext& m_context;
+};
+
+TEST(PresenceGateTest, AnEndedContextAsksNobodyAndCancelsAQuestionStillOpen)
+{
+    AuthContext open("Sign the device list.", 10);
+    LateAnswerGate gate(open);
+    const auto late = gate.confirm(kPasscode, "", &open);
+    ASSERT_TRUE(late.has_value());
+    EXPECT_EQ(late->code, Keychain::userCanceled);
+    EXPECT_EQ(gate.asked, 1);
+    EXPECT_FALSE(open.lastAuthenticated().has_value());
+
+    // Once ended, the context covers nothing and no one is asked again.
+    const auto again = gate.confirm(kPasscode, "", &open);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->code, Keychain::userCanceled);
+    EXPECT_EQ(gate.asked, 1);
+}

@@ -155,6 +155,8 @@ TEST(SigningSession, InvalidatedSessionsNeverSignAgain)
               Failure::invalidated());
     EXPECT_EQ(failureOf([&] { session.signList(rosterAt(1, std::nullopt), key, kStart); }), Failure::invalidated());
     EXPECT_EQ(key.calls, 0);
+    // Its context ends with it, so a confirmation still open is cancelled.
+    EXPECT_FALSE(session.context()->isValid());
 }
 
 TEST(SigningSession, SignsOnlyTheVersionAfterTheOneShown)
