@@ -107,7 +107,75 @@ void appendValue(std::string& out, const nlohmann::json& value, JsonWriter::Slas
     }
 }
 
+void appendIndent(std::string& out, int depth)
+{
+    out += '\n';
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+}
+
+// Containers laid out over lines; every scalar goes through appendValue so
+// that both forms spell values identically.
+void appendPretty(std::string& out, const nlohmann::json& value, JsonWriter::Slashes slashes,
+                  JsonWriter::NonFinite nonFinite, int depth)
+{
+    using Type = nlohmann::json::value_t;
+    switch (value.type()) {
+    case Type::array: {
+        if (value.empty()) {
+            out += "[]";
+            break;
+        }
+        out += '[';
+        bool first = true;
+        for (const auto& item : value) {
+            if (!first) out += ',';
+            first = false;
+            appendIndent(out, depth + 1);
+            appendPretty(out, item, slashes, nonFinite, depth + 1);
+        }
+        appendIndent(out, depth);
+        out += ']';
+        break;
+    }
+    case Type::object: {
+        bool first = true;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (it.value().is_null()) continue;
+            out += first ? "{" : ",";
+            first = false;
+            appendIndent(out, depth + 1);
+            appendQuoted(out, it.key(), slashes);
+            out += ": ";
+            appendPretty(out, it.value(), slashes, nonFinite, depth + 1);
+        }
+        if (first) {
+            out += "{}";
+        } else {
+            appendIndent(out, depth);
+            out += '}';
+        }
+        break;
+    }
+    case Type::number_float:
+        if (nonFinite == JsonWriter::NonFinite::fail && !std::isfinite(value.get<double>())) {
+            throw JsonWriter::NonFiniteNumber();
+        }
+        appendValue(out, value, slashes);
+        break;
+    default: appendValue(out, value, slashes); break;
+    }
+}
+
 } // namespace
+
+JsonWriter::NonFiniteNumber::NonFiniteNumber() : Error("A number that is not finite cannot be written as JSON.") {}
+
+std::string JsonWriter::writePretty(const nlohmann::json& value, Slashes slashes, NonFinite nonFinite)
+{
+    std::string out;
+    appendPretty(out, value, slashes, nonFinite, 0);
+    return out;
+}
 
 std::string JsonWriter::write(const nlohmann::json& value, Slashes slashes)
 {

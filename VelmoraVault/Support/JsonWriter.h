@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraVault/Support/Bytes.h"
+#include "VelmoraVault/Support/Error.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -34,6 +35,20 @@ public:
 
     // One JSON string literal, quotes included, by the rules above.
     static std::string quoted(std::string_view text, Slashes slashes = Slashes::escaped);
+
+    // The readable form of diagnostic files that people open in an editor:
+    // the same values, keys, strings and numbers as `write`, but one member or
+    // element per line, nested levels indented by two spaces, `"key": value`,
+    // and an empty object or array as `{}` or `[]`. With `NonFinite::fail` a
+    // number that is not finite throws NonFiniteNumber instead of being
+    // written as null, for files whose readers cannot take a null there.
+    enum class NonFinite { null, fail };
+    class NonFiniteNumber : public Error {
+    public:
+        NonFiniteNumber();
+    };
+    static std::string writePretty(const nlohmann::json& value, Slashes slashes = Slashes::escaped,
+                                   NonFinite nonFinite = NonFinite::null);
 };
 
 } // namespace velmora

@@ -1,5 +1,6 @@
 #include "VelmoraVault/Support/JsonWriter.h"
 
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -40,4 +41,44 @@ TEST(JsonWriterTest, OutputReadsBackToTheSameValue)
     json value = {{"k", "v/\u00e9\n"}, {"n", 1234567890123}, {"list", {"b", "a"}}, {"f", 1.25}};
     EXPECT_EQ(json::parse(JsonWriter::write(value)), value);
     EXPECT_EQ(JsonWriter::writeBytes(json::array()), bytesOf("[]"));
+}
+
+TEST(JsonWriterTest, PrettyFormIndentsSortsAndLeavesOutNulls)
+{
+    json value = {{"zeta", json::array({1, 2.5, nullptr})},
+                  {"alpha", "a/b"},
+                  {"absent", nullptr},
+                  {"nested", {{"b", false}, {"a", json::object()}, {"c", json::array()}, {"gone", nullptr}}},
+                  {"only_null", {{"x", nullptr}}}};
+    EXPECT_EQ(JsonWriter::writePretty(value), "{\n"
+                                              "  \"alpha\": \"a\\/b\",\n"
+                                              "  \"nested\": {\n"
+                                              "    \"a\": {},\n"
+                                              "    \"b\": false,\n"
+                                              "    \"c\": []\n"
+                                              "  },\n"
+                                              "  \"only_null\": {},\n"
+                                              "  \"zeta\": [\n"
+                                              "    1,\n"
+                                              "    2.5,\n"
+                                              "    null\n"
+                                              "  ]\n"
+                                              "}");
+    EXPECT_EQ(JsonWriter::writePretty(json(3.0)), "3");
+    EXPECT_EQ(json::parse(JsonWriter::writePretty(value)), json::parse(JsonWriter::write(value)));
+}
+
+TEST(JsonWriterTest, NonFiniteNumbersFailOnlyWhenAskedTo)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const json nested = {{"a", {{"b", json::array({1, inf})}}}};
+    EXPECT_EQ(JsonWriter::writePretty(json::array({nan})), "[\n  null\n]");
+    EXPECT_EQ(JsonWriter::write(nested), R"({"a":{"b":[1,null]}})");
+    EXPECT_THROW(JsonWriter::writePretty(nested, JsonWriter::Slashes::escaped, JsonWriter::NonFinite::fail),
+                 JsonWriter::NonFiniteNumber);
+    EXPECT_THROW(JsonWriter::writePretty(json{{"x", -inf}}, JsonWriter::Slashes::plain, JsonWriter::NonFinite::fail),
+                 JsonWriter::NonFiniteNumber);
+    EXPECT_EQ(JsonWriter::writePretty(json{{"x", 1e300}}, JsonWriter::Slashes::plain, JsonWriter::NonFinite::fail),
+              "{\n  \"x\": 1e+300\n}");
 }
