@@ -278,31 +278,7 @@ std::string ScanLog::encode(const Entry& e)
     return JsonWriter::writePretty(o, JsonWriter::Slashes::escaped, JsonWriter::NonFinite::fail);
 }
 
-std::string ScanLog::folderStamp(Date time)
-{
-    // Clamped to the years that four digits hold; NaN counts as 1970.
-    constexpr double firstMillis = -62135596800000.0;  // 0001-01-01T00:00:00.000Z
-    constexpr double lastMillis = 253402300799999.0;   // 9999-12-31T23:59:59.999Z
-    double millis = std::round(time.secondsSince1970 * 1000.0);
-    if (std::isnan(millis)) millis = 0.0;
-    const auto total = static_cast<std::int64_t>(std::clamp(millis, firstMillis, lastMillis));
-
-    constexpr std::int64_t msPerDay = 86400000;
-    std::int64_t days = total / msPerDay;
-    std::int64_t inDay = total % msPerDay;
-    if (inDay < 0) {
-        inDay += msPerDay;
-        days -= 1;
-    }
-    std::int64_t year = 0;
-    unsigned month = 0, day = 0;
-    civilFromDays(days, year, month, day);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04lld%02u%02u-%02lld%02lld%02lld-%03lld", static_cast<long long>(year), month,
-                  day, static_cast<long long>(inDay / 3600000), static_cast<long long>(inDay / 60000 % 60),
-                  static_cast<long long>(inDay / 1000 % 60), static_cast<long long>(inDay % 1000));
-    return text;
-}
+std::string ScanLog::folderStamp(Date time) { return folderStampString(time); }
 
 // ---------------------------------------------------------------------------
 // Folder operations

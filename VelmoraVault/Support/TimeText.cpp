@@ -142,4 +142,21 @@ std::int64_t unixSeconds(Date date)
     return static_cast<std::int64_t>(t);
 }
 
+std::string folderStampString(Date date)
+{
+    const double millis = std::round(date.secondsSince1970 * 1000.0);
+    double clamped = std::isnan(millis) ? 0.0 : millis;
+    if (clamped < kEarliestSeconds * 1000.0) clamped = kEarliestSeconds * 1000.0;
+    if (clamped > kLatestSeconds * 1000.0 + 999.0) clamped = kLatestSeconds * 1000.0 + 999.0;
+    const auto total = static_cast<std::int64_t>(clamped);
+    const std::int64_t wholeSeconds = floorDiv(total, 1000);
+    std::string text = civilText(wholeSeconds);
+    // "YYYY-MM-DDTHH:MM:SS" without its separators.
+    std::string stamp = text.substr(0, 4) + text.substr(5, 2) + text.substr(8, 2) + "-" + text.substr(11, 2) +
+                        text.substr(14, 2) + text.substr(17, 2);
+    char ms[8];
+    std::snprintf(ms, sizeof ms, "-%03lld", static_cast<long long>(total - wholeSeconds * 1000));
+    return stamp + ms;
+}
+
 } // namespace velmora

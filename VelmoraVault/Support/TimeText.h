@@ -42,4 +42,10 @@ std::int64_t unixSeconds(Date date);
 std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day);
 void civilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day);
 
+// The 19-character UTC stamp yyyyMMdd-HHmmss-SSS that names a folder by the
+// moment it was written (the scan log's entries). The date is rounded to the
+// nearest millisecond, so one made from whole milliseconds keeps them; clamped
+// to years 1 … 9999 as timeString, and NaN is written as 1970.
+std::string folderStampString(Date date);
+
 } // namespace velmora

@@ -85,16 +85,6 @@ TEST(ScanLogTest, FirstWriteMakesTheDefaultFolderAndAStampedEntry)
     EXPECT_NE(json.find("\"file\": \"still.png\""), std::string::npos);
 }
 
-TEST(ScanLogTest, FolderStamps)
-{
-    EXPECT_EQ(ScanLog::folderStamp(at(readMillis)), stamp);
-    EXPECT_EQ(ScanLog::folderStamp(at(0)), "19700101-000000-000");
-    EXPECT_EQ(ScanLog::folderStamp(at(951782399999)), "20000228-235959-999");
-    EXPECT_EQ(ScanLog::folderStamp(at(-1)), "19691231-235959-999");
-    EXPECT_EQ(ScanLog::folderStamp(Date{std::numeric_limits<double>::quiet_NaN()}), "19700101-000000-000");
-    EXPECT_EQ(ScanLog::folderStamp(Date{1e300}), "99991231-235959-999");
-}
-
 TEST(ScanLogTest, WritesOfOneMillisecondGetNumberedSuffixesInOrder)
 {
     test::TempHome home;

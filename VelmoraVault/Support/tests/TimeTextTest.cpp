@@ -92,3 +92,26 @@ TEST(TimeTextTest, WholeSecondTextsAndUnixSeconds)
     EXPECT_EQ(unixSeconds(Date{std::nan("")}), 0);
     EXPECT_EQ(unixSeconds(Date{1e300}), std::numeric_limits<std::int64_t>::max());
 }
+
+TEST(TimeTextTest, FolderStamps)
+{
+    struct Case {
+        Date date;
+        const char* text;
+    };
+    const Case cases[] = {
+        {Date::fromMillis(1700000000123), "20231114-221320-123"},
+        {Date::fromMillis(0), "19700101-000000-000"},
+        {Date::fromMillis(951782399999), "20000228-235959-999"},
+        {Date::fromMillis(-1), "19691231-235959-999"},
+        {Date{0.0004}, "19700101-000000-000"},
+        {Date{0.0006}, "19700101-000000-001"},
+        {Date{std::numeric_limits<double>::quiet_NaN()}, "19700101-000000-000"},
+        {Date{1e300}, "99991231-235959-999"},
+        {Date{-1e300}, "00010101-000000-000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(folderStampString(c.date), c.text);
+    }
+}
