@@ -46,17 +46,18 @@ Modp modp_1024_160()
 
 MrtdResult<DomainGroup> standard_group(std::uint8_t id)
 {
+    using Result = MrtdResult<DomainGroup>;
     switch (id) {
     case PARAM_MODP_1024_160:
-        return DomainGroup{modp_1024_160()};
+        return Result(std::in_place, modp_1024_160());
     case PARAM_NIST_P256:
-        return DomainGroup{Curve::NistP256};
+        return Result(std::in_place, Curve::NistP256);
     case PARAM_BRAINPOOL_P256R1:
-        return DomainGroup{Curve::BrainpoolP256r1};
+        return Result(std::in_place, Curve::BrainpoolP256r1);
     case PARAM_NIST_P384:
-        return DomainGroup{Curve::NistP384};
+        return Result(std::in_place, Curve::NistP384);
     case PARAM_BRAINPOOL_P384R1:
-        return DomainGroup{Curve::BrainpoolP384r1};
+        return Result(std::in_place, Curve::BrainpoolP384r1);
     default:
         return MrtdError::unsupported_parameters(id);
     }

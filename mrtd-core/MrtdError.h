@@ -65,6 +65,11 @@ class [[nodiscard]] MrtdResult {
 public:
     MrtdResult(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
     MrtdResult(MrtdError error) : m_state(std::in_place_index<1>, error) {}
+    // The value built in place from `args`.
+    template <typename... Args>
+    explicit MrtdResult(std::in_place_t, Args&&... args) : m_state(std::in_place_index<0>, std::forward<Args>(args)...)
+    {
+    }
 
     bool ok() const { return m_state.index() == 0; }
     explicit operator bool() const { return ok(); }
