@@ -112,6 +112,24 @@ MrtdResult<ossl::Ptr<EC_POINT>> decode(const CurveContext& c, ByteView encoding)
     return point;
 }
 
+// k * point, or k * G when there is no point, uncompressed; the point at
+// infinity is refused with `at_infinity`.
+MrtdResult<Bytes> multiply(const CurveContext& c, ByteView scalar, const EC_POINT* point, const char* at_infinity)
+{
+    const auto k = secret_bn(scalar);
+    auto result = c.new_point();
+    if (point == nullptr) {
+        ossl::need(EC_POINT_mul(c.group.get(), result.get(), k.get(), nullptr, nullptr, c.ctx.get()),
+                   "EC_POINT_mul");
+    } else {
+        ossl::need(EC_POINT_mul(c.group.get(), result.get(), nullptr, point, k.get(), c.ctx.get()), "EC_POINT_mul");
+    }
+    if (EC_POINT_is_at_infinity(c.group.get(), result.get())) {
+        return MrtdError::bad_public_key(at_infinity);
+    }
+    return c.encode(result.get());
+}
+
 } // namespace
 
 MrtdResult<Bytes> ec_scalar(Curve curve, ByteView bytes)
@@ -154,23 +172,14 @@ MrtdResult<Bytes> ec_public_key(Curve curve, ByteView private_scalar, std::optio
     if (!scalar) {
         return scalar.error();
     }
-    const auto k = secret_bn(scalar.value());
-    auto result = c.new_point();
-    if (generator) {
-        auto g = decode(c, *generator);
-        if (!g) {
-            return g.error();
-        }
-        ossl::need(EC_POINT_mul(c.group.get(), result.get(), nullptr, g.value().get(), k.get(), c.ctx.get()),
-                   "EC_POINT_mul");
-    } else {
-        ossl::need(EC_POINT_mul(c.group.get(), result.get(), k.get(), nullptr, nullptr, c.ctx.get()),
-                   "EC_POINT_mul");
+    if (!generator) {
+        return multiply(c, scalar.value(), nullptr, "public key is the point at infinity");
     }
-    if (EC_POINT_is_at_infinity(c.group.get(), result.get())) {
-        return MrtdError::bad_public_key("public key is the point at infinity");
+    auto g = decode(c, *generator);
+    if (!g) {
+        return g.error();
     }
-    return c.encode(result.get());
+    return multiply(c, scalar.value(), g.value().get(), "public key is the point at infinity");
 }
 
 MrtdResult<Bytes> ec_shared_point(Curve curve, ByteView private_scalar, ByteView chip_point)
@@ -184,14 +193,7 @@ MrtdResult<Bytes> ec_shared_point(Curve curve, ByteView private_scalar, ByteView
     if (!peer) {
         return peer.error();
     }
-    const auto k = secret_bn(scalar.value());
-    auto result = c.new_point();
-    ossl::need(EC_POINT_mul(c.group.get(), result.get(), nullptr, peer.value().get(), k.get(), c.ctx.get()),
-               "EC_POINT_mul");
-    if (EC_POINT_is_at_infinity(c.group.get(), result.get())) {
-        return MrtdError::bad_public_key("shared secret is the point at infinity");
-    }
-    return c.encode(result.get());
+    return multiply(c, scalar.value(), peer.value().get(), "shared secret is the point at infinity");
 }
 
 MrtdResult<Bytes> ec_map_generator(Curve curve, ByteView s, ByteView h)
