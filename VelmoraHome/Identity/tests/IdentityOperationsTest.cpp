@@ -1,8 +1,9 @@
 #include "VelmoraHome/Identity/IdentityOperations.h"
 
-#include "VelmoraHome/Identity/tests/IdentityFixture.h"
+#include "VelmoraHome/Identity/tests/RecordingSink.h"
 #include "VelmoraVault/Directory/VelmoraHTTP.h"
 #include "VelmoraVault/Forms/MarkLocator.h"
+#include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Forms/SigningBytes.h"
 #include "VelmoraVault/Portable/LivePortableIdentity.h"
 #include "VelmoraVault/Support/Base64.h"

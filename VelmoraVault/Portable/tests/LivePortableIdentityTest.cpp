@@ -4,7 +4,7 @@
 #include "VelmoraVault/Identity/IdentityRecord.h"
 #include "VelmoraVault/Identity/RecordStorage.h"
 #include "VelmoraVault/Platform/Defaults.h"
-#include "tests/support/common/TempHome.h"
+#include "tests/support/identity/IdentityWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -16,40 +16,7 @@ namespace {
 
 const Url kBase = *Url::parse("http://127.0.0.1:9/");
 
-IdentityRecord recordWithRoot(const Bytes& root)
-{
-    const Uuid entry = *Uuid::parse("6ba7b810-9dad-11d1-80b4-00c04fd430c8");
-    return IdentityRecord("0123456789abcdef", root, entry, EntryKind::device, JoinPath::genesis, true, RosterPin{1, Bytes{9}},
-                          {}, {}, {}, std::nullopt, {}, {}, {}, std::nullopt);
-}
-
-// A memory key store, record storage and standard defaults for one test.
-class World {
-public:
-    World()
-        : m_oldStore(KeyStore::shared()), m_oldDefaults(Defaults::standard()),
-          m_oldRecord(RecordStorage::shared().current())
-    {
-        KeyStore::setShared(std::make_shared<MemoryKeyStore>());
-        Defaults::setStandard(defaults);
-        RecordStorage::shared().setCurrent(record);
-    }
-    ~World()
-    {
-        KeyStore::setShared(m_oldStore);
-        Defaults::setStandard(m_oldDefaults);
-        RecordStorage::shared().setCurrent(m_oldRecord);
-    }
-
-    test::TempHome home;
-    std::shared_ptr<MemoryDefaults> defaults = std::make_shared<MemoryDefaults>();
-    std::shared_ptr<RecordStorage::Memory> record = std::make_shared<RecordStorage::Memory>();
-
-private:
-    std::shared_ptr<KeyStore> m_oldStore;
-    std::shared_ptr<Defaults> m_oldDefaults;
-    std::shared_ptr<RecordStorage::Backend> m_oldRecord;
-};
+using World = test::IdentityWorld;
 
 std::string thrownSentence(const std::function<void()>& call)
 {
@@ -115,7 +82,7 @@ TEST(LivePortableIdentityTest, DeviceListAndRootKeyComeFromAReadableRecord)
     EXPECT_EQ(identity.rootPublicKey(), std::nullopt);
 
     const Bytes root(91, 0x42);
-    IdentityRecord::save(recordWithRoot(root));
+    World::storeListWithRoot(root);
     EXPECT_TRUE(identity.hasDeviceList());
     EXPECT_EQ(identity.rootPublicKey(), root);
 
@@ -131,7 +98,7 @@ TEST(LivePortableIdentityTest, ForgettingRemovesKeyAndRecordAndNeverFails)
     EXPECT_NO_THROW(identity.forgetLocalState());
 
     IdentityKey::create(PresencePolicy::none);
-    IdentityRecord::save(recordWithRoot(Bytes(91, 1)));
+    World::storeListWithRoot(Bytes(91, 1));
     // A failing key deletion does not keep the record.
     KeyStore::shared()->failNext(KeyStore::Operation::remove, -34018);
     EXPECT_NO_THROW(identity.forgetLocalState());
