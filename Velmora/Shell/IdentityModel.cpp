@@ -12,6 +12,7 @@
 #include "VelmoraVault/Platform/Defaults.h"
 #include "VelmoraVault/Portable/PortableIdentity.h"
 
+#include <QCoreApplication>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace velmora::app {
@@ -23,6 +24,10 @@ std::optional<QString> qt(const std::optional<std::string>& text)
     if (!text) return std::nullopt;
     return QString::fromStdString(*text);
 }
+
+// What a worker posted to the model before it finished is applied before the
+// operation counts as finished, however soon the continuation runs.
+void deliverPosted(QObject* model) { QCoreApplication::sendPostedEvents(model, QEvent::MetaCall); }
 
 template <typename T, typename Signal>
 void assign(IdentityModel* model, T& field, const T& value, Signal signal)
@@ -209,7 +214,8 @@ QFuture<void> IdentityModel::registerMark()
 {
     const Snapshot s = snapshot();
     auto sink = std::make_shared<Sink>(this, s.locator);
-    return QtConcurrent::run([ops = m_operations, s, sink] { ops->registerMark(s.values, *sink); }).then(this, [] {});
+    return QtConcurrent::run([ops = m_operations, s, sink] { ops->registerMark(s.values, *sink); })
+        .then(this, [this] { deliverPosted(this); });
 }
 
 QFuture<void> IdentityModel::checkRegistration()
@@ -217,7 +223,7 @@ QFuture<void> IdentityModel::checkRegistration()
     const Snapshot s = snapshot();
     auto sink = std::make_shared<Sink>(this, s.locator);
     return QtConcurrent::run([ops = m_operations, s, sink] { ops->checkRegistration(s.values, *sink); })
-        .then(this, [] {});
+        .then(this, [this] { deliverPosted(this); });
 }
 
 QFuture<std::optional<QString>> IdentityModel::setLabel(const QString& name)
@@ -227,14 +233,17 @@ QFuture<std::optional<QString>> IdentityModel::setLabel(const QString& name)
     return QtConcurrent::run([ops = m_operations, s, sink, requested = name.toStdString()] {
                return ops->setLabel(s.values, requested, SystemClock::shared().now(), *sink);
            })
-        .then(this, [](const std::optional<std::string>& sentence) { return qt(sentence); });
+        .then(this, [this](const std::optional<std::string>& sentence) {
+            deliverPosted(this);
+            return qt(sentence);
+        });
 }
 
 QFuture<void> IdentityModel::appProof()
 {
     auto sink = std::make_shared<Sink>(this, std::nullopt);
     return QtConcurrent::run([ops = m_operations, sink] { ops->appProof(SystemClock::shared().now(), *sink); })
-        .then(this, [] {});
+        .then(this, [this] { deliverPosted(this); });
 }
 
 } // namespace velmora::app
