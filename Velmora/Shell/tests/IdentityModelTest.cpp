@@ -1,3 +1,5 @@
+#include "Velmora/Devices/DeviceListWatcher.h"
+#include "Velmora/Devices/DevicesModel.h"
 #include "Velmora/Shell/DialogPresenceGate.h"
 #include "Velmora/Shell/IdentityModel.h"
 #include "Velmora/Shell/PortableHub.h"
@@ -232,4 +234,40 @@ TEST(DialogPresenceGateTest, TheQuestionWaitsForTheWindowModalDialog)
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+TEST(IdentityModelTest, AnAnswerAboutTheOldMarkArrivingAfterAReloadIsDropped)
+{
+    ModelHarness h;
+    IdentityKey::create(PresencePolicy::userPresence);
+    h.model->load();
+    ASSERT_TRUE(finished(h.model->registerMark()));
+
+    // The answer is handed back only once this thread is free again, by which
+    // time the reload below has moved the model to another mark.
+    auto check = h.model->checkRegistration();
+    test::IdentityWorld::storeListWithRoot(test::TestKey::generate().publicKeyDER());
+    h.model->load();
+    ASSERT_TRUE(finished(check));
+    EXPECT_FALSE(h.model->registrationChecked());
+    EXPECT_EQ(h.model->serverLocator(), std::nullopt);
+}
+
+TEST(PortableHubTest, DeviceModelAndWatcherAreMadeOnceOverTheHubsIdentity)
+{
+    test::IdentityWorld world;
+    PortableHub hub(std::make_shared<LivePortableIdentity>(*Url::parse("http://127.0.0.1:9/")));
+    EXPECT_EQ(&hub.devices(), &hub.devices());
+    EXPECT_EQ(&hub.watcher(), &hub.watcher());
+    EXPECT_EQ(&PortableHub::shared(), &PortableHub::shared());
+
+    // Until the device screens land, the listing is refused with its sentence.
+    ASSERT_TRUE(finished(hub.devices().refresh()));
+    EXPECT_EQ(hub.devices().problem(),
+              QStringLiteral("This build of Velmora cannot manage devices yet. Nothing was changed."));
+    EXPECT_EQ(hub.devices().listing(), std::nullopt);
+    EXPECT_EQ(hub.devices().alarm(), std::nullopt);
+    auto seen = hub.watcher().check(Date{0}, QTimeZone::utc());
+    ASSERT_TRUE(finished(seen));
+    EXPECT_EQ(seen.result(), std::nullopt);
 }
