@@ -1,4 +1,5 @@
-#include "Velmora/Shell/HomeWindow.h"
+#include "Velmora/Shell/MacAppDelegate.h"
+#include "Velmora/Shell/VelmoraMacApp.h"
 #include "Velmora/Style/Typeface.h"
 
 #include <QApplication>
@@ -7,10 +8,10 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
-    QApplication::setQuitOnLastWindowClosed(true);
     velmora::app::Typeface::registerBrandFonts();
 
-    velmora::app::HomeWindow window;
-    window.show();
+    velmora::app::VelmoraMacApp velmora;
+    QApplication::setQuitOnLastWindowClosed(velmora.delegate().applicationShouldTerminateAfterLastWindowClosed());
+    velmora.launch(QApplication::arguments().mid(1));
     return QApplication::exec();
 }

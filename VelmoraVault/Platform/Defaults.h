@@ -17,7 +17,11 @@ namespace velmora {
 // reported by the setter's result. Thread-safe.
 class Defaults {
 public:
-    using Value = std::variant<bool, std::int64_t, double, std::string>;
+    // A dictionary holds plain values only; anything nested deeper in a
+    // stored file is left out when it is read.
+    using Scalar = std::variant<bool, std::int64_t, double, std::string>;
+    using Dictionary = std::map<std::string, Scalar, std::less<>>;
+    using Value = std::variant<bool, std::int64_t, double, std::string, Dictionary>;
 
     // The suite name of the standard defaults.
     static constexpr const char* standardSuite = "standard";
@@ -42,6 +46,9 @@ public:
     std::int64_t integer(std::string_view key) const;
     double number(std::string_view key) const;
     std::optional<std::string> string(std::string_view key) const;
+    // Only a dictionary reads as a dictionary; a dictionary reads as false, 0
+    // or none through the other typed reads.
+    std::optional<Dictionary> dictionary(std::string_view key) const;
 
     // The standard suite. At first a file suite in the default folder.
     static std::shared_ptr<Defaults> standard();

@@ -146,3 +146,34 @@ TEST(FileDefaultsTest, OneFilePerSuiteWrittenAtomically)
         EXPECT_TRUE(standard.boolean(c.key));
     }
 }
+
+TEST(DefaultsTest, DictionaryRoundTripsAndReadsAsNothingElse)
+{
+    const Defaults::Dictionary marker{{"by", std::string("Anna's iPhone")}, {"on", 1765403200.5}, {"n", std::int64_t{3}},
+                                      {"flag", true}};
+    for (const Backend& backend : kBackends) {
+        SCOPED_TRACE(backend.name);
+        test::TempHome home;
+        auto defaults = backend.make();
+        ASSERT_TRUE(defaults->set("marker", marker));
+        EXPECT_EQ(defaults->dictionary("marker"), marker);
+        EXPECT_EQ(defaults->object("marker"), Defaults::Value(marker));
+        EXPECT_FALSE(defaults->boolean("marker"));
+        EXPECT_EQ(defaults->integer("marker"), 0);
+        EXPECT_EQ(defaults->number("marker"), 0);
+        EXPECT_EQ(defaults->string("marker"), std::nullopt);
+        ASSERT_TRUE(defaults->set("text", std::string("x")));
+        EXPECT_EQ(defaults->dictionary("text"), std::nullopt);
+        EXPECT_EQ(defaults->dictionary("absent"), std::nullopt);
+    }
+}
+
+TEST(DefaultsTest, StoredDictionaryKeepsOnlyPlainMembers)
+{
+    test::TempHome home;
+    FileDefaults defaults("id.velmora.test");
+    fs::create_directories(defaults.file().parent_path());
+    std::ofstream(defaults.file()) << R"({"marker":{"on":12,"deep":{"x":1},"list":[1],"none":null,"by":"Mac"}})";
+    const Defaults::Dictionary expected{{"on", std::int64_t{12}}, {"by", std::string("Mac")}};
+    EXPECT_EQ(defaults.dictionary("marker"), expected);
+}

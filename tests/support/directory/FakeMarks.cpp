@@ -173,6 +173,73 @@ json holdSummary(const json& hold)
     return {{"id", hold["id"]}, {"effective_at", hold["effective_at"]}};
 }
 
+// The entry as the mark endpoints answer it: locator, key, time made and the
+// public name when there is one.
+json entryOf(const json& record, const std::string& locator)
+{
+    json mark = {{"locator", locator}, {"public_key", record["public_key"]}, {"created_at", record["created_at"]}};
+    if (record.contains("label") && record["label"].is_string()) mark["label"] = record["label"];
+    return mark;
+}
+
+// A mark registered by its key alone, with no device list yet; a key the
+// directory knows gets its entry back unchanged.
+Reply bareRegistration(FakeDirectory::State& state, const json& body, const std::string& locator, Date now)
+{
+    json& all = marks(state);
+    if (!all.contains(locator)) {
+        json record = json::object();
+        record["public_key"] = body["public_key"];
+        record["created_at"] = timeString(now);
+        record["chain"] = json::array();
+        record["admissions"] = json::array();
+        record["evidence"] = json::object();
+        record["hold"] = nullptr;
+        const std::string label = textOf(body, "label");
+        if (!label.empty()) record["label"] = label;
+        all[locator] = record;
+    }
+    return Reply::json(200, {{"mark", entryOf(all[locator], locator)}});
+}
+
+// The locator of the mark a key speaks for: its own mark, or a mark whose
+// current device list holds the key.
+std::optional<std::string> markOfKey(FakeDirectory::State& state, const Bytes& key)
+{
+    json& all = marks(state);
+    const std::string own = MarkLocator::of(key);
+    if (all.contains(own)) return own;
+    for (auto& [locator, record] : all.items()) {
+        if (record["chain"].empty()) continue;
+        try {
+            const RosterState verified = verifiedState(record, locator);
+            if (entryWithKey(verified.head, key) != nullptr) return locator;
+        } catch (const std::exception&) {
+        }
+    }
+    return std::nullopt;
+}
+
+// A public name set (or, when empty, removed) under the key's signature over
+// the name statement.
+Reply nameChange(FakeDirectory::State& state, const json& body, const Bytes& key)
+{
+    const std::optional<std::string> locator = markOfKey(state, key);
+    if (!locator) return notFound();
+    const std::string label = textOf(body, "label");
+    const std::string signedAt = textOf(body, "signed_at");
+    if (!parseTimeMillis(signedAt)) return refuse(400, "bad-request", "The signing time does not read.");
+    if (!verifiesWith(textOf(body, "public_key"), textOf(body, "signature"),
+                      Canonical::labelBytes(*locator, label, signedAt)))
+        return refuse(401, "bad-signature", "The name is not signed by the mark's key.");
+    json& record = marks(state)[*locator];
+    if (label.empty())
+        record.erase("label");
+    else
+        record["label"] = label;
+    return Reply::json(200, {{"mark", entryOf(record, *locator)}});
+}
+
 } // namespace
 
 void FakeMarks::install(FakeDirectory& fake, const Clock& clock)
@@ -200,8 +267,12 @@ void FakeMarks::install(FakeDirectory& fake, const Clock& clock)
         const auto publicKey = base64URLDecodeStrict(textOf(body, "public_key"));
         if (!publicKey || Canonical::keyClass(*publicKey) != "p256")
             return refuse(400, "bad-key", "The mark's key is not a P-256 key.");
+        if (body.contains("signature")) return nameChange(state, body, *publicKey);
         const std::string locator = MarkLocator::of(*publicKey);
-        if (marks(state).contains(locator)) return refuse(409, "mark-exists", "The mark is already registered.");
+        if (!body.contains("genesis")) return bareRegistration(state, body, locator, c->now());
+        // A mark registered by its key alone may still bring its first version.
+        if (marks(state).contains(locator) && !marks(state)[locator]["chain"].empty())
+            return refuse(409, "mark-exists", "The mark is already registered.");
 
         const json genesis = body.value("genesis", json());
         const json chain = json::array({genesis});
@@ -253,6 +324,7 @@ void FakeMarks::install(FakeDirectory& fake, const Clock& clock)
         json* record = findMark(state, match);
         if (record == nullptr) return notFound();
         const std::string locator = FakeDirectory::decoded(match[1].str());
+        if ((*record)["chain"].empty()) return Reply::json(200, {{"mark", entryOf(*record, locator)}});
         const RosterState verified = verifiedState(*record, locator);
         json authority = {{"kind", "roster"},
                           {"roster_version", verified.version},
@@ -261,11 +333,9 @@ void FakeMarks::install(FakeDirectory& fake, const Clock& clock)
                           {"members", verified.head.members().size()},
                           {"recovery_kit", verified.head.hasRecoveryKey()}};
         if ((*record)["hold"].is_object()) authority["hold"] = holdSummary((*record)["hold"]);
-        return Reply::json(200, {{"mark",
-                                  {{"locator", locator},
-                                   {"public_key", (*record)["public_key"]},
-                                   {"created_at", (*record)["created_at"]},
-                                   {"authority", authority}}}});
+        json mark = entryOf(*record, locator);
+        mark["authority"] = authority;
+        return Reply::json(200, {{"mark", mark}});
     });
 
     fake.on("GET", "/api/marks/([^/]+)/roster", [](const Request& request, const std::smatch& match, auto& state) {
@@ -398,6 +468,7 @@ void FakeMarks::install(FakeDirectory& fake, const Clock& clock)
         json* record = findMark(state, match);
         if (record == nullptr) return notFound();
         const std::string locator = FakeDirectory::decoded(match[1].str());
+        if ((*record)["chain"].empty()) return Reply::json(200, {{"mark", entryOf(*record, locator)}});
         const RosterState verified = verifiedState(*record, locator);
         json devices = json::array();
         for (const RosterEntry& entry : verified.head.entries) {

@@ -19,6 +19,10 @@ namespace velmora::testing {
 // reads for their signatures. Refusals carry "error" and "code"; a version
 // that does not verify is refused (422) with the chain verifier's code, a
 // version number already taken is 409 "version-conflict".
+// POST api/marks also takes a key alone (200 with the entry, made with the
+// body's "label" when new, returned unchanged when the key is known) and a
+// public name signed by a key of the mark (200 with the entry; "" removes
+// the name, a bad signature is 401); the mark's GET carries "label".
 struct FakeMarks {
     // Installs the handlers; times recorded come from `clock`, which must
     // outlive the fake.

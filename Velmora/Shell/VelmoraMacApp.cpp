@@ -1,0 +1,61 @@
+#include "Velmora/Shell/VelmoraMacApp.h"
+
+#include "Velmora/Notify/PushService.h"
+#include "Velmora/Shell/DialogPresenceGate.h"
+#include "Velmora/Shell/HomeWindow.h"
+#include "Velmora/Shell/IdentityModel.h"
+#include "Velmora/Shell/MacAppDelegate.h"
+#include "Velmora/Shell/MacCommands.h"
+#include "Velmora/Shell/MacMenus.h"
+#include "Velmora/Update/Updater.h"
+
+#include <QDir>
+#include <QMenuBar>
+#include <QTimer>
+
+namespace velmora::app {
+
+VelmoraMacApp::VelmoraMacApp()
+{
+    // Keys confirm through a dialog over the window from here on.
+    PresenceGate::setShared(std::make_shared<DialogPresenceGate>());
+    m_model = std::make_unique<IdentityModel>();
+    m_commands = &MacCommands::shared();
+    m_delegate = std::make_unique<MacAppDelegate>(m_commands);
+    // No push service can be reached from this computer: asking to register
+    // always ends in the delegate's failure path.
+    MacAppDelegate* delegate = m_delegate.get();
+    PushService::shared().setRegistrar([delegate] { delegate->didFailToRegisterForRemoteNotifications(); });
+    m_window = std::make_unique<HomeWindow>();
+    installMacMenus(*m_window->menuBar(), *m_commands, Updater::shared());
+}
+
+VelmoraMacApp::~VelmoraMacApp()
+{
+    PushService::shared().setRegistrar(nullptr);
+}
+
+QList<QUrl> VelmoraMacApp::fileURLs(const QStringList& files)
+{
+    QList<QUrl> urls;
+    for (const QString& file : files) urls.append(QUrl::fromLocalFile(QDir::current().absoluteFilePath(file)));
+    return urls;
+}
+
+void VelmoraMacApp::openURL(const QUrl& url)
+{
+    if (url.isLocalFile()) m_commands->setOpenFile(url);
+}
+
+void VelmoraMacApp::launch(const QStringList& files)
+{
+    m_window->show();
+    const QList<QUrl> urls = fileURLs(files);
+    QTimer::singleShot(0, m_window.get(), [this, urls] {
+        Updater::shared().start();
+        m_delegate->applicationDidFinishLaunching();
+        if (!urls.isEmpty()) m_delegate->openURLs(urls);
+    });
+}
+
+} // namespace velmora::app

@@ -1,0 +1,213 @@
+#include "Velmora/Notify/PushService.h"
+#include "Velmora/Shell/HomeWindow.h"
+#include "Velmora/Shell/IdentityModel.h"
+#include "Velmora/Shell/MacAppDelegate.h"
+#include "Velmora/Shell/MacCommands.h"
+#include "Velmora/Shell/MacMenus.h"
+#include "Velmora/Shell/VelmoraMacApp.h"
+#include "Velmora/Update/Updater.h"
+#include "VelmoraVault/Directory/DirectoryBase.h"
+#include "tests/support/identity/IdentityWorld.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::app;
+using Route = MacCommands::Route;
+
+namespace {
+
+// The shared command object with nothing pending, as the home window leaves
+// it after handling a request.
+MacCommands& freshCommands()
+{
+    MacCommands& commands = MacCommands::shared();
+    commands.setRoute(std::nullopt);
+    commands.setOpenFile(std::nullopt);
+    return commands;
+}
+
+struct MenuWindow {
+    MenuWindow()
+    {
+        installMacMenus(*window.menuBar(), freshCommands(), Updater::shared());
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+    QMainWindow window;
+};
+
+} // namespace
+
+TEST(MacCommandsTest, ShortcutsSetRoutesAndARepeatNotifiesOnce)
+{
+    MenuWindow menus;
+    MacCommands& commands = MacCommands::shared();
+    QSignalSpy spy(&commands, &MacCommands::routeChanged);
+
+    QTest::keyClick(&menus.window, Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(&menus.window, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(commands.route(), Route::scan);
+    EXPECT_EQ(spy.count(), 1);
+
+    // A later command replaces one not yet handled.
+    QTest::keyClick(&menus.window, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(commands.route(), Route::devices);
+    EXPECT_EQ(spy.count(), 2);
+
+    // Once the home window has cleared it, the same command works again.
+    commands.setRoute(std::nullopt);
+    QTest::keyClick(&menus.window, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(commands.route(), Route::scan);
+
+    const std::pair<Qt::Key, Route> keys[] = {
+        {Qt::Key_O, Route::signDocument}, {Qt::Key_I, Route::inbox}, {Qt::Key_M, Route::present}};
+    for (const auto& [key, route] : keys) {
+        commands.setRoute(std::nullopt);
+        QTest::keyClick(&menus.window, key, Qt::ControlModifier);
+        EXPECT_EQ(commands.route(), route);
+    }
+}
+
+TEST(MacCommandsTest, MenusListTheirCommandsInOrderWithTheEllipsisCharacter)
+{
+    MenuWindow menus;
+    struct Item {
+        QString title;
+        QKeySequence shortcut;
+        std::optional<Route> route;
+    };
+    const auto items = [](QMenu* menu) {
+        std::vector<Item> out;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator()) {
+                out.push_back(Item{QStringLiteral("-"), {}, std::nullopt});
+                continue;
+            }
+            MacCommands::shared().setRoute(std::nullopt);
+            action->trigger();
+            out.push_back(Item{action->text(), action->shortcut(), MacCommands::shared().route()});
+        }
+        return out;
+    };
+    QStringList titles;
+    for (QAction* top : menus.window.menuBar()->actions()) titles << top->text();
+    EXPECT_EQ(titles, (QStringList{"Velmora", "File", "Mark", "Help"}));
+
+    const auto mark = items(menus.window.menuBar()->findChild<QMenu*>(QStringLiteral("markMenu")));
+    const std::vector<std::tuple<QString, QString, std::optional<Route>>> expected = {
+        {"Scan", "Ctrl+S", Route::scan},
+        {"Requests for You", "Ctrl+I", Route::inbox},
+        {QString::fromUtf8("Send a Request\u2026"), "", Route::askSomeone},
+        {"Official Checks", "", Route::escrow},
+        {"-", "", std::nullopt},
+        {"Your Devices", "Ctrl+D", Route::devices},
+        {"Documents You Signed", "", Route::signed_},
+        {"-", "", std::nullopt},
+        {"Show My Mark", "Ctrl+M", Route::present},
+    };
+    ASSERT_EQ(mark.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(std::get<0>(expected[i]).toStdString());
+        EXPECT_EQ(mark[i].title, std::get<0>(expected[i]));
+        EXPECT_EQ(mark[i].shortcut.toString(QKeySequence::PortableText), std::get<1>(expected[i]));
+        EXPECT_EQ(mark[i].route, std::get<2>(expected[i]));
+    }
+    const auto file = items(menus.window.menuBar()->findChild<QMenu*>(QStringLiteral("fileMenu")));
+    ASSERT_EQ(file.size(), 1u);
+    EXPECT_EQ(file[0].title, QString::fromUtf8("Sign a Document\u2026"));
+    EXPECT_FALSE(file[0].title.contains(QStringLiteral("...")));
+    const auto help = items(menus.window.menuBar()->findChild<QMenu*>(QStringLiteral("helpMenu")));
+    ASSERT_EQ(help.size(), 1u);
+    EXPECT_EQ(help[0].route, Route::how);
+}
+
+TEST(MacCommandsTest, EachUpdateCheckChoiceStartsItsOwnCheck)
+{
+    MenuWindow menus;
+    Updater& updater = Updater::shared();
+    const int before = updater.checksStarted();
+    QAction* check = menus.window.menuBar()->findChild<QAction*>(QStringLiteral("checkForUpdatesAction"));
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check->text(), QString::fromUtf8("Check for Updates\u2026"));
+    check->trigger();
+    check->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(updater.checksStarted(), before + 2);
+    EXPECT_EQ(updater.status(), QString::fromUtf8("Checking\u2026"));
+}
+
+TEST(MacAppDelegateTest, OnlyTheFirstPdfGoesToTheHomeWindow)
+{
+    MacCommands& commands = freshCommands();
+    MacAppDelegate delegate(&commands);
+    QSignalSpy spy(&commands, &MacCommands::openFileChanged);
+    const QUrl text = QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt"));
+    const QUrl upper = QUrl::fromLocalFile(QStringLiteral("/tmp/b.PDF"));
+    const QUrl lower = QUrl::fromLocalFile(QStringLiteral("/tmp/c.pdf"));
+
+    delegate.openURLs({text});
+    EXPECT_EQ(commands.openFile(), std::nullopt);
+    delegate.openURLs({text, upper, lower});
+    EXPECT_EQ(commands.openFile(), upper);
+    delegate.openURLs({upper});
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_TRUE(delegate.applicationShouldTerminateAfterLastWindowClosed());
+}
+
+TEST(MacAppDelegateTest, TokensAreStoredAsHexAndAFailedRegistrationReplacesTheStanding)
+{
+    PushService& push = PushService::shared();
+    MacAppDelegate delegate(&freshCommands(), &push);
+    delegate.didRegisterForRemoteNotifications(QByteArray("\x0a\xbc", 2));
+    EXPECT_EQ(push.token(), QStringLiteral("0abc"));
+    EXPECT_EQ(PushClient::tokenHex(QByteArray()), QString());
+
+    push.setStanding(PushService::Standing{PushService::Standing::Kind::setUp, {}});
+    QSignalSpy spy(&push, &PushService::standingChanged);
+    delegate.didFailToRegisterForRemoteNotifications();
+    delegate.didFailToRegisterForRemoteNotifications();
+    EXPECT_EQ(push.standing(),
+              PushService::Standing::failed(QStringLiteral("This Mac could not reach Apple's notification service.")));
+    EXPECT_EQ(spy.count(), 1);
+}
+
+TEST(VelmoraMacAppTest, LaunchOpensTheFirstPdfNamedAndStartsEverythingOnce)
+{
+    test::IdentityWorld world;
+    world.defaults->set(DirectoryBase::storageKey, std::string("http://127.0.0.1:1/"));
+    freshCommands();
+    VelmoraMacApp app;
+    // The stored override is gone once the model is made.
+    EXPECT_EQ(world.defaults->object(DirectoryBase::storageKey), std::nullopt);
+    EXPECT_EQ(app.model().base(), DirectoryBase::compiled());
+    EXPECT_EQ(app.model().state().kind, IdentityModel::State::Kind::checking);
+    EXPECT_EQ(app.window().size(), QSize(980, 820));
+
+    app.launch({QStringLiteral("a.txt"), QStringLiteral("b.PDF"), QStringLiteral("c.pdf")});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app.commands().openFile(), QUrl::fromLocalFile(QDir::current().absoluteFilePath(QStringLiteral("b.PDF"))));
+    EXPECT_TRUE(Updater::shared().started());
+    EXPECT_TRUE(PushService::shared().started());
+
+    // Without a push service, asking to register ends in the failure path.
+    PushService::shared().turnOn();
+    EXPECT_EQ(PushService::shared().standing().kind, PushService::Standing::Kind::failed);
+
+    // The window's own handler takes a file of any type, never a web link.
+    freshCommands();
+    app.openURL(QUrl(QStringLiteral("https://velmora.id/")));
+    EXPECT_EQ(app.commands().openFile(), std::nullopt);
+    app.openURL(QUrl::fromLocalFile(QStringLiteral("/tmp/notes.txt")));
+    EXPECT_EQ(app.commands().openFile(), QUrl::fromLocalFile(QStringLiteral("/tmp/notes.txt")));
+    freshCommands();
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "VelmoraVault/Support/Error.h"
+
+#include <exception>
+#include <string>
+
+namespace velmora {
+
+// The portable identity's own failure: a refusal with the sentence the person
+// reads, or an operation this build does not carry.
+class PortableUnavailable : public Error {
+public:
+    enum class Case { refused, notInThisBuild };
+
+    static constexpr const char* notInThisBuildSentence =
+        "This build of Velmora cannot manage devices yet. Nothing was changed.";
+
+    static PortableUnavailable refused(std::string sentence);
+    static PortableUnavailable notInThisBuild();
+
+    Case kind() const noexcept { return m_case; }
+
+    // The sentence a screen shows for any failure: the carried or fixed
+    // sentence of this type, and the plain description of any other.
+    static std::string sentence(const std::exception& error);
+
+    friend bool operator==(const PortableUnavailable& a, const PortableUnavailable& b)
+    {
+        return a.m_case == b.m_case && a.Error::sentence() == b.Error::sentence();
+    }
+
+private:
+    PortableUnavailable(Case kind, std::string sentence) : Error(std::move(sentence)), m_case(kind) {}
+    Case m_case;
+};
+
+} // namespace velmora

@@ -1,0 +1,110 @@
+#include "VelmoraVault/Portable/LivePortableIdentity.h"
+
+#include "VelmoraVault/Identity/IdentityKey.h"
+#include "VelmoraVault/Identity/IdentityRecord.h"
+#include "VelmoraVault/Identity/RecordStorage.h"
+#include "VelmoraVault/Platform/Defaults.h"
+#include "tests/support/identity/IdentityWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace velmora;
+
+namespace {
+
+const Url kBase = *Url::parse("http://127.0.0.1:9/");
+
+using World = test::IdentityWorld;
+
+std::string thrownSentence(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const PortableUnavailable& failure) {
+        return PortableUnavailable::sentence(failure);
+    }
+    return "(nothing thrown)";
+}
+
+} // namespace
+
+TEST(LivePortableIdentityTest, RemovedMarkerReadsOnlyWithANumericOn)
+{
+    using Marker = LivePortableIdentity::RemovedMarker;
+    struct Case {
+        const char* name;
+        std::optional<Defaults::Value> stored;
+        std::optional<Marker> expected;
+    };
+    const Case cases[] = {
+        {"missing", std::nullopt, std::nullopt},
+        {"not a dictionary", Defaults::Value(1765403200.0), std::nullopt},
+        {"no on", Defaults::Dictionary{{"by", std::string("Desk")}}, std::nullopt},
+        {"on as text", Defaults::Dictionary{{"on", std::string("1765403200")}, {"by", std::string("Desk")}}, std::nullopt},
+        {"full", Defaults::Dictionary{{"on", 1765403200.5}, {"by", std::string("Desk")}}, Marker{"Desk", Date{1765403200.5}}},
+        {"empty by", Defaults::Dictionary{{"on", 1765403200.5}, {"by", std::string()}}, Marker{std::nullopt, Date{1765403200.5}}},
+        {"by not text", Defaults::Dictionary{{"on", 10.0}, {"by", true}}, Marker{std::nullopt, Date{10}}},
+        {"whole-number on", Defaults::Dictionary{{"on", std::int64_t{1765403200}}}, Marker{std::nullopt, Date{1765403200}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world;
+        if (c.stored) world.defaults->set(LivePortableIdentity::removedMarkerKey, *c.stored);
+        EXPECT_EQ(LivePortableIdentity::readRemovedMarker(), c.expected);
+    }
+}
+
+TEST(LivePortableIdentityTest, RefusalsCarryTheirSentencesWhateverTheState)
+{
+    World world;
+    LivePortableIdentity identity(kBase);
+    EXPECT_EQ(thrownSentence([&] { identity.confirmRotation(RotationRequest{}); }),
+              "Confirming a replaced device from here comes with the next Velmora update. Until then it counts as "
+              "newly added for three days.");
+    EXPECT_EQ(thrownSentence([&] { identity.requestItems(); }),
+              "Your details come to this device the next time your other device opens Velmora.");
+    EXPECT_EQ(thrownSentence([&] { identity.listing(); }),
+              "This build of Velmora cannot manage devices yet. Nothing was changed.");
+    EXPECT_EQ(identity.alarm(), std::nullopt);
+    EXPECT_EQ(identity.joinStatus(), JoinStage{JoinStage::Failed{PortableUnavailable::notInThisBuildSentence}});
+    EXPECT_EQ(PortableUnavailable::sentence(std::runtime_error("plain")), "plain");
+    EXPECT_EQ(PortableUnavailable::refused("A."), PortableUnavailable::refused("A."));
+    EXPECT_FALSE(PortableUnavailable::refused("A.") == PortableUnavailable::refused("B."));
+}
+
+TEST(LivePortableIdentityTest, DeviceListAndRootKeyComeFromAReadableRecord)
+{
+    World world;
+    LivePortableIdentity identity(kBase);
+    EXPECT_FALSE(identity.hasDeviceList());
+    EXPECT_EQ(identity.rootPublicKey(), std::nullopt);
+
+    const Bytes root(91, 0x42);
+    World::storeListWithRoot(root);
+    EXPECT_TRUE(identity.hasDeviceList());
+    EXPECT_EQ(identity.rootPublicKey(), root);
+
+    world.record->write(Bytes{'{', 'x'});
+    EXPECT_FALSE(identity.hasDeviceList());
+    EXPECT_EQ(identity.rootPublicKey(), std::nullopt);
+}
+
+TEST(LivePortableIdentityTest, ForgettingRemovesKeyAndRecordAndNeverFails)
+{
+    World world;
+    LivePortableIdentity identity(kBase);
+    EXPECT_NO_THROW(identity.forgetLocalState());
+
+    IdentityKey::create(PresencePolicy::none);
+    World::storeListWithRoot(Bytes(91, 1));
+    // A failing key deletion does not keep the record.
+    KeyStore::shared()->failNext(KeyStore::Operation::remove, -34018);
+    EXPECT_NO_THROW(identity.forgetLocalState());
+    EXPECT_TRUE(IdentityKey::exists());
+    EXPECT_FALSE(identity.hasDeviceList());
+
+    identity.forgetLocalState();
+    EXPECT_FALSE(IdentityKey::exists());
+}
