@@ -210,7 +210,7 @@ std::optional<std::string> IdentityOperations::setLabel(const IdentitySnapshot& 
         sink.say(name.empty() ? "The name beside your mark was removed." : "Your mark is now shown as " + name + ".");
         return std::nullopt;
     } catch (const IdentityKey::Failure& failure) {
-        if (failure.kind() == IdentityKey::Failure::Case::denied) return "Face ID was declined, so nothing changed.";
+        if (failure.kind() == IdentityKey::Failure::Case::denied) return "Confirmation was declined, so nothing changed.";
         return failureText(failure);
     } catch (const std::exception& error) {
         return failureText(error);
@@ -223,7 +223,7 @@ void IdentityOperations::appProof(Date now, IdentitySink& sink) const
         const IdentityKey key = IdentityKey::load();
         const std::string text = IdentityWords::appProofText(now);
         const Bytes message(text.begin(), text.end());
-        sink.say("Asking for Face ID\u2026");
+        sink.say("Asking for confirmation\u2026");
         const Bytes signature = key.sign(message, "Prove this device holds your mark");
         IdentityFieldUpdates updates;
         updates.lastSignature = base64URLString(signature);

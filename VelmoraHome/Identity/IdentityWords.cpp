@@ -31,7 +31,7 @@ std::string failureText(const std::exception& error)
         case Case::notFound:
             return "No identity on this device.";
         case Case::denied:
-            return "Face ID was declined.";
+            return "Confirmation was declined.";
         }
     }
     return error.what();

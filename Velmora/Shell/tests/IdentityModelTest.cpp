@@ -156,13 +156,13 @@ TEST(IdentityModelTest, OperationsReachTheModelOnItsThread)
     EXPECT_EQ(h.model->publicLabel(), QStringLiteral("Anna"));
     auto declined = h.model->setLabel(QStringLiteral("Bob"));
     ASSERT_TRUE(finished(declined));
-    EXPECT_EQ(declined.result(), QStringLiteral("Face ID was declined, so nothing changed."));
+    EXPECT_EQ(declined.result(), QStringLiteral("Confirmation was declined, so nothing changed."));
     EXPECT_EQ(h.model->publicLabel(), QStringLiteral("Anna"));
 
     h.world.gate->script({PresenceAnswer::cancel});
     ASSERT_TRUE(finished(h.model->appProof()));
     EXPECT_EQ(h.model->log().mid(h.model->log().size() - 2),
-              (QStringList{QString::fromUtf8("Asking for Face ID\u2026"), "Signing failed: Face ID was declined."}));
+              (QStringList{QString::fromUtf8("Asking for confirmation\u2026"), "Signing failed: Confirmation was declined."}));
 
     // Nothing but naming and the proof work without a mark.
     h.model->setLog({});

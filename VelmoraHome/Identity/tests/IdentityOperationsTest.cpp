@@ -342,7 +342,7 @@ TEST(IdentityOperationsTest, ARefusedOrDeclinedNameChangesNothing)
     h.fake.clearLog();
     h.world.gate->script({PresenceAnswer::cancel});
     test::RecordingSink sink;
-    EXPECT_EQ(h.operations.setLabel(h.ready(), "Anna", kNow, sink), "Face ID was declined, so nothing changed.");
+    EXPECT_EQ(h.operations.setLabel(h.ready(), "Anna", kNow, sink), "Confirmation was declined, so nothing changed.");
     EXPECT_TRUE(h.fake.requests().empty());
 }
 
@@ -352,7 +352,7 @@ TEST(IdentityOperationsTest, AppProofSignsTheTimedStatement)
     h.world.gate->script({PresenceAnswer::allow, PresenceAnswer::cancel});
     test::RecordingSink sink;
     h.operations.appProof(kNow, sink);
-    EXPECT_EQ(sink.log, (std::vector<std::string>{"Asking for Face ID\u2026", "Signed, and it verifies locally."}));
+    EXPECT_EQ(sink.log, (std::vector<std::string>{"Asking for confirmation\u2026", "Signed, and it verifies locally."}));
     ASSERT_TRUE(sink.lastSignature);
     const Bytes signature = *base64URLDecodeStrict(*sink.lastSignature);
     const std::string text = "velmora/app-proof/v1 1765403200.0";
@@ -364,7 +364,7 @@ TEST(IdentityOperationsTest, AppProofSignsTheTimedStatement)
     test::RecordingSink cancelled;
     h.operations.appProof(kNow, cancelled);
     EXPECT_EQ(cancelled.log,
-              (std::vector<std::string>{"Asking for Face ID\u2026", "Signing failed: Face ID was declined."}));
+              (std::vector<std::string>{"Asking for confirmation\u2026", "Signing failed: Confirmation was declined."}));
     EXPECT_TRUE(cancelled.updates.empty());
 
     IdentityKey::remove();

@@ -67,7 +67,7 @@ TEST(IdentityWordsTest, FailureSentences)
     EXPECT_EQ(IdentityWords::failureText(F::enclaveUnavailable()), "No secure hardware for a mark.");
     EXPECT_EQ(IdentityWords::failureText(F::alreadyExists()), "An identity already exists.");
     EXPECT_EQ(IdentityWords::failureText(F::notFound()), "No identity on this device.");
-    EXPECT_EQ(IdentityWords::failureText(F::denied()), "Face ID was declined.");
+    EXPECT_EQ(IdentityWords::failureText(F::denied()), "Confirmation was declined.");
     EXPECT_EQ(IdentityWords::failureText(URLError(URLError::timedOut)), URLError(URLError::timedOut).sentence());
 }
 
