@@ -34,6 +34,12 @@ public:
 
     // One JSON string literal, quotes included, by the rules above.
     static std::string quoted(std::string_view text, Slashes slashes = Slashes::escaped);
+
+    // Request bodies whose protocol sends an absent value as JSON null keep
+    // null members (written "null"); every other rule above is unchanged.
+    enum class Nulls { dropped, kept };
+    static std::string write(const nlohmann::json& value, Slashes slashes, Nulls nulls);
+    static Bytes writeBytes(const nlohmann::json& value, Slashes slashes, Nulls nulls);
 };
 
 } // namespace velmora
