@@ -1,5 +1,7 @@
 #include "VelmoraVault/Platform/KeyStore.h"
 
+#include "VelmoraVault/Platform/Keychain.h"
+
 #include "VelmoraVault/Support/AtomicFile.h"
 #include "tests/support/common/TempHome.h"
 
@@ -154,6 +156,65 @@ TEST(FileKeyStoreTest, KeysPersistInOwnerOnlyFiles)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(FileKeyStoreTest, FoldersAreTheOwnersAloneWhateverTheUmask)
+{
+    test::TempHome home;
+    const mode_t old = ::umask(0);
+    {
+        FileKeyStore store;
+        EXPECT_TRUE(store.create(kCurrent, kPasscode).key.has_value());
+    }
+    ::umask(old);
+    // The folders made on the way to the keychain are not left open either.
+    for (const fs::path& folder : {home.dataHome() / "velmora", home.dataHome() / "velmora" / "keychain"}) {
+        SCOPED_TRACE(folder.string());
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+
+    // A keychain folder opened to others is closed again; one that is not a
+    // folder of this user's (here a link to one) is refused.
+    const fs::path keychain = home.dataHome() / "velmora" / "keychain";
+    ASSERT_EQ(::chmod(keychain.c_str(), 0777), 0);
+    std::string problem;
+    EXPECT_TRUE(ensurePrivateFolder(keychain, problem)) << problem;
+    struct stat st {};
+    ASSERT_EQ(::stat(keychain.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    const fs::path elsewhere = home.root() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, home.root() / "linked");
+    EXPECT_FALSE(ensurePrivateFolder(home.root() / "linked", problem));
+    EXPECT_EQ(problem, "The folder \"linked\" is not this user's own.");
+    FileKeyStore linked(home.root() / "linked");
+    const auto refused = linked.create(kCurrent, kPasscode);
+    EXPECT_FALSE(refused.key.has_value());
+    ASSERT_TRUE(refused.error.has_value());
+    EXPECT_EQ(refused.error->code, Keychain::io);
+    EXPECT_EQ(refused.error->description, "The folder \"linked\" is not this user's own.");
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST(FileKeyStoreTest, OpeningTheStoreSweepsKeysLeftInTemporaries)
+{
+    test::TempHome home;
+    FileKeyStore first;
+    ASSERT_TRUE(first.create(kCurrent, kPasscode).key.has_value());
+    // A process killed between writing a key's temporary file and renaming
+    // it leaves the whole private key behind under a temporary name.
+    const fs::path stale =
+        first.folder() / ("." + first.fileFor(kPending).filename().string() + ".tmp-0123456789abcdef");
+    fs::copy_file(first.fileFor(kCurrent), stale);
+    EXPECT_EQ(first.remove(kCurrent), Keychain::success);
+
+    FileKeyStore reopened;
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_EQ(reopened.find(kCurrent).status, Keychain::itemNotFound);
+    EXPECT_EQ(reopened.find(kPending).status, Keychain::itemNotFound);
 }
 
 TEST(FileKeyStoreTest, DamagedFilesAreReportedAndNeverOverwritten)
