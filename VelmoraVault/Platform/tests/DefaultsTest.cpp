@@ -105,8 +105,12 @@ TEST(FileDefaultsTest, OneFilePerSuiteWrittenAtomically)
 
     // A damaged file (cut off, or JSON but no object) reads as an empty suite,
     // and a write is refused rather than replacing the settings it holds.
-    for (const char* damaged : {R"({"velmora.hadIdentity":true,"count":)", "[1,2", "[]", "null"}) {
-        SCOPED_TRACE(damaged);
+    // Nested 100,000 deep, a file must not exhaust the stack either.
+    const std::string deep = R"({"velmora.hadIdentity":true,"a":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    for (const std::string& damaged :
+         {std::string(R"({"velmora.hadIdentity":true,"count":)"), std::string("[1,2"), std::string("[]"),
+          std::string("null"), deep}) {
+        SCOPED_TRACE(damaged.substr(0, 40));
         {
             std::ofstream out(standard.file(), std::ios::trunc);
             out << damaged;
