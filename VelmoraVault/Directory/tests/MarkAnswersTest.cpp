@@ -63,6 +63,20 @@ struct Genesis {
                 {"signed_by", base64URLString(root.publicSPKI())}};
     }
     const std::string& locator() const { return version.roster.locator; }
+
+    // The first device's admission, signed by the root key.
+    SignedAdmission admission() const
+    {
+        AdmissionFields fields;
+        fields.locator = locator();
+        fields.version = 1;
+        fields.entryID = version.roster.entries[0].id.upperText();
+        fields.entryPublicKey = base64URLString(version.roster.entries[0].publicKey);
+        fields.kind = "device";
+        fields.path = "genesis";
+        fields.signedAt = Canonical::timeString(kNow);
+        return SignedAdmission::make(fields, [&](const Bytes& b) { return root.sessionSign(b, "", {}); });
+    }
 };
 
 // A well-formed published version to send.
@@ -134,16 +148,7 @@ TEST(MarkAnswers, PublishBodyCarriesCosignatureAndDevice)
 TEST(MarkAnswers, RegistrationAnswersAndBody)
 {
     const Genesis g;
-    AdmissionFields fields;
-    fields.locator = g.locator();
-    fields.version = 1;
-    fields.entryID = g.version.roster.entries[0].id.upperText();
-    fields.entryPublicKey = base64URLString(g.version.roster.entries[0].publicKey);
-    fields.kind = "device";
-    fields.path = "genesis";
-    fields.signedAt = Canonical::timeString(kNow);
-    const SignedAdmission admission =
-        SignedAdmission::make(fields, [&](const Bytes& b) { return g.root.sessionSign(b, "", {}); });
+    const SignedAdmission admission = g.admission();
     GenesisDevice device;
     device.deviceKey = SignedDeviceKey{DeviceKey{g.version.roster.entries[0].id, Bytes{1}, Bytes{2, 3}, kNow}, Bytes{4}};
 
@@ -188,20 +193,10 @@ TEST(MarkAnswers, AbsentValuesArePostedAsNull)
     // attestation and an admission without an offer: each absent value is
     // in the posted bytes as null, not left out.
     const Genesis g;
-    AdmissionFields fields;
-    fields.locator = g.locator();
-    fields.version = 1;
-    fields.entryID = g.version.roster.entries[0].id.lowerText();
-    fields.entryPublicKey = base64URLString(g.version.roster.entries[0].publicKey);
-    fields.kind = "device";
-    fields.path = "genesis";
-    fields.signedAt = Canonical::timeString(kNow);
-    const SignedAdmission admission =
-        SignedAdmission::make(fields, [&](const Bytes& b) { return g.root.sessionSign(b, "", {}); });
     GenesisDevice device;
     Harness h;
     h.fake.script("POST", "/api/marks", Reply::json(201, {{"mark", {{"locator", "abc"}}}}));
-    h.client.registerMark(g.root.publicSPKI(), g.version, admission, device);
+    h.client.registerMark(g.root.publicSPKI(), g.version, g.admission(), device);
     const std::string body = h.fake.requests().back().body;
     for (const char* bytes : {R"("attestation":null,)", R"("device_key":null,)", R"("wrapping_key":null})",
                               R"("offer_id":null,"path":"genesis")", R"("previous_hash":null,"root_public_key":)"}) {
