@@ -109,7 +109,13 @@ TEST(HostileAnswers, DeeplyNestedBodiesFailOnEveryEndpoint)
     // About 200 KB of brackets, 100,000 levels: far beyond any answer, deep
     // enough to exhaust the stack of any reader that recurses on it.
     const std::string deep = nested(100000);
-    const std::string deepInObject = R"({"mark":{"locator":)" + deep + R"(},"hold":)" + deep + "}";
+    // The same depth inside the very members each endpoint goes on to read,
+    // copy or write out: the held version, a rotation, an offer, a claim, an
+    // acceptance, a device.
+    const std::string deepInObject = R"({"mark":{"locator":)" + deep + R"(},"hold":{"id":"h","roster":)" + deep
+                                     + R"(},"rotations":[{"id":"r","roster":)" + deep + R"(}],"offer":)" + deep
+                                     + R"(,"claim":)" + deep + R"(,"accept":)" + deep + R"(,"state":"open","devices":[{"entry_id":)"
+                                     + deep + R"(}],"custody":)" + deep + "}";
     for (const Endpoint& e : endpoints()) {
         for (const std::string* body : {&deep, &deepInObject}) {
             SCOPED_TRACE(std::string(e.name) + (body == &deep ? " (array)" : " (in an object)"));
