@@ -60,18 +60,22 @@ bool ensurePrivateFolder(const std::filesystem::path& folder, std::string& probl
             return failed(errno);
         }
     }
-    // The folder itself holds keys: it must be a real folder of this user's,
-    // and nobody else's to read, list or change.
+    // The folder itself holds keys: it must be a folder of this user's (a
+    // link is judged by the folder it leads to), and nobody else's to read,
+    // list or change.
     struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) {
+    if (::stat(folder.c_str(), &info) != 0) {
         return failed(errno);
     }
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+    if (!S_ISDIR(info.st_mode)) {
+        return failed(ENOTDIR);
+    }
+    if (info.st_uid != ::geteuid()) {
         problem = "The folder " + name + " is not this user's own.";
         return false;
     }
     if ((info.st_mode & 0077) != 0) {
-        if (::chmod(folder.c_str(), 0700) != 0 || ::lstat(folder.c_str(), &info) != 0 || (info.st_mode & 0077) != 0) {
+        if (::chmod(folder.c_str(), 0700) != 0 || ::stat(folder.c_str(), &info) != 0 || (info.st_mode & 0077) != 0) {
             problem = "The folder " + name + " is open to other users.";
             return false;
         }

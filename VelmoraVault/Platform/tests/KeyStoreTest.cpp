@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace velmora;
 namespace fs = std::filesystem;
@@ -175,8 +176,7 @@ TEST(FileKeyStoreTest, FoldersAreTheOwnersAloneWhateverTheUmask)
         EXPECT_EQ(st.st_mode & 0777, 0700u);
     }
 
-    // A keychain folder opened to others is closed again; one that is not a
-    // folder of this user's (here a link to one) is refused.
+    // A keychain folder opened to others is closed again.
     const fs::path keychain = home.dataHome() / "velmora" / "keychain";
     ASSERT_EQ(::chmod(keychain.c_str(), 0777), 0);
     std::string problem;
@@ -185,18 +185,33 @@ TEST(FileKeyStoreTest, FoldersAreTheOwnersAloneWhateverTheUmask)
     ASSERT_EQ(::stat(keychain.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
+    // A link is judged by the folder it leads to; something that is not a
+    // folder at all is refused, and no key is written.
     const fs::path elsewhere = home.root() / "elsewhere";
     fs::create_directories(elsewhere);
+    ::chmod(elsewhere.c_str(), 0755);
     fs::create_directory_symlink(elsewhere, home.root() / "linked");
-    EXPECT_FALSE(ensurePrivateFolder(home.root() / "linked", problem));
-    EXPECT_EQ(problem, "The folder \"linked\" is not this user's own.");
-    FileKeyStore linked(home.root() / "linked");
-    const auto refused = linked.create(kCurrent, kPasscode);
+    EXPECT_TRUE(ensurePrivateFolder(home.root() / "linked", problem)) << problem;
+    ASSERT_EQ(::stat(elsewhere.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Another user's folder is never taken: one made here and handed to
+    // "nobody" when this runs as the superuser, else a system folder.
+    fs::path foreign = "/usr";
+    if (::geteuid() == 0) {
+        foreign = home.root() / "foreign";
+        fs::create_directories(foreign);
+        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    }
+    EXPECT_FALSE(ensurePrivateFolder(foreign, problem));
+    EXPECT_EQ(problem, "The folder \"" + foreign.filename().string() + "\" is not this user's own.");
+    std::ofstream(home.root() / "plain") << "not a folder";
+    FileKeyStore plain(home.root() / "plain");
+    const auto refused = plain.create(kCurrent, kPasscode);
     EXPECT_FALSE(refused.key.has_value());
     ASSERT_TRUE(refused.error.has_value());
     EXPECT_EQ(refused.error->code, Keychain::io);
-    EXPECT_EQ(refused.error->description, "The folder \"linked\" is not this user's own.");
-    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(refused.error->description, "Could not make the folder \"plain\": Not a directory.");
+    EXPECT_EQ(fs::file_size(home.root() / "plain"), 12u);
 }
 
 TEST(FileKeyStoreTest, OpeningTheStoreSweepsKeysLeftInTemporaries)
