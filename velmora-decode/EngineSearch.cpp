@@ -29,6 +29,25 @@ PackedImage packed_copy(const uint8_t *pixels, uint32_t width, uint32_t height, 
     return img;
 }
 
+// What every entry point returns when the engine fails inside (in practice,
+// cannot get the memory a frame needs): no C++ exception may unwind into a C
+// caller, and the drawing entry points answer the same way.
+VelmoraDecodeResult decode_refusal(SteadyClock::time_point start) {
+    VelmoraDecodeResult r{};
+    r.status = VELMORA_STATUS_REFUSED;
+    r.stage_reached = -1;
+    for (auto &c : r.stage_confidence_milli) c = -1;
+    r.millis = velmora::decode::elapsed_millis(start, SteadyClock::now());
+    return r;
+}
+
+VelmoraLocateResult locate_refusal(SteadyClock::time_point start) {
+    VelmoraLocateResult r{};
+    r.found = -1;
+    r.millis = velmora::decode::elapsed_millis(start, SteadyClock::now());
+    return r;
+}
+
 VelmoraSearchResult search_refusal(SteadyClock::time_point start) {
     VelmoraSearchResult r{};
     r.status = VELMORA_STATUS_REFUSED;
@@ -50,29 +69,33 @@ extern "C" VelmoraDecodeResult velmora_decode(const uint8_t *pixels, uint32_t wi
         r.status = VELMORA_STATUS_REFUSED;
         return r;
     }
-    const PackedImage img = packed_copy(pixels, width, height, row_bytes);
-    const velmora::decode::PassOutcome o = velmora::decode::decode_pass(img, velmora::decode::SINGLE_PASS_DECODE_OPTIONS);
-    const velmora::decode::StageList *stages;
-    if (auto *d = std::get_if<velmora::decode::PassDecoded>(&o)) {
-        r.status = VELMORA_STATUS_READ;
-        r.stage_reached = 6;
-        r.locator = d->payload.mark_id;
-        r.erasures = d->erasures;
-        stages = &d->stages;
-    } else {
-        const auto &f = std::get<velmora::decode::PassFailed>(o);
-        r.status = VELMORA_STATUS_NOT_READ;
-        r.stage_reached = f.stage_reached;
-        stages = &f.stages;
+    try {
+        const PackedImage img = packed_copy(pixels, width, height, row_bytes);
+        const velmora::decode::PassOutcome o = velmora::decode::decode_pass(img, velmora::decode::SINGLE_PASS_DECODE_OPTIONS);
+        const velmora::decode::StageList *stages;
+        if (auto *d = std::get_if<velmora::decode::PassDecoded>(&o)) {
+            r.status = VELMORA_STATUS_READ;
+            r.stage_reached = 6;
+            r.locator = d->payload.mark_id;
+            r.erasures = d->erasures;
+            stages = &d->stages;
+        } else {
+            const auto &f = std::get<velmora::decode::PassFailed>(o);
+            r.status = VELMORA_STATUS_NOT_READ;
+            r.stage_reached = f.stage_reached;
+            stages = &f.stages;
+        }
+        int smallest = -1;
+        for (const auto &e : *stages) {
+            if (e.stage < VELMORA_STAGE_COUNT) r.stage_confidence_milli[e.stage] = e.confidence;
+            if (smallest < 0 || e.confidence < smallest) smallest = e.confidence;
+        }
+        r.confidence_milli = smallest < 0 ? 0 : smallest;
+        r.millis = velmora::decode::elapsed_millis(start, SteadyClock::now());
+        return r;
+    } catch (...) {
+        return decode_refusal(start);
     }
-    int smallest = -1;
-    for (const auto &e : *stages) {
-        if (e.stage < VELMORA_STAGE_COUNT) r.stage_confidence_milli[e.stage] = e.confidence;
-        if (smallest < 0 || e.confidence < smallest) smallest = e.confidence;
-    }
-    r.confidence_milli = smallest < 0 ? 0 : smallest;
-    r.millis = velmora::decode::elapsed_millis(start, SteadyClock::now());
-    return r;
 }
 
 extern "C" VelmoraSearchResult velmora_search(const uint8_t *pixels, uint32_t width, uint32_t height,
@@ -87,38 +110,46 @@ extern "C" VelmoraSearchResult velmora_search(const uint8_t *pixels, uint32_t wi
         crop = Rect{crop_x, crop_y, crop_w, crop_h};
     }
     if (image_refused(pixels, width, height, row_bytes)) return search_refusal(start);
-    const PackedImage img = packed_copy(pixels, width, height, row_bytes);
-    return velmora::decode::search_image(img, start, timeout_ms, crop);
+    try {
+        const PackedImage img = packed_copy(pixels, width, height, row_bytes);
+        return velmora::decode::search_image(img, start, timeout_ms, crop);
+    } catch (...) {
+        return search_refusal(start);
+    }
 }
 
 extern "C" VelmoraSearchResult velmora_search_uncropped(const uint8_t *pixels, uint32_t width, uint32_t height,
                                                         uint32_t row_bytes, uint32_t timeout_ms) {
     const SteadyClock::time_point start = SteadyClock::now();
     if (image_refused(pixels, width, height, row_bytes)) return search_refusal(start);
-    const PackedImage img = packed_copy(pixels, width, height, row_bytes);
-    return velmora::decode::search_image(img, start, timeout_ms, std::nullopt);
+    try {
+        const PackedImage img = packed_copy(pixels, width, height, row_bytes);
+        return velmora::decode::search_image(img, start, timeout_ms, std::nullopt);
+    } catch (...) {
+        return search_refusal(start);
+    }
 }
 
 extern "C" VelmoraLocateResult velmora_locate(const uint8_t *pixels, uint32_t width, uint32_t height,
                                               uint32_t row_bytes) {
     const SteadyClock::time_point start = SteadyClock::now();
     VelmoraLocateResult r{};
-    if (image_refused(pixels, width, height, row_bytes)) {
-        r.found = -1;
+    if (image_refused(pixels, width, height, row_bytes)) return locate_refusal(start);
+    try {
+        const PackedImage img = packed_copy(pixels, width, height, row_bytes);
+        const auto list = velmora::decode::proposals_for_locate(velmora::decode::luma_image(img));
+        r.found = list.empty() ? 0 : 1;
+        if (!list.empty()) {
+            r.x = list[0].rect.x;
+            r.y = list[0].rect.y;
+            r.w = list[0].rect.w;
+            r.h = list[0].rect.h;
+            r.score_milli = list[0].score_milli;
+        }
+        r.proposals = std::uint32_t(list.size());
         r.millis = velmora::decode::elapsed_millis(start, SteadyClock::now());
         return r;
+    } catch (...) {
+        return locate_refusal(start);
     }
-    const PackedImage img = packed_copy(pixels, width, height, row_bytes);
-    const auto list = velmora::decode::proposals_for_locate(velmora::decode::luma_image(img));
-    r.found = list.empty() ? 0 : 1;
-    if (!list.empty()) {
-        r.x = list[0].rect.x;
-        r.y = list[0].rect.y;
-        r.w = list[0].rect.w;
-        r.h = list[0].rect.h;
-        r.score_milli = list[0].score_milli;
-    }
-    r.proposals = std::uint32_t(list.size());
-    r.millis = velmora::decode::elapsed_millis(start, SteadyClock::now());
-    return r;
 }

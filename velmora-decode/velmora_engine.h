@@ -8,6 +8,13 @@
  * fixed-layout record by value, keeps nothing between calls, calls nothing
  * back and never takes ownership of caller memory. All six are reentrant and
  * may run on any thread at the same time.
+ *
+ * No C++ exception ever leaves a function of this interface. When the engine
+ * fails inside a call (in practice: it cannot get the memory an image or a
+ * drawing needs), all six answer alike: the call returns its refusal record,
+ * as for refused arguments (status 2 with stage_reached -1, found -1 for the
+ * locate), and writes nothing to the caller's buffer. Nothing is kept, so a
+ * later call with more memory available may succeed.
  */
 #ifndef VELMORA_ENGINE_H
 #define VELMORA_ENGINE_H

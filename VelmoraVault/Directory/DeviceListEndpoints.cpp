@@ -5,6 +5,7 @@
 #include "VelmoraVault/Roster/DeviceStatement.h"
 #include "VelmoraVault/Roster/JSONValue.h"
 #include "VelmoraVault/Support/Base64.h"
+#include "VelmoraVault/Support/JsonReader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -21,10 +22,10 @@ using AnswerFields::isArrayOfObjects;
 std::string markPath(const std::string& locator) { return "api/marks/" + DirectoryClient::segment(locator); }
 
 // The answer as a JSON object; a body that is not JSON throws the parser's
-// error, one that is JSON but no object the malformed failure with `path`.
+// refusal, one that is JSON but no object the malformed failure with `path`.
 json answerObject(const Bytes& body, const std::string& path)
 {
-    json parsed = json::parse(body.begin(), body.end());
+    json parsed = JsonReader::parse(body);
     if (!parsed.is_object()) {
         throw DirectoryClient::Failure::malformed(path);
     }
@@ -122,7 +123,7 @@ std::optional<HeldVersion> HeldVersion::fromJSONObject(const json& object, const
         }
     }
     try {
-        held.wire = SignedRosterWire::read(JSONValue::parse(versionObject.dump()));
+        held.wire = SignedRosterWire::read(JSONValue::from(versionObject));
     } catch (const std::exception&) {
         held.wire.reset();
     }

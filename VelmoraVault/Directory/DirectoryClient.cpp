@@ -1,5 +1,6 @@
 #include "VelmoraVault/Directory/DirectoryClient.h"
 
+#include "VelmoraVault/Support/JsonReader.h"
 #include "VelmoraVault/Support/JsonWriter.h"
 #include "VelmoraVault/Support/TimeText.h"
 
@@ -163,8 +164,11 @@ const std::shared_ptr<DirectoryClient::Pacer>& DirectoryClient::Pacer::shared()
 
 DirectoryClient::Refusal::Refusal(int status, const Bytes& body) : Error(""), status(status)
 {
-    const auto parsed = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    const nlohmann::json object = parsed.is_object() ? parsed : nlohmann::json::object();
+    // Only the reported fields are kept; the body itself is neither copied nor
+    // held, whatever its size or shape.
+    const auto parsed = JsonReader::parseOrDiscarded(body);
+    static const nlohmann::json empty = nlohmann::json::object();
+    const nlohmann::json& object = parsed.is_object() ? parsed : empty;
     if (const auto d = object.find("detail"); d != object.end() && d->is_object()) {
         for (const auto& [key, value] : d->items()) {
             if (value.is_string()) detail[key] = value.get<std::string>();
@@ -206,9 +210,9 @@ std::optional<double> DirectoryClient::Refusal::retryAfterSeconds(std::string_vi
     } else {
         return std::nullopt;
     }
-    // The directory sets no upper bound; an hour, a year or "inf" would stall
-    // a paced read (or overflow the wait), so hold it to the pacer's cap.
-    return std::min(seconds, Pacer::maxBackoff);
+    // The directory sets no upper bound; a year or "inf" would overflow the
+    // wait, so it is held to a day. Anything shorter is kept as sent.
+    return std::min(seconds, Pacer::maxRetryAfter);
 }
 
 // MARK: Client
@@ -284,12 +288,12 @@ nlohmann::json DirectoryClient::pacedGet(const std::string& path, const std::str
         } catch (const Refusal& refusal) {
             if (refusal.status != 429 || attempt >= pacer->maxRetries()) throw;
             const double backoff = std::min(std::ldexp(pacer->minimumInterval(), std::min(attempt, 64)), Pacer::maxBackoff);
-            const double asked = std::min(refusal.retryAfter.value_or(0), Pacer::maxBackoff);
+            const double asked = std::min(refusal.retryAfter.value_or(0), Pacer::maxRetryAfter);
             pacer->holdOff(key, asked > backoff ? asked : backoff);
             ++attempt;
         }
     }
-    const auto parsed = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    auto parsed = JsonReader::parseOrDiscarded(body);
     if (!parsed.is_object()) throw Failure::malformed(path);
     return parsed;
 }
@@ -299,7 +303,7 @@ std::pair<int, nlohmann::json> DirectoryClient::post(const std::string& path, co
 {
     auto [status, body] = postForBody(path, object, headers, stop);
     if (body.empty()) return {status, nlohmann::json::object()};
-    auto parsed = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    auto parsed = JsonReader::parseOrDiscarded(body);
     if (!parsed.is_object()) return {status, nlohmann::json::object()};
     return {status, std::move(parsed)};
 }
@@ -314,7 +318,8 @@ std::pair<int, Bytes> DirectoryClient::postForBody(const std::string& path, cons
     request.setHeader("content-type", "application/json");
     for (const auto& [name, value] : headers) request.setHeader(name, value);
     if (hasNonFiniteNumber(object)) throw Error("the request body holds a number JSON cannot carry");
-    request.body = JsonWriter::writeBytes(object, JsonWriter::Slashes::escaped);
+    // Absent values that the protocol sends as null stay in the body as null.
+    request.body = JsonWriter::writeBytes(object, JsonWriter::Slashes::escaped, JsonWriter::Nulls::kept);
     if (onPost) onPost(path, request.body);
     return send(std::move(request), stop);
 }

@@ -74,8 +74,12 @@ public:
     // holds it. Thread-safe; the lock is never held while waiting or sending.
     class Pacer {
     public:
-        // The longest any single wait derived from the directory may be.
+        // The longest the growing back-off between retries becomes. A
+        // Retry-After longer than the back-off is waited for in full.
         static constexpr double maxBackoff = 30;
+        // The longest Retry-After taken as sent; a larger one (infinity
+        // included) reads as this, so that the wait stays representable.
+        static constexpr double maxRetryAfter = 86400;
 
         // The interval is at least 1.0 (also when not a number).
         Pacer(double minimumInterval, int maxRetries, const Clock& clock = SystemClock::shared());
@@ -119,8 +123,8 @@ public:
         std::optional<Date> detailDate(const std::string& key) const;
 
         // A "Retry-After" value in seconds: a non-negative number or an HTTP
-        // date (its distance from `now`, 0 when past). Values beyond the
-        // pacer's cap, infinity included, are held to Pacer::maxBackoff.
+        // date (its distance from `now`, 0 when past). Values beyond a day,
+        // infinity included, are held to Pacer::maxRetryAfter.
         static std::optional<double> retryAfterSeconds(std::string_view header, Date now);
 
         friend bool operator==(const Refusal& a, const Refusal& b)

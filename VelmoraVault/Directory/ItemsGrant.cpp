@@ -6,6 +6,7 @@
 #include "VelmoraVault/Roster/JSONValue.h"
 #include "VelmoraVault/Roster/Uuid.h"
 #include "VelmoraVault/Support/Base64.h"
+#include "VelmoraVault/Support/JsonReader.h"
 #include "VelmoraVault/Support/TimeText.h"
 
 #include "VelmoraVault/Support/Unicode.h"
@@ -157,8 +158,7 @@ std::vector<DeviceKeyRow> DirectoryClient::deviceKeyRows(const std::string& loca
     const std::string path = "api/marks/" + segment(locator) + "/device-keys";
     const Bytes body = get(path, {}, {}, stop);
     // A body that is not JSON fails with the reader's own error.
-    const auto answer = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    if (answer.is_discarded()) throw JSONValue::ParseError("the directory's answer is not JSON");
+    const auto answer = JsonReader::parse(body);
     if (!answer.is_object()) throw Failure::malformed(path);
     std::vector<DeviceKeyRow> rows;
     const auto keys = answer.find("keys");

@@ -7,6 +7,7 @@
 #include "VelmoraVault/Roster/Joining.h"
 #include "VelmoraVault/Roster/P256Signature.h"
 #include "VelmoraVault/Support/Base64.h"
+#include "VelmoraVault/Support/JsonReader.h"
 #include "VelmoraVault/Support/Unicode.h"
 
 #include <nlohmann/json.hpp>
@@ -123,7 +124,7 @@ std::optional<JoinBundle> JoinBundle::fromWire(const json& wire)
     // Every member is required here, the wrapping key too.
     for (const char* key : offerKeys)
         if (!text(*offerObject, key)) return std::nullopt;
-    auto offer = JoinOfferFields::fromJSON(json::parse(offerObject->dump()));
+    auto offer = JoinOfferFields::fromJSON(*offerObject);
     if (!offer) return std::nullopt;
     auto signature = strictBytes(wire, "signature");
     if (!signature) return std::nullopt;
@@ -230,7 +231,7 @@ std::optional<FetchedOffer> FetchedOffer::fromJSONObject(const json& object)
 {
     const json* offerObject = member(object, "offer");
     if (!offerObject || !offerObject->is_object()) return std::nullopt;
-    auto offer = JoinOfferFields::fromJSON(json::parse(offerObject->dump()));
+    auto offer = JoinOfferFields::fromJSON(*offerObject);
     auto signature = strictBytes(object, "signature");
     auto expiresAt = strictTime(object, "expires_at");
     if (!offer || !signature || !expiresAt) return std::nullopt;
@@ -260,7 +261,7 @@ std::optional<OfferStatus> OfferStatus::fromJSONObject(const json& object)
     status.state = *state;
     status.expiresAt = strictTime(object, "expires_at");
     if (const json* claim = member(object, "claim"); claim && claim->is_object())
-        status.claim = JoinClaimFields::fromJSON(json::parse(claim->dump()));
+        status.claim = JoinClaimFields::fromJSON(*claim);
     status.claimSignature = strictBytes(object, "claim_signature");
     if (const json* admitted = member(object, "admitted"); admitted && admitted->is_object()) {
         const auto locator = text(*admitted, "locator");
@@ -281,7 +282,7 @@ ClaimerProgress ClaimerProgress::fromJSONObject(const json& object)
     progress.state = text(object, "state").value_or("");
     progress.nonce = strictBytes(object, "nonce");
     if (const json* accept = member(object, "accept"); accept && accept->is_object())
-        progress.accept = JoinAcceptFields::fromJSON(json::parse(accept->dump()));
+        progress.accept = JoinAcceptFields::fromJSON(*accept);
     progress.acceptSignature = strictBytes(object, "accept_signature");
     return progress;
 }
@@ -302,13 +303,8 @@ FetchedOffer DirectoryClient::offer(std::string_view pairingCode, std::stop_toke
 {
     const std::string path = "api/join/offers/by-pairing/" + segment(Joining::cleanedCode(pairingCode));
     const Bytes body = get(path, {}, {}, stop);
-    // A body that is not JSON fails with the parser's error, as one of ours.
-    json parsed;
-    try {
-        parsed = json::parse(body.begin(), body.end());
-    } catch (const json::parse_error& error) {
-        throw JSONValue::ParseError(error.what());
-    }
+    // A body that is not JSON fails with the reader's refusal.
+    const json parsed = JsonReader::parse(body);
     if (!parsed.is_object()) throw Failure::malformed(path);
     auto fetched = FetchedOffer::fromJSONObject(parsed);
     if (!fetched) throw Failure::malformed("offer");

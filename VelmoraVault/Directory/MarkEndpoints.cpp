@@ -7,6 +7,7 @@
 #include "VelmoraVault/Roster/RosterChain.h"
 #include "VelmoraVault/Roster/SignatureEncoding.h"
 #include "VelmoraVault/Support/Base64.h"
+#include "VelmoraVault/Support/JsonReader.h"
 #include "VelmoraVault/Support/TimeText.h"
 
 #include "VelmoraVault/Support/Unicode.h"
@@ -28,7 +29,8 @@ std::string rosterPath(const std::string& locator)
     return "api/marks/" + DirectoryClient::segment(locator) + "/roster";
 }
 
-json parseBody(const Bytes& body) { return json::parse(body.begin(), body.end()); }
+// A body that is not JSON (or nests too deeply) throws the reader's refusal.
+json parseBody(const Bytes& body) { return JsonReader::parse(body); }
 
 } // namespace
 

@@ -76,15 +76,6 @@ std::vector<Bytes> MarkKeys::authorised(std::string_view locator, const nlohmann
     return authorised(locator, receivedChain(record), markKey, deriveLocator);
 }
 
-std::vector<Bytes> MarkKeys::authorised(std::string_view locator, const std::vector<SignedRoster>& chain,
-                                        const std::optional<Bytes>& markKey, const DeriveLocator& deriveLocator)
-{
-    std::vector<SignedRosterWire> wire;
-    wire.reserve(chain.size());
-    for (const auto& version : chain) wire.push_back(SignedRosterWire::of(version));
-    return authorised(locator, wire, markKey, deriveLocator);
-}
-
 std::vector<Bytes> MarkKeys::wrapping(std::string_view locator, const std::vector<SignedRosterWire>& chain,
                                       const std::optional<Bytes>& markKey,
                                       const std::vector<SignedDeviceKey>& deviceKeys, const DeriveLocator& deriveLocator)

@@ -53,16 +53,15 @@ struct MarkKeys {
     // The keys of the head version's signing entries, in its order; with no
     // chain, the mark key alone when it derives the locator. Throws Failure.
     // The chain is verified exactly as received, as the chain read verifies
-    // it: texts are never decoded leniently and re-encoded first.
+    // it: texts are never decoded leniently and re-encoded first. There is
+    // deliberately no overload for typed versions: re-encoding one would
+    // hide a padded key or a foreign signing domain it was read from.
     static std::vector<Bytes> authorised(std::string_view locator, const std::vector<SignedRosterWire>& chain,
                                          const std::optional<Bytes>& markKey, const DeriveLocator& deriveLocator);
     // The same for the directory's record of the mark: its "chain" member as
     // received (absent or empty: no chain). Throws Failure unreadable with
     // "chain is not a list" when "chain" is not an array.
     static std::vector<Bytes> authorised(std::string_view locator, const nlohmann::json& record,
-                                         const std::optional<Bytes>& markKey, const DeriveLocator& deriveLocator);
-    // For chains this program holds as typed versions (its own stored chain).
-    static std::vector<Bytes> authorised(std::string_view locator, const std::vector<SignedRoster>& chain,
                                          const std::optional<Bytes>& markKey, const DeriveLocator& deriveLocator);
 
     // The wrapping keys of the device keys the head version vouches for (or,

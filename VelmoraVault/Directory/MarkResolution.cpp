@@ -3,6 +3,7 @@
 #include "VelmoraVault/Directory/DirectoryClient.h"
 #include "VelmoraVault/Directory/DirectoryWire.h"
 #include "VelmoraVault/Directory/MarkKeys.h"
+#include "VelmoraVault/Support/JsonReader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -81,7 +82,7 @@ const MarkResolution& MarkResolution::unreachable()
 
 std::optional<MarkResolution::Page> MarkResolution::Page::decode(const Bytes& body)
 {
-    const auto json = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    const auto json = JsonReader::parseOrDiscarded(body);
     if (!json.is_object()) return std::nullopt;
     Page page;
     const auto marks = json.find("marks");

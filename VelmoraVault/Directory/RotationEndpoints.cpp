@@ -11,6 +11,7 @@
 #include "VelmoraVault/Roster/RosterChain.h"
 #include "VelmoraVault/Roster/SignatureEncoding.h"
 #include "VelmoraVault/Support/Base64.h"
+#include "VelmoraVault/Support/JsonReader.h"
 #include "VelmoraVault/Support/TimeText.h"
 #include "VelmoraVault/Support/Unicode.h"
 
@@ -27,12 +28,7 @@ using AnswerFields::text;
 using AnswerFields::integer;
 using AnswerFields::time;
 
-nlohmann::json parsedAnswer(const Bytes& body)
-{
-    auto answer = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    if (answer.is_discarded()) throw JSONValue::ParseError("the directory's answer is not JSON");
-    return answer;
-}
+nlohmann::json parsedAnswer(const Bytes& body) { return JsonReader::parse(body); }
 
 } // namespace
 

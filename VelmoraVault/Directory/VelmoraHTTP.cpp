@@ -41,6 +41,7 @@ std::string urlErrorSentence(int code)
     case URLError::notConnectedToInternet: return "The Internet connection appears to be offline.";
     case URLError::secureConnectionFailed: return "A secure connection to the server could not be made.";
     case URLError::serverCertificateUntrusted: return "The certificate for this server is not trusted.";
+    case URLError::dataLengthExceedsMaximum: return "The server's answer is larger than this app accepts.";
     default: return "An unknown network error occurred.";
     }
 }
@@ -76,12 +77,19 @@ int urlErrorCode(CURLcode result, long osErrno)
 struct Transfer {
     HTTPResponse response;
     std::stop_token stop;
+    std::size_t headerBytes = 0;
+    bool tooLarge = false;
 };
 
+// Returning less than was given makes libcurl end the transfer at once.
 size_t onBody(char* data, size_t size, size_t count, void* user)
 {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t n = size * count;
+    if (n > VelmoraHTTP::maxBodyBytes - transfer->response.body.size()) {
+        transfer->tooLarge = true;
+        return 0;
+    }
     transfer->response.body.insert(transfer->response.body.end(), data, data + n);
     return n;
 }
@@ -90,6 +98,11 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
 {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t n = size * count;
+    transfer->headerBytes += n;
+    if (transfer->headerBytes > VelmoraHTTP::maxHeaderBytes) {
+        transfer->tooLarge = true;
+        return 0;
+    }
     std::string_view line(data, n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.substr(0, 5) == "HTTP/") {
@@ -203,6 +216,7 @@ public:
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
 
         const CURLcode result = curl_easy_perform(h);
+        if (transfer.tooLarge) throw URLError(URLError::dataLengthExceedsMaximum);
         if (result != CURLE_OK) {
             long osErrno = 0;
             curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);

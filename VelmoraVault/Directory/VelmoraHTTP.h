@@ -4,6 +4,7 @@
 #include "VelmoraVault/Support/Bytes.h"
 #include "VelmoraVault/Support/Error.h"
 
+#include <cstddef>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -53,6 +54,7 @@ public:
         notConnectedToInternet = -1009,
         secureConnectionFailed = -1200,
         serverCertificateUntrusted = -1202,
+        dataLengthExceedsMaximum = -1103,
     };
 
     explicit URLError(int code);
@@ -72,6 +74,13 @@ public:
 };
 
 namespace VelmoraHTTP {
+
+// The most an answer's body may hold once decompressed, and its headers
+// together: far above anything the directory sends. A larger answer (or a
+// never-ending one) ends with URLError::dataLengthExceedsMaximum as soon as it
+// passes the bound, without holding more.
+inline constexpr std::size_t maxBodyBytes = 16u << 20;
+inline constexpr std::size_t maxHeaderBytes = 1u << 20;
 
 // The one process-wide session. It forgets everything between requests:
 // no cache, no cookies in either direction, no stored or netrc credentials,

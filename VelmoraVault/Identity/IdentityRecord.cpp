@@ -5,6 +5,7 @@
 #include "VelmoraVault/Roster/DataCorrupted.h"
 #include "VelmoraVault/Roster/RosterEntry.h"
 #include "VelmoraVault/Support/Base64.h"
+#include "VelmoraVault/Support/JsonReader.h"
 #include "VelmoraVault/Support/JsonWriter.h"
 #include "VelmoraVault/Support/TimeText.h"
 
@@ -402,7 +403,7 @@ Bytes IdentityRecord::encoded() const
 
 IdentityRecord IdentityRecord::decode(const Bytes& data)
 {
-    const json value = json::parse(data.begin(), data.end(), nullptr, false);
+    const json value = JsonReader::parseOrDiscarded(data);
     if (value.is_discarded()) {
         throw DecodingError("The identity record could not be read: it is not JSON.");
     }

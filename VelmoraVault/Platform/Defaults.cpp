@@ -2,6 +2,7 @@
 
 #include "VelmoraVault/Platform/Keychain.h"
 #include "VelmoraVault/Support/AtomicFile.h"
+#include "VelmoraVault/Support/JsonReader.h"
 
 #include "VelmoraVault/Support/Unicode.h"
 
@@ -11,6 +12,10 @@
 #include <cmath>
 #include <limits>
 #include <type_traits>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -66,9 +71,9 @@ std::string fileNameFor(const std::string& suite)
     return name + ".json";
 }
 
-// The suite's values; empty when there is no file yet or it holds no object,
-// none when the file is there but cannot be read, so that a write does not
-// replace settings it never saw.
+// The suite's values: empty when there is no file yet (or an empty one). None
+// when the file is there but cannot be read or is damaged (not one JSON
+// object), so that a write never replaces settings it could not see.
 std::optional<nlohmann::json> readSuite(const std::filesystem::path& file)
 {
     std::string text;
@@ -80,9 +85,50 @@ std::optional<nlohmann::json> readSuite(const std::filesystem::path& file)
     case FileRead::unreadable:
         return std::nullopt;
     }
-    nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
-    return json.is_object() ? json : nlohmann::json::object();
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+        return nlohmann::json::object();
+    }
+    nlohmann::json json = JsonReader::parseOrDiscarded(text);
+    if (!json.is_object()) {
+        return std::nullopt;
+    }
+    return json;
 }
+
+// An exclusive lock on the suite shared with every other process that writes
+// it: held from reading the file to replacing it, so that two processes never
+// each write back a suite without the other's key. The lock lives on a file
+// of its own, since the suite file itself is replaced on every write.
+class SuiteLock {
+public:
+    explicit SuiteLock(const std::filesystem::path& file)
+    {
+        const std::filesystem::path lockFile = file.parent_path() / ("." + file.filename().string() + ".lock");
+        m_fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd >= 0) {
+            while (::flock(m_fd, LOCK_EX) != 0) {
+                if (errno != EINTR) {
+                    ::close(m_fd);
+                    m_fd = -1;
+                    break;
+                }
+            }
+        }
+    }
+    ~SuiteLock()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    SuiteLock(const SuiteLock&) = delete;
+    SuiteLock& operator=(const SuiteLock&) = delete;
+
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
 
 std::optional<Defaults::Value> valueOf(const nlohmann::json& json)
 {
@@ -242,6 +288,7 @@ void Defaults::setStandard(std::shared_ptr<Defaults> defaults)
 FileDefaults::FileDefaults(std::string suite, std::optional<std::filesystem::path> folder)
     : m_fileName(fileNameFor(suite)), m_folder(std::move(folder))
 {
+    AtomicFile::sweep(file().parent_path());
 }
 
 std::filesystem::path FileDefaults::file() const
@@ -254,6 +301,7 @@ std::optional<Defaults::Value> FileDefaults::object(std::string_view key) const
     std::lock_guard guard(g_fileLock);
     const std::optional<nlohmann::json> suite = readSuite(file());
     if (!suite) {
+        // Damaged or unreadable: it reads as an empty suite.
         return std::nullopt;
     }
     auto found = suite->find(std::string(key));
@@ -267,6 +315,16 @@ bool FileDefaults::store(std::string_view key, std::optional<Value> value)
 {
     std::lock_guard guard(g_fileLock);
     const std::filesystem::path path = file();
+    std::string problem;
+    if (!ensurePrivateFolder(path.parent_path(), problem)) {
+        return false;
+    }
+    // Read again under the lock: the file another process wrote last is the
+    // one this change is made to.
+    const SuiteLock lock(path);
+    if (!lock.held()) {
+        return false;
+    }
     std::optional<nlohmann::json> read = readSuite(path);
     if (!read) {
         return false;
@@ -279,10 +337,6 @@ bool FileDefaults::store(std::string_view key, std::optional<Value> value)
             return true;
         }
         suite.erase(std::string(key));
-    }
-    std::string problem;
-    if (!ensurePrivateFolder(path.parent_path(), problem)) {
-        return false;
     }
     try {
         AtomicFile::write(path, suite.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));

@@ -57,8 +57,10 @@ public:
 
 // One JSON object per suite in <folder>/<suite>.json (folder by default
 // $XDG_CONFIG_HOME/velmora as the environment names it at each call), written
-// atomically on every change. A file that cannot be read as a JSON object
-// reads as an empty suite.
+// atomically on every change under a lock shared by every process, so that
+// concurrent writers never lose each other's keys. A file that cannot be read
+// as a JSON object reads as an empty suite, and a change to it is refused
+// (the setter answers false) rather than replacing settings it cannot see.
 class FileDefaults final : public Defaults {
 public:
     explicit FileDefaults(std::string suite = standardSuite, std::optional<std::filesystem::path> folder = std::nullopt);

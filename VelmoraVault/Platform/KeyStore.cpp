@@ -3,6 +3,7 @@
 #include "VelmoraVault/Support/AtomicFile.h"
 #include "VelmoraVault/Support/Base64.h"
 #include "VelmoraVault/Support/Hex.h"
+#include "VelmoraVault/Support/JsonReader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -137,6 +138,9 @@ void KeyStore::setShared(std::shared_ptr<KeyStore> store)
 FileKeyStore::FileKeyStore(std::optional<std::filesystem::path> folder, std::shared_ptr<PresenceGate> gate)
     : KeyStore(std::move(gate)), m_folder(std::move(folder))
 {
+    // Writes cut short by a killed process leave whole private keys behind
+    // in their temporary files.
+    AtomicFile::sweep(this->folder());
 }
 
 std::filesystem::path FileKeyStore::folder() const
@@ -203,7 +207,7 @@ KeyStore::Found FileKeyStore::doFind(const Bytes& tag)
         case FileRead::unreadable: return Found{Keychain::io, std::nullopt};
         }
     }
-    const nlohmann::json item = nlohmann::json::parse(text, nullptr, false);
+    const nlohmann::json item = JsonReader::parseOrDiscarded(text);
     if (!item.is_object() || !item.contains("privateKey") || !item["privateKey"].is_string()) {
         return Found{Keychain::decode, std::nullopt};
     }

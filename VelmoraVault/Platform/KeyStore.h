@@ -129,7 +129,8 @@ private:
 };
 
 // Keys in files, one per tag, under a keychain folder (mode 0700); each file
-// mode 0600 and written atomically.
+// mode 0600 and written atomically. Opening the store removes the temporary
+// files of writes that a killed process left in its folder.
 class FileKeyStore final : public KeyStore {
 public:
     // Without a folder, the default keychain folder as the environment names

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include <fcntl.h>
@@ -38,13 +39,47 @@ std::filesystem::path velmoraConfigFolder()
 
 bool ensurePrivateFolder(const std::filesystem::path& folder, std::string& problem)
 {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-        problem = "Could not make the folder \"" + folder.filename().string() + "\": " + error.message() + ".";
+    const std::string name = "\"" + (folder.filename().empty() ? folder.string() : folder.filename().string()) + "\"";
+    const auto failed = [&](int code) {
+        problem = "Could not make the folder " + name + ": " + std::strerror(code) + ".";
+        return false;
+    };
+    // Every folder made here is made for the owner alone, whatever the umask;
+    // folders that were already there on the way are left as they are.
+    std::filesystem::path built;
+    for (const auto& part : folder.lexically_normal()) {
+        built /= part;
+        if (part.empty() || part == "/" || part == "." || part == "..") {
+            continue;
+        }
+        if (::mkdir(built.c_str(), 0700) == 0) {
+            if (::chmod(built.c_str(), 0700) != 0) {
+                return failed(errno);
+            }
+        } else if (errno != EEXIST) {
+            return failed(errno);
+        }
+    }
+    // The folder itself holds keys: it must be a folder of this user's (a
+    // link is judged by the folder it leads to), and nobody else's to read,
+    // list or change.
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) {
+        return failed(errno);
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return failed(ENOTDIR);
+    }
+    if (info.st_uid != ::geteuid()) {
+        problem = "The folder " + name + " is not this user's own.";
         return false;
     }
-    ::chmod(folder.c_str(), 0700);
+    if ((info.st_mode & 0077) != 0) {
+        if (::chmod(folder.c_str(), 0700) != 0 || ::stat(folder.c_str(), &info) != 0 || (info.st_mode & 0077) != 0) {
+            problem = "The folder " + name + " is open to other users.";
+            return false;
+        }
+    }
     return true;
 }
 

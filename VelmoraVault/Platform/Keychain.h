@@ -84,8 +84,10 @@ struct PlatformError {
 std::filesystem::path velmoraDataFolder();
 std::filesystem::path velmoraConfigFolder();
 
-// Makes the folder (and its parents) and limits it to its owner. False with a
-// sentence in `problem` when it cannot be made.
+// Makes the folder (and its missing parents, each mode 0700 whatever the
+// umask) and limits it to its owner. False with a sentence in `problem` when
+// it cannot be made, or when it is not a folder of this user's own or stays
+// open to others.
 bool ensurePrivateFolder(const std::filesystem::path& folder, std::string& problem);
 
 enum class FileRead { ok, missing, unreadable };

@@ -3,6 +3,7 @@
 #include "VelmoraVault/Support/AtomicFile.h"
 #include "VelmoraVault/Support/Base64.h"
 #include "VelmoraVault/Support/Hex.h"
+#include "VelmoraVault/Support/JsonReader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -82,7 +83,12 @@ void SecretStore::setShared(std::shared_ptr<SecretStore> store)
 
 // --- Files -------------------------------------------------------------------
 
-FileSecretStore::FileSecretStore(std::optional<std::filesystem::path> folder) : m_folder(std::move(folder)) {}
+FileSecretStore::FileSecretStore(std::optional<std::filesystem::path> folder) : m_folder(std::move(folder))
+{
+    // Writes cut short by a killed process leave whole secrets behind in
+    // their temporary files.
+    AtomicFile::sweep(this->folder());
+}
 
 std::filesystem::path FileSecretStore::folder() const
 {
@@ -102,7 +108,7 @@ SecretStore::Read FileSecretStore::readFile(const std::filesystem::path& file) c
     case FileRead::missing: return Read{Keychain::itemNotFound, std::nullopt};
     case FileRead::unreadable: return Read{Keychain::io, std::nullopt};
     }
-    const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+    const nlohmann::json json = JsonReader::parseOrDiscarded(text);
     Item item;
     if (!json.is_object() || !json.contains("data") || !json["data"].is_string() || !json.contains("accessible")
         || !json["accessible"].is_string()

@@ -68,6 +68,8 @@ private:
 };
 
 // One file per item (mode 0600, written atomically) in a keychain folder.
+// Opening the store removes the temporary files of writes that a killed
+// process left in its folder.
 class FileSecretStore final : public SecretStore {
 public:
     // Without a folder, the default keychain folder as the environment names

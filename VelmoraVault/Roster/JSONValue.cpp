@@ -40,9 +40,9 @@ JSONValue JSONValue::object(Object value)
 
 namespace {
 
-// Values nest at most this deep; a deeper document from outside is refused
-// rather than exhausting the stack while it is copied (or later destroyed).
-constexpr int kMaxDepth = 512;
+// Values nest at most as deep as the shared reader allows; a deeper value is
+// refused rather than exhausting the stack while it is copied.
+constexpr int kMaxDepth = JsonReader::maxDepth;
 
 } // namespace
 
@@ -74,11 +74,7 @@ JSONValue JSONValue::from(const nlohmann::json& json, int depth)
 
 JSONValue JSONValue::parse(std::string_view text)
 {
-    try {
-        return from(nlohmann::json::parse(text));
-    } catch (const nlohmann::json::exception&) {
-        throw ParseError("The data is not valid JSON.");
-    }
+    return from(JsonReader::parse(text));
 }
 
 JSONValue JSONValue::parse(const Bytes& data)

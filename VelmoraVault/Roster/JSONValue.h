@@ -2,6 +2,7 @@
 
 #include "VelmoraVault/Support/Bytes.h"
 #include "VelmoraVault/Support/Error.h"
+#include "VelmoraVault/Support/JsonReader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,10 +41,8 @@ public:
     // than 512 deep throw ParseError.
     static JSONValue from(const nlohmann::json& json);
 
-    // A document that is not JSON.
-    struct ParseError : Error {
-        using Error::Error;
-    };
+    // A document that is not JSON: the shared reader's refusal.
+    using ParseError = JsonReader::Unreadable;
 
     Case kind() const;
     bool isNull() const { return kind() == Case::null; }

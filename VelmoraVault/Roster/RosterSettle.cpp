@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <tuple>
 
 namespace velmora::RosterChain {
 
@@ -54,11 +56,24 @@ struct Problems {
     }
 };
 
-} // namespace
+// Each entry's origin, remembered for one check. A rotation follows both its
+// cosigner and the entry it replaced, and both were added in an earlier
+// version than the rotation; without remembering, a chain of devices rotating
+// in turn would be walked again for every path through it (exponential in the
+// number of versions). The origin depends only on the entry (its id, key and
+// kind): the recursion always moves to an earlier version, so the depth bound
+// is never what decides it.
+using OriginCache = std::map<std::tuple<std::string, Bytes, std::string>, JoinOrigin>;
 
-JoinOrigin joinOrigin(const RosterEntry& entry, std::size_t depth, const std::vector<SignedRoster>& chain,
-                      const std::vector<AdmissionFields>& admissions, const std::vector<std::int64_t>& signingSeconds,
-                      std::int64_t settleSeconds, const std::vector<std::optional<Bytes>>& cosigners)
+JoinOrigin rememberedOrigin(const RosterEntry& entry, std::size_t depth, const std::vector<SignedRoster>& chain,
+                            const std::vector<AdmissionFields>& admissions,
+                            const std::vector<std::int64_t>& signingSeconds, std::int64_t settleSeconds,
+                            const std::vector<std::optional<Bytes>>& cosigners, OriginCache& cache);
+
+JoinOrigin computedOrigin(const RosterEntry& entry, std::size_t depth, const std::vector<SignedRoster>& chain,
+                          const std::vector<AdmissionFields>& admissions,
+                          const std::vector<std::int64_t>& signingSeconds, std::int64_t settleSeconds,
+                          const std::vector<std::optional<Bytes>>& cosigners, OriginCache& cache)
 {
     std::size_t k = 0;
     while (k < chain.size() && !holdsID(chain[k].roster, entry.id)) ++k;
@@ -98,13 +113,36 @@ JoinOrigin joinOrigin(const RosterEntry& entry, std::size_t depth, const std::ve
     if (!cosigner || cosigner->id == replaced->id || cosigner->kind != RosterEntry::Kind::device) return fresh;
 
     const auto cosignerOrigin =
-        joinOrigin(*cosigner, depth + 1, chain, admissions, signingSeconds, settleSeconds, cosigners);
+        rememberedOrigin(*cosigner, depth + 1, chain, admissions, signingSeconds, settleSeconds, cosigners, cache);
     const auto* point = std::get_if<JoinPoint>(&cosignerOrigin);
     if (!point) return fresh;
     const bool cosignerSettled = point->index == 0 || point->path != rawValue(JoinPath::scanned) ||
                                  signingSeconds[k] - signingSeconds[point->index] >= settleSeconds;
     if (!cosignerSettled) return fresh;
-    return joinOrigin(*replaced, depth + 1, chain, admissions, signingSeconds, settleSeconds, cosigners);
+    return rememberedOrigin(*replaced, depth + 1, chain, admissions, signingSeconds, settleSeconds, cosigners, cache);
+}
+
+JoinOrigin rememberedOrigin(const RosterEntry& entry, std::size_t depth, const std::vector<SignedRoster>& chain,
+                            const std::vector<AdmissionFields>& admissions,
+                            const std::vector<std::int64_t>& signingSeconds, std::int64_t settleSeconds,
+                            const std::vector<std::optional<Bytes>>& cosigners, OriginCache& cache)
+{
+    auto key = std::make_tuple(entry.id.lowerText(), entry.publicKey, std::string(entry.kind.rawValue()));
+    if (const auto found = cache.find(key); found != cache.end()) return found->second;
+    JoinOrigin origin =
+        computedOrigin(entry, depth, chain, admissions, signingSeconds, settleSeconds, cosigners, cache);
+    cache.emplace(std::move(key), origin);
+    return origin;
+}
+
+} // namespace
+
+JoinOrigin joinOrigin(const RosterEntry& entry, std::size_t depth, const std::vector<SignedRoster>& chain,
+                      const std::vector<AdmissionFields>& admissions, const std::vector<std::int64_t>& signingSeconds,
+                      std::int64_t settleSeconds, const std::vector<std::optional<Bytes>>& cosigners)
+{
+    OriginCache cache;
+    return rememberedOrigin(entry, depth, chain, admissions, signingSeconds, settleSeconds, cosigners, cache);
 }
 
 std::vector<SettleProblem> settleProblems(const std::vector<SignedRoster>& chain,
@@ -114,6 +152,7 @@ std::vector<SettleProblem> settleProblems(const std::vector<SignedRoster>& chain
 {
     Problems problems;
     if (chain.empty()) return problems.list;
+    OriginCache origins;
 
     std::vector<std::int64_t> seconds;
     seconds.reserve(chain.size());
@@ -136,7 +175,8 @@ std::vector<SettleProblem> settleProblems(const std::vector<SignedRoster>& chain
                                                [&](const RosterEntry& e) { return e.id == signer->id; });
         if (onlyLeaving) continue;
 
-        const auto origin = joinOrigin(*signer, 0, chain, admissions, seconds, settleSeconds, cosigners);
+        const auto origin =
+            rememberedOrigin(*signer, 0, chain, admissions, seconds, settleSeconds, cosigners, origins);
         if (const auto* code = std::get_if<std::string>(&origin)) {
             problems.add(*code, v);
             continue;

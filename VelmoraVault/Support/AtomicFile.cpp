@@ -4,7 +4,9 @@
 #include <cstring>
 #include <random>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +52,19 @@ std::string uniqueSuffix()
     }
     return text;
 }
+
+constexpr std::string_view kTempMark = ".tmp-";
+constexpr std::size_t kSuffixDigits = 16;
+
+bool isTemporaryName(std::string_view name)
+{
+    if (name.size() < 1 + kTempMark.size() + kSuffixDigits + 1 || name.front() != '.') return false;
+    const std::string_view suffix = name.substr(name.size() - kSuffixDigits);
+    const std::string_view mark = name.substr(name.size() - kSuffixDigits - kTempMark.size(), kTempMark.size());
+    return mark == kTempMark && suffix.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 } // namespace
 
@@ -112,15 +127,39 @@ void AtomicFile::put(const std::filesystem::path& target, const std::uint8_t* da
 
     std::filesystem::path temp;
     int fd = -1;
-    for (int attempt = 0; attempt < 32 && fd < 0; ++attempt) {
-        temp = folder / ("." + target.filename().string() + ".tmp-" + uniqueSuffix());
+    // A second descriptor of the same open file holds the lock that tells a
+    // sweep this write is alive, until the temporary name is gone.
+    int lock = -1;
+    for (int attempt = 0; attempt < 32 && lock < 0; ++attempt) {
+        temp = folder / ("." + target.filename().string() + std::string(kTempMark) + uniqueSuffix());
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) {
-            break;
+        if (fd < 0) {
+            if (errno != EEXIST) {
+                break;
+            }
+            continue;
         }
+        struct stat opened {};
+        struct stat named {};
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &opened) == 0 && ::stat(temp.c_str(), &named) == 0
+            && sameFile(opened, named)) {
+            lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            if (lock >= 0) {
+                break;
+            }
+        }
+        // A sweep took the name between its creation and the lock (or the
+        // lock could not be had): start again under a new name.
+        const int code = errno;
+        ::close(fd);
+        fd = -1;
+        if (::stat(temp.c_str(), &named) == 0 && sameFile(opened, named)) {
+            ::unlink(temp.c_str());
+        }
+        errno = code;
     }
-    if (fd < 0) {
-        throw Failure(Step::create, errno, target);
+    if (fd < 0 || lock < 0) {
+        throw Failure(Step::create, errno == 0 ? EIO : errno, target);
     }
 
     // From here on the temporary file exists and must go again on failure.
@@ -129,6 +168,7 @@ void AtomicFile::put(const std::filesystem::path& target, const std::uint8_t* da
             ::close(fd);
         }
         ::unlink(temp.c_str());
+        ::close(lock);
         throw Failure(step, code, target);
     };
 
@@ -181,6 +221,7 @@ void AtomicFile::put(const std::filesystem::path& target, const std::uint8_t* da
         if (injected(Step::rename) || ::rename(temp.c_str(), target.c_str()) != 0) {
             fail(Step::rename, errno, false);
         }
+        ::close(lock);
     } else {
         // A hard link never replaces an existing name; the temporary name
         // goes once the target's is in place.
@@ -188,6 +229,7 @@ void AtomicFile::put(const std::filesystem::path& target, const std::uint8_t* da
             fail(Step::rename, errno, false);
         }
         ::unlink(temp.c_str());
+        ::close(lock);
     }
 
     // The new bytes are in place; make their name durable.
@@ -201,6 +243,36 @@ void AtomicFile::move(const std::filesystem::path& from, const std::filesystem::
     }
     std::filesystem::path folder = target.parent_path();
     flushFolderOf(folder.empty() ? std::filesystem::path(".") : folder, target);
+}
+
+std::size_t AtomicFile::sweep(const std::filesystem::path& folder) noexcept
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return 0;
+    }
+    const int dirFd = ::dirfd(dir);
+    std::size_t removed = 0;
+    while (const dirent* item = ::readdir(dir)) {
+        if (!isTemporaryName(item->d_name)) {
+            continue;
+        }
+        const int fd = ::openat(dirFd, item->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        // The lock is free only when no write holds the file any more.
+        struct stat opened {};
+        struct stat named {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)
+            && ::fstatat(dirFd, item->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(opened, named)
+            && ::unlinkat(dirFd, item->d_name, 0) == 0) {
+            ++removed;
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 static void flushFolderOf(const std::filesystem::path& folder, const std::filesystem::path& target)

@@ -21,7 +21,8 @@ namespace velmora {
 // over the target; the folder is flushed last so that the new name survives a
 // power loss. When any step up to and including the rename fails, the
 // temporary file is removed, the target is left as it was, and the call
-// throws `AtomicFile::Failure`.
+// throws `AtomicFile::Failure`. Temporary files are named
+// ".<target name>.tmp-<16 hex digits>" and stay locked while their write runs.
 class AtomicFile {
 public:
     enum class Step { create, write, flush, close, rename, flushFolder };
@@ -61,6 +62,13 @@ public:
     // there) and flushes the folder. Throws Failure at `rename` (nothing has
     // moved) or `flushFolder` (the move has happened).
     static void move(const std::filesystem::path& from, const std::filesystem::path& target);
+
+    // Removes from `folder` the temporary files of writes that will never
+    // finish because their process died (a killed process cannot remove its
+    // own). A write in progress, in this process or another, holds a lock on
+    // its temporary file until its rename, so it is never disturbed. Returns
+    // how many were removed; never throws.
+    static std::size_t sweep(const std::filesystem::path& folder) noexcept;
 
     // For tests: while an instance lives, every write on the calling thread
     // fails at `step` with errno `code`. A failure at `write` first lets half

@@ -41,7 +41,8 @@ void appendQuoted(std::string& out, std::string_view text, JsonWriter::Slashes s
     out += '"';
 }
 
-void appendValue(std::string& out, const nlohmann::json& value, JsonWriter::Slashes slashes)
+void appendValue(std::string& out, const nlohmann::json& value, JsonWriter::Slashes slashes,
+                 JsonWriter::Nulls nulls = JsonWriter::Nulls::dropped)
 {
     using Type = nlohmann::json::value_t;
     switch (value.type()) {
@@ -70,7 +71,7 @@ void appendValue(std::string& out, const nlohmann::json& value, JsonWriter::Slas
         for (const auto& item : value) {
             if (!first) out += ',';
             first = false;
-            appendValue(out, item, slashes);
+            appendValue(out, item, slashes, nulls);
         }
         out += ']';
         break;
@@ -81,12 +82,12 @@ void appendValue(std::string& out, const nlohmann::json& value, JsonWriter::Slas
         out += '{';
         bool first = true;
         for (auto it = value.begin(); it != value.end(); ++it) {
-            if (it.value().is_null()) continue;
+            if (it.value().is_null() && nulls == JsonWriter::Nulls::dropped) continue;
             if (!first) out += ',';
             first = false;
             appendQuoted(out, it.key(), slashes);
             out += ':';
-            appendValue(out, it.value(), slashes);
+            appendValue(out, it.value(), slashes, nulls);
         }
         out += '}';
         break;
@@ -185,6 +186,18 @@ std::string JsonWriter::write(const nlohmann::json& value, Slashes slashes)
 }
 
 Bytes JsonWriter::writeBytes(const nlohmann::json& value, Slashes slashes) { return bytesOf(write(value, slashes)); }
+
+std::string JsonWriter::write(const nlohmann::json& value, Slashes slashes, Nulls nulls)
+{
+    std::string out;
+    appendValue(out, value, slashes, nulls);
+    return out;
+}
+
+Bytes JsonWriter::writeBytes(const nlohmann::json& value, Slashes slashes, Nulls nulls)
+{
+    return bytesOf(write(value, slashes, nulls));
+}
 
 std::string JsonWriter::quoted(std::string_view text, Slashes slashes)
 {

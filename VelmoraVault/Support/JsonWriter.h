@@ -49,6 +49,11 @@ public:
     };
     static std::string writePretty(const nlohmann::json& value, Slashes slashes = Slashes::escaped,
                                    NonFinite nonFinite = NonFinite::null);
+    // Request bodies whose protocol sends an absent value as JSON null keep
+    // null members (written "null"); every other rule above is unchanged.
+    enum class Nulls { dropped, kept };
+    static std::string write(const nlohmann::json& value, Slashes slashes, Nulls nulls);
+    static Bytes writeBytes(const nlohmann::json& value, Slashes slashes, Nulls nulls);
 };
 
 } // namespace velmora

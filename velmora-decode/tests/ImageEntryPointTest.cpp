@@ -2,7 +2,13 @@
 // copy of padded rows, and pixel order.
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
+
+#include <sys/mman.h>
+#include <sys/resource.h>
 
 #include "tests/support/raster/Raster.h"
 #include "velmora-decode/velmora_engine.h"
@@ -261,5 +267,69 @@ TEST(ImageEntryPoints, RandomArgumentsNeverCrash) {
                 EXPECT_EQ(fn(m, len, dst.data(), q.length - 1).status, 3);
             }
         }
+    }
+}
+
+namespace {
+
+// Virtual memory in use by this process now, in bytes (0 when unknown).
+std::uint64_t address_space_in_use() {
+    FILE *f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return 0;
+    char line[256];
+    std::uint64_t kb = 0;
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::sscanf(line, "VmSize: %" SCNu64 " kB", &kb) == 1) break;
+    std::fclose(f);
+    return kb * 1024;
+}
+
+} // namespace
+
+TEST(ImageEntryPoints, RunningOutOfMemoryReturnsTheRefusalRecord) {
+    // A large frame whose own copy cannot be had: each image entry point must
+    // answer with its refusal record instead of letting the allocation
+    // failure unwind into the C caller (which would abort the process).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr std::uint32_t side = 8192;
+    constexpr std::size_t bytes = std::size_t(side) * side * 4;
+    struct Case {
+        const char *name;
+        bool (*refused)(const std::uint8_t *);
+    };
+    const Case cases[] = {
+        {"decode",
+         [](const std::uint8_t *p) {
+             const auto r = velmora_decode(p, side, side, side * 4);
+             return r.status == VELMORA_STATUS_REFUSED && r.stage_reached == -1;
+         }},
+        {"search",
+         [](const std::uint8_t *p) {
+             const auto r = velmora_search(p, side, side, side * 4, 1000, 0, 0, 0, 0);
+             return r.status == VELMORA_STATUS_REFUSED && r.stage_reached == -1;
+         }},
+        {"search without crop",
+         [](const std::uint8_t *p) {
+             const auto r = velmora_search_uncropped(p, side, side, side * 4, 1000);
+             return r.status == VELMORA_STATUS_REFUSED && r.stage_reached == -1;
+         }},
+        {"locate",
+         [](const std::uint8_t *p) { return velmora_locate(p, side, side, side * 4).found == -1; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                // Untouched anonymous pages: the frame costs address space only.
+                void *frame = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+                if (frame == MAP_FAILED) std::_Exit(3);
+                rlimit limit{};
+                const std::uint64_t in_use = address_space_in_use();
+                if (in_use == 0 || ::getrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(4);
+                limit.rlim_cur = in_use + (64u << 20);
+                if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(4);
+                std::_Exit(c.refused(static_cast<const std::uint8_t *>(frame)) ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
     }
 }

@@ -212,13 +212,16 @@ TEST(DirectoryClientRefusal, RetryAfterSecondsAndDates)
         {"Sat, 12 Dec 2026 04:59:00 GMT", 0.0},
         {"Sat, 12 Dec 2026 05:00:10", std::nullopt},
         {"Sat, 31 Feb 2026 05:00:10 GMT", std::nullopt},
-        // No bound is given by the directory: huge, infinite and far-off
-        // values are held to the pacer's cap instead of stalling reads.
-        {"3600", 30.0},
-        {"inf", 30.0},
-        {"infinity", 30.0},
-        {"1e999", 30.0},
-        {"Fri, 01 Jan 2100 00:00:00 GMT", 30.0},
+        // The value is kept as sent; only what could not be waited for at
+        // all (beyond a day, infinite, far off) is held to a day.
+        {"45", 45.0},
+        {"3600", 3600.0},
+        {"86400", 86400.0},
+        {"86401", 86400.0},
+        {"inf", 86400.0},
+        {"infinity", 86400.0},
+        {"1e999", 86400.0},
+        {"Fri, 01 Jan 2100 00:00:00 GMT", 86400.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.header);
@@ -291,7 +294,8 @@ TEST(DirectoryClientTransport, PostWritesSortedCompactJsonAndReadsAnswersLenient
 
         const auto log = h.fake.requests();
         ASSERT_EQ(log.size(), 1u);
-        EXPECT_EQ(log[0].body, R"({"alpha":1,"mid":{"y":true},"zeta":"a\/b"})");
+        // A null member is sent as null: the protocol's bodies say "none" so.
+        EXPECT_EQ(log[0].body, R"({"alpha":1,"mid":{"x":null,"y":true},"zeta":"a\/b"})");
         EXPECT_EQ(log[0].header("content-type"), "application/json");
         ASSERT_EQ(observed.size(), 1u);
         EXPECT_EQ(observed[0].first, "api/join/offers");
@@ -391,8 +395,11 @@ TEST(DirectoryClientPacedGet, BacksOffOn429)
         {"Retry-After as an HTTP date", {tooMany("Sat, 12 Dec 2026 05:00:10 GMT"), ok}, {10}, 2, 0},
         {"Retry-After date in the past", {tooMany("Sat, 12 Dec 2026 04:00:00 GMT"), ok}, {1}, 2, 0},
         {"Retry-After that is no number or date", {tooMany("-5"), tooMany("later"), ok}, {1, 2}, 3, 0},
-        {"an hour of Retry-After is held to the cap", {tooMany("3600"), ok}, {30}, 2, 0},
-        {"infinite Retry-After is held to the cap", {tooMany("inf"), ok}, {30}, 2, 0},
+        // The 30-second cap bounds the back-off alone: a longer Retry-After
+        // is waited for in full.
+        {"Retry-After beyond the back-off cap wins", {tooMany("45"), ok}, {45}, 2, 0},
+        {"an hour of Retry-After is waited for", {tooMany("3600"), ok}, {3600}, 2, 0},
+        {"infinite Retry-After waits a day", {tooMany("inf"), ok}, {86400}, 2, 0},
         {"other refusals are not retried", {Reply::json(404, {{"error", "gone"}})}, {}, 1, 404},
     };
     for (const Case& c : cases) {

@@ -146,6 +146,9 @@ TEST(JoinOfferEndpoints, PostOfferSendsTheBundleAndReadsTheAnswer)
     EXPECT_EQ(posted.expiresAt, Date{kNow + 600});
     const auto sent = h.fake.requestsTo("/api/join/offers").at(0).json();
     EXPECT_EQ(JoinBundle::fromWire(sent), bundle);
+    // No attestation and no device key: both go as null.
+    const std::string bytes = h.fake.requestsTo("/api/join/offers").at(0).body;
+    EXPECT_NE(bytes.find(R"("attestation":null,"device_key":null,"offer":{)"), std::string::npos) << bytes;
 
     for (const json& answer : {json{{"pairing_locator", "0123456789abcdef"}, {"expires_at", "2026-12-12 05:10"}},
                                json{{"expires_at", "2026-12-12T05:10:00.000Z"}}, json::object()}) {

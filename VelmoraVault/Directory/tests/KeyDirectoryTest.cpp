@@ -2,6 +2,7 @@
 
 #include "VelmoraVault/Directory/DirectoryWire.h"
 #include "VelmoraVault/Directory/MarkKeys.h"
+#include "VelmoraVault/Roster/RosterWire.h"
 #include "VelmoraVault/Support/Base64.h"
 #include "tests/support/chain/ChainBuilder.h"
 
@@ -223,7 +224,7 @@ TEST(MarkKeysTest, SigningKeysFromTheVerifiedHeadOrTheMarkKey)
 
     const auto keys = MarkKeys::authorised(b.locator(), recordOf(b.wire()), std::nullopt, derive);
     EXPECT_EQ(keys, (std::vector<Bytes>{mac.publicKeyDER(), b.keyOf(member).publicKeyDER()}));
-    EXPECT_EQ(MarkKeys::authorised(b.locator(), b.chain(), std::nullopt, derive), keys);
+    EXPECT_EQ(MarkKeys::authorised(b.locator(), b.wire(), std::nullopt, derive), keys);
     EXPECT_EQ(MarkKeys::roster(b.locator(), b.wire(), derive), b.head());
 
     // No chain: the mark key alone, and only when it derives the locator.
@@ -289,13 +290,24 @@ TEST(MarkKeysTest, ChainIsVerifiedAsReceivedNotAsRewritten)
         SCOPED_TRACE(c.name);
         json record = good;
         c.edit(record);
-        try {
-            MarkKeys::authorised(b.locator(), record, std::nullopt, derive);
-            FAIL() << "a chain the chain read refuses passed";
-        } catch (const MarkKeys::Failure& failure) {
-            EXPECT_EQ(failure.kind(), MarkKeys::Failure::Kind::rosterDoesNotVerify);
+        // The same mutated chain as versions read from the wire, without the
+        // record around them: every path refuses it alike.
+        std::vector<SignedRosterWire> versions;
+        for (const auto& item : record["chain"]) versions.push_back(*SignedRosterWire::read(item));
+        const std::function<void()> paths[] = {
+            [&] { MarkKeys::authorised(b.locator(), record, std::nullopt, derive); },
+            [&] { MarkKeys::authorised(b.locator(), versions, std::nullopt, derive); },
+            [&] { MarkKeys::wrapping(b.locator(), record, std::nullopt, {}, derive); },
+            [&] { MarkKeys::wrapping(b.locator(), versions, std::nullopt, {}, derive); },
+        };
+        for (const auto& path : paths) {
+            try {
+                path();
+                ADD_FAILURE() << "a chain the chain read refuses passed";
+            } catch (const MarkKeys::Failure& failure) {
+                EXPECT_EQ(failure.kind(), MarkKeys::Failure::Kind::rosterDoesNotVerify);
+            }
         }
-        EXPECT_THROW(MarkKeys::wrapping(b.locator(), record, std::nullopt, {}, derive), MarkKeys::Failure);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "VelmoraVault/Roster/RosterChain.h"
 #include "VelmoraVault/Roster/SessionKey.h"
 #include "VelmoraVault/Support/Base64.h"
+#include "VelmoraVault/Support/JsonReader.h"
 #include "tests/support/directory/FakeDirectory.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,20 @@ struct Genesis {
                 {"signed_by", base64URLString(root.publicSPKI())}};
     }
     const std::string& locator() const { return version.roster.locator; }
+
+    // The first device's admission, signed by the root key.
+    SignedAdmission admission() const
+    {
+        AdmissionFields fields;
+        fields.locator = locator();
+        fields.version = 1;
+        fields.entryID = version.roster.entries[0].id.upperText();
+        fields.entryPublicKey = base64URLString(version.roster.entries[0].publicKey);
+        fields.kind = "device";
+        fields.path = "genesis";
+        fields.signedAt = Canonical::timeString(kNow);
+        return SignedAdmission::make(fields, [&](const Bytes& b) { return root.sessionSign(b, "", {}); });
+    }
 };
 
 // A well-formed published version to send.
@@ -123,8 +138,9 @@ TEST(MarkAnswers, PublishBodyCarriesCosignatureAndDevice)
     EXPECT_EQ(body["device"]["statement_signature"], "CQ");
     EXPECT_EQ(body["device"]["statement"]["attest_key_id"], "-");
     EXPECT_EQ(body["admissions"], json::array());
-    // The project's JSON writer leaves null members out.
-    EXPECT_FALSE(body["roster"].contains("previous_hash"));
+    // A genesis names no previous version: the member goes as null.
+    EXPECT_NE(h.fake.requests().back().body.find(R"("previous_hash":null,"root_public_key":)"), std::string::npos);
+    EXPECT_TRUE(body["roster"].at("previous_hash").is_null());
     EXPECT_EQ(body["roster"]["entries"][0]["id"], version.roster.entries[0].id.lowerText());
     EXPECT_EQ(body["roster"]["signed_at"], "2026-12-12T05:00:00.000Z");
 }
@@ -132,16 +148,7 @@ TEST(MarkAnswers, PublishBodyCarriesCosignatureAndDevice)
 TEST(MarkAnswers, RegistrationAnswersAndBody)
 {
     const Genesis g;
-    AdmissionFields fields;
-    fields.locator = g.locator();
-    fields.version = 1;
-    fields.entryID = g.version.roster.entries[0].id.upperText();
-    fields.entryPublicKey = base64URLString(g.version.roster.entries[0].publicKey);
-    fields.kind = "device";
-    fields.path = "genesis";
-    fields.signedAt = Canonical::timeString(kNow);
-    const SignedAdmission admission =
-        SignedAdmission::make(fields, [&](const Bytes& b) { return g.root.sessionSign(b, "", {}); });
+    const SignedAdmission admission = g.admission();
     GenesisDevice device;
     device.deviceKey = SignedDeviceKey{DeviceKey{g.version.roster.entries[0].id, Bytes{1}, Bytes{2, 3}, kNow}, Bytes{4}};
 
@@ -177,6 +184,24 @@ TEST(MarkAnswers, RegistrationAnswersAndBody)
         // The genesis signature goes as held (DER), unlike a publish.
         EXPECT_EQ(body["genesis"]["signature"], base64URLString(g.version.signature));
         EXPECT_EQ(body["public_key"], base64URLString(g.root.publicSPKI()));
+    }
+}
+
+TEST(MarkAnswers, AbsentValuesArePostedAsNull)
+{
+    // A first device without a published device key, a statement without an
+    // attestation and an admission without an offer: each absent value is
+    // in the posted bytes as null, not left out.
+    const Genesis g;
+    GenesisDevice device;
+    Harness h;
+    h.fake.script("POST", "/api/marks", Reply::json(201, {{"mark", {{"locator", "abc"}}}}));
+    h.client.registerMark(g.root.publicSPKI(), g.version, g.admission(), device);
+    const std::string body = h.fake.requests().back().body;
+    for (const char* bytes : {R"("attestation":null,)", R"("device_key":null,)", R"("wrapping_key":null})",
+                              R"("offer_id":null,"path":"genesis")", R"("previous_hash":null,"root_public_key":)"}) {
+        SCOPED_TRACE(bytes);
+        EXPECT_NE(body.find(bytes), std::string::npos) << body;
     }
 }
 
@@ -453,9 +478,9 @@ TEST(DeviceListAnswers, HeldVersionsEvidenceAndStatementAnswers)
     EXPECT_FALSE(h.client.postStatement(kLocator, statement, Bytes{1}, std::nullopt).has_value());
 
     // The statement answer reads strictly: JSON that is no object is malformed
-    // with the request path, and a body that is not JSON is the parser's error.
+    // with the request path, and a body that is not JSON is the reader's refusal.
     h.fake.script("POST", statementPath, {Reply::json(200, json::array()), Reply::text(200, "<html>busy</html>")});
     EXPECT_EQ(malformedOf([&] { h.client.postStatement(kLocator, statement, Bytes{1}, std::nullopt); }),
               DirectoryClient::Failure::malformed("api/marks/" + kLocator + "/device-statements"));
-    EXPECT_THROW(h.client.postStatement(kLocator, statement, Bytes{1}, std::nullopt), json::parse_error);
+    EXPECT_THROW(h.client.postStatement(kLocator, statement, Bytes{1}, std::nullopt), JsonReader::Unreadable);
 }

@@ -10,6 +10,9 @@
 #include <fstream>
 #include <functional>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace velmora;
 namespace fs = std::filesystem;
 
@@ -100,12 +103,26 @@ TEST(FileDefaultsTest, OneFilePerSuiteWrittenAtomically)
     }
     EXPECT_TRUE(standard.boolean("velmora.hadIdentity"));
 
-    // A damaged file reads as an empty suite and the next write replaces it.
-    {
-        std::ofstream out(standard.file(), std::ios::trunc);
-        out << "[1,2";
+    // A damaged file (cut off, or JSON but no object) reads as an empty suite,
+    // and a write is refused rather than replacing the settings it holds.
+    // Nested 100,000 deep, a file must not exhaust the stack either.
+    const std::string deep = R"({"velmora.hadIdentity":true,"a":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    for (const std::string& damaged :
+         {std::string(R"({"velmora.hadIdentity":true,"count":)"), std::string("[1,2"), std::string("[]"),
+          std::string("null"), deep}) {
+        SCOPED_TRACE(damaged.substr(0, 40));
+        {
+            std::ofstream out(standard.file(), std::ios::trunc);
+            out << damaged;
+        }
+        EXPECT_FALSE(standard.object("velmora.hadIdentity").has_value());
+        EXPECT_FALSE(standard.set("count", std::int64_t{3}));
+        EXPECT_FALSE(standard.remove("velmora.hadIdentity"));
+        ASSERT_EQ(readWholeFile(standard.file(), text), FileRead::ok);
+        EXPECT_EQ(text, damaged);
     }
-    EXPECT_FALSE(standard.object("velmora.hadIdentity").has_value());
+    // An empty file holds nothing a write could lose.
+    std::ofstream(standard.file(), std::ios::trunc).close();
     EXPECT_TRUE(standard.set("count", std::int64_t{3}));
     EXPECT_EQ(standard.integer("count"), 3);
 
@@ -176,4 +193,47 @@ TEST(DefaultsTest, StoredDictionaryKeepsOnlyPlainMembers)
     std::ofstream(defaults.file()) << R"({"marker":{"on":12,"deep":{"x":1},"list":[1],"none":null,"by":"Mac"}})";
     const Defaults::Dictionary expected{{"on", std::int64_t{12}}, {"by", std::string("Mac")}};
     EXPECT_EQ(defaults.dictionary("marker"), expected);
+}
+
+TEST(FileDefaultsTest, ProcessesWritingOneSuiteKeepEachOthersKeys)
+{
+    velmora::test::TempHome home;
+    constexpr int processes = 4;
+    constexpr int keys = 40;
+    std::vector<pid_t> children;
+    for (int p = 0; p < processes; ++p) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            FileDefaults suite("shared");
+            bool stored = true;
+            for (int k = 0; k < keys; ++k)
+                stored = suite.set("p" + std::to_string(p) + ".k" + std::to_string(k), std::int64_t{k}) && stored;
+            std::_Exit(stored ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a set reported a failure";
+    }
+    // Every set that reported success is in the file.
+    FileDefaults suite("shared");
+    for (int p = 0; p < processes; ++p)
+        for (int k = 0; k < keys; ++k) {
+            const std::string key = "p" + std::to_string(p) + ".k" + std::to_string(k);
+            EXPECT_EQ(suite.object(key), std::optional<Defaults::Value>(std::int64_t{k})) << key;
+        }
+}
+
+TEST(FileDefaultsTest, OpeningASuiteSweepsTemporariesOfKilledWrites)
+{
+    velmora::test::TempHome home;
+    const std::filesystem::path folder = home.configHome() / "velmora";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path stale = folder / ".standard.json.tmp-00112233445566ff";
+    std::ofstream(stale) << R"({"velmora.hadIdentity":true})";
+    FileDefaults suite;
+    EXPECT_FALSE(std::filesystem::exists(stale));
 }

@@ -1,5 +1,7 @@
 #include "VelmoraVault/Platform/KeyStore.h"
 
+#include "VelmoraVault/Platform/Keychain.h"
+
 #include "VelmoraVault/Support/AtomicFile.h"
 #include "tests/support/common/TempHome.h"
 
@@ -7,6 +9,7 @@
 
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace velmora;
 namespace fs = std::filesystem;
@@ -154,6 +157,79 @@ TEST(FileKeyStoreTest, KeysPersistInOwnerOnlyFiles)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(FileKeyStoreTest, FoldersAreTheOwnersAloneWhateverTheUmask)
+{
+    test::TempHome home;
+    const mode_t old = ::umask(0);
+    {
+        FileKeyStore store;
+        EXPECT_TRUE(store.create(kCurrent, kPasscode).key.has_value());
+    }
+    ::umask(old);
+    // The folders made on the way to the keychain are not left open either.
+    for (const fs::path& folder : {home.dataHome() / "velmora", home.dataHome() / "velmora" / "keychain"}) {
+        SCOPED_TRACE(folder.string());
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+
+    // A keychain folder opened to others is closed again.
+    const fs::path keychain = home.dataHome() / "velmora" / "keychain";
+    ASSERT_EQ(::chmod(keychain.c_str(), 0777), 0);
+    std::string problem;
+    EXPECT_TRUE(ensurePrivateFolder(keychain, problem)) << problem;
+    struct stat st {};
+    ASSERT_EQ(::stat(keychain.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A link is judged by the folder it leads to; something that is not a
+    // folder at all is refused, and no key is written.
+    const fs::path elsewhere = home.root() / "elsewhere";
+    fs::create_directories(elsewhere);
+    ::chmod(elsewhere.c_str(), 0755);
+    fs::create_directory_symlink(elsewhere, home.root() / "linked");
+    EXPECT_TRUE(ensurePrivateFolder(home.root() / "linked", problem)) << problem;
+    ASSERT_EQ(::stat(elsewhere.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Another user's folder is never taken: one made here and handed to
+    // "nobody" when this runs as the superuser, else a system folder.
+    fs::path foreign = "/usr";
+    if (::geteuid() == 0) {
+        foreign = home.root() / "foreign";
+        fs::create_directories(foreign);
+        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    }
+    EXPECT_FALSE(ensurePrivateFolder(foreign, problem));
+    EXPECT_EQ(problem, "The folder \"" + foreign.filename().string() + "\" is not this user's own.");
+    std::ofstream(home.root() / "plain") << "not a folder";
+    FileKeyStore plain(home.root() / "plain");
+    const auto refused = plain.create(kCurrent, kPasscode);
+    EXPECT_FALSE(refused.key.has_value());
+    ASSERT_TRUE(refused.error.has_value());
+    EXPECT_EQ(refused.error->code, Keychain::io);
+    EXPECT_EQ(refused.error->description, "Could not make the folder \"plain\": Not a directory.");
+    EXPECT_EQ(fs::file_size(home.root() / "plain"), 12u);
+}
+
+TEST(FileKeyStoreTest, OpeningTheStoreSweepsKeysLeftInTemporaries)
+{
+    test::TempHome home;
+    FileKeyStore first;
+    ASSERT_TRUE(first.create(kCurrent, kPasscode).key.has_value());
+    // A process killed between writing a key's temporary file and renaming
+    // it leaves the whole private key behind under a temporary name.
+    const fs::path stale =
+        first.folder() / ("." + first.fileFor(kPending).filename().string() + ".tmp-0123456789abcdef");
+    fs::copy_file(first.fileFor(kCurrent), stale);
+    EXPECT_EQ(first.remove(kCurrent), Keychain::success);
+
+    FileKeyStore reopened;
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_EQ(reopened.find(kCurrent).status, Keychain::itemNotFound);
+    EXPECT_EQ(reopened.find(kPending).status, Keychain::itemNotFound);
 }
 
 TEST(FileKeyStoreTest, DamagedFilesAreReportedAndNeverOverwritten)

@@ -231,3 +231,39 @@ TEST(SettleTest, JoinOriginFollowsRotationsOfRotations)
         EXPECT_EQ(settle(b), (c.waits ? Problems{{"applied-before-its-wait", v}} : Problems{}));
     }
 }
+
+TEST(SettleTest, DevicesRotatingInTurnKeepTheirGenesisSeniorityOverALongChain)
+{
+    // Three genesis devices rotate in turn, each rotation signed by the old
+    // key and cosigned by the next device (itself a rotated key). Every
+    // origin leads back to the genesis through both the cosigner and the
+    // replaced key; followed afresh each time, 60 versions would never end.
+    ChainBuilder b(kStart, {{RosterEntry::Kind::device, "Mac"},
+                            {RosterEntry::Kind::device, "iPad"},
+                            {RosterEntry::Kind::device, "iPhone"}});
+    Uuid ids[3] = {b.idAt(0), b.idAt(1), b.idAt(2)};
+    for (int v = 2; v <= 60; ++v) {
+        const std::size_t turn = static_cast<std::size_t>(v) % 3;
+        const TestKey& cosigner = b.keyOf(ids[(turn + 1) % 3]);
+        ids[turn] = b.rotate(ids[turn], b.keyOf(ids[turn]), &cosigner, 60);
+    }
+    // The newest key adds a device a minute after its own rotation.
+    b.add(RosterEntry::Kind::device, "Watch", b.keyOf(ids[60 % 3]), JoinPath::typed, 60);
+    EXPECT_EQ(settle(b), Problems{});
+
+    // One uncosigned rotation midway (version 20) makes that key count as
+    // freshly scanned: the first change it signs, two minutes later in
+    // version 22, comes before its wait.
+    ChainBuilder c(kStart, {{RosterEntry::Kind::device, "Mac"}, {RosterEntry::Kind::device, "iPad"}});
+    Uuid pair[2] = {c.idAt(0), c.idAt(1)};
+    for (int v = 2; v <= 40; ++v) {
+        const std::size_t turn = static_cast<std::size_t>(v) % 2;
+        const TestKey& other = c.keyOf(pair[1 - turn]);
+        pair[turn] = c.rotate(pair[turn], c.keyOf(pair[turn]), v == 20 ? nullptr : &other, 60);
+    }
+    c.add(RosterEntry::Kind::device, "Watch", c.keyOf(pair[0]), JoinPath::typed, 60);
+    const Problems problems = settle(c);
+    ASSERT_FALSE(problems.empty());
+    EXPECT_EQ(problems.front().code, "applied-before-its-wait");
+    EXPECT_EQ(problems.front().version, 22);
+}

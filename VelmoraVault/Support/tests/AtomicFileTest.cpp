@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <fstream>
 #include <iterator>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using velmora::AtomicFile;
@@ -200,4 +205,44 @@ TEST(AtomicFileTest, CreateNeverReplacesWhatIsThere)
     EXPECT_EQ(contents(target), "first");
     // Neither attempt leaves a temporary file behind.
     EXPECT_EQ(names(home.root()), (std::vector<std::string>{"config", "data", "key"}));
+}
+
+TEST(AtomicFileTest, SweepRemovesOnlyTemporariesNoWriteHolds)
+{
+    velmora::test::TempHome home;
+    const fs::path folder = home.root() / "store";
+    fs::create_directories(folder);
+    const auto put = [&](const std::string& name) { std::ofstream(folder / name) << "secret key bytes"; };
+    // What a writer killed before its rename leaves: a whole temporary file
+    // that no live process holds.
+    put(".key-01.json.tmp-0123456789abcdef");
+    put(".key-02.json.tmp-fedcba9876543210");
+    // Names that only look alike, and the stored file itself.
+    put("key-01.json");
+    put(".key-01.json.tmp-not-hex-digits!");
+    put("key-03.json.tmp-0123456789abcdef");
+    // A write still running (here or in another process) holds its lock.
+    const int held = ::open((folder / ".key-02.json.tmp-fedcba9876543210").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    EXPECT_EQ(AtomicFile::sweep(folder), 1u);
+    EXPECT_EQ(names(folder), (std::vector<std::string>{".key-01.json.tmp-not-hex-digits!",
+                                                       ".key-02.json.tmp-fedcba9876543210", "key-01.json",
+                                                       "key-03.json.tmp-0123456789abcdef"}));
+    ::close(held);
+    EXPECT_EQ(AtomicFile::sweep(folder), 1u);
+    EXPECT_EQ(AtomicFile::sweep(folder / "missing"), 0u);
+
+    // Sweeps running beside writes never cost one of them its file.
+    std::atomic<bool> writing{true};
+    std::thread sweeper([&] {
+        while (writing) AtomicFile::sweep(folder);
+    });
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_NO_THROW(AtomicFile::write(folder / "key-01.json", "value " + std::to_string(i)));
+    }
+    writing = false;
+    sweeper.join();
+    EXPECT_EQ(contents(folder / "key-01.json"), "value 199");
 }

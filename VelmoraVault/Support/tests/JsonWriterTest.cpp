@@ -23,6 +23,17 @@ TEST(JsonWriterTest, WritesCompactSortedAndWithoutNulls)
               R"("whole":3,"zeta":1})");
 }
 
+TEST(JsonWriterTest, RequestBodiesCanKeepNullMembers)
+{
+    const json value = {{"previous_hash", nullptr}, {"a", {{"offer_id", nullptr}, {"x", 1}}}, {"list", {nullptr}}};
+    EXPECT_EQ(JsonWriter::write(value, JsonWriter::Slashes::escaped, JsonWriter::Nulls::kept),
+              R"({"a":{"offer_id":null,"x":1},"list":[null],"previous_hash":null})");
+    EXPECT_EQ(JsonWriter::write(value, JsonWriter::Slashes::escaped, JsonWriter::Nulls::dropped),
+              R"({"a":{"x":1},"list":[null]})");
+    EXPECT_EQ(JsonWriter::writeBytes(value, JsonWriter::Slashes::plain, JsonWriter::Nulls::kept),
+              bytesOf(R"({"a":{"offer_id":null,"x":1},"list":[null],"previous_hash":null})"));
+}
+
 TEST(JsonWriterTest, EscapesStringsAndChoosesSlashForm)
 {
     const std::string text = std::string("a/b\"c\\d\b\f\n\r\t") + '\x01' + '\x1f' + "\x7f\xC3\xA9\xE2\x80\xA8";
