@@ -120,6 +120,24 @@ KeyStore::Signed KeyStore::sign(const KeyRef& key, const Bytes& message, const s
     return Signed{std::move(signature), std::nullopt};
 }
 
+KeyStore::Agreed KeyStore::agree(const KeyRef& key, const Bytes& peerX963, const std::string& prompt,
+                                 const std::shared_ptr<AuthContext>& context)
+{
+    std::shared_ptr<PresenceGate> gate = m_gate ? m_gate : PresenceGate::shared();
+    const std::uint32_t flags = key.access() ? key.access()->flags : 0;
+    if (auto refused = gate->confirm(flags, prompt, context.get())) {
+        return Agreed{std::nullopt, std::move(refused)};
+    }
+    if (auto status = injected(Operation::agree)) {
+        return Agreed{std::nullopt, PlatformError::status(*status, "The key agreement could not be made.")};
+    }
+    auto secret = key.m_key.sharedSecret(peerX963);
+    if (!secret) {
+        return Agreed{std::nullopt, PlatformError::status(Keychain::param, "The key agreement could not be made.")};
+    }
+    return Agreed{std::move(secret), std::nullopt};
+}
+
 std::shared_ptr<KeyStore> KeyStore::shared()
 {
     std::lock_guard guard(g_sharedLock);
