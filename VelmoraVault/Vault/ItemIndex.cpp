@@ -147,6 +147,13 @@ ItemStore::Index ItemStore::readIndex() const
 
 ItemStore::Index ItemStore::indexForUpdate()
 {
+    std::int64_t ignored = 0;
+    return indexForUpdate(ignored);
+}
+
+ItemStore::Index ItemStore::indexForUpdate(std::int64_t& currentVersion)
+{
+    currentVersion = 0;
     std::error_code error;
     if (!fs::exists(indexFile(), error) && !error) {
         return Index{{}, {}, m_clock->now()};
@@ -160,6 +167,7 @@ ItemStore::Index ItemStore::indexForUpdate()
     case Read::undecodable: throw Failure(Failure::Case::corrupt);
     case Read::ok: break;
     }
+    currentVersion = record.version;
     if (!record.sealed.hasRecipient(m_myWrappingKey)) {
         moveToTrash(record, "index", m_clock->now());
         return Index{{}, {}, m_clock->now()};
@@ -174,11 +182,16 @@ ItemStore::Index ItemStore::indexForUpdate()
 
 void ItemStore::writeIndex(const Index& index, const std::optional<std::vector<Bytes>>& given)
 {
-    Index copy = index;
-    copy.updatedAt = m_clock->now();
     const std::vector<Bytes> list = recipientsOrThrow(given);
     Record current;
     const std::int64_t version = readRecord(indexFile(), current) == Read::ok ? current.version : 0;
+    writeIndexOver(index, list, version);
+}
+
+void ItemStore::writeIndexOver(const Index& index, const std::vector<Bytes>& list, std::int64_t version)
+{
+    Index copy = index;
+    copy.updatedAt = m_clock->now();
     Record record;
     record.id = indexRecordID();
     record.sealed = MultiRecipient::seal(encode(indexJson(copy)), list, m_clock->now());
@@ -204,7 +217,8 @@ ItemStore::Record ItemStore::save(const VaultItem& item)
     const std::vector<Bytes> list = recipientsOrThrow(std::nullopt);
     // The index is read before anything is written, so that an index that
     // cannot be updated stops the save with nothing half done.
-    Index index = indexForUpdate();
+    std::int64_t indexVersion = 0;
+    Index index = indexForUpdate(indexVersion);
 
     VaultItem copy = item;
     copy.updatedAt = m_clock->now();
@@ -235,7 +249,7 @@ ItemStore::Record ItemStore::save(const VaultItem& item)
     removeID(index.summaries, item.id);
     index.summaries.push_back(Summary(copy));
     removeID(index.tombstones, item.id);
-    writeIndex(index);
+    writeIndexOver(index, list, indexVersion);
     return record;
 }
 
@@ -243,13 +257,15 @@ void ItemStore::deleteItem(const Uuid& id)
 {
     Record current;
     const std::int64_t last = readRecord(itemFile(id), current) == Read::ok ? current.version : 0;
-    Index index = indexForUpdate();
+    const std::vector<Bytes> list = recipientsOrThrow(std::nullopt);
+    std::int64_t indexVersion = 0;
+    Index index = indexForUpdate(indexVersion);
     removeID(index.summaries, id);
     removeID(index.tombstones, id);
     index.tombstones.push_back(Tombstone{id, last + 1, m_clock->now()});
     // The tombstone is stored before the file goes: a failure in between
     // leaves the item listed and whole rather than listed and missing.
-    writeIndex(index);
+    writeIndexOver(index, list, indexVersion);
     std::error_code ignored;
     fs::remove(itemFile(id), ignored);
 }

@@ -184,6 +184,10 @@ public:
 
 private:
     enum class Read { ok, unreadable, undecodable };
+    // The index to change and the version of the index record it came from
+    // (0 when there was none).
+    Index indexForUpdate(std::int64_t& currentVersion);
+    void writeIndexOver(const Index& index, const std::vector<Bytes>& recipients, std::int64_t currentVersion);
     Read readRecord(const std::filesystem::path& file, Record& out) const;
     std::vector<Bytes> recipientsOrThrow(const std::optional<std::vector<Bytes>>& given) const;
     void writeRecord(const std::filesystem::path& file, const Record& record) const;

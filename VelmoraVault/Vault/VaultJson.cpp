@@ -96,7 +96,8 @@ json parse(const Bytes& data)
     if (nestsTooDeep(data)) {
         throw DecodingError("The document nests too deeply.");
     }
-    json value = json::parse(data.begin(), data.end(), nullptr, false);
+    const char* text = reinterpret_cast<const char*>(data.data());
+    json value = json::parse(text, text + data.size(), nullptr, false);
     if (value.is_discarded()) {
         throw DecodingError("The document is not JSON.");
     }
