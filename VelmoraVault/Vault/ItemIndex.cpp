@@ -104,6 +104,16 @@ ItemStore::Index indexFromJson(const json& object)
     return index;
 }
 
+// The version after `current`. A stored version at the top of the range is
+// not one this program wrote; counting past it would wrap around.
+std::int64_t nextVersion(std::int64_t current)
+{
+    if (current == INT64_MAX) {
+        throw ItemStore::Failure(ItemStore::Failure::Case::corrupt);
+    }
+    return current + 1;
+}
+
 template <class T>
 void removeID(std::vector<T>& list, const Uuid& id)
 {
@@ -194,8 +204,8 @@ void ItemStore::writeIndexOver(const Index& index, const std::vector<Bytes>& lis
     copy.updatedAt = m_clock->now();
     Record record;
     record.id = indexRecordID();
-    record.sealed = MultiRecipient::seal(encode(indexJson(copy)), list, m_clock->now());
-    record.version = version + 1;
+    record.sealed = MultiRecipient::seal(makeEncoder().encode(indexJson(copy)), list, m_clock->now());
+    record.version = nextVersion(version);
     record.updatedAt = copy.updatedAt;
     ensureFolders();
     writeRecord(indexFile(), record);
@@ -236,11 +246,11 @@ ItemStore::Record ItemStore::save(const VaultItem& item)
         }
     }
 
-    const Bytes plaintext = encode(itemJson(copy));
+    const Bytes plaintext = makeEncoder().encode(itemJson(copy));
     Record record;
     record.id = item.id;
     record.sealed = MultiRecipient::seal(plaintext, list, m_clock->now());
-    record.version = previous + 1;
+    record.version = nextVersion(previous);
     record.updatedAt = copy.updatedAt;
     record.headHash = m_sealedUnderHead;
     ensureFolders();
@@ -262,7 +272,7 @@ void ItemStore::deleteItem(const Uuid& id)
     Index index = indexForUpdate(indexVersion);
     removeID(index.summaries, id);
     removeID(index.tombstones, id);
-    index.tombstones.push_back(Tombstone{id, last + 1, m_clock->now()});
+    index.tombstones.push_back(Tombstone{id, nextVersion(last), m_clock->now()});
     // The tombstone is stored before the file goes: a failure in between
     // leaves the item listed and whole rather than listed and missing.
     writeIndexOver(index, list, indexVersion);

@@ -19,9 +19,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The largest record file read: an attachment of a few dozen megabytes in
-// base64 with room to spare. Anything larger is not a file this store wrote.
-constexpr std::uintmax_t kMaxRecordBytes = 256ull * 1024 * 1024;
+// The largest record file read. Attachments are documents and photographs;
+// a file beyond this is not one the store wrote, and reading it whole would
+// only exhaust memory.
+constexpr std::uintmax_t kMaxRecordBytes = 1024ull * 1024 * 1024;
 
 std::string_view caseName(ItemStore::Failure::Case kind)
 {
@@ -60,6 +61,8 @@ std::optional<Bytes> readFile(const fs::path& file)
 }
 
 } // namespace
+
+Bytes ItemStore::Encoder::encode(const nlohmann::json& value) const { return vaultjson::encode(value); }
 
 ItemStore::Failure::Failure(Case kind) : Error(std::string(caseName(kind))), m_case(kind) {}
 
@@ -158,7 +161,7 @@ Bytes ItemStore::encodeRecord(const Record& record)
     if (record.headHash) {
         json["headHash"] = vaultjson::bytesText(*record.headHash);
     }
-    return vaultjson::encode(json);
+    return makeEncoder().encode(json);
 }
 
 ItemStore::Record ItemStore::decodeRecord(const Bytes& data)

@@ -8,6 +8,8 @@
 #include "VelmoraVault/Vault/VaultCrypto.h"
 #include "VelmoraVault/Vault/VaultItem.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -104,6 +106,17 @@ public:
         std::error_code m_code;
     };
 
+    // The JSON encoder of the store's files, which the recovery kit and the
+    // relay sync share: compact, keys sorted at every level, instants as
+    // whole-second UTC text, bytes as padded standard base64, UUIDs upper
+    // case, absent optionals left out, "/" written "\/". A value holding a
+    // number that is not finite throws vaultjson::EncodingError and gives
+    // nothing.
+    struct Encoder {
+        Bytes encode(const nlohmann::json& value) const;
+    };
+    static Encoder makeEncoder() { return Encoder{}; }
+
     // The fixed id of the index record.
     static const Uuid& indexRecordID();
 
@@ -125,9 +138,8 @@ public:
     // existing folder is left as it is. Throws FileError.
     static std::filesystem::path vaultFolder();
 
-    // The store's JSON form of a record (compact, sorted keys, whole-second
-    // instants, padded base64, upper-case UUIDs), and its strict reading
-    // (throws vaultjson::DecodingError).
+    // A record as the encoder writes it, and its strict reading (throws
+    // vaultjson::DecodingError).
     static Bytes encodeRecord(const Record& record);
     static Record decodeRecord(const Bytes& data);
 

@@ -373,6 +373,15 @@ TEST(ItemStoreTest, VersionsSummariesAndTombstones)
     EXPECT_EQ(w.store->save(a).version, 6);
     EXPECT_EQ(w.store->tombstones().size(), 1u);
     EXPECT_EQ(w.store->summaries().size(), 3u);
+
+    // A version at the top of the range is not counted past.
+    ItemStore::Record top = w.store->itemRecord(b.id);
+    top.version = INT64_MAX;
+    const std::string topText = textOf(ItemStore::encodeRecord(top));
+    writeText(w.store->itemFile(b.id), topText);
+    EXPECT_EQ(storeFailureOf([&] { w.store->save(b); }), StoreCase::corrupt);
+    EXPECT_EQ(storeFailureOf([&] { w.store->deleteItem(b.id); }), StoreCase::corrupt);
+    EXPECT_EQ(readText(w.store->itemFile(b.id)), topText);
 }
 
 TEST(ItemStoreTest, AnIndexThatIsNotARecordStopsWritersBeforeTheyWrite)
