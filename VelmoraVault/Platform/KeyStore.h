@@ -132,6 +132,10 @@ protected:
 
 private:
     std::optional<Keychain::Status> injected(Operation operation) { return m_failures.take(operation); }
+    // The presence gate's answer for one use of the key, then any failure a
+    // test asked for; none means go ahead.
+    std::optional<PlatformError> beforeUse(const KeyRef& key, Operation operation, const std::string& prompt,
+                                           const std::shared_ptr<AuthContext>& context, const char* failure);
 
     std::shared_ptr<PresenceGate> m_gate;
     std::atomic<bool> m_enclave{true};

@@ -419,7 +419,7 @@ TEST(ItemStoreTest, AnIndexForThisComputerThatDoesNotOpenIsNeverReplaced)
         const Bytes spoiled = ItemStore::encodeRecord(record);
         writeText(w.store->indexFile(), textOf(spoiled));
 
-        // Reading shows nothing, as specified for readers ...
+        // Readers still see an empty list ...
         EXPECT_TRUE(w.store->summaries().empty());
         // ... but no writer replaces it with an empty index.
         const VaultItem item = note("New");
