@@ -16,6 +16,7 @@
 #include <openssl/x509.h>
 
 #include <fstream>
+#include <limits>
 #include <random>
 
 #include <sys/stat.h>
@@ -330,6 +331,19 @@ TEST(ItemStoreTest, NoRecipientsWritesNothing)
     EXPECT_TRUE(w.filesIn(empty.root() / "attachments").empty());
     EXPECT_TRUE(w.filesIn(empty.root() / "items").empty());
     EXPECT_FALSE(fs::exists(empty.indexFile()));
+}
+
+TEST(ItemStoreTest, ANumberThatIsNotFiniteSavesNothing)
+{
+    StoreWorld w;
+    VaultItem item = note("Numbers");
+    w.store->save(item);
+    const std::string before = readText(w.store->itemFile(item.id));
+    const std::string indexBefore = readText(w.store->indexFile());
+    item.fields.push_back(field("n", FieldValue::number(std::numeric_limits<double>::infinity())));
+    EXPECT_THROW(w.store->save(item), vaultjson::EncodingError);
+    EXPECT_EQ(readText(w.store->itemFile(item.id)), before);
+    EXPECT_EQ(readText(w.store->indexFile()), indexBefore);
 }
 
 TEST(ItemStoreTest, VersionsSummariesAndTombstones)
