@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace velmora::vaultjson {
@@ -20,21 +21,28 @@ using nlohmann::json;
 bool nestsTooDeep(const Bytes& data)
 {
     int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (std::uint8_t c : data) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-            continue;
-        }
+    const std::uint8_t* const begin = data.data();
+    const std::uint8_t* const end = begin + data.size();
+    for (const std::uint8_t* at = begin; at < end; ++at) {
+        const std::uint8_t c = *at;
         if (c == '"') {
-            inString = true;
+            // Skip the string in one search: its closing quote is the first
+            // one after an even run of backslashes. Sealed payloads are
+            // mostly one long base64 string.
+            for (;;) {
+                const void* quote = std::memchr(at + 1, '"', static_cast<std::size_t>(end - at - 1));
+                if (quote == nullptr) {
+                    return false;
+                }
+                at = static_cast<const std::uint8_t*>(quote);
+                std::size_t backslashes = 0;
+                while (at - backslashes - 1 >= begin && *(at - backslashes - 1) == '\\') {
+                    ++backslashes;
+                }
+                if (backslashes % 2 == 0) {
+                    break;
+                }
+            }
         } else if (c == '[' || c == '{') {
             if (++depth > kMaxDepth) {
                 return true;

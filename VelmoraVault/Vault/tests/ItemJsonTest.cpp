@@ -188,8 +188,12 @@ TEST(VaultJsonTest, DeepNestingIsRefusedBeforeParsing)
 {
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     EXPECT_THROW(vaultjson::parse(bytesOf(deep)), vaultjson::DecodingError);
-    // Brackets inside strings do not count.
-    EXPECT_NO_THROW(vaultjson::parse(bytesOf("\"" + std::string(1000, '[') + "\"")));
+    // Brackets inside strings do not count, after an escaped quote either;
+    // after an escaped backslash the string has ended and they do.
+    const std::string many(1000, '[');
+    EXPECT_NO_THROW(vaultjson::parse(bytesOf("\"" + many + "\"")));
+    EXPECT_NO_THROW(vaultjson::parse(bytesOf("\"\\\"" + many + "\"")));
+    EXPECT_THROW(vaultjson::parse(bytesOf("[\"\\\\\"," + many)), vaultjson::DecodingError);
 }
 
 } // namespace
