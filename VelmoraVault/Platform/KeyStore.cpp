@@ -103,22 +103,44 @@ Keychain::Status KeyStore::retag(const Bytes& from, const Bytes& to)
     return doRetag(from, to);
 }
 
-KeyStore::Signed KeyStore::sign(const KeyRef& key, const Bytes& message, const std::string& prompt,
-                                const std::shared_ptr<AuthContext>& context)
+std::optional<PlatformError> KeyStore::beforeUse(const KeyRef& key, Operation operation, const std::string& prompt,
+                                                const std::shared_ptr<AuthContext>& context, const char* failure)
 {
     std::shared_ptr<PresenceGate> gate = m_gate ? m_gate : PresenceGate::shared();
     const std::uint32_t flags = key.access() ? key.access()->flags : 0;
     if (auto refused = gate->confirm(flags, prompt, context.get())) {
-        return Signed{std::nullopt, std::move(refused)};
+        return refused;
     }
-    if (auto status = injected(Operation::sign)) {
-        return Signed{std::nullopt, PlatformError::status(*status, "The signature could not be made.")};
+    if (auto status = injected(operation)) {
+        return PlatformError::status(*status, failure);
+    }
+    return std::nullopt;
+}
+
+KeyStore::Signed KeyStore::sign(const KeyRef& key, const Bytes& message, const std::string& prompt,
+                                const std::shared_ptr<AuthContext>& context)
+{
+    if (auto refused = beforeUse(key, Operation::sign, prompt, context, "The signature could not be made.")) {
+        return Signed{std::nullopt, std::move(refused)};
     }
     auto signature = key.m_key.sign(message);
     if (!signature) {
         return Signed{std::nullopt, PlatformError::status(Keychain::param, "The signature could not be made.")};
     }
     return Signed{std::move(signature), std::nullopt};
+}
+
+KeyStore::Agreed KeyStore::agree(const KeyRef& key, const Bytes& peerX963, const std::string& prompt,
+                                 const std::shared_ptr<AuthContext>& context)
+{
+    if (auto refused = beforeUse(key, Operation::agree, prompt, context, "The key agreement could not be made.")) {
+        return Agreed{std::nullopt, std::move(refused)};
+    }
+    auto secret = key.m_key.sharedSecret(peerX963);
+    if (!secret) {
+        return Agreed{std::nullopt, PlatformError::status(Keychain::param, "The key agreement could not be made.")};
+    }
+    return Agreed{std::move(secret), std::nullopt};
 }
 
 std::shared_ptr<KeyStore> KeyStore::shared()

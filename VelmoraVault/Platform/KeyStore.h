@@ -70,9 +70,13 @@ public:
         std::optional<Bytes> signature;
         std::optional<PlatformError> error;
     };
+    struct Agreed {
+        std::optional<Bytes> secret;
+        std::optional<PlatformError> error;
+    };
 
     // The calls a test can make fail.
-    enum class Operation { create, find, attributes, remove, retag, sign };
+    enum class Operation { create, find, attributes, remove, retag, sign, agree };
 
     // Keys ask `gate` before they sign; without one, the shared gate.
     explicit KeyStore(std::shared_ptr<PresenceGate> gate = nullptr) : m_gate(std::move(gate)) {}
@@ -101,6 +105,12 @@ public:
     Signed sign(const KeyRef& key, const Bytes& message, const std::string& prompt,
                 const std::shared_ptr<AuthContext>& context);
 
+    // ECDH of the key with a peer's uncompressed point: the 32-byte X
+    // coordinate of the shared point. Each agreement asks the presence gate
+    // exactly as a signature does, so a cancelled prompt is status -128.
+    Agreed agree(const KeyRef& key, const Bytes& peerX963, const std::string& prompt,
+                 const std::shared_ptr<AuthContext>& context);
+
     // Makes the next call of `operation` fail with `status` (once each).
     void failNext(Operation operation, Keychain::Status status);
 
@@ -122,6 +132,10 @@ protected:
 
 private:
     std::optional<Keychain::Status> injected(Operation operation) { return m_failures.take(operation); }
+    // The presence gate's answer for one use of the key, then any failure a
+    // test asked for; none means go ahead.
+    std::optional<PlatformError> beforeUse(const KeyRef& key, Operation operation, const std::string& prompt,
+                                           const std::shared_ptr<AuthContext>& context, const char* failure);
 
     std::shared_ptr<PresenceGate> m_gate;
     std::atomic<bool> m_enclave{true};

@@ -74,6 +74,36 @@ Owned<EVP_PKEY> publicKeyFromDER(const Bytes& der)
     return key;
 }
 
+// An uncompressed point as a public key; none unless it lies on the curve.
+Owned<EVP_PKEY> publicKeyFromPoint(const Bytes& x963)
+{
+    if (x963.size() != kPointBytes || x963[0] != 0x04) {
+        return nullptr;
+    }
+    Owned<OSSL_PARAM_BLD> builder(OSSL_PARAM_BLD_new());
+    if (!builder
+        || OSSL_PARAM_BLD_push_utf8_string(builder.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0) != 1
+        || OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY, x963.data(), x963.size())
+               != 1) {
+        return nullptr;
+    }
+    Owned<OSSL_PARAM> params(OSSL_PARAM_BLD_to_param(builder.get()));
+    Owned<EVP_PKEY_CTX> context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    EVP_PKEY* raw = nullptr;
+    if (!params || !context || EVP_PKEY_fromdata_init(context.get()) != 1
+        || EVP_PKEY_fromdata(context.get(), &raw, EVP_PKEY_PUBLIC_KEY, params.get()) != 1) {
+        return nullptr;
+    }
+    Owned<EVP_PKEY> key(raw);
+    // Importing checks the encoding; this also checks that the point is on
+    // the curve.
+    Owned<EVP_PKEY_CTX> check(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+    if (!check || EVP_PKEY_public_check(check.get()) != 1) {
+        return nullptr;
+    }
+    return key;
+}
+
 } // namespace
 
 std::optional<PrivateKey> PrivateKey::generate()
@@ -139,28 +169,8 @@ std::optional<Bytes> PrivateKey::sign(const Bytes& message) const
 
 std::optional<Bytes> subjectPublicKeyInfo(const Bytes& x963)
 {
-    if (x963.size() != kPointBytes || x963[0] != 0x04) {
-        return std::nullopt;
-    }
-    Owned<OSSL_PARAM_BLD> builder(OSSL_PARAM_BLD_new());
-    if (!builder
-        || OSSL_PARAM_BLD_push_utf8_string(builder.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0) != 1
-        || OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY, x963.data(), x963.size())
-               != 1) {
-        return std::nullopt;
-    }
-    Owned<OSSL_PARAM> params(OSSL_PARAM_BLD_to_param(builder.get()));
-    Owned<EVP_PKEY_CTX> context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
-    EVP_PKEY* raw = nullptr;
-    if (!params || !context || EVP_PKEY_fromdata_init(context.get()) != 1
-        || EVP_PKEY_fromdata(context.get(), &raw, EVP_PKEY_PUBLIC_KEY, params.get()) != 1) {
-        return std::nullopt;
-    }
-    Owned<EVP_PKEY> key(raw);
-    // Importing checks the encoding; this also checks that the point is on
-    // the curve.
-    Owned<EVP_PKEY_CTX> check(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
-    if (!check || EVP_PKEY_public_check(check.get()) != 1) {
+    Owned<EVP_PKEY> key = publicKeyFromPoint(x963);
+    if (!key) {
         return std::nullopt;
     }
     Bytes der = i2d(encodePublic, key.get());
@@ -168,6 +178,40 @@ std::optional<Bytes> subjectPublicKeyInfo(const Bytes& x963)
         return std::nullopt;
     }
     return der;
+}
+
+std::optional<Bytes> publicPointFromDER(const Bytes& spki)
+{
+    Owned<EVP_PKEY> key = publicKeyFromDER(spki);
+    if (!key) {
+        return std::nullopt;
+    }
+    Bytes point(kPointBytes);
+    std::size_t length = 0;
+    if (EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size(), &length) != 1
+        || length != kPointBytes || point[0] != 0x04) {
+        return std::nullopt;
+    }
+    return point;
+}
+
+std::optional<Bytes> PrivateKey::sharedSecret(const Bytes& peerX963) const
+{
+    Owned<EVP_PKEY> peer = publicKeyFromPoint(peerX963);
+    if (!peer) {
+        return std::nullopt;
+    }
+    Owned<EVP_PKEY_CTX> context(EVP_PKEY_CTX_new_from_pkey(nullptr, m_key.get(), nullptr));
+    std::size_t length = 0;
+    if (!context || EVP_PKEY_derive_init(context.get()) != 1 || EVP_PKEY_derive_set_peer(context.get(), peer.get()) != 1
+        || EVP_PKEY_derive(context.get(), nullptr, &length) != 1 || length != kScalarBytes) {
+        return std::nullopt;
+    }
+    Bytes secret(length);
+    if (EVP_PKEY_derive(context.get(), secret.data(), &length) != 1 || length != kScalarBytes) {
+        return std::nullopt;
+    }
+    return secret;
 }
 
 bool isPublicKeyDER(const Bytes& spki)

@@ -24,6 +24,9 @@ public:
     // ECDSA with SHA-256 over the message; the signature in DER. None only
     // when the crypto library fails.
     std::optional<Bytes> sign(const Bytes& message) const;
+    // ECDH with the peer's uncompressed point: the 32-byte X coordinate of
+    // the shared point. None when the peer is not a point on the curve.
+    std::optional<Bytes> sharedSecret(const Bytes& peerX963) const;
 
     friend bool operator==(const PrivateKey& a, const PrivateKey& b) { return a.m_key == b.m_key; }
 
@@ -35,6 +38,10 @@ private:
 // The 91-byte DER SubjectPublicKeyInfo of an uncompressed P-256 point; none
 // when the bytes are not a point on the curve.
 std::optional<Bytes> subjectPublicKeyInfo(const Bytes& x963);
+
+// The 65-byte uncompressed point of a P-256 DER SubjectPublicKeyInfo; none
+// for any other bytes.
+std::optional<Bytes> publicPointFromDER(const Bytes& spki);
 
 // True when `spki` is the DER SubjectPublicKeyInfo of a P-256 key.
 bool isPublicKeyDER(const Bytes& spki);

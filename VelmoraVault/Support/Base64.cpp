@@ -1,5 +1,6 @@
 #include "VelmoraVault/Support/Base64.h"
 
+#include <array>
 #include <cstdint>
 
 namespace velmora {
@@ -16,14 +17,6 @@ int urlValue(unsigned char c)
     if (c == '-') return 62;
     if (c == '_') return 63;
     return -1;
-}
-
-int standardValue(unsigned char c)
-{
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    if (c == '-' || c == '_') return -1;
-    return urlValue(c);
 }
 
 std::string encode(const Bytes& bytes, const char* alphabet, bool pad)
@@ -123,17 +116,41 @@ std::optional<Bytes> base64Decode(std::string_view text)
     std::size_t padding = 0;
     while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
     const std::string_view body = text.substr(0, text.size() - padding);
-    Accumulator a;
-    a.out.reserve(body.size() * 6 / 8);
-    for (unsigned char c : body) {
-        const int v = standardValue(c);
-        if (v < 0) return std::nullopt;
-        a.push(v);
-    }
     // A group with three or more pad characters, or a lone character before
     // the padding, is not base64.
     if (body.size() % 4 == 1) return std::nullopt;
-    return std::move(a.out);
+    // Stored records carry sealed payloads of hundreds of kilobytes, so whole
+    // groups are decoded through a table rather than bit by bit.
+    static const auto table = [] {
+        std::array<std::int8_t, 256> values{};
+        values.fill(-1);
+        for (int i = 0; i < 64; ++i) values[static_cast<unsigned char>(kStandardAlphabet[i])] = static_cast<std::int8_t>(i);
+        return values;
+    }();
+    const std::size_t whole = body.size() / 4;
+    const std::size_t rest = body.size() % 4;
+    Bytes out(whole * 3 + (rest == 0 ? 0 : rest - 1));
+    const auto* in = reinterpret_cast<const unsigned char*>(body.data());
+    std::uint8_t* to = out.data();
+    for (std::size_t g = 0; g < whole; ++g, in += 4, to += 3) {
+        const int a = table[in[0]], b = table[in[1]], c = table[in[2]], d = table[in[3]];
+        if ((a | b | c | d) < 0) return std::nullopt;
+        const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | std::uint32_t(d);
+        to[0] = static_cast<std::uint8_t>(v >> 16);
+        to[1] = static_cast<std::uint8_t>(v >> 8);
+        to[2] = static_cast<std::uint8_t>(v);
+    }
+    if (rest > 0) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < rest; ++i) {
+            const int value = table[in[i]];
+            if (value < 0) return std::nullopt;
+            v |= std::uint32_t(value) << (18 - 6 * i);
+        }
+        to[0] = static_cast<std::uint8_t>(v >> 16);
+        if (rest == 3) to[1] = static_cast<std::uint8_t>(v >> 8);
+    }
+    return out;
 }
 
 std::optional<Bytes> base64DecodeEitherAlphabet(std::string_view text)

@@ -1,0 +1,215 @@
+#pragma once
+
+#include "VelmoraVault/Roster/Uuid.h"
+#include "VelmoraVault/Support/Bytes.h"
+#include "VelmoraVault/Support/Date.h"
+#include "VelmoraVault/Support/Error.h"
+#include "VelmoraVault/Vault/MultiRecipient.h"
+#include "VelmoraVault/Vault/VaultCrypto.h"
+#include "VelmoraVault/Vault/VaultItem.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace velmora {
+
+// The person's items, their attachments and an index of them in one folder.
+// Every file is a record: a small JSON document with a version, a time and a
+// payload sealed for every recipient device. The store keeps no cache and
+// takes no locks: every operation reads and writes the folder afresh, and its
+// callers run one operation on a folder at a time.
+//
+//   index.sealed              the index (summaries and tombstones)
+//   items/<id>.sealed         one record per item
+//   attachments/<id>.sealed   one record per attachment
+//   trash/                    earlier versions set aside
+//
+// Ids are lower case in file names and upper case inside the JSON.
+class ItemStore {
+public:
+    using RecipientProvider = std::function<std::vector<Bytes>()>;
+
+    // One file of the store.
+    struct Record {
+        Uuid id;
+        std::int64_t version = 0;
+        Date updatedAt;
+        MultiRecipient::Sealed sealed;
+        std::optional<Bytes> headHash;
+
+        friend bool operator==(const Record&, const Record&) = default;
+    };
+
+    // One item's entry in the index: enough to list it without opening it.
+    struct Summary {
+        Uuid id;
+        ItemKind kind = ItemKind::secureNote;
+        std::string title;
+        std::optional<std::string> issuer;
+        std::optional<Date> expiresOn;
+        // Strength of the strongest independent provenance; none when no
+        // field has one.
+        std::optional<std::int64_t> independentStrength;
+        std::int64_t attachmentCount = 0;
+        Date updatedAt;
+
+        explicit Summary(const VaultItem& item);
+        Summary() = default;
+        friend bool operator==(const Summary&, const Summary&) = default;
+    };
+
+    // A deleted item. Its version stands above the record it removed, so that
+    // the relay sync lets the deletion win over older copies.
+    struct Tombstone {
+        Uuid id;
+        std::int64_t version = 0;
+        Date deletedAt;
+
+        friend bool operator==(const Tombstone&, const Tombstone&) = default;
+    };
+
+    struct Index {
+        std::vector<Summary> summaries;
+        std::vector<Tombstone> tombstones;
+        Date updatedAt;
+
+        friend bool operator==(const Index&, const Index&) = default;
+    };
+
+    // No text of its own: callers choose their words.
+    class Failure : public Error {
+    public:
+        enum class Case { notFound, corrupt, noRecipients };
+        explicit Failure(Case kind);
+        Case kind() const { return m_case; }
+        friend bool operator==(const Failure& a, const Failure& b) { return a.m_case == b.m_case; }
+
+    private:
+        Case m_case;
+    };
+
+    // A folder or file of the store could not be made, listed, read or
+    // removed. Failed writes throw AtomicFile::Failure.
+    class FileError : public Error {
+    public:
+        FileError(std::string sentence, std::error_code code) : Error(std::move(sentence)), m_code(code) {}
+        std::error_code code() const { return m_code; }
+
+    private:
+        std::error_code m_code;
+    };
+
+    // The JSON encoder of the store's files, which the recovery kit and the
+    // relay sync share: compact, keys sorted at every level, instants as
+    // whole-second UTC text, bytes as padded standard base64, UUIDs upper
+    // case, absent optionals left out, "/" written "\/". A value holding a
+    // number that is not finite throws vaultjson::EncodingError and gives
+    // nothing.
+    struct Encoder {
+        Bytes encode(const nlohmann::json& value) const;
+    };
+    static Encoder makeEncoder() { return Encoder{}; }
+
+    // The fixed id of the index record.
+    static const Uuid& indexRecordID();
+
+    // Makes a store; touches no file.
+    ItemStore(std::filesystem::path root, Bytes myWrappingKey, VaultCrypto::PrivateKey key,
+              RecipientProvider recipients, const Clock& clock = SystemClock::shared());
+
+    // Opens this computer's store: finds or makes the wrapping key (passing
+    // `context` on), derives `myWrappingKey` from it and makes sure the vault
+    // folder exists. Every file it seals is sealed for the provider's keys
+    // and always for this computer. Throws VaultCrypto::Failure or FileError;
+    // a cancelled lookup makes no folder.
+    static std::shared_ptr<ItemStore> openForThisDevice(RecipientProvider provider,
+                                                        std::shared_ptr<AuthContext> context = nullptr,
+                                                        const Clock& clock = SystemClock::shared());
+    // The 91-byte DER public key of a P-256 key. Throws VaultCrypto::Failure.
+    static Bytes publicKeyDER(const KeyRef& key);
+    // $XDG_DATA_HOME/velmora/vault, made (mode 0700) when missing; an
+    // existing folder is left as it is. Throws FileError.
+    static std::filesystem::path vaultFolder();
+
+    // A record as the encoder writes it, and its strict reading (throws
+    // vaultjson::DecodingError).
+    static Bytes encodeRecord(const Record& record);
+    static Record decodeRecord(const Bytes& data);
+
+    const std::filesystem::path& root() const { return m_root; }
+    const Bytes& myWrappingKey() const { return m_myWrappingKey; }
+    const VaultCrypto::PrivateKey& key() const { return m_key; }
+    // Copied into the headHash of every item record that save writes.
+    const std::optional<Bytes>& sealedUnderHead() const { return m_sealedUnderHead; }
+    void setSealedUnderHead(std::optional<Bytes> value) { m_sealedUnderHead = std::move(value); }
+    // The recipients of the next seal: the provider's keys, then this
+    // computer's key unless the provider already named it.
+    std::vector<Bytes> recipients() const;
+
+    // Makes the store folder with "items" and "attachments".
+    void ensureFolders() const;
+
+    // Items and attachments.
+    VaultItem item(const Uuid& id) const;
+    Record itemRecord(const Uuid& id) const;
+    AttachmentRef addAttachment(const Bytes& data, const std::string& filename, const std::string& mimeType);
+    Bytes attachmentData(const Uuid& id) const;
+    std::optional<Record> attachmentRecord(const Uuid& id) const;
+    void removeAttachment(const Uuid& id) const;
+
+    // The index as this computer can read it: missing, not sealed for this
+    // computer, not opening or not decoding read as an empty index; only a
+    // file that is not a record throws (corrupt).
+    Index readIndex() const;
+    // The index a change starts from. Unlike readIndex it never stands an
+    // empty index in for one that exists: when this computer is a recipient
+    // but the index does not open or decode, the failure is thrown; when this
+    // computer is none (its wrapping key was replaced), the old index is moved
+    // to the trash first, so no summary or tombstone is lost unseen.
+    Index indexForUpdate();
+    void writeIndex(const Index& index, const std::optional<std::vector<Bytes>>& recipients = std::nullopt);
+    // Newest first; equal times keep their stored order.
+    std::vector<Summary> summaries() const;
+    std::vector<Tombstone> tombstones() const;
+
+    // Seals and writes the item at the version after both its current record
+    // and any tombstone of it, and brings its summary up to date.
+    Record save(const VaultItem& item);
+    // Records a tombstone in the index, then removes the item's file. The
+    // item's attachments stay.
+    void deleteItem(const Uuid& id);
+
+    // Sets a record aside in "trash" as <kind>-<id>-v<version>-<seconds>.sealed.
+    void moveToTrash(const Record& record, const std::string& kind, Date at) const;
+
+    std::filesystem::path itemFile(const Uuid& id) const;
+    std::filesystem::path attachmentFile(const Uuid& id) const;
+    std::filesystem::path indexFile() const;
+    std::filesystem::path trashFolder() const;
+
+private:
+    enum class Read { ok, unreadable, undecodable };
+    // The index to change and the version of the index record it came from
+    // (0 when there was none).
+    Index indexForUpdate(std::int64_t& currentVersion);
+    void writeIndexOver(const Index& index, const std::vector<Bytes>& recipients, std::int64_t currentVersion);
+    Read readRecord(const std::filesystem::path& file, Record& out) const;
+    std::vector<Bytes> recipientsOrThrow(const std::optional<std::vector<Bytes>>& given) const;
+    void writeRecord(const std::filesystem::path& file, const Record& record) const;
+
+    std::filesystem::path m_root;
+    Bytes m_myWrappingKey;
+    VaultCrypto::PrivateKey m_key;
+    RecipientProvider m_recipients;
+    const Clock* m_clock;
+    std::optional<Bytes> m_sealedUnderHead;
+};
+
+} // namespace velmora

@@ -1,0 +1,609 @@
+#include "VelmoraVault/Vault/ItemStore.h"
+
+#include "VelmoraVault/Platform/P256.h"
+#include "VelmoraVault/Support/AtomicFile.h"
+#include "VelmoraVault/Support/Base64.h"
+#include "VelmoraVault/Vault/VaultJson.h"
+#include "VaultWorld.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/sha.h>
+#include <openssl/x509.h>
+
+#include <fstream>
+#include <limits>
+#include <random>
+
+#include <sys/stat.h>
+
+using namespace velmora;
+namespace fs = std::filesystem;
+
+namespace {
+
+using StoreCase = ItemStore::Failure::Case;
+const Date kStart{1740830400}; // 2025-03-01T12:00:00Z
+
+std::string readText(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeText(const fs::path& file, const std::string& text)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+Bytes otherDeviceKey() { return *p256::subjectPublicKeyInfo(p256::PrivateKey::generate()->publicKeyX963()); }
+
+template <class F>
+std::optional<StoreCase> storeFailureOf(F&& call)
+{
+    try {
+        call();
+    } catch (const ItemStore::Failure& failure) {
+        return failure.kind();
+    }
+    return std::nullopt;
+}
+
+Field field(std::string key, FieldValue value, Provenance provenance = Provenance{Provenance::SelfEntered{}})
+{
+    return Field{Uuid::random(), std::move(key), "Label", std::move(value), std::move(provenance), false};
+}
+
+VaultItem note(std::string title)
+{
+    return VaultItem::make(Uuid::random(), ItemKind::secureNote, std::move(title), {}, {}, {},
+                           {field("body", FieldValue::text("hello"))}, {}, {}, kStart, kStart);
+}
+
+// This computer's store in a temporary home, on a clock the test moves.
+class StoreWorld {
+public:
+    explicit StoreWorld(ItemStore::RecipientProvider provider = {})
+    {
+        store = ItemStore::openForThisDevice(std::move(provider), nullptr, clock);
+    }
+
+    // A store on the same folder and key whose provider gives `list` as it
+    // is, without adding this computer.
+    ItemStore bare(std::vector<Bytes> list)
+    {
+        return ItemStore(store->root(), store->myWrappingKey(), store->key(), [list] { return list; }, clock);
+    }
+
+    std::vector<fs::path> filesIn(const fs::path& folder) const
+    {
+        std::vector<fs::path> out;
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+            out.push_back(entry.path().filename());
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    test::VaultWorld world;
+    FixedClock clock{kStart};
+    std::shared_ptr<ItemStore> store;
+};
+
+TEST(ItemStoreTest, SaveListReopenAndDelete)
+{
+    StoreWorld w;
+    const fs::path vault = w.world.home.dataHome() / "velmora" / "vault";
+    EXPECT_EQ(w.store->root(), vault);
+
+    const AttachmentRef front = w.store->addAttachment(bytesOf("front scan"), "front.jpg", "image/jpeg");
+    const AttachmentRef back = w.store->addAttachment(bytesOf("back/scan"), "back.jpg", "image/jpeg");
+    EXPECT_EQ(front.byteCount, 10);
+    EXPECT_EQ(front.filename, "front.jpg");
+    EXPECT_NE(front.id, back.id);
+
+    VaultItem card = VaultItem::make(
+        Uuid::random(), ItemKind::nationalID, std::nullopt, std::string("State"), {}, kStart.adding(86400 * 365),
+        {field("name", FieldValue::text("Ada")),
+         field("age_over_18", FieldValue::boolean(true), Provenance{Provenance::WalletVerified{kStart}}),
+         field("document_number", FieldValue::text("X1"), Provenance{Provenance::ChipVerified{"NLD", kStart, "I"}}),
+         field("front", FieldValue::attachment(front)), field("back", FieldValue::attachment(back))},
+        {}, {}, kStart, kStart);
+    w.clock.advance(10);
+    const auto record = w.store->save(card);
+    EXPECT_EQ(record.version, 1);
+    EXPECT_FALSE(record.headHash);
+
+    w.clock.advance(10);
+    const VaultItem later = note("Later");
+    w.store->save(later);
+
+    const auto listed = w.store->summaries();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].id, later.id);
+    EXPECT_EQ(listed[1].id, card.id);
+    EXPECT_EQ(listed[1].attachmentCount, 2);
+    EXPECT_EQ(listed[1].independentStrength, 5);
+    EXPECT_EQ(listed[1].title, "National ID");
+    EXPECT_EQ(listed[1].issuer, "State");
+    EXPECT_EQ(listed[0].independentStrength, std::nullopt);
+
+    // A second store on this computer opens everything the first wrote.
+    auto again = ItemStore::openForThisDevice({}, nullptr, w.clock);
+    EXPECT_EQ(again->myWrappingKey(), w.store->myWrappingKey());
+    EXPECT_EQ(again->root(), w.store->root());
+    const VaultItem read = again->item(card.id);
+    EXPECT_EQ(read.fields, card.fields);
+    EXPECT_EQ(read.updatedAt, kStart.adding(10));
+    EXPECT_EQ(again->attachmentData(back.id), bytesOf("back/scan"));
+    EXPECT_EQ(again->summaries(), listed);
+
+    again->deleteItem(card.id);
+    EXPECT_FALSE(fs::exists(again->itemFile(card.id)));
+    EXPECT_EQ(storeFailureOf([&] { w.store->item(card.id); }), StoreCase::notFound);
+    ASSERT_EQ(w.store->tombstones().size(), 1u);
+    EXPECT_EQ(w.store->tombstones()[0].id, card.id);
+    EXPECT_EQ(w.store->tombstones()[0].version, 2);
+    EXPECT_EQ(w.store->summaries().size(), 1u);
+    // Attachments stay where they are.
+    EXPECT_EQ(w.store->attachmentData(front.id), bytesOf("front scan"));
+}
+
+// Opens an item file with nothing of the store's: the recipient id, ECDH,
+// HKDF-SHA256 salted with the one-time point and AES-256-GCM, each done here
+// with the crypto library directly.
+Bytes openIndependently(const nlohmann::json& record, const Bytes& privateKeyDER, const Bytes& myDER)
+{
+    unsigned char digest[32];
+    SHA256(myDER.data(), myDER.size(), digest);
+    const std::string myID = base64URLString(Bytes(digest, digest + 32));
+
+    const nlohmann::json* wrapped = nullptr;
+    for (const auto& envelope : record["sealed"]["envelopes"]) {
+        if (envelope["recipient"] == myID) {
+            wrapped = &envelope["wrapped"];
+        }
+    }
+    if (wrapped == nullptr) {
+        return {};
+    }
+    const auto b64 = [](const nlohmann::json& v) { return *base64Decode(v.get<std::string>()); };
+    Bytes ephemeral = b64((*wrapped)["ephemeralPublicKey"]);
+
+    const unsigned char* cursor = privateKeyDER.data();
+    EVP_PKEY* mine = d2i_AutoPrivateKey(nullptr, &cursor, static_cast<long>(privateKeyDER.size()));
+    char group[] = "prime256v1";
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("group", group, 0),
+                           OSSL_PARAM_construct_octet_string("pub", ephemeral.data(), ephemeral.size()),
+                           OSSL_PARAM_construct_end()};
+    EVP_PKEY_CTX* fromData = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
+    EVP_PKEY* peer = nullptr;
+    EVP_PKEY_fromdata_init(fromData);
+    EVP_PKEY_fromdata(fromData, &peer, EVP_PKEY_PUBLIC_KEY, params);
+    EVP_PKEY_CTX* derive = EVP_PKEY_CTX_new(mine, nullptr);
+    Bytes z(32);
+    std::size_t zLength = z.size();
+    EVP_PKEY_derive_init(derive);
+    EVP_PKEY_derive_set_peer(derive, peer);
+    EVP_PKEY_derive(derive, z.data(), &zLength);
+
+    EVP_PKEY_CTX* hkdf = EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr);
+    Bytes k(32);
+    std::size_t kLength = k.size();
+    const std::string info = "velmora.vault.wrap.v1";
+    EVP_PKEY_derive_init(hkdf);
+    EVP_PKEY_CTX_set_hkdf_md(hkdf, EVP_sha256());
+    EVP_PKEY_CTX_set1_hkdf_salt(hkdf, ephemeral.data(), static_cast<int>(ephemeral.size()));
+    EVP_PKEY_CTX_set1_hkdf_key(hkdf, z.data(), static_cast<int>(z.size()));
+    EVP_PKEY_CTX_add1_hkdf_info(hkdf, reinterpret_cast<const unsigned char*>(info.data()), static_cast<int>(info.size()));
+    EVP_PKEY_derive(hkdf, k.data(), &kLength);
+
+    const auto gcm = [](const Bytes& key, const Bytes& nonce, const Bytes& body, Bytes tag) {
+        EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+        Bytes out(body.size());
+        int n = 0;
+        EVP_DecryptInit_ex(c, EVP_aes_256_gcm(), nullptr, key.data(), nonce.data());
+        EVP_DecryptUpdate(c, out.data(), &n, body.data(), static_cast<int>(body.size()));
+        EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_SET_TAG, 16, tag.data());
+        const bool ok = EVP_DecryptFinal_ex(c, out.data() + n, &n) == 1;
+        EVP_CIPHER_CTX_free(c);
+        return ok ? out : Bytes();
+    };
+    const Bytes contentKey = gcm(k, b64((*wrapped)["nonce"]), b64((*wrapped)["ciphertext"]), b64((*wrapped)["tag"]));
+    const Bytes combined = b64(record["sealed"]["ciphertext"]);
+    const Bytes plaintext = gcm(contentKey, Bytes(combined.begin(), combined.begin() + 12),
+                                Bytes(combined.begin() + 12, combined.end() - 16), Bytes(combined.end() - 16, combined.end()));
+    EVP_PKEY_CTX_free(hkdf);
+    EVP_PKEY_CTX_free(derive);
+    EVP_PKEY_CTX_free(fromData);
+    EVP_PKEY_free(peer);
+    EVP_PKEY_free(mine);
+    return plaintext;
+}
+
+TEST(ItemStoreTest, AStoredItemOpensWithTheCryptoLibraryAlone)
+{
+    StoreWorld w;
+    const VaultItem item = note("Independent");
+    w.store->save(item);
+    const auto keyFile = nlohmann::json::parse(readText(w.world.store->fileFor(VaultCrypto::wrappingTag())));
+    const Bytes privateKey = *base64Decode(keyFile["privateKey"].get<std::string>());
+    const Bytes plaintext = openIndependently(nlohmann::json::parse(readText(w.store->itemFile(item.id))), privateKey,
+                                              w.store->myWrappingKey());
+    ASSERT_FALSE(plaintext.empty());
+    const auto json = nlohmann::json::parse(textOf(plaintext));
+    EXPECT_EQ(json["id"], item.id.upperText());
+    EXPECT_EQ(json["title"], "Independent");
+}
+
+TEST(ItemStoreTest, RecordFileForm)
+{
+    StoreWorld w;
+    w.store->setSealedUnderHead(bytesOf("head"));
+    const VaultItem item = note("Form");
+    w.store->save(item);
+    const fs::path file = w.store->itemFile(item.id);
+    EXPECT_EQ(file.filename().string(), item.id.lowerText() + ".sealed");
+    const std::string text = readText(file);
+    const std::size_t positions[] = {text.find("{\"headHash\":\"aGVhZA==\""),
+                                     text.find(",\"id\":\"" + item.id.upperText() + "\""),
+                                     text.find(",\"sealed\":{\"ciphertext\":"), text.find(",\"updatedAt\":\""),
+                                     text.find(",\"version\":1}")};
+    EXPECT_EQ(positions[0], 0u);
+    for (std::size_t i = 1; i < std::size(positions); ++i) {
+        ASSERT_NE(positions[i], std::string::npos) << i;
+        EXPECT_GT(positions[i], positions[i - 1]);
+    }
+    EXPECT_EQ(text.find(' '), std::string::npos);
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+
+    w.store->setSealedUnderHead(std::nullopt);
+    w.store->save(item);
+    EXPECT_EQ(readText(file).find("headHash"), std::string::npos);
+    EXPECT_FALSE(w.store->itemRecord(item.id).headHash);
+    EXPECT_EQ(w.store->itemRecord(item.id).version, 2);
+}
+
+TEST(ItemStoreTest, WholeSecondsInFiles)
+{
+    StoreWorld w;
+    w.clock.set(kStart.adding(0.75));
+    const VaultItem item = note("Time");
+    w.store->save(item);
+    const AttachmentRef ref = w.store->addAttachment(bytesOf("a"), "a.txt", "text/plain");
+    EXPECT_EQ(w.store->itemRecord(item.id).updatedAt, kStart);
+    EXPECT_EQ(w.store->item(item.id).updatedAt, kStart);
+    EXPECT_EQ(w.store->attachmentRecord(ref.id)->updatedAt, kStart);
+
+    // A fraction of a second in a hand-made file does not read.
+    for (const fs::path& file : {w.store->itemFile(item.id), w.store->attachmentFile(ref.id)}) {
+        std::string text = readText(file);
+        const std::string whole = "\"updatedAt\":\"2025-03-01T12:00:00Z\"";
+        ASSERT_NE(text.find(whole), std::string::npos);
+        text.replace(text.find(whole), whole.size(), "\"updatedAt\":\"2025-03-01T12:00:00.750Z\"");
+        writeText(file, text);
+    }
+    EXPECT_EQ(storeFailureOf([&] { w.store->item(item.id); }), StoreCase::corrupt);
+    EXPECT_EQ(storeFailureOf([&] { w.store->attachmentData(ref.id); }), StoreCase::notFound);
+    EXPECT_FALSE(w.store->attachmentRecord(ref.id));
+}
+
+TEST(ItemStoreTest, ReadFailuresByOperation)
+{
+    StoreWorld w;
+    const VaultItem first = note("First");
+    const VaultItem second = note("Second");
+    w.store->save(first);
+    w.store->save(second);
+    const AttachmentRef ref = w.store->addAttachment(bytesOf("a"), "a.txt", "text/plain");
+
+    EXPECT_EQ(storeFailureOf([&] { w.store->item(Uuid::random()); }), StoreCase::notFound);
+    // A file holding another item's record gives that other item.
+    fs::copy_file(w.store->itemFile(second.id), w.store->itemFile(first.id), fs::copy_options::overwrite_existing);
+    EXPECT_EQ(w.store->item(first.id).title, "Second");
+
+    writeText(w.store->itemFile(first.id), "not json");
+    writeText(w.store->attachmentFile(ref.id), "not json");
+    EXPECT_EQ(storeFailureOf([&] { w.store->item(first.id); }), StoreCase::corrupt);
+    EXPECT_EQ(storeFailureOf([&] { w.store->attachmentData(ref.id); }), StoreCase::notFound);
+    EXPECT_EQ(readText(w.store->itemFile(first.id)), "not json");
+
+    // A record sealed only for another device passes the sealing failure on.
+    ItemStore other = w.bare({otherDeviceKey()});
+    other.save(second);
+    EXPECT_THROW(w.store->item(second.id), MultiRecipient::Failure);
+}
+
+TEST(ItemStoreTest, NoRecipientsWritesNothing)
+{
+    StoreWorld w;
+    ItemStore empty = w.bare({});
+    EXPECT_EQ(storeFailureOf([&] { empty.addAttachment(bytesOf("a"), "a", "text/plain"); }), StoreCase::noRecipients);
+    EXPECT_EQ(storeFailureOf([&] { empty.save(note("x")); }), StoreCase::noRecipients);
+    EXPECT_TRUE(fs::is_directory(empty.root() / "items"));
+    EXPECT_TRUE(fs::is_directory(empty.root() / "attachments"));
+    EXPECT_TRUE(w.filesIn(empty.root() / "attachments").empty());
+    EXPECT_TRUE(w.filesIn(empty.root() / "items").empty());
+    EXPECT_FALSE(fs::exists(empty.indexFile()));
+}
+
+TEST(ItemStoreTest, ANumberThatIsNotFiniteSavesNothing)
+{
+    StoreWorld w;
+    VaultItem item = note("Numbers");
+    w.store->save(item);
+    const std::string before = readText(w.store->itemFile(item.id));
+    const std::string indexBefore = readText(w.store->indexFile());
+    item.fields.push_back(field("n", FieldValue::number(std::numeric_limits<double>::infinity())));
+    EXPECT_THROW(w.store->save(item), vaultjson::EncodingError);
+    EXPECT_EQ(readText(w.store->itemFile(item.id)), before);
+    EXPECT_EQ(readText(w.store->indexFile()), indexBefore);
+}
+
+TEST(ItemStoreTest, VersionsSummariesAndTombstones)
+{
+    StoreWorld w;
+    EXPECT_TRUE(w.store->summaries().empty());
+    EXPECT_TRUE(w.store->tombstones().empty());
+
+    VaultItem a = note("A");
+    VaultItem b = note("B");
+    VaultItem c = note("C");
+    // All in one second: listed in stored order.
+    for (VaultItem* item : {&a, &b, &c}) {
+        w.store->save(*item);
+    }
+    EXPECT_EQ(w.store->save(a).version, 2);
+    std::vector<Uuid> order;
+    for (const auto& s : w.store->summaries()) {
+        order.push_back(s.id);
+    }
+    EXPECT_EQ(order, (std::vector<Uuid>{b.id, c.id, a.id}));
+    // Every index write raises its version by one.
+    EXPECT_EQ(ItemStore::decodeRecord(bytesOf(readText(w.store->indexFile()))).version, 4);
+
+    w.store->save(a);
+    w.store->save(a);
+    EXPECT_EQ(w.store->itemRecord(a.id).version, 4);
+    w.store->deleteItem(a.id);
+    const Uuid never = Uuid::random();
+    w.store->deleteItem(never);
+    const auto tombstones = w.store->tombstones();
+    ASSERT_EQ(tombstones.size(), 2u);
+    EXPECT_EQ(tombstones[0].id, a.id);
+    EXPECT_EQ(tombstones[0].version, 5);
+    EXPECT_EQ(tombstones[1].id, never);
+    EXPECT_EQ(tombstones[1].version, 1);
+    EXPECT_EQ(w.store->summaries().size(), 2u);
+
+    // Saving again rises above the tombstone, so the relay takes the save as
+    // the newer change, and the tombstone goes.
+    EXPECT_EQ(w.store->save(a).version, 6);
+    EXPECT_EQ(w.store->tombstones().size(), 1u);
+    EXPECT_EQ(w.store->summaries().size(), 3u);
+
+    // A version at the top of the range is not counted past.
+    ItemStore::Record top = w.store->itemRecord(b.id);
+    top.version = INT64_MAX;
+    const std::string topText = textOf(ItemStore::encodeRecord(top));
+    writeText(w.store->itemFile(b.id), topText);
+    EXPECT_EQ(storeFailureOf([&] { w.store->save(b); }), StoreCase::corrupt);
+    EXPECT_EQ(storeFailureOf([&] { w.store->deleteItem(b.id); }), StoreCase::corrupt);
+    EXPECT_EQ(readText(w.store->itemFile(b.id)), topText);
+}
+
+TEST(ItemStoreTest, AnIndexThatIsNotARecordStopsWritersBeforeTheyWrite)
+{
+    StoreWorld w;
+    w.store->ensureFolders();
+    writeText(w.store->indexFile(), "not json");
+    EXPECT_EQ(storeFailureOf([&] { w.store->summaries(); }), StoreCase::corrupt);
+    const VaultItem item = note("x");
+    EXPECT_EQ(storeFailureOf([&] { w.store->save(item); }), StoreCase::corrupt);
+    EXPECT_FALSE(fs::exists(w.store->itemFile(item.id)));
+    EXPECT_EQ(storeFailureOf([&] { w.store->deleteItem(item.id); }), StoreCase::corrupt);
+    EXPECT_EQ(readText(w.store->indexFile()), "not json");
+}
+
+TEST(ItemStoreTest, AnIndexForThisComputerThatDoesNotOpenIsNeverReplaced)
+{
+    StoreWorld w;
+    const VaultItem kept = note("Kept");
+    w.store->save(kept);
+
+    const struct {
+        const char* why;
+        std::function<void(ItemStore::Record&)> spoil;
+    } cases[] = {
+        {"ciphertext does not authenticate", [](ItemStore::Record& r) { r.sealed.ciphertext[13] ^= 1; }},
+        {"plaintext is not an index",
+         [&](ItemStore::Record& r) { r.sealed = MultiRecipient::seal(bytesOf("[]"), {w.store->myWrappingKey()}, kStart); }},
+    };
+    const std::string good = readText(w.store->indexFile());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ItemStore::Record record = ItemStore::decodeRecord(bytesOf(good));
+        c.spoil(record);
+        const Bytes spoiled = ItemStore::encodeRecord(record);
+        writeText(w.store->indexFile(), textOf(spoiled));
+
+        // Readers still see an empty list ...
+        EXPECT_TRUE(w.store->summaries().empty());
+        // ... but no writer replaces it with an empty index.
+        const VaultItem item = note("New");
+        EXPECT_ANY_THROW(w.store->save(item));
+        EXPECT_ANY_THROW(w.store->deleteItem(kept.id));
+        EXPECT_EQ(readText(w.store->indexFile()), textOf(spoiled));
+        EXPECT_FALSE(fs::exists(w.store->itemFile(item.id)));
+        EXPECT_TRUE(fs::exists(w.store->itemFile(kept.id)));
+    }
+}
+
+TEST(ItemStoreTest, AnIndexSealedForOthersGoesToTheTrashBeforeItIsReplaced)
+{
+    StoreWorld w;
+    ItemStore other = w.bare({otherDeviceKey()});
+    other.save(note("Theirs"));
+    other.save(note("Theirs too"));
+    const std::string theirs = readText(w.store->indexFile());
+    const auto theirVersion = ItemStore::decodeRecord(bytesOf(theirs)).version;
+    // That store cannot read its own index either and set the first aside.
+    fs::remove_all(w.store->trashFolder());
+
+    w.clock.set(kStart.adding(100.5));
+    const VaultItem mine = note("Mine");
+    w.store->save(mine);
+
+    const std::string trashed = "index-00000000-0000-0000-0000-000000000001-v" + std::to_string(theirVersion) + "-"
+                                + std::to_string(static_cast<long long>(kStart.secondsSince1970) + 100) + ".sealed";
+    EXPECT_EQ(w.filesIn(w.store->trashFolder()), std::vector<fs::path>{trashed});
+    EXPECT_EQ(readText(w.store->trashFolder() / trashed), theirs);
+    const auto index = ItemStore::decodeRecord(bytesOf(readText(w.store->indexFile())));
+    EXPECT_EQ(index.version, theirVersion + 1);
+    ASSERT_EQ(w.store->summaries().size(), 1u);
+    EXPECT_EQ(w.store->summaries()[0].id, mine.id);
+}
+
+TEST(ItemStoreTest, AFailureAtEachWriteStepLeavesTheOldFilesWhole)
+{
+    for (AtomicFile::Step step : {AtomicFile::Step::create, AtomicFile::Step::write, AtomicFile::Step::flush,
+                                  AtomicFile::Step::close, AtomicFile::Step::rename}) {
+        SCOPED_TRACE(std::string(stepName(step)));
+        StoreWorld w;
+        VaultItem item = note("Before");
+        w.store->save(item);
+        const AttachmentRef ref = w.store->addAttachment(bytesOf("a"), "a.txt", "text/plain");
+        const std::string itemBefore = readText(w.store->itemFile(item.id));
+        const std::string indexBefore = readText(w.store->indexFile());
+        const auto attachmentsBefore = w.filesIn(w.store->root() / "attachments");
+
+        item.title = "After";
+        {
+            AtomicFile::InjectedFailure failure(step);
+            EXPECT_THROW(w.store->save(item), AtomicFile::Failure);
+            EXPECT_THROW(w.store->addAttachment(bytesOf("b"), "b.txt", "text/plain"), AtomicFile::Failure);
+            EXPECT_THROW(w.store->deleteItem(item.id), AtomicFile::Failure);
+        }
+        EXPECT_EQ(readText(w.store->itemFile(item.id)), itemBefore);
+        EXPECT_EQ(readText(w.store->indexFile()), indexBefore);
+        EXPECT_EQ(w.store->item(item.id).title, "Before");
+        EXPECT_EQ(w.store->summaries().size(), 1u);
+        EXPECT_EQ(w.store->attachmentData(ref.id), bytesOf("a"));
+        for (const auto& name : w.filesIn(w.store->root() / "attachments")) {
+            if (name.extension() == ".sealed") {
+                EXPECT_NE(std::find(attachmentsBefore.begin(), attachmentsBefore.end(), name),
+                          attachmentsBefore.end());
+            }
+        }
+    }
+}
+
+TEST(ItemStoreTest, DeleteKeepsTheItemWhenTheIndexCannotBeWritten)
+{
+    StoreWorld w;
+    const VaultItem item = note("Stays");
+    w.store->save(item);
+    {
+        AtomicFile::InjectedFailure failure(AtomicFile::Step::rename);
+        EXPECT_THROW(w.store->deleteItem(item.id), AtomicFile::Failure);
+    }
+    EXPECT_EQ(w.store->item(item.id).title, "Stays");
+    EXPECT_EQ(w.store->summaries().size(), 1u);
+    EXPECT_TRUE(w.store->tombstones().empty());
+}
+
+TEST(ItemStoreTest, OpeningThisComputersStore)
+{
+    test::VaultWorld world;
+    FixedClock clock{kStart};
+    const fs::path vault = world.home.dataHome() / "velmora" / "vault";
+
+    // A cancelled lookup makes no folder.
+    world.store->failNext(KeyStore::Operation::find, Keychain::userCanceled);
+    try {
+        ItemStore::openForThisDevice({}, nullptr, clock);
+        ADD_FAILURE() << "opened";
+    } catch (const VaultCrypto::Failure& failure) {
+        EXPECT_EQ(failure.kind(), VaultCrypto::Failure::Case::denied);
+    }
+    EXPECT_FALSE(fs::exists(vault));
+
+    const Bytes a = otherDeviceKey();
+    const Bytes b = otherDeviceKey();
+    std::vector<Bytes> provided;
+    auto store = ItemStore::openForThisDevice([&] { return provided; }, nullptr, clock);
+    const Bytes mine = store->myWrappingKey();
+    EXPECT_EQ(mine.size(), 91u);
+    struct stat info {};
+    ASSERT_EQ(::stat(vault.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    EXPECT_EQ(store->recipients(), std::vector<Bytes>{mine});
+    provided = {a, b};
+    EXPECT_EQ(store->recipients(), (std::vector<Bytes>{a, b, mine}));
+    provided = {a, mine, b};
+    EXPECT_EQ(store->recipients(), (std::vector<Bytes>{a, mine, b}));
+
+    // An existing folder is left as it is.
+    ::chmod(vault.c_str(), 0750);
+    auto again = ItemStore::openForThisDevice({}, nullptr, clock);
+    EXPECT_EQ(again->myWrappingKey(), mine);
+    ASSERT_EQ(::stat(vault.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0750u);
+}
+
+// Any bytes in a record, item, attachment or index file give a failure value
+// and leave the file as it was.
+TEST(ItemStoreTest, MutatedFilesGiveFailureValues)
+{
+    StoreWorld w;
+    VaultItem item = note("Fuzz");
+    item.fields.push_back(field("n", FieldValue::number(2.5), Provenance{Provenance::ChipVerified{"A", kStart, "P"}}));
+    w.store->save(item);
+    const AttachmentRef ref = w.store->addAttachment(bytesOf("attachment"), "a", "text/plain");
+    const fs::path files[] = {w.store->itemFile(item.id), w.store->attachmentFile(ref.id), w.store->indexFile()};
+    std::string originals[3];
+    for (int i = 0; i < 3; ++i) {
+        originals[i] = readText(files[i]);
+    }
+
+    std::mt19937 random(20);
+    for (int round = 0; round < 300; ++round) {
+        const int which = round % 3;
+        std::string text = originals[which];
+        const int edits = 1 + static_cast<int>(random() % 4);
+        for (int e = 0; e < edits && !text.empty(); ++e) {
+            const std::size_t at = random() % text.size();
+            switch (random() % 4) {
+            case 0: text[at] = static_cast<char>(random() % 256); break;
+            case 1: text.erase(at, 1 + random() % 8); break;
+            case 2: text.insert(at, 1, "{}[]\",:0e-"[random() % 10]); break;
+            default: text.resize(at); break;
+            }
+        }
+        writeText(files[which], text);
+        try {
+            switch (which) {
+            case 0: w.store->item(item.id); break;
+            case 1: w.store->attachmentData(ref.id); break;
+            default: w.store->summaries(); break;
+            }
+        } catch (const ItemStore::Failure&) {
+        } catch (const MultiRecipient::Failure&) {
+        } catch (const VaultCrypto::Failure&) {
+        } catch (const std::exception& other) {
+            ADD_FAILURE() << "round " << round << ": " << other.what();
+        }
+        EXPECT_EQ(readText(files[which]), text);
+        writeText(files[which], originals[which]);
+    }
+    EXPECT_EQ(w.store->item(item.id).fields, item.fields);
+}
+
+} // namespace
