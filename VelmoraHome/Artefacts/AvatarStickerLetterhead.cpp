@@ -1,5 +1,6 @@
 #include "VelmoraHome/Artefacts/Markup.h"
 #include "VelmoraHome/Artefacts/MarkArtefacts.h"
+#include "VelmoraHome/Artefacts/SheetPieces.h"
 
 #include "VelmoraVault/Support/Unicode.h"
 
@@ -35,8 +36,7 @@ Artefact avatar(const ArtefactMark& mark, Plate plate)
 {
     const std::string ground = groundColour(plate);
     ArtefactSheet sheet(1024, 1024, ArtefactSheet::Unit::px, "velmora avatar, " + mark.locator);
-    sheet.add(Element("rect").attr("x", "0").attr("y", "0").attr("width", "1024").attr("height", "1024").attr("fill", ground).empty(),
-              Ink{Ink::Rect{{0, 0, 1024, 1024}, ground, 1}});
+    paintGround(sheet, ground);
     // 86 % of the side, centred both ways.
     const double width = 880.64;
     const double h = traceHeight(mark, squareRatio, width);
@@ -117,17 +117,7 @@ Artefact letterhead(const ArtefactMark& mark, const Paper& paper, std::string_vi
         sheet.addText(
             {.text = std::string(line), .at = {C, 31.4}, .size = 2.6, .colour = ink, .anchor = Ink::Anchor::end, .alpha = 0.62});
     }
-    const SheetBox hairline{22, 35.925, C - 22, 0.15};
-    sheet.addBox(hairline);
-    sheet.add(Element("rect")
-                  .attr("x", fourPlaces(hairline[0]))
-                  .attr("y", fourPlaces(hairline[1]))
-                  .attr("width", fourPlaces(hairline[2]))
-                  .attr("height", fourPlaces(hairline[3]))
-                  .attr("fill", ink)
-                  .attr("opacity", "0.3")
-                  .empty(),
-              Ink{Ink::Rect{{hairline[0], hairline[1], hairline[2], hairline[3]}, ink, 0.3}});
+    addHairline(sheet, {22, 35.925, C - 22, 0.15}, ink, 0.3);
 
     // From margin to margin; the page must carry a card that reads from a
     // chair, not merely one that reads.

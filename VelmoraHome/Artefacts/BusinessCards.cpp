@@ -1,5 +1,6 @@
 #include "VelmoraHome/Artefacts/Markup.h"
 #include "VelmoraHome/Artefacts/MarkArtefacts.h"
+#include "VelmoraHome/Artefacts/SheetPieces.h"
 
 namespace velmora::MarkArtefacts {
 
@@ -9,18 +10,6 @@ constexpr double cardWidth = 91.6;
 constexpr double cardHeight = 60;
 constexpr double footerLeft = 8;
 constexpr double footerRight = 83.6;
-
-void paintGround(ArtefactSheet& sheet, const std::string& ground)
-{
-    sheet.add(Element("rect")
-                  .attr("x", "0")
-                  .attr("y", "0")
-                  .attr("width", fourPlaces(sheet.width()))
-                  .attr("height", fourPlaces(sheet.height()))
-                  .attr("fill", ground)
-                  .empty(),
-              Ink{Ink::Rect{{0, 0, sheet.width(), sheet.height()}, ground, 1}});
-}
 
 Artefact cardArtefact(const ArtefactSheet& sheet, const ArtefactMark& mark, Plate plate, std::string key,
                       std::string title, std::string note, std::string_view suffix)
@@ -45,17 +34,7 @@ Artefact cardArtefact(const ArtefactSheet& sheet, const ArtefactMark& mark, Plat
 void cardFooter(ArtefactSheet& sheet, const ArtefactMark& mark, Plate plate, double left, double right)
 {
     const std::string ink = inkColour(plate);
-    const SheetBox hairline{left, 42.925, right - left, 0.15};
-    sheet.addBox(hairline);
-    sheet.add(Element("rect")
-                  .attr("x", fourPlaces(hairline[0]))
-                  .attr("y", fourPlaces(hairline[1]))
-                  .attr("width", fourPlaces(hairline[2]))
-                  .attr("height", fourPlaces(hairline[3]))
-                  .attr("fill", ink)
-                  .attr("opacity", "0.28")
-                  .empty(),
-              Ink{Ink::Rect{{hairline[0], hairline[1], hairline[2], hairline[3]}, ink, 0.28}});
+    addHairline(sheet, {left, 42.925, right - left, 0.15}, ink, 0.28);
     const std::string grouped = groupedInFours(mark.locator);
     if (!grouped.empty()) {
         sheet.addText({.text = grouped, .at = {left, 48.8}, .size = 2.6, .colour = ink, .track = 0.2, .alpha = 0.75});

@@ -1,5 +1,6 @@
 #include "VelmoraHome/Artefacts/Markup.h"
 #include "VelmoraHome/Artefacts/MarkArtefacts.h"
+#include "VelmoraHome/Artefacts/SheetPieces.h"
 #include "VelmoraHome/Artefacts/Site.h"
 
 #include "VelmoraVault/Support/Base64.h"
@@ -29,8 +30,7 @@ Artefact emailSignature(const ArtefactMark& mark, Plate plate, std::string_view 
     const std::string ink = inkColour(plate);
     const std::string ground = groundColour(plate);
     ArtefactSheet sheet(520, 150, ArtefactSheet::Unit::px, "velmora email signature, " + mark.locator);
-    sheet.add(Element("rect").attr("x", "0").attr("y", "0").attr("width", "520").attr("height", "150").attr("fill", ground).empty(),
-              Ink{Ink::Rect{{0, 0, 520, 150}, ground, 1}});
+    paintGround(sheet, ground);
     const TraceGroup trace = TraceGroup::make(mark, plate, std::nullopt, 28, 24, 464, 0.12);
     sheet.addBox({trace.x, trace.y, trace.width, trace.height});
     sheet.add(trace.markup, trace.ink);

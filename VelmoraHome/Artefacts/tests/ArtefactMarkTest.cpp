@@ -35,6 +35,8 @@ TEST(ArtefactMarkTest, ReadsDamagedPathsWithoutFailing)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ArtefactMark("", c.path, {}).tracePath, c.rescaled);
     }
+    EXPECT_EQ(integerPathPoints("L7"), (std::vector<std::pair<std::int64_t, std::int64_t>>{{7, 0}}));
+    EXPECT_EQ(integerPathPoints("M-3 +4 L"), (std::vector<std::pair<std::int64_t, std::int64_t>>{{-3, 4}, {0, 0}}));
     EXPECT_EQ(ArtefactMark("", "", {}).traceViewBox, (std::array<std::int64_t, 4>{-32, -32, 64, 64}));
 }
 
