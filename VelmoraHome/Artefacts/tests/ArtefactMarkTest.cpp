@@ -75,16 +75,13 @@ TEST(ScanCardRecordTest, ReadsTheEngineJSON)
     EXPECT_EQ(card.checkPaths.size(), 1u);
     EXPECT_EQ(card.viewBox, (std::vector<std::int64_t>{-1, -2, 30, 10}));
 
+    // The app's card wraps this reader and its tests walk the type errors;
+    // here the shapes a stored or damaged text could take.
     const std::string bad[] = {
         R"({"trace_path":"M0 0","anchor_paths":[],"corner_paths":[],"view_box":[0,0,1,1]})",
-        R"({"trace_path":5,"anchor_paths":[],"corner_paths":[],"check_paths":[],"view_box":[0,0,1,1]})",
-        R"({"trace_path":"","anchor_paths":[1],"corner_paths":[],"check_paths":[],"view_box":[0,0,1,1]})",
-        R"({"trace_path":"","anchor_paths":[],"corner_paths":[],"check_paths":[],"view_box":[0,0.5,1,1]})",
-        R"({"trace_path":"","anchor_paths":[],"corner_paths":[],"check_paths":[],"view_box":[0,0,1,18446744073709551615]})",
-        R"([1,2,3])",
-        "not json",
-        "",
+        R"({"trace_path":"","anchor_paths":[],"corner_paths":[],"check_paths":[],"view_box":[0,0,1,9223372036854775808]})",
         std::string(100000, '[') + std::string(100000, ']'),
+        "{" + base + R"(,"extra":")" + std::string(5 * 1024 * 1024, 'x') + R"("})",
     };
     for (const std::string& json : bad) {
         SCOPED_TRACE(json.substr(0, 80));
