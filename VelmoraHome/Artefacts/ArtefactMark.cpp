@@ -24,13 +24,21 @@ std::vector<std::string_view> pieces(std::string_view path)
     return out;
 }
 
+// A leading plus sign reads as it does in any decimal reader; from_chars
+// alone refuses it.
+bool dropPlus(std::string_view& text)
+{
+    if (text.empty() || text.front() != '+') {
+        return true;
+    }
+    text.remove_prefix(1);
+    return text.empty() || text.front() != '-';
+}
+
 std::int64_t integerOf(std::string_view text)
 {
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && text.front() == '-') {
-            return 0;
-        }
+    if (!dropPlus(text)) {
+        return 0;
     }
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -39,6 +47,9 @@ std::int64_t integerOf(std::string_view text)
 
 double decimalOf(std::string_view text)
 {
+    if (!dropPlus(text)) {
+        return 0.0;
+    }
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size() && std::isfinite(value) ? value : 0.0;

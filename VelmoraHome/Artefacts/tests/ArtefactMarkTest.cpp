@@ -37,6 +37,8 @@ TEST(ArtefactMarkTest, ReadsDamagedPathsWithoutFailing)
     }
     EXPECT_EQ(integerPathPoints("L7"), (std::vector<std::pair<std::int64_t, std::int64_t>>{{7, 0}}));
     EXPECT_EQ(integerPathPoints("M-3 +4 L"), (std::vector<std::pair<std::int64_t, std::int64_t>>{{-3, 4}, {0, 0}}));
+    const std::vector<Ink::Point> decimals = pathPoints("M-32 -64.5 L+1e2 inf Lx");
+    EXPECT_EQ(decimals, (std::vector<Ink::Point>{{-32, -64.5}, {100, 0}, {0, 0}}));
     EXPECT_EQ(ArtefactMark("", "", {}).traceViewBox, (std::array<std::int64_t, 4>{-32, -32, 64, 64}));
 }
 
