@@ -4,7 +4,6 @@
 #include "Velmora/Artefacts/PathText.h"
 
 #include <QPainter>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -28,17 +27,22 @@ ScanCard::Failure ScanCard::Failure::malformed()
 
 namespace {
 
-QStringList stringList(const nlohmann::json& value)
+QStringList qtTexts(const std::vector<std::string>& texts)
 {
-    if (!value.is_array()) {
-        throw ScanCard::Failure::malformed();
-    }
     QStringList out;
-    for (const nlohmann::json& item : value) {
-        if (!item.is_string()) {
-            throw ScanCard::Failure::malformed();
-        }
-        out << QString::fromStdString(item.get<std::string>());
+    out.reserve(static_cast<qsizetype>(texts.size()));
+    for (const std::string& text : texts) {
+        out << QString::fromStdString(text);
+    }
+    return out;
+}
+
+std::vector<std::string> stdTexts(const QStringList& texts)
+{
+    std::vector<std::string> out;
+    out.reserve(static_cast<std::size_t>(texts.size()));
+    for (const QString& text : texts) {
+        out.push_back(text.toStdString());
     }
     return out;
 }
@@ -47,38 +51,33 @@ QStringList stringList(const nlohmann::json& value)
 
 ScanCard ScanCard::fromWire(const QByteArray& json)
 {
-    nlohmann::json j;
     try {
-        j = nlohmann::json::parse(json.constBegin(), json.constEnd());
-    } catch (const nlohmann::json::exception&) {
+        return fromRecord(velmora::ScanCardRecord::fromWire(std::string_view(json.constData(), json.size())));
+    } catch (const velmora::ScanCardRecord::Malformed&) {
         throw Failure::malformed();
     }
-    if (!j.is_object()) {
-        throw Failure::malformed();
-    }
-    for (const char* key : {"trace_path", "anchor_paths", "corner_paths", "check_paths", "view_box"}) {
-        if (!j.contains(key)) {
-            throw Failure::malformed();
-        }
-    }
-    if (!j["trace_path"].is_string() || !j["view_box"].is_array()) {
-        throw Failure::malformed();
-    }
+}
+
+ScanCard ScanCard::fromRecord(const velmora::ScanCardRecord& record)
+{
     ScanCard card;
-    card.tracePath = QString::fromStdString(j["trace_path"].get<std::string>());
-    card.anchorPaths = stringList(j["anchor_paths"]);
-    card.cornerPaths = stringList(j["corner_paths"]);
-    card.checkPaths = stringList(j["check_paths"]);
-    for (const nlohmann::json& v : j["view_box"]) {
-        if (!v.is_number_integer()) {
-            throw Failure::malformed();
-        }
-        if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
-            throw Failure::malformed();
-        }
-        card.viewBox.push_back(v.get<qint64>());
-    }
+    card.tracePath = QString::fromStdString(record.tracePath);
+    card.anchorPaths = qtTexts(record.anchorPaths);
+    card.cornerPaths = qtTexts(record.cornerPaths);
+    card.checkPaths = qtTexts(record.checkPaths);
+    card.viewBox.assign(record.viewBox.begin(), record.viewBox.end());
     return card;
+}
+
+velmora::ScanCardRecord ScanCard::record() const
+{
+    velmora::ScanCardRecord out;
+    out.tracePath = tracePath.toStdString();
+    out.anchorPaths = stdTexts(anchorPaths);
+    out.cornerPaths = stdTexts(cornerPaths);
+    out.checkPaths = stdTexts(checkPaths);
+    out.viewBox.assign(viewBox.begin(), viewBox.end());
+    return out;
 }
 
 ScanCard ScanCard::make(const Bytes& material, VelmoraMark::RenderEntry entry)

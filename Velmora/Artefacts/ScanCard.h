@@ -2,6 +2,7 @@
 
 #include "Velmora/Artefacts/VelmoraMark.h"
 #include "Velmora/Style/Palette.h"
+#include "VelmoraHome/Artefacts/ScanCardRecord.h"
 
 #include <QPainterPath>
 #include <QStringList>
@@ -44,10 +45,13 @@ struct ScanCard {
     // Failure.
     static ScanCard make(const Bytes& material, VelmoraMark::RenderEntry entry = &velmora_scan_card);
 
-    // The engine's JSON: "trace_path", "anchor_paths", "corner_paths",
-    // "check_paths", "view_box", all required; other keys are ignored.
-    // Throws Failure::malformed.
+    // The engine's JSON, read by the one card reader the artefacts share;
+    // throws Failure::malformed.
     static ScanCard fromWire(const QByteArray& json);
+
+    // The same geometry as the artefact writers take it, and back.
+    static ScanCard fromRecord(const velmora::ScanCardRecord& record);
+    velmora::ScanCardRecord record() const;
 };
 
 // One card path placed in a rectangle of the given size: the view box is

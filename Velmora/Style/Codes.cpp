@@ -1,39 +1,21 @@
 #include "Velmora/Style/Codes.h"
 
+#include "VelmoraHome/Artefacts/Markup.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
-#include <QTextBoundaryFinder>
 #include <QTimer>
 
 namespace velmora::app {
 
 QString groupedInFours(const QString& text)
 {
-    QStringList groups;
-    QString group;
-    int inGroup = 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
-        if (end == start) {
-            continue;
-        }
-        group += text.mid(start, end - start);
-        start = end;
-        if (++inGroup == 4) {
-            groups << group;
-            group.clear();
-            inGroup = 0;
-        }
-    }
-    if (!group.isEmpty()) {
-        groups << group;
-    }
-    return groups.join(QLatin1Char(' '));
+    // One rule for the screens and the artefact files.
+    return QString::fromStdString(velmora::groupedInFours(text.toStdString()));
 }
 
 QString cleanedMarkNumber(const QString& pasted)

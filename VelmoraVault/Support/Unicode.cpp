@@ -6,6 +6,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
+#include <unicode/utext.h>
 
 #include <functional>
 #include <memory>
@@ -224,6 +225,63 @@ std::size_t graphemeCount(std::string_view text)
     it->first();
     while (it->next() != icu::BreakIterator::DONE) ++count;
     return count;
+}
+
+namespace {
+
+// Walks the grapheme boundaries of UTF-8 text in byte offsets, calling
+// `boundary` with each end offset until it returns false. ICU's UTF-8 text
+// reads an ill-formed byte as U+FFFD, as the helpers above do.
+template <typename Visit>
+void forEachGraphemeEnd(std::string_view text, Visit boundary)
+{
+    if (text.empty()) return;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<UText, decltype(&utext_close)> ut(
+        utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status), &utext_close);
+    if (U_FAILURE(status) || !it || !ut) {
+        // Without ICU's rules each scalar counts as one character.
+        std::size_t i = 0;
+        while (i < text.size()) {
+            nextScalar(text, i);
+            if (!boundary(i)) return;
+        }
+        return;
+    }
+    it->setText(ut.get(), status);
+    if (U_FAILURE(status)) return;
+    it->first();
+    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; end = it->next()) {
+        if (!boundary(static_cast<std::size_t>(end))) return;
+    }
+}
+
+} // namespace
+
+std::vector<std::string_view> graphemes(std::string_view text)
+{
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    forEachGraphemeEnd(text, [&](std::size_t end) {
+        out.push_back(text.substr(start, end - start));
+        start = end;
+        return true;
+    });
+    return out;
+}
+
+std::string_view graphemePrefix(std::string_view text, std::size_t count)
+{
+    if (count == 0) return text.substr(0, 0);
+    std::size_t taken = 0;
+    std::size_t cut = text.size();
+    forEachGraphemeEnd(text, [&](std::size_t end) {
+        if (++taken < count) return true;
+        cut = end;
+        return false;
+    });
+    return text.substr(0, cut);
 }
 
 std::string asciiLowercased(std::string_view text)

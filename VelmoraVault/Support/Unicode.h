@@ -58,4 +58,13 @@ std::size_t canonicalHash(std::string_view text);
 // User-perceived characters (extended grapheme clusters).
 std::size_t graphemeCount(std::string_view text);
 
+// The text cut into user-perceived characters, each a view into `text`;
+// joined back they give `text` byte for byte (an ill-formed byte stays in
+// the cluster it falls into).
+std::vector<std::string_view> graphemes(std::string_view text);
+
+// The first `count` user-perceived characters of the text (all of it when it
+// has fewer).
+std::string_view graphemePrefix(std::string_view text, std::size_t count);
+
 } // namespace velmora

@@ -98,3 +98,24 @@ TEST(UnicodeTest, TrimmedWhiteSpace)
         EXPECT_EQ(std::string(trimmedWhiteSpace(c.text, c.lineBreaksToo)), c.expected);
     }
 }
+
+TEST(UnicodeTest, GraphemeClustersAndPrefixes)
+{
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"; // man ZWJ woman ZWJ girl
+    const std::string accented = "e\xCC\x81";                                                              // e + combining acute
+    const std::string text = "a" + accented + family + "b";
+    EXPECT_EQ(graphemes(text), (std::vector<std::string_view>{"a", accented, family, "b"}));
+    EXPECT_TRUE(graphemes("").empty());
+
+    EXPECT_EQ(graphemePrefix(text, 0), "");
+    EXPECT_EQ(graphemePrefix(text, 2), "a" + accented); // never splits the accent from its letter
+    EXPECT_EQ(graphemePrefix(text, 3), "a" + accented + family);
+    EXPECT_EQ(graphemePrefix(text, 99), text);
+
+    // Ill-formed bytes stay in the text, so the pieces rejoin to the input.
+    const std::string broken = "x\xC3y\xFF";
+    std::string joined;
+    for (std::string_view piece : graphemes(broken)) joined += piece;
+    EXPECT_EQ(joined, broken);
+    EXPECT_EQ(graphemes(broken).size(), graphemeCount(broken));
+}
