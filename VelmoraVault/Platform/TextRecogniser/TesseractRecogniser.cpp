@@ -5,11 +5,9 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
-#include <cstdlib>
+#include <omp.h>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <mutex>
 #include <unistd.h>
 
 namespace velmora {
@@ -52,9 +50,12 @@ private:
 void limitThreads()
 {
     // OpenMP threads inside tesseract would compete with our own workers and
-    // make a single recognition slower on a loaded machine.
-    static std::once_flag once;
-    std::call_once(once, [] { setenv("OMP_THREAD_LIMIT", "1", 1); });
+    // make a single recognition slower on a loaded machine: the effect of
+    // OMP_THREAD_LIMIT=1. That variable is read once, when the OpenMP runtime
+    // loads with tesseract and before any code of ours runs, so the same limit
+    // is set here through the runtime itself: with no active parallel level
+    // allowed, every parallel region on this thread runs on it alone.
+    omp_set_max_active_levels(0);
 }
 
 } // namespace

@@ -5,8 +5,8 @@
 namespace velmora {
 
 // Text recognition with tesseract 5's LSTM engine and its English model.
-// OpenMP inside tesseract is held to one thread (OMP_THREAD_LIMIT=1): callers
-// run recognitions on their own workers. Each recognition makes its own
+// OpenMP inside tesseract is held to one thread, as OMP_THREAD_LIMIT=1 would:
+// callers run recognitions on their own workers. Each recognition makes its own
 // engine, so several threads may recognise at once.
 class TesseractRecogniser : public TextRecogniser {
 public:
