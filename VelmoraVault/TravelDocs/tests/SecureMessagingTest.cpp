@@ -12,7 +12,7 @@ namespace {
 namespace SMC = SecureMessagingCrypto;
 using chip::hex;
 
-// The session of the worked BAC example of ICAO Doc 9303 Part 11.
+// The session of the basic-access-control example published in ICAO Doc 9303.
 std::shared_ptr<SecureMessagingSession> icaoSession()
 {
     return std::make_shared<SecureMessagingSession>(hex("979EC13B1CBFE9DCD01AB0FED307EAE5"),
