@@ -6,9 +6,11 @@
 #include <tesseract/resultiterator.h>
 
 #include <omp.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <unistd.h>
 
 namespace velmora {
 

@@ -69,6 +69,13 @@ TEST(TesseractRecogniserTest, TurnedColourFramesReadUpright)
     EXPECT_GT(lineWith(lines, "COUNTRIES"), names);
 }
 
+TEST(TesseractRecogniserTest, BlankPaperHasNoLines)
+{
+    const std::vector<std::uint8_t> paper(300 * 200, 255);
+    const TextImage view{paper.data(), 300, 200, 300, TextImage::Format::grey8};
+    EXPECT_TRUE(TesseractRecogniser::shared().recognise(view, ImageOrientation::left, {}).empty());
+}
+
 TEST(TesseractRecogniserTest, ViewsThatDoNotFitTheirPixelsAreRefused)
 {
     const std::uint8_t pixels[8] = {};
