@@ -2,7 +2,8 @@
 #
 # velmora_module(<target> [ENGINE] [DEPS <targets>...])
 #   A static library from every .c/.cpp below the calling folder, except its
-#   tests/ folder. ENGINE modules get the engine's deterministic float flags.
+#   tests/ folder and any subfolder with a CMakeLists.txt of its own. ENGINE
+#   modules get the engine's deterministic float flags.
 #
 # velmora_tests(<module-target> [SUPPORT <names>...] [DEPS <targets>...])
 #   One GoogleTest executable <module-target>Tests from the module's tests/*.cpp,
@@ -22,6 +23,19 @@ function(velmora_module target)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   list(FILTER srcs EXCLUDE REGEX "/tests/")
+  # A subfolder with a CMakeLists.txt of its own is a target of its own.
+  file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(n ${nested})
+    get_filename_component(d ${n} DIRECTORY)
+    set(kept)
+    foreach(src ${srcs})
+      string(FIND "${src}" "${d}/" at)
+      if(NOT at EQUAL 0)
+        list(APPEND kept ${src})
+      endif()
+    endforeach()
+    set(srcs ${kept})
+  endforeach()
   if(NOT srcs)
     # Header-only so far.
     add_library(${target} INTERFACE)

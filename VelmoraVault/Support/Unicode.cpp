@@ -195,6 +195,13 @@ std::string lowercased(std::string_view text)
     return fromICU(s);
 }
 
+std::string uppercased(std::string_view text)
+{
+    icu::UnicodeString s = toICU(text);
+    s.toUpper(icu::Locale::getRoot());
+    return fromICU(s);
+}
+
 std::string nfc(std::string_view text)
 {
     UErrorCode status = U_ZERO_ERROR;

@@ -37,6 +37,9 @@ bool utf16Less(std::string_view a, std::string_view b);
 // sigma rule as the only context-sensitive mapping.
 std::string lowercased(std::string_view text);
 
+// Full default upper-case mapping (locale-independent): ß becomes SS.
+std::string uppercased(std::string_view text);
+
 // A..Z mapped to a..z and nothing else: for protocol words (schemes, hosts,
 // header names, identifiers) whose case folding must not depend on Unicode.
 std::string asciiLowercased(std::string_view text);

@@ -60,6 +60,15 @@ TEST(UnicodeTest, FullLowerCasingWithFinalSigma)
     EXPECT_EQ(lowercased("\xC4\xB0"), "i\xCC\x87");
 }
 
+TEST(UnicodeTest, FullUpperCasing)
+{
+    EXPECT_EQ(uppercased("p<uto-0f"), "P<UTO-0F");
+    // Full mapping, locale-free: sharp s becomes two letters, and i becomes
+    // I whatever the locale (never the dotted capital).
+    EXPECT_EQ(uppercased("stra\xC3\x9F" "e"), "STRASSE");
+    EXPECT_EQ(uppercased("\xC3\xA9i"), "\xC3\x89I");
+}
+
 TEST(UnicodeTest, CanonicalEquivalence)
 {
     EXPECT_TRUE(canonicallyEqual("\xC3\xA9", "e\xCC\x81"));

@@ -1,0 +1,122 @@
+#include "VelmoraVault/Platform/TextRecogniser/TesseractRecogniser.h"
+
+#include "VelmoraVault/Support/Unicode.h"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <omp.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+namespace velmora {
+
+namespace {
+
+// A word list in a private temporary file for as long as the engine loads it.
+class WordFile {
+public:
+    explicit WordFile(const std::vector<std::string>& words)
+    {
+        if (words.empty())
+            return;
+        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-words-XXXXXX").string();
+        int fd = mkstemp(pattern.data());
+        if (fd < 0)
+            throw TextRecogniser::Failure("Text recognition could not start: no temporary file could be made.");
+        std::string text;
+        for (const std::string& w : words)
+            text += w + "\n";
+        const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::close(fd);
+        m_path = pattern;
+        if (!written)
+            throw TextRecogniser::Failure("Text recognition could not start: no temporary file could be made.");
+    }
+    ~WordFile()
+    {
+        if (!m_path.empty())
+            std::remove(m_path.c_str());
+    }
+    WordFile(const WordFile&) = delete;
+    WordFile& operator=(const WordFile&) = delete;
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+void limitThreads()
+{
+    // OpenMP threads inside tesseract would compete with our own workers and
+    // make a single recognition slower on a loaded machine: the effect of
+    // OMP_THREAD_LIMIT=1. That variable is read once, when the OpenMP runtime
+    // loads with tesseract and before any code of ours runs, so the same limit
+    // is set here through the runtime itself: with no active parallel level
+    // allowed, every parallel region on this thread runs on it alone.
+    omp_set_max_active_levels(0);
+}
+
+} // namespace
+
+const TesseractRecogniser& TesseractRecogniser::shared()
+{
+    static const TesseractRecogniser instance;
+    return instance;
+}
+
+std::vector<std::string> TesseractRecogniser::recognise(const TextImage& image, ImageOrientation orientation,
+                                                        const TextRecognitionRequest& request) const
+{
+    limitThreads();
+    UprightGrey upright = uprightGrey(image, orientation);
+    WordFile words(request.customWords);
+
+    std::vector<std::string> names;
+    std::vector<std::string> values;
+    if (!request.usesLanguageCorrection) {
+        for (const char* dawg : {"load_system_dawg", "load_freq_dawg"}) {
+            names.emplace_back(dawg);
+            values.emplace_back("0");
+        }
+    }
+    if (!words.path().empty()) {
+        names.emplace_back("user_words_file");
+        values.push_back(words.path());
+    }
+
+    tesseract::TessBaseAPI api;
+    if (api.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
+        throw TextRecogniser::Failure("Text recognition could not start: the English model of tesseract is not "
+                                      "installed.");
+    api.SetVariable("debug_file", "/dev/null");
+    api.SetPageSegMode(tesseract::PSM_AUTO);
+    api.SetImage(upright.pixels.data(), upright.width, upright.height, 1, upright.width);
+    if (api.Recognize(nullptr) != 0)
+        throw TextRecogniser::Failure("The image could not be read by the text recogniser.");
+
+    std::vector<std::string> lines;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (!it)
+        return lines;
+    const double minimumHeight = request.minimumTextHeight * upright.height;
+    do {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
+            continue;
+        if (bottom - top < minimumHeight)
+            continue;
+        std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+        if (!text)
+            continue;
+        std::string line(trimmedWhiteSpace(text.get(), true));
+        if (!line.empty())
+            lines.push_back(std::move(line));
+    } while (it->Next(tesseract::RIL_TEXTLINE));
+    return lines;
+}
+
+} // namespace velmora

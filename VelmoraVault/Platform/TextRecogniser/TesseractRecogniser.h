@@ -1,0 +1,20 @@
+#pragma once
+
+#include "VelmoraVault/Platform/TextRecogniser/TextRecogniser.h"
+
+namespace velmora {
+
+// Text recognition with tesseract 5's LSTM engine and its English model.
+// OpenMP inside tesseract is held to one thread, as OMP_THREAD_LIMIT=1 would:
+// callers run recognitions on their own workers. Each recognition makes its own
+// engine, so several threads may recognise at once.
+class TesseractRecogniser : public TextRecogniser {
+public:
+    std::vector<std::string> recognise(const TextImage& image, ImageOrientation orientation,
+                                       const TextRecognitionRequest& request) const override;
+
+    // The one instance callers share.
+    static const TesseractRecogniser& shared();
+};
+
+} // namespace velmora

@@ -1,0 +1,56 @@
+#include "VelmoraVault/Platform/TextRecogniser/TextRecogniser.h"
+
+namespace velmora {
+
+namespace {
+
+// Larger sides than this are no camera frame or page scan.
+constexpr int kMaximumSide = 32767;
+
+} // namespace
+
+UprightGrey uprightGrey(const TextImage& image, ImageOrientation orientation)
+{
+    const std::size_t bytesPerPixel = image.format == TextImage::Format::bgra8 ? 4 : 1;
+    if (!image.pixels || image.width <= 0 || image.height <= 0 || image.width > kMaximumSide ||
+        image.height > kMaximumSide || image.bytesPerRow < static_cast<std::size_t>(image.width) * bytesPerPixel)
+        throw TextRecogniser::Failure("The image could not be read: its size does not match its pixels.");
+
+    const int w = image.width;
+    const int h = image.height;
+    auto grey = [&](int x, int y) -> std::uint8_t {
+        const std::uint8_t* p = image.pixels + static_cast<std::size_t>(y) * image.bytesPerRow +
+                                static_cast<std::size_t>(x) * bytesPerPixel;
+        if (bytesPerPixel == 1)
+            return p[0];
+        // BT.601 luma in 8-bit fixed point.
+        return static_cast<std::uint8_t>((29u * p[0] + 150u * p[1] + 77u * p[2] + 128u) >> 8);
+    };
+
+    const bool turned = orientation == ImageOrientation::leftMirrored || orientation == ImageOrientation::right ||
+                        orientation == ImageOrientation::rightMirrored || orientation == ImageOrientation::left;
+    UprightGrey out;
+    out.width = turned ? h : w;
+    out.height = turned ? w : h;
+    out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            int sx = x, sy = y;
+            switch (orientation) {
+            case ImageOrientation::up: break;
+            case ImageOrientation::upMirrored: sx = w - 1 - x; break;
+            case ImageOrientation::down: sx = w - 1 - x; sy = h - 1 - y; break;
+            case ImageOrientation::downMirrored: sy = h - 1 - y; break;
+            case ImageOrientation::leftMirrored: sx = y; sy = x; break;
+            case ImageOrientation::right: sx = y; sy = h - 1 - x; break;
+            case ImageOrientation::rightMirrored: sx = w - 1 - y; sy = h - 1 - x; break;
+            case ImageOrientation::left: sx = w - 1 - y; sy = x; break;
+            }
+            out.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) + static_cast<std::size_t>(x)] =
+                grey(sx, sy);
+        }
+    }
+    return out;
+}
+
+} // namespace velmora

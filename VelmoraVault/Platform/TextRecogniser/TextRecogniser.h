@@ -1,0 +1,77 @@
+#pragma once
+
+#include "VelmoraVault/Support/Error.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+// Pixels of one image as the caller holds them; never copied by the view.
+struct TextImage {
+    enum class Format {
+        // One byte per pixel, 0 black to 255 white.
+        grey8,
+        // Four bytes per pixel in the order blue, green, red, alpha.
+        bgra8,
+    };
+
+    const std::uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    // Bytes from the start of one row to the start of the next.
+    std::size_t bytesPerRow = 0;
+    Format format = Format::grey8;
+};
+
+// How the stored pixels must be turned to stand upright, with the values of
+// the EXIF orientation tag.
+enum class ImageOrientation {
+    up = 1,
+    upMirrored = 2,
+    down = 3,
+    downMirrored = 4,
+    leftMirrored = 5,
+    right = 6,
+    rightMirrored = 7,
+    left = 8,
+};
+
+// What one recognition asks for.
+struct TextRecognitionRequest {
+    // Word lists and language models that correct what was seen.
+    bool usesLanguageCorrection = false;
+    // Lines lower than this fraction of the upright image's height are left out.
+    double minimumTextHeight = 0.0;
+    // Words the recogniser should favour.
+    std::vector<std::string> customWords;
+};
+
+// The text recogniser: one string per recognised line, the best reading of
+// each, in reading order.
+class TextRecogniser {
+public:
+    // An image that cannot be read or a recogniser that cannot start.
+    class Failure : public Error {
+    public:
+        using Error::Error;
+    };
+
+    virtual ~TextRecogniser() = default;
+    virtual std::vector<std::string> recognise(const TextImage& image, ImageOrientation orientation,
+                                               const TextRecognitionRequest& request) const = 0;
+};
+
+// The upright grey image of any supported pixels: the orientation applied,
+// colour turned into luma. Throws TextRecogniser::Failure for a view whose
+// sizes do not fit its format.
+struct UprightGrey {
+    std::vector<std::uint8_t> pixels;
+    int width = 0;
+    int height = 0;
+};
+UprightGrey uprightGrey(const TextImage& image, ImageOrientation orientation);
+
+} // namespace velmora

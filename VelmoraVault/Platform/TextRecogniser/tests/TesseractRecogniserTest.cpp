@@ -1,0 +1,133 @@
+#include "VelmoraVault/Platform/TextRecogniser/TesseractRecogniser.h"
+
+#include "tests/support/text/TextRaster.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace velmora {
+namespace {
+
+TextImage viewOf(const text::GreyImage& image)
+{
+    return {image.pixels.data(), image.width, image.height, static_cast<std::size_t>(image.width),
+            TextImage::Format::grey8};
+}
+
+// Index of the first line that contains `piece`, or -1.
+int lineWith(const std::vector<std::string>& lines, const std::string& piece)
+{
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].find(piece) != std::string::npos)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// A heading, the two lines of a passport zone and small print below, on a page
+// tall enough that the small print is under 0.015 of its height.
+text::GreyImage page()
+{
+    return text::drawLines(text::kOcrBFont,
+                           {{"PASSPORT", 48},
+                            {"P<UTOSPECIMEN<<TEST<CASE<<<<<<<<<<<<<<<<<<<<", 36},
+                            {"X123456785UTO8502142F3109214A1B2C3<<<<<<<<74", 36},
+                            {"VALID FOR ALL COUNTRIES", 16}},
+                           40, 24, 1600);
+}
+
+TEST(TesseractRecogniserTest, LinesInReadingOrderWithoutSmallPrint)
+{
+    TextRecognitionRequest request;
+    request.minimumTextHeight = 0.015;
+    request.customWords = {"<<<<<<<<<<"};
+    const text::GreyImage image = page();
+    const auto lines = TesseractRecogniser::shared().recognise(viewOf(image), ImageOrientation::up, request);
+
+    const int heading = lineWith(lines, "PASSPORT");
+    const int names = lineWith(lines, "P<UTOSPEC");
+    const int numbers = lineWith(lines, "8502142");
+    ASSERT_GE(heading, 0);
+    EXPECT_GT(names, heading);
+    EXPECT_GT(numbers, names);
+    EXPECT_EQ(lineWith(lines, "COUNTRIES"), -1);
+}
+
+TEST(TesseractRecogniserTest, TurnedColourFramesReadUpright)
+{
+    // The same page stored sideways in BGRA, as a camera held on its side
+    // delivers it; with no height limit the small print is read as well.
+    const text::GreyImage turned = text::turnedCounterClockwise(page());
+    const std::vector<std::uint8_t> bgra = text::toBGRA(turned);
+    const TextImage view{bgra.data(), turned.width, turned.height, static_cast<std::size_t>(turned.width) * 4,
+                         TextImage::Format::bgra8};
+    const auto lines = TesseractRecogniser::shared().recognise(view, ImageOrientation::right, {});
+
+    const int names = lineWith(lines, "P<UTOSPEC");
+    ASSERT_GE(names, 0);
+    EXPECT_GT(lineWith(lines, "8502142"), names);
+    EXPECT_GT(lineWith(lines, "COUNTRIES"), names);
+}
+
+TEST(TesseractRecogniserTest, BlankPaperHasNoLines)
+{
+    const std::vector<std::uint8_t> paper(300 * 200, 255);
+    const TextImage view{paper.data(), 300, 200, 300, TextImage::Format::grey8};
+    EXPECT_TRUE(TesseractRecogniser::shared().recognise(view, ImageOrientation::left, {}).empty());
+}
+
+TEST(TesseractRecogniserTest, ViewsThatDoNotFitTheirPixelsAreRefused)
+{
+    const std::uint8_t pixels[8] = {};
+    const TextImage cases[] = {
+        {nullptr, 2, 2, 2, TextImage::Format::grey8},
+        {pixels, 0, 2, 2, TextImage::Format::grey8},
+        {pixels, 2, 2, 1, TextImage::Format::grey8},
+        {pixels, 2, 1, 4, TextImage::Format::bgra8},
+        {pixels, 40000, 1, 40000, TextImage::Format::grey8},
+    };
+    for (const TextImage& view : cases)
+        EXPECT_THROW(TesseractRecogniser::shared().recognise(view, ImageOrientation::up, {}), TextRecogniser::Failure);
+}
+
+TEST(UprightGreyTest, EveryOrientation)
+{
+    // Stored 3 × 2:  1 2 3
+    //                4 5 6
+    const std::uint8_t stored[6] = {1, 2, 3, 4, 5, 6};
+    const TextImage view{stored, 3, 2, 3, TextImage::Format::grey8};
+    struct Case {
+        ImageOrientation orientation;
+        int width;
+        std::vector<std::uint8_t> upright;
+    } cases[] = {
+        {ImageOrientation::up, 3, {1, 2, 3, 4, 5, 6}},
+        {ImageOrientation::upMirrored, 3, {3, 2, 1, 6, 5, 4}},
+        {ImageOrientation::down, 3, {6, 5, 4, 3, 2, 1}},
+        {ImageOrientation::downMirrored, 3, {4, 5, 6, 1, 2, 3}},
+        {ImageOrientation::leftMirrored, 2, {1, 4, 2, 5, 3, 6}},
+        {ImageOrientation::right, 2, {4, 1, 5, 2, 6, 3}},
+        {ImageOrientation::rightMirrored, 2, {6, 3, 5, 2, 4, 1}},
+        {ImageOrientation::left, 2, {3, 6, 2, 5, 1, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.orientation));
+        UprightGrey g = uprightGrey(view, c.orientation);
+        EXPECT_EQ(g.width, c.width);
+        EXPECT_EQ(g.height, 6 / c.width);
+        EXPECT_EQ(g.pixels, c.upright);
+    }
+}
+
+TEST(UprightGreyTest, ColourBecomesLumaAndRowPaddingIsSkipped)
+{
+    // Two pixels per row, one padding byte pair at each row's end.
+    const std::uint8_t bgra[] = {255, 255, 255, 255, 0, 0, 0, 255, 9, 9,
+                                 0, 0, 255, 255, 255, 0, 0, 255, 9, 9};
+    const TextImage view{bgra, 2, 2, 10, TextImage::Format::bgra8};
+    UprightGrey g = uprightGrey(view, ImageOrientation::up);
+    EXPECT_EQ(g.pixels, (std::vector<std::uint8_t>{255, 0, 77, 29}));
+}
+
+} // namespace
+} // namespace velmora

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "VelmoraVault/Platform/TextRecogniser/TextRecogniser.h"
+#include "VelmoraVault/TravelDocs/MRZ.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+// Reads the machine-readable zone out of one camera image: recognised lines
+// become candidate zone lines, the usual recognition confusions are repaired by
+// what each position must hold, and candidate zones go to the zone parser until
+// one passes all its check digits. Stateless; any thread.
+namespace MRZScanner {
+
+class Failure : public Error {
+public:
+    enum class Case { noZoneFound, checkDigitsFailed };
+
+    explicit Failure(Case kind);
+    Case kind() const noexcept { return m_case; }
+
+    friend bool operator==(const Failure& a, const Failure& b) { return a.m_case == b.m_case; }
+
+private:
+    Case m_case;
+};
+
+// The 37 characters a zone is written in.
+const std::string& alphabet();
+
+// The zone in the image, or none when nothing zone-shaped is in view. Throws
+// Failure checkDigitsFailed when zone-shaped lines never pass the parser, and
+// the recogniser's failure unchanged. Blocks for the whole recognition.
+std::optional<MRZ> read(const TextImage& image, ImageOrientation orientation);
+std::optional<MRZ> read(const TextImage& image, ImageOrientation orientation, const TextRecogniser& recogniser);
+
+// The recognition settings tuned to the zone.
+TextRecognitionRequest request();
+
+// Recognised strings to candidate zone lines, in order.
+std::vector<std::string> candidateLines(const std::vector<std::string>& recognised);
+// A string without spaces, and when 45 characters or longer also cut into
+// chunks of every zone width that divides its length.
+std::vector<std::string> splitJoinedLines(const std::string& recognised);
+// Upper case, with the look-alikes of the filler turned into fillers.
+std::string normaliseLine(const std::string& line);
+// Letters and digits put right by the template of the line's position.
+std::string fixUpLine(const std::string& line, const std::string& lineTemplate);
+// The line template of a format (by width) and line index; empty when none.
+std::string lineTemplate(std::size_t width, std::size_t index);
+
+// The zone among candidate lines: TD3, then TD2, then TD1, earliest window
+// first, a corrected reading before the plain one.
+std::optional<MRZ> findZone(const std::vector<std::string>& candidates);
+
+} // namespace MRZScanner
+
+} // namespace velmora

@@ -1,0 +1,115 @@
+#include "VelmoraVault/TravelDocs/MRZScanner.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+const std::string kLine1 = "P<UTOSPECIMEN<<TEST<CASE<<<<<<<<<<<<<<<<<<<<";
+const std::string kLine2 = "X123456785UTO8502142F3109214A1B2C3<<<<<<<<74";
+const std::string kTD1[3] = {"I<UTOD23145890<7349<<<<<<<<<<<", "3407127M9507122UTO<<<<<<<<<<<2",
+                             "SPECIMEN<<TEST<<<<<<<<<<<<<<<<"};
+
+// What the scanner makes of recognised strings: the zone, none, or the name
+// of its failure.
+std::string outcome(const std::vector<std::string>& recognised)
+{
+    try {
+        auto zone = MRZScanner::findZone(MRZScanner::candidateLines(recognised));
+        return zone ? zone->documentNumber : "none";
+    } catch (const MRZScanner::Failure& f) {
+        return f.what();
+    }
+}
+
+TEST(MRZScannerTest, CandidateLines)
+{
+    EXPECT_EQ(MRZScanner::candidateLines({"p<uto specimen<<test<case<<<<<<<<<<<<<<<<<<<<"}),
+              std::vector<std::string>{kLine1});
+    EXPECT_EQ(MRZScanner::candidateLines({"P«UTOSPECIMEN—<TEST_CASE‹<–<-<<<<<<<<<<<<<<<"}),
+              std::vector<std::string>{kLine1});
+    // Two lines run together are split; the whole run is no zone line.
+    EXPECT_EQ(MRZScanner::candidateLines({kLine1 + kLine2}), (std::vector<std::string>{kLine1, kLine2}));
+    // Not a width of the zone, or characters outside its alphabet.
+    EXPECT_TRUE(MRZScanner::candidateLines({"PASSPORT", kLine1.substr(0, 43), kLine1.substr(0, 43) + "/"}).empty());
+}
+
+TEST(MRZScannerTest, JoinedRunsAreCutIntoEveryWidthThatFits)
+{
+    const std::string run(180, 'A');
+    auto pieces = MRZScanner::splitJoinedLines(run);
+    ASSERT_EQ(pieces.size(), 1u + 5u + 6u);
+    EXPECT_EQ(pieces[0], run);
+    EXPECT_EQ(pieces[1].size(), 36u);
+    EXPECT_EQ(pieces[6].size(), 30u);
+    EXPECT_EQ(MRZScanner::splitJoinedLines(std::string(44, 'A')).size(), 1u);
+    // A filler read as '«' still counts as one character of the line.
+    auto guillemets = MRZScanner::splitJoinedLines(kLine1.substr(0, 40) + "««««" + kLine2);
+    ASSERT_EQ(guillemets.size(), 3u);
+    EXPECT_EQ(MRZScanner::normaliseLine(guillemets[1]), kLine1);
+}
+
+TEST(MRZScannerTest, FixUpFollowsTheTemplate)
+{
+    EXPECT_EQ(MRZScanner::fixUpLine("P<UT0", MRZScanner::lineTemplate(44, 0)), "P<UTO");
+    // The document number is never corrected; the birth date is numeric.
+    EXPECT_EQ(MRZScanner::fixUpLine("X12O45678SUTO85O2142F", MRZScanner::lineTemplate(44, 1)),
+              "X12O456785UTO8502142F");
+    EXPECT_EQ(MRZScanner::fixUpLine("ABC<", "NNNN"), "A8C<");
+    EXPECT_EQ(MRZScanner::fixUpLine("TOOLONG", "AA"), "TOOLONG");
+}
+
+TEST(MRZScannerTest, ZoneSearch)
+{
+    std::string line1Misread = kLine1;
+    line1Misread[1] = '\xc2'; // the start of '«' in UTF-8
+    line1Misread.insert(2, "\xab");
+    std::string birthWithLetterO = kLine2;
+    birthWithLetterO[15] = 'O'; // 8502142 read as 85O2142
+    std::string numberWithLetterO = kLine2;
+    numberWithLetterO[1] = 'I';
+    std::string noise(44, 'K');
+
+    struct Case {
+        const char* why;
+        std::vector<std::string> recognised;
+        std::string expected;
+    } cases[] = {
+        {"printed zone", {"PASSPORT", kLine1, kLine2, "UTOPIA"}, "X12345678"},
+        {"fillers and a digit misread", {line1Misread, birthWithLetterO}, "X12345678"},
+        {"the document number is never repaired", {kLine1, numberWithLetterO}, "checkDigitsFailed"},
+        {"two lines recognised as one", {kLine1 + kLine2}, "X12345678"},
+        {"noise before the zone", {noise, kLine1, kLine2}, "X12345678"},
+        {"failing TD3 lines, good TD1", {kLine1, numberWithLetterO, kTD1[0], kTD1[1], kTD1[2]}, "D23145890734"},
+        {"text but no zone line", {"PASSPORT", "UTOPIA", "SPECIMEN"}, "none"},
+        {"one TD3 line is not enough", {kLine1}, "none"},
+        {"nothing", {}, "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(outcome(c.recognised), c.expected);
+    }
+}
+
+TEST(MRZScannerTest, ReadsThroughTheRecogniserItIsGiven)
+{
+    struct Scripted : TextRecogniser {
+        mutable TextRecognitionRequest asked;
+        std::vector<std::string> recognise(const TextImage&, ImageOrientation, const TextRecognitionRequest& r) const override
+        {
+            asked = r;
+            return {kLine1, kLine2};
+        }
+    } recogniser;
+    const std::uint8_t pixel = 255;
+    TextImage image{&pixel, 1, 1, 1, TextImage::Format::grey8};
+    auto zone = MRZScanner::read(image, ImageOrientation::up, recogniser);
+    ASSERT_TRUE(zone);
+    EXPECT_EQ(zone->surname, "SPECIMEN");
+    EXPECT_FALSE(recogniser.asked.usesLanguageCorrection);
+    EXPECT_DOUBLE_EQ(recogniser.asked.minimumTextHeight, 0.015);
+    EXPECT_EQ(recogniser.asked.customWords, std::vector<std::string>{"<<<<<<<<<<"});
+}
+
+} // namespace
+} // namespace velmora
