@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace velmora {
@@ -42,43 +43,87 @@ bool frameFits(const ScanFrame& frame)
 
 // For each output index, the source indices it covers and how much of each:
 // output i stands for the source interval [i·s, (i+1)·s), s = source / output.
+// Every index gets the same number of taps (padded with zero weights, kept
+// inside the source) so that the inner loops have a fixed length.
 struct Taps {
+    int count = 1;
     std::vector<int> first;
-    std::vector<int> count;
-    std::vector<int> offset;
-    std::vector<float> weight;
+    std::vector<float> weight; // count per output index
 };
 
 Taps tapsFor(int source, int output)
 {
-    Taps t;
-    t.first.resize(static_cast<std::size_t>(output));
-    t.count.resize(static_cast<std::size_t>(output));
-    t.offset.resize(static_cast<std::size_t>(output));
     const double s = static_cast<double>(source) / output;
+    std::vector<int> starts(static_cast<std::size_t>(output));
+    std::vector<std::vector<double>> parts(static_cast<std::size_t>(output));
+    int count = 1;
     for (int i = 0; i < output; ++i) {
         const double a = i * s;
         const double b = std::min(static_cast<double>(source), a + s);
-        const int j0 = std::min(source - 1, static_cast<int>(std::floor(a)));
-        const int j1 = std::max(j0 + 1, std::min(source, static_cast<int>(std::ceil(b))));
-        t.first[static_cast<std::size_t>(i)] = j0;
-        t.count[static_cast<std::size_t>(i)] = j1 - j0;
-        t.offset[static_cast<std::size_t>(i)] = static_cast<int>(t.weight.size());
+        // Rounding must not add a tap of almost no weight: every extra tap
+        // costs a pass over the whole image.
+        const int j0 = std::min(source - 1, static_cast<int>(std::floor(a + 1e-9)));
+        const int j1 = std::max(j0 + 1, std::min(source, static_cast<int>(std::ceil(b - 1e-9))));
+        auto& w = parts[static_cast<std::size_t>(i)];
         double total = 0.0;
-        std::vector<double> w;
         for (int j = j0; j < j1; ++j) {
             const double part = std::max(0.0, std::min(b, j + 1.0) - std::max(a, static_cast<double>(j)));
             w.push_back(part);
             total += part;
         }
-        for (double part : w) t.weight.push_back(static_cast<float>(total > 0 ? part / total : 1.0 / w.size()));
+        for (double& part : w) part = total > 0 ? part / total : 1.0 / static_cast<double>(w.size());
+        starts[static_cast<std::size_t>(i)] = j0;
+        count = std::max(count, j1 - j0);
+    }
+    Taps t;
+    t.count = count;
+    t.first.resize(static_cast<std::size_t>(output));
+    t.weight.assign(static_cast<std::size_t>(output) * static_cast<std::size_t>(count), 0.0f);
+    for (int i = 0; i < output; ++i) {
+        const auto& w = parts[static_cast<std::size_t>(i)];
+        // Start early enough that every tap stays inside the source.
+        const int first = std::max(0, std::min(starts[static_cast<std::size_t>(i)], source - count));
+        const int shift = starts[static_cast<std::size_t>(i)] - first;
+        t.first[static_cast<std::size_t>(i)] = first;
+        for (std::size_t k = 0; k < w.size(); ++k) {
+            t.weight[static_cast<std::size_t>(i) * static_cast<std::size_t>(count) + static_cast<std::size_t>(shift) + k] =
+                static_cast<float>(w[k]);
+        }
     }
     return t;
 }
 
-inline std::uint8_t toByte(float v)
+// Four channels at once, as the compiler's vector type.
+typedef float Channels __attribute__((vector_size(16)));
+typedef int ChannelInts __attribute__((vector_size(16)));
+
+// One output row from one row of vertically combined values.
+template <int K>
+void scaleRow(const float* acc, const Taps& across, int dw, std::uint8_t* out, int r, int b, bool opaque)
 {
-    return static_cast<std::uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f));
+    const int count = K > 0 ? K : across.count;
+    const Channels low = {0.0f, 0.0f, 0.0f, 0.0f};
+    const Channels high = {255.0f, 255.0f, 255.0f, 255.0f};
+    const Channels half = {0.5f, 0.5f, 0.5f, 0.5f};
+    for (int x = 0; x < dw; ++x) {
+        const std::size_t xi = static_cast<std::size_t>(x);
+        const float* a = acc + static_cast<std::size_t>(across.first[xi]) * 4;
+        const float* w = across.weight.data() + xi * static_cast<std::size_t>(count);
+        Channels c = low;
+        for (int k = 0; k < count; ++k) {
+            Channels v;
+            std::memcpy(&v, a + 4 * k, sizeof v);
+            c += w[k] * v;
+        }
+        c += half;
+        c = c < low ? low : c;
+        c = c > high ? high : c;
+        const ChannelInts n = __builtin_convertvector(c, ChannelInts);
+        out[4 * xi + 0] = static_cast<std::uint8_t>(n[r]);
+        out[4 * xi + 1] = static_cast<std::uint8_t>(n[1]);
+        out[4 * xi + 2] = static_cast<std::uint8_t>(n[b]);
+        out[4 * xi + 3] = opaque ? 255 : static_cast<std::uint8_t>(n[3]);
+    }
 }
 
 // Area-averaged scaling of 4-byte pixels. `swap` exchanges the first and third
@@ -95,28 +140,20 @@ void scale(const std::uint8_t* src, int sw, int sh, std::size_t srcRow, std::uin
     for (int y = 0; y < dh; ++y) {
         std::fill(acc.begin(), acc.end(), 0.0f);
         const std::size_t yi = static_cast<std::size_t>(y);
-        for (int k = 0; k < down.count[yi]; ++k) {
-            const float w = down.weight[static_cast<std::size_t>(down.offset[yi] + k)];
+        for (int k = 0; k < down.count; ++k) {
+            const float w = down.weight[yi * static_cast<std::size_t>(down.count) + static_cast<std::size_t>(k)];
+            if (w == 0.0f) continue;
             const std::uint8_t* row = src + static_cast<std::size_t>(down.first[yi] + k) * srcRow;
             float* a = acc.data();
             for (std::size_t v = 0; v < rowValues; ++v) a[v] += w * static_cast<float>(row[v]);
         }
         std::uint8_t* out = dst + yi * static_cast<std::size_t>(dw) * 4;
-        for (int x = 0; x < dw; ++x) {
-            const std::size_t xi = static_cast<std::size_t>(x);
-            float c[4] = {0, 0, 0, 0};
-            const float* a = acc.data() + static_cast<std::size_t>(across.first[xi]) * 4;
-            const float* w = across.weight.data() + across.offset[xi];
-            for (int k = 0; k < across.count[xi]; ++k) {
-                c[0] += w[k] * a[4 * k + 0];
-                c[1] += w[k] * a[4 * k + 1];
-                c[2] += w[k] * a[4 * k + 2];
-                c[3] += w[k] * a[4 * k + 3];
-            }
-            out[4 * xi + 0] = toByte(c[r]);
-            out[4 * xi + 1] = toByte(c[1]);
-            out[4 * xi + 2] = toByte(c[b]);
-            out[4 * xi + 3] = opaque ? 255 : toByte(c[3]);
+        switch (across.count) {
+        case 1: scaleRow<1>(acc.data(), across, dw, out, r, b, opaque); break;
+        case 2: scaleRow<2>(acc.data(), across, dw, out, r, b, opaque); break;
+        case 3: scaleRow<3>(acc.data(), across, dw, out, r, b, opaque); break;
+        case 4: scaleRow<4>(acc.data(), across, dw, out, r, b, opaque); break;
+        default: scaleRow<0>(acc.data(), across, dw, out, r, b, opaque); break;
         }
     }
 }

@@ -277,12 +277,15 @@ void runDecode(const Decode& command, const std::function<void(Event)>& emit,
                const std::function<void(std::int64_t serial, Bitmap page)>& readPage)
 {
     const Bitmap& still = command.still;
-    if (auto page = ScanImaging::makeImage(still, pageLongSide)) {
-        readPage(command.serial, std::move(*page));
+    const std::optional<Bitmap> page = ScanImaging::makeImage(still, pageLongSide);
+    if (page) {
+        readPage(command.serial, *page);
     } else {
         emit(PageRead{command.serial, {}});
     }
-    const std::optional<Bitmap> held = ScanImaging::makeImage(still, heldLongSide);
+    // The page image is the still already averaged down: the held image is
+    // made from it, at a fraction of the cost, when there is one.
+    const std::optional<Bitmap> held = ScanImaging::makeImage(page ? *page : still, heldLongSide);
     if (held) emit(HeldMade{command.serial, Held{*held, command.request.crop}});
     const ScanImaging::EngineCrop crop = ScanImaging::engineCrop(command.request.crop, still.width, still.height);
     Decoded done;
