@@ -3,11 +3,14 @@
 #include "Velmora/Scanner/CameraPreview.h"
 #include "Velmora/Scanner/CameraRow.h"
 #include "Velmora/Scanner/ImageFileSource.h"
+#include "Velmora/Scanner/QtCameraSource.h"
 #include "Velmora/Scanner/ScannerModel.h"
 #include "Velmora/Style/Buttons.h"
 #include "VelmoraVault/Platform/Defaults.h"
 #include "tests/support/frames/ScriptedFrames.h"
 
+#include <QCameraDevice>
+#include <QMediaDevices>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -319,4 +322,21 @@ TEST(ScannerModelTest, ReadsTheSameCardFromAnImageFile)
                         std::make_shared<MemoryDefaults>());
     broken.start();
     EXPECT_EQ(broken.state().said.back(), "missing.png: no input");
+}
+
+TEST(ScannerModelTest, TheSystemCamerasStartOrSayThereIsNone)
+{
+    ScannerModel model(std::make_unique<QtCameraSource>(), std::make_shared<MemoryDefaults>());
+    model.start();
+    const auto& said = model.state().said;
+    ASSERT_GE(said.size(), 2u);
+    EXPECT_EQ(said.front(), "authorization 3 before asking");
+    if (QMediaDevices::videoInputs().isEmpty()) {
+        EXPECT_EQ(said.back(), "no camera found");
+        EXPECT_TRUE(model.state().cameras.empty());
+    } else {
+        EXPECT_EQ(model.state().cameras.size(), static_cast<std::size_t>(QMediaDevices::videoInputs().size()));
+        EXPECT_TRUE(model.state().selectedCameraID);
+    }
+    model.stop();
 }
