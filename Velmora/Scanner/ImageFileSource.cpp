@@ -1,5 +1,7 @@
 #include "Velmora/Scanner/ImageFileSource.h"
 
+#include "Velmora/Scanner/FrameImage.h"
+
 #include <QFileInfo>
 #include <QImage>
 #include <QTimer>
@@ -11,23 +13,10 @@ ImageFileSource::ImageFileSource(const QString& path, QObject* parent)
 {
     m_timer->setInterval(1000 / 30);
     connect(m_timer, &QTimer::timeout, this, [this] { deliver(); });
-    // ARGB32 words are blue, green, red, alpha bytes on this little-endian machine.
-    const QImage image = QImage(path).convertToFormat(QImage::Format_ARGB32);
-    if (!image.isNull()) {
-        m_frame.width = image.width();
-        m_frame.height = image.height();
-        m_frame.rowBytes = static_cast<int>(image.bytesPerLine());
-        m_frame.bgra = std::make_shared<const std::vector<std::uint8_t>>(image.constBits(),
-                                                                         image.constBits() + image.sizeInBytes());
-    }
+    m_frame = scanFrameOf(QImage(path), 0.0);
 }
 
 ImageFileSource::~ImageFileSource() = default;
-
-double ImageFileSource::now() const
-{
-    return scannerUptime();
-}
 
 std::vector<FrameSource::Camera> ImageFileSource::cameras() const
 {

@@ -18,9 +18,6 @@ public:
     explicit ImageFileSource(const QString& path, QObject* parent = nullptr);
     ~ImageFileSource() override;
 
-    double now() const override;
-    int authorization() const override { return 3; }
-    void requestAccess(std::function<void(bool)> answer) override { answer(true); }
     std::vector<Camera> cameras() const override;
     std::optional<std::string> defaultCamera() const override;
     // The file's camera opens when the file holds a readable image.

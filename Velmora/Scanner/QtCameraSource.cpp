@@ -1,5 +1,7 @@
 #include "Velmora/Scanner/QtCameraSource.h"
 
+#include "Velmora/Scanner/FrameImage.h"
+
 #include <QCamera>
 #include <QCameraDevice>
 #include <QImage>
@@ -56,11 +58,6 @@ QtCameraSource::~QtCameraSource()
     setFrameHandler(nullptr);
     if (m_camera) m_camera->stop();
     m_session->setCamera(nullptr);
-}
-
-double QtCameraSource::now() const
-{
-    return scannerUptime();
 }
 
 std::vector<FrameSource::Camera> QtCameraSource::cameras() const
@@ -126,17 +123,7 @@ void QtCameraSource::deliver(const QVideoFrame& videoFrame)
         handler = m_handler;
     }
     if (!handler) return;
-    ScanFrame frame;
-    frame.time = scannerUptime();
-    // ARGB32 words are blue, green, red, alpha bytes on this little-endian machine.
-    const QImage image = videoFrame.toImage().convertToFormat(QImage::Format_ARGB32);
-    if (!image.isNull()) {
-        frame.width = image.width();
-        frame.height = image.height();
-        frame.rowBytes = static_cast<int>(image.bytesPerLine());
-        frame.bgra = std::make_shared<const std::vector<std::uint8_t>>(image.constBits(),
-                                                                       image.constBits() + image.sizeInBytes());
-    }
+    ScanFrame frame = scanFrameOf(videoFrame.toImage(), scannerUptime());
     handler(std::move(frame));
 }
 

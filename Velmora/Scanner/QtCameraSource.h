@@ -23,9 +23,6 @@ public:
     explicit QtCameraSource(QObject* parent = nullptr);
     ~QtCameraSource() override;
 
-    double now() const override;
-    int authorization() const override { return 3; }
-    void requestAccess(std::function<void(bool)> answer) override { answer(true); }
     std::vector<Camera> cameras() const override;
     std::optional<std::string> defaultCamera() const override;
     Opening open(const std::string& id) override;

@@ -1,5 +1,6 @@
 #include "Velmora/Scanner/ScannerModel.h"
 
+#include "Velmora/Scanner/FrameImage.h"
 #include "VelmoraVault/Platform/Defaults.h"
 
 #include <QCoreApplication>
@@ -113,28 +114,17 @@ bool ScannerModel::busy() const
 
 QImage ScannerModel::heldImage() const
 {
-    if (!m_state.held || !m_state.held->image.valid()) return {};
+    if (!m_state.held) return {};
     const M::Bitmap& image = m_state.held->image;
-    // The image shares the still's bytes and keeps them alive.
-    auto* keep = new std::shared_ptr<const std::vector<std::uint8_t>>(image.bytes);
-    return QImage(
-        image.bytes->data(), image.width, image.height, image.rowBytes(), QImage::Format_RGBX8888,
-        [](void* p) { delete static_cast<std::shared_ptr<const std::vector<std::uint8_t>>*>(p); }, keep);
+    return sharedImage(image.bytes, image.width, image.height, image.rowBytes(), QImage::Format_RGBX8888);
 }
 
 QImage ScannerModel::latestFrame() const
 {
-    const ScanFrame& f = m_latestFrame;
-    if (!f.bgra || f.width < 1 || f.height < 1 || f.rowBytes < 4 * f.width ||
-        f.bgra->size() < static_cast<std::size_t>(f.rowBytes) * static_cast<std::size_t>(f.height)) {
-        return {};
-    }
     // Blue, green, red, alpha bytes are one 0xAARRGGBB word on this
     // little-endian machine; the fourth byte is not drawn.
-    auto* keep = new std::shared_ptr<const std::vector<std::uint8_t>>(f.bgra);
-    return QImage(
-        f.bgra->data(), f.width, f.height, f.rowBytes, QImage::Format_RGB32,
-        [](void* p) { delete static_cast<std::shared_ptr<const std::vector<std::uint8_t>>*>(p); }, keep);
+    const ScanFrame& f = m_latestFrame;
+    return sharedImage(f.bgra, f.width, f.height, f.rowBytes, QImage::Format_RGB32);
 }
 
 void ScannerModel::dispatch(const M::Event& event)

@@ -39,15 +39,16 @@ public:
 
     virtual ~FrameSource() = default;
 
-    // Seconds on the clock the frames' times are read from (never goes back).
-    virtual double now() const = 0;
+    // Seconds on the clock the frames' times are read from (never goes back);
+    // scannerUptime() unless the source keeps a clock of its own.
+    virtual double now() const;
 
     // The camera permission as a status number: 0 not asked yet, 1 restricted,
-    // 2 refused, 3 allowed.
-    virtual int authorization() const = 0;
+    // 2 refused, 3 allowed. A source without a permission of its own reads 3.
+    virtual int authorization() const { return 3; }
     // Asks the person for camera access when that is still open; `answer` is
-    // called once, on the main thread.
-    virtual void requestAccess(std::function<void(bool granted)> answer) = 0;
+    // called once, on the main thread. Without a permission: granted.
+    virtual void requestAccess(std::function<void(bool granted)> answer) { answer(true); }
 
     virtual std::vector<Camera> cameras() const = 0;
     // The system's preferred camera, when it names one.

@@ -16,6 +16,11 @@ double scannerUptime()
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+double FrameSource::now() const
+{
+    return scannerUptime();
+}
+
 } // namespace velmora
 
 namespace velmora::ScanImaging {
