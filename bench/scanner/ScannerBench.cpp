@@ -14,17 +14,17 @@ namespace {
 // A camera frame (blue, green, red, alpha) holding a card across most of it.
 ScanFrame cardFrame(int width, int height)
 {
-    raster::FrameSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.cx = width / 2.0;
-    spec.cy = height / 2.0;
-    spec.card_px = width * 0.7;
-    spec.rotation = 3;
-    spec.noise = 3;
+    raster::FrameSpec placement;
+    placement.width = width;
+    placement.height = height;
+    placement.cx = width / 2.0;
+    placement.cy = height / 2.0;
+    placement.card_px = width * 0.7;
+    placement.rotation = 3;
+    placement.noise = 3;
     std::uint64_t id = 0;
     const raster::CardDrawing drawing = raster::card_for_material(raster::random_material(77), id);
-    auto bytes = std::make_shared<std::vector<std::uint8_t>>(raster::render_frame(drawing, spec));
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(raster::render_frame(drawing, placement));
     for (std::size_t i = 0; i + 3 < bytes->size(); i += 4) std::swap((*bytes)[i], (*bytes)[i + 2]);
     return ScanFrame{0.0, width, height, width * 4, std::move(bytes)};
 }
