@@ -1,0 +1,109 @@
+#pragma once
+
+#include "VelmoraVault/Scanner/FrameSource.h"
+#include "VelmoraVault/Scanner/PageReader.h"
+#include "VelmoraVault/Scanner/ScannerMachine.h"
+
+#include <QImage>
+#include <QObject>
+#include <QThreadPool>
+#include <atomic>
+#include <memory>
+
+namespace velmora {
+class Defaults;
+}
+
+namespace velmora::app {
+
+// The one object behind a scan screen. It runs a frame source, feeds every
+// frame, still, search result and page reading through the scanner's state
+// machine on the main thread, and carries out the machine's commands: frames
+// are copied and located on a serial frames worker, stills are imaged and
+// searched on a serial decode worker, pages are read on one page worker
+// shared by every model. Each observable value has its own signal, sent only
+// when the value changes.
+class ScannerModel : public QObject {
+    Q_OBJECT
+public:
+    using State = ScannerMachine::State;
+
+    // The settings key of the camera the person chose last.
+    static constexpr const char* cameraKey = "velmora.mac.camera";
+
+    explicit ScannerModel(std::unique_ptr<FrameSource> source, std::shared_ptr<Defaults> defaults = nullptr,
+                          PageReader reader = pageWithoutLines, QObject* parent = nullptr);
+    ~ScannerModel() override;
+
+    // Asks for the camera, configures it once and starts it.
+    void start();
+    // Stops the camera without waiting; nothing when it is not running.
+    void stop();
+    void select(const std::string& cameraID);
+    // Back to a clean live picture.
+    void reset();
+    // Takes the next frame as a still and decodes it ("tap" or "auto").
+    void capture(const std::string& trigger);
+    // Lets timed rules run at the source's current time; the model's own
+    // timer calls it, and a script that moves its clock may too.
+    void wake();
+
+    const State& state() const { return m_state; }
+    // The held still as an image (null without one).
+    QImage heldImage() const;
+    // The latest frame from the source (null before the first, or when it
+    // came without pixels).
+    QImage latestFrame() const;
+    FrameSource& source() { return *m_source; }
+    // Work sent to a worker or posted to the main thread and not yet back.
+    bool busy() const;
+
+signals:
+    void phaseChanged();
+    void proposalChanged();
+    void readingChanged();
+    void steadyForChanged();
+    void permissionDeniedChanged();
+    void lastFrameChanged();
+    void heldChanged();
+    void pageChanged();
+    void readingPageChanged();
+    void configuredChanged();
+    void cameraNameChanged();
+    void captureSerialChanged();
+    void pageSerialChanged();
+    void burstChanged();
+    void saidChanged();
+    void camerasChanged();
+    void selectedCameraIDChanged();
+    // A new frame arrived for the preview.
+    void frameChanged();
+
+private:
+    struct Inbox;
+
+    void dispatch(const ScannerMachine::Event& event);
+    void publish(const State& before);
+    void execute(const ScannerMachine::Command& command);
+    void takeFrame();
+    void configure();
+    void switchCamera(const std::string& id);
+    void decode(const ScannerMachine::Decode& command);
+    // Runs `deliver` on the main thread, counting it as work under way until then.
+    void post(std::function<void()> deliver);
+
+    std::unique_ptr<FrameSource> m_source;
+    std::shared_ptr<Defaults> m_defaults;
+    PageReader m_reader;
+    State m_state;
+    std::shared_ptr<Inbox> m_inbox;
+    std::shared_ptr<ScanImaging::Reducer> m_reducer;
+    ScanFrame m_latestFrame;
+    const ScanFrame* m_currentFrame = nullptr;
+    bool m_framesBusy = false;
+    std::shared_ptr<std::atomic<int>> m_pending;
+    QThreadPool m_frames;
+    QThreadPool m_decodes;
+};
+
+} // namespace velmora::app
