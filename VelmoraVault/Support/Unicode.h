@@ -59,3 +59,11 @@ std::size_t canonicalHash(std::string_view text);
 std::size_t graphemeCount(std::string_view text);
 
 } // namespace velmora
+
+namespace velmora {
+
+// The text with only its first user-perceived character upper-cased (full,
+// locale-independent mapping) and the rest kept: "your Mac" gives "Your Mac".
+std::string upperCasedFirst(std::string_view text);
+
+} // namespace velmora
