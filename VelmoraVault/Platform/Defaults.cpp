@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace velmora {
 
@@ -105,7 +106,65 @@ std::optional<Defaults::Value> valueOf(const nlohmann::json& json)
     if (json.is_string()) {
         return Defaults::Value(json.get<std::string>());
     }
+    if (json.is_object()) {
+        Defaults::Dictionary dictionary;
+        for (const auto& [name, member] : json.items()) {
+            const std::optional<Defaults::Value> value = member.is_object() ? std::nullopt : valueOf(member);
+            if (value) {
+                std::visit(
+                    [&](const auto& v) {
+                        if constexpr (!std::is_same_v<std::decay_t<decltype(v)>, Defaults::Dictionary>
+                                      && !std::is_same_v<std::decay_t<decltype(v)>, Defaults::List>) {
+                            dictionary.emplace(name, v);
+                        }
+                    },
+                    *value);
+            }
+        }
+        return Defaults::Value(std::move(dictionary));
+    }
+    if (json.is_array()) {
+        Defaults::List list;
+        for (const auto& element : json) {
+            if (element.is_structured()) {
+                continue;
+            }
+            if (const std::optional<Defaults::Value> value = valueOf(element)) {
+                std::visit(
+                    [&](const auto& v) {
+                        if constexpr (std::is_constructible_v<Defaults::Scalar, std::decay_t<decltype(v)>>) {
+                            list.emplace_back(v);
+                        }
+                    },
+                    *value);
+            }
+        }
+        return Defaults::Value(std::move(list));
+    }
     return std::nullopt;
+}
+
+nlohmann::json jsonOf(const Defaults::Value& value)
+{
+    return std::visit(
+        [](const auto& v) -> nlohmann::json {
+            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, Defaults::Dictionary>) {
+                nlohmann::json object = nlohmann::json::object();
+                for (const auto& [name, member] : v) {
+                    std::visit([&](const auto& m) { object[name] = m; }, member);
+                }
+                return object;
+            } else if constexpr (std::is_same_v<std::decay_t<decltype(v)>, Defaults::List>) {
+                nlohmann::json array = nlohmann::json::array();
+                for (const auto& element : v) {
+                    std::visit([&](const auto& e) { array.push_back(e); }, element);
+                }
+                return array;
+            } else {
+                return v;
+            }
+        },
+        value);
 }
 
 } // namespace
@@ -125,7 +184,11 @@ bool Defaults::boolean(std::string_view key) const
     if (auto d = std::get_if<double>(&*value)) {
         return *d != 0 && !std::isnan(*d);
     }
-    const std::string text = asciiLowercased(std::get<std::string>(*value));
+    const std::string* s = std::get_if<std::string>(&*value);
+    if (!s) {
+        return false;
+    }
+    const std::string text = asciiLowercased(*s);
     return text == "true" || text == "yes" || text == "1";
 }
 
@@ -144,7 +207,8 @@ std::int64_t Defaults::integer(std::string_view key) const
     if (auto d = std::get_if<double>(&*value)) {
         return saturated(*d);
     }
-    return wholeNumber(std::get<std::string>(*value)).value_or(0);
+    const std::string* s = std::get_if<std::string>(&*value);
+    return s ? wholeNumber(*s).value_or(0) : 0;
 }
 
 double Defaults::number(std::string_view key) const
@@ -170,6 +234,30 @@ std::optional<std::string> Defaults::string(std::string_view key) const
     }
     if (auto s = std::get_if<std::string>(&*value)) {
         return *s;
+    }
+    return std::nullopt;
+}
+
+std::optional<Defaults::Dictionary> Defaults::dictionary(std::string_view key) const
+{
+    auto value = object(key);
+    if (!value) {
+        return std::nullopt;
+    }
+    if (auto d = std::get_if<Dictionary>(&*value)) {
+        return *d;
+    }
+    return std::nullopt;
+}
+
+std::optional<Defaults::List> Defaults::list(std::string_view key) const
+{
+    auto value = object(key);
+    if (!value) {
+        return std::nullopt;
+    }
+    if (auto l = std::get_if<List>(&*value)) {
+        return *l;
     }
     return std::nullopt;
 }
@@ -222,7 +310,7 @@ bool FileDefaults::store(std::string_view key, std::optional<Value> value)
     }
     nlohmann::json& suite = *read;
     if (value) {
-        std::visit([&](const auto& v) { suite[std::string(key)] = v; }, *value);
+        suite[std::string(key)] = jsonOf(*value);
     } else {
         if (!suite.contains(std::string(key))) {
             return true;

@@ -226,6 +226,29 @@ std::size_t graphemeCount(std::string_view text)
     return count;
 }
 
+std::string graphemePrefix(std::string_view text, std::size_t count)
+{
+    const icu::UnicodeString s = toICU(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    int32_t end = 0;
+    if (U_FAILURE(status) || !it) {
+        // Without break rules, whole scalars are the closest safe unit.
+        for (std::size_t n = 0; n < count && end < s.length(); ++n) end = s.moveIndex32(end, 1);
+    } else {
+        it->setText(s);
+        it->first();
+        for (std::size_t n = 0; n < count; ++n) {
+            const int32_t next = it->next();
+            if (next == icu::BreakIterator::DONE) break;
+            end = next;
+        }
+    }
+    std::string out;
+    s.tempSubString(0, end).toUTF8String(out);
+    return out;
+}
+
 std::string asciiLowercased(std::string_view text)
 {
     std::string out(text);

@@ -58,4 +58,8 @@ std::size_t canonicalHash(std::string_view text);
 // User-perceived characters (extended grapheme clusters).
 std::size_t graphemeCount(std::string_view text);
 
+// The first `count` user-perceived characters of the text (all of it when it
+// has no more); ill-formed bytes come back as U+FFFD.
+std::string graphemePrefix(std::string_view text, std::size_t count);
+
 } // namespace velmora
