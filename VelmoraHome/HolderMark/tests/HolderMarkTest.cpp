@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace velmora;
 
 namespace {
@@ -157,4 +159,28 @@ TEST(HolderMarkStore, KeptInTheAppGroupSuite)
     EXPECT_TRUE(HolderMarkStore().save(cardMark()));
     EXPECT_EQ(HolderMarkStore().load(), cardMark());
     EXPECT_TRUE(std::filesystem::exists(home.configHome() / "velmora" / "group.com.corvane.velmora.wallet.json"));
+}
+
+TEST(HolderMark, MangledStoredBytesReadAsNoneOrAsAMarkThatRoundTrips)
+{
+    std::mt19937 random(20261212);
+    const std::string stored = textOf(cardMark().encoded());
+    for (int round = 0; round < 5000; ++round) {
+        std::string text = stored;
+        for (int edit = 0; edit < 1 + static_cast<int>(random() % 3) && !text.empty(); ++edit) {
+            const std::size_t at = random() % text.size();
+            switch (random() % 4) {
+            case 0: text[at] = static_cast<char>(random() % 256); break;
+            case 1: text.insert(at, 1, "{}[]\",:0-e. MLZ"[random() % 16]); break;
+            case 2: text.erase(at, 1 + random() % 4); break;
+            default: text.resize(at); break;
+            }
+        }
+        if (const auto mark = HolderMark::fromData(bytesOf(text))) {
+            EXPECT_EQ(HolderMark::fromData(mark->encoded()), mark);
+        }
+        Polyline::points(text);
+        Polyline::isValid(text);
+        HolderMark::grouped(text);
+    }
 }
