@@ -1,5 +1,6 @@
 #include "VelmoraVault/Push/PushClient.h"
 
+#include "VelmoraVault/Directory/AnswerFields.h"
 #include "VelmoraVault/Directory/DirectoryClient.h"
 #include "VelmoraVault/Directory/SignedRead.h"
 #include "VelmoraVault/Forms/WireRecords.h"
@@ -24,12 +25,7 @@ json parsedAnswer(const Bytes& body)
     return json::parse(body.begin(), body.end(), nullptr, false);
 }
 
-std::optional<std::string> textMember(const json& object, const char* key)
-{
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
-}
+using AnswerFields::text;
 
 PushClient::Failure refusalOf(const HTTPResponse& response)
 {
@@ -37,9 +33,9 @@ PushClient::Failure refusalOf(const HTTPResponse& response)
     if (!body.is_object()) return PushClient::Failure::refused(response.status);
     std::optional<std::string> code;
     if (const auto detail = body.find("detail"); detail != body.end() && detail->is_object())
-        code = textMember(*detail, "code");
-    if (!code) code = textMember(body, "code");
-    return PushClient::Failure::refused(response.status, code, textMember(body, "error"));
+        code = text(*detail, "code");
+    if (!code) code = text(body, "code");
+    return PushClient::Failure::refused(response.status, code, text(body, "error"));
 }
 
 std::string refusalSentence(int status, const std::optional<std::string>& message)
@@ -74,8 +70,8 @@ PushClient::Failure PushClient::Failure::unreadable() { return Failure(Case::unr
 std::optional<PushClient::Opened> PushClient::Opened::fromJSON(const json& j)
 {
     if (!j.is_object()) return std::nullopt;
-    const auto eventID = textMember(j, "event_id");
-    const auto kind = textMember(j, "kind");
+    const auto eventID = text(j, "event_id");
+    const auto kind = text(j, "kind");
     if (!eventID || !kind) return std::nullopt;
     Opened opened{*eventID, *kind, std::nullopt, std::nullopt};
     for (auto [key, out] : {std::pair{"state", &opened.state}, std::pair{"request_id", &opened.requestID}}) {

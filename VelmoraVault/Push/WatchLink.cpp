@@ -1,5 +1,6 @@
 #include "VelmoraVault/Push/WatchLink.h"
 
+#include "VelmoraVault/Directory/AnswerFields.h"
 #include "VelmoraVault/Forms/StrictDecoders.h"
 #include "VelmoraVault/Support/Base64.h"
 #include "VelmoraVault/Support/Sha256.h"
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <limits>
 
 namespace velmora::WatchLink {
 
@@ -43,23 +43,8 @@ constexpr std::array<std::pair<Reason, std::string_view>, 10> kReasons = {{
 
 constexpr std::size_t kMaxTracePathBytes = 16384;
 
-std::optional<std::int64_t> integer(const json& value)
-{
-    if (value.is_number_unsigned()) {
-        const auto u = value.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return static_cast<std::int64_t>(u);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    return std::nullopt;
-}
-
-std::optional<std::string> text(const json& object, const char* key)
-{
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
-}
+using AnswerFields::integer;
+using AnswerFields::text;
 
 bool isLowerHexLocator(const std::optional<std::string>& text)
 {
@@ -271,8 +256,7 @@ json Message::dictionary() const
 std::optional<Message> Message::fromDictionary(const json& dictionary)
 {
     if (!dictionary.is_object()) return std::nullopt;
-    const auto v = dictionary.find("v");
-    if (v == dictionary.end() || integer(*v) != version) return std::nullopt;
+    if (integer(dictionary, "v") != version) return std::nullopt;
     const auto opText = text(dictionary, "op");
     const auto op = opText ? opFromRawValue(*opText) : std::nullopt;
     const auto requestID = text(dictionary, "request_id");
@@ -289,13 +273,11 @@ std::optional<Message> Message::fromDictionary(const json& dictionary)
     m.signingKey = text(dictionary, "signing_key");
     m.reason = text(dictionary, "reason");
     m.digest = text(dictionary, "digest");
-    if (const auto listVersion = dictionary.find("version"); listVersion != dictionary.end())
-        m.listVersion = integer(*listVersion);
+    m.listVersion = integer(dictionary, "version");
     if (const auto trace = dictionary.find("trace"); trace != dictionary.end() && trace->is_object()) {
         const auto path = text(*trace, "path");
-        const auto width = trace->find("width");
-        const auto widthValue = width != trace->end() ? integer(*width) : std::nullopt;
-        if (path && widthValue) m.trace = TraceGeometry{*path, *widthValue};
+        const auto width = integer(*trace, "width");
+        if (path && width) m.trace = TraceGeometry{*path, *width};
     }
     if (!m.isValid()) return std::nullopt;
     return m;

@@ -1,6 +1,7 @@
 #include "VelmoraHome/HolderMark/HolderMark.h"
 
 #include "VelmoraHome/HolderMark/Polyline.h"
+#include "tests/support/common/CountingDefaults.h"
 #include "tests/support/common/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -22,17 +23,7 @@ HolderMark cardMark()
 
 std::optional<HolderMark> read(const std::string& json) { return HolderMark::fromData(bytesOf(json)); }
 
-class CountingDefaults final : public Defaults {
-public:
-    std::optional<Value> object(std::string_view key) const override { return inner.object(key); }
-    bool store(std::string_view key, std::optional<Value> value) override
-    {
-        ++writes;
-        return inner.store(key, std::move(value));
-    }
-    MemoryDefaults inner;
-    int writes = 0;
-};
+using test::CountingDefaults;
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "VelmoraHome/Notices/NoticeStores.h"
 
 #include "VelmoraHome/Notices/AppGroup.h"
+#include "tests/support/common/CountingDefaults.h"
 #include "tests/support/common/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -27,17 +28,7 @@ std::vector<std::string> knownList(const Defaults& defaults)
 }
 
 // Counts the writes that reach the suite.
-class CountingDefaults final : public Defaults {
-public:
-    std::optional<Value> object(std::string_view key) const override { return inner.object(key); }
-    bool store(std::string_view key, std::optional<Value> value) override
-    {
-        ++writes;
-        return inner.store(key, std::move(value));
-    }
-    MemoryDefaults inner;
-    int writes = 0;
-};
+using test::CountingDefaults;
 
 const std::string kA = "0123456789abcdef";
 const std::string kB = "fedcba9876543210";

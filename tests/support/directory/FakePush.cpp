@@ -80,6 +80,19 @@ std::vector<Bytes> noticeKeys(FakeDirectory::State& state, const std::string& lo
     return keys;
 }
 
+// A refusal when the act is not signed by the notice key of a device
+// registered under the mark; none when it is.
+std::optional<Reply> refuseUnlessNoticeKeySigned(FakeDirectory::State& state, const std::string& locator,
+                                                 const NoticeKeyActFields& act, const std::string& signature)
+{
+    const auto key = base64URLDecodeStrict(act.noticeKey);
+    const std::vector<Bytes> registered = noticeKeys(state, locator);
+    if (!key || std::find(registered.begin(), registered.end(), *key) == registered.end())
+        return refuse(404, "not-found", "No device of this mark has that notice key.");
+    if (!signedByOneOf({*key}, signature, Canonical::noticeKeyBytes(act))) return badSignature();
+    return std::nullopt;
+}
+
 std::optional<NoticeKeyActFields> actOf(const json& body)
 {
     const auto act = body.find("act");
@@ -137,11 +150,7 @@ void FakePush::install(FakeDirectory& fake)
         const auto signature = text(body, "signature");
         if (!act || !signature || act->locator != locator) return badRequest("The act is not shaped as it should be.");
         if (act->audience != audience) return refuse(409, "audience", "The statement names another directory.");
-        const auto key = base64URLDecodeStrict(act->noticeKey);
-        const std::vector<Bytes> registered = noticeKeys(state, locator);
-        if (!key || std::find(registered.begin(), registered.end(), *key) == registered.end())
-            return refuse(404, "not-found", "No device of this mark has that notice key.");
-        if (!signedByOneOf({*key}, *signature, Canonical::noticeKeyBytes(*act))) return badSignature();
+        if (auto refusal = refuseUnlessNoticeKeySigned(state, locator, *act, *signature)) return *refusal;
         if (const auto token = text(body, "token")) {
             if (act->tokenHash != Canonical::sha256HexOfString(*token))
                 return badRequest("The token does not match its hash.");
@@ -163,11 +172,7 @@ void FakePush::install(FakeDirectory& fake)
         if (!act || !signature || act->locator != locator || act->eventID != eventID)
             return badRequest("The act is not shaped as it should be.");
         if (act->audience != audience) return refuse(409, "audience", "The statement names another directory.");
-        const auto key = base64URLDecodeStrict(act->noticeKey);
-        const std::vector<Bytes> registered = noticeKeys(state, locator);
-        if (!key || std::find(registered.begin(), registered.end(), *key) == registered.end())
-            return refuse(404, "not-found", "No device of this mark has that notice key.");
-        if (!signedByOneOf({*key}, *signature, Canonical::noticeKeyBytes(*act))) return badSignature();
+        if (auto refusal = refuseUnlessNoticeKeySigned(state, locator, *act, *signature)) return *refusal;
         json& notices = pushOf(state, locator)["notices"];
         if (!notices.contains(eventID)) return refuse(404, "not-found", "There is no such notice.");
         return Reply::json(200, notices[eventID]["read"]);
