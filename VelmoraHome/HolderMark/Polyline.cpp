@@ -8,7 +8,7 @@ namespace velmora::Polyline {
 
 namespace {
 
-std::vector<std::string_view> pieces(std::string_view path)
+std::vector<std::string_view> tokens(std::string_view path)
 {
     std::vector<std::string_view> out;
     std::size_t start = 0;
@@ -36,13 +36,13 @@ std::optional<double> finiteNumber(std::string_view text)
     return value;
 }
 
-bool startsPoint(std::string_view piece) { return !piece.empty() && (piece.front() == 'M' || piece.front() == 'L'); }
+bool startsPoint(std::string_view token) { return !token.empty() && (token.front() == 'M' || token.front() == 'L'); }
 
 } // namespace
 
 std::vector<Point> points(std::string_view path)
 {
-    const std::vector<std::string_view> all = pieces(path);
+    const std::vector<std::string_view> all = tokens(path);
     std::vector<Point> out;
     std::size_t i = 0;
     while (i < all.size()) {
@@ -60,7 +60,7 @@ std::vector<Point> points(std::string_view path)
 
 bool isValid(std::string_view path)
 {
-    const std::vector<std::string_view> all = pieces(path);
+    const std::vector<std::string_view> all = tokens(path);
     std::size_t counted = 0;
     std::size_t i = 0;
     while (i < all.size()) {

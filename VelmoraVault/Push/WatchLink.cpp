@@ -148,18 +148,18 @@ bool isRequestID(std::string_view text)
 
 bool isTracePath(std::string_view path)
 {
-    std::vector<std::string_view> pieces;
+    std::vector<std::string_view> tokens;
     std::size_t start = 0;
     while (start <= path.size()) {
         const std::size_t space = path.find(' ', start);
         const std::size_t end = space == std::string_view::npos ? path.size() : space;
-        if (end > start) pieces.push_back(path.substr(start, end - start));
+        if (end > start) tokens.push_back(path.substr(start, end - start));
         start = end + 1;
     }
-    if (pieces.size() < 4 || pieces.size() % 2 != 0) return false;
-    for (std::size_t i = 0; i < pieces.size(); i += 2) {
+    if (tokens.size() < 4 || tokens.size() % 2 != 0) return false;
+    for (std::size_t i = 0; i < tokens.size(); i += 2) {
         const char letter = i == 0 ? 'M' : 'L';
-        if (pieces[i].front() != letter || !isDecimalInteger(pieces[i].substr(1)) || !isDecimalInteger(pieces[i + 1]))
+        if (tokens[i].front() != letter || !isDecimalInteger(tokens[i].substr(1)) || !isDecimalInteger(tokens[i + 1]))
             return false;
     }
     return true;
