@@ -1,5 +1,7 @@
 #include "VelmoraHome/Artefacts/ArtefactMark.h"
 
+#include "VelmoraHome/HolderMark/Polyline.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -45,16 +47,6 @@ std::int64_t integerOf(std::string_view text)
     return error == std::errc() && end == text.data() + text.size() ? value : 0;
 }
 
-double decimalOf(std::string_view text)
-{
-    if (!dropPlus(text)) {
-        return 0.0;
-    }
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() && std::isfinite(value) ? value : 0.0;
-}
-
 template <typename Number, typename Read>
 std::vector<std::pair<Number, Number>> walk(std::string_view path, Read read)
 {
@@ -93,8 +85,8 @@ std::vector<std::pair<std::int64_t, std::int64_t>> integerPathPoints(std::string
 std::vector<Ink::Point> pathPoints(std::string_view path)
 {
     std::vector<Ink::Point> out;
-    for (const auto& [x, y] : walk<double>(path, decimalOf)) {
-        out.push_back({x, y});
+    for (const Polyline::Point& p : Polyline::points(path)) {
+        out.push_back({p.x, p.y});
     }
     return out;
 }

@@ -159,7 +159,8 @@ std::optional<Defaults::Value> valueOf(const nlohmann::json& json)
             if (value) {
                 std::visit(
                     [&](const auto& v) {
-                        if constexpr (!std::is_same_v<std::decay_t<decltype(v)>, Defaults::Dictionary>) {
+                        if constexpr (!std::is_same_v<std::decay_t<decltype(v)>, Defaults::Dictionary>
+                                      && !std::is_same_v<std::decay_t<decltype(v)>, Defaults::List>) {
                             dictionary.emplace(name, v);
                         }
                     },
@@ -167,6 +168,24 @@ std::optional<Defaults::Value> valueOf(const nlohmann::json& json)
             }
         }
         return Defaults::Value(std::move(dictionary));
+    }
+    if (json.is_array()) {
+        Defaults::List list;
+        for (const auto& element : json) {
+            if (element.is_structured()) {
+                continue;
+            }
+            if (const std::optional<Defaults::Value> value = valueOf(element)) {
+                std::visit(
+                    [&](const auto& v) {
+                        if constexpr (std::is_constructible_v<Defaults::Scalar, std::decay_t<decltype(v)>>) {
+                            list.emplace_back(v);
+                        }
+                    },
+                    *value);
+            }
+        }
+        return Defaults::Value(std::move(list));
     }
     return std::nullopt;
 }
@@ -181,6 +200,12 @@ nlohmann::json jsonOf(const Defaults::Value& value)
                     std::visit([&](const auto& m) { object[name] = m; }, member);
                 }
                 return object;
+            } else if constexpr (std::is_same_v<std::decay_t<decltype(v)>, Defaults::List>) {
+                nlohmann::json array = nlohmann::json::array();
+                for (const auto& element : v) {
+                    std::visit([&](const auto& e) { array.push_back(e); }, element);
+                }
+                return array;
             } else {
                 return v;
             }
@@ -267,6 +292,18 @@ std::optional<Defaults::Dictionary> Defaults::dictionary(std::string_view key) c
     }
     if (auto d = std::get_if<Dictionary>(&*value)) {
         return *d;
+    }
+    return std::nullopt;
+}
+
+std::optional<Defaults::List> Defaults::list(std::string_view key) const
+{
+    auto value = object(key);
+    if (!value) {
+        return std::nullopt;
+    }
+    if (auto l = std::get_if<List>(&*value)) {
+        return *l;
     }
     return std::nullopt;
 }

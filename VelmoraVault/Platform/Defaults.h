@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace velmora {
 
@@ -21,7 +22,9 @@ public:
     // stored file is left out when it is read.
     using Scalar = std::variant<bool, std::int64_t, double, std::string>;
     using Dictionary = std::map<std::string, Scalar, std::less<>>;
-    using Value = std::variant<bool, std::int64_t, double, std::string, Dictionary>;
+    // A list, like a dictionary, holds plain values only.
+    using List = std::vector<Scalar>;
+    using Value = std::variant<bool, std::int64_t, double, std::string, Dictionary, List>;
 
     // The suite name of the standard defaults.
     static constexpr const char* standardSuite = "standard";
@@ -49,6 +52,8 @@ public:
     // Only a dictionary reads as a dictionary; a dictionary reads as false, 0
     // or none through the other typed reads.
     std::optional<Dictionary> dictionary(std::string_view key) const;
+    // Only a list reads as a list, and a list as nothing else.
+    std::optional<List> list(std::string_view key) const;
 
     // The standard suite. At first a file suite in the default folder.
     static std::shared_ptr<Defaults> standard();

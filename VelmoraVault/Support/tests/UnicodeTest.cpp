@@ -148,3 +148,28 @@ TEST(UnicodeTest, UpperCasedFirstTouchesOnlyTheFirstCharacter)
         EXPECT_EQ(upperCasedFirst(c.in), c.out);
     }
 }
+
+TEST(Unicode, GraphemePrefixCutsBetweenUserPerceivedCharacters)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t count;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"ASCII", "abcdef", 3, "abc"},
+        {"shorter than the count", "ab", 5, "ab"},
+        {"nothing asked", "ab", 0, ""},
+        {"a decomposed accent stays with its letter", "e\xCC\x81" "a", 1, "e\xCC\x81"},
+        {"a family emoji is one character", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7" "x", 1,
+         "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"},
+        {"a flag is one character", "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA" "ab", 2, "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA" "a"},
+        {"ill-formed bytes are kept as they are", "\xFF" "ab", 2, "\xFF" "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(graphemePrefix(c.text, c.count), c.expected);
+        EXPECT_EQ(graphemeCount(graphemePrefix(c.text, c.count)), std::min(c.count, graphemeCount(c.text)));
+    }
+}
