@@ -269,6 +269,72 @@ TEST(PaceInterface, ParameterSetIsNamedWhenOffersDiffer)
     EXPECT_EQ(b.commands.front(), hex("0022C1A40F 800A04007F00070202040202 830101"));
 }
 
+TEST(PaceInterface, TextsAndOrder)
+{
+    // The 52-byte text does not fit 51 bytes: only its length is written.
+    char error[128] = {};
+    std::uint32_t length = 0;
+    const Bytes good = hex("3114 3012 060A04007F0007020204020202010202010D");
+    EXPECT_EQ(mrtd_pace_begin(good.data(), 22, NUMBER, BIRTH, nullptr, error, 51, &length), nullptr);
+    EXPECT_EQ(length, 52u);
+    EXPECT_EQ(error[0], '\0');
+    EXPECT_EQ(mrtd_pace_begin(nullptr, 0, NUMBER, BIRTH, EXPIRY, error, sizeof error, &length), nullptr);
+    EXPECT_EQ(std::string(error, length), "the chip's EF.CardAccess could not be read: malformed TLV: empty");
+    const Bytes empty_set = hex("3100");
+    EXPECT_EQ(mrtd_pace_begin(empty_set.data(), 2, NUMBER, BIRTH, EXPIRY, error, sizeof error, &length), nullptr);
+    EXPECT_EQ(length, 82u);
+
+    SimulatedPassport chip(ACCESS);
+    chip.offerPace(2, 2, 12);
+    const Bytes file = card_access(chip);
+    mrtd_pace_run* run = mrtd_pace_begin(file.data(), static_cast<std::uint32_t>(file.size()), NUMBER, BIRTH, EXPIRY,
+                                         error, sizeof error, &length);
+    ASSERT_NE(run, nullptr);
+    // A fresh run has an empty text: a null buffer cannot take even that.
+    EXPECT_EQ(mrtd_pace_error(run, nullptr, 0, &length), -2);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(mrtd_pace_error(run, error, 0, &length), 0);
+    EXPECT_EQ(length, 0u);
+
+    std::uint8_t command[261];
+    ASSERT_EQ(mrtd_pace_first_command(run, command, sizeof command, &length), 0);
+    EXPECT_EQ(mrtd_pace_first_command(run, command, sizeof command, &length), -3);
+    EXPECT_EQ(run_error(run), "protocol driven out of order: begin called twice");
+    // The run still takes the answer to its first command.
+    Bytes answer = chip.send(hex("0022C1A40F 800A04007F00070202040202 830101"));
+    std::int32_t rc = 0;
+    while ((rc = mrtd_pace_step(run, answer.data(), static_cast<std::uint32_t>(answer.size()), command,
+                                sizeof command, &length)) == 0) {
+        answer = chip.send(Bytes(command, command + length));
+    }
+    ASSERT_EQ(rc, 1) << run_error(run);
+    EXPECT_EQ(mrtd_pace_step(run, nullptr, 0, command, sizeof command, &length), -3);
+    EXPECT_EQ(run_error(run), "protocol driven out of order: the protocol already finished");
+    EXPECT_EQ(mrtd_pace_status(run), 0);
+    mrtd_channel* channel = mrtd_pace_finish(run);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(mrtd_pace_finish(run), nullptr);
+    mrtd_pace_free(run);
+
+    // Le as the plain command has it: none, 0x00 for 0 and 256, the byte itself.
+    const struct {
+        std::int32_t le;
+        std::optional<std::uint8_t> byte;
+    } les[] = {{-1, std::nullopt}, {0, 0x00}, {256, 0x00}, {70000, 0x00}, {255, 0xFF}, {1, 0x01}};
+    for (const auto& c : les) {
+        ASSERT_EQ(mrtd_sm_protect(channel, 0, 0xB0, 0, 0, nullptr, 0, c.le, command, sizeof command, &length), 0);
+        if (c.byte) {
+            EXPECT_EQ(Bytes(command + 5, command + 8), (Bytes{0x97, 0x01, *c.byte})) << c.le;
+        } else {
+            EXPECT_EQ(command[5], 0x8E) << c.le;
+        }
+    }
+    // A null answer of length 0 is an empty answer.
+    EXPECT_EQ(mrtd_sm_unprotect(channel, nullptr, 0, command, sizeof command, &length), -3);
+    EXPECT_EQ(channel_error(channel), "malformed secure-messaging response");
+    mrtd_channel_free(channel);
+}
+
 // A buffer that is too short leaves the run where it was: the same call with
 // room goes on.
 TEST(PaceInterface, ShortBufferKeepsTheCommand)

@@ -253,7 +253,8 @@ std::int32_t mrtd_pace_step(mrtd_pace_run* run, const std::uint8_t* response, st
         if (auto* outcome = std::get_if<PaceOutcome>(&next.value())) {
             auto session = sm_session_from_keys(outcome->suite, std::move(outcome->k_enc), std::move(outcome->k_mac));
             if (!session) {
-                record(run, session.error());
+                // Not the chip's refusal: the status word stays as it was.
+                run->error = session.error().text();
                 return FAILED;
             }
             run->session.emplace(std::move(session).value());
