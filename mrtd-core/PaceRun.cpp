@@ -7,16 +7,12 @@
 #include "mrtd-core/ModpOperations.h"
 #include "mrtd-core/Tlv.h"
 
-#include <openssl/crypto.h>
-
-#include <algorithm>
 #include <utility>
 
 namespace mrtd {
 
 namespace {
 
-constexpr std::uint16_t TAG_AUTHENTICATION_DATA = 0x7C;
 constexpr std::uint16_t TAG_ENCRYPTED_NONCE = 0x80;
 constexpr std::uint16_t TAG_TERMINAL_MAPPING = 0x81;
 constexpr std::uint16_t TAG_CHIP_MAPPING = 0x82;
@@ -25,21 +21,6 @@ constexpr std::uint16_t TAG_CHIP_EPHEMERAL = 0x84;
 constexpr std::uint16_t TAG_CHIP_TOKEN = 0x86;
 constexpr std::uint16_t TAG_CHIP_AUTHENTICATION_DATA = 0x8A;
 constexpr std::uint16_t TAG_PUBLIC_KEY = 0x7F49;
-
-void cleanse(Bytes& b)
-{
-    if (!b.empty()) {
-        OPENSSL_cleanse(b.data(), b.size());
-    }
-}
-
-ByteView without_leading_zeros(ByteView v)
-{
-    const auto first = std::find_if(v.begin(), v.end(), [](std::uint8_t b) { return b != 0; });
-    return v.subspan(static_cast<std::size_t>(first - v.begin()));
-}
-
-void append(Bytes& to, ByteView from) { to.insert(to.end(), from.begin(), from.end()); }
 
 } // namespace
 
@@ -55,16 +36,16 @@ PaceRun& PaceRun::operator=(PaceRun&&) noexcept = default;
 
 PaceRun::~PaceRun()
 {
-    cleanse(m_password_key);
+    wipe(m_password_key);
     // Any secrets of an unfinished step go with the state.
     if (auto* s = std::get_if<MappingSent>(&m_state)) {
-        cleanse(s->nonce);
-        cleanse(s->mapping_private);
+        wipe(s->nonce);
+        wipe(s->mapping_private);
     } else if (auto* k = std::get_if<KeySent>(&m_state)) {
-        cleanse(k->ephemeral_private);
+        wipe(k->ephemeral_private);
     } else if (auto* t = std::get_if<TokenSent>(&m_state)) {
-        cleanse(t->k_enc);
-        cleanse(t->k_mac);
+        wipe(t->k_enc);
+        wipe(t->k_mac);
     }
 }
 
@@ -124,17 +105,17 @@ MrtdResult<PaceStep> PaceRun::advance(ByteView response)
                 return on_nonce(response);
             } else if constexpr (std::is_same_v<S, MappingSent>) {
                 auto r = on_mapping(s, response);
-                cleanse(s.nonce);
-                cleanse(s.mapping_private);
+                wipe(s.nonce);
+                wipe(s.mapping_private);
                 return r;
             } else if constexpr (std::is_same_v<S, KeySent>) {
                 auto r = on_key(s, response);
-                cleanse(s.ephemeral_private);
+                wipe(s.ephemeral_private);
                 return r;
             } else {
                 auto r = on_token(s, response);
-                cleanse(s.k_enc);
-                cleanse(s.k_mac);
+                wipe(s.k_enc);
+                wipe(s.k_mac);
                 return r;
             }
         },
@@ -170,13 +151,13 @@ MrtdResult<PaceStep> PaceRun::on_nonce(ByteView response)
     }
     auto pair = generate_key_pair(m_group, *m_entropy, std::nullopt);
     if (!pair) {
-        cleanse(s.value());
+        wipe(s.value());
         return pair.error();
     }
     auto command = general_authenticate(elliptic(), TAG_TERMINAL_MAPPING, pair.value().public_key);
     if (!command) {
-        cleanse(s.value());
-        cleanse(pair.value().private_key);
+        wipe(s.value());
+        wipe(pair.value().private_key);
         return command.error();
     }
     m_state = MappingSent{std::move(s).value(), std::move(pair.value().private_key)};
@@ -196,7 +177,7 @@ MrtdResult<PaceStep> PaceRun::on_mapping(MappingSent& state, ByteView response)
             return h.error();
         }
         mapped = dh_map_generator(*modp, state.nonce, h.value());
-        cleanse(h.value());
+        wipe(h.value());
     } else {
         const Curve curve = std::get<Curve>(m_group);
         auto h = ec_shared_point(curve, state.mapping_private, chip.value());
@@ -204,7 +185,7 @@ MrtdResult<PaceStep> PaceRun::on_mapping(MappingSent& state, ByteView response)
             return h.error();
         }
         mapped = ec_map_generator(curve, state.nonce, h.value());
-        cleanse(h.value());
+        wipe(h.value());
     }
     if (!mapped) {
         return mapped.error();
@@ -215,7 +196,7 @@ MrtdResult<PaceStep> PaceRun::on_mapping(MappingSent& state, ByteView response)
     }
     auto command = general_authenticate(elliptic(), TAG_TERMINAL_EPHEMERAL, pair.value().public_key);
     if (!command) {
-        cleanse(pair.value().private_key);
+        wipe(pair.value().private_key);
         return command.error();
     }
     m_state = KeySent{std::move(pair.value().private_key), std::move(pair.value().public_key)};
@@ -263,19 +244,19 @@ MrtdResult<PaceStep> PaceRun::on_key(KeySent& state, ByteView response)
         }
         const std::size_t size = curve_size(curve);
         if (point.value().size() != 1 + 2 * size || point.value()[0] != 0x04) {
-            cleanse(point.value());
+            wipe(point.value());
             return MrtdError::bad_public_key("not an uncompressed point");
         }
         secret.assign(point.value().begin() + 1, point.value().begin() + 1 + static_cast<std::ptrdiff_t>(size));
-        cleanse(point.value());
+        wipe(point.value());
     }
     SessionKeys keys = session_keys(secret, m_protocol.cipher);
-    cleanse(secret);
+    wipe(secret);
     auto t_pcd = token(keys.mac, chip.value());
     auto t_picc = token(keys.mac, state.ephemeral_public);
     if (!t_pcd || !t_picc) {
-        cleanse(keys.enc);
-        cleanse(keys.mac);
+        wipe(keys.enc);
+        wipe(keys.mac);
         return !t_pcd ? t_pcd.error() : t_picc.error();
     }
     Bytes command = general_authenticate_last(std::span<const std::uint8_t, MAC_BYTES>(t_pcd.value().data(), MAC_BYTES));
@@ -285,21 +266,7 @@ MrtdResult<PaceStep> PaceRun::on_key(KeySent& state, ByteView response)
 
 MrtdResult<PaceStep> PaceRun::on_token(TokenSent& state, ByteView response)
 {
-    const auto split = split_response(response);
-    if (!split) {
-        return split.error();
-    }
-    if (split.value().status_word != SW_SUCCESS) {
-        return MrtdError::card_status(split.value().status_word);
-    }
-    const auto outer = read_tlv(split.value().data);
-    if (!outer) {
-        return outer.error();
-    }
-    if (outer.value().tlv.tag != TAG_AUTHENTICATION_DATA) {
-        return MrtdError::missing_data_object(TAG_AUTHENTICATION_DATA);
-    }
-    const auto inner = read_tlv_list(outer.value().tlv.value);
+    const auto inner = authentication_objects(response);
     if (!inner) {
         return inner.error();
     }

@@ -3,8 +3,6 @@
 #include "mrtd-core/Apdu.h"
 #include "mrtd-core/Tlv.h"
 
-#include <openssl/crypto.h>
-
 #include <utility>
 
 namespace mrtd {
@@ -17,15 +15,6 @@ constexpr std::uint16_t TAG_MAC = 0x8E;
 constexpr std::uint16_t TAG_LE = 0x97;
 constexpr std::uint16_t TAG_STATUS = 0x99;
 constexpr std::uint8_t PADDING_INDICATOR = 0x01;
-
-void cleanse(Bytes& b)
-{
-    if (!b.empty()) {
-        OPENSSL_cleanse(b.data(), b.size());
-    }
-}
-
-void append(Bytes& to, ByteView from) { to.insert(to.end(), from.begin(), from.end()); }
 
 // The suite's MAC over the counter and what follows it. AES-CMAC gets the
 // input padded to whole blocks, as secure messaging requires; the retail MAC
@@ -58,7 +47,7 @@ SmSession::SmSession(SmSession&& other) noexcept
 SmSession& SmSession::operator=(SmSession&& other) noexcept
 {
     if (this != &other) {
-        wipe();
+        forget_keys();
         m_suite = other.m_suite;
         m_enc = std::move(other.m_enc);
         m_mac = std::move(other.m_mac);
@@ -70,12 +59,12 @@ SmSession& SmSession::operator=(SmSession&& other) noexcept
     return *this;
 }
 
-SmSession::~SmSession() { wipe(); }
+SmSession::~SmSession() { forget_keys(); }
 
-void SmSession::wipe()
+void SmSession::forget_keys()
 {
-    cleanse(m_enc);
-    cleanse(m_mac);
+    wipe(m_enc);
+    wipe(m_mac);
 }
 
 void SmSession::increment()
@@ -96,8 +85,8 @@ MrtdResult<SmSession> sm_session_new(CipherSuite suite, Bytes enc_key, Bytes mac
         problem = "send sequence counter";
     }
     if (problem != nullptr) {
-        cleanse(enc_key);
-        cleanse(mac_key);
+        wipe(enc_key);
+        wipe(mac_key);
         return MrtdError::bad_length(problem);
     }
     return MrtdResult<SmSession>(SmSession(suite, std::move(enc_key), std::move(mac_key), std::move(ssc)));
@@ -133,7 +122,7 @@ MrtdResult<Bytes> protect(SmSession& session, std::uint8_t cla, std::uint8_t ins
         }
         Bytes padded = pad(data, block);
         auto enciphered = cbc_encrypt(suite, session.m_enc, iv.value(), padded);
-        cleanse(padded);
+        wipe(padded);
         if (!enciphered) {
             return enciphered.error();
         }
@@ -239,7 +228,7 @@ MrtdResult<Bytes> unprotect(SmSession& session, ByteView response)
         return plain.error();
     }
     auto data = unpad(plain.value());
-    cleanse(plain.value());
+    wipe(plain.value());
     return data;
 }
 

@@ -33,7 +33,7 @@ private:
 
     SmSession(CipherSuite suite, Bytes enc, Bytes mac, Bytes ssc);
     void increment();
-    void wipe();
+    void forget_keys();
 
     CipherSuite m_suite = CipherSuite::Aes128;
     Bytes m_enc;

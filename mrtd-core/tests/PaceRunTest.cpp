@@ -7,6 +7,7 @@
 #include "mrtd-core/PaceRun.h"
 #include "mrtd-core/Tlv.h"
 
+#include "PaceExampleValues.h"
 #include "TestBytes.h"
 #include "tests/support/mrtd/ScriptedEntropy.h"
 
@@ -19,34 +20,19 @@ using velmora::test::ScriptedEntropy;
 
 namespace {
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts) {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
-}
 
 const PaceProtocol ECDH_GM_AES128{KeyAgreement::Ecdh, Mapping::Generic, CipherSuite::Aes128};
 const PacePassword EXAMPLE_PASSWORD = mrz_password(text("T220001293"), text("6408125"), text("1010318"));
 
-const Bytes TERMINAL_KEYS = hx("7F4EF07B9EA82FD78AD689B38D0BC78CF21F249D953BC46F4C6E19259C010F99"
-                               "A73FB703AC1436A18E0CFA5ABB3F7BEC7A070E7A6788486BEE230C4A22762595");
-const Bytes TERMINAL_MAPPING = hx("047ACF3EFC982EC45565A4B155129EFBC74650DCBFA6362D896FC70262E0C2CC5E"
-                                  "544552DCB6725218799115B55C9BAA6D9F6BC3A9618E70C25AF71777A9C4922D");
-const Bytes CHIP_MAPPING = hx("04824FBA91C9CBE26BEF53A0EBE7342A3BF178CEA9F45DE0B70AA601651FBA3F57"
-                              "30D8C879AAA9C9F73991E61B58F4D52EB87A0A0C709A49DC63719363CCD13C54");
-const Bytes TERMINAL_EPHEMERAL = hx("042DB7A64C0355044EC9DF190514C625CBA2CEA48754887122F3A5EF0D5EDD301C"
-                                    "3556F3B3B186DF10B857B58F6A7EB80F20BA5DC7BE1D43D9BF850149FBB36462");
-const Bytes CHIP_EPHEMERAL = hx("049E880F842905B8B3181F7AF7CAA9F0EFB743847F44A306D2D28C1D9EC65DF6DB"
-                                "7764B22277A2EDDC3C265A9F018F9CB852E111B768B326904B59A0193776F094");
+const Bytes TERMINAL_KEYS = cat(MAPPING_PRIVATE, EPHEMERAL_PRIVATE);
+const Bytes& TERMINAL_MAPPING = MAPPING_PUBLIC;
+const Bytes& CHIP_MAPPING = CHIP_MAPPING_PUBLIC;
+const Bytes& TERMINAL_EPHEMERAL = EPHEMERAL_PUBLIC;
+const Bytes& CHIP_EPHEMERAL = CHIP_EPHEMERAL_PUBLIC;
 
 const Bytes NONCE_ANSWER = hx("7C12 8010 95A3A016522EE98D01E76CB6B98B42C3 9000");
-const Bytes MAPPING_ANSWER = cat({hx("7C43 8241"), CHIP_MAPPING, hx("9000")});
-const Bytes KEY_ANSWER = cat({hx("7C43 8441"), CHIP_EPHEMERAL, hx("9000")});
+const Bytes MAPPING_ANSWER = cat(hx("7C43 8241"), CHIP_MAPPING, hx("9000"));
+const Bytes KEY_ANSWER = cat(hx("7C43 8441"), CHIP_EPHEMERAL, hx("9000"));
 const Bytes TOKEN_ANSWER = hx("7C0A 8608 3ABB9674BCE93C08 9000");
 
 // The example's run, started and begun.
@@ -89,8 +75,8 @@ TEST(PaceRun, PublishedExample)
         Bytes command;
     } steps[] = {
         {hx("9000"), hx("10860000027C0000")},
-        {NONCE_ANSWER, cat({hx("1086000045 7C43 8141"), TERMINAL_MAPPING, hx("00")})},
-        {MAPPING_ANSWER, cat({hx("1086000045 7C43 8341"), TERMINAL_EPHEMERAL, hx("00")})},
+        {NONCE_ANSWER, cat(hx("1086000045 7C43 8141"), TERMINAL_MAPPING, hx("00"))},
+        {MAPPING_ANSWER, cat(hx("1086000045 7C43 8341"), TERMINAL_EPHEMERAL, hx("00"))},
         {KEY_ANSWER, hx("008600000C 7C0A 8508 C2B0BD78D94BA866 00")},
     };
     for (const auto& s : steps) {
@@ -172,7 +158,7 @@ TEST(PaceRun, ChipAnswersThatEndTheRun)
         {1, hx("7C00 9000"), "response is missing data object 0x80", 0},
         {1, hx("6300"), "card returned status 0x6300", 0x6300},
         {2, hx("7C05 8203 040102 9000"), "bad public key: only uncompressed points are permitted here", 0},
-        {3, cat({hx("7C43 8441"), TERMINAL_EPHEMERAL, hx("9000")}), "the chip returned our own ephemeral public key",
+        {3, cat(hx("7C43 8441"), TERMINAL_EPHEMERAL, hx("9000")), "the chip returned our own ephemeral public key",
          0},
         {4, wrong_token, "the chip's authentication token did not verify: the password is probably wrong", 0},
         {4, hx("7C09 8607 3ABB9674BCE93C 9000"),
@@ -226,12 +212,12 @@ TEST(PaceRun, DiffieHellmanEchoIsFoundByValue)
         }
     }
 
-    ScriptedEntropy entropy(cat({x_map, x_eph}));
+    ScriptedEntropy entropy(cat(x_map, x_eph));
     auto run = PaceRun::start(protocol, group, EXAMPLE_PASSWORD, entropy).value();
     ASSERT_TRUE(run.begin().ok());
     ASSERT_TRUE(run.advance(hx("9000")).ok());
-    ASSERT_TRUE(run.advance(cat({hx("7C12 8010"), z, hx("9000")})).ok());
-    auto key_command = run.advance(cat({hx("7C8183 828180"), group.g, hx("9000")}));
+    ASSERT_TRUE(run.advance(cat(hx("7C12 8010"), z, hx("9000"))).ok());
+    auto key_command = run.advance(cat(hx("7C8183 828180"), group.g, hx("9000")));
     ASSERT_TRUE(key_command.ok()) << key_command.error().text();
     Bytes stripped(public_value.begin() + 1, public_value.end());
     while (stripped.front() == 0) {
@@ -240,6 +226,6 @@ TEST(PaceRun, DiffieHellmanEchoIsFoundByValue)
     // The command carried the key without its leading zero.
     const Bytes& sent = std::get<Bytes>(key_command.value());
     EXPECT_EQ(Bytes(sent.end() - 1 - static_cast<std::ptrdiff_t>(stripped.size()), sent.end() - 1), stripped);
-    Bytes echo = cat({write_tlv(0x7C, write_tlv(0x84, stripped)), hx("9000")});
+    Bytes echo = cat(write_tlv(0x7C, write_tlv(0x84, stripped)), hx("9000"));
     EXPECT_EQ(run.advance(echo).error().text(), "the chip returned our own ephemeral public key");
 }

@@ -11,15 +11,6 @@ using namespace mrtd;
 
 namespace {
 
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts) {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
-}
-
 const Bytes KS_ENC_3DES = hx("979EC13B1CBFE9DCD01AB0FED307EAE5");
 const Bytes KS_MAC_3DES = hx("F1CB1F1FB5ADF208806B89DC579DC1F8");
 
@@ -38,10 +29,10 @@ SmSession aes_session(CipherSuite suite = CipherSuite::Aes128)
 // over the counter, then the objects in the order given by `mac_order`.
 Bytes aes_answer(const SmSession& s, const Bytes& ssc, const Bytes& do87, const Bytes& do99, bool swap)
 {
-    Bytes input = cat({ssc, do87, do99});
+    Bytes input = cat(ssc, do87, do99);
     const Bytes t = mac(s.suite(), Bytes(key_length(s.suite()), 0x22), pad(input, 16)).value();
-    const Bytes objects = swap ? cat({do99, do87}) : cat({do87, do99});
-    return cat({objects, write_tlv(0x8E, t), hx("9000")});
+    const Bytes objects = swap ? cat(do99, do87) : cat(do87, do99);
+    return cat(objects, write_tlv(0x8E, t), hx("9000"));
 }
 
 Bytes counter_plus(Bytes ssc, int n)
@@ -138,7 +129,7 @@ TEST(SecureMessaging, Answers)
     const Bytes ssc2 = counter_plus(Bytes(16, 0), 2);
     const Bytes iv = encrypt_zero_iv(CipherSuite::Aes128, Bytes(16, 0x11), ssc2).value();
     const Bytes cryptogram = cbc_encrypt(CipherSuite::Aes128, Bytes(16, 0x11), iv, pad(plain, 16)).value();
-    const Bytes do87 = write_tlv(0x87, cat({hx("01"), cryptogram}));
+    const Bytes do87 = write_tlv(0x87, cat(hx("01"), cryptogram));
     const Bytes do85 = write_tlv(0x85, cryptogram);
 
     const struct {
@@ -154,15 +145,15 @@ TEST(SecureMessaging, Answers)
         {"status only", aes_answer(probe, ssc2, {}, do99, false), Bytes{}, "", 2},
         {"bare status word", hx("6988"), std::nullopt, "card returned status 0x6988", 1},
         {"one byte", hx("90"), std::nullopt, "malformed secure-messaging response", 1},
-        {"no MAC", cat({do99, hx("9000")}), std::nullopt, "malformed secure-messaging response", 1},
+        {"no MAC", cat(do99, hx("9000")), std::nullopt, "malformed secure-messaging response", 1},
         {"broken objects", hx("8705 01 9000"), std::nullopt, "malformed secure-messaging response", 1},
         {"warning after the MAC", aes_answer(probe, ssc2, do87, warn, false), std::nullopt,
          "card returned status 0x6282", 2},
         {"wrong MAC", aes_answer(probe, counter_plus(ssc2, 1), do87, do99, false), std::nullopt,
          "the response MAC did not verify", 2},
-        {"short MAC", cat({do99, hx("8E07 01020304050607 9000")}), std::nullopt, "the response MAC did not verify",
+        {"short MAC", cat(do99, hx("8E07 01020304050607 9000")), std::nullopt, "the response MAC did not verify",
          2},
-        {"indicator 02", aes_answer(probe, ssc2, write_tlv(0x87, cat({hx("02"), cryptogram})), do99, false),
+        {"indicator 02", aes_answer(probe, ssc2, write_tlv(0x87, cat(hx("02"), cryptogram)), do99, false),
          std::nullopt, "malformed secure-messaging response", 2},
     };
     for (const auto& c : cases) {

@@ -122,6 +122,22 @@ Bytes bytes_of(const char* text) { return Bytes(text, text + std::strlen(text));
 
 ByteView view(const std::uint8_t* p, std::uint32_t n) { return p == nullptr ? ByteView() : ByteView(p, n); }
 
+// The last error of a run or a channel, as the caller reads it.
+template <typename Handle>
+std::uint16_t status_of(const Handle* handle)
+{
+    return handle == nullptr ? 0 : handle->status;
+}
+
+template <typename Handle>
+std::int32_t error_of(const Handle* handle, char* text, std::uint32_t capacity, std::uint32_t* length)
+{
+    if (handle == nullptr) {
+        return INVALID;
+    }
+    return copy_text(handle->error, text, capacity, length);
+}
+
 void record(mrtd_pace_run* run, const MrtdError& e)
 {
     run->error = e.text();
@@ -285,15 +301,12 @@ mrtd_channel* mrtd_pace_finish(mrtd_pace_run* run) noexcept
     return channel;
 }
 
-std::uint16_t mrtd_pace_status(const mrtd_pace_run* run) noexcept { return run == nullptr ? 0 : run->status; }
+std::uint16_t mrtd_pace_status(const mrtd_pace_run* run) noexcept { return status_of(run); }
 
 std::int32_t mrtd_pace_error(const mrtd_pace_run* run, char* text, std::uint32_t capacity,
                              std::uint32_t* length) noexcept
 {
-    if (run == nullptr) {
-        return INVALID;
-    }
-    return copy_text(run->error, text, capacity, length);
+    return error_of(run, text, capacity, length);
 }
 
 void mrtd_pace_free(mrtd_pace_run* run) noexcept { delete run; }
@@ -334,18 +347,12 @@ std::int32_t mrtd_sm_unprotect(mrtd_channel* channel, const std::uint8_t* respon
     return copy_bytes(plain.value(), data, capacity, length);
 }
 
-std::uint16_t mrtd_channel_status(const mrtd_channel* channel) noexcept
-{
-    return channel == nullptr ? 0 : channel->status;
-}
+std::uint16_t mrtd_channel_status(const mrtd_channel* channel) noexcept { return status_of(channel); }
 
 std::int32_t mrtd_channel_error(const mrtd_channel* channel, char* text, std::uint32_t capacity,
                                 std::uint32_t* length) noexcept
 {
-    if (channel == nullptr) {
-        return INVALID;
-    }
-    return copy_text(channel->error, text, capacity, length);
+    return error_of(channel, text, capacity, length);
 }
 
 void mrtd_channel_free(mrtd_channel* channel) noexcept { delete channel; }
