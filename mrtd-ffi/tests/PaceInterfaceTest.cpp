@@ -517,6 +517,14 @@ TEST(PaceInterface, HostileInput)
                 if (rc == -3) {
                     EXPECT_FALSE(run_error(run).empty());
                 }
+                // The reading functions with random buffers and capacities.
+                char text[64];
+                const std::uint32_t capacity = rng() % 80;
+                const std::int32_t e = mrtd_pace_error(run, capacity < 64 && rng() % 2 ? text : nullptr, capacity,
+                                                       rng() % 2 ? &n : nullptr);
+                EXPECT_TRUE(e == 0 || e == -2) << e;
+                (void)mrtd_pace_status(run);
+                EXPECT_EQ(mrtd_pace_first_command(run, command, rng() % 300, rng() % 2 ? &n : nullptr), -3);
                 mrtd_channel* channel = mrtd_pace_finish(run);
                 if (channel != nullptr) {
                     // A run can still finish (the answer to MSE:Set AT is
@@ -536,6 +544,11 @@ TEST(PaceInterface, HostileInput)
                             data.empty() ? nullptr : data.data(), static_cast<std::uint32_t>(data.size()),
                             static_cast<std::int32_t>(rng()), command, static_cast<std::uint32_t>(rng() % 300), &n);
                         EXPECT_TRUE(p == 0 || p == -2 || p == -3) << p;
+                        const std::uint32_t room = rng() % 80;
+                        const std::int32_t e = mrtd_channel_error(channel, room < 64 && rng() % 2 ? text : nullptr,
+                                                                  room, rng() % 2 ? &n : nullptr);
+                        EXPECT_TRUE(e == 0 || e == -2) << e;
+                        (void)mrtd_channel_status(channel);
                     }
                     mrtd_channel_free(channel);
                 }
