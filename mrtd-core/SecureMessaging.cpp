@@ -111,6 +111,11 @@ MrtdResult<Bytes> protect(SmSession& session, std::uint8_t cla, std::uint8_t ins
     session.increment();
     const CipherSuite suite = session.m_suite;
     const std::size_t block = block_size(suite);
+    // Data that cannot fit is refused before any of it is enciphered, so a
+    // caller's huge buffer costs nothing.
+    if (data.size() > MAX_COMMAND_DATA_BYTES) {
+        return MrtdError::bad_length("command data field over 255 bytes");
+    }
 
     Bytes cryptogram_object;
     if (!data.empty()) {

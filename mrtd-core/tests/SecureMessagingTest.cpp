@@ -115,6 +115,8 @@ TEST(SecureMessaging, LongestCommands)
         ASSERT_FALSE(too_long.ok());
         EXPECT_EQ(too_long.error().text(), "bad length: command data field over 255 bytes");
         EXPECT_EQ(s.send_sequence_counter(), counter_plus(before, 1));
+        EXPECT_EQ(protect(s, 0x00, 0xD6, 0, 0, Bytes(100000, 0xAB), std::nullopt).error().text(),
+                  "bad length: command data field over 255 bytes");
     }
 }
 
