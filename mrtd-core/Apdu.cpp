@@ -47,8 +47,7 @@ MrtdResult<Response> split_response(ByteView response)
 MrtdResult<Bytes> general_authenticate(bool elliptic_curve, std::uint16_t inner_tag, ByteView value)
 {
     if (!elliptic_curve) {
-        const auto first = std::find_if(value.begin(), value.end(), [](std::uint8_t b) { return b != 0; });
-        value = value.subspan(static_cast<std::size_t>(first - value.begin()));
+        value = without_leading_zeros(value);
     }
     const Bytes data = write_tlv(TAG_DYNAMIC_AUTHENTICATION_DATA, write_tlv(inner_tag, value));
     return command_apdu(CLA_CHAINED, INS_GENERAL_AUTHENTICATE, 0x00, 0x00, data, true, 0x00);
@@ -61,7 +60,7 @@ Bytes general_authenticate_last(std::span<const std::uint8_t, MAC_BYTES> token)
     return command_apdu(0x00, INS_GENERAL_AUTHENTICATE, 0x00, 0x00, data, true, 0x00).value();
 }
 
-MrtdResult<Bytes> authentication_data(ByteView response, std::uint16_t inner_tag)
+MrtdResult<std::vector<Tlv>> authentication_objects(ByteView response)
 {
     const auto split = split_response(response);
     if (!split) {
@@ -77,7 +76,12 @@ MrtdResult<Bytes> authentication_data(ByteView response, std::uint16_t inner_tag
     if (outer.value().tlv.tag != TAG_DYNAMIC_AUTHENTICATION_DATA) {
         return MrtdError::missing_data_object(TAG_DYNAMIC_AUTHENTICATION_DATA);
     }
-    const auto inner = read_tlv_list(outer.value().tlv.value);
+    return read_tlv_list(outer.value().tlv.value);
+}
+
+MrtdResult<Bytes> authentication_data(ByteView response, std::uint16_t inner_tag)
+{
+    const auto inner = authentication_objects(response);
     if (!inner) {
         return inner.error();
     }

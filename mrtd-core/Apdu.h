@@ -3,6 +3,7 @@
 #include "mrtd-core/Bytes.h"
 #include "mrtd-core/Cipher.h"
 #include "mrtd-core/MrtdError.h"
+#include "mrtd-core/Tlv.h"
 
 #include <cstddef>
 #include <span>
@@ -33,6 +34,11 @@ MrtdResult<Bytes> general_authenticate(bool elliptic_curve, std::uint16_t inner_
 
 // The last GENERAL AUTHENTICATE of the chain, carrying the terminal's token.
 Bytes general_authenticate_last(std::span<const std::uint8_t, MAC_BYTES> token);
+
+// The inner data objects of a GENERAL AUTHENTICATE answer, after its status
+// word and its 0x7C wrapper have been checked (bytes after the wrapper are
+// ignored). Views into `response`.
+MrtdResult<std::vector<Tlv>> authentication_objects(ByteView response);
 
 // The value of the first inner object `inner_tag` of a GENERAL AUTHENTICATE
 // answer, copied out, after the status word and the 0x7C wrapper have been

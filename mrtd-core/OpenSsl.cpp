@@ -1,8 +1,23 @@
 #include "mrtd-core/OpenSsl.h"
 
+#include "mrtd-core/Bytes.h"
+
+#include <openssl/crypto.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+
+namespace mrtd {
+
+void wipe(Bytes& secret)
+{
+    if (!secret.empty()) {
+        OPENSSL_cleanse(secret.data(), secret.size());
+    }
+}
+
+} // namespace mrtd
 
 namespace mrtd::ossl {
 

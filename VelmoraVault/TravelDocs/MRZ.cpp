@@ -261,22 +261,27 @@ int MRZ::checkDigit(std::string_view text)
     return sum;
 }
 
-std::string MRZ::mrzInformation() const
+std::array<std::string, 3> MRZ::accessPieces() const
 {
     std::string number = documentNumber;
     for (std::size_t n = scalarCount(number); n < 9; ++n)
         number += '<';
-    std::string text;
-    for (const std::string& piece : {number, dateOfBirth, dateOfExpiry}) {
-        text += piece;
-        text += static_cast<char>('0' + checkDigit(piece));
+    std::array<std::string, 3> pieces = {number, dateOfBirth, dateOfExpiry};
+    for (std::string& piece : pieces) {
+        piece += static_cast<char>('0' + checkDigit(piece));
+        // A chip derives its key from the printed, upper-case zone: typed
+        // lower-case letters must not give another key.
+        for (char& c : piece)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
     }
-    // A chip derives its key from the printed, upper-case zone: typed lower-case
-    // letters must not give another key.
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return text;
+    return pieces;
+}
+
+std::string MRZ::mrzInformation() const
+{
+    const auto pieces = accessPieces();
+    return pieces[0] + pieces[1] + pieces[2];
 }
 
 Bytes MRZ::keySeed() const

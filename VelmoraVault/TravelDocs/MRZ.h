@@ -3,6 +3,7 @@
 #include "VelmoraVault/Support/Bytes.h"
 #include "VelmoraVault/Support/Error.h"
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -65,7 +66,11 @@ struct MRZ {
     static int checkDigit(std::string_view text);
 
     // Document number (filled with '<' to nine characters), date of birth and
-    // date of expiry, each followed by its freshly computed check digit.
+    // date of expiry, each followed by its freshly computed check digit and
+    // upper-cased: the pieces of the access text, as PACE takes them.
+    std::array<std::string, 3> accessPieces() const;
+
+    // The three access pieces in one text.
     std::string mrzInformation() const;
 
     // The first 16 bytes of the SHA-1 of the access text.

@@ -9,12 +9,6 @@
 
 using namespace mrtd;
 
-namespace {
-
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-} // namespace
-
 TEST(Kdf, BasicAccessControlExampleBeforeParityAdjustment)
 {
     const Bytes seed = hx("0036D272F5C350ACAC50C3F572D23600");

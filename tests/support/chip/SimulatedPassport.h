@@ -1,6 +1,7 @@
 // A simulated travel-document chip for tests: it holds its files, opens with
-// basic access control and answers SELECT and READ BINARY (B0 and B1) under
-// triple-DES secure messaging. Its cryptography is its own, written directly
+// basic access control or PACE (generic mapping on the four curves and the
+// 1024-bit MODP group) and answers SELECT and READ BINARY (B0 and B1) under
+// triple-DES or AES secure messaging. Its cryptography is its own, written directly
 // against OpenSSL, so that it checks the library rather than mirrors it.
 #pragma once
 
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,7 +29,22 @@ public:
     // The chip's next GET CHALLENGE answer instead of random bytes.
     void setChallenge(Bytes rndIC) { m_fixedChallenge = std::move(rndIC); }
 
+    // Adds a PACEInfo to EF.CardAccess (file 011C, readable without a
+    // session): the mapping byte of the protocol identifier (1 DH generic,
+    // 2 ECDH generic, 6 ECDH chip authentication), its cipher byte (1 3DES to
+    // 4 AES-256) and the standardized parameter id (0, 12, 13, 15 or 16).
+    void offerPace(std::uint8_t mapping, std::uint8_t cipher, std::uint8_t parameterId);
+
     // Scripting: what the chip gets wrong on purpose.
+    // MSE:Set AT is answered with this status word alone.
+    std::optional<std::uint16_t> refuseSetAt;
+    // The chip's ephemeral key in PACE is the terminal's own, sent back.
+    bool echoTerminalKey = false;
+    // The chip's PACE token has one bit flipped.
+    bool sendWrongToken = false;
+    // The next protected answer keeps its data but carries this status in
+    // DO'99' (a warning such as 62 82, end of file).
+    void warnNextAnswer(std::uint16_t status) { m_warning = status; }
     // The application SELECT is answered with 6A 82.
     bool refuseApplication = false;
     // EXTERNAL AUTHENTICATE is answered with 63 00 alone.
@@ -48,6 +65,11 @@ public:
     // Every command exactly as received.
     const std::vector<Bytes>& received() const { return m_received; }
     bool sessionOpen() const { return m_sessionOpen; }
+    // The secure-messaging cipher byte of the open session: 1 for triple
+    // DES (basic access control included) to 4 for AES-256.
+    std::uint8_t sessionCipher() const { return m_cipher; }
+
+    struct Pace;
 
 private:
     Bytes answerPlain(const Bytes& command);
@@ -58,6 +80,10 @@ private:
                                             std::optional<std::size_t> le);
     Bytes protectAnswer(std::uint8_t ins, const Bytes& data, std::uint16_t status);
     void step();
+    Bytes paceCommand(const Bytes& command);
+    Bytes smEncrypt(const Bytes& data, bool encrypt);
+    Bytes smMac(const Bytes& input);
+    std::size_t smBlock() const { return m_cipher == 1 ? 8 : 16; }
 
     Bytes m_seed;
     std::map<std::uint16_t, Bytes> m_files;
@@ -68,6 +94,11 @@ private:
     Bytes m_ksEnc, m_ksMac, m_ssc;
     std::optional<std::uint16_t> m_current;
     bool m_spoilMac = false;
+    std::optional<std::uint16_t> m_warning;
+    std::uint8_t m_cipher = 1;
+    std::string m_mrzInformation;
+    std::vector<Bytes> m_paceInfos;
+    std::shared_ptr<Pace> m_pace;
     std::vector<Bytes> m_plain;
     std::vector<Bytes> m_received;
 };
