@@ -1,11 +1,15 @@
 #pragma once
 
 #include "VelmoraVault/Platform/KeyStore.h"
+#include "VelmoraVault/Platform/P256.h"
 #include "VelmoraVault/Platform/PresenceGate.h"
+#include "VelmoraVault/Vault/ItemStore.h"
 #include "tests/support/common/TempHome.h"
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace velmora::test {
 
@@ -47,6 +51,21 @@ private:
 public:
     std::shared_ptr<AnsweringGate> gate;
     std::shared_ptr<FileKeyStore> store;
+};
+
+// One device of the person: a wrapping key held in memory, so that several
+// devices' stores can live side by side in one test.
+struct TestDevice {
+    p256::PrivateKey wrapping = *p256::PrivateKey::generate();
+    Bytes wrappingDER = *p256::subjectPublicKeyInfo(wrapping.publicKeyX963());
+
+    VaultCrypto::PrivateKey key() const { return VaultCrypto::PrivateKey{KeyStore::transient(wrapping), nullptr}; }
+    // A store in `root` that seals for `recipients` as given.
+    std::shared_ptr<ItemStore> store(const std::filesystem::path& root, std::vector<Bytes> recipients,
+                                     const Clock& clock) const
+    {
+        return std::make_shared<ItemStore>(root, wrappingDER, key(), [recipients] { return recipients; }, clock);
+    }
 };
 
 } // namespace velmora::test
