@@ -174,6 +174,11 @@ void ItemStore::applyRemoteDeletion(const Tombstone& tombstone)
 {
     const std::optional<Record> local = readLocal(itemFile(tombstone.id));
     if (local && local->version >= tombstone.version) return;
+    // A deletion recorded here at the same or a later version stays: taking
+    // an older one in its place would let the older copy it covers return.
+    for (const Tombstone& held : readIndex().tombstones) {
+        if (held.id == tombstone.id && held.version >= tombstone.version) return;
+    }
     if (local) {
         try {
             moveToTrash(*local, "item", m_clock->now());

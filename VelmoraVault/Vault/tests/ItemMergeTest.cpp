@@ -19,11 +19,7 @@ constexpr double kDay = 86400;
 
 VaultItem note(std::string title, std::vector<Field> extra = {})
 {
-    std::vector<Field> fields{
-        Field{Uuid::random(), "body", "Body", FieldValue::text("hello"), Provenance{Provenance::SelfEntered{}}, false}};
-    for (auto& field : extra) fields.push_back(std::move(field));
-    return VaultItem::make(Uuid::random(), ItemKind::secureNote, std::move(title), {}, {}, {}, std::move(fields), {},
-                           {}, kStart, kStart);
+    return test::noteItem(std::move(title), kStart, std::move(extra));
 }
 
 Field attachmentField(const AttachmentRef& ref)
@@ -52,16 +48,7 @@ std::vector<std::string> names(const fs::path& folder)
     return out;
 }
 
-template <class F>
-std::optional<StoreCase> storeFailureOf(F&& call)
-{
-    try {
-        call();
-    } catch (const ItemStore::Failure& failure) {
-        return failure.kind();
-    }
-    return std::nullopt;
-}
+using test::storeFailureOf;
 
 // This computer's store, and another device of the person.
 class MergeWorld {
@@ -196,6 +183,12 @@ TEST(ItemMergeTest, RemoteDeletions)
     EXPECT_EQ(w.store->tombstones(), std::vector<ItemStore::Tombstone>{tombstone});
     EXPECT_EQ(names(w.store->trashFolder()), std::vector<std::string>{w.trashName("item", item.id, 5, w.clock.now())});
 
+    // An older or equal deletion does not replace the one held.
+    for (const std::int64_t version : {4, 6}) {
+        w.store->applyRemoteDeletion(ItemStore::Tombstone{item.id, version, kStart.adding(50)});
+        EXPECT_EQ(w.store->tombstones(), std::vector<ItemStore::Tombstone>{tombstone}) << version;
+    }
+
     // An id never seen here still records the deletion.
     const ItemStore::Tombstone unknown{Uuid::random(), 2, kStart};
     w.store->applyRemoteDeletion(unknown);
@@ -309,11 +302,7 @@ TEST(ItemMergeTest, ResealForNewRecipients)
     const VaultItem second = note("Second");
     w.store->save(first);
     w.store->save(second);
-    const std::int64_t indexVersion = ItemStore::decodeRecord([&] {
-        std::ifstream in(w.store->indexFile(), std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), {});
-        return bytesOf(text);
-    }()).version;
+    const std::int64_t indexVersion = ItemStore::decodeRecord(test::fileBytes(w.store->indexFile())).version;
 
     EXPECT_EQ(storeFailureOf([&] { w.store->reseal({}); }), StoreCase::noRecipients);
 
@@ -329,9 +318,7 @@ TEST(ItemMergeTest, ResealForNewRecipients)
     }
     EXPECT_EQ(w.store->attachmentRecord(ref.id)->version, 2);
     EXPECT_EQ(w.store->attachmentData(ref.id), bytesOf("scan"));
-    std::ifstream in(w.store->indexFile(), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    const auto index = ItemStore::decodeRecord(bytesOf(text));
+    const auto index = ItemStore::decodeRecord(test::fileBytes(w.store->indexFile()));
     EXPECT_EQ(index.version, indexVersion + 1);
     EXPECT_TRUE(index.sealed.hasRecipient(third.wrappingDER));
     EXPECT_EQ(w.store->summaries().size(), 2u);

@@ -24,11 +24,7 @@ const Date kStart{1767225600}; // 2026-01-01T00:00:00Z
 
 VaultItem note(std::string title, std::vector<Field> extra = {})
 {
-    std::vector<Field> fields{
-        Field{Uuid::random(), "body", "Body", FieldValue::text("hello"), Provenance{Provenance::SelfEntered{}}, false}};
-    for (auto& field : extra) fields.push_back(std::move(field));
-    return VaultItem::make(Uuid::random(), ItemKind::secureNote, std::move(title), {}, {}, {}, std::move(fields), {},
-                           {}, kStart, kStart);
+    return test::noteItem(std::move(title), kStart, std::move(extra));
 }
 
 Report report(std::int64_t pulled, std::int64_t pushed, std::int64_t deletedLocally, std::int64_t unreadable,
@@ -115,6 +111,13 @@ TEST(RelaySyncTest, TwoDevicesSyncThroughTheRelay)
 
     // Nothing is new on either side now.
     EXPECT_EQ(w.mac->client.sync(*w.mac->store, w.check(), true), Report{});
+    // The relay takes a version only above the one it holds.
+    try {
+        w.mac->client.pushRecord(w.mac->store->itemRecord(memo.id), w.clock.now());
+        ADD_FAILURE() << "the relay took a version it already holds";
+    } catch (const SyncClient::Failure& failure) {
+        EXPECT_EQ(failure, SyncClient::Failure::badResponse(409, "version-conflict"));
+    }
 
     // A deletion on the Mac reaches the phone, which keeps its copy in the
     // trash; the deletion is not pushed back.

@@ -8,7 +8,11 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace velmora::test {
@@ -67,5 +71,34 @@ struct TestDevice {
         return std::make_shared<ItemStore>(root, wrappingDER, key(), [recipients] { return recipients; }, clock);
     }
 };
+
+// The store failure a call throws, or none when it returns.
+template <class F>
+std::optional<ItemStore::Failure::Case> storeFailureOf(F&& call)
+{
+    try {
+        call();
+    } catch (const ItemStore::Failure& failure) {
+        return failure.kind();
+    }
+    return std::nullopt;
+}
+
+// A secure note with one self-entered text field and any further fields.
+inline VaultItem noteItem(std::string title, Date at, std::vector<Field> extra = {})
+{
+    std::vector<Field> fields{
+        Field{Uuid::random(), "body", "Body", FieldValue::text("hello"), Provenance{Provenance::SelfEntered{}}, false}};
+    for (auto& field : extra) fields.push_back(std::move(field));
+    return VaultItem::make(Uuid::random(), ItemKind::secureNote, std::move(title), {}, {}, {}, std::move(fields), {},
+                           {}, at, at);
+}
+
+// A file's bytes (empty when it cannot be read).
+inline Bytes fileBytes(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
 
 } // namespace velmora::test

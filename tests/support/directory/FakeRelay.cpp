@@ -146,7 +146,7 @@ void installRelay(FakeDirectory& directory)
                      const Bytes message = statement({std::string(Canonical::blobTag), locator, id,
                                                       std::to_string(version), hash, textOf(body, "updated_at")});
                      if (!verifies(textOf(body, "signed_by"), textOf(body, "signature"), message))
-                         return Reply::json(400, {{"error", "the statement does not verify"}});
+                         return Reply::json(401, {{"error", "the statement does not verify"}});
                      json& blobs = blobsOf(state, locator);
                      if (blobs.contains(id) && blobs[id]["version"].get<std::int64_t>() >= version)
                          return Reply::json(409, {{"error", "version-conflict"}});

@@ -22,7 +22,7 @@ namespace velmora::testing {
 // signature over the read statement verifies under the signing key of a
 // device key published for the mark. A blob's statement must verify under
 // its "signed_by" key over the hash the fake computes of the record text
-// (400 otherwise); whether that key is on the mark's list is for the reader
+// (401 otherwise); whether that key is on the mark's list is for the reader
 // to judge.
 void installRelay(FakeDirectory& directory);
 
