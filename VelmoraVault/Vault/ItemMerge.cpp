@@ -19,7 +19,7 @@ namespace {
 
 constexpr double kSecondsPerDay = 86400;
 
-// The trashing time in a trash file's name: the last hyphen-separated piece
+// The trashing time in a trash file's name: the last hyphen-separated part
 // of the name without its extension, as decimal seconds since 1970.
 std::optional<std::int64_t> trashSeconds(const fs::path& file)
 {
@@ -28,13 +28,13 @@ std::optional<std::int64_t> trashSeconds(const fs::path& file)
     if (hyphen == std::string::npos) return std::nullopt;
     const std::string trimmed = stem.substr(0, hyphen + 1);
     const std::size_t start = trimmed.rfind('-');
-    const std::string piece = start == std::string::npos ? trimmed : trimmed.substr(start + 1);
-    if (piece.empty() || !std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    const std::string part = start == std::string::npos ? trimmed : trimmed.substr(start + 1);
+    if (part.empty() || !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
     }
     std::int64_t seconds = 0;
-    const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), seconds);
-    if (error != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
+    const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), seconds);
+    if (error != std::errc() || end != part.data() + part.size()) return std::nullopt;
     return seconds;
 }
 

@@ -53,18 +53,18 @@ std::string normalize(std::string_view text)
 {
     const std::string lower = lowercased(text);
     std::string out;
-    std::string piece;
+    std::string word;
     auto flush = [&] {
-        if (piece.empty()) return;
+        if (word.empty()) return;
         if (!out.empty()) out += ' ';
-        out += piece;
-        piece.clear();
+        out += word;
+        word.clear();
     };
     for (const char32_t scalar : scalars(lower)) {
         if (u_isUWhiteSpace(static_cast<UChar32>(scalar))) {
             flush();
         } else {
-            appendUTF8(piece, scalar);
+            appendUTF8(word, scalar);
         }
     }
     flush();

@@ -35,7 +35,7 @@ std::vector<std::string> generate(const RandomSource& source);
 std::string phrase(const std::vector<std::string>& words);
 
 // Typed text in canonical form: lower-cased, split at every Unicode white
-// space character (line breaks included), empty pieces dropped, joined by
+// space character (line breaks included), empty parts dropped, joined by
 // single spaces.
 std::string normalize(std::string_view text);
 

@@ -162,7 +162,7 @@ public:
     // written before it stays.
     Report sync(ItemStore& store, const std::optional<RelayCheck>& relayCheck, bool includeAttachments) const;
 
-    // Wire pieces.
+    // Wire forms.
     nlohmann::json get(const std::string& path, bool isSigned) const;
     nlohmann::json send(const HTTPRequest& request) const;
     // "at=<seconds>&sig=<base64url raw signature>" for a read at `at`.
