@@ -14,6 +14,12 @@ inline constexpr std::size_t kDocumentCodeLength = 16;
 // The claim key that asks about one signed document: this prefix and the code.
 inline constexpr std::string_view kDocumentClaimPrefix = "document:";
 
+// The outside document-link site, and the start of a link to one document
+// on it as a page prints it: host, "/v/", then the code. Lower case, no
+// scheme; compared over the prefix's own length.
+inline constexpr std::string_view kDocumentLinkHost = "velmora.id";
+inline constexpr std::string_view kDocumentLinkPrefix = "velmora.id/v/";
+
 // The first sixteen characters of the lower-cased digest text (all of it when
 // it is shorter); the same rule for any hexadecimal digest.
 std::string documentCodeFromDigest(std::string_view digest);

@@ -8,6 +8,7 @@
 #include <omp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -71,6 +72,15 @@ const TesseractRecogniser& TesseractRecogniser::shared()
 std::vector<std::string> TesseractRecogniser::recognise(const TextImage& image, ImageOrientation orientation,
                                                         const TextRecognitionRequest& request) const
 {
+    std::vector<std::string> lines;
+    for (RecognisedLine& line : recogniseLines(image, orientation, request))
+        lines.push_back(std::move(line.text));
+    return lines;
+}
+
+std::vector<RecognisedLine> TesseractRecogniser::recogniseLines(const TextImage& image, ImageOrientation orientation,
+                                                                const TextRecognitionRequest& request) const
+{
     limitThreads();
     UprightGrey upright = uprightGrey(image, orientation);
     WordFile words(request.customWords);
@@ -98,11 +108,13 @@ std::vector<std::string> TesseractRecogniser::recognise(const TextImage& image, 
     if (api.Recognize(nullptr) != 0)
         throw TextRecogniser::Failure("The image could not be read by the text recogniser.");
 
-    std::vector<std::string> lines;
+    std::vector<RecognisedLine> lines;
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (!it)
         return lines;
     const double minimumHeight = request.minimumTextHeight * upright.height;
+    const double w = upright.width;
+    const double h = upright.height;
     do {
         int left = 0, top = 0, right = 0, bottom = 0;
         if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
@@ -113,8 +125,10 @@ std::vector<std::string> TesseractRecogniser::recognise(const TextImage& image, 
         if (!text)
             continue;
         std::string line(trimmedWhiteSpace(text.get(), true));
-        if (!line.empty())
-            lines.push_back(std::move(line));
+        if (line.empty())
+            continue;
+        const double confidence = std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0, 0.0, 1.0);
+        lines.push_back({std::move(line), confidence, left / w, top / h, (right - left) / w, (bottom - top) / h});
     } while (it->Next(tesseract::RIL_TEXTLINE));
     return lines;
 }

@@ -9,6 +9,12 @@ constexpr int kMaximumSide = 32767;
 
 } // namespace
 
+std::vector<RecognisedLine> TextRecogniser::recogniseLines(const TextImage&, ImageOrientation,
+                                                           const TextRecognitionRequest&) const
+{
+    throw Failure("This text recogniser cannot tell where the lines stand.");
+}
+
 UprightGrey uprightGrey(const TextImage& image, ImageOrientation orientation)
 {
     const std::size_t bytesPerPixel = image.format == TextImage::Format::bgra8 ? 4 : 1;
