@@ -93,6 +93,10 @@ std::vector<RecognisedLine> TesseractRecogniser::recogniseLines(const TextImage&
             values.emplace_back("0");
         }
     }
+    // Nor is a block of lines running down the page to be taken for
+    // vertical writing.
+    names.emplace_back("textord_tabfind_vertical_text");
+    values.emplace_back("0");
     if (!words.path().empty()) {
         names.emplace_back("user_words_file");
         values.push_back(words.path());
@@ -120,6 +124,16 @@ std::vector<RecognisedLine> TesseractRecogniser::recogniseLines(const TextImage&
         if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
             continue;
         if (bottom - top < minimumHeight)
+            continue;
+        // Lines are read only as they stand in the oriented image: text that
+        // runs up or down it is left for a pass at the matching orientation,
+        // whose boxes then describe the page the right way up.
+        tesseract::Orientation lineOrientation = tesseract::ORIENTATION_PAGE_UP;
+        tesseract::WritingDirection direction{};
+        tesseract::TextlineOrder order{};
+        float deskew = 0;
+        it->Orientation(&lineOrientation, &direction, &order, &deskew);
+        if (lineOrientation != tesseract::ORIENTATION_PAGE_UP)
             continue;
         std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
         if (!text)
