@@ -24,10 +24,7 @@ std::vector<ImageOrientation> ScriptedTextRecogniser::calls() const
 std::vector<std::string> ScriptedTextRecogniser::recognise(const TextImage& image, ImageOrientation orientation,
                                                            const TextRecognitionRequest& request) const
 {
-    std::vector<std::string> texts;
-    for (RecognisedLine& line : recogniseLines(image, orientation, request))
-        texts.push_back(std::move(line.text));
-    return texts;
+    return textsOf(recogniseLines(image, orientation, request));
 }
 
 std::vector<RecognisedLine> ScriptedTextRecogniser::recogniseLines(const TextImage&, ImageOrientation orientation,

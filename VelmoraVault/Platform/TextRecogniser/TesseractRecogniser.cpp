@@ -72,10 +72,7 @@ const TesseractRecogniser& TesseractRecogniser::shared()
 std::vector<std::string> TesseractRecogniser::recognise(const TextImage& image, ImageOrientation orientation,
                                                         const TextRecognitionRequest& request) const
 {
-    std::vector<std::string> lines;
-    for (RecognisedLine& line : recogniseLines(image, orientation, request))
-        lines.push_back(std::move(line.text));
-    return lines;
+    return textsOf(recogniseLines(image, orientation, request));
 }
 
 std::vector<RecognisedLine> TesseractRecogniser::recogniseLines(const TextImage& image, ImageOrientation orientation,

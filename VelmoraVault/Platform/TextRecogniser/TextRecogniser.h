@@ -83,6 +83,10 @@ public:
     // that cannot place its lines throws Failure.
     virtual std::vector<RecognisedLine> recogniseLines(const TextImage& image, ImageOrientation orientation,
                                                        const TextRecognitionRequest& request) const;
+
+protected:
+    // The texts of placed lines, for recognisers that read lines first.
+    static std::vector<std::string> textsOf(std::vector<RecognisedLine> lines);
 };
 
 // The upright grey image of any supported pixels: the orientation applied,
