@@ -93,6 +93,18 @@ TEST(DocumentDraftTest, FromPDFFiles)
     EXPECT_EQ(problemOf([] { DocumentDraft::fromPDF({}); }), Problem::Case::unreadable);
     EXPECT_EQ(problemOf([&] { DocumentDraft::fromPDF(Bytes(pdf.begin(), pdf.begin() + 200)); }),
               Problem::Case::unreadable);
+
+    // A document that opens but has no pages is as unreadable as one that
+    // does not open; one empty page is a PDF without text.
+    const auto tiny = [](int count, const char* kids) {
+        return bytesOf(std::string("%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                                   "2 0 obj << /Type /Pages /Kids [") +
+                       kids + "] /Count " + std::to_string(count) +
+                       " >> endobj\n3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >> endobj\n"
+                       "trailer << /Root 1 0 R >>\n%%EOF\n");
+    };
+    EXPECT_EQ(problemOf([&] { DocumentDraft::fromPDF(tiny(0, "")); }), Problem::Case::unreadable);
+    EXPECT_EQ(problemOf([&] { DocumentDraft::fromPDF(tiny(1, "3 0 R")); }), Problem::Case::noText);
 }
 
 TEST(DocumentDraftTest, DamagedPDFsNeverCrash)
