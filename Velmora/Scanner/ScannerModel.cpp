@@ -38,11 +38,11 @@ struct ScannerModel::Inbox {
 };
 
 ScannerModel::ScannerModel(std::unique_ptr<FrameSource> source, std::shared_ptr<Defaults> defaults,
-                           PageReader reader, QObject* parent)
+                           PageReading reader, QObject* parent)
     : QObject(parent),
       m_source(std::move(source)),
       m_defaults(defaults ? std::move(defaults) : Defaults::standard()),
-      m_reader(reader ? std::move(reader) : PageReader(pageWithoutLines)),
+      m_reader(reader ? std::move(reader) : PageReading(pageWithoutLines)),
       m_inbox(std::make_shared<Inbox>()),
       m_reducer(std::make_shared<ScanImaging::Reducer>()),
       m_pending(std::make_shared<std::atomic<int>>(0))

@@ -32,7 +32,7 @@ public:
     static constexpr const char* cameraKey = "velmora.mac.camera";
 
     explicit ScannerModel(std::unique_ptr<FrameSource> source, std::shared_ptr<Defaults> defaults = nullptr,
-                          PageReader reader = pageWithoutLines, QObject* parent = nullptr);
+                          PageReading reader = pageWithoutLines, QObject* parent = nullptr);
     ~ScannerModel() override;
 
     // Asks for the camera, configures it once and starts it.
@@ -94,7 +94,7 @@ private:
 
     std::unique_ptr<FrameSource> m_source;
     std::shared_ptr<Defaults> m_defaults;
-    PageReader m_reader;
+    PageReading m_reader;
     State m_state;
     std::shared_ptr<Inbox> m_inbox;
     std::shared_ptr<ScanImaging::Reducer> m_reducer;

@@ -11,7 +11,7 @@ namespace velmora {
 // Reads the text lines of a page photograph (an opaque image, at most 3024
 // pixels on its long side) in reading order. Never fails: an unreadable page
 // gives no lines. Called on the scanner's shared page worker.
-using PageReader = std::function<std::vector<OCRLine>(const ScanImaging::Bitmap& page)>;
+using PageReading = std::function<std::vector<OCRLine>(const ScanImaging::Bitmap& page)>;
 
 // The reader used while this computer has no text recogniser wired in: every
 // page reads as a page without lines.

@@ -8,6 +8,7 @@
 #include <omp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -71,6 +72,12 @@ const TesseractRecogniser& TesseractRecogniser::shared()
 std::vector<std::string> TesseractRecogniser::recognise(const TextImage& image, ImageOrientation orientation,
                                                         const TextRecognitionRequest& request) const
 {
+    return textsOf(recogniseLines(image, orientation, request));
+}
+
+std::vector<RecognisedLine> TesseractRecogniser::recogniseLines(const TextImage& image, ImageOrientation orientation,
+                                                                const TextRecognitionRequest& request) const
+{
     limitThreads();
     UprightGrey upright = uprightGrey(image, orientation);
     WordFile words(request.customWords);
@@ -83,6 +90,10 @@ std::vector<std::string> TesseractRecogniser::recognise(const TextImage& image, 
             values.emplace_back("0");
         }
     }
+    // Nor is a block of lines running down the page to be taken for
+    // vertical writing.
+    names.emplace_back("textord_tabfind_vertical_text");
+    values.emplace_back("0");
     if (!words.path().empty()) {
         names.emplace_back("user_words_file");
         values.push_back(words.path());
@@ -98,23 +109,37 @@ std::vector<std::string> TesseractRecogniser::recognise(const TextImage& image, 
     if (api.Recognize(nullptr) != 0)
         throw TextRecogniser::Failure("The image could not be read by the text recogniser.");
 
-    std::vector<std::string> lines;
+    std::vector<RecognisedLine> lines;
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (!it)
         return lines;
     const double minimumHeight = request.minimumTextHeight * upright.height;
+    const double w = upright.width;
+    const double h = upright.height;
     do {
         int left = 0, top = 0, right = 0, bottom = 0;
         if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
             continue;
         if (bottom - top < minimumHeight)
             continue;
+        // Lines are read only as they stand in the oriented image: text that
+        // runs up or down it is left for a pass at the matching orientation,
+        // whose boxes then describe the page the right way up.
+        tesseract::Orientation lineOrientation = tesseract::ORIENTATION_PAGE_UP;
+        tesseract::WritingDirection direction{};
+        tesseract::TextlineOrder order{};
+        float deskew = 0;
+        it->Orientation(&lineOrientation, &direction, &order, &deskew);
+        if (lineOrientation != tesseract::ORIENTATION_PAGE_UP)
+            continue;
         std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
         if (!text)
             continue;
         std::string line(trimmedWhiteSpace(text.get(), true));
-        if (!line.empty())
-            lines.push_back(std::move(line));
+        if (line.empty())
+            continue;
+        const double confidence = std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0, 0.0, 1.0);
+        lines.push_back({std::move(line), confidence, left / w, top / h, (right - left) / w, (bottom - top) / h});
     } while (it->Next(tesseract::RIL_TEXTLINE));
     return lines;
 }

@@ -12,6 +12,10 @@ class TesseractRecogniser : public TextRecogniser {
 public:
     std::vector<std::string> recognise(const TextImage& image, ImageOrientation orientation,
                                        const TextRecognitionRequest& request) const override;
+    // Confidence is tesseract's line confidence divided by 100; boxes are
+    // those of the image after the orientation has turned it upright.
+    std::vector<RecognisedLine> recogniseLines(const TextImage& image, ImageOrientation orientation,
+                                               const TextRecognitionRequest& request) const override;
 
     // The one instance callers share.
     static const TesseractRecogniser& shared();

@@ -9,6 +9,21 @@ constexpr int kMaximumSide = 32767;
 
 } // namespace
 
+std::vector<RecognisedLine> TextRecogniser::recogniseLines(const TextImage&, ImageOrientation,
+                                                           const TextRecognitionRequest&) const
+{
+    throw Failure("This text recogniser cannot tell where the lines stand.");
+}
+
+std::vector<std::string> TextRecogniser::textsOf(std::vector<RecognisedLine> lines)
+{
+    std::vector<std::string> texts;
+    texts.reserve(lines.size());
+    for (RecognisedLine& line : lines)
+        texts.push_back(std::move(line.text));
+    return texts;
+}
+
 UprightGrey uprightGrey(const TextImage& image, ImageOrientation orientation)
 {
     const std::size_t bytesPerPixel = image.format == TextImage::Format::bgra8 ? 4 : 1;

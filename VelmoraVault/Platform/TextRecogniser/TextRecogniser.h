@@ -49,6 +49,22 @@ struct TextRecognitionRequest {
     std::vector<std::string> customWords;
 };
 
+// One recognised line with where it stands.
+struct RecognisedLine {
+    // The best reading of the line.
+    std::string text;
+    // 0 to 1.
+    double confidence = 0.0;
+    // The line's box as fractions of the upright image's width and height,
+    // origin at its top-left corner, y growing downwards.
+    double x = 0.0;
+    double y = 0.0;
+    double width = 0.0;
+    double height = 0.0;
+
+    friend bool operator==(const RecognisedLine&, const RecognisedLine&) = default;
+};
+
 // The text recogniser: one string per recognised line, the best reading of
 // each, in reading order.
 class TextRecogniser {
@@ -62,6 +78,15 @@ public:
     virtual ~TextRecogniser() = default;
     virtual std::vector<std::string> recognise(const TextImage& image, ImageOrientation orientation,
                                                const TextRecognitionRequest& request) const = 0;
+
+    // The same reading with each line's confidence and box. A recogniser
+    // that cannot place its lines throws Failure.
+    virtual std::vector<RecognisedLine> recogniseLines(const TextImage& image, ImageOrientation orientation,
+                                                       const TextRecognitionRequest& request) const;
+
+protected:
+    // The texts of placed lines, for recognisers that read lines first.
+    static std::vector<std::string> textsOf(std::vector<RecognisedLine> lines);
 };
 
 // The upright grey image of any supported pixels: the orientation applied,

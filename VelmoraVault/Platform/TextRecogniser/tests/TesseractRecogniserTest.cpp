@@ -69,6 +69,28 @@ TEST(TesseractRecogniserTest, TurnedColourFramesReadUpright)
     EXPECT_GT(lineWith(lines, "COUNTRIES"), names);
 }
 
+TEST(TesseractRecogniserTest, LineBoxesDescribeTheUprightImage)
+{
+    // Sideways in storage, read at orientation 6: the boxes are those of the
+    // upright page, top to bottom, each line far wider than tall.
+    const text::GreyImage turned = text::turnedCounterClockwise(page());
+    const TextImage view = viewOf(turned);
+    const auto lines = TesseractRecogniser::shared().recogniseLines(view, ImageOrientation::right, {});
+    ASSERT_GE(lines.size(), 3u);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i].text);
+        EXPECT_GE(lines[i].confidence, 0.0);
+        EXPECT_LE(lines[i].confidence, 1.0);
+        EXPECT_GT(lines[i].width * turned.height, 3 * lines[i].height * turned.width);
+        EXPECT_LE(lines[i].x + lines[i].width, 1.0);
+        if (i > 0) {
+            EXPECT_GT(lines[i].y, lines[i - 1].y);
+        }
+    }
+    // Read as stored, the page's lines run down the image and are not read.
+    EXPECT_TRUE(TesseractRecogniser::shared().recogniseLines(view, ImageOrientation::up, {}).empty());
+}
+
 TEST(TesseractRecogniserTest, BlankPaperHasNoLines)
 {
     const std::vector<std::uint8_t> paper(300 * 200, 255);

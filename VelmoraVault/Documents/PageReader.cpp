@@ -1,0 +1,214 @@
+#include "VelmoraVault/Documents/PageReader.h"
+
+#include "VelmoraVault/Documents/DocumentCodeReader.h"
+#include "VelmoraVault/Support/Unicode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <unordered_map>
+
+namespace velmora {
+
+TextImage PageImage::view() const
+{
+    if (!bgra || width <= 0 || height <= 0)
+        return {};
+    return {bgra->data(), width, height, static_cast<std::size_t>(width) * 4, TextImage::Format::bgra8};
+}
+
+namespace PageReader {
+
+namespace {
+
+const std::unordered_map<char32_t, char32_t>& homoglyphTable()
+{
+    // Built once; a function-local static is initialised safely when several
+    // threads ask at once.
+    static const std::unordered_map<char32_t, char32_t> table = {
+        // Cyrillic small letters.
+        {0x0430, U'a'}, {0x0435, U'e'}, {0x043E, U'o'}, {0x0440, U'p'}, {0x0441, U'c'}, {0x0443, U'y'},
+        {0x0445, U'x'}, {0x0456, U'i'}, {0x0458, U'j'}, {0x0455, U's'}, {0x04BB, U'h'}, {0x0501, U'd'},
+        // Cyrillic capital letters.
+        {0x0410, U'A'}, {0x0412, U'B'}, {0x0415, U'E'}, {0x041A, U'K'}, {0x041C, U'M'}, {0x041D, U'H'},
+        {0x041E, U'O'}, {0x0420, U'P'}, {0x0421, U'C'}, {0x0422, U'T'}, {0x0425, U'X'}, {0x0406, U'I'},
+        {0x0408, U'J'}, {0x0405, U'S'},
+        // Greek letters.
+        {0x03BF, U'o'}, {0x03B1, U'a'}, {0x0391, U'A'}, {0x0392, U'B'}, {0x0395, U'E'}, {0x0396, U'Z'},
+        {0x0397, U'H'}, {0x0399, U'I'}, {0x039A, U'K'}, {0x039C, U'M'}, {0x039D, U'N'}, {0x039F, U'O'},
+        {0x03A1, U'P'}, {0x03A4, U'T'}, {0x03A5, U'Y'}, {0x03A7, U'X'},
+    };
+    return table;
+}
+
+std::vector<OCRLine> readOrNothing(const TextImage& image, ImageOrientation orientation,
+                                   const TextRecogniser& recogniser)
+{
+    try {
+        return readOriented(image, orientation, recogniser);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+} // namespace
+
+std::string fold(std::string_view text)
+{
+    const auto& table = homoglyphTable();
+    std::string out;
+    out.reserve(text.size());
+    for (char32_t c : scalars(text)) {
+        const auto it = table.find(c);
+        appendUTF8(out, it == table.end() ? c : it->second);
+    }
+    return out;
+}
+
+std::vector<OCRLine> recognize(const TextImage& image, ImageOrientation orientation, const TextRecogniser& recogniser)
+{
+    TextRecognitionRequest request;
+    request.usesLanguageCorrection = false;
+    std::vector<OCRLine> lines;
+    for (RecognisedLine& r : recogniser.recogniseLines(image, orientation, request))
+        lines.push_back({std::move(r.text), {r.x, r.y, r.width, r.height}, r.confidence});
+    std::stable_sort(lines.begin(), lines.end(), [](const OCRLine& a, const OCRLine& b) {
+        if (a.box.y != b.box.y)
+            return a.box.y < b.box.y;
+        return a.box.x < b.box.x;
+    });
+    return lines;
+}
+
+std::vector<OCRLine> mergeRows(std::vector<OCRLine> lines)
+{
+    std::stable_sort(lines.begin(), lines.end(), [](const OCRLine& a, const OCRLine& b) {
+        return a.box.y + a.box.height / 2 < b.box.y + b.box.height / 2;
+    });
+    std::vector<std::vector<OCRLine>> rows;
+    for (OCRLine& line : lines) {
+        if (!rows.empty()) {
+            // Only the row's first line decides: a row cannot creep downwards
+            // through a chain of slightly lower fragments.
+            const OCRLine& first = rows.back().front();
+            const double overlap = std::min(first.box.y + first.box.height, line.box.y + line.box.height) -
+                                   std::max(first.box.y, line.box.y);
+            if (overlap > 0.5 * std::min(first.box.height, line.box.height)) {
+                rows.back().push_back(std::move(line));
+                continue;
+            }
+        }
+        rows.push_back({std::move(line)});
+    }
+
+    std::vector<OCRLine> merged;
+    merged.reserve(rows.size());
+    for (std::vector<OCRLine>& row : rows) {
+        if (row.size() == 1) {
+            merged.push_back(std::move(row.front()));
+            continue;
+        }
+        std::stable_sort(row.begin(), row.end(), [](const OCRLine& a, const OCRLine& b) { return a.box.x < b.box.x; });
+        OCRLine line;
+        double left = std::numeric_limits<double>::infinity(), top = left;
+        double right = -left, bottom = -left, confidence = 0;
+        for (const OCRLine& piece : row) {
+            if (&piece != &row.front())
+                line.text += ' ';
+            line.text += piece.text;
+            left = std::min(left, piece.box.x);
+            top = std::min(top, piece.box.y);
+            right = std::max(right, piece.box.x + piece.box.width);
+            bottom = std::max(bottom, piece.box.y + piece.box.height);
+            confidence += piece.confidence;
+        }
+        line.box = {left, top, right - left, bottom - top};
+        line.confidence = confidence / static_cast<double>(row.size());
+        merged.push_back(std::move(line));
+    }
+    return merged;
+}
+
+std::vector<OCRLine> readOriented(const TextImage& image, ImageOrientation orientation,
+                                  const TextRecogniser& recogniser)
+{
+    std::vector<OCRLine> lines = recognize(image, orientation, recogniser);
+    for (OCRLine& line : lines)
+        line.text = fold(line.text);
+    return mergeRows(std::move(lines));
+}
+
+bool holdsDocumentCode(const std::vector<OCRLine>& lines)
+{
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const OCRLine& line) { return !DocumentCodeReader::wordCodes(line.text).empty(); });
+}
+
+std::vector<OCRLine> read(const TextImage& image, const TextRecogniser& recogniser)
+{
+    std::vector<OCRLine> upright = readOrNothing(image, ImageOrientation::up, recogniser);
+    if (holdsDocumentCode(upright))
+        return upright;
+    for (ImageOrientation turned : {ImageOrientation::right, ImageOrientation::left}) {
+        std::vector<OCRLine> lines = readOrNothing(image, turned, recogniser);
+        if (holdsDocumentCode(lines))
+            return lines;
+    }
+    return upright;
+}
+
+std::optional<PageImage> downscaled(const PageImage& image, int maxSide)
+{
+    const int longer = std::max(image.width, image.height);
+    if (maxSide >= longer)
+        return image;
+    if (!image.bgra || image.width <= 0 || image.height <= 0 || maxSide <= 0 ||
+        image.bgra->size() < static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4)
+        return std::nullopt;
+    const double scale = static_cast<double>(maxSide) / longer;
+    const int w = static_cast<int>(scale * image.width);
+    const int h = static_cast<int>(scale * image.height);
+    if (w <= 0 || h <= 0)
+        return std::nullopt;
+
+    std::shared_ptr<std::vector<std::uint8_t>> out;
+    try {
+        out = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    // Area averaging: each target pixel is the mean of the source area it
+    // covers, partial pixels weighted by how much of them it covers.
+    const double sx = static_cast<double>(image.width) / w;
+    const double sy = static_cast<double>(image.height) / h;
+    const std::uint8_t* src = image.bgra->data();
+    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 4;
+    for (int y = 0; y < h; ++y) {
+        const double y0 = y * sy, y1 = std::min<double>((y + 1) * sy, image.height);
+        for (int x = 0; x < w; ++x) {
+            const double x0 = x * sx, x1 = std::min<double>((x + 1) * sx, image.width);
+            double sum[3] = {0, 0, 0};
+            double area = 0;
+            for (int py = static_cast<int>(y0); py < y1; ++py) {
+                const double wy = std::min<double>(py + 1, y1) - std::max<double>(py, y0);
+                for (int px = static_cast<int>(x0); px < x1; ++px) {
+                    const double wx = std::min<double>(px + 1, x1) - std::max<double>(px, x0);
+                    const std::uint8_t* p = src + static_cast<std::size_t>(py) * rowBytes + static_cast<std::size_t>(px) * 4;
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += wx * wy * p[c];
+                    area += wx * wy;
+                }
+            }
+            std::uint8_t* q = out->data() + (static_cast<std::size_t>(y) * w + x) * 4;
+            for (int c = 0; c < 3; ++c)
+                q[c] = static_cast<std::uint8_t>(std::lround(sum[c] / area));
+            q[3] = 255;
+        }
+    }
+    return PageImage{w, h, std::move(out)};
+}
+
+} // namespace PageReader
+
+} // namespace velmora

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "VelmoraVault/Documents/OCRLine.h"
+#include "VelmoraVault/Platform/TextRecogniser/TesseractRecogniser.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora {
+
+// A page photograph: 32-bit pixels in blue, green, red, alpha order, rows
+// packed (the scanner's still layout). Copies share the pixels.
+struct PageImage {
+    int width = 0;
+    int height = 0;
+    std::shared_ptr<const std::vector<std::uint8_t>> bgra;
+
+    // A view for the text recogniser (no pixels when there are none).
+    TextImage view() const;
+};
+
+// Reads a photograph of a printed page into text lines in reading order:
+// which orientation wins, how look-alike letters are folded and how
+// recognised fragments become lines. Synchronous and free of shared mutable
+// state; a whole-page read costs up to three recognition passes, so callers
+// run it on a worker of their own.
+namespace PageReader {
+
+// The whole page: upright first, then turned right (6), then left (8); the
+// first reading that holds a document code wins, else the upright reading.
+// A pass that fails counts as reading nothing. Never fails.
+std::vector<OCRLine> read(const TextImage& image, const TextRecogniser& recogniser = TesseractRecogniser::shared());
+
+// One pass at one orientation (EXIF values), folded, then merged into rows.
+// Throws the recogniser's failure.
+std::vector<OCRLine> readOriented(const TextImage& image, ImageOrientation orientation,
+                                  const TextRecogniser& recogniser = TesseractRecogniser::shared());
+
+// The raw pass: one line per recognised line, no language correction, boxes
+// relative to the image turned upright, sorted by top edge and then left
+// edge. Throws the recogniser's failure.
+std::vector<OCRLine> recognize(const TextImage& image, ImageOrientation orientation,
+                               const TextRecogniser& recogniser = TesseractRecogniser::shared());
+
+// Cyrillic and Greek letters that look like Latin ones become those Latin
+// letters; every other scalar stays. As many scalars out as in.
+std::string fold(std::string_view text);
+
+// Fragments on one text row merged into one line: texts by left edge joined
+// with a space, boxes united, confidences averaged.
+std::vector<OCRLine> mergeRows(std::vector<OCRLine> lines);
+
+// True when a line holds a document code after the word "document".
+bool holdsDocumentCode(const std::vector<OCRLine>& lines);
+
+// The image scaled so that its longer side is at most `maxSide`, opaque; the
+// image itself when it is small enough; none when no bitmap can be made.
+std::optional<PageImage> downscaled(const PageImage& image, int maxSide);
+
+} // namespace PageReader
+
+} // namespace velmora

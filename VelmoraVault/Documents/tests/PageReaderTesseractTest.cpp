@@ -1,0 +1,91 @@
+// The page reader over the real recogniser, on pages rendered from PDFs and
+// worn like photographs. Exact readings belong to the scripted tests: here
+// only what a person relies on is checked, the printed code being found.
+#include "VelmoraVault/Documents/DocumentCodeReader.h"
+#include "VelmoraVault/Documents/PageReader.h"
+
+#include "tests/support/paper/Paper.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace velmora {
+namespace {
+
+constexpr const char* kCode = "5a1f0c2e3b4d4e5f";
+
+const Bytes& signedPage()
+{
+    static const Bytes pdf = paper::makePdf({{"Lease of the flat at 12 Harbour Road", "Rent: 900 a month, paid monthly",
+                                              "", "Signed 2025-05-01", "DOCUMENT 5a1f 0c2e 3b4d 4e5f"}},
+                                            std::nullopt, 16);
+    return pdf;
+}
+
+TextImage viewOf(const text::GreyImage& image)
+{
+    return {image.pixels.data(), image.width, image.height, static_cast<std::size_t>(image.width),
+            TextImage::Format::grey8};
+}
+
+// The real recogniser, noting the orientations it is asked for.
+struct Recording : TextRecogniser {
+    mutable std::vector<ImageOrientation> calls;
+    std::vector<std::string> recognise(const TextImage& image, ImageOrientation orientation,
+                                       const TextRecognitionRequest& request) const override
+    {
+        calls.push_back(orientation);
+        return TesseractRecogniser::shared().recognise(image, orientation, request);
+    }
+    std::vector<RecognisedLine> recogniseLines(const TextImage& image, ImageOrientation orientation,
+                                               const TextRecognitionRequest& request) const override
+    {
+        calls.push_back(orientation);
+        return TesseractRecogniser::shared().recogniseLines(image, orientation, request);
+    }
+};
+
+bool holdsCode(const std::vector<OCRLine>& lines)
+{
+    const auto codes = DocumentCodeReader::codes(lines, std::nullopt);
+    return std::find(codes.begin(), codes.end(), kCode) != codes.end();
+}
+
+TEST(PageReaderTesseractTest, UprightPageReadsItsCode)
+{
+    const text::GreyImage page = paper::worn(paper::renderPage(signedPage(), 0, 150),
+                                             {.turnDegrees = 0.7, .blurSigma = 0.6, .noise = 6, .jpegQuality = 80});
+    const auto lines = PageReader::read(viewOf(page));
+    EXPECT_TRUE(holdsCode(lines));
+    for (const OCRLine& line : lines) {
+        EXPECT_GE(line.confidence, 0.0);
+        EXPECT_LE(line.confidence, 1.0);
+        EXPECT_GE(line.box.x, 0.0);
+        EXPECT_LE(line.box.y + line.box.height, 1.0);
+    }
+}
+
+TEST(PageReaderTesseractTest, QuarterTurnedPageIsReadTurnedUpright)
+{
+    for (int turns : {1, 3}) {
+        SCOPED_TRACE(turns);
+        const text::GreyImage page =
+            paper::worn(paper::renderPage(signedPage(), 0, 150), {.blurSigma = 0.5, .quarterTurns = turns});
+        Recording recogniser;
+        const auto lines = PageReader::read(viewOf(page), recogniser);
+        ASSERT_TRUE(holdsCode(lines));
+        // The upright pass saw no line, so the code came from a turned pass.
+        EXPECT_GE(recogniser.calls.size(), 2u);
+        EXPECT_NE(recogniser.calls.back(), ImageOrientation::up);
+        // The boxes are those of the page turned upright: the lines run
+        // across the page's width, not down it.
+        const auto widest = std::max_element(lines.begin(), lines.end(), [](const OCRLine& a, const OCRLine& b) {
+            return a.box.width < b.box.width;
+        });
+        EXPECT_GT(widest->box.width, 4 * widest->box.height * page.width / page.height);
+    }
+}
+
+} // namespace
+} // namespace velmora

@@ -1,0 +1,176 @@
+#include "VelmoraVault/Documents/PageReader.h"
+
+#include "VelmoraVault/Platform/TextRecogniser/ScriptedTextRecogniser.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+using Orientations = std::vector<ImageOrientation>;
+
+OCRLine fragment(std::string text, double x, double y, double height, double confidence = 0.9)
+{
+    return {std::move(text), {x, y, 0.2, height}, confidence};
+}
+
+RecognisedLine recognised(std::string text, double x, double y, double confidence = 0.8)
+{
+    return {std::move(text), confidence, x, y, 0.5, 0.03};
+}
+
+// Nothing looks at the pixels of a scripted reading.
+const std::uint8_t kPixel[4] = {255, 255, 255, 255};
+const TextImage kImage{kPixel, 1, 1, 4, TextImage::Format::bgra8};
+
+TEST(PageReaderTest, MergesFragmentsOfOneRow)
+{
+    // Heights and offsets exact in binary, so "exactly half" is exact.
+    const double h = 0.125;
+    const auto half = PageReader::mergeRows({fragment("a", 0.1, 0.25, h), fragment("b", 0.5, 0.3125, h)});
+    EXPECT_EQ(half.size(), 2u) << "an overlap of exactly half the smaller height stays two lines";
+    const auto more = PageReader::mergeRows({fragment("a", 0.1, 0.25, h), fragment("b", 0.5, 0.3125 - 0x1p-20, h)});
+    ASSERT_EQ(more.size(), 1u) << "a hair more merges";
+
+    // Left edges decide the order, not recognition order.
+    const auto merged =
+        PageReader::mergeRows({fragment("right", 0.6, 0.25, h, 0.9), fragment("left", 0.1, 0.26, h, 0.5)});
+    ASSERT_EQ(merged.size(), 1u);
+    EXPECT_EQ(merged[0].text, "left right");
+    EXPECT_DOUBLE_EQ(merged[0].confidence, 0.7);
+    EXPECT_DOUBLE_EQ(merged[0].box.x, 0.1);
+    EXPECT_DOUBLE_EQ(merged[0].box.y, 0.25);
+    EXPECT_DOUBLE_EQ(merged[0].box.width, 0.7);
+    EXPECT_DOUBLE_EQ(merged[0].box.height, 0.26 + h - 0.25);
+
+    // The third overlaps the second but not the first: compared with the row's
+    // first line only, it starts a row of its own.
+    const auto chain = PageReader::mergeRows(
+        {fragment("one", 0.1, 0.0, 0.1), fragment("two", 0.4, 0.04, 0.1), fragment("three", 0.7, 0.1, 0.1)});
+    ASSERT_EQ(chain.size(), 2u);
+    EXPECT_EQ(chain[0].text, "one two");
+    EXPECT_EQ(chain[1].text, "three");
+}
+
+TEST(PageReaderTest, FoldsLookAlikes)
+{
+    EXPECT_EQ(PageReader::fold("d\u043E\u0441ument"), "document");
+    EXPECT_EQ(PageReader::fold("\u0434a"), "\u0434a") << "a Cyrillic letter outside the table stays";
+    EXPECT_EQ(PageReader::fold("\u0392\u0395\u03A4\u0391 \u0501\u04BB"), "BETA dh");
+}
+
+TEST(PageReaderTest, RecognisesInReadingOrder)
+{
+    ScriptedTextRecogniser recogniser;
+    recogniser.script(ImageOrientation::up, {recognised("low", 0.1, 0.5), recognised("right", 0.6, 0.2),
+                                             recognised("left", 0.1, 0.2), recognised("top", 0.3, 0.1)});
+    const auto lines = PageReader::recognize(kImage, ImageOrientation::up, recogniser);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].text, "top");
+    EXPECT_EQ(lines[1].text, "left");
+    EXPECT_EQ(lines[2].text, "right");
+    EXPECT_EQ(lines[3].text, "low");
+    EXPECT_EQ(lines[3].box, (OCRLine::Box{0.1, 0.5, 0.5, 0.03}));
+    EXPECT_DOUBLE_EQ(lines[3].confidence, 0.8);
+
+    // One orientation: folded before merging.
+    const auto oriented = PageReader::readOriented(kImage, ImageOrientation::up, recogniser);
+    ASSERT_EQ(oriented.size(), 3u);
+    EXPECT_EQ(oriented[1].text, "left right");
+}
+
+TEST(PageReaderTest, OrientationWithTheCodeWins)
+{
+    const RecognisedLine code = recognised("D\u041ECUMENT 9aec 2ec9 588b bb27", 0.1, 0.4);
+    struct Case {
+        const char* why;
+        std::function<void(ScriptedTextRecogniser&)> script;
+        std::vector<std::string> texts;
+        Orientations calls;
+    } cases[] = {
+        {"upright holds the code: one pass",
+         [&](ScriptedTextRecogniser& r) {
+             r.script(ImageOrientation::up, {code});
+             r.script(ImageOrientation::right, {recognised("x", 0, 0)});
+         },
+         {"DOCUMENT 9aec 2ec9 588b bb27"},
+         {ImageOrientation::up}},
+        {"only turned left",
+         [&](ScriptedTextRecogniser& r) {
+             r.script(ImageOrientation::up, {recognised("upright", 0, 0)});
+             r.script(ImageOrientation::left, {code});
+         },
+         {"DOCUMENT 9aec 2ec9 588b bb27"},
+         {ImageOrientation::up, ImageOrientation::right, ImageOrientation::left}},
+        {"right comes before left",
+         [&](ScriptedTextRecogniser& r) {
+             r.script(ImageOrientation::right, {recognised("DOCUMENT 1111 2222 3333 4444", 0, 0)});
+             r.script(ImageOrientation::left, {code});
+         },
+         {"DOCUMENT 1111 2222 3333 4444"},
+         {ImageOrientation::up, ImageOrientation::right}},
+        {"no code anywhere: the upright lines",
+         [&](ScriptedTextRecogniser& r) {
+             r.script(ImageOrientation::up, {recognised("upright", 0, 0)});
+             r.script(ImageOrientation::right, {recognised("turned", 0, 0)});
+         },
+         {"upright"},
+         {ImageOrientation::up, ImageOrientation::right, ImageOrientation::left}},
+        {"upright fails and no code later: nothing, though a later pass read text",
+         [&](ScriptedTextRecogniser& r) {
+             r.fail(ImageOrientation::up);
+             r.script(ImageOrientation::right, {recognised("turned", 0, 0)});
+         },
+         {},
+         {ImageOrientation::up, ImageOrientation::right, ImageOrientation::left}},
+        {"a link alone is no code for the orientation",
+         [&](ScriptedTextRecogniser& r) {
+             r.script(ImageOrientation::up, {recognised("upright", 0, 0)});
+             r.script(ImageOrientation::right, {recognised("velmora.id/v/9aec2ec9588bbb27", 0, 0)});
+         },
+         {"upright"},
+         {ImageOrientation::up, ImageOrientation::right, ImageOrientation::left}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ScriptedTextRecogniser recogniser;
+        c.script(recogniser);
+        std::vector<std::string> texts;
+        for (const OCRLine& line : PageReader::read(kImage, recogniser))
+            texts.push_back(line.text);
+        EXPECT_EQ(texts, c.texts);
+        EXPECT_EQ(recogniser.calls(), c.calls);
+    }
+}
+
+TEST(PageReaderTest, Downscaling)
+{
+    const auto pixels = [](int w, int h) {
+        return std::make_shared<const std::vector<std::uint8_t>>(static_cast<std::size_t>(w) * h * 4, 200);
+    };
+    const PageImage photo{4032, 3024, pixels(4032, 3024)};
+    const auto small = PageReader::downscaled(photo, 3024);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->width, 3024);
+    EXPECT_EQ(small->height, 2268);
+    EXPECT_EQ((*small->bgra)[0], 200);
+    EXPECT_EQ((*small->bgra)[3], 255);
+
+    const PageImage page{2000, 1500, pixels(2000, 1500)};
+    const auto same = PageReader::downscaled(page, 3024);
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->bgra, page.bgra) << "small enough: the image itself";
+
+    // Two black and two white pixels average to grey.
+    const PageImage two{2, 2, std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{
+                                  0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255})};
+    const auto one = PageReader::downscaled(two, 1);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(*one->bgra, (std::vector<std::uint8_t>{128, 128, 128, 255}));
+
+    EXPECT_FALSE(PageReader::downscaled(PageImage{4000, 3000, pixels(10, 10)}, 100)) << "pixels missing";
+    EXPECT_FALSE(PageReader::downscaled(PageImage{2, 1, pixels(2, 1)}, 1)) << "a side of no pixels";
+}
+
+} // namespace
+} // namespace velmora

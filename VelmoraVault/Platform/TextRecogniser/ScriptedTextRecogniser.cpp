@@ -1,0 +1,41 @@
+#include "VelmoraVault/Platform/TextRecogniser/ScriptedTextRecogniser.h"
+
+namespace velmora {
+
+void ScriptedTextRecogniser::script(ImageOrientation orientation, std::vector<RecognisedLine> lines)
+{
+    std::lock_guard lock(m_lock);
+    m_fails.erase(orientation);
+    m_lines[orientation] = std::move(lines);
+}
+
+void ScriptedTextRecogniser::fail(ImageOrientation orientation)
+{
+    std::lock_guard lock(m_lock);
+    m_fails[orientation] = true;
+}
+
+std::vector<ImageOrientation> ScriptedTextRecogniser::calls() const
+{
+    std::lock_guard lock(m_lock);
+    return m_calls;
+}
+
+std::vector<std::string> ScriptedTextRecogniser::recognise(const TextImage& image, ImageOrientation orientation,
+                                                           const TextRecognitionRequest& request) const
+{
+    return textsOf(recogniseLines(image, orientation, request));
+}
+
+std::vector<RecognisedLine> ScriptedTextRecogniser::recogniseLines(const TextImage&, ImageOrientation orientation,
+                                                                   const TextRecognitionRequest&) const
+{
+    std::lock_guard lock(m_lock);
+    m_calls.push_back(orientation);
+    if (m_fails.contains(orientation))
+        throw Failure("The scripted recogniser was told to fail.");
+    const auto it = m_lines.find(orientation);
+    return it == m_lines.end() ? std::vector<RecognisedLine>{} : it->second;
+}
+
+} // namespace velmora

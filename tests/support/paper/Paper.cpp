@@ -1,0 +1,207 @@
+#include "tests/support/paper/Paper.h"
+
+#include "tests/support/raster/Raster.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <poppler-document.h>
+#include <poppler-image.h>
+#include <poppler-page-renderer.h>
+#include <poppler-page.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <stdexcept>
+
+namespace velmora::paper {
+
+namespace {
+
+constexpr double kA4Width = 595.28;
+constexpr double kA4Height = 841.89;
+constexpr double kMargin = 56;
+
+cairo_status_t appendTo(void* closure, const unsigned char* data, unsigned int length)
+{
+    auto* out = static_cast<Bytes*>(closure);
+    out->insert(out->end(), data, data + length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+struct Pdf {
+    Bytes bytes;
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = nullptr;
+
+    Pdf()
+    {
+        surface = cairo_pdf_surface_create_for_stream(appendTo, &bytes, kA4Width, kA4Height);
+        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, "2025-05-01T12:00:00Z");
+        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Velmora tests");
+        cr = cairo_create(surface);
+    }
+    Bytes finish()
+    {
+        cairo_destroy(cr);
+        cairo_surface_finish(surface);
+        cairo_surface_destroy(surface);
+        return std::move(bytes);
+    }
+};
+
+std::vector<float> gaussianBlur(const std::vector<float>& in, int w, int h, double sigma)
+{
+    const int radius = std::max(1, static_cast<int>(std::ceil(3 * sigma)));
+    std::vector<double> kernel(2 * radius + 1);
+    double total = 0;
+    for (int i = -radius; i <= radius; ++i)
+        total += kernel[i + radius] = std::exp(-(i * i) / (2 * sigma * sigma));
+    for (double& k : kernel)
+        k /= total;
+    std::vector<float> tmp(in.size()), out(in.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double s = 0;
+            for (int i = -radius; i <= radius; ++i)
+                s += kernel[i + radius] * in[static_cast<std::size_t>(y) * w + std::clamp(x + i, 0, w - 1)];
+            tmp[static_cast<std::size_t>(y) * w + x] = static_cast<float>(s);
+        }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double s = 0;
+            for (int i = -radius; i <= radius; ++i)
+                s += kernel[i + radius] * tmp[static_cast<std::size_t>(std::clamp(y + i, 0, h - 1)) * w + x];
+            out[static_cast<std::size_t>(y) * w + x] = static_cast<float>(s);
+        }
+    return out;
+}
+
+std::vector<float> turned(const std::vector<float>& in, int w, int h, double degrees)
+{
+    const double a = degrees * M_PI / 180.0;
+    const double c = std::cos(a), s = std::sin(a);
+    const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0;
+    std::vector<float> out(in.size(), 255.f);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            // Where this pixel came from before a clockwise turn.
+            const double dx = x - cx, dy = y - cy;
+            const double sx = c * dx + s * dy + cx, sy = -s * dx + c * dy + cy;
+            const int x0 = static_cast<int>(std::floor(sx)), y0 = static_cast<int>(std::floor(sy));
+            if (x0 < 0 || y0 < 0 || x0 + 1 >= w || y0 + 1 >= h)
+                continue;
+            const double fx = sx - x0, fy = sy - y0;
+            auto at = [&](int px, int py) { return in[static_cast<std::size_t>(py) * w + px]; };
+            out[static_cast<std::size_t>(y) * w + x] =
+                static_cast<float>((1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x0 + 1, y0)) +
+                                   fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1)));
+        }
+    return out;
+}
+
+} // namespace
+
+Bytes makePdf(const std::vector<std::vector<std::string>>& pages, const std::optional<std::string>& title,
+              double fontSize)
+{
+    Pdf pdf;
+    if (title)
+        cairo_pdf_surface_set_metadata(pdf.surface, CAIRO_PDF_METADATA_TITLE, title->c_str());
+    cairo_select_font_face(pdf.cr, kFontFamily, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(pdf.cr, fontSize);
+    for (const auto& lines : pages) {
+        cairo_set_source_rgb(pdf.cr, 0, 0, 0);
+        double y = kMargin + fontSize;
+        for (const std::string& line : lines) {
+            cairo_move_to(pdf.cr, kMargin, y);
+            cairo_show_text(pdf.cr, line.c_str());
+            y += fontSize * 1.6;
+        }
+        cairo_show_page(pdf.cr);
+    }
+    return pdf.finish();
+}
+
+Bytes imageOnlyPdf()
+{
+    Pdf pdf;
+    cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 64, 64);
+    unsigned char* pixels = cairo_image_surface_get_data(picture);
+    const int stride = cairo_image_surface_get_stride(picture);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            std::fill_n(pixels + y * stride + x * 4, 4, static_cast<unsigned char>(((x / 8 + y / 8) % 2) * 255));
+    cairo_surface_mark_dirty(picture);
+    cairo_scale(pdf.cr, 4, 4);
+    cairo_set_source_surface(pdf.cr, picture, 10, 10);
+    cairo_paint(pdf.cr);
+    cairo_surface_destroy(picture);
+    cairo_show_page(pdf.cr);
+    return pdf.finish();
+}
+
+text::GreyImage renderPage(const Bytes& pdf, int page, double dpi)
+{
+    std::unique_ptr<poppler::document> document(
+        poppler::document::load_from_raw_data(reinterpret_cast<const char*>(pdf.data()), static_cast<int>(pdf.size())));
+    if (!document)
+        throw std::runtime_error("the test PDF does not open");
+    std::unique_ptr<poppler::page> p(document->create_page(page));
+    if (!p)
+        throw std::runtime_error("the test PDF has no such page");
+    poppler::page_renderer renderer;
+    renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
+    renderer.set_paper_color(0xFFFFFFFF);
+    const poppler::image image = renderer.render_page(p.get(), dpi, dpi);
+    if (!image.is_valid() || image.format() != poppler::image::format_argb32)
+        throw std::runtime_error("the test page does not render");
+    text::GreyImage grey;
+    grey.width = image.width();
+    grey.height = image.height();
+    grey.pixels.resize(static_cast<std::size_t>(grey.width) * grey.height);
+    for (int y = 0; y < grey.height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint8_t*>(image.const_data()) + y * image.bytes_per_row();
+        for (int x = 0; x < grey.width; ++x) {
+            const std::uint8_t* px = row + x * 4; // blue, green, red, alpha in memory
+            grey.pixels[static_cast<std::size_t>(y) * grey.width + x] =
+                static_cast<std::uint8_t>((29u * px[0] + 150u * px[1] + 77u * px[2] + 128u) >> 8);
+        }
+    }
+    return grey;
+}
+
+text::GreyImage worn(const text::GreyImage& page, const Wear& wear)
+{
+    const int w = page.width, h = page.height;
+    std::vector<float> v(page.pixels.begin(), page.pixels.end());
+    if (wear.turnDegrees != 0)
+        v = turned(v, w, h, wear.turnDegrees);
+    if (wear.blurSigma > 0)
+        v = gaussianBlur(v, w, h, wear.blurSigma);
+    if (wear.noise > 0) {
+        std::mt19937 random(wear.seed);
+        std::normal_distribution<float> noise(0.f, static_cast<float>(wear.noise));
+        for (float& p : v)
+            p += noise(random);
+    }
+    text::GreyImage out{w, h, std::vector<std::uint8_t>(v.size())};
+    for (std::size_t i = 0; i < v.size(); ++i)
+        out.pixels[i] = static_cast<std::uint8_t>(std::clamp(std::lround(v[i]), 0L, 255L));
+    if (wear.jpegQuality > 0) {
+        std::vector<std::uint8_t> rgba(out.pixels.size() * 4);
+        for (std::size_t i = 0; i < out.pixels.size(); ++i) {
+            std::fill_n(rgba.begin() + static_cast<std::ptrdiff_t>(i * 4), 3, out.pixels[i]);
+            rgba[i * 4 + 3] = 255;
+        }
+        const std::vector<std::uint8_t> back = raster::jpeg_round_trip(rgba, w, h, wear.jpegQuality);
+        for (std::size_t i = 0; i < out.pixels.size(); ++i)
+            out.pixels[i] = back[i * 4 + 1];
+    }
+    for (int i = 0; i < ((wear.quarterTurns % 4) + 4) % 4; ++i)
+        out = text::turnedCounterClockwise(out);
+    return out;
+}
+
+} // namespace velmora::paper

@@ -1,0 +1,48 @@
+// Test fixtures for documents on paper: PDFs drawn with cairo, pages rendered
+// back to pixels with poppler, and the wear of a photographed page (a slight
+// turn, blur, noise, JPEG, quarter turns), all deterministic for a seed.
+#pragma once
+
+#include "VelmoraVault/Support/Bytes.h"
+#include "tests/support/text/TextRaster.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora::paper {
+
+// DejaVu Sans of Debian's fonts-dejavu-core.
+inline const char* const kFontFamily = "DejaVu Sans";
+
+// An A4 PDF with one page per list of lines, each line set in DejaVu Sans of
+// `fontSize` points one under another from the top-left margin. The Title is
+// written when given; the creation date is fixed, so the same call gives the
+// same bytes.
+Bytes makePdf(const std::vector<std::vector<std::string>>& pages, const std::optional<std::string>& title = {},
+              double fontSize = 12);
+
+// A one-page PDF that shows a picture and holds no text.
+Bytes imageOnlyPdf();
+
+// One page (0-based) rendered at `dpi`, grey, paper white.
+text::GreyImage renderPage(const Bytes& pdf, int page, double dpi);
+
+// How a photographed page differs from a clean render.
+struct Wear {
+    // Turned clockwise about the centre, paper filling the corners.
+    double turnDegrees = 0;
+    // Gaussian blur, sigma in pixels.
+    double blurSigma = 0;
+    // Gaussian noise, sigma in grey levels.
+    double noise = 0;
+    // A JPEG round trip at this quality when above 0.
+    int jpegQuality = 0;
+    // Quarter turns counter-clockwise, as a camera held sideways stores it.
+    int quarterTurns = 0;
+    std::uint32_t seed = 1;
+};
+text::GreyImage worn(const text::GreyImage& page, const Wear& wear);
+
+} // namespace velmora::paper
