@@ -1,4 +1,5 @@
 #include "Velmora/Style/Codes.h"
+#include "Velmora/Style/tests/Ink.h"
 #include "Velmora/Style/tests/ManualScheduler.h"
 
 #include <QApplication>
@@ -107,6 +108,28 @@ TEST(CodesTest, LocatorTextStyleFollowsItsSize)
     EXPECT_EQ(small.shown()->spec().tracking, 1);
     EXPECT_EQ(large.shown()->spec().style, TextStyle::title2);
     EXPECT_EQ(large.shown()->spec().tracking, 2);
+}
+
+TEST(CodesTest, CopyWordStandsOnTheCodesBaseline)
+{
+    // Digits and letters without descenders or round feet.
+    for (qreal size : {22.0, 13.0}) {
+        SCOPED_TRACE(size);
+        LocatorText code(QStringLiteral("71f471f471f471f4"), size, PaletteMember::ink, QStringLiteral("Copy"));
+        code.show();
+        QCoreApplication::processEvents();
+        const QRect shown(code.shown()->pos(), code.shown()->size());
+        const QRect word(code.word()->pos(), code.word()->size());
+        EXPECT_NEAR(shown.top() + code.shown()->firstBaseline(), word.top() + code.word()->firstBaseline(), 1.0);
+        EXPECT_NEAR(code.firstBaseline(), shown.top() + code.shown()->firstBaseline(), 1.0);
+
+        const QImage image = code.grab().toImage();
+        const int shownInk = test::lowestInkRow(image, shown);
+        const int wordInk = test::lowestInkRow(image, word);
+        ASSERT_GE(shownInk, 0);
+        ASSERT_GE(wordInk, 0);
+        EXPECT_LE(std::abs(shownInk - wordInk), 1) << shownInk << " against " << wordInk;
+    }
 }
 
 TEST(CodesTest, PasteFillsTheFieldCleanedOrLeavesItAlone)

@@ -1,10 +1,16 @@
+#include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/TextBlocks.h"
+#include "Velmora/Style/tests/Ink.h"
 
 #include <QCoreApplication>
 #include <QImage>
 #include <QVBoxLayout>
 #include <QFontMetricsF>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
 
 using namespace velmora::app;
 
@@ -145,5 +151,60 @@ TEST(TextBlocksTest, RowTitleKeepsItsDistanceFromTheTrailingView)
         ASSERT_GT(title->lineCount(title->width()), 1);
         const int end = c.trailing ? trailing->x() : row.width();
         EXPECT_EQ(end - (title->geometry().right() + 1), c.gap);
+    }
+}
+
+TEST(TextBlocksTest, RowsStandTheirPartsOnOneBaseline)
+{
+    // Words without descenders, so that the lowest ink is the baseline.
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> make;
+        const char* first;
+        const char* second;
+    };
+    const Case cases[] = {
+        {"row title and trailing chip",
+         [] {
+             return new Row(QStringLiteral("LIMIT"), QString(), TypeScale::note,
+                            new StateChip(QStringLiteral("FILED"), StateChip::Tone::yes));
+         },
+         "rowWhat", "trailing"},
+        {"large row title and trailing tag",
+         [] {
+             return new Row(QStringLiteral("LIMIT"), QString(), TypeScale::heading(28),
+                            new Tag(QStringLiteral("FILED")));
+         },
+         "rowWhat", "trailing"},
+        {"readout label and value",
+         [] { return new Readout(QStringLiteral("Held"), QStringLiteral("FILED 1471")); }, "readoutLabel",
+         "readoutValue"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QWidget> widget(c.make());
+        if (auto* trailing = widget->findChild<StateChip*>()) {
+            trailing->setObjectName(QStringLiteral("trailing"));
+        } else if (auto* tag = widget->findChild<Tag*>()) {
+            tag->setObjectName(QStringLiteral("trailing"));
+        }
+        widget->show();
+        QCoreApplication::processEvents();
+        auto* first = widget->findChild<KitText*>(QString::fromLatin1(c.first));
+        auto* second = widget->findChild<KitText*>(QString::fromLatin1(c.second));
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        const QRect a(first->mapTo(widget.get(), QPoint(0, 0)), first->size());
+        const QRect b(second->mapTo(widget.get(), QPoint(0, 0)), second->size());
+        EXPECT_NEAR(a.top() + first->firstBaseline(), b.top() + second->firstBaseline(), 1.0);
+
+        const QImage image = widget->grab().toImage();
+        const int inkA = test::lowestInkRow(image, a);
+        const int inkB = test::lowestInkRow(image, b);
+        ASSERT_GE(inkA, 0);
+        ASSERT_GE(inkB, 0);
+        EXPECT_LE(std::abs(inkA - inkB), 1) << inkA << " against " << inkB;
+        // The ink stands where the text says its baseline is.
+        EXPECT_NEAR(inkA + 1, a.top() + first->firstBaseline(), 1.0);
     }
 }

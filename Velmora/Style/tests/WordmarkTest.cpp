@@ -1,5 +1,6 @@
 #include "Velmora/Style/KitText.h"
 #include "Velmora/Style/Wordmark.h"
+#include "Velmora/Style/tests/Ink.h"
 
 #include <QCoreApplication>
 #include <cmath>
@@ -79,4 +80,30 @@ TEST(WordmarkTest, LongCaptionWrapsWithinTheMarksWidth)
     EXPECT_GT(caption->lineCount(caption->width()), 1);
     // Every line is shown, none cut off.
     EXPECT_GE(caption->height(), caption->heightForWidth(caption->width()));
+}
+
+TEST(WordmarkTest, LockupCaptionStandsOnTheWordmarksBaseline)
+{
+    if (Wordmark::artwork(Wordmark::frameFor(40)).isEmpty()) {
+        GTEST_SKIP() << "no font to draw the logotype with";
+    }
+    Lockup lockup(NoticeTrace{QStringLiteral("M0 0 L10 4 L20 0"), 20}, 40, QStringLiteral("Example"));
+    lockup.show();
+    QCoreApplication::processEvents();
+    auto* wordmark = lockup.findChild<Wordmark*>();
+    auto* caption = lockup.findChild<KitText*>(QStringLiteral("lockupCaption"));
+    ASSERT_NE(wordmark, nullptr);
+    ASSERT_NE(caption, nullptr);
+    const QRect word(wordmark->mapTo(&lockup, QPoint(0, 0)), wordmark->size());
+    const QRect tag(caption->mapTo(&lockup, QPoint(0, 0)), caption->size());
+    EXPECT_NEAR(word.top() + wordmark->firstBaseline(), tag.top() + caption->firstBaseline(), 1.0);
+
+    // In the drawing: the logotype's feet and the caption's letters (no
+    // descenders in "EXAMPLE") end on the same pixel row.
+    const QImage image = lockup.grab().toImage();
+    const int wordInk = test::lowestInkRow(image, word);
+    const int tagInk = test::lowestInkRow(image, tag);
+    ASSERT_GE(wordInk, 0);
+    ASSERT_GE(tagInk, 0);
+    EXPECT_LE(std::abs(wordInk - tagInk), 1) << wordInk << " against " << tagInk;
 }
