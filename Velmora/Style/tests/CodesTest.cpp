@@ -118,17 +118,9 @@ TEST(CodesTest, CopyWordStandsOnTheCodesBaseline)
         LocatorText code(QStringLiteral("71f471f471f471f4"), size, PaletteMember::ink, QStringLiteral("Copy"));
         code.show();
         QCoreApplication::processEvents();
-        const QRect shown(code.shown()->pos(), code.shown()->size());
-        const QRect word(code.word()->pos(), code.word()->size());
-        EXPECT_NEAR(shown.top() + code.shown()->firstBaseline(), word.top() + code.word()->firstBaseline(), 1.0);
-        EXPECT_NEAR(code.firstBaseline(), shown.top() + code.shown()->firstBaseline(), 1.0);
-
-        const QImage image = code.grab().toImage();
-        const int shownInk = test::lowestInkRow(image, shown);
-        const int wordInk = test::lowestInkRow(image, word);
-        ASSERT_GE(shownInk, 0);
-        ASSERT_GE(wordInk, 0);
-        EXPECT_LE(std::abs(shownInk - wordInk), 1) << shownInk << " against " << wordInk;
+        test::expectSharedBaseline(&code, code.shown(), code.word());
+        // A row that holds the code stands it on its own baseline.
+        EXPECT_NEAR(code.firstBaseline(), code.shown()->y() + code.shown()->firstBaseline(), 1.0);
     }
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "Velmora/Style/Baseline.h"
+
 #include <QImage>
 #include <QRect>
+#include <QWidget>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -42,6 +46,24 @@ inline int lowestInkRow(const QImage& image, const QRect& region)
         }
     }
     return -1;
+}
+
+// Expects two widgets inside `top` to stand on one baseline: by their
+// layout, and in the drawing, where the lowest strong ink of each (words
+// without descenders) ends on the same pixel row. Gives the lowest ink row
+// of `a`, or -1.
+inline int expectSharedBaseline(QWidget* top, const QWidget* a, const QWidget* b)
+{
+    const QRect ra(a->mapTo(top, QPoint(0, 0)), a->size());
+    const QRect rb(b->mapTo(top, QPoint(0, 0)), b->size());
+    EXPECT_NEAR(ra.top() + firstBaselineOf(a), rb.top() + firstBaselineOf(b), 1.0);
+    const QImage image = top->grab().toImage();
+    const int inkA = lowestInkRow(image, ra);
+    const int inkB = lowestInkRow(image, rb);
+    EXPECT_GE(inkA, 0);
+    EXPECT_GE(inkB, 0);
+    EXPECT_LE(std::abs(inkA - inkB), 1) << inkA << " against " << inkB;
+    return inkA;
 }
 
 } // namespace velmora::app::test

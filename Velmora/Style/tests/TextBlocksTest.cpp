@@ -194,17 +194,8 @@ TEST(TextBlocksTest, RowsStandTheirPartsOnOneBaseline)
         auto* second = widget->findChild<KitText*>(QString::fromLatin1(c.second));
         ASSERT_NE(first, nullptr);
         ASSERT_NE(second, nullptr);
-        const QRect a(first->mapTo(widget.get(), QPoint(0, 0)), first->size());
-        const QRect b(second->mapTo(widget.get(), QPoint(0, 0)), second->size());
-        EXPECT_NEAR(a.top() + first->firstBaseline(), b.top() + second->firstBaseline(), 1.0);
-
-        const QImage image = widget->grab().toImage();
-        const int inkA = test::lowestInkRow(image, a);
-        const int inkB = test::lowestInkRow(image, b);
-        ASSERT_GE(inkA, 0);
-        ASSERT_GE(inkB, 0);
-        EXPECT_LE(std::abs(inkA - inkB), 1) << inkA << " against " << inkB;
+        const int ink = test::expectSharedBaseline(widget.get(), first, second);
         // The ink stands where the text says its baseline is.
-        EXPECT_NEAR(inkA + 1, a.top() + first->firstBaseline(), 1.0);
+        EXPECT_NEAR(ink + 1, first->mapTo(widget.get(), QPoint(0, 0)).y() + first->firstBaseline(), 1.0);
     }
 }

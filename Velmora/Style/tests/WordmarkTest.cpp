@@ -94,16 +94,7 @@ TEST(WordmarkTest, LockupCaptionStandsOnTheWordmarksBaseline)
     auto* caption = lockup.findChild<KitText*>(QStringLiteral("lockupCaption"));
     ASSERT_NE(wordmark, nullptr);
     ASSERT_NE(caption, nullptr);
-    const QRect word(wordmark->mapTo(&lockup, QPoint(0, 0)), wordmark->size());
-    const QRect tag(caption->mapTo(&lockup, QPoint(0, 0)), caption->size());
-    EXPECT_NEAR(word.top() + wordmark->firstBaseline(), tag.top() + caption->firstBaseline(), 1.0);
-
-    // In the drawing: the logotype's feet and the caption's letters (no
-    // descenders in "EXAMPLE") end on the same pixel row.
-    const QImage image = lockup.grab().toImage();
-    const int wordInk = test::lowestInkRow(image, word);
-    const int tagInk = test::lowestInkRow(image, tag);
-    ASSERT_GE(wordInk, 0);
-    ASSERT_GE(tagInk, 0);
-    EXPECT_LE(std::abs(wordInk - tagInk), 1) << wordInk << " against " << tagInk;
+    // The logotype's feet and the caption's letters ("EXAMPLE" has no
+    // descenders) end on the same pixel row.
+    test::expectSharedBaseline(&lockup, wordmark, caption);
 }
