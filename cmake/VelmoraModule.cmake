@@ -18,6 +18,51 @@ if(VELMORA_HAS_EXCESS_PRECISION_FLAG)
   list(APPEND VELMORA_ENGINE_FLAGS -fexcess-precision=standard)
 endif()
 
+# Precompiled headers. The standard library, nlohmann/json and GoogleTest
+# are parsed once per build instead of once per source file: every library
+# module shares one precompiled header and every test target (and test
+# support library) another, each made by a small target of its own so that
+# modules added later reuse them without saying so. Engine modules keep
+# their deterministic float flags to themselves and go without, as does any
+# target with C sources (the headers are C++).
+set(VELMORA_PCH_COMMON
+    <algorithm> <array> <chrono> <cstdint> <functional> <map> <memory> <mutex>
+    <optional> <set> <stdexcept> <string> <string_view> <unordered_map>
+    <utility> <variant> <vector> <nlohmann/json.hpp>)
+
+# The shared precompiled header of `kind` (lib or tests), made on first use.
+function(_velmora_pch kind)
+  set(pch velmora-pch-${kind})
+  if(TARGET ${pch})
+    return()
+  endif()
+  set(src ${PROJECT_BINARY_DIR}/${pch}.cpp)
+  if(NOT EXISTS ${src})
+    file(WRITE ${src} "// Compiles the shared precompiled header only.\n")
+  endif()
+  add_library(${pch} STATIC ${src})
+  set(headers ${VELMORA_PCH_COMMON})
+  target_link_libraries(${pch} PRIVATE nlohmann_json::nlohmann_json)
+  if(kind STREQUAL "tests")
+    list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
+    # The same interface definitions as the test targets that reuse it.
+    target_link_libraries(${pch} PRIVATE GTest::gtest GTest::gmock)
+  endif()
+  target_precompile_headers(${pch} PRIVATE ${headers})
+endfunction()
+
+# Lets `target` reuse the shared precompiled header of `kind` when all its
+# sources are C++.
+function(_velmora_use_pch target kind)
+  get_target_property(srcs ${target} SOURCES)
+  list(FILTER srcs INCLUDE REGEX "\\.c$")
+  if(srcs)
+    return()
+  endif()
+  _velmora_pch(${kind})
+  target_precompile_headers(${target} REUSE_FROM velmora-pch-${kind})
+endfunction()
+
 function(velmora_module target)
   cmake_parse_arguments(M "ENGINE" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
@@ -48,6 +93,8 @@ function(velmora_module target)
   target_link_libraries(${target} PUBLIC ${M_DEPS})
   if(M_ENGINE)
     target_compile_options(${target} PRIVATE ${VELMORA_ENGINE_FLAGS})
+  else()
+    _velmora_use_pch(${target} lib)
   endif()
 endfunction()
 
@@ -67,6 +114,8 @@ function(velmora_tests module)
                         velmora-test-common GTest::gtest GTest::gmock GTest::gtest_main)
   if(T_ENGINE)
     target_compile_options(${exe} PRIVATE ${VELMORA_ENGINE_FLAGS})
+  else()
+    _velmora_use_pch(${exe} tests)
   endif()
   # One variable only: gtest_discover_tests splits a property value at ";".
   gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
@@ -81,4 +130,5 @@ function(velmora_support name)
   add_library(velmora-test-${name} STATIC ${srcs})
   target_include_directories(velmora-test-${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(velmora-test-${name} PUBLIC ${S_DEPS} GTest::gtest)
+  _velmora_use_pch(velmora-test-${name} tests)
 endfunction()

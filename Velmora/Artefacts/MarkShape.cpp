@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace velmora::app {
 
@@ -24,6 +25,11 @@ std::optional<NoticeTrace> NoticeTrace::fromJson(const std::string& json)
         const nlohmann::json j = nlohmann::json::parse(json);
         if (!j.is_object() || !j.contains("path") || !j.contains("width") || !j["path"].is_string()
             || !j["width"].is_number_integer()) {
+            return std::nullopt;
+        }
+        // A width beyond the signed range would wrap to a negative number.
+        if (j["width"].is_number_unsigned()
+            && j["width"].get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
             return std::nullopt;
         }
         return NoticeTrace{QString::fromStdString(j["path"].get<std::string>()), j["width"].get<qint64>()};

@@ -1,5 +1,6 @@
 #include "Velmora/Shell/HowItWorks.h"
 
+#include "Velmora/Shell/MacSheet.h"
 #include "Velmora/Style/Screen.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "Velmora/Style/TierWord.h"
@@ -215,6 +216,16 @@ KitText* HowView::title(HowSection section) const
     return it == m_titles.end() ? nullptr : it->second;
 }
 
+QSize HowView::sizeHint() const
+{
+    return {MacSheet::idealWidth, MacSheet::idealHeight};
+}
+
+QSize HowView::minimumSizeHint() const
+{
+    return {MacSheet::minWidth, MacSheet::minHeight};
+}
+
 void HowView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -270,7 +281,7 @@ void HelpButton::open()
     if (m_sheet != nullptr) {
         return;
     }
-    // Not framed by the sheet limits: the help sheet has only a paper ground.
+    // Not wrapped in the sheet frame: the help sheet has only a paper ground.
     auto* dialog = new QDialog(window());
     dialog->setObjectName(QStringLiteral("helpSheet"));
     dialog->setWindowModality(Qt::WindowModal);
@@ -279,6 +290,11 @@ void HelpButton::open()
     layout->setContentsMargins(0, 0, 0, 0);
     auto* view = new HowView(m_section, dialog);
     layout->addWidget(view);
+    // Opened at the view's own size: left to itself a window would shrink to
+    // a fraction of the screen, below what the help can be read in.
+    dialog->setMinimumSize(view->minimumSizeHint());
+    dialog->setMaximumWidth(MacSheet::maxWidth);
+    dialog->resize(view->sizeHint());
     connect(view, &HowView::closeRequested, dialog, &QDialog::reject);
     QPointer<HelpButton> self(this);
     connect(dialog, &QDialog::finished, this, [self] {

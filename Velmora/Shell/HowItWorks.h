@@ -48,6 +48,11 @@ public:
     QWidget* block(HowSection section) const;
     KitText* title(HowSection section) const;
 
+    // Its content scrolls, so it asks for the size of a sheet rather than
+    // the height of every section.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 signals:
     // "Close" was pressed.
     void closeRequested();

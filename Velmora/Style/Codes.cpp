@@ -68,16 +68,18 @@ CopyableCode::CopyableCode(const QString& code, const QString& label, QWidget* c
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
+    BaselineRow line(row);
     if (content != nullptr) {
         content->setParent(this);
         content->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addWidget(content, 0, Qt::AlignBottom);
+        line.addWidget(content);
     }
     m_word = new KitText(QStringLiteral("COPY"), TypeScale::copyWord, PaletteMember::inkSoft, this);
     m_word->setObjectName(QStringLiteral("copyWord"));
     m_word->setNoWrap(true);
     m_word->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(m_word, 0, Qt::AlignBottom);
+    line.addWidget(m_word);
+    m_baseline = line.baseline();
     row->addStretch(1);
     connect(this, &QAbstractButton::clicked, this, &CopyableCode::copy);
     restyle();

@@ -21,7 +21,7 @@ QString cleanedMarkNumber(const QString& pasted);
 QString copyTextOf(const QString& code);
 
 // Shows a code and copies it on click, answering with "COPIED" for 1.6 s.
-class CopyableCode : public KitButton {
+class CopyableCode : public KitButton, public HasBaseline {
     Q_OBJECT
 public:
     CopyableCode(const QString& code, const QString& label, QWidget* content, QWidget* parent = nullptr,
@@ -35,6 +35,8 @@ public:
     // The word's tint as drawn now (colour and opacity).
     Tint wordTint() const;
     void copy();
+    // The line the content and the word share.
+    qreal firstBaseline() const override { return m_baseline; }
 
 protected:
     void hoverChanged() override;
@@ -45,6 +47,7 @@ private:
     Scheduler& m_scheduler;
     KitText* m_word;
     bool m_copied = false;
+    qreal m_baseline = 0;
     std::vector<std::unique_ptr<Scheduler::Handle>> m_resets;
 };
 

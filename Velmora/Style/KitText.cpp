@@ -6,6 +6,7 @@
 #include <QTextOption>
 
 #include <cmath>
+#include <limits>
 
 namespace velmora::app {
 
@@ -149,6 +150,20 @@ KitText::Laid KitText::layoutAt(qreal width, QPainter* painter, const QColor& co
     }
     laid.height = y;
     return laid;
+}
+
+qreal KitText::firstBaseline() const
+{
+    // The first line is laid out at the top, so its baseline lies its
+    // ascent down; a fallback font on that line can make it deeper.
+    QTextLayout layout(shownText().section(QLatin1Char('\n'), 0, 0), m_font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) {
+        line.setLineWidth(std::numeric_limits<qreal>::max() / 4);
+    }
+    layout.endLayout();
+    return line.isValid() ? line.ascent() : QFontMetricsF(m_font).ascent();
 }
 
 int KitText::lineCount(int width) const

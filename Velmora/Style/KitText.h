@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Velmora/Style/Baseline.h"
 #include "Velmora/Style/Palette.h"
 #include "Velmora/Style/Typeface.h"
 
@@ -11,7 +12,7 @@ namespace velmora::app {
 // when drawn, optional upper-casing, tracking and line spacing. It wraps at
 // word boundaries onto as many lines as it needs (never cut off vertically)
 // unless it is limited to a number of lines or told never to wrap.
-class KitText : public QWidget {
+class KitText : public QWidget, public HasBaseline {
     Q_OBJECT
 public:
     KitText(const QString& text, const TypeSpec& spec, Tint tint, QWidget* parent = nullptr);
@@ -36,6 +37,8 @@ public:
     QColor drawnColour() const;
     // Number of lines at the given width.
     int lineCount(int width) const;
+    // Where the first line stands, from the widget's top.
+    qreal firstBaseline() const override;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

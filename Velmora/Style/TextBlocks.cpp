@@ -1,6 +1,5 @@
 #include "Velmora/Style/TextBlocks.h"
 
-#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -102,16 +101,17 @@ Row::Row(const QString& what, const QString& why, const TypeSpec& whatFont, QWid
 
     auto* line = new QHBoxLayout();
     line->setSpacing(12);
+    BaselineRow onBaseline(line);
     m_what = new KitText(what, whatFont, PaletteMember::ink, this);
     m_what->setObjectName(QStringLiteral("rowWhat"));
-    line->addWidget(m_what, 1, Qt::AlignTop);
+    onBaseline.addWidget(m_what, 1);
     // A flexible space of at least 8 points follows the title, with the row's
     // spacing on both of its sides; the layout spaces only between widgets,
     // so the fixed part carries the second spacing.
     line->addSpacing(8 + 12);
     if (trailing != nullptr) {
         trailing->setParent(this);
-        line->addWidget(trailing, 0, Qt::AlignTop | Qt::AlignRight);
+        onBaseline.addWidget(trailing, 0, Qt::AlignRight);
     }
     stack->addLayout(line);
 
@@ -137,15 +137,9 @@ Readout::Readout(const QString& label, const QString& value, Tint colour, QWidge
     m_label->setMinimumTextWidth(minimumLabelWidth);
     m_value = new KitText(value, TypeScale::readoutValue, colour, this);
     m_value->setObjectName(QStringLiteral("readoutValue"));
-    // Label and value share their first baseline: the smaller label starts
-    // lower by the difference of their ascents.
-    const qreal drop = QFontMetricsF(m_value->textFont()).ascent() - QFontMetricsF(m_label->textFont()).ascent();
-    auto* labelBox = new QVBoxLayout();
-    labelBox->setContentsMargins(0, std::max(0, static_cast<int>(std::lround(drop))), 0, 0);
-    labelBox->addWidget(m_label);
-    labelBox->addStretch(1);
-    line->addLayout(labelBox);
-    line->addWidget(m_value, 1, Qt::AlignTop);
+    BaselineRow onBaseline(line);
+    onBaseline.addWidget(m_label);
+    onBaseline.addWidget(m_value, 1);
 }
 
 ErrorWords errorWords(const QString& text)

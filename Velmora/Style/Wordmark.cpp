@@ -129,13 +129,14 @@ Lockup::Lockup(NoticeTrace mark, qreal size, std::optional<QString> caption, qre
     auto* row = new QHBoxLayout(rowBox);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addWidget(new Wordmark(size, scale, rowBox), 0, Qt::AlignBottom);
+    BaselineRow line(row);
+    line.addWidget(new Wordmark(size, scale, rowBox));
     if (caption) {
         row->addStretch(1);
         row->addSpacing(16);
         auto* tag = new Tag(*caption, true, std::nullopt, rowBox);
         tag->setObjectName(QStringLiteral("lockupCaption"));
-        row->addWidget(tag, 0, Qt::AlignBottom);
+        line.addWidget(tag);
     } else {
         row->addStretch(1);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Velmora/Artefacts/MarkShape.h"
+#include "Velmora/Style/Baseline.h"
 #include "Velmora/Style/Palette.h"
 
 #include <QWidget>
@@ -11,7 +12,7 @@ namespace velmora::app {
 // The product's logotype in markInk, sized from one number: 677 k wide and
 // 203.48 k high with its baseline 148.98 k below its top, k = size x scale
 // / 200.
-class Wordmark : public QWidget {
+class Wordmark : public QWidget, public HasBaseline {
     Q_OBJECT
 public:
     explicit Wordmark(qreal size, qreal scale = 1.0, QWidget* parent = nullptr);
@@ -23,6 +24,7 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    qreal firstBaseline() const override { return baselineFor(m_size, m_scale); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -182,15 +182,18 @@ SearchOutcome plan_and_run(const PackedImage &image, const SearchOptions &option
     std::optional<SearchSuccess> best_success;
     std::optional<SearchFailure> best_failure;
 
-    auto worker = [&] {
+    // Runs attempts in plan order until `until`, the deadline or a success.
+    auto worker = [&](std::size_t until) {
         for (;;) {
             if (stop.load(std::memory_order_relaxed)) return;
             if (now() >= deadline) {
                 timed_out.store(true, std::memory_order_relaxed);
                 return;
             }
-            const std::size_t i = next_index.fetch_add(1);
-            if (i >= plan.size()) return;
+            std::size_t i = next_index.load();
+            do {
+                if (i >= until) return;
+            } while (!next_index.compare_exchange_weak(i, i + 1));
             const AttemptDesc &a = plan[i];
             PassOutcome o = hooks.attempt ? hooks.attempt(a, i) : run_attempt(levels, gray, a, options.decode);
             attempts_run.fetch_add(1);
@@ -210,6 +213,12 @@ SearchOutcome plan_and_run(const PackedImage &image, const SearchOptions &option
         }
     };
 
+    // The first attempt, the plan's best guess, runs alone on the calling
+    // thread: on a clear card it reads, and attempts run beside it would only
+    // slow it down (they share its cores, caches and memory) for results the
+    // search never uses. Only when it fails is the rest of the plan shared.
+    worker(std::min<std::size_t>(1, plan.size()));
+
     std::size_t count = options.threads;
     if (count == 0) {
         const unsigned hc = std::thread::hardware_concurrency();
@@ -217,11 +226,12 @@ SearchOutcome plan_and_run(const PackedImage &image, const SearchOptions &option
     }
     std::vector<std::thread> threads;
     std::size_t started = 0;
-    for (std::size_t t = 0; t < count; ++t) {
+    const bool rest = !stop.load() && !timed_out.load() && next_index.load() < plan.size();
+    for (std::size_t t = 0; rest && t < count; ++t) {
         bool ok = false;
         if (!(hooks.refuse_thread && hooks.refuse_thread(t))) {
             try {
-                threads.emplace_back(worker);
+                threads.emplace_back(worker, plan.size());
                 ok = true;
             } catch (const std::system_error &) {
                 ok = false;
@@ -231,7 +241,7 @@ SearchOutcome plan_and_run(const PackedImage &image, const SearchOptions &option
     }
     // A worker that could not be started must not leave the plan unrun: the
     // calling thread takes its share.
-    if (started < count) worker();
+    if (rest && started < count) worker(plan.size());
     for (std::thread &t : threads) t.join();
 
     outcome.success = std::move(best_success);

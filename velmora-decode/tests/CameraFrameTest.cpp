@@ -97,7 +97,8 @@ TEST(CameraFrame, CardsAreReadAcrossPoseBlurNoiseAndLight) {
         if (c.jpeg) rgba = raster::jpeg_round_trip(rgba, c.spec.width, c.spec.height, 80);
         const VelmoraSearchResult r = velmora_search_uncropped(rgba.data(), std::uint32_t(c.spec.width),
                                                                std::uint32_t(c.spec.height),
-                                                               std::uint32_t(c.spec.width * 4), 0);
+                                                               std::uint32_t(c.spec.width * 4),
+                                                               raster::NO_DEADLINE_MS);
         ASSERT_EQ(r.status, 0);
         EXPECT_EQ(r.stage_reached, 6);
         EXPECT_EQ(r.locator, card.id);
@@ -144,14 +145,14 @@ TEST(CameraFrame, LargeFrames) {
             const std::uint32_t x = std::uint32_t(b.x0 - 40), y = std::uint32_t(b.y0 - 40);
             const std::uint32_t w = std::uint32_t(b.x1 - b.x0 + 80), h = std::uint32_t(b.y1 - b.y0 + 80);
             r = velmora_search(rgba.data(), std::uint32_t(f.width), std::uint32_t(f.height),
-                               std::uint32_t(f.width * 4), 4000, x, y, w, h);
+                               std::uint32_t(f.width * 4), raster::NO_DEADLINE_MS, x, y, w, h);
             ASSERT_EQ(r.status, 0);
             // The caller's crop is the first attempt and reads the card.
             EXPECT_EQ(r.crop_x, x);
             EXPECT_EQ(r.crop_w, w);
         } else {
             r = velmora_search_uncropped(rgba.data(), std::uint32_t(f.width), std::uint32_t(f.height),
-                                         std::uint32_t(f.width * 4), 0);
+                                         std::uint32_t(f.width * 4), raster::NO_DEADLINE_MS);
             ASSERT_EQ(r.status, 0);
         }
         EXPECT_EQ(r.locator, card.id);

@@ -25,9 +25,6 @@ namespace {
 
 const std::string FIXTURES = VELMORA_DECODE_FIXTURES;
 const std::string EXPECTED = FIXTURES + "/expected.txt";
-// Long enough that the deadline never ends a search early on a slow machine:
-// the recorded results must not depend on timing.
-constexpr std::uint32_t NO_DEADLINE_MS = 600000;
 
 // A flag of -1 ("-" in the file) is not compared: when no attempt reads a
 // card, the search reports whichever of the failures that went furthest
@@ -68,7 +65,7 @@ std::vector<Expected> read_expected(const std::string &path) {
 
 VelmoraSearchResult search(const std::vector<std::uint8_t> &rgba, int width, int height) {
     return velmora_search(rgba.data(), std::uint32_t(width), std::uint32_t(height), std::uint32_t(width) * 4,
-                          NO_DEADLINE_MS, 0, 0, 0, 0);
+                          raster::NO_DEADLINE_MS, 0, 0, 0, 0);
 }
 
 } // namespace

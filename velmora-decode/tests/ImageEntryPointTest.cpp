@@ -135,8 +135,8 @@ TEST(ImageEntryPoints, PaddingBytesNeverMatter) {
     EXPECT_EQ(la.w, lb.w);
     EXPECT_EQ(la.proposals, lb.proposals);
 
-    const VelmoraSearchResult s = velmora_search(b.data(), std::uint32_t(w), std::uint32_t(h), std::uint32_t(stride), 0,
-                                                 0, 0, 0, 0);
+    const VelmoraSearchResult s = velmora_search(b.data(), std::uint32_t(w), std::uint32_t(h), std::uint32_t(stride),
+                                                 raster::NO_DEADLINE_MS, 0, 0, 0, 0);
     EXPECT_EQ(s.status, 0);
     EXPECT_EQ(s.locator, f.id);
 }
@@ -180,7 +180,8 @@ TEST(ImageEntryPoints, ColouredCardInBothByteOrders) {
     for (const auto *px : {&rgba, &bgra}) {
         const VelmoraSearchResult s = velmora_search_uncropped(px->data(), std::uint32_t(f.spec.width),
                                                                std::uint32_t(f.spec.height),
-                                                               std::uint32_t(f.spec.width * 4), 0);
+                                                               std::uint32_t(f.spec.width * 4),
+                                                               raster::NO_DEADLINE_MS);
         EXPECT_EQ(s.status, 0);
         EXPECT_EQ(s.locator, f.id);
     }
@@ -191,8 +192,8 @@ TEST(ImageEntryPoints, UserCropIsSearchedFirst) {
     // A crop around the card: the first attempt reads it.
     const std::uint32_t x = 40, y = 320, w = 1200, h = 80;
     const VelmoraSearchResult s = velmora_search(f.rgba.data(), std::uint32_t(f.spec.width),
-                                                 std::uint32_t(f.spec.height), std::uint32_t(f.spec.width * 4), 0, x,
-                                                 y, w, h);
+                                                 std::uint32_t(f.spec.height), std::uint32_t(f.spec.width * 4),
+                                                 raster::NO_DEADLINE_MS, x, y, w, h);
     ASSERT_EQ(s.status, 0);
     EXPECT_EQ(s.locator, f.id);
     EXPECT_EQ(s.crop_x, x);
@@ -210,7 +211,8 @@ TEST(ImageEntryPoints, FramesWithoutACard) {
     spec.height = 360;
     const std::vector<std::uint8_t> rgba = raster::render_frame(raster::CardDrawing{}, spec);
     const VelmoraSearchResult s = velmora_search_uncropped(rgba.data(), std::uint32_t(spec.width),
-                                                           std::uint32_t(spec.height), std::uint32_t(spec.width * 4), 0);
+                                                           std::uint32_t(spec.height), std::uint32_t(spec.width * 4),
+                                                           raster::NO_DEADLINE_MS);
     EXPECT_EQ(s.status, 1);
     EXPECT_EQ(s.locator, 0u);
     EXPECT_EQ(s.attempts_run, s.attempts_planned);

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "tests/support/raster/Raster.h"
 #include "velmora-decode/decoder/Search.h"
 
 using namespace velmora::decode;
@@ -175,6 +176,39 @@ TEST(SearchPlan, LowestIndexSuccessWinsAndEqualFailuresKeepTheFirst) {
     EXPECT_FALSE(out.timed_out);
 }
 
+TEST(SearchPlan, TheFirstAttemptRunsAlone) {
+    // The first attempt waits a while for company; none may come, whether it
+    // reads (then nothing else runs) or fails (then the rest is shared).
+    for (bool reads : {true, false}) {
+        SCOPED_TRACE(reads);
+        SearchOptions o;
+        o.threads = 4;
+        SearchHooks h;
+        h.proposals = std::vector<CardProposal>{};
+        std::mutex m;
+        std::condition_variable cv;
+        bool first_running = false, beside_first = false;
+        h.attempt = [&](const AttemptDesc &, std::size_t i) -> PassOutcome {
+            std::unique_lock<std::mutex> l(m);
+            if (i == 0) {
+                first_running = true;
+                cv.wait_for(l, std::chrono::milliseconds(200), [&] { return beside_first; });
+                first_running = false;
+                return reads ? success(1) : fail_at(0);
+            }
+            if (first_running) {
+                beside_first = true;
+                cv.notify_all();
+            }
+            return fail_at(0);
+        };
+        const SearchOutcome out = plan_and_run(blank(640, 480), o, h);
+        EXPECT_FALSE(beside_first);
+        EXPECT_EQ(bool(out.success), reads);
+        EXPECT_EQ(out.attempts_run, reads ? 1u : out.attempts_planned);
+    }
+}
+
 TEST(SearchPlan, DeadlineSemantics) {
     SearchOptions o;
     o.threads = 1;
@@ -271,7 +305,7 @@ TEST(SearchPlan, OptionsOfEverySearch) {
 
 TEST(SearchPlan, TinyFramesFailAsPatchTooSmall) {
     const std::vector<std::uint8_t> px(10 * 12 * 4, 255);
-    const VelmoraSearchResult r = velmora_search_uncropped(px.data(), 10, 12, 40, 0);
+    const VelmoraSearchResult r = velmora_search_uncropped(px.data(), 10, 12, 40, velmora::raster::NO_DEADLINE_MS);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.stage_reached, 0);
     EXPECT_EQ(r.confidence_milli, 0);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 using namespace velmora::app;
 
 TEST(PathTextTest, ReadsPointsAsTheTraceTextIsWritten)
@@ -88,5 +90,10 @@ TEST(NoticeTraceTest, JsonNeedsBothKeys)
     EXPECT_EQ(NoticeTrace::fromJson(R"({"width":3})"), std::nullopt);
     EXPECT_EQ(NoticeTrace::fromJson(R"({"path":"M0 0","width":"3"})"), std::nullopt);
     EXPECT_EQ(NoticeTrace::fromJson("not json"), std::nullopt);
+    // The largest signed width is kept; one more is refused, not wrapped.
+    EXPECT_EQ(NoticeTrace::fromJson(R"({"path":"M0 0","width":9223372036854775807})"),
+              (NoticeTrace{QStringLiteral("M0 0"), INT64_MAX}));
+    EXPECT_EQ(NoticeTrace::fromJson(R"({"path":"M0 0","width":9223372036854775808})"), std::nullopt);
+    EXPECT_EQ(NoticeTrace::fromJson(R"({"path":"M0 0","width":18446744073709551615})"), std::nullopt);
     EXPECT_EQ(qHash(trace), qHash(NoticeTrace{QStringLiteral("M0 0 L4 8"), 4}));
 }

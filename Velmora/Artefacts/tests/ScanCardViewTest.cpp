@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include "tests/support/raster/Raster.h"
 #include "velmora-decode/velmora_engine.h"
 
 using namespace velmora::app;
@@ -121,7 +122,7 @@ TEST(ScanCardViewTest, DrawnCardReadsBackToItsLocator)
     const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
     const VelmoraSearchResult result =
         velmora_search(rgba.constBits(), static_cast<uint32_t>(rgba.width()), static_cast<uint32_t>(rgba.height()),
-                       static_cast<uint32_t>(rgba.bytesPerLine()), 10000, 0, 0, 0, 0);
+                       static_cast<uint32_t>(rgba.bytesPerLine()), velmora::raster::NO_DEADLINE_MS, 0, 0, 0, 0);
     ASSERT_EQ(result.status, 0) << "stage reached " << result.stage_reached;
     EXPECT_EQ(QString::asprintf("%016llx", static_cast<unsigned long long>(result.locator)), mark->locator);
 }

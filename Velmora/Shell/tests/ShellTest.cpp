@@ -176,7 +176,12 @@ TEST(HowItWorksTest, HelpButtonOpensTheSheetAtItsSection)
     ASSERT_TRUE(help->isOpen());
     auto* view = help->sheet()->findChild<HowView*>();
     ASSERT_NE(view, nullptr);
-    help->sheet()->resize(600, 760);
+    // The sheet opens at its own size, within the sheet limits, as it is.
+    EXPECT_EQ(help->sheet()->size(), QSize(MacSheet::idealWidth, MacSheet::idealHeight));
+    EXPECT_GE(help->sheet()->minimumWidth(), MacSheet::minWidth);
+    EXPECT_GE(help->sheet()->minimumHeight(), MacSheet::minHeight);
+    EXPECT_LE(help->sheet()->maximumWidth(), MacSheet::maxWidth);
+    EXPECT_EQ(view->size(), help->sheet()->size());
     EXPECT_EQ(view->section(), HowSection::devices);
     EXPECT_EQ(view->title(HowSection::devices)->tint().member, PaletteMember::positive);
     EXPECT_EQ(view->title(HowSection::mark)->tint().member, PaletteMember::ink);

@@ -1,4 +1,5 @@
 #include "Velmora/Style/Codes.h"
+#include "Velmora/Style/tests/Ink.h"
 #include "Velmora/Style/tests/ManualScheduler.h"
 
 #include <QApplication>
@@ -107,6 +108,20 @@ TEST(CodesTest, LocatorTextStyleFollowsItsSize)
     EXPECT_EQ(small.shown()->spec().tracking, 1);
     EXPECT_EQ(large.shown()->spec().style, TextStyle::title2);
     EXPECT_EQ(large.shown()->spec().tracking, 2);
+}
+
+TEST(CodesTest, CopyWordStandsOnTheCodesBaseline)
+{
+    // Digits and letters without descenders or round feet.
+    for (qreal size : {22.0, 13.0}) {
+        SCOPED_TRACE(size);
+        LocatorText code(QStringLiteral("71f471f471f471f4"), size, PaletteMember::ink, QStringLiteral("Copy"));
+        code.show();
+        QCoreApplication::processEvents();
+        test::expectSharedBaseline(&code, code.shown(), code.word());
+        // A row that holds the code stands it on its own baseline.
+        EXPECT_NEAR(code.firstBaseline(), code.shown()->y() + code.shown()->firstBaseline(), 1.0);
+    }
 }
 
 TEST(CodesTest, PasteFillsTheFieldCleanedOrLeavesItAlone)

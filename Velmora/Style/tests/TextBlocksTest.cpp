@@ -1,10 +1,16 @@
+#include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/TextBlocks.h"
+#include "Velmora/Style/tests/Ink.h"
 
 #include <QCoreApplication>
 #include <QImage>
 #include <QVBoxLayout>
 #include <QFontMetricsF>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
 
 using namespace velmora::app;
 
@@ -145,5 +151,51 @@ TEST(TextBlocksTest, RowTitleKeepsItsDistanceFromTheTrailingView)
         ASSERT_GT(title->lineCount(title->width()), 1);
         const int end = c.trailing ? trailing->x() : row.width();
         EXPECT_EQ(end - (title->geometry().right() + 1), c.gap);
+    }
+}
+
+TEST(TextBlocksTest, RowsStandTheirPartsOnOneBaseline)
+{
+    // Words without descenders, so that the lowest ink is the baseline.
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> make;
+        const char* first;
+        const char* second;
+    };
+    const Case cases[] = {
+        {"row title and trailing chip",
+         [] {
+             return new Row(QStringLiteral("LIMIT"), QString(), TypeScale::note,
+                            new StateChip(QStringLiteral("FILED"), StateChip::Tone::yes));
+         },
+         "rowWhat", "trailing"},
+        {"large row title and trailing tag",
+         [] {
+             return new Row(QStringLiteral("LIMIT"), QString(), TypeScale::heading(28),
+                            new Tag(QStringLiteral("FILED")));
+         },
+         "rowWhat", "trailing"},
+        {"readout label and value",
+         [] { return new Readout(QStringLiteral("Held"), QStringLiteral("FILED 1471")); }, "readoutLabel",
+         "readoutValue"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QWidget> widget(c.make());
+        if (auto* trailing = widget->findChild<StateChip*>()) {
+            trailing->setObjectName(QStringLiteral("trailing"));
+        } else if (auto* tag = widget->findChild<Tag*>()) {
+            tag->setObjectName(QStringLiteral("trailing"));
+        }
+        widget->show();
+        QCoreApplication::processEvents();
+        auto* first = widget->findChild<KitText*>(QString::fromLatin1(c.first));
+        auto* second = widget->findChild<KitText*>(QString::fromLatin1(c.second));
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        const int ink = test::expectSharedBaseline(widget.get(), first, second);
+        // The ink stands where the text says its baseline is.
+        EXPECT_NEAR(ink + 1, first->mapTo(widget.get(), QPoint(0, 0)).y() + first->firstBaseline(), 1.0);
     }
 }

@@ -1,5 +1,6 @@
 #include "Velmora/Style/KitText.h"
 #include "Velmora/Style/Wordmark.h"
+#include "Velmora/Style/tests/Ink.h"
 
 #include <QCoreApplication>
 #include <cmath>
@@ -79,4 +80,21 @@ TEST(WordmarkTest, LongCaptionWrapsWithinTheMarksWidth)
     EXPECT_GT(caption->lineCount(caption->width()), 1);
     // Every line is shown, none cut off.
     EXPECT_GE(caption->height(), caption->heightForWidth(caption->width()));
+}
+
+TEST(WordmarkTest, LockupCaptionStandsOnTheWordmarksBaseline)
+{
+    if (Wordmark::artwork(Wordmark::frameFor(40)).isEmpty()) {
+        GTEST_SKIP() << "no font to draw the logotype with";
+    }
+    Lockup lockup(NoticeTrace{QStringLiteral("M0 0 L10 4 L20 0"), 20}, 40, QStringLiteral("Example"));
+    lockup.show();
+    QCoreApplication::processEvents();
+    auto* wordmark = lockup.findChild<Wordmark*>();
+    auto* caption = lockup.findChild<KitText*>(QStringLiteral("lockupCaption"));
+    ASSERT_NE(wordmark, nullptr);
+    ASSERT_NE(caption, nullptr);
+    // The logotype's feet and the caption's letters ("EXAMPLE" has no
+    // descenders) end on the same pixel row.
+    test::expectSharedBaseline(&lockup, wordmark, caption);
 }

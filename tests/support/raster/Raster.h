@@ -12,6 +12,10 @@
 
 namespace velmora::raster {
 
+// The search budget of tests that are not about the deadline: no machine is
+// slow enough to reach it, so what such a test sees never depends on timing.
+constexpr std::uint32_t NO_DEADLINE_MS = UINT32_MAX;
+
 struct Pt {
     double x = 0.0;
     double y = 0.0;
