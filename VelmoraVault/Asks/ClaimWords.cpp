@@ -180,11 +180,11 @@ std::string claimKeyTitle(std::string_view key)
     // Split at every single space, so that two spaces in a row survive.
     for (;;) {
         const std::size_t space = words.find(' ', start);
-        const std::string_view piece =
+        const std::string_view word =
             std::string_view(words).substr(start, space == std::string::npos ? std::string::npos : space - start);
         const bool known =
-            std::find(abbreviations.begin(), abbreviations.end(), lowercased(piece)) != abbreviations.end();
-        title += known ? uppercased(piece) : std::string(piece);
+            std::find(abbreviations.begin(), abbreviations.end(), lowercased(word)) != abbreviations.end();
+        title += known ? uppercased(word) : std::string(word);
         if (space == std::string::npos) break;
         title += ' ';
         start = space + 1;

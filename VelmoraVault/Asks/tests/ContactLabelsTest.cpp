@@ -2,6 +2,7 @@
 
 #include "VelmoraVault/Platform/P256.h"
 #include "VelmoraVault/Support/AtomicFile.h"
+#include "VelmoraVault/Support/Unicode.h"
 #include "tests/support/common/TempHome.h"
 
 #include <nlohmann/json.hpp>
@@ -105,6 +106,29 @@ TEST_F(ContactLabelsTest, LabelsTrimmedCountedAndRefused)
         ASSERT_TRUE(labels.setLabel("Old", key));
         EXPECT_EQ(labels.setLabel(c.label, key), c.stored.has_value());
         EXPECT_EQ(labels.label(key), c.stored ? c.stored : std::optional<std::string>("Old"));
+    }
+}
+
+TEST_F(ContactLabelsTest, RandomLabelsAreStoredOnlyWhenFit)
+{
+    const Bytes key = markKey();
+    std::mt19937 random(5);
+    const std::string fragments[] = {"a", " ", "\t", "\n", "\xc3\xa9", "\xff", std::string(1, '\0'), "\U0001F44B\U0001F3FF",
+                                  "\u200D", "\u0301", "\x7f"};
+    for (int round = 0; round < 400; ++round) {
+        std::string label;
+        const std::size_t length = random() % 80;
+        for (std::size_t i = 0; i < length; ++i) label += fragments[random() % std::size(fragments)];
+        ContactLabels labels;
+        if (!labels.setLabel(label, key)) {
+            EXPECT_TRUE(labels.contacts.empty());
+            continue;
+        }
+        const std::string stored = *labels.label(key);
+        EXPECT_FALSE(stored.empty());
+        EXPECT_LE(graphemeCount(stored), ContactLabels::maxLabelLength);
+        EXPECT_EQ(stored.find_first_of(std::string("\t\n\x7f\0", 4)), std::string::npos);
+        EXPECT_EQ(wellFormedUTF8(stored), stored);
     }
 }
 

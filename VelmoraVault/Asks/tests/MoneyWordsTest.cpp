@@ -69,6 +69,12 @@ TEST(MoneyWordsTest, FormattedKeepsTheTablesDigitsInEveryLocale)
     }
     EXPECT_EQ(MoneyWords::formatted(money(1, "xau"), "en_US"), std::nullopt);
     EXPECT_EQ(MoneyWords::formatted(money(1, "zzz"), "en_US"), std::nullopt);
+    // A locale name that means nothing still gives the amount with its digits.
+    for (const char* locale : {"", "xx_YY", "\xff\xfe"}) {
+        const auto text = MoneyWords::formatted(money(5, "usd"), locale);
+        ASSERT_TRUE(text) << locale;
+        EXPECT_NE(text->find("05"), std::string::npos) << *text;
+    }
 }
 
 } // namespace
