@@ -41,8 +41,6 @@ std::optional<std::string> trimmedOrAbsent(const std::optional<std::string>& tex
 
 bool isKeyCharacter(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.'; }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 } // namespace
 
 const std::vector<std::string>& suggestedKeys()
@@ -79,9 +77,9 @@ bool isClaimKey(std::string_view key)
 
 std::vector<ClaimMode> modes(std::string_view key)
 {
-    if (startsWith(key, "document:") || startsWith(key, "holds:") || startsWith(key, "age_over:"))
+    if (key.starts_with("document:") || key.starts_with("holds:") || key.starts_with("age_over:"))
         return {ClaimMode::predicate};
-    if (startsWith(key, "field:")) return {ClaimMode::disclose, ClaimMode::predicate};
+    if (key.starts_with("field:")) return {ClaimMode::disclose, ClaimMode::predicate};
     return {ClaimMode::predicate, ClaimMode::disclose, ClaimMode::attested};
 }
 

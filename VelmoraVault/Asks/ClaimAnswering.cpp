@@ -25,8 +25,6 @@ using Canonical::ClaimValue;
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 bool isLowerLetter(char32_t c)
 {
     if (c < 0x80) return c >= 'a' && c <= 'z';
@@ -306,7 +304,7 @@ const std::map<std::string, std::vector<std::string>, std::less<>>& kindGroups()
 std::optional<Claim> readClaim(std::string_view key)
 {
     if (const auto alias = aliases().find(key); alias != aliases().end()) key = alias->second;
-    if (startsWith(key, "age_over:")) {
+    if (key.starts_with("age_over:")) {
         const std::string_view rest = key.substr(9);
         if (rest.empty() || rest.size() > 3 || !std::all_of(rest.begin(), rest.end(), [](char c) {
                 return c >= '0' && c <= '9';
@@ -315,14 +313,14 @@ std::optional<Claim> readClaim(std::string_view key)
         return Age{std::stoi(std::string(rest))};
     }
     const auto named = [&](std::string_view prefix) -> std::optional<std::string> {
-        if (!startsWith(key, prefix) || !isName(key.substr(prefix.size()))) return std::nullopt;
+        if (!key.starts_with(prefix) || !isName(key.substr(prefix.size()))) return std::nullopt;
         return std::string(key.substr(prefix.size()));
     };
-    if (startsWith(key, "field:")) {
+    if (key.starts_with("field:")) {
         if (auto name = named("field:")) return FieldClaim{*name};
-    } else if (startsWith(key, "holds:")) {
+    } else if (key.starts_with("holds:")) {
         if (auto name = named("holds:")) return Holds{*name};
-    } else if (startsWith(key, "current:")) {
+    } else if (key.starts_with("current:")) {
         if (auto name = named("current:")) return Current{*name};
     }
     return std::nullopt;
