@@ -237,6 +237,8 @@ TEST(AskingStatementTest, SignsSortedKeysAndSendsThemAsEntered)
     EXPECT_EQ(body["ttl_hours"], 72);
     // Standard base64 "+/8=" in the URL alphabet, without the padding.
     EXPECT_EQ(body["signature"], "-_8");
+    // "+w==" loses both padding characters.
+    EXPECT_EQ(d.json(kAt, Bytes{0xfb})["signature"], "-w");
     EXPECT_EQ(body["claims"], json::parse(R"([{"key":"field:nationality","mode":"disclose"},)"
                                           R"({"key":"age_over:18","mode":"predicate"},)"
                                           R"({"key":"field:address","mode":"predicate","reason":"to post it",)"
