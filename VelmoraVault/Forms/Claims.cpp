@@ -178,6 +178,39 @@ std::optional<ClaimRequest::Money> ClaimRequest::Money::make(std::int64_t amount
     return Money(amount, std::move(currency), std::move(payee));
 }
 
+namespace {
+
+std::string moneyProblemDescription(ClaimRequest::Money::Problem::Code code)
+{
+    using Problem = ClaimRequest::Money::Problem;
+    switch (code) {
+    case Problem::partial: return "a payment confirm carries amount, currency and payee together";
+    case Problem::amount: return "amount is a positive integer of at most twelve digits, in the currency's smallest unit";
+    case Problem::currency: return "currency is an ISO 4217 code, three lowercase letters";
+    case Problem::payee: return "payee is a prefix, an underscore and an id (acct_… in test mode)";
+    case Problem::notAConfirm: return "only a confirm carries amount, currency and payee";
+    }
+    return {};
+}
+
+} // namespace
+
+ClaimRequest::Money::Problem::Problem(Code code) : Error(moneyProblemDescription(code)), m_code(code) {}
+
+std::optional<ClaimRequest::Money> ClaimRequest::Money::problem(std::optional<std::int64_t> amount,
+                                                                const std::optional<std::string>& currency,
+                                                                const std::optional<std::string>& payee, bool isConfirm)
+{
+    if (!amount && !currency && !payee) return std::nullopt;
+    if (!isConfirm) throw Problem(Problem::notAConfirm);
+    if (!amount || !currency || !payee) throw Problem(Problem::partial);
+    if (*amount < 1 || *amount > 999'999'999'999) throw Problem(Problem::amount);
+    if (currency->size() != 3 || !allOf(*currency, isLowerLetter)) throw Problem(Problem::currency);
+    auto money = make(*amount, *currency, *payee);
+    if (!money) throw Problem(Problem::payee);
+    return money;
+}
+
 std::size_t ClaimRequest::Money::hashValue() const
 {
     return Hasher().integer(amount).text(currency).text(payee).value();

@@ -137,6 +137,29 @@ struct ClaimRequest {
         // letters or digits. No value when any check fails.
         static std::optional<Money> make(std::int64_t amount, std::string currency, std::string payee);
 
+        // What is wrong with the money parts of a received claim; the
+        // description is what the screens show.
+        class Problem : public Error {
+        public:
+            enum Code { partial, amount, currency, payee, notAConfirm };
+
+            explicit Problem(Code code);
+            Code code() const { return m_code; }
+
+            friend bool operator==(const Problem& a, const Problem& b) { return a.m_code == b.m_code; }
+
+        private:
+            Code m_code;
+        };
+
+        // The money of a received claim from its three parts as read off the
+        // wire: none when all three are absent; otherwise throws the Problem
+        // of the first broken rule (only a confirm carries money, all three
+        // together, then the amount, the currency and the payee as `make`
+        // checks them).
+        static std::optional<Money> problem(std::optional<std::int64_t> amount, const std::optional<std::string>& currency,
+                                            const std::optional<std::string>& payee, bool isConfirm);
+
         friend bool operator==(const Money& a, const Money& b)
         {
             return a.amount == b.amount && sameText(a.currency, b.currency) && sameText(a.payee, b.payee);

@@ -132,6 +132,35 @@ std::optional<Date> parseISOSeconds(std::string_view text)
     return Date::fromMillis(*ms);
 }
 
+std::optional<Date> parseInternetDateTime(std::string_view text)
+{
+    const std::size_t n = text.size();
+    if (n != 20 && n != 25) return std::nullopt;
+    if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':')
+        return std::nullopt;
+    unsigned year, month, day, hour, minute, second;
+    if (!digits(text, 0, 4, year) || !digits(text, 5, 2, month) || !digits(text, 8, 2, day) ||
+        !digits(text, 11, 2, hour) || !digits(text, 14, 2, minute) || !digits(text, 17, 2, second))
+        return std::nullopt;
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 ||
+        second > 59)
+        return std::nullopt;
+    std::int64_t offsetSeconds = 0;
+    if (n == 20) {
+        if (text[19] != 'Z') return std::nullopt;
+    } else {
+        const char sign = text[19];
+        unsigned offsetHours, offsetMinutes;
+        if ((sign != '+' && sign != '-') || text[22] != ':' || !digits(text, 20, 2, offsetHours) ||
+            !digits(text, 23, 2, offsetMinutes) || offsetHours > 23 || offsetMinutes > 59)
+            return std::nullopt;
+        offsetSeconds = (std::int64_t(offsetHours) * 3600 + offsetMinutes * 60) * (sign == '-' ? -1 : 1);
+    }
+    const std::int64_t seconds = daysFromCivil(year, month, day) * 86400 + std::int64_t(hour) * 3600 +
+                                 std::int64_t(minute) * 60 + second - offsetSeconds;
+    return Date{static_cast<double>(seconds)};
+}
+
 std::int64_t unixSeconds(Date date)
 {
     const double t = date.secondsSince1970;

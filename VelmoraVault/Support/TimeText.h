@@ -35,6 +35,12 @@ std::optional<std::int64_t> parseTimeMillis(std::string_view text);
 // records' date form). No value for any other text.
 std::optional<Date> parseISOSeconds(std::string_view text);
 
+// An internet date-time without a fraction of a second, as people's records
+// and other systems write it: YYYY-MM-DDTHH:MM:SS then "Z" or an offset
+// +HH:MM / -HH:MM; any year from 0000 (proleptic Gregorian), real calendar
+// days, no leap second. No value for any other text.
+std::optional<Date> parseInternetDateTime(std::string_view text);
+
 // Whole seconds since 1970, truncated toward zero: the Unix-seconds stamps of
 // signed reads. NaN gives 0 and values beyond the 64-bit range saturate.
 std::int64_t unixSeconds(Date date);

@@ -212,6 +212,22 @@ std::string nfc(std::string_view text)
     return fromICU(result);
 }
 
+std::string foldedDiacriticsAndWidth(std::string_view text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFKDInstance(status);
+    if (U_FAILURE(status) || !normalizer) return wellFormedUTF8(text);
+    const icu::UnicodeString decomposed = normalizer->normalize(toICU(text), status);
+    if (U_FAILURE(status)) return wellFormedUTF8(text);
+    icu::UnicodeString kept;
+    for (int32_t i = 0; i < decomposed.length();) {
+        const UChar32 c = decomposed.char32At(i);
+        if (u_charType(c) != U_NON_SPACING_MARK) kept.append(c);
+        i += U16_LENGTH(c);
+    }
+    return fromICU(kept);
+}
+
 bool canonicallyEqual(std::string_view a, std::string_view b)
 {
     if (a == b) return true;

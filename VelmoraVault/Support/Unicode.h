@@ -52,6 +52,11 @@ std::string_view trimmedWhiteSpace(std::string_view text, bool lineBreaksToo = t
 // Normalisation form C.
 std::string nfc(std::string_view text);
 
+// The text with diacritics and width differences folded away: its
+// compatibility decomposition (NFKD) without the non-spacing marks, so "é"
+// gives "e" and a full-width "Ａ" gives "A". Case is left alone.
+std::string foldedDiacriticsAndWidth(std::string_view text);
+
 // Canonical equivalence: a precomposed and a decomposed accent are equal.
 bool canonicallyEqual(std::string_view a, std::string_view b);
 

@@ -115,3 +115,33 @@ TEST(TimeTextTest, FolderStamps)
         EXPECT_EQ(folderStampString(c.date), c.text);
     }
 }
+
+TEST(TimeTextTest, InternetDateTimesWithZoneOffsets)
+{
+    const struct {
+        const char* text;
+        std::optional<double> seconds;
+    } cases[] = {
+        {"1970-01-01T00:00:00Z", 0.0},
+        {"2000-05-02T10:00:00+02:00", 957254400.0},
+        {"2000-05-02T08:00:00Z", 957254400.0},
+        {"1969-12-31T19:00:00-05:00", 0.0},
+        {"1900-02-28T00:00:00Z", -2203977600.0},
+        {"2000-02-29T00:00:00Z", 951782400.0},
+        {"1900-02-29T00:00:00Z", std::nullopt},
+        {"2000-05-02T08:00:00.5Z", std::nullopt},
+        {"2000-05-02T08:00:60Z", std::nullopt},
+        {"2000-05-02T08:00:00+0200", std::nullopt},
+        {"2000-05-02T08:00:00+24:00", std::nullopt},
+        {"2000-05-02 08:00:00Z", std::nullopt},
+        {"2000-05-02", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto date = parseInternetDateTime(c.text);
+        ASSERT_EQ(date.has_value(), c.seconds.has_value()) << c.text;
+        if (date) {
+            EXPECT_EQ(date->secondsSince1970, *c.seconds) << c.text;
+        }
+    }
+}

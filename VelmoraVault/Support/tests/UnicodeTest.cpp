@@ -173,3 +173,14 @@ TEST(Unicode, GraphemePrefixCutsBetweenUserPerceivedCharacters)
         EXPECT_EQ(graphemeCount(graphemePrefix(c.text, c.count)), std::min(c.count, graphemeCount(c.text)));
     }
 }
+
+TEST(UnicodeTest, FoldingDiacriticsAndWidth)
+{
+    EXPECT_EQ(foldedDiacriticsAndWidth("Jos\u00e9 Mar\u00eda"), "Jose Maria");
+    EXPECT_EQ(foldedDiacriticsAndWidth("Jose\u0301"), "Jose");
+    EXPECT_EQ(foldedDiacriticsAndWidth("\uFF21\uFF42c"), "Abc");
+    EXPECT_EQ(foldedDiacriticsAndWidth("a\u00A0b"), "a b");
+    // Letters without a decomposition stay as they are.
+    EXPECT_EQ(foldedDiacriticsAndWidth("\u00f8\u0142"), "\u00f8\u0142");
+    EXPECT_EQ(foldedDiacriticsAndWidth("x\xff"), "x\uFFFD");
+}
