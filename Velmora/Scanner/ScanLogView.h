@@ -1,6 +1,10 @@
 #pragma once
 
+// The moc cannot parse the standard library headers the store pulls in, and
+// needs nothing from them.
+#ifndef Q_MOC_RUN
 #include "VelmoraVault/Scanner/ScanLog.h"
+#endif
 
 #include <QString>
 #include <QWidget>

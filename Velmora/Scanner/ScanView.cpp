@@ -282,11 +282,6 @@ void ScanView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (!m_scanner) makeScanner();
-    if (!m_shownOnce) {
-        m_shownOnce = true;
-        m_lastGuidance = guidanceText(m_scanner->state());
-        m_lastChip = chip(m_scanner->state().phase.kind).text;
-    }
     QTimer::singleShot(0, this, [this] {
         if (m_scanner && isVisible()) m_scanner->start();
     });
@@ -302,6 +297,9 @@ void ScanView::makeScanner()
 {
     m_scanner = m_support.makeScanner();
     ScannerModel* s = m_scanner.get();
+    // What shows when the screen opens is not read out; only changes are.
+    m_lastGuidance = guidanceText(s->state());
+    m_lastChip = chip(s->state().phase.kind).text;
 
     m_preview = new CameraPreview(*s, this);
     m_preview->setOnTap([this](QPointF) {
@@ -331,6 +329,10 @@ void ScanView::makeScanner()
     m_panelLayout = new QVBoxLayout(m_panel);
     m_panelLayout->setContentsMargins(sidePadding, sidePadding, sidePadding, sidePadding);
     m_panelLayout->setSpacing(18);
+    // The panel and the top bar sit where their contents' heights put them;
+    // a change inside (a block opened, a camera row appearing) moves them.
+    m_panel->installEventFilter(this);
+    m_topBar->installEventFilter(this);
 
     for (auto signal : {&ScannerModel::readingChanged, &ScannerModel::steadyForChanged,
                         &ScannerModel::permissionDeniedChanged, &ScannerModel::heldChanged,
@@ -444,7 +446,6 @@ void ScanView::refresh()
         m_brackets->setRegion(region, bracketColour(state.proposal.has_value()), true);
     }
     placeLayers();
-    m_held->update();
 }
 
 void ScanView::renderSteps()
@@ -468,12 +469,20 @@ void ScanView::renderPanel()
     m_meter = nullptr;
     while (QLayoutItem* item = m_panelLayout->takeAt(0)) {
         if (QWidget* w = item->widget()) {
+            // Out of the screen at once; deleted once the event in hand
+            // (perhaps a click on it) is over.
             w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
         }
         delete item;
     }
-    for (const Piece& p : m_pieces) m_panelLayout->addWidget(pieceWidget(p));
+    for (const Piece& p : m_pieces) {
+        QWidget* w = pieceWidget(p);
+        m_panelLayout->addWidget(w);
+        // Shown now, so that the panel is measured with it.
+        if (m_panel->isVisible()) w->show();
+    }
 }
 
 QWidget* ScanView::pieceWidget(const Piece& piece)
@@ -753,6 +762,7 @@ void ScanView::placeLayers()
     m_panel->setGeometry(0, std::max(all.height() - panelHeight, 0), w, std::min(panelHeight, all.height()));
     m_held->topBarHeight = topHeight;
     m_held->panelHeight = panelHeight;
+    m_held->update();
 
     m_preview->lower();
     m_noCamera->stackUnder(m_brackets);
@@ -760,6 +770,14 @@ void ScanView::placeLayers()
     m_held->raise();
     m_topBar->raise();
     m_panel->raise();
+}
+
+bool ScanView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::LayoutRequest && (watched == m_panel || watched == m_topBar)) {
+        QTimer::singleShot(0, this, &ScanView::placeLayers);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ScanView::resizeEvent(QResizeEvent* event)

@@ -117,6 +117,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     class BracketsLayer;
@@ -170,7 +171,6 @@ private:
     QStringList m_announced;
     std::optional<QString> m_lastGuidance;
     QString m_lastChip;
-    bool m_shownOnce = false;
 };
 
 } // namespace velmora::app
