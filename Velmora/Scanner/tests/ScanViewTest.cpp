@@ -1,4 +1,5 @@
 #include "Velmora/Artefacts/VelmoraMark.h"
+#include "Velmora/Scanner/CameraPreview.h"
 #include "Velmora/Scanner/MarkLookup.h"
 #include "Velmora/Scanner/ScanLogView.h"
 #include "Velmora/Scanner/ScanView.h"
@@ -495,4 +496,42 @@ TEST(MarkLookupTest, TheKeyCheckDerivesWithTheMarkEngine)
 {
     EXPECT_EQ(MarkLookup::derivedLocator(demoKey()), demoLocator());
     EXPECT_NE(MarkLookup::derivedLocator(Bytes(91, 0x22)), demoLocator());
+}
+
+TEST(ScanViewTest, BracketsFollowTheCardAndNoCameraShowsInstead)
+{
+    Harness h;
+    h.make();
+    h.source->script().time += 0.2;
+    h.source->deliver(h.source->frame(h.card, 1280, 720));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.model().state().proposal.has_value(); }, 15000));
+    QCoreApplication::processEvents();
+    // The proposal, normalised to the frame, drawn where the preview shows
+    // that part of the frame.
+    const ScanRect p = *h.model().state().proposal;
+    auto* preview = h.view->findChild<CameraPreview*>(QStringLiteral("cameraPreview"));
+    ASSERT_NE(preview, nullptr);
+    const QRectF expected(preview->viewPoint(QPointF(p.x, p.y)), preview->viewPoint(QPointF(p.maxX(), p.maxY())));
+    ASSERT_TRUE(h.view->bracketRect());
+    EXPECT_EQ(*h.view->bracketRect(), ScanScreen::bracketFrame(expected));
+    EXPECT_TRUE(grab(*h.view, QStringLiteral("searching")));
+
+    // Camera access refused: the no-camera block stands in for the picture.
+    ScanViewSupport support;
+    support.makeScanner = [&] {
+        ScriptedFrameSource::Script script;
+        script.authorization = 2;
+        return std::make_unique<ScannerModel>(std::make_unique<ScriptedFrameSource>(script),
+                                              std::make_shared<MemoryDefaults>());
+    };
+    ScanView view(h.base, nullptr, {}, support);
+    view.resize(600, 760);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.scanner()->state().permissionDenied; }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.findChild<QWidget*>(QStringLiteral("noCamera"))->isVisible());
+    EXPECT_FALSE(view.findChild<QWidget*>(QStringLiteral("cameraPreview"))->isVisible());
+    EXPECT_FALSE(view.bracketRect());
+    EXPECT_EQ(view.pieces().back().text, QStringLiteral("Read it now"));
+    EXPECT_TRUE(grab(view, QStringLiteral("no-camera")));
 }
