@@ -457,6 +457,9 @@ std::optional<Offer> offerDocumentCheck(const OfferInput& input, const ScanSeams
 {
     if (input.hasCheck || input.readingPage) return std::nullopt;
     if (!input.resolved || input.resolved->resolution.kind != MarkResolution::Kind::registered) return std::nullopt;
+    // The page belongs to the latest read; an answer still held about an
+    // earlier mark must not have that mark asked about this page.
+    if (input.resolved->locator != input.readLocator) return std::nullopt;
     if (!input.page || !codes) return std::nullopt;
     std::vector<std::string> found = codes(*input.page, input.heldBox);
     if (found.empty()) return std::nullopt;

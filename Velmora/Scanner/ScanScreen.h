@@ -178,6 +178,8 @@ std::optional<QString> displayLabel(const MarkResolution& resolution);
 // ---- Document check ----
 
 struct OfferInput {
+    // The locator of the read on screen (empty unless a mark is read).
+    std::string readLocator;
     bool hasCheck = false;
     bool readingPage = false;
     std::optional<Answer> resolved;
@@ -192,8 +194,9 @@ struct Offer {
     bool operator==(const Offer&) const = default;
 };
 
-// The check to start by itself, if any: only for a registered answer whose
-// page, once read, holds a code, and never while a check is held.
+// The check to start by itself, if any: only for a registered answer about
+// the read on screen whose page, once read, holds a code, and never while a
+// check is held.
 std::optional<Offer> offerDocumentCheck(const OfferInput& input, const ScanSeams::CodeReader& codes);
 
 // The check a typed code starts: none without an answer.

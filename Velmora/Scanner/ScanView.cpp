@@ -655,6 +655,7 @@ void ScanView::offerDocumentCheck()
     if (!m_scanner) return;
     const auto& state = m_scanner->state();
     OfferInput input;
+    if (state.phase.kind == PhaseKind::found) input.readLocator = state.phase.locator;
     input.hasCheck = m_check != nullptr;
     input.readingPage = state.readingPage;
     input.resolved = m_lookup->resolved();

@@ -458,6 +458,7 @@ TEST(ScanScreenTest, WhenADocumentCheckIsOffered)
     };
     const Answer registered{kLocator, MarkResolution::registered("Ana", std::nullopt, std::nullopt)};
     OfferInput base;
+    base.readLocator = kLocator;
     base.resolved = registered;
     base.page = page;
     base.heldBox = ScanRect{0.1, 0.2, 0.3, 0.4};
@@ -478,6 +479,8 @@ TEST(ScanScreenTest, WhenADocumentCheckIsOffered)
         {"key does not match", [](OfferInput& i) { i.resolved->resolution = MarkResolution::keyDoesNotMatch(); }},
         {"unavailable", [](OfferInput& i) { i.resolved->resolution = MarkResolution::unavailable("x"); }},
         {"no page", [](OfferInput& i) { i.page.reset(); }},
+        {"the answer is about an earlier read", [](OfferInput& i) { i.readLocator = kOther; }},
+        {"nothing read", [](OfferInput& i) { i.readLocator.clear(); }},
         {"no code on the page", [](OfferInput& i) { i.page = std::vector<OCRLine>{}; }},
     };
     for (const auto& c : refusals) {
