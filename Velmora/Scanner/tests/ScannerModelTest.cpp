@@ -4,6 +4,7 @@
 #include "Velmora/Scanner/CameraRow.h"
 #include "Velmora/Scanner/ImageFileSource.h"
 #include "Velmora/Scanner/QtCameraSource.h"
+#include "Velmora/Scanner/tests/CardFrame.h"
 #include "Velmora/Scanner/ScannerModel.h"
 #include "Velmora/Style/Buttons.h"
 #include "VelmoraVault/Platform/Defaults.h"
@@ -22,6 +23,8 @@ using namespace velmora::app;
 using velmora::frames::ScriptedFrameSource;
 using velmora::frames::scriptedCamera;
 using Kind = ScannerMachine::Phase::Kind;
+using velmora::app::test::rgbaOf;
+using velmora::app::test::tiltedCardFrame;
 
 namespace {
 
@@ -50,48 +53,6 @@ ScriptedFrameSource::Script twoCameras()
 bool settle(ScannerModel& model)
 {
     return QTest::qWaitFor([&] { return !model.busy(); }, 15000);
-}
-
-// The example mark's scan card, drawn by the application's own card view on
-// paper, then seen by a camera turned 25 degrees about the vertical axis and
-// 3 degrees in the picture, in a 1280 × 720 frame.
-QImage tiltedCardFrame()
-{
-    const auto key = VelmoraMark::demonstrationKey();
-    const ScanCard card = ScanCard::make(*key);
-    const int cardWidth = 1000;
-    const int cardHeight = static_cast<int>(cardWidth / ScanCardView::proportion(card));
-    const int margin = 40;
-    QImage paper(cardWidth + 2 * margin, cardHeight + 2 * margin, QImage::Format_RGB32);
-    paper.fill(Qt::white);
-    {
-        QPainter p(&paper);
-        p.setRenderHint(QPainter::Antialiasing);
-        ScanCardView::draw(p, card, QRectF(margin, margin, cardWidth, cardHeight), Qt::black, Qt::white);
-    }
-    QImage frame(1280, 720, QImage::Format_RGB32);
-    frame.fill(QColor(120, 124, 118));
-    QPainter p(&frame);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    QTransform t;
-    t.translate(640, 360);
-    t.rotate(25, Qt::YAxis);
-    t.rotate(3);
-    t.translate(-paper.width() / 2.0, -paper.height() / 2.0);
-    p.setTransform(t);
-    p.drawImage(0, 0, paper);
-    return frame;
-}
-
-std::vector<std::uint8_t> rgbaOf(const QImage& image)
-{
-    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
-    std::vector<std::uint8_t> out;
-    for (int y = 0; y < rgba.height(); ++y) {
-        const uchar* line = rgba.constScanLine(y);
-        out.insert(out.end(), line, line + rgba.width() * 4);
-    }
-    return out;
 }
 
 QString summaryPattern(const QString& camera)

@@ -3,6 +3,7 @@
 #include "VelmoraVault/Forms/MarkLocator.h"
 #include "VelmoraVault/Support/Base64.h"
 #include "tests/support/directory/FakeDirectory.h"
+#include "tests/support/directory/FakeResolve.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -252,4 +253,41 @@ TEST(MarkResolutionResolve, AddressesAndSessionFailures)
     }
     EXPECT_THROW(MarkResolution::resolve(kLocator, *Url::parse(closed), velmora::VelmoraHTTP::session(), 32, derive),
                  velmora::URLError);
+}
+
+TEST(MarkResolutionResolve, ReadsThroughTheDirectorysPages)
+{
+    using velmora::testing::FakeResolve;
+    Directory d;
+    FakeResolve::install(d.fake, 2);
+    // Four marks before the one asked for, one after it, and one under
+    // another prefix; two to a page.
+    for (char c : std::string("0123"))
+        FakeResolve::add(d.fake, {kPrefix + std::string(11, '0') + c, velmora::base64URLString(keyBytes(1)), std::nullopt, std::nullopt});
+    FakeResolve::add(d.fake, {kLocator, velmora::base64URLString(kKey), "Ada", std::nullopt});
+    FakeResolve::add(d.fake, {locatorWithPrefixAndOrder(kPrefix, false), velmora::base64URLString(keyBytes(2)), std::nullopt, std::nullopt});
+    const std::string elsewhere = (kPrefix == "ffff" ? "0000" : "ffff") + std::string(12, '0');
+    FakeResolve::add(d.fake, {elsewhere, velmora::base64URLString(keyBytes(3)), std::nullopt, std::nullopt});
+
+    EXPECT_EQ(d.resolve(kLocator), MarkResolution::registered("Ada", "2026-01-01T00:00:00Z", std::nullopt));
+    const auto log = d.fake.requests();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].target, "/api/resolve/" + kPrefix);
+    EXPECT_EQ(log[1].param("after"), kPrefix + std::string(11, '0') + "1");
+    EXPECT_EQ(log[2].param("after"), kPrefix + std::string(11, '0') + "3");
+
+    // Not listed: the pages pass where it would stand.
+    d.fake.clearLog();
+    EXPECT_EQ(d.resolve(kPrefix + std::string(11, '0') + "4"), MarkResolution::unregistered());
+    EXPECT_EQ(d.fake.requests().size(), 3u);
+    // A page limit shorter than the list gives up.
+    EXPECT_EQ(d.resolve(kLocator, 2),
+              MarkResolution::unavailable("the directory holds too many marks under this prefix to read through"));
+
+    // The directory's sample marks say so, in their own words or the client's.
+    FakeResolve::addSample(d.fake, {kLocator, velmora::base64URLString(kKey), "Ana", std::nullopt}, "A made-up signer.");
+    EXPECT_EQ(d.resolve(kLocator), MarkResolution::registered("Ana", "2026-01-01T00:00:00Z", "A made-up signer."));
+    FakeResolve::addSample(d.fake, {kLocator, velmora::base64URLString(kKey), std::nullopt, std::nullopt}, std::nullopt);
+    EXPECT_EQ(d.resolve(kLocator), MarkResolution::registered(std::nullopt, "2026-01-01T00:00:00Z",
+                                                              std::string(MarkResolution::sampleWordsText)));
 }

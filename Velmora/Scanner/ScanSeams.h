@@ -1,0 +1,122 @@
+#pragma once
+
+// What the scan screen hands to neighbouring screens that are not part of the
+// scanner: the request composer, the document-code reader, the document check
+// and the sheets that show them. Each is a seam the screen is given; until
+// those screens exist the defaults are placeholder sheets with a close
+// control, a reader that finds no codes and no document check at all.
+
+#include "VelmoraVault/Directory/Url.h"
+#include "VelmoraVault/Documents/OCRLine.h"
+#include "VelmoraVault/Scanner/ScanGeometry.h"
+
+#include <QObject>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora::app {
+
+// Where a document check stands, as the scan screen reads it.
+struct DocumentCheckState {
+    enum class Kind { asking, verdict, closed, failed, lookingUp, confirm, sending };
+    Kind kind = Kind::lookingUp;
+    // asking: the request sent to the signer.
+    QString requestID;
+    // failed: the sentence to show.
+    QString sentence;
+    bool operator==(const DocumentCheckState&) const = default;
+};
+
+// What a document check is made from.
+struct DocumentCheckInputs {
+    Url base;
+    // The asker's own locator; none when this computer has no mark ready.
+    std::optional<std::string> me;
+    std::string subject;
+    std::vector<std::string> codes;
+    std::vector<OCRLine> page;
+};
+
+// The check whether the read mark signed the photographed page. Main thread
+// only; `stateChanged` is sent once per real change.
+class DocumentCheck : public QObject {
+    Q_OBJECT
+public:
+    explicit DocumentCheck(DocumentCheckInputs inputs, QObject* parent = nullptr);
+
+    const DocumentCheckInputs& inputs() const { return m_inputs; }
+    const std::string& subject() const { return m_inputs.subject; }
+    // The document code under check: the first of the codes, or empty.
+    const QString& code() const { return m_code; }
+    const DocumentCheckState& state() const { return m_state; }
+
+    // Looks the document up and moves the state on.
+    virtual void start() = 0;
+    // Asks the signer whether they signed the page.
+    virtual void askSigner() = 0;
+
+signals:
+    void stateChanged();
+    void codeChanged();
+
+protected:
+    void setState(const DocumentCheckState& state);
+    void setCode(const QString& code);
+
+private:
+    DocumentCheckInputs m_inputs;
+    QString m_code;
+    DocumentCheckState m_state;
+};
+
+// The request composer's inputs.
+struct AskRequest {
+    Url base;
+    std::string subject;
+    std::optional<std::string> subjectLabel;
+    std::optional<std::string> me;
+    // Puts this computer's mark on the directory; empty without an identity.
+    std::function<void()> registerMark;
+};
+
+struct ScanSeams {
+    // The candidate document codes of a page, best first, given the card's
+    // box in the held still.
+    using CodeReader =
+        std::function<std::vector<std::string>(const std::vector<OCRLine>&, const std::optional<ScanRect>&)>;
+    // A new check, not started; none when checks cannot be made.
+    using CheckMaker = std::function<std::unique_ptr<DocumentCheck>(const DocumentCheckInputs&)>;
+    // Sheet contents. Each content may have a `closeRequested()` signal, which
+    // closes its sheet.
+    using AskSheet = std::function<QWidget*(const AskRequest&)>;
+    using TypeCodeSheet = std::function<QWidget*(std::function<void(const QString&)> go)>;
+    using CheckSheet = std::function<QWidget*(DocumentCheck&)>;
+
+    CodeReader codes;
+    CheckMaker makeCheck;
+    AskSheet askSheet;
+    TypeCodeSheet typeCodeSheet;
+    CheckSheet checkSheet;
+
+    // Every seam left empty takes its default.
+    ScanSeams withDefaults() const;
+};
+
+// A sheet with only a place tag and "Close", standing in for a screen this
+// build does not have.
+class PlaceholderSheet : public QWidget {
+    Q_OBJECT
+public:
+    explicit PlaceholderSheet(const QString& place, QWidget* parent = nullptr);
+
+signals:
+    void closeRequested();
+};
+
+} // namespace velmora::app

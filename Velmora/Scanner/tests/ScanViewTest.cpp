@@ -1,0 +1,537 @@
+#include "Velmora/Artefacts/VelmoraMark.h"
+#include "Velmora/Scanner/CameraPreview.h"
+#include "Velmora/Scanner/MarkLookup.h"
+#include "Velmora/Scanner/ScanLogView.h"
+#include "Velmora/Scanner/ScanView.h"
+#include "Velmora/Scanner/ScannerModel.h"
+#include "Velmora/Scanner/tests/CardFrame.h"
+#include "Velmora/Style/Buttons.h"
+#include "Velmora/Style/KitText.h"
+#include "VelmoraVault/Platform/Defaults.h"
+#include "VelmoraVault/Support/Base64.h"
+#include "tests/support/common/TempHome.h"
+#include "tests/support/directory/FakeResolve.h"
+#include "tests/support/frames/ScriptedFrames.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace velmora;
+using namespace velmora::app;
+using velmora::frames::ScriptedFrameSource;
+using velmora::frames::scriptedCamera;
+using velmora::testing::FakeDirectory;
+using velmora::testing::FakeResolve;
+using Kind = ScannerMachine::Phase::Kind;
+using Piece = ScanScreen::Piece;
+using Reply = FakeDirectory::Reply;
+
+namespace {
+
+const Bytes& demoKey()
+{
+    static const Bytes key = *VelmoraMark::demonstrationKey();
+    return key;
+}
+
+std::string demoLocator() { return VelmoraMark::make(demoKey()).locator.toStdString(); }
+
+// A gate a worker thread waits at until the test opens it; opened at the
+// latest when the test ends, so that nothing is left waiting.
+struct Gate {
+    std::atomic<bool> open{false};
+    ~Gate() { open = true; }
+    void wait() const
+    {
+        while (!open) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+};
+
+// A check whose progress the test sets by hand.
+class ScriptedCheck : public DocumentCheck {
+public:
+    using DocumentCheck::DocumentCheck;
+    using DocumentCheck::setState;
+    void start() override { ++starts; }
+    void askSigner() override { ++asks; }
+    int starts = 0;
+    int asks = 0;
+};
+
+std::vector<QString> texts(const std::vector<Piece>& pieces)
+{
+    std::vector<QString> out;
+    for (const auto& p : pieces) out.push_back(p.text);
+    return out;
+}
+
+const Piece* piece(const ScanView& view, const QString& text)
+{
+    for (const auto& p : view.pieces())
+        if (p.text == text) return &p;
+    return nullptr;
+}
+
+bool grab(ScanView& view, const QString& name)
+{
+    const QString folder = QStringLiteral(VELMORA_GALLERY_DIR);
+    QDir().mkpath(folder);
+    // Let the brackets and the meter finish moving.
+    QTest::qWait(250);
+    return view.grab().toImage().save(folder + QStringLiteral("/scan-") + name + QStringLiteral(".png"));
+}
+
+struct Harness {
+    velmora::test::TempHome home;
+    FakeDirectory fake;
+    Url base = *Url::parse(fake.baseText());
+    PageReader reader = pageWithoutLines;
+    ScanSeams seams;
+    ScriptedFrameSource* source = nullptr;
+    std::unique_ptr<ScanView> view;
+    std::vector<std::string> paired;
+    std::vector<ScriptedCheck*> checks;
+    const std::vector<std::uint8_t> card = app::test::rgbaOf(app::test::tiltedCardFrame());
+
+    Harness() { FakeResolve::install(fake); }
+
+    void make(bool pairing = false)
+    {
+        ScanViewSupport support;
+        support.makeScanner = [this] {
+            ScriptedFrameSource::Script script;
+            script.cameras = {scriptedCamera("cam", "camera")};
+            auto owned = std::make_unique<ScriptedFrameSource>(script);
+            source = owned.get();
+            return std::make_unique<ScannerModel>(std::move(owned), std::make_shared<MemoryDefaults>(), reader);
+        };
+        if (!seams.makeCheck) {
+            seams.makeCheck = [this](const DocumentCheckInputs& inputs) {
+                auto check = std::make_unique<ScriptedCheck>(inputs);
+                checks.push_back(check.get());
+                return check;
+            };
+        }
+        support.seams = seams;
+        ScanView::Pairing hand;
+        if (pairing) hand = [this](const std::string& locator) { paired.push_back(locator); };
+        view = std::make_unique<ScanView>(base, nullptr, hand, support);
+        view->resize(600, 760);
+        view->show();
+        QCoreApplication::processEvents();
+    }
+
+    ScannerModel& model() { return *view->scanner(); }
+
+    // Shows the card to the camera until it is read.
+    bool readCard()
+    {
+        for (int i = 0; i < 200; ++i) {
+            const Kind kind = model().state().phase.kind;
+            if (kind == Kind::found) return true;
+            if (kind == Kind::failed) return false;
+            source->script().time += 1.0 / 30.0;
+            source->deliver(source->frame(card, 1280, 720));
+            const bool settled = QTest::qWaitFor([&] {
+                const Kind k = model().state().phase.kind;
+                return !model().busy() || k == Kind::found || k == Kind::failed;
+            }, 15000);
+            if (!settled) return false;
+        }
+        return false;
+    }
+
+    bool answered()
+    {
+        return QTest::qWaitFor([&] { return !view->lookup().resolving() && view->lookup().resolved(); }, 15000);
+    }
+
+    void list(const std::optional<std::string>& label, const std::optional<std::string>& sample, const Bytes& key)
+    {
+        FakeResolve::Listing listing{demoLocator(), base64URLString(key), label, std::nullopt};
+        if (sample) FakeResolve::addSample(fake, listing, sample);
+        else FakeResolve::add(fake, listing);
+    }
+
+    void click(const char* name)
+    {
+        auto* button = view->findChild<KitButton*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+};
+
+} // namespace
+
+TEST(ScanViewTest, IdleScreenAndWhatIsReadOut)
+{
+    Harness h;
+    h.make();
+    ASSERT_NE(h.view->scanner(), nullptr);
+    EXPECT_EQ(h.view->findChild<StateChip*>(QStringLiteral("stateChip"))->text(), QStringLiteral("Ready"));
+    EXPECT_EQ(h.view->findChild<KitText*>(QStringLiteral("step0"))->tint(), Tint(PaletteMember::positive));
+    EXPECT_EQ(h.view->findChild<KitText*>(QStringLiteral("step1"))->tint(), Tint(PaletteMember::inkQuiet));
+    EXPECT_EQ(h.view->findChild<KitText*>(QStringLiteral("guidanceText"))->text(), QStringLiteral("No mark in view yet"));
+    EXPECT_EQ(h.view->findChild<ReachMeter*>(QStringLiteral("reachMeter"))->target(), 0.0);
+    // Faint brackets at the default region of a 600 × 760 picture.
+    ASSERT_TRUE(h.view->bracketRect());
+    EXPECT_EQ(*h.view->bracketRect(), QRectF(48, 0.38 * 760, 504, 0.24 * 760));
+    EXPECT_EQ(Palette::appearanceOf(h.view.get()), Appearance::dark);
+    // Nothing present when the screen opened is read out.
+    EXPECT_TRUE(h.view->announced().isEmpty());
+    EXPECT_TRUE(grab(*h.view, QStringLiteral("idle")));
+
+    // "Read it now" with no card in view: reading, then nothing read.
+    h.click("readNowButton");
+    EXPECT_EQ(h.model().state().phase.kind, Kind::decoding);
+    EXPECT_EQ(h.view->findChild<StateChip*>(QStringLiteral("stateChip"))->text(), QStringLiteral("Reading"));
+    EXPECT_EQ(texts(h.view->pieces())[2], QStringLiteral("On this Mac. Nothing has been sent."));
+    EXPECT_FALSE(h.view->findChild<QWidget*>(QStringLiteral("guidanceBlock")));
+    EXPECT_TRUE(grab(*h.view, QStringLiteral("decoding")));
+    h.source->script().time += 2.0;
+    h.model().wake();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.model().state().phase.kind, Kind::failed);
+    EXPECT_EQ(h.view->pieces().front().text, QStringLiteral("Couldn't read"));
+    EXPECT_TRUE(grab(*h.view, QStringLiteral("failed")));
+    EXPECT_EQ(h.view->announced(), (QStringList{QStringLiteral("Reading"), QStringLiteral("Couldn't read")}));
+
+    // "Try again" goes back to a clean live picture; the guidance returns and
+    // is read out.
+    h.click("tryAgainButton");
+    EXPECT_EQ(h.model().state().phase.kind, Kind::idle);
+    EXPECT_EQ(h.view->announced().mid(2),
+              (QStringList{QStringLiteral("Ready"), QStringLiteral("No mark in view yet")}));
+}
+
+TEST(ScanViewTest, AsksTheDirectoryOnlyForThePrefix)
+{
+    Harness h;
+    Gate gate;
+    const std::string locator = demoLocator();
+    h.fake.on("GET", "/api/resolve/([^/]+)", [&](const FakeDirectory::Request&, const std::smatch&, auto&) {
+        gate.wait();
+        return Reply::json(200, {{"marks", {{{"locator", locator}, {"public_key", base64URLString(demoKey())}}}}});
+    });
+    h.make();
+    ASSERT_TRUE(h.readCard());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.view->lookup().resolving(); }, 5000));
+    EXPECT_EQ(texts(h.view->pieces()),
+              (std::vector<QString>{QStringLiteral("Read. Checking with 127.0.0.1"), QString::fromStdString(locator),
+                                    QStringLiteral("Asked for every mark starting ") + QString::fromStdString(locator).left(4)
+                                        + QStringLiteral(", so it does not learn which one you scanned.")}));
+    EXPECT_EQ(h.view->findChild<KitText*>(QStringLiteral("step2"))->tint(), Tint(PaletteMember::positive));
+    EXPECT_EQ(h.view->findChild<KitText*>(QStringLiteral("step1"))->tint(), Tint(PaletteMember::inkSoft));
+    EXPECT_TRUE(grab(*h.view, QStringLiteral("checking")));
+
+    gate.open = true;
+    ASSERT_TRUE(h.answered());
+    EXPECT_EQ(h.view->lookup().resolved()->resolution.kind, MarkResolution::Kind::registered);
+    ASSERT_TRUE(piece(*h.view, QStringLiteral("This mark is on 127.0.0.1.")));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(h.view->findChild<KitText*>(QStringLiteral("step%1").arg(i))->tint(), Tint(PaletteMember::inkSoft));
+    EXPECT_TRUE(grab(*h.view, QStringLiteral("registered")));
+
+    const auto log = h.fake.requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].target, "/api/resolve/" + locator.substr(0, 4));
+    // "Found it" is never read out; the read is.
+    EXPECT_FALSE(h.view->announced().contains(QStringLiteral("Found it")));
+    EXPECT_TRUE(h.view->announced().contains(QStringLiteral("Read")));
+}
+
+TEST(ScanViewTest, WhatTheDirectorySays)
+{
+    Harness h;
+    h.make();
+    struct Case {
+        const char* name;
+        std::function<void()> list;
+        std::vector<QString> expected;
+    };
+    const QString locator = QString::fromStdString(demoLocator());
+    const std::vector<Case> cases = {
+        {"sample",
+         [&] { h.list("Ana", "A made-up signer.", demoKey()); },
+         {QStringLiteral("Checked"), locator, QStringLiteral("A made-up signer."), QStringLiteral("Says it is Ana (a sample)."),
+          QStringLiteral("Send them a request"), QStringLiteral("Check a signed page by its document code"),
+          QStringLiteral("The card belongs to this mark. Who holds the mark is not something a scan can check."),
+          QStringLiteral("Scan another")}},
+        {"unregistered",
+         [&] { h.fake.withState([](FakeDirectory::State& s) { s.data["marks"] = nlohmann::json::object(); }); },
+         {QStringLiteral("Not on 127.0.0.1"), locator, QStringLiteral("A real mark, but nobody has put it on 127.0.0.1."),
+          QStringLiteral("Scan another")}},
+        {"mismatch",
+         [&] { h.list(std::nullopt, std::nullopt, Bytes(91, 0x22)); },
+         {QStringLiteral("Do not trust this"), locator, QStringLiteral("The mark does not match its record."),
+          QStringLiteral("127.0.0.1 has a different mark under this mark number. Don't trust it."),
+          QStringLiteral("Scan another")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.list();
+        h.fake.clearLog();
+        ASSERT_TRUE(h.readCard());
+        ASSERT_TRUE(h.answered());
+        EXPECT_EQ(texts(h.view->pieces()), c.expected);
+        EXPECT_EQ(h.fake.requests().size(), 1u);
+        EXPECT_TRUE(grab(*h.view, QString::fromLatin1(c.name)));
+        if (std::string(c.name) == "sample") {
+            EXPECT_EQ(h.view->pieces()[2].colour, Tint(PaletteMember::caution));
+        }
+
+        // "Scan another" forgets the answer and looks for a card again.
+        h.click("scanAnotherButton");
+        EXPECT_EQ(h.model().state().phase.kind, Kind::idle);
+        EXPECT_FALSE(h.view->lookup().resolved());
+        EXPECT_EQ(h.view->pieces().back().text, QStringLiteral("Read it now"));
+        h.source->script().time += 3.0;
+    }
+}
+
+TEST(ScanViewTest, ADirectoryThatDoesNotAnswer)
+{
+    Harness h;
+    {
+        FakeDirectory gone;
+        h.base = *Url::parse(gone.baseText());
+    }
+    h.make();
+    ASSERT_TRUE(h.readCard());
+    ASSERT_TRUE(h.answered());
+    const QString sentence = QStringLiteral("This Mac couldn't check who it belongs to: 127.0.0.1 didn't answer.");
+    EXPECT_EQ(texts(h.view->pieces()),
+              (std::vector<QString>{QStringLiteral("Read. Couldn't check"), QString::fromStdString(demoLocator()), sentence,
+                                    QStringLiteral("Try again"), QStringLiteral("Scan another")}));
+    EXPECT_TRUE(grab(*h.view, QStringLiteral("unavailable")));
+
+    // "Try again" asks again, for the same mark.
+    int looked = 0;
+    QObject::connect(&h.view->lookup(), &MarkLookup::resolvingChanged, [&] {
+        if (h.view->lookup().resolving()) ++looked;
+    });
+    h.click("lookUpAgainButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return looked == 1 && !h.view->lookup().resolving(); }, 15000));
+    EXPECT_EQ(h.view->lookup().resolved()->locator, demoLocator());
+    EXPECT_TRUE(piece(*h.view, sentence));
+}
+
+TEST(ScanViewTest, APairingHandOffTakesTheReadInsteadOfTheDirectory)
+{
+    Harness h;
+    h.list("Ana", std::nullopt, demoKey());
+    h.make(true);
+    ASSERT_TRUE(h.readCard());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.paired.empty(); }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(h.paired, std::vector<std::string>{demoLocator()});
+    EXPECT_TRUE(h.fake.requests().empty());
+    EXPECT_FALSE(h.view->lookup().resolving());
+    EXPECT_EQ(texts(h.view->pieces()),
+              (std::vector<QString>{QStringLiteral("Read"), QString::fromStdString(demoLocator())}));
+    EXPECT_TRUE(grab(*h.view, QStringLiteral("paired")));
+}
+
+TEST(ScanViewTest, DocumentCheckOfThePhotographedPage)
+{
+    Harness h;
+    Gate pageGate;
+    h.reader = [&](const ScanImaging::Bitmap&) {
+        pageGate.wait();
+        return std::vector<OCRLine>{OCRLine{"document ABCD EFGH", {}, 0.9}};
+    };
+    h.seams.codes = [](const std::vector<OCRLine>& lines, const std::optional<ScanRect>&) {
+        return lines.empty() ? std::vector<std::string>{} : std::vector<std::string>{"ABCDEFGH"};
+    };
+    h.list("Ana", std::nullopt, demoKey());
+    h.make();
+
+    // Typed before anything was read: nothing happens.
+    h.view->checkTypedCode(QStringLiteral("WXYZ"));
+    EXPECT_EQ(h.view->check(), nullptr);
+
+    ASSERT_TRUE(h.readCard());
+    ASSERT_TRUE(h.answered());
+    ASSERT_TRUE(h.model().state().readingPage);
+    EXPECT_TRUE(piece(*h.view, QStringLiteral("Reading the page.")));
+    EXPECT_EQ(h.view->check(), nullptr);
+
+    pageGate.open = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.view->check() != nullptr; }, 15000));
+    ASSERT_EQ(h.checks.size(), 1u);
+    ScriptedCheck* first = h.checks[0];
+    EXPECT_EQ(first->subject(), demoLocator());
+    EXPECT_EQ(first->inputs().codes, std::vector<std::string>{"ABCDEFGH"});
+    EXPECT_EQ(first->inputs().page.size(), 1u);
+    EXPECT_EQ(first->code(), QStringLiteral("ABCDEFGH"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->starts == 1; }, 2000));
+    EXPECT_TRUE(piece(*h.view, QStringLiteral("Looking for their record.")));
+
+    first->setState({DocumentCheckState::Kind::confirm, {}, {}});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(piece(*h.view, QStringLiteral("document ABCD EFGH")));
+    EXPECT_TRUE(grab(*h.view, QStringLiteral("document-confirm")));
+    h.click("askSignerButton");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(first->asks, 1);
+
+    // Closed: the answer is there to see, but the sheet does not open by itself.
+    first->setState({DocumentCheckState::Kind::closed, {}, {}});
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(h.view->showingCheck());
+    EXPECT_EQ(h.view->openSheet(), nullptr);
+    ASSERT_TRUE(piece(*h.view, QStringLiteral("See the answer")));
+
+    // A verdict opens it; closing it leaves "See the answer" to open it again.
+    first->setState({DocumentCheckState::Kind::verdict, {}, {}});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(h.view->showingCheck());
+    ASSERT_NE(h.view->openSheet(), nullptr);
+    h.view->openSheet()->reject();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(h.view->showingCheck());
+    h.click("seeAnswerButton");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(h.view->showingCheck());
+    h.view->openSheet()->reject();
+    QCoreApplication::processEvents();
+
+    // A typed code replaces the check, which starts again.
+    h.view->checkTypedCode(QStringLiteral("WXYZ"));
+    ASSERT_EQ(h.checks.size(), 2u);
+    EXPECT_EQ(h.view->check(), h.checks[1]);
+    EXPECT_EQ(h.checks[1]->code(), QStringLiteral("WXYZ"));
+    EXPECT_TRUE(piece(*h.view, QStringLiteral("Looking for their record.")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.checks[1]->starts == 1; }, 2000));
+
+    // "Scan another" forgets the check too.
+    h.click("scanAnotherButton");
+    EXPECT_EQ(h.view->check(), nullptr);
+}
+
+TEST(ScanViewTest, SheetsOverTheScreen)
+{
+    Harness h;
+    h.list("Ana", std::nullopt, demoKey());
+    h.make();
+    ASSERT_TRUE(h.readCard());
+    ASSERT_TRUE(h.answered());
+
+    h.click("sendRequestButton");
+    ASSERT_TRUE(h.view->ask());
+    EXPECT_EQ(h.view->ask()->subject, demoLocator());
+    EXPECT_EQ(h.view->ask()->subjectLabel, "Ana");
+    EXPECT_EQ(h.view->ask()->me, std::nullopt);
+    ASSERT_NE(h.view->openSheet(), nullptr);
+    auto* close = h.view->openSheet()->findChild<KitButton*>(QStringLiteral("closeButton"));
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(close, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(h.view->ask());
+
+    h.click("typeCodeButton");
+    EXPECT_TRUE(h.view->typingCode());
+    h.view->openSheet()->reject();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(h.view->typingCode());
+
+    // The scan log has no control on the screen: it opens from the keyboard.
+    h.view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(h.view.get()));
+    QTest::keyClick(h.view.get(), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(h.view->showingLog());
+    ASSERT_NE(h.view->openSheet(), nullptr);
+    EXPECT_NE(h.view->openSheet()->findChild<ScanLogView*>(), nullptr);
+    h.view->openSheet()->reject();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(h.view->showingLog());
+}
+
+TEST(MarkLookupTest, OnlyTheLatestLookUpSpeaks)
+{
+    Gate slowFirst;
+    Gate slowSecond;
+    MarkLookup lookup(
+        [&](const std::string& locator) {
+            (locator == "aaaa000000000000" ? slowFirst : slowSecond).wait();
+            return MarkResolution::registered(locator, std::nullopt, std::nullopt);
+        },
+        QStringLiteral("127.0.0.1"));
+    int answers = 0;
+    QObject::connect(&lookup, &MarkLookup::answered, [&] { ++answers; });
+
+    lookup.lookUp("aaaa000000000000");
+    lookup.lookUp("bbbb000000000000");
+    EXPECT_TRUE(lookup.resolving());
+
+    // The older look-up ends first: its answer is dropped and checking goes on.
+    slowFirst.open = true;
+    QTest::qWait(200);
+    EXPECT_TRUE(lookup.resolving());
+    EXPECT_FALSE(lookup.resolved());
+    EXPECT_EQ(answers, 0);
+
+    slowSecond.open = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !lookup.resolving(); }, 5000));
+    ASSERT_TRUE(lookup.resolved());
+    EXPECT_EQ(lookup.resolved()->locator, "bbbb000000000000");
+    EXPECT_EQ(answers, 1);
+
+    // A failure without an answer is worded for the panel.
+    MarkLookup failing([](const std::string&) -> MarkResolution { throw URLError(URLError::timedOut); },
+                       QStringLiteral("dir.example.org"));
+    failing.lookUp("cccc000000000000");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failing.resolved().has_value(); }, 5000));
+    EXPECT_EQ(failing.resolved()->resolution, MarkResolution::unavailable("dir.example.org took too long to answer"));
+}
+
+TEST(MarkLookupTest, TheKeyCheckDerivesWithTheMarkEngine)
+{
+    EXPECT_EQ(MarkLookup::derivedLocator(demoKey()), demoLocator());
+    EXPECT_NE(MarkLookup::derivedLocator(Bytes(91, 0x22)), demoLocator());
+}
+
+TEST(ScanViewTest, BracketsFollowTheCardAndNoCameraShowsInstead)
+{
+    Harness h;
+    h.make();
+    h.source->script().time += 0.2;
+    h.source->deliver(h.source->frame(h.card, 1280, 720));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.model().state().proposal.has_value(); }, 15000));
+    QCoreApplication::processEvents();
+    // The proposal, normalised to the frame, drawn where the preview shows
+    // that part of the frame.
+    const ScanRect p = *h.model().state().proposal;
+    auto* preview = h.view->findChild<CameraPreview*>(QStringLiteral("cameraPreview"));
+    ASSERT_NE(preview, nullptr);
+    const QRectF expected(preview->viewPoint(QPointF(p.x, p.y)), preview->viewPoint(QPointF(p.maxX(), p.maxY())));
+    ASSERT_TRUE(h.view->bracketRect());
+    EXPECT_EQ(*h.view->bracketRect(), ScanScreen::bracketFrame(expected));
+    EXPECT_TRUE(grab(*h.view, QStringLiteral("searching")));
+
+    // Camera access refused: the no-camera block stands in for the picture.
+    ScanViewSupport support;
+    support.makeScanner = [&] {
+        ScriptedFrameSource::Script script;
+        script.authorization = 2;
+        return std::make_unique<ScannerModel>(std::make_unique<ScriptedFrameSource>(script),
+                                              std::make_shared<MemoryDefaults>());
+    };
+    ScanView view(h.base, nullptr, {}, support);
+    view.resize(600, 760);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.scanner()->state().permissionDenied; }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.findChild<QWidget*>(QStringLiteral("noCamera"))->isVisible());
+    EXPECT_FALSE(view.findChild<QWidget*>(QStringLiteral("cameraPreview"))->isVisible());
+    EXPECT_FALSE(view.bracketRect());
+    EXPECT_EQ(view.pieces().back().text, QStringLiteral("Read it now"));
+    EXPECT_TRUE(grab(view, QStringLiteral("no-camera")));
+}
