@@ -7,7 +7,9 @@
 #include <QString>
 #include <QTimeZone>
 
+#include <functional>
 #include <optional>
+#include <string>
 
 namespace velmora {
 class PortableIdentity;
@@ -15,41 +17,98 @@ class PortableIdentity;
 
 namespace velmora::app {
 
-// The model behind the device screens, as far as the home window reads it:
-// the last listing, its problem and the identity's alarm. Main thread only;
-// the listing is read on a worker.
+// The one model behind every device screen: what the portable identity last
+// said about the device list and its alarm, the sentence of the last action
+// that succeeded and of the last thing that failed, and whether an action is
+// running. Every action a screen offers runs through run(). Main thread
+// only; the identity's calls, which block, run on worker threads.
+//
+// Setters store an equal value silently and notify once on a change; the
+// clock notifies on every assignment.
 class DevicesModel : public QObject {
     Q_OBJECT
 public:
-    // `identity` must outlive the model.
-    explicit DevicesModel(PortableIdentity& identity, QTimeZone zone = QTimeZone::systemTimeZone(),
-                          QObject* parent = nullptr);
+    using Clock = std::function<Date()>;
+    // An action runs on a worker thread, may throw, and returns the sentence
+    // to show on success, or none.
+    using Action = std::function<std::optional<std::string>()>;
 
-    const std::optional<DeviceListing>& listing() const { return m_listing; }
-    const std::optional<QString>& problem() const { return m_problem; }
-    const std::optional<PortableAlarm>& alarm() const { return m_alarm; }
+    // `identity` must outlive the model and every action it started. The
+    // clock may be called from worker threads.
+    DevicesModel(PortableIdentity& identity, Clock now, QTimeZone zone = QTimeZone::systemTimeZone(),
+                 QObject* parent = nullptr);
+    // Over the current time and the computer's time zone.
+    explicit DevicesModel(PortableIdentity& identity, QObject* parent = nullptr);
+
+    PortableIdentity& identity() const { return *m_identity; }
+    // Reads the clock.
+    Date now() const { return m_now(); }
+    const Clock& clock() const { return m_now; }
     QTimeZone zone() const { return m_zone; }
+    // The zone's identifier, as the device wording takes it.
+    std::string zoneID() const;
+    const std::optional<DeviceListing>& listing() const { return m_listing; }
+    const std::optional<PortableAlarm>& alarm() const { return m_alarm; }
+    const std::optional<QString>& problem() const { return m_problem; }
+    bool busy() const { return m_running > 0; }
+    const std::optional<QString>& said() const { return m_said; }
+
+    void setClock(Clock now);
+    void setZone(const QTimeZone& zone);
+    // Screens may clear these themselves.
+    void setProblem(std::optional<QString> problem);
+    void setSaid(std::optional<QString> said);
 
     // Reads the listing: on success keeps it and clears the problem, on
-    // failure keeps the failure's sentence as the problem; then copies the
-    // identity's alarm. Never fails.
+    // failure keeps the last listing and the failure's sentence as the
+    // problem; in both cases then copies the identity's alarm. Never fails
+    // and leaves `busy` and `said` alone.
     QFuture<void> refresh();
 
+    // Runs an action: on success keeps its sentence as `said`, clears the
+    // problem and reads the list again; on failure keeps the failure's
+    // sentence as the problem, leaves `said` and reads nothing. True on
+    // success. `busy` is set from the start of the first action until the
+    // last one running has ended, the read after a success included, so a
+    // second action started meanwhile never makes the screens look idle
+    // while the first still runs.
+    QFuture<bool> run(Action action);
+
+    // Removes one device and words the outcome.
+    Action remove(const DeviceSummary& device) const;
+    // Cancels the waiting change and says what that means.
+    Action cancelWaiting(const WaitingChange& change) const;
+
+    // The sentence after removing `device`.
+    static std::string removedSentence(const RemoveOutcome& outcome, const DeviceSummary& device, Date now,
+                                       const std::string& zone);
+    // The sentence after cancelling `change`.
+    static std::string cancelledSentence(const WaitingChange& change);
+
 signals:
+    void nowChanged();
+    void zoneChanged();
     void listingChanged();
-    void problemChanged();
     void alarmChanged();
+    void problemChanged();
+    void busyChanged();
+    void saidChanged();
 
 private:
     void setListing(std::optional<DeviceListing> listing);
-    void setProblem(std::optional<QString> problem);
     void setAlarm(std::optional<PortableAlarm> alarm);
+    void actionStarted();
+    void actionEnded();
 
     PortableIdentity* m_identity;
+    Clock m_now;
     QTimeZone m_zone;
     std::optional<DeviceListing> m_listing;
-    std::optional<QString> m_problem;
     std::optional<PortableAlarm> m_alarm;
+    std::optional<QString> m_problem;
+    // Actions started and not yet ended.
+    int m_running = 0;
+    std::optional<QString> m_said;
 };
 
 } // namespace velmora::app

@@ -1,5 +1,7 @@
 #include "VelmoraVault/Custody/CustodyWords.h"
 
+#include "VelmoraVault/Directory/DirectoryBase.h"
+
 #include <unicode/ucal.h>
 
 #include <cmath>
@@ -212,11 +214,11 @@ std::optional<std::string> holder(std::string_view cls, const std::optional<std:
         return std::nullopt;
     if (cls == "apple_attested" || cls == "apple_attested_development") {
         const std::string filled = replaced(*sentence, "{date}", day(date.value_or(clock.now()), timeZoneID));
-        return checkedHere ? filled : "Velmora says " + filled;
+        return checkedHere ? filled : std::string(DirectoryAddress::serviceName) + " says " + filled;
     }
     if (cls == "attestation_refused") {
         if (!checkedHere)
-            return std::string("Velmora says an Apple check for this device did not hold up.");
+            return std::string(DirectoryAddress::serviceName) + " says an Apple check for this device did not hold up.";
         const std::string* words = reason ? lookup(refusedReasons(), *reason) : nullptr;
         if (!words)
             return std::nullopt;

@@ -19,6 +19,10 @@ struct DirectoryAddress {
     // `isProduction`, `DirectoryBase::overrideHost` and the release-build
     // refusal sentence.
     static constexpr std::string_view productionHost = "directory.velmora.id";
+    // The service's name as sentences show it ("Velmora says ...").
+    static constexpr std::string_view serviceName = "Velmora";
+    // The one address where the service's browser pages live.
+    static constexpr std::string_view browserAddress = "https://velmora.id";
 
     // "https://" and the production host, no port, no path.
     static const Url& official();

@@ -1,5 +1,6 @@
 #include "VelmoraVault/Portable/LivePortableIdentity.h"
 
+#include "VelmoraVault/Directory/DirectoryBase.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Identity/IdentityRecord.h"
 #include "VelmoraVault/Platform/Defaults.h"
@@ -58,8 +59,9 @@ std::optional<PortableAlarm> LivePortableIdentity::alarm() const
 
 void LivePortableIdentity::confirmRotation(const RotationRequest&)
 {
-    throw PortableUnavailable::refused("Confirming a replaced device from here comes with the next Velmora update. "
-                                       "Until then it counts as newly added for three days.");
+    throw PortableUnavailable::refused("Confirming a replaced device from here comes with the next " +
+                                       std::string(DirectoryAddress::serviceName) +
+                                       " update. Until then it counts as newly added for three days.");
 }
 
 void LivePortableIdentity::requestItems()

@@ -41,6 +41,10 @@ struct DeviceSummary {
     bool watchCannotAnswer = false;
     std::optional<Date> lastHeardFrom;
 
+    // The device inside a sentence: "this Mac" for this computer, otherwise
+    // "your " and its local name, or its public label without one.
+    std::string spokenName() const;
+
     friend bool operator==(const DeviceSummary&, const DeviceSummary&) = default;
 };
 
@@ -73,6 +77,8 @@ struct WaitingChange {
     std::optional<DeviceSummary> canCancel;
     std::vector<Use> usedWhileWaiting;
 
+    bool askedByKit() const { return std::holds_alternative<Kit>(asker); }
+
     friend bool operator==(const WaitingChange&, const WaitingChange&) = default;
 };
 
@@ -104,6 +110,16 @@ struct DeviceListing {
     bool kitIsOlder = false;
     bool kitWasUsed = false;
     std::optional<RotationRequest> rotationRequest;
+
+    // The devices other than the recovery kit, in list order.
+    std::vector<DeviceSummary> deviceEntries() const;
+    // The first recovery-kit entry.
+    std::optional<DeviceSummary> kitEntry() const;
+    // The first entry that is this computer.
+    std::optional<DeviceSummary> thisDevice() const;
+    // Of the device entries added less than three days before `now`, the
+    // latest added; the one listed first among equals.
+    std::optional<DeviceSummary> recentlyAdded(Date now) const;
 
     friend bool operator==(const DeviceListing&, const DeviceListing&) = default;
 };

@@ -3,6 +3,7 @@
 #include "VelmoraVault/Support/Date.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,5 +48,42 @@ void civilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsig
 // nearest millisecond, so one made from whole milliseconds keeps them; clamped
 // to years 1 … 9999 as timeString, and NaN is written as 1970.
 std::string folderStampString(Date date);
+
+} // namespace velmora
+
+namespace velmora {
+
+// Moments put into words for people. Every text is English whatever the
+// user's language, region or 24-hour setting; a zone is an IANA identifier
+// such as "America/New_York" (an unknown one reads as UTC).
+
+// A date formatter in the fixed locale en_US_POSIX with the Gregorian
+// calendar, one zone and one pattern ("MMM d", "EEE, MMM d", ...). Each is
+// made afresh; one formatter may be used from one thread at a time.
+class PosixDateFormatter {
+public:
+    std::string string(Date moment) const;
+
+    struct Impl;
+    explicit PosixDateFormatter(std::shared_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+private:
+    std::shared_ptr<Impl> m_impl;
+};
+
+PosixDateFormatter posixDateFormatter(std::string_view pattern, std::string_view zone);
+
+// "9:00 AM EST": the clock time, a blank and the zone's abbreviation at that
+// moment; a zone with no abbreviation of its own there ends in its identifier.
+std::string clockTimeText(Date moment, std::string_view zone);
+
+// The moment's day against now's in the zone's calendar ("today at ",
+// "tomorrow at ", "yesterday at " or "Thu, Mar 5 at "), then its clock time.
+std::string dayAndTimeText(Date moment, Date now, std::string_view zone);
+
+// How long ago the moment was: "just now", "5 minutes ago", "an hour ago",
+// "3 hours ago", "yesterday" (24 to 48 hours, not a calendar day) or
+// "3 days ago". A moment in the future is "just now".
+std::string agoText(Date moment, Date now);
 
 } // namespace velmora

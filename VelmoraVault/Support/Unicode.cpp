@@ -333,3 +333,24 @@ std::string_view trimmedWhiteSpace(std::string_view text, bool lineBreaksToo)
 }
 
 } // namespace velmora
+
+namespace velmora {
+
+std::string upperCasedFirst(std::string_view text)
+{
+    if (text.empty()) return {};
+    icu::UnicodeString s = toICU(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    int32_t end = 1;
+    if (U_SUCCESS(status) && it) {
+        it->setText(s);
+        it->first();
+        end = it->next();
+    }
+    icu::UnicodeString first(s, 0, end);
+    first.toUpper(icu::Locale::getRoot());
+    return fromICU(first) + fromICU(icu::UnicodeString(s, end));
+}
+
+} // namespace velmora

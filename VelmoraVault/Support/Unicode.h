@@ -71,3 +71,11 @@ std::vector<std::string_view> graphemes(std::string_view text);
 std::string_view graphemePrefix(std::string_view text, std::size_t count);
 
 } // namespace velmora
+
+namespace velmora {
+
+// The text with only its first user-perceived character upper-cased (full,
+// locale-independent mapping) and the rest kept: "your Mac" gives "Your Mac".
+std::string upperCasedFirst(std::string_view text);
+
+} // namespace velmora

@@ -128,3 +128,23 @@ TEST(UnicodeTest, GraphemeClustersAndPrefixes)
     EXPECT_EQ(joined, broken);
     EXPECT_EQ(graphemes(broken).size(), graphemeCount(broken));
 }
+
+TEST(UnicodeTest, UpperCasedFirstTouchesOnlyTheFirstCharacter)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"your iPhone", "Your iPhone"},
+        {"this Mac", "This Mac"},
+        {"Your mac", "Your mac"},
+        {"", ""},
+        {"\xC3\x9F" "ad", "SSad"},             // ß maps to two letters
+        {"e\xCC\x81t\xC3\xA9", "E\xCC\x81t\xC3\xA9"}, // e + combining acute stays one character
+        {"1 device", "1 device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(upperCasedFirst(c.in), c.out);
+    }
+}

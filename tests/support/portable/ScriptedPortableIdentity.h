@@ -1,0 +1,93 @@
+#pragma once
+
+#include "VelmoraVault/Portable/PortableIdentity.h"
+
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace velmora::test {
+
+// A portable identity that answers from a script, for the device screens'
+// tests. Each operation is named by its member's name ("listing", "remove",
+// ...). An operation answers its scripted value, or throws its scripted
+// failure; one that was held waits, on whichever thread called it, until it
+// is released. Every call is counted. Safe to call from any thread.
+class ScriptedPortableIdentity final : public PortableIdentity {
+public:
+    // What listing() returns; until set it throws the refusal of a computer
+    // with no list.
+    void setListing(DeviceListing listing);
+    void setAlarm(std::optional<PortableAlarm> alarm);
+    void setRemoveOutcome(RemoveOutcome outcome);
+    void setReplaceOutcome(ReplaceOutcome outcome);
+    void setHasDeviceList(bool has);
+
+    // The operation throws `failure` from now on, until cleared.
+    template <class E> void fail(const std::string& operation, E failure)
+    {
+        failWith(operation, std::make_exception_ptr(std::move(failure)));
+    }
+    void failWith(const std::string& operation, std::exception_ptr failure);
+    void clearFailure(const std::string& operation);
+
+    // Calls of the operation wait from now on until it is released.
+    void hold(const std::string& operation);
+    void release(const std::string& operation);
+    // Waits (up to `seconds`) until `count` calls of the operation are under
+    // way or done; false when they did not come.
+    bool waitForCalls(const std::string& operation, int count, double seconds = 10);
+
+    int calls(const std::string& operation) const;
+    // The devices remove() was asked to remove, in order.
+    std::vector<DeviceSummary> removed() const;
+    std::vector<RotationRequest> confirmed() const;
+
+    bool hasDeviceList() const override;
+    std::optional<Bytes> rootPublicKey() const override;
+    DeviceListing listing() override;
+    std::optional<PortableAlarm> alarm() const override;
+    void checkWaitingChange() override;
+    void confirmRotation(const RotationRequest& request) override;
+    void makeMark() override;
+    JoinReview review(const std::string& code, bool typed) override;
+    void admit(const JoinReview& review, bool onlyAnswer) override;
+    AdmitStage admitProgress() override;
+    PairingCode startJoining() override;
+    JoinStage joinStatus() override;
+    JoinStage finishJoin(const std::optional<std::vector<std::string>>& choosing) override;
+    void requestItems() override;
+    RemoveOutcome remove(const DeviceSummary& device) override;
+    RemoveOutcome removeThisDevice() override;
+    void endMark() override;
+    void cancelWaitingChange() override;
+    ReplaceOutcome replaceKey() override;
+    void grantItems(const DeviceSummary& device) override;
+    KitDraft draftKit() override;
+    KitDraft addKit(const KitDraft& draft) override;
+    bool checkKit(const std::filesystem::path& file, const std::vector<std::string>& words) override;
+    void forgetLocalState() override;
+
+private:
+    // Counts the call, waits while the operation is held, then throws its
+    // failure if it has one. Returns with the lock taken.
+    std::unique_lock<std::mutex> enter(const std::string& operation) const;
+
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_changed;
+    mutable std::map<std::string, int> m_calls;
+    std::map<std::string, std::exception_ptr> m_failures;
+    std::set<std::string> m_held;
+    std::optional<DeviceListing> m_listing;
+    std::optional<PortableAlarm> m_alarm;
+    RemoveOutcome m_removeOutcome{RemoveOutcome::Removed{1}};
+    ReplaceOutcome m_replaceOutcome{ReplaceOutcome::KeptItsPlace{}};
+    bool m_hasDeviceList = true;
+    std::vector<DeviceSummary> m_removed;
+    std::vector<RotationRequest> m_confirmed;
+};
+
+} // namespace velmora::test
