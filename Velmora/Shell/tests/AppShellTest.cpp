@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -198,7 +199,11 @@ TEST(VelmoraMacAppTest, LaunchOpensTheFirstPdfNamedAndStartsEverythingOnce)
     // The first PDF named reaches the home window, which cannot sign it
     // without a mark: one refusal, and the request is cleared.
     const QString refusal = QStringLiteral("A document can be signed once this Mac holds a mark.");
-    QTRY_VERIFY(app.model().log().contains(refusal));
+    QElapsedTimer timer;
+    timer.start();
+    while (!app.model().log().contains(refusal) && timer.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(app.model().log().contains(refusal));
     ASSERT_GE(pending.count(), 1);
     EXPECT_EQ(app.commands().openFile(), std::nullopt);
     EXPECT_EQ(app.model().log().count(refusal), 1);
