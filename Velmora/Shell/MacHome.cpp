@@ -235,11 +235,12 @@ MacHome::MacHome(IdentityModel& model, MacCommands& commands, PushService& push,
     left->setWidgetResizable(true);
     left->viewport()->setAutoFillBackground(false);
     auto* leftBody = new QWidget();
-    leftBody->setAutoFillBackground(false);
     m_sectionsLayout = new QVBoxLayout(leftBody);
     m_sectionsLayout->setContentsMargins(24, 0, 24, 0);
     m_sectionsLayout->setSpacing(0);
     left->setWidget(leftBody);
+    // The ground shows through: the scroll area would fill its page.
+    leftBody->setAutoFillBackground(false);
     row->addWidget(left);
 
     row->addWidget(new VerticalRule());
@@ -252,7 +253,6 @@ MacHome::MacHome(IdentityModel& model, MacCommands& commands, PushService& push,
     right->setWidgetResizable(true);
     right->viewport()->setAutoFillBackground(false);
     auto* rightBody = new QWidget();
-    rightBody->setAutoFillBackground(false);
     auto* pane = new QHBoxLayout(rightBody);
     pane->setContentsMargins(48, 0, 48, 60);
     auto* columnHost = new QWidget();
@@ -263,6 +263,7 @@ MacHome::MacHome(IdentityModel& model, MacCommands& commands, PushService& push,
     pane->addWidget(columnHost, 1, Qt::AlignTop | Qt::AlignLeft);
     pane->addStretch(0);
     right->setWidget(rightBody);
+    rightBody->setAutoFillBackground(false);
     row->addWidget(right, 1);
 
     m_dropBanner = new Tag(QStringLiteral("Drop the PDF to read it for signing"), false, Tint(PaletteMember::positive),
