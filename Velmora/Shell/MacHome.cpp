@@ -134,6 +134,23 @@ QWidget* closableSheet(const QString& name, std::function<void()> close)
     return sheet;
 }
 
+// A scroll area without indicators or a page of its own, so that the ground
+// shows through.
+QScrollArea* groundScroll(const QString& name, QWidget* body)
+{
+    auto* scroll = new QScrollArea();
+    scroll->setObjectName(name);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(body);
+    // Setting the widget turns its page filling on.
+    body->setAutoFillBackground(false);
+    return scroll;
+}
+
 QWidget* padded(QWidget* widget, int above, int below, int sides = 0)
 {
     auto* box = new QWidget();
@@ -226,32 +243,16 @@ MacHome::MacHome(IdentityModel& model, MacCommands& commands, PushService& push,
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    auto* left = new QScrollArea();
-    left->setObjectName(QStringLiteral("homeColumnScroll"));
-    left->setFixedWidth(340);
-    left->setFrameShape(QFrame::NoFrame);
-    left->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    left->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    left->setWidgetResizable(true);
-    left->viewport()->setAutoFillBackground(false);
     auto* leftBody = new QWidget();
     m_sectionsLayout = new QVBoxLayout(leftBody);
     m_sectionsLayout->setContentsMargins(24, 0, 24, 0);
     m_sectionsLayout->setSpacing(0);
-    left->setWidget(leftBody);
-    // The ground shows through: the scroll area would fill its page.
-    leftBody->setAutoFillBackground(false);
+    QScrollArea* left = groundScroll(QStringLiteral("homeColumnScroll"), leftBody);
+    left->setFixedWidth(340);
     row->addWidget(left);
 
     row->addWidget(new VerticalRule());
 
-    auto* right = new QScrollArea();
-    right->setObjectName(QStringLiteral("identityPaneScroll"));
-    right->setFrameShape(QFrame::NoFrame);
-    right->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    right->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    right->setWidgetResizable(true);
-    right->viewport()->setAutoFillBackground(false);
     auto* rightBody = new QWidget();
     auto* pane = new QHBoxLayout(rightBody);
     pane->setContentsMargins(48, 0, 48, 60);
@@ -262,9 +263,7 @@ MacHome::MacHome(IdentityModel& model, MacCommands& commands, PushService& push,
     m_columnLayout->setSpacing(0);
     pane->addWidget(columnHost, 1, Qt::AlignTop | Qt::AlignLeft);
     pane->addStretch(0);
-    right->setWidget(rightBody);
-    rightBody->setAutoFillBackground(false);
-    row->addWidget(right, 1);
+    row->addWidget(groundScroll(QStringLiteral("identityPaneScroll"), rightBody), 1);
 
     m_dropBanner = new Tag(QStringLiteral("Drop the PDF to read it for signing"), false, Tint(PaletteMember::positive),
                            substrate);
@@ -435,7 +434,7 @@ QFuture<void> MacHome::openSignedDocuments()
     });
 }
 
-QFuture<void> MacHome::openRequests(const QString& locator)
+RequestsModel& MacHome::requestsFor(const QString& locator)
 {
     // A model made for another mark would go on reading and answering for
     // that mark's number.
@@ -444,10 +443,15 @@ QFuture<void> MacHome::openRequests(const QString& locator)
         m_requests = new RequestsModel(m_model->base(), locator, this);
         connect(m_requests, &RequestsModel::inboxChanged, this, [this] { rebuildSections(); });
         emit requestsChanged();
-        rebuildSections();
-        refreshSheet();
     }
-    QPointer<RequestsModel> requests = m_requests;
+    return *m_requests;
+}
+
+QFuture<void> MacHome::openRequests(const QString& locator)
+{
+    QPointer<RequestsModel> requests = &requestsFor(locator);
+    rebuildSections();
+    refreshSheet();
     std::shared_ptr<AuthContext> context = IdentityKey::authContext("Work out what you would answer", 60);
     const QFuture<void> unlocked = m_vault->unlocked() ? done() : m_vault->unlock(context);
     return andThen(unlocked, this, [this, requests, context] {
@@ -469,12 +473,7 @@ QFuture<void> MacHome::openRequests(const QString& locator)
 
 QFuture<void> MacHome::openOfficialChecks(const QString& locator)
 {
-    if (!m_requests || m_requests->locator() != locator) {
-        if (m_requests) m_requests->deleteLater();
-        m_requests = new RequestsModel(m_model->base(), locator, this);
-        connect(m_requests, &RequestsModel::inboxChanged, this, [this] { rebuildSections(); });
-        emit requestsChanged();
-    }
+    requestsFor(locator);
     if (!m_escrow || m_escrow->locator() != locator) {
         if (m_escrow) m_escrow->deleteLater();
         QPointer<RequestsModel> requests = m_requests;

@@ -135,6 +135,8 @@ private:
     void presentSheet();
     void fillSheet();
     SheetNeeds sheetNeeds() const;
+    // The requests model for this mark, made anew for another mark.
+    RequestsModel& requestsFor(const QString& locator);
     void refreshSheet();
     QWidget* sheetContent(const Sheet& sheet, QDialog* window);
     void presentRename();
