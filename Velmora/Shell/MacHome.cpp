@@ -261,7 +261,8 @@ MacHome::MacHome(IdentityModel& model, MacCommands& commands, PushService& push,
     m_columnLayout = new QVBoxLayout(columnHost);
     m_columnLayout->setContentsMargins(0, 0, 0, 0);
     m_columnLayout->setSpacing(0);
-    pane->addWidget(columnHost, 1, Qt::AlignTop | Qt::AlignLeft);
+    // As wide as the pane allows up to its limit, at the pane's leading edge.
+    pane->addWidget(columnHost, 1);
     pane->addStretch(0);
     row->addWidget(groundScroll(QStringLiteral("identityPaneScroll"), rightBody), 1);
 

@@ -249,6 +249,21 @@ TEST(MacHomeTest, WindowLayoutAndStartUp)
     ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::onboarding; }));
     EXPECT_EQ(h.model->log().last(), appAttestAvailabilityMessage());
     EXPECT_TRUE(h.grab("onboarding"));
+
+    // The identity column takes the pane's width, 48 points in from each
+    // side, up to its limit; opening its details does not widen it.
+    settle();
+    QWidget* pane = h.find("identityPaneScroll");
+    QWidget* column = h.home->identityColumn();
+    EXPECT_EQ(column->width(), pane->width() - 96);
+    auto* details = h.find<Details>("onboardingDetails");
+    details->toggle();
+    settle();
+    EXPECT_EQ(column->width(), pane->width() - 96);
+    h.home->resize(1400, 820);
+    settle();
+    EXPECT_EQ(column->width(), 760 - 96);
+    EXPECT_EQ(column->mapTo(pane, QPoint(0, 0)).x(), 48);
 }
 
 TEST(MacHomeTest, ColumnStates)
