@@ -24,6 +24,25 @@ namespace {
 
 const TypeSpec kPhraseField{Family::mono, 14, TextStyle::body, Weight::regular};
 
+// The typing field takes its ink from the appearance it is drawn in, which
+// an ancestor may force at any time, so the colours are settled as it paints.
+class PhraseField : public QLineEdit {
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        const QColor text = Palette::colourFor(this, PaletteMember::ink);
+        const QColor placeholder = Palette::colourFor(this, PaletteMember::inkQuiet);
+        if (palette().color(QPalette::Text) != text || palette().color(QPalette::PlaceholderText) != placeholder) {
+            QPalette colours = palette();
+            colours.setColor(QPalette::Text, text);
+            colours.setColor(QPalette::PlaceholderText, placeholder);
+            colours.setColor(QPalette::Base, Qt::transparent);
+            setPalette(colours);
+        }
+        QLineEdit::paintEvent(event);
+    }
+};
+
 QVBoxLayout* stackOf(QWidget* widget, int spacing)
 {
     auto* stack = new QVBoxLayout(widget);
@@ -157,7 +176,7 @@ HoldBanner::HoldBanner(DevicesModel& model, WaitingChange change, CallWatch* wat
     m_confirmBlock = new QWidget(m_open);
     m_confirmBlock->setObjectName(QStringLiteral("letItHappenBlock"));
     auto* confirmStack = stackOf(m_confirmBlock, 8);
-    m_field = new QLineEdit();
+    m_field = new PhraseField();
     m_field->setObjectName(QStringLiteral("letItHappenField"));
     m_field->setPlaceholderText(QStringLiteral("type: let it happen"));
     m_field->setAccessibleName(QStringLiteral("Type let it happen"));
@@ -182,7 +201,6 @@ HoldBanner::HoldBanner(DevicesModel& model, WaitingChange change, CallWatch* wat
     connect(m_model, &DevicesModel::nowChanged, this, [this] { refresh(); });
     connect(m_model, &DevicesModel::zoneChanged, this, [this] { refresh(); });
     connect(m_watch, &CallWatch::onCallChanged, this, [this] { refresh(); });
-    restyleField();
     refresh();
 }
 
@@ -221,23 +239,6 @@ void HoldBanner::cancel()
 {
     if (m_model->busy()) return;
     m_model->run(m_model->cancelWaiting(m_change));
-}
-
-void HoldBanner::changeEvent(QEvent* event)
-{
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::DynamicPropertyChange ||
-        event->type() == QEvent::ParentChange)
-        restyleField();
-    QWidget::changeEvent(event);
-}
-
-void HoldBanner::restyleField()
-{
-    QPalette palette = m_field->palette();
-    palette.setColor(QPalette::Text, Palette::colourFor(m_field, PaletteMember::ink));
-    palette.setColor(QPalette::PlaceholderText, Palette::colourFor(m_field, PaletteMember::inkQuiet));
-    palette.setColor(QPalette::Base, Qt::transparent);
-    m_field->setPalette(palette);
 }
 
 RotationBanner::RotationBanner(DevicesModel& model, RotationRequest request, QWidget* parent)

@@ -99,13 +99,9 @@ public:
     // What is shown now.
     const HoldBannerState& state() const { return m_state; }
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
     void refresh();
     void cancel();
-    void restyleField();
 
     DevicesModel* m_model;
     WaitingChange m_change;

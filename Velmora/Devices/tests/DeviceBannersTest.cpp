@@ -1,13 +1,14 @@
 #include "Velmora/Devices/DeviceBanners.h"
 #include "Velmora/Devices/DeviceChrome.h"
 #include "Velmora/Devices/DevicesModel.h"
+#include "Velmora/Devices/tests/Finished.h"
 #include "Velmora/Devices/tests/Grab.h"
 #include "Velmora/Shell/CallWatch.h"
 #include "Velmora/Style/TextBlocks.h"
+#include "tests/support/portable/DeviceFixtures.h"
 #include "tests/support/portable/ScriptedPortableIdentity.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -26,23 +27,11 @@ constexpr Date kNow{1772514600};
 constexpr Date kThursday{1772719200};
 constexpr const char* kZone = "America/New_York";
 
-template <typename Future> bool finished(const Future& future)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!future.isFinished() && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return future.isFinished();
-}
+using app::test::finished;
 
 DeviceSummary device(const char* label, Platform platform, bool thisOne = false)
 {
-    DeviceSummary d;
-    d.id = Uuid::random();
-    d.publicLabel = label;
-    d.platform = platform;
-    d.isThisDevice = thisOne;
-    d.addedAt = kNow.adding(-864000);
-    return d;
+    return velmora::test::summaryOf(label, platform, kNow.adding(-864000), thisOne);
 }
 
 const DeviceSummary kThisMac = device("Mac", Platform::mac, true);

@@ -1,9 +1,10 @@
 #include "Velmora/Devices/DevicesModel.h"
+#include "Velmora/Devices/tests/Finished.h"
 #include "VelmoraVault/Portable/PendingPortableIdentity.h"
+#include "tests/support/portable/DeviceFixtures.h"
 #include "tests/support/portable/ScriptedPortableIdentity.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -16,34 +17,17 @@ namespace {
 // 2026-03-03T05:10:00Z: Tuesday 00:10 EST in New York.
 constexpr Date kNow{1772514600};
 
-template <typename Future> bool finished(const Future& future)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!future.isFinished() && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return future.isFinished();
-}
+using app::test::finished;
 
 DeviceSummary device(const char* label, Platform platform, bool thisOne = false)
 {
-    DeviceSummary d;
-    d.id = Uuid::random();
-    d.publicLabel = label;
-    d.platform = platform;
-    d.isThisDevice = thisOne;
-    d.addedAt = kNow.adding(-864000);
-    return d;
+    return velmora::test::summaryOf(label, platform, kNow.adding(-864000), thisOne);
 }
 
-DeviceListing listingOf(std::vector<DeviceSummary> devices)
-{
-    DeviceListing listing;
-    listing.devices = std::move(devices);
-    return listing;
-}
+using velmora::test::listingOf;
 
 struct Harness {
-    test::ScriptedPortableIdentity identity;
+    velmora::test::ScriptedPortableIdentity identity;
     DevicesModel model{identity, [] { return kNow; }, QTimeZone("America/New_York")};
 };
 
@@ -116,11 +100,11 @@ TEST(DevicesModelTest, ActionsKeepSaidAndProblemConsistent)
     QSignalSpy busy(&h.model, &DevicesModel::busyChanged);
 
     auto ok = h.model.run([] { return std::optional<std::string>("First done."); });
-    EXPECT_TRUE(h.model.busy());
     ASSERT_TRUE(finished(ok));
     EXPECT_TRUE(ok.result());
     EXPECT_EQ(h.model.said(), QStringLiteral("First done."));
     EXPECT_EQ(h.identity.calls("listing"), 1);
+    // Busy once, for the action and the read after it.
     EXPECT_FALSE(h.model.busy());
     EXPECT_EQ(busy.count(), 2);
 

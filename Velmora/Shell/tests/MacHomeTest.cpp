@@ -27,6 +27,7 @@
 #include "tests/support/directory/FakeDirectory.h"
 #include "tests/support/directory/FakeMarks.h"
 #include "tests/support/identity/IdentityWorld.h"
+#include "tests/support/portable/DeviceFixtures.h"
 #include "tests/support/portable/ScriptedPortableIdentity.h"
 
 #include <QApplication>
@@ -217,13 +218,8 @@ struct Home {
 
 DeviceSummary device(DeviceWords::Platform platform, DeviceWords::Kind kind = DeviceWords::Kind::device)
 {
-    DeviceSummary d;
-    d.id = Uuid::random();
-    d.platform = platform;
-    d.kind = kind;
-    d.publicLabel = std::string(DeviceWords::name(platform));
-    d.addedAt = kTenth.adding(-30 * 86400);
-    return d;
+    return velmora::test::summaryOf(std::string(DeviceWords::name(platform)).c_str(), platform,
+                                    kTenth.adding(-30 * 86400), false, kind);
 }
 
 void storeRemovedMarker(Defaults& defaults, std::optional<std::string> by)

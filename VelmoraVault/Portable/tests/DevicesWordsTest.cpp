@@ -1,4 +1,5 @@
 #include "VelmoraVault/Portable/DevicesWords.h"
+#include "tests/support/portable/DeviceFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -17,21 +18,10 @@ constexpr const char* kZone = "America/New_York";
 
 DeviceSummary device(const char* label, Platform platform, Date addedAt = kNow.adding(-864000))
 {
-    DeviceSummary d;
-    d.id = Uuid::random();
-    d.publicLabel = label;
-    d.platform = platform;
-    d.addedAt = addedAt;
-    d.hasCheckedIn = true;
-    return d;
+    return test::summaryOf(label, platform, addedAt);
 }
 
-DeviceSummary thisMac()
-{
-    DeviceSummary d = device("Mac", Platform::mac);
-    d.isThisDevice = true;
-    return d;
-}
+DeviceSummary thisMac() { return test::summaryOf("Mac", Platform::mac, kNow.adding(-864000), true); }
 
 WaitingChange change(WaitingChange::Asker asker, WaitingChange::Why why)
 {

@@ -1,5 +1,6 @@
 #include "VelmoraVault/Portable/PortableUnavailable.h"
 #include "VelmoraVault/Portable/PortableValues.h"
+#include "tests/support/portable/DeviceFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -11,22 +12,11 @@ namespace {
 
 constexpr Date kNow{1772514600};
 
+using test::listingOf;
+
 DeviceSummary device(const char* label, Platform platform, Date addedAt, Kind kind = Kind::device)
 {
-    DeviceSummary d;
-    d.id = Uuid::random();
-    d.publicLabel = label;
-    d.platform = platform;
-    d.kind = kind;
-    d.addedAt = addedAt;
-    return d;
-}
-
-DeviceListing listingOf(std::vector<DeviceSummary> devices)
-{
-    DeviceListing listing;
-    listing.devices = std::move(devices);
-    return listing;
+    return test::summaryOf(label, platform, addedAt, false, kind);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "VelmoraVault/Portable/StandingState.h"
+#include "tests/support/portable/DeviceFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -15,28 +16,16 @@ const char* const kZone = "America/New_York";
 
 DeviceSummary device(const char* label, Platform platform, Date addedAt, Kind kind = Kind::device)
 {
-    DeviceSummary d;
-    d.id = Uuid::random();
-    d.publicLabel = label;
-    d.platform = platform;
-    d.kind = kind;
-    d.addedAt = addedAt;
-    return d;
+    return test::summaryOf(label, platform, addedAt, false, kind);
 }
 
-DeviceSummary thisMac(Date addedAt = kNow.adding(-30 * kDay))
-{
-    DeviceSummary mac = device("Mac", Platform::mac, addedAt);
-    mac.isThisDevice = true;
-    return mac;
-}
+DeviceSummary thisMac(Date addedAt = kNow.adding(-30 * kDay)) { return test::summaryOf("Mac", Platform::mac, addedAt, true); }
 
 DeviceSummary kitEntry() { return device("Recovery kit", Platform::kit, kNow.adding(-40 * kDay), Kind::recovery); }
 
 DeviceListing listingOf(std::vector<DeviceSummary> devices, std::optional<Date> kitMadeAt = std::nullopt)
 {
-    DeviceListing listing;
-    listing.devices = std::move(devices);
+    DeviceListing listing = test::listingOf(std::move(devices));
     listing.kitMadeAt = kitMadeAt;
     return listing;
 }
