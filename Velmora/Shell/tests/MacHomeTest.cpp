@@ -3,7 +3,9 @@
 #include "Velmora/Devices/DeviceChrome.h"
 #include "Velmora/Devices/DevicesModel.h"
 #include "Velmora/Documents/SignDocumentModel.h"
+#include "Velmora/Devices/AlarmBlock.h"
 #include "Velmora/Identity/RemovedView.h"
+#include "Velmora/Identity/StandingBlock.h"
 #include "Velmora/Requests/RequestsModel.h"
 #include "Velmora/Shell/HowItWorks.h"
 #include "Velmora/Shell/IdentityColumnWords.h"
@@ -836,4 +838,42 @@ TEST(MacHomeTest, PresentViewIsDarkAndItsCardReadsBack)
     settle();
     EXPECT_EQ(h.home->sheet(), std::nullopt);
     Palette::force(h.home.get(), std::nullopt);
+}
+
+TEST(MacHomeTest, ReadyBlocksLeadToTheirSheets)
+{
+    Home h;
+    h.home->show();
+    h.makeReady();
+    EXPECT_EQ(h.home->findChild<AlarmBlock*>(), nullptr);
+
+    auto* standing = h.home->findChild<StandingBlock*>();
+    ASSERT_NE(standing, nullptr);
+    EXPECT_EQ(&standing->model(), &h.hub->devices());
+    EXPECT_EQ(standing->part(), StandingBlock::Part::all);
+    standing->openDevices();
+    EXPECT_EQ(h.home->sheet()->id(), QStringLiteral("devices"));
+    standing->openKit();
+    EXPECT_EQ(h.home->sheet()->id(), QStringLiteral("kit"));
+    h.home->setSheet(std::nullopt);
+    settle();
+
+    const PortableAlarm fork{PortableAlarm::Fork{std::string("iPhone"), {}}};
+    h.identity->script.setAlarm(fork);
+    auto read = h.hub->devices().refresh();
+    ASSERT_TRUE(waitUntil([&] { return h.home->findChild<AlarmBlock*>() != nullptr; }));
+    AlarmBlock* alarm = h.home->findChild<AlarmBlock*>();
+    EXPECT_EQ(alarm->alarm(), fork);
+    const int reads = h.identity->script.calls("listing");
+    alarm->retry();
+    EXPECT_TRUE(waitUntil([&] { return h.identity->script.calls("listing") > reads; }));
+    alarm = h.home->findChild<AlarmBlock*>();
+    alarm->newKit();
+    EXPECT_EQ(h.home->sheet()->id(), QStringLiteral("kit"));
+
+    // The column's own document choice asks for a file.
+    h.home->setSheet(std::nullopt);
+    settle();
+    h.click("documentChoice");
+    EXPECT_EQ(h.chooser.asked, 1);
 }
