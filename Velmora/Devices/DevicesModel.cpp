@@ -58,6 +58,11 @@ DevicesModel::DevicesModel(PortableIdentity& identity, QObject* parent)
 
 std::string DevicesModel::zoneID() const { return m_zone.id().toStdString(); }
 
+StandingState DevicesModel::standing(const DeviceListing& listing) const
+{
+    return StandingState(listing, now(), zoneID(), true);
+}
+
 void DevicesModel::setClock(Clock now)
 {
     m_now = std::move(now);

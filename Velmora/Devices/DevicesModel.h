@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraVault/Portable/PortableValues.h"
+#include "VelmoraVault/Portable/StandingState.h"
 
 #include <QFuture>
 #include <QObject>
@@ -73,6 +74,10 @@ public:
     // second action started meanwhile never makes the screens look idle
     // while the first still runs.
     QFuture<bool> run(Action action);
+
+    // The standing of a listing at the clock's time in the model's zone,
+    // this device counted.
+    StandingState standing(const DeviceListing& listing) const;
 
     // Removes one device and words the outcome.
     Action remove(const DeviceSummary& device) const;

@@ -2,10 +2,10 @@
 
 #include "Velmora/Notify/PushService.h"
 #include "Velmora/Shell/DialogPresenceGate.h"
-#include "Velmora/Shell/HomeWindow.h"
 #include "Velmora/Shell/IdentityModel.h"
 #include "Velmora/Shell/MacAppDelegate.h"
 #include "Velmora/Shell/MacCommands.h"
+#include "Velmora/Shell/MacHome.h"
 #include "Velmora/Shell/MacMenus.h"
 #include "Velmora/Update/Updater.h"
 
@@ -26,7 +26,7 @@ VelmoraMacApp::VelmoraMacApp()
     // always ends in the delegate's failure path.
     MacAppDelegate* delegate = m_delegate.get();
     PushService::shared().setRegistrar([delegate] { delegate->didFailToRegisterForRemoteNotifications(); });
-    m_window = std::make_unique<HomeWindow>();
+    m_window = std::make_unique<MacHome>(*m_model, *m_commands, PushService::shared());
     installMacMenus(*m_window->menuBar(), *m_commands, Updater::shared());
 }
 

@@ -8,10 +8,10 @@
 
 namespace velmora::app {
 
-class HomeWindow;
 class IdentityModel;
 class MacAppDelegate;
 class MacCommands;
+class MacHome;
 
 // The application: the identity model, the shared command object and the
 // delegate, made in that order and kept for the whole run, and the one
@@ -24,7 +24,7 @@ public:
     IdentityModel& model() const { return *m_model; }
     MacCommands& commands() const { return *m_commands; }
     MacAppDelegate& delegate() const { return *m_delegate; }
-    HomeWindow& window() const { return *m_window; }
+    MacHome& window() const { return *m_window; }
 
     // Shows the window, then runs the launch work: the updater's start, the
     // delegate's end of launching, and the files named on the command line
@@ -43,7 +43,7 @@ private:
     std::unique_ptr<IdentityModel> m_model;
     MacCommands* m_commands;
     std::unique_ptr<MacAppDelegate> m_delegate;
-    std::unique_ptr<HomeWindow> m_window;
+    std::unique_ptr<MacHome> m_window;
 };
 
 } // namespace velmora::app

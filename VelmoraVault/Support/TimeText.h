@@ -93,3 +93,11 @@ std::string dayAndTimeText(Date moment, Date now, std::string_view zone);
 std::string agoText(Date moment, Date now);
 
 } // namespace velmora
+
+namespace velmora {
+
+// The date alone in a person's own locale (an ICU locale name such as
+// "en_US"), abbreviated style and no time, in the zone: "Dec 10, 2026".
+std::string localDateText(Date moment, std::string_view locale, std::string_view zone);
+
+} // namespace velmora

@@ -152,3 +152,18 @@ std::string agoText(Date moment, Date now)
 }
 
 } // namespace velmora
+
+namespace velmora {
+
+std::string localDateText(Date moment, std::string_view locale, std::string_view zone)
+{
+    const std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, icu::Locale(std::string(locale).c_str())));
+    if (!format) return posixDateFormatter("MMM d, y", zone).string(moment);
+    format->adoptTimeZone(zoneNamed(zone).release());
+    icu::UnicodeString out;
+    format->format(udate(moment), out);
+    return utf8(out);
+}
+
+} // namespace velmora

@@ -1,5 +1,5 @@
 #include "Velmora/Notify/PushService.h"
-#include "Velmora/Shell/HomeWindow.h"
+#include "Velmora/Shell/MacHome.h"
 #include "Velmora/Shell/IdentityModel.h"
 #include "Velmora/Shell/MacAppDelegate.h"
 #include "Velmora/Shell/MacCommands.h"
@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -193,9 +194,19 @@ TEST(VelmoraMacAppTest, LaunchOpensTheFirstPdfNamedAndStartsEverythingOnce)
     EXPECT_EQ(app.model().state().kind, IdentityModel::State::Kind::checking);
     EXPECT_EQ(app.window().size(), QSize(980, 820));
 
+    QSignalSpy pending(&app.commands(), &MacCommands::openFileChanged);
     app.launch({QStringLiteral("a.txt"), QStringLiteral("b.PDF"), QStringLiteral("c.pdf")});
-    QCoreApplication::processEvents();
-    EXPECT_EQ(app.commands().openFile(), QUrl::fromLocalFile(QDir::current().absoluteFilePath(QStringLiteral("b.PDF"))));
+    // The first PDF named reaches the home window, which cannot sign it
+    // without a mark: one refusal, and the request is cleared.
+    const QString refusal = QStringLiteral("A document can be signed once this Mac holds a mark.");
+    QElapsedTimer timer;
+    timer.start();
+    while (!app.model().log().contains(refusal) && timer.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(app.model().log().contains(refusal));
+    ASSERT_GE(pending.count(), 1);
+    EXPECT_EQ(app.commands().openFile(), std::nullopt);
+    EXPECT_EQ(app.model().log().count(refusal), 1);
     EXPECT_TRUE(Updater::shared().started());
     EXPECT_TRUE(PushService::shared().started());
 

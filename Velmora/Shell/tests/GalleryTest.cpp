@@ -3,7 +3,6 @@
 #include "Velmora/Artefacts/Beam.h"
 #include "Velmora/Artefacts/ScanCard.h"
 #include "Velmora/Artefacts/VelmoraMark.h"
-#include "Velmora/Shell/HomeWindow.h"
 #include "Velmora/Shell/HowItWorks.h"
 #include "Velmora/Shell/MacSheet.h"
 #include "Velmora/Style/Codes.h"
@@ -165,11 +164,6 @@ TEST(GalleryTest, EveryComponentInLightAndDark)
             EXPECT_TRUE(image.save(folder + QLatin1Char('/') + QLatin1String(exhibit.name) + suffix
                                    + QStringLiteral(".png")));
         }
-
-        HomeWindow home;
-        Palette::force(&home, appearance);
-        home.show();
-        EXPECT_TRUE(home.grab().toImage().save(folder + QStringLiteral("/home") + suffix + QStringLiteral(".png")));
 
         HowView how(HowSection::tiers);
         how.resize(600, 760);

@@ -94,3 +94,12 @@ TEST(TimeTextWordsTest, TextsStayEnglishUnderAnotherLanguage)
     icu::Locale::setDefault(previous, status);
     if (lang) setenv("LANG", oldLang.c_str(), 1); else unsetenv("LANG");
 }
+
+TEST(TimeTextWordsTest, LocalDateFollowsThePersonsLocale)
+{
+    const Date tenth{1796904000}; // 2026-12-10T12:00:00Z
+    EXPECT_EQ(localDateText(tenth, "en_US", kNewYork), "Dec 10, 2026");
+    EXPECT_EQ(localDateText(tenth, "de_DE", kNewYork), "10.12.2026");
+    // The zone decides the day: 12:00 UTC is already the 11th in Kiritimati.
+    EXPECT_EQ(localDateText(tenth, "en_US", "Pacific/Kiritimati"), "Dec 11, 2026");
+}

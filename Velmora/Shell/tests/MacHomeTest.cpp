@@ -1,0 +1,879 @@
+#include "Velmora/Details/EscrowModel.h"
+#include "Velmora/Details/ItemsModel.h"
+#include "Velmora/Devices/DeviceChrome.h"
+#include "Velmora/Devices/DevicesModel.h"
+#include "Velmora/Documents/SignDocumentModel.h"
+#include "Velmora/Devices/AlarmBlock.h"
+#include "Velmora/Identity/RemovedView.h"
+#include "Velmora/Identity/StandingBlock.h"
+#include "Velmora/Requests/RequestsModel.h"
+#include "Velmora/Shell/HowItWorks.h"
+#include "Velmora/Shell/IdentityColumnWords.h"
+#include "Velmora/Shell/IdentityModel.h"
+#include "Velmora/Shell/MacCommands.h"
+#include "Velmora/Shell/MacHome.h"
+#include "Velmora/Shell/MacSheet.h"
+#include "Velmora/Shell/NotificationsHealth.h"
+#include "Velmora/Shell/PortableHub.h"
+#include "Velmora/Shell/PresentView.h"
+#include "Velmora/Style/Buttons.h"
+#include "Velmora/Style/Codes.h"
+#include "Velmora/Style/TextBlocks.h"
+#include "Velmora/Style/tests/ManualScheduler.h"
+#include "VelmoraVault/Directory/VelmoraHTTP.h"
+#include "VelmoraVault/Identity/IdentityKey.h"
+#include "VelmoraVault/Identity/IdentityRecord.h"
+#include "VelmoraVault/Platform/PresenceGate.h"
+#include "VelmoraVault/Portable/LivePortableIdentity.h"
+#include "velmora-decode/velmora_engine.h"
+#include "tests/support/directory/FakeDirectory.h"
+#include "tests/support/directory/FakeMarks.h"
+#include "tests/support/identity/IdentityWorld.h"
+#include "tests/support/portable/DeviceFixtures.h"
+#include "tests/support/portable/ScriptedPortableIdentity.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMimeData>
+#include <QTest>
+#include <QThreadPool>
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::app;
+using Kind = HomeSheet::Kind;
+using StateKind = IdentityModel::State::Kind;
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, int ms = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+// The scripted identity, with making and forgetting acting on this Mac's key
+// the way the live one does.
+class HomeIdentity final : public PortableIdentity {
+public:
+    HomeIdentity() { script.setHasDeviceList(false); }
+
+    velmora::test::ScriptedPortableIdentity script;
+    std::atomic<bool> forgetsKey{true};
+
+    bool hasDeviceList() const override { return script.hasDeviceList(); }
+    std::optional<Bytes> rootPublicKey() const override { return std::nullopt; }
+    DeviceListing listing() override { return script.listing(); }
+    std::optional<PortableAlarm> alarm() const override { return script.alarm(); }
+    void checkWaitingChange() override { script.checkWaitingChange(); }
+    void confirmRotation(const RotationRequest& r) override { script.confirmRotation(r); }
+    void makeMark() override
+    {
+        script.makeMark();
+        IdentityKey::create(PresencePolicy::userPresence);
+    }
+    JoinReview review(const std::string& code, bool typed) override { return script.review(code, typed); }
+    void admit(const JoinReview& r, bool onlyAnswer) override { script.admit(r, onlyAnswer); }
+    AdmitStage admitProgress() override { return script.admitProgress(); }
+    PairingCode startJoining() override { return script.startJoining(); }
+    JoinStage joinStatus() override { return script.joinStatus(); }
+    JoinStage finishJoin(const std::optional<std::vector<std::string>>& c) override { return script.finishJoin(c); }
+    void requestItems() override { script.requestItems(); }
+    RemoveOutcome remove(const DeviceSummary& d) override { return script.remove(d); }
+    RemoveOutcome removeThisDevice() override { return script.removeThisDevice(); }
+    void endMark() override { script.endMark(); }
+    void cancelWaitingChange() override { script.cancelWaitingChange(); }
+    ReplaceOutcome replaceKey() override { return script.replaceKey(); }
+    void grantItems(const DeviceSummary& d) override { script.grantItems(d); }
+    KitDraft draftKit() override { return script.draftKit(); }
+    KitDraft addKit(const KitDraft& d) override { return script.addKit(d); }
+    bool checkKit(const std::filesystem::path& f, const std::vector<std::string>& w) override
+    {
+        return script.checkKit(f, w);
+    }
+    void forgetLocalState() override
+    {
+        script.forgetLocalState();
+        if (forgetsKey) IdentityKey::remove();
+    }
+};
+
+class ScriptedChooser final : public MacHome::DocumentChooser {
+public:
+    void choose(QWidget*, std::function<void(std::optional<QUrl>)> done) override
+    {
+        ++asked;
+        done(answer);
+    }
+    std::optional<QUrl> answer;
+    int asked = 0;
+};
+
+const Date kTenth{1796904000}; // 2026-12-10T12:00:00Z
+
+// A home window over a fake directory, a scripted identity and a clock of
+// our own, with the shared command object and push service reset.
+struct Home {
+    Home()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        velmora::testing::FakeMarks::install(fake, clock);
+        hub = std::make_unique<PortableHub>(identity);
+        model = std::make_unique<IdentityModel>(base(), *hub, VelmoraHTTP::session());
+        resetShared();
+        home = std::make_unique<MacHome>(*model, MacCommands::shared(), PushService::shared(), scheduler);
+        home->setDocumentChooser(&chooser);
+    }
+    ~Home()
+    {
+        home.reset();
+        // Directory work still under way must end before its identity goes.
+        QThreadPool::globalInstance()->waitForDone();
+        settle();
+        resetShared();
+    }
+    static void resetShared()
+    {
+        MacCommands::shared().setRoute(std::nullopt);
+        MacCommands::shared().setOpenFile(std::nullopt);
+        PushService::shared().setRoute(std::nullopt);
+        PushService::shared().setStanding(PushService::Standing{});
+    }
+    Url base() const { return *Url::parse(fake.baseText() + "/"); }
+
+    // Makes this Mac's key and loads it: the column shows the ready blocks.
+    QString makeReady()
+    {
+        IdentityKey::create(PresencePolicy::userPresence);
+        model->load();
+        EXPECT_TRUE(waitUntil([&] { return column() == ColumnLayout::ready; }));
+        return model->state().locator;
+    }
+    // Registers this Mac's key with the directory through another model, so
+    // that this one still has to ask.
+    void registerElsewhere()
+    {
+        IdentityKey::create(PresencePolicy::userPresence);
+        IdentityModel other(base(), *hub, VelmoraHTTP::session());
+        other.load();
+        auto registered = other.registerMark();
+        ASSERT_TRUE(waitUntil([&] { return registered.isFinished(); }));
+    }
+    ColumnLayout column() const
+    {
+        return static_cast<ColumnLayout>(home->identityColumn()->property("layout").toInt());
+    }
+    template <typename T = QWidget> T* find(const char* name) const
+    {
+        return home->findChild<T*>(QLatin1String(name));
+    }
+    QString chip(const char* row) const
+    {
+        auto* choice = find<Choice>(row);
+        return choice && choice->chip() ? choice->chip()->text() : QString();
+    }
+    void click(const char* name) const
+    {
+        auto* button = find<QAbstractButton>(name);
+        ASSERT_NE(button, nullptr) << name;
+        button->click();
+    }
+    QString statusChip() const
+    {
+        auto* chip = find<StateChip>("registrationChip");
+        return chip ? chip->text() : QString();
+    }
+    bool grab(const QString& name)
+    {
+        const QString folder = QStringLiteral(VELMORA_GALLERY_DIR);
+        QDir().mkpath(folder);
+        bool written = true;
+        for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+            Palette::force(home.get(), appearance);
+            settle();
+            const QImage image = home->grab().toImage();
+            const QString suffix = appearance == Appearance::light ? QStringLiteral("-light") : QStringLiteral("-dark");
+            written = written && !image.isNull() && image.save(folder + "/home-" + name + suffix + ".png");
+        }
+        Palette::force(home.get(), std::nullopt);
+        return written;
+    }
+
+    velmora::test::IdentityWorld world;
+    FixedClock clock{kTenth};
+    velmora::testing::FakeDirectory fake;
+    std::shared_ptr<HomeIdentity> identity = std::make_shared<HomeIdentity>();
+    std::unique_ptr<PortableHub> hub;
+    std::unique_ptr<IdentityModel> model;
+    velmora::app::test::ManualScheduler scheduler;
+    ScriptedChooser chooser;
+    std::unique_ptr<MacHome> home;
+};
+
+DeviceSummary device(DeviceWords::Platform platform, DeviceWords::Kind kind = DeviceWords::Kind::device)
+{
+    return velmora::test::summaryOf(std::string(DeviceWords::name(platform)).c_str(), platform,
+                                    kTenth.adding(-30 * 86400), false, kind);
+}
+
+void storeRemovedMarker(Defaults& defaults, std::optional<std::string> by)
+{
+    Defaults::Dictionary marker{{"on", 1796904000.0}};
+    if (by) marker["by"] = *by;
+    defaults.set(LivePortableIdentity::removedMarkerKey, marker);
+}
+
+} // namespace
+
+TEST(MacHomeTest, WindowLayoutAndStartUp)
+{
+    Home h;
+    EXPECT_EQ(h.home->size(), QSize(980, 820));
+    EXPECT_EQ(h.home->minimumSize(), QSize(970, 600));
+    EXPECT_EQ(h.column(), ColumnLayout::checking);
+    EXPECT_EQ(h.find<QWidget>("homeColumnScroll")->width(), 340);
+    EXPECT_TRUE(h.grab("checking"));
+
+    // Opening the window loads the identity once and says what App Attest is.
+    h.home->show();
+    ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::onboarding; }));
+    EXPECT_EQ(h.model->log().last(), appAttestAvailabilityMessage());
+    EXPECT_TRUE(h.grab("onboarding"));
+
+    // The identity column takes the pane's width, 48 points in from each
+    // side, up to its limit; opening its details does not widen it.
+    settle();
+    QWidget* pane = h.find("identityPaneScroll");
+    QWidget* column = h.home->identityColumn();
+    EXPECT_EQ(column->width(), pane->width() - 96);
+    auto* details = h.find<Details>("onboardingDetails");
+    details->toggle();
+    settle();
+    EXPECT_EQ(column->width(), pane->width() - 96);
+    h.home->resize(1400, 820);
+    settle();
+    EXPECT_EQ(column->width(), 760 - 96);
+    EXPECT_EQ(column->mapTo(pane, QPoint(0, 0)).x(), 48);
+}
+
+TEST(MacHomeTest, ColumnStates)
+{
+    {
+        SCOPED_TRACE("failed");
+        Home h;
+        h.world.store->setSecureEnclaveAvailable(false);
+        h.model->load();
+        ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::failed; }));
+        ASSERT_NE(h.find("failureBlock"), nullptr);
+        ASSERT_NE(h.find("failureBlock")->findChild<Heading*>(), nullptr);
+        EXPECT_EQ(h.find("failureBlock")->findChild<Heading*>()->text(), h.model->state().failure);
+        EXPECT_TRUE(h.grab("failed"));
+    }
+    {
+        SCOPED_TRACE("removed, by an unknown device");
+        Home h;
+        storeRemovedMarker(*h.world.defaults, std::string());
+        h.model->load();
+        ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::removed; }));
+        auto* removed = h.find<RemovedView>("removedView");
+        ASSERT_NE(removed, nullptr);
+        EXPECT_EQ(removed->by(), std::nullopt);
+        EXPECT_EQ(removed->on(), kTenth);
+        EXPECT_TRUE(h.grab("removed"));
+    }
+    {
+        SCOPED_TRACE("a marker without a numeric day counts as none");
+        Home h;
+        h.world.defaults->set(LivePortableIdentity::removedMarkerKey, Defaults::Dictionary{{"on", std::string("x")}});
+        h.model->load();
+        ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::onboarding; }));
+    }
+    {
+        SCOPED_TRACE("back from a backup");
+        Home h;
+        IdentityBreadcrumb::set(true);
+        h.model->load();
+        ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::onboarding; }));
+        auto* lede = h.find<Lede>("onboardingLede");
+        ASSERT_NE(lede, nullptr);
+        EXPECT_EQ(lede->heading()->text(), QStringLiteral("This Mac came back from a backup."));
+        EXPECT_NE(h.find<Details>("backupDetails"), nullptr);
+        EXPECT_FALSE(h.find<Details>("onboardingDetails")->isOpen());
+        EXPECT_TRUE(h.grab("backup"));
+    }
+    {
+        SCOPED_TRACE("a marker is ignored while this Mac holds a key");
+        Home h;
+        storeRemovedMarker(*h.world.defaults, std::string("iPhone"));
+        h.makeReady();
+        EXPECT_EQ(h.find("removedView"), nullptr);
+    }
+}
+
+TEST(MacHomeTest, ReadyMarkAsksThenShowsWhatTheDirectoryHolds)
+{
+    Home h;
+    h.registerElsewhere();
+    h.model->load();
+    ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::ready; }));
+    // Before the directory has answered: the chip alone.
+    EXPECT_EQ(h.statusChip(), QStringLiteral("asking 127.0.0.1"));
+    EXPECT_EQ(h.find("registrationWhy"), nullptr);
+    EXPECT_TRUE(h.grab("ready-asking"));
+
+    ASSERT_TRUE(waitUntil([&] { return h.statusChip() == QLatin1String("registered"); }));
+    const QString nbsp(QChar(0x00A0));
+    EXPECT_EQ(h.find<Why>("registrationWhy")->text(),
+              "With 127.0.0.1 since Dec" + nbsp + "10," + nbsp + "2026.");
+    ASSERT_NE(h.find("shownAs"), nullptr);
+    ASSERT_NE(h.find("shownAs")->findChild<Readout*>(), nullptr);
+    EXPECT_EQ(h.find("shownAs")->findChild<Readout*>()->valueText()->text(), QStringLiteral("no name"));
+    EXPECT_TRUE(h.grab("ready-registered"));
+
+    // "Change" opens the public-name editor; closing it runs nothing else.
+    h.click("changeNameButton");
+    ASSERT_TRUE(h.home->renaming());
+    ASSERT_NE(h.home->renameWindow(), nullptr);
+    h.home->renameWindow()->findChild<QAbstractButton*>("closeButton")->click();
+    EXPECT_FALSE(h.home->renaming());
+}
+
+TEST(MacHomeTest, EachRegistrationRowReachesTheColumn)
+{
+    {
+        SCOPED_TRACE("not registered");
+        Home h;
+        h.makeReady();
+        ASSERT_TRUE(waitUntil([&] { return h.statusChip() == QLatin1String("not registered"); }));
+        EXPECT_EQ(h.find("shownAs"), nullptr);
+        EXPECT_TRUE(h.grab("ready-not-registered"));
+    }
+    {
+        SCOPED_TRACE("not checked, then checked again");
+        Home h;
+        IdentityKey::create(PresencePolicy::userPresence);
+        IdentityModel probe(h.base(), *h.hub, VelmoraHTTP::session());
+        probe.load();
+        const std::string path = "/api/marks/" + probe.state().locator.toStdString();
+        h.fake.script("GET", path,
+                      {velmora::testing::FakeDirectory::Reply::json(500, {{"error", "down"}}),
+                       velmora::testing::FakeDirectory::Reply::json(404, {{"error", "not found"}})});
+        h.model->load();
+        ASSERT_TRUE(waitUntil([&] { return h.statusChip() == QLatin1String("not checked"); }));
+        EXPECT_TRUE(h.find<Why>("registrationWhy")->text().contains(QStringLiteral("127.0.0.1 answered 500")));
+        EXPECT_TRUE(h.grab("ready-not-checked"));
+        h.click("checkAgainButton");
+        EXPECT_TRUE(h.home->working());
+        ASSERT_TRUE(waitUntil([&] { return h.statusChip() == QLatin1String("not registered"); }));
+        EXPECT_TRUE(waitUntil([&] { return !h.home->working(); }));
+    }
+    {
+        SCOPED_TRACE("the directory holds another key");
+        Home h;
+        h.registerElsewhere();
+        IdentityModel probe(h.base(), *h.hub, VelmoraHTTP::session());
+        probe.load();
+        velmora::testing::FakeMarks::edit(h.fake, probe.state().locator.toStdString(),
+                                          [](nlohmann::json& record) { record["public_key"] = "AAAA"; });
+        h.model->load();
+        ASSERT_TRUE(waitUntil([&] { return h.statusChip() == QLatin1String("the directory disagrees"); }));
+        EXPECT_TRUE(h.find<Why>("registrationWhy")->text().startsWith(QStringLiteral("127.0.0.1 holds something")));
+        EXPECT_TRUE(h.grab("ready-disagrees"));
+    }
+}
+
+TEST(MacHomeTest, RoutedSheetsTheirSizesAndWhatClosingThemDoes)
+{
+    Home h;
+    h.home->show();
+    h.makeReady();
+    settle();
+
+    h.home->setSheet(HomeSheet::of(Kind::scan));
+    ASSERT_NE(h.home->sheetWindow(), nullptr);
+    settle();
+    QDialog* scan = h.home->sheetWindow();
+    EXPECT_EQ(scan->minimumSize(), QSize(820, 700));
+    EXPECT_GE(scan->width(), 820);
+    // The sheet frame keeps its own limit and sits centred in the wider sheet.
+    QWidget* frame = h.home->sheetFrame();
+    EXPECT_LE(frame->width(), MacSheet::maxWidth);
+    EXPECT_NEAR(frame->geometry().center().x(), scan->rect().center().x(), 1);
+    EXPECT_NE(scan->findChild<QWidget*>("scan"), nullptr);
+    EXPECT_EQ(h.home->lastSheetID(), QStringLiteral("scan"));
+
+    const QStringList before = h.model->log();
+    h.home->sheetWindow()->findChild<QAbstractButton*>("closeButton")->click();
+    settle();
+    EXPECT_EQ(h.home->sheet(), std::nullopt);
+    EXPECT_EQ(h.home->lastSheetID(), QStringLiteral("scan"));
+    EXPECT_EQ(h.model->log(), before);
+
+    h.home->setSheet(HomeSheet::of(Kind::how));
+    settle();
+    EXPECT_EQ(h.home->sheetWindow()->minimumSize(), QSize(560, 620));
+    ASSERT_NE(h.home->sheetWindow()->findChild<HowView*>(), nullptr);
+    QTest::keyClick(h.home->sheetWindow()->findChild<HowView*>(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(h.home->sheet(), std::nullopt);
+    EXPECT_EQ(h.model->log(), before);
+
+    for (const Kind kind : {Kind::devices, Kind::join, Kind::recover}) {
+        SCOPED_TRACE(HomeSheet::of(kind).id().toStdString());
+        h.model->say(QStringLiteral("something earlier"));
+        h.home->setSheet(HomeSheet::of(kind));
+        settle();
+        h.home->sheetWindow()->findChild<QAbstractButton*>("closeButton")->click();
+        settle();
+        EXPECT_FALSE(h.model->log().contains(QStringLiteral("something earlier")));
+        EXPECT_EQ(h.model->log().last(), appAttestAvailabilityMessage());
+        EXPECT_EQ(h.model->state().kind, StateKind::ready);
+    }
+
+    // Two documents one after the other: the second replaces the first.
+    h.home->openForSigning(QUrl::fromLocalFile("/tmp/one.pdf"));
+    const QString first = h.home->sheet()->id();
+    h.home->openForSigning(QUrl::fromLocalFile("/tmp/two.pdf"));
+    settle();
+    const QString second = h.home->sheet()->id();
+    EXPECT_TRUE(first.startsWith(QStringLiteral("signing-")));
+    EXPECT_NE(first, second);
+    EXPECT_EQ(second, "signing-" + h.home->sheet()->document->id().toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(h.home->sheet()->document->source(), QUrl::fromLocalFile("/tmp/two.pdf"));
+    const QList<QDialog*> sheets = h.home->findChildren<QDialog*>("routedSheet");
+    EXPECT_EQ(std::count_if(sheets.begin(), sheets.end(), [](QDialog* d) { return d->isVisible(); }), 1);
+}
+
+TEST(MacHomeTest, SheetsThatNeedSomethingAbsentOpenEmptyAndStillClose)
+{
+    Home h;
+    h.home->show();
+    h.makeReady();
+    h.home->setSheet(HomeSheet::of(Kind::inbox));
+    settle();
+    ASSERT_NE(h.home->sheetWindow()->findChild<QWidget*>("emptySheet"), nullptr);
+    QTest::keyClick(h.home->sheetWindow(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(h.home->sheet(), std::nullopt);
+
+    // The ask-someone sheet fills in and empties with the mark.
+    h.home->setSheet(HomeSheet::of(Kind::askSomeone));
+    settle();
+    EXPECT_NE(h.home->sheetWindow()->findChild<QWidget*>("ask-someone"), nullptr);
+    IdentityKey::remove();
+    h.model->load();
+    ASSERT_TRUE(waitUntil([&] { return h.home->sheetWindow()->findChild<QWidget*>("emptySheet") != nullptr; }));
+    h.home->sheetWindow()->findChild<QAbstractButton*>("closeButton")->click();
+    settle();
+    EXPECT_EQ(h.home->sheet(), std::nullopt);
+}
+
+TEST(MacHomeTest, WithoutAReadyMarkOnlyHelpAndACardOpen)
+{
+    Home h;
+    h.home->show();
+    h.model->load();
+    ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::onboarding; }));
+    MacCommands& commands = MacCommands::shared();
+    using Route = MacCommands::Route;
+    for (Route route : {Route::signDocument, Route::devices, Route::signed_, Route::scan, Route::inbox, Route::asks,
+                        Route::items, Route::escrow, Route::askSomeone, Route::present}) {
+        SCOPED_TRACE(static_cast<int>(route));
+        commands.setRoute(route);
+        settle();
+        EXPECT_EQ(commands.route(), std::nullopt);
+        EXPECT_EQ(h.home->sheet(), std::nullopt);
+    }
+    EXPECT_EQ(h.chooser.asked, 0);
+    EXPECT_EQ(h.home->requests(), nullptr);
+
+    // Rows that need a mark do nothing; the help opens in every state.
+    for (const char* row : {"scanRow", "yourDevicesRow", "signSomethingRow", "passportsRow", "requestsForYouRow"}) {
+        h.click(row);
+        settle();
+        EXPECT_EQ(h.home->sheet(), std::nullopt) << row;
+    }
+    EXPECT_FALSE(h.home->working());
+    h.click("howRow");
+    settle();
+    ASSERT_TRUE(h.home->sheet());
+    EXPECT_EQ(h.home->sheet()->id(), QStringLiteral("how"));
+    h.home->setSheet(std::nullopt);
+    settle();
+
+    // A file opened from outside is refused once, and the request cleared.
+    commands.setOpenFile(QUrl::fromLocalFile("/tmp/x.pdf"));
+    settle();
+    EXPECT_EQ(commands.openFile(), std::nullopt);
+    EXPECT_EQ(h.model->log().count(QStringLiteral("A document can be signed once this Mac holds a mark.")), 1);
+
+    // A card left from an earlier mark opens the present sheet, empty.
+    h.makeReady();
+    IdentityKey::remove();
+    h.model->load();
+    ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::onboarding; }));
+    ASSERT_TRUE(h.model->card().has_value());
+    commands.setRoute(Route::present);
+    settle();
+    ASSERT_TRUE(h.home->sheet());
+    EXPECT_NE(h.home->sheetWindow()->findChild<QWidget*>("emptySheet"), nullptr);
+    EXPECT_EQ(h.home->sheetWindow()->findChild<PresentView*>(), nullptr);
+}
+
+TEST(MacHomeTest, DroppedFilesAndTheFileChooser)
+{
+    Home h;
+    h.home->show();
+    h.makeReady();
+    const auto drop = [&](const QList<QUrl>& urls) {
+        QMimeData mime;
+        mime.setUrls(urls);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(h.home.get(), &enter);
+        EXPECT_TRUE(h.home->dropping());
+        EXPECT_TRUE(h.home->dropBanner()->isVisible());
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(h.home.get(), &event);
+        EXPECT_FALSE(h.home->dropping());
+        settle();
+        return event.isAccepted();
+    };
+    const QUrl a = QUrl::fromLocalFile("/tmp/a.pdf");
+    EXPECT_TRUE(drop({a, QUrl::fromLocalFile("/tmp/b.pdf")}));
+    ASSERT_TRUE(h.home->sheet());
+    EXPECT_EQ(h.home->sheet()->document->source(), a);
+    h.home->setSheet(std::nullopt);
+    settle();
+
+    EXPECT_TRUE(drop({QUrl::fromLocalFile("/tmp/C.PDF")}));
+    ASSERT_TRUE(h.home->sheet());
+    EXPECT_EQ(h.home->sheet()->kind, Kind::signing);
+    h.home->setSheet(std::nullopt);
+    settle();
+
+    EXPECT_TRUE(drop({QUrl::fromLocalFile("/tmp/notes.txt")}));
+    EXPECT_EQ(h.home->sheet(), std::nullopt);
+
+    // The document row and the menu ask for a file; a chosen one opens.
+    h.chooser.answer = QUrl::fromLocalFile("/tmp/chosen.pdf");
+    h.click("signDocumentRow");
+    settle();
+    EXPECT_EQ(h.chooser.asked, 1);
+    EXPECT_FALSE(h.home->choosingDocument());
+    ASSERT_TRUE(h.home->sheet());
+    EXPECT_EQ(h.home->sheet()->document->source(), QUrl::fromLocalFile("/tmp/chosen.pdf"));
+    h.home->setSheet(std::nullopt);
+    settle();
+    h.chooser.answer = std::nullopt;
+    MacCommands::shared().setRoute(MacCommands::Route::signDocument);
+    settle();
+    EXPECT_EQ(h.chooser.asked, 2);
+    EXPECT_EQ(h.home->sheet(), std::nullopt);
+}
+
+TEST(MacHomeTest, RequestsFlowReusesItsModelAndClearsOnlyItsOwnSession)
+{
+    Home h;
+    h.home->show();
+    const QString locator = h.makeReady();
+    auto first = h.home->openRequests(locator);
+    ASSERT_TRUE(waitUntil([&] { return first.isFinished(); }));
+    RequestsModel* requests = h.home->requests();
+    ASSERT_NE(requests, nullptr);
+    EXPECT_EQ(requests->locator(), locator);
+    EXPECT_EQ(requests->base(), h.base());
+    const std::shared_ptr<AuthContext> one = requests->session();
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->localizedReason(), "Work out what you would answer");
+    EXPECT_EQ(one->reuseSeconds(), 60);
+    EXPECT_EQ(h.home->vault().unlocksAsked(), 1);
+    ASSERT_TRUE(h.home->sheet());
+    EXPECT_EQ(h.home->sheet()->id(), QStringLiteral("inbox"));
+    EXPECT_NE(h.home->sheetWindow()->findChild<QWidget*>("inbox"), nullptr);
+
+    h.scheduler.advance(30);
+    auto second = h.home->openRequests(locator);
+    ASSERT_TRUE(waitUntil([&] { return second.isFinished(); }));
+    EXPECT_EQ(h.home->requests(), requests);
+    const std::shared_ptr<AuthContext> two = requests->session();
+    EXPECT_NE(two, one);
+
+    h.scheduler.advance(30); // the first run's 60 seconds
+    EXPECT_EQ(requests->session(), two);
+    EXPECT_FALSE(one->isValid());
+    EXPECT_TRUE(two->isValid());
+    h.scheduler.advance(30); // the second's
+    EXPECT_EQ(requests->session(), nullptr);
+    EXPECT_FALSE(two->isValid());
+
+    // A model made for another mark is not reused for this one.
+    auto other = h.home->openRequests(QStringLiteral("fedcba9876543210"));
+    ASSERT_TRUE(waitUntil([&] { return other.isFinished(); }));
+    ASSERT_NE(h.home->requests(), nullptr);
+    EXPECT_EQ(h.home->requests()->locator(), QStringLiteral("fedcba9876543210"));
+
+    auto checks = h.home->openOfficialChecks(locator);
+    ASSERT_TRUE(waitUntil([&] { return checks.isFinished(); }));
+    ASSERT_NE(h.home->escrow(), nullptr);
+    EXPECT_EQ(h.home->escrow()->locator(), locator);
+    EXPECT_EQ(h.home->requests()->locator(), locator);
+    EXPECT_EQ(h.home->sheet()->id(), QStringLiteral("escrow"));
+    EXPECT_NE(h.home->sheetWindow()->findChild<QWidget*>("escrow"), nullptr);
+    auto refused = h.home->escrow()->authorisedKeys()(QStringLiteral("not a mark"));
+    ASSERT_TRUE(waitUntil([&] { return refused.isFinished(); }));
+    EXPECT_THROW(refused.waitForFinished(), std::exception);
+}
+
+TEST(MacHomeTest, TappedNotifications)
+{
+    Home h;
+    h.home->show();
+    h.model->load();
+    ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::onboarding; }));
+    PushService& push = PushService::shared();
+    const PushService::Route answer{PushService::Route::Kind::answer, QStringLiteral("e1"), {}, {}, std::nullopt};
+    push.setRoute(answer);
+    settle();
+    // Not ready: the tap waits.
+    EXPECT_EQ(push.route(), answer);
+    EXPECT_EQ(h.home->sheet(), std::nullopt);
+
+    // Once the mark is ready the waiting tap is followed.
+    const QString locator = h.makeReady();
+    settle();
+    EXPECT_EQ(push.route(), std::nullopt);
+    ASSERT_TRUE(h.home->sheet());
+    EXPECT_EQ(h.home->sheet()->id(), QStringLiteral("asks"));
+    EXPECT_EQ(push.locator(), locator);
+    h.home->setSheet(std::nullopt);
+    settle();
+
+    push.setRoute(PushService::Route{PushService::Route::Kind::ask, QStringLiteral("e2"), {}, {}, std::nullopt});
+    ASSERT_TRUE(waitUntil([&] { return h.home->sheet() && h.home->sheet()->id() == QLatin1String("inbox"); }));
+    EXPECT_EQ(push.route(), std::nullopt);
+    EXPECT_EQ(h.home->vault().unlocksAsked(), 1);
+}
+
+TEST(MacHomeTest, RowsReadTheModels)
+{
+    Home h;
+    h.home->show();
+    const QString locator = h.makeReady();
+    DeviceSummary mac = device(DeviceWords::Platform::mac);
+    mac.isThisDevice = true;
+    mac.addedAt = Date{1772514600}; // 2026-03-03T05:10:00Z
+    mac.custody = DeviceWords::Custody::appleAttested;
+    mac.custodyCheckedHere = true;
+    DeviceListing listing;
+    listing.devices = {mac, device(DeviceWords::Platform::iphone), device(DeviceWords::Platform::watch),
+                       device(DeviceWords::Platform::kit, DeviceWords::Kind::recovery)};
+    h.identity->script.setListing(listing);
+    DevicesModel& devices = h.hub->devices();
+    devices.setZone(QTimeZone("UTC"));
+    auto read = devices.refresh();
+    ASSERT_TRUE(waitUntil([&] { return read.isFinished() && devices.listing().has_value(); }));
+    settle();
+    EXPECT_EQ(h.chip("yourDevicesRow"), QStringLiteral("3"));
+    EXPECT_EQ(h.find<Choice>("yourDevicesRow")->row()->whyText()->text(), QStringLiteral("3 on your list"));
+    EXPECT_EQ(h.find<Choice>("yourDevicesRow")->chip()->drawnColour(),
+              Palette::colourFor(h.home.get(), StateChip::colourOf(StateChip::Tone::quiet)));
+    EXPECT_TRUE(h.find<Why>("thisMacCustody")->text().contains(QStringLiteral("when this device was added, Mar 3.")));
+    EXPECT_EQ(h.find<Why>("thisMacDirectory")->text(), QStringLiteral("Directory: 127.0.0.1."));
+
+    EXPECT_EQ(h.chip("documentsSignedRow"), QStringLiteral("sealed"));
+    EXPECT_EQ(h.chip("myDetailsRow"), QStringLiteral("Locked"));
+    VaultItem note;
+    note.kind = ItemKind::secureNote;
+    VaultItem card = note;
+    card.id = Uuid::random();
+    card.kind = ItemKind::paymentCard;
+    h.home->vault().setItems({note, card});
+    h.home->vault().setUnlocked(true);
+    EXPECT_EQ(h.chip("documentsSignedRow"), QStringLiteral("0"));
+    EXPECT_EQ(h.chip("myDetailsRow"), QStringLiteral("2 saved"));
+
+    PushService::shared().setStanding(PushService::Standing{PushService::Standing::Kind::offInSettings, {}});
+    EXPECT_EQ(h.chip("notificationsRow"), QStringLiteral("off"));
+    EXPECT_EQ(h.find<Choice>("notificationsRow")->chip()->drawnColour(),
+              Palette::colourFor(h.home.get(), StateChip::colourOf(StateChip::Tone::ink)));
+    h.click("notificationsRow");
+    settle();
+    ASSERT_TRUE(h.home->sheet());
+    EXPECT_EQ(h.home->sheet()->id(), QStringLiteral("notify"));
+    h.home->setSheet(std::nullopt);
+    settle();
+
+    EXPECT_EQ(h.chip("requestsForYouRow"), QString());
+    h.click("requestsForYouRow");
+    ASSERT_TRUE(waitUntil([&] { return h.home->requests() != nullptr; }));
+    h.home->requests()->setInbox({{QStringLiteral("a")}, {QStringLiteral("b")}});
+    EXPECT_EQ(h.chip("requestsForYouRow"), QStringLiteral("2 waiting"));
+    h.home->setSheet(std::nullopt);
+    settle();
+
+    auto checks = h.home->openOfficialChecks(locator);
+    ASSERT_TRUE(waitUntil([&] { return checks.isFinished(); }));
+    h.home->escrow()->setGrants({{QStringLiteral("g1"), QStringLiteral("asked")},
+                                 {QStringLiteral("g2"), QStringLiteral("granted")}});
+    EXPECT_EQ(h.chip("officialChecksRow"), QStringLiteral("1 waiting"));
+    EXPECT_TRUE(h.grab("ready-rows"));
+}
+
+TEST(MacHomeTest, MakeMyMark)
+{
+    {
+        SCOPED_TRACE("made");
+        Home h;
+        h.home->show();
+        h.model->load();
+        ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::onboarding; }));
+        h.identity->script.hold("makeMark");
+        h.click("makeMarkChoice");
+        EXPECT_TRUE(h.home->working());
+        EXPECT_EQ(h.model->log().last(), QString::fromUtf8("Making your mark's secret\u2026"));
+        ASSERT_TRUE(h.identity->script.waitForCalls("makeMark", 1));
+        // A second make while the first runs is refused.
+        h.click("makeMarkChoice");
+        h.identity->script.release("makeMark");
+        ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::ready; }));
+        EXPECT_TRUE(h.model->log().contains(
+            QStringLiteral("Registered with a device list: this Mac is its first device.")));
+        EXPECT_EQ(h.identity->script.calls("makeMark"), 1);
+        // Both ready tasks start for the new mark.
+        ASSERT_TRUE(waitUntil([&] { return h.model->registrationChecked(); }));
+        EXPECT_TRUE(waitUntil([&] { return h.identity->script.calls("listing") >= 2; }));
+        EXPECT_TRUE(waitUntil([&] { return !h.home->working(); }));
+    }
+    {
+        SCOPED_TRACE("refused");
+        Home h;
+        h.home->show();
+        h.model->load();
+        ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::onboarding; }));
+        h.identity->script.fail("makeMark", PortableUnavailable::notInThisBuild());
+        auto made = h.home->makeMark();
+        ASSERT_TRUE(waitUntil([&] { return made.isFinished(); }));
+        EXPECT_EQ(h.model->log().last(), QStringLiteral("Your mark was not made: This build of Velmora cannot manage "
+                                                        "devices yet. Nothing was changed."));
+        EXPECT_EQ(h.model->state().kind, StateKind::none);
+        EXPECT_EQ(h.column(), ColumnLayout::onboarding);
+        EXPECT_FALSE(h.home->working());
+    }
+}
+
+TEST(MacHomeTest, ErasingKeepsTheRemovedScreenUntilNothingIsLeft)
+{
+    Home h;
+    h.home->show();
+    storeRemovedMarker(*h.world.defaults, std::string("iPhone"));
+    h.identity->script.setHasDeviceList(true); // the record survives forgetting
+    h.model->load();
+    ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::removed; }));
+    EXPECT_EQ(h.find<RemovedView>("removedView")->by(), QStringLiteral("iPhone"));
+
+    h.click("eraseButton");
+    ASSERT_TRUE(waitUntil([&] { return h.model->log().last() == QLatin1String("Erasing did not finish; try again."); }));
+    EXPECT_TRUE(h.world.defaults->object(LivePortableIdentity::removedMarkerKey).has_value());
+    EXPECT_EQ(h.column(), ColumnLayout::removed);
+
+    h.identity->script.setHasDeviceList(false);
+    h.click("eraseButton");
+    ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::onboarding; }));
+    EXPECT_FALSE(h.world.defaults->object(LivePortableIdentity::removedMarkerKey).has_value());
+    EXPECT_EQ(h.identity->script.calls("forgetLocalState"), 2);
+
+    // Adding again drops the marker and opens joining over the onboarding.
+    storeRemovedMarker(*h.world.defaults, std::nullopt);
+    h.model->load();
+    h.home->setSheet(std::nullopt);
+    h.model->say(QStringLiteral("reload"));
+    h.home->addAgain();
+    EXPECT_FALSE(h.world.defaults->object(LivePortableIdentity::removedMarkerKey).has_value());
+    EXPECT_EQ(h.column(), ColumnLayout::onboarding);
+    ASSERT_TRUE(h.home->sheet());
+    EXPECT_EQ(h.home->sheet()->id(), QStringLiteral("join"));
+}
+
+TEST(MacHomeTest, PresentViewIsDarkAndItsCardReadsBack)
+{
+    Home h;
+    h.home->show();
+    const QString locator = h.makeReady();
+    Palette::force(h.home.get(), Appearance::light);
+    MacCommands::shared().setRoute(MacCommands::Route::present);
+    settle();
+    ASSERT_TRUE(h.home->sheet());
+    auto* present = h.home->sheetWindow()->findChild<PresentView*>();
+    ASSERT_NE(present, nullptr);
+    EXPECT_EQ(Palette::appearanceOf(present), Appearance::dark);
+    EXPECT_EQ(Palette::appearanceOf(h.home.get()), Appearance::light);
+    EXPECT_EQ(present->locatorText()->code(), locator);
+    const QString folder = QStringLiteral(VELMORA_GALLERY_DIR);
+    EXPECT_TRUE(h.home->sheetWindow()->grab().toImage().save(folder + "/home-present.png"));
+
+    ScanCardView* card = present->cardView();
+    const int width = 1600;
+    card->resize(width, card->heightForWidth(width));
+    const int margin = 200;
+    QImage image(width + 2 * margin, card->height() + 2 * margin, QImage::Format_ARGB32);
+    image.fill(PresentView::cardField());
+    card->render(&image, QPoint(margin, margin));
+    EXPECT_EQ(image.pixelColor(margin + width / 2, margin + 2), PresentView::cardField());
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    const VelmoraSearchResult result =
+        velmora_search(rgba.constBits(), static_cast<uint32_t>(rgba.width()), static_cast<uint32_t>(rgba.height()),
+                       static_cast<uint32_t>(rgba.bytesPerLine()), 10000, 0, 0, 0, 0);
+    ASSERT_EQ(result.status, 0) << "stage reached " << result.stage_reached;
+    EXPECT_EQ(QString::asprintf("%016llx", static_cast<unsigned long long>(result.locator)), locator);
+
+    present->closeButton()->click();
+    settle();
+    EXPECT_EQ(h.home->sheet(), std::nullopt);
+    Palette::force(h.home.get(), std::nullopt);
+}
+
+TEST(MacHomeTest, ReadyBlocksLeadToTheirSheets)
+{
+    Home h;
+    h.home->show();
+    h.makeReady();
+    EXPECT_EQ(h.home->findChild<AlarmBlock*>(), nullptr);
+
+    auto* standing = h.home->findChild<StandingBlock*>();
+    ASSERT_NE(standing, nullptr);
+    EXPECT_EQ(&standing->model(), &h.hub->devices());
+    EXPECT_EQ(standing->part(), StandingBlock::Part::all);
+    standing->openDevices();
+    EXPECT_EQ(h.home->sheet()->id(), QStringLiteral("devices"));
+    standing->openKit();
+    EXPECT_EQ(h.home->sheet()->id(), QStringLiteral("kit"));
+    h.home->setSheet(std::nullopt);
+    settle();
+
+    const PortableAlarm fork{PortableAlarm::Fork{std::string("iPhone"), {}}};
+    h.identity->script.setAlarm(fork);
+    auto read = h.hub->devices().refresh();
+    ASSERT_TRUE(waitUntil([&] { return h.home->findChild<AlarmBlock*>() != nullptr; }));
+    AlarmBlock* alarm = h.home->findChild<AlarmBlock*>();
+    EXPECT_EQ(alarm->alarm(), fork);
+    const int reads = h.identity->script.calls("listing");
+    alarm->retry();
+    EXPECT_TRUE(waitUntil([&] { return h.identity->script.calls("listing") > reads; }));
+    alarm = h.home->findChild<AlarmBlock*>();
+    alarm->newKit();
+    EXPECT_EQ(h.home->sheet()->id(), QStringLiteral("kit"));
+
+    // The column's own document choice asks for a file.
+    h.home->setSheet(std::nullopt);
+    settle();
+    h.click("documentChoice");
+    EXPECT_EQ(h.chooser.asked, 1);
+}
