@@ -14,6 +14,7 @@
 #include "Velmora/Identity/StandingBlock.h"
 #include "Velmora/Notify/PushService.h"
 #include "Velmora/Requests/RequestsModel.h"
+#include "Velmora/Scanner/ScanView.h"
 #include "Velmora/Shell/HomeSections.h"
 #include "Velmora/Shell/HowItWorks.h"
 #include "Velmora/Shell/IdentityColumnWords.h"
@@ -713,6 +714,11 @@ QWidget* MacHome::sheetContent(const Sheet& sheet, QDialog* window)
     case Kind::present: {
         auto* view = new PresentView(*m_model->card(), m_model->state().locator);
         connect(view, &PresentView::closeRequested, window, &QDialog::reject);
+        return view;
+    }
+    case Kind::scan: {
+        auto* view = new ScanView(m_model->base(), m_model, {});
+        connect(view, &ScanView::closeRequested, window, &QDialog::reject);
         return view;
     }
     default: return closableSheet(sheet.id(), close);

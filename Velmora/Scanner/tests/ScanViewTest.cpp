@@ -91,7 +91,7 @@ struct Harness {
     velmora::test::TempHome home;
     FakeDirectory fake;
     Url base = *Url::parse(fake.baseText());
-    PageReader reader = pageWithoutLines;
+    PageReading reader = pageWithoutLines;
     ScanSeams seams;
     ScriptedFrameSource* source = nullptr;
     std::unique_ptr<ScanView> view;

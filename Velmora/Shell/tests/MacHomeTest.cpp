@@ -12,6 +12,7 @@
 #include "Velmora/Shell/IdentityModel.h"
 #include "Velmora/Shell/MacCommands.h"
 #include "Velmora/Shell/MacHome.h"
+#include "Velmora/Scanner/ScanView.h"
 #include "Velmora/Shell/MacSheet.h"
 #include "Velmora/Shell/NotificationsHealth.h"
 #include "Velmora/Shell/PortableHub.h"
@@ -407,7 +408,8 @@ TEST(MacHomeTest, RoutedSheetsTheirSizesAndWhatClosingThemDoes)
     QWidget* frame = h.home->sheetFrame();
     EXPECT_LE(frame->width(), MacSheet::maxWidth);
     EXPECT_NEAR(frame->geometry().center().x(), scan->rect().center().x(), 1);
-    EXPECT_NE(scan->findChild<QWidget*>("scan"), nullptr);
+    // The scan screen itself, not a placeholder.
+    EXPECT_NE(scan->findChild<ScanView*>("scanView"), nullptr);
     EXPECT_EQ(h.home->lastSheetID(), QStringLiteral("scan"));
 
     const QStringList before = h.model->log();
