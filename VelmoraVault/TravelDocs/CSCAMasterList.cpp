@@ -288,8 +288,9 @@ CSCAMasterList::Contents CSCAMasterList::parse(const Bytes& list, const std::vec
 
     const auto outer = children(envelope.content);
     const auto inner = outer && !outer->empty() ? children(outer->front().value) : std::nullopt;
+    const std::vector<DER::Element> masterList = inner.value_or(std::vector<DER::Element>{});
     const DER::Element* set = nullptr;
-    for (const DER::Element& e : inner.value_or(std::vector<DER::Element>{})) {
+    for (const DER::Element& e : masterList) {
         if (e.tag == "31") {
             set = &e;
             break;
