@@ -169,6 +169,17 @@ TEST(TrustListTest, Failures)
     }
 }
 
+TEST(TrustListTest, TheApplicationShipsNoList)
+{
+    test::TempHome home;
+    try {
+        BundledTrustList::load(BundledTrustList::applicationBundle());
+        ADD_FAILURE() << "a trust list loaded";
+    } catch (const TrustList::Failure& failure) {
+        EXPECT_EQ(failure, TrustList::Failure::noTrustFolder());
+    }
+}
+
 TEST(TrustListTest, BundledListKeepsItsFirstOutcome)
 {
     World w;

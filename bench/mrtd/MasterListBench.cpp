@@ -1,0 +1,45 @@
+// Parsing a CSCA master list of 500 test certificates, the publisher's
+// signature and its chain to the pinned root checked on every run. The goal
+// is under 200 ms per parse.
+
+#include "VelmoraVault/TravelDocs/CSCAMasterList.h"
+
+#include "tests/support/chip/TestPKI.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace velmora;
+using namespace velmora::chip;
+
+void masterListParse(benchmark::State& state)
+{
+    const TestAuthority root = TestAuthority::root({"UT", {"Bench Publisher Root"}});
+    const TestAuthority signer = root.issue({"UT", {"Bench List Signer"}});
+    std::vector<Bytes> entries;
+    for (int i = 0; i < 500; ++i) {
+        const std::string country{static_cast<char>('A' + i % 26), static_cast<char>('A' + (i / 26) % 26)};
+        entries.push_back(TestAuthority::root({country, {"Bench CSCA " + std::to_string(i)}}).certificate());
+    }
+    SignedDataSpec spec;
+    spec.contentType = "2.23.136.1.1.2";
+    spec.content = cscaMasterList(entries);
+    spec.signer = &signer;
+    spec.certificates = {signer.certificate()};
+    spec.signingTime = utcTime("250305120000Z");
+    const Bytes list = signedData(spec);
+    const std::vector<X509Certificate> roots = {X509Certificate::fromDER(root.certificate()).value()};
+
+    for (auto _ : state) {
+        const CSCAMasterList::Contents contents = CSCAMasterList::parse(list, roots);
+        if (contents.certificates.size() != 500 || contents.publisherVerified != true) {
+            state.SkipWithError("the list did not parse whole");
+        }
+        benchmark::DoNotOptimize(contents);
+    }
+}
+
+} // namespace
+
+BENCHMARK(masterListParse)->Unit(benchmark::kMillisecond);
