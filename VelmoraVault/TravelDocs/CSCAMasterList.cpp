@@ -179,15 +179,15 @@ CSCAMasterList::Envelope CSCAMasterList::Envelope::parse(const Bytes& list)
         case signeddata::Missing::algorithm: throw Failure::notAMasterList("no signature algorithm");
         }
     }
-    const auto& pieces = std::get<signeddata::Signer>(signer);
-    envelope.signedBytes = pieces.signedBytes;
-    if (pieces.attributes) {
-        envelope.declaredContentDigest = PassiveAuthentication::messageDigest(*pieces.attributes);
-        envelope.signedAt = signingTime(*pieces.attributes);
+    const auto& signerFields = std::get<signeddata::Signer>(signer);
+    envelope.signedBytes = signerFields.signedBytes;
+    if (signerFields.attributes) {
+        envelope.declaredContentDigest = PassiveAuthentication::messageDigest(*signerFields.attributes);
+        envelope.signedAt = signingTime(*signerFields.attributes);
     }
-    envelope.signature = pieces.signature;
-    envelope.digestAlgorithm = pieces.digestAlgorithm;
-    envelope.signatureAlgorithm = pieces.signatureAlgorithm;
+    envelope.signature = signerFields.signature;
+    envelope.digestAlgorithm = signerFields.digestAlgorithm;
+    envelope.signatureAlgorithm = signerFields.signatureAlgorithm;
     return envelope;
 }
 

@@ -9,7 +9,7 @@ namespace velmora {
 
 namespace {
 
-const std::map<std::string, std::set<std::string>>& specialTable()
+const std::map<std::string, std::set<std::string>>& multiCountryTable()
 {
     static const std::map<std::string, std::set<std::string>> table = {
         {"D", {"DE"}},
@@ -42,8 +42,8 @@ std::optional<std::set<std::string>> IssuingState::countryCodes(std::string_view
 {
     std::string key = uppercased(code);
     std::erase(key, '<');
-    const auto& special = specialTable();
-    if (const auto row = special.find(key); row != special.end()) {
+    const auto& multiCountry = multiCountryTable();
+    if (const auto row = multiCountry.find(key); row != multiCountry.end()) {
         return row->second;
     }
     const auto& countries = alpha3Table();

@@ -175,12 +175,12 @@ PassiveAuthentication::SecurityObject PassiveAuthentication::SecurityObject::par
         case signeddata::Missing::algorithm: throw Failure::malformed("no signature algorithm");
         }
     }
-    const auto& pieces = std::get<signeddata::Signer>(signer);
-    object.signedBytes = pieces.signedBytes;
-    object.declaredContentDigest = pieces.attributes ? messageDigest(*pieces.attributes) : std::nullopt;
-    object.signature = pieces.signature;
-    object.signerDigestAlgorithm = pieces.digestAlgorithm;
-    object.signatureAlgorithm = pieces.signatureAlgorithm;
+    const auto& signerFields = std::get<signeddata::Signer>(signer);
+    object.signedBytes = signerFields.signedBytes;
+    object.declaredContentDigest = signerFields.attributes ? messageDigest(*signerFields.attributes) : std::nullopt;
+    object.signature = signerFields.signature;
+    object.signerDigestAlgorithm = signerFields.digestAlgorithm;
+    object.signatureAlgorithm = signerFields.signatureAlgorithm;
     return object;
 }
 

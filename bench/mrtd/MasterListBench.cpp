@@ -4,7 +4,7 @@
 
 #include "VelmoraVault/TravelDocs/CSCAMasterList.h"
 
-#include "tests/support/chip/TestPKI.h"
+#include "tests/support/chip/TestTrustFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,21 +15,14 @@ using namespace velmora::chip;
 
 void masterListParse(benchmark::State& state)
 {
-    const TestAuthority root = TestAuthority::root({"UT", {"Bench Publisher Root"}});
-    const TestAuthority signer = root.issue({"UT", {"Bench List Signer"}});
+    const TestTrustFolder publisher;
     std::vector<Bytes> entries;
     for (int i = 0; i < 500; ++i) {
         const std::string country{static_cast<char>('A' + i % 26), static_cast<char>('A' + (i / 26) % 26)};
         entries.push_back(TestAuthority::root({country, {"Bench CSCA " + std::to_string(i)}}).certificate());
     }
-    SignedDataSpec spec;
-    spec.contentType = "2.23.136.1.1.2";
-    spec.content = cscaMasterList(entries);
-    spec.signer = &signer;
-    spec.certificates = {signer.certificate()};
-    spec.signingTime = utcTime("250305120000Z");
-    const Bytes list = signedData(spec);
-    const std::vector<X509Certificate> roots = {X509Certificate::fromDER(root.certificate()).value()};
+    const Bytes list = publisher.list(entries);
+    const std::vector<X509Certificate> roots = {X509Certificate::fromDER(publisher.root.certificate()).value()};
 
     for (auto _ : state) {
         const CSCAMasterList::Contents contents = CSCAMasterList::parse(list, roots);

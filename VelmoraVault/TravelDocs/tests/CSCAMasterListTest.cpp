@@ -31,17 +31,17 @@ struct Publisher {
 
     std::vector<Bytes> entries() const { return {france.certificate(), germany.certificate(), austria.certificate()}; }
 
-    Bytes list(const std::vector<Bytes>& entries, const std::function<void(SignedDataSpec&)>& change = {}) const
+    Bytes list(const std::vector<Bytes>& entries, const std::function<void(SignedDataParts&)>& change = {}) const
     {
-        SignedDataSpec spec;
-        spec.contentType = "2.23.136.1.1.2";
-        spec.content = cscaMasterList(entries);
-        spec.signer = &signer;
-        spec.certificates = {signer.certificate()};
-        spec.signingTime = utcTime("250305120000Z");
+        SignedDataParts parts;
+        parts.contentType = "2.23.136.1.1.2";
+        parts.content = cscaMasterList(entries);
+        parts.signer = &signer;
+        parts.certificates = {signer.certificate()};
+        parts.signingTime = utcTime("250305120000Z");
         if (change)
-            change(spec);
-        return signedData(spec);
+            change(parts);
+        return signedData(parts);
     }
 
     std::vector<X509Certificate> roots() const { return {certificate(root.certificate())}; }
@@ -98,13 +98,13 @@ TEST(CSCAMasterListTest, PublisherNotes)
                                       "elliptic-curve parameters out rather than naming them, so the list's own "
                                       "signature could not be checked here");
 
-    contents = CSCAMasterList::parse(p.list(p.entries(), [](SignedDataSpec& s) { s.signatureAlgorithm = "1.2.3.4"; }),
+    contents = CSCAMasterList::parse(p.list(p.entries(), [](SignedDataParts& s) { s.signatureAlgorithm = "1.2.3.4"; }),
                                      p.roots());
     EXPECT_EQ(contents.publisherNote, "this platform does not implement 1.2.3.4 over 2.16.840.1.101.3.4.2.1");
 
     const TestAuthority explicitSigner = p.root.issue({"UT", {"Explicit Signer"}}, TestAuthority::Key::p256Explicit);
     for (const bool embedded : {false, true}) {
-        contents = CSCAMasterList::parse(p.list(p.entries(), [&](SignedDataSpec& s) {
+        contents = CSCAMasterList::parse(p.list(p.entries(), [&](SignedDataParts& s) {
             s.certificates = embedded ? std::vector<Bytes>{explicitSigner.certificate()} : std::vector<Bytes>{};
         }),
                                          p.roots());
@@ -123,8 +123,8 @@ TEST(CSCAMasterListTest, PublisherRefusals)
     };
     const std::vector<Row> rows = {
         {"content digest differs though the signature verifies",
-         p.list(p.entries(), [](SignedDataSpec& s) { s.messageDigest = Bytes(32, 0); }), p.roots()},
-        {"a wrong signature", p.list(p.entries(), [](SignedDataSpec& s) { s.spoilSignature = true; }), p.roots()},
+         p.list(p.entries(), [](SignedDataParts& s) { s.messageDigest = Bytes(32, 0); }), p.roots()},
+        {"a wrong signature", p.list(p.entries(), [](SignedDataParts& s) { s.spoilSignature = true; }), p.roots()},
         {"a signer that chains to another root", p.list(p.entries()), other.roots()},
     };
     for (const Row& row : rows) {
@@ -141,7 +141,7 @@ TEST(CSCAMasterListTest, EvaluationDate)
         p.root.issue({"UT", {"Short-lived Signer"}}, TestAuthority::Key::p256, false,
                      std::make_pair(std::string("20200101000000Z"), std::string("20291231235959Z")));
     auto list = [&](std::optional<Bytes> time) {
-        return p.list(p.entries(), [&](SignedDataSpec& s) {
+        return p.list(p.entries(), [&](SignedDataParts& s) {
             s.signer = &shortLived;
             s.certificates = {shortLived.certificate()};
             s.signingTime = time;
@@ -186,7 +186,7 @@ TEST(CSCAMasterListTest, SigningTimes)
     // it still parses.
     Publisher p;
     const auto contents = CSCAMasterList::parse(
-        p.list(p.entries(), [](SignedDataSpec& s) { s.signingTime = tlv({0x18}, bytesOf("20250305120000.5Z")); }),
+        p.list(p.entries(), [](SignedDataParts& s) { s.signingTime = tlv({0x18}, bytesOf("20250305120000.5Z")); }),
         p.roots());
     EXPECT_FALSE(contents.signedAt);
     EXPECT_EQ(contents.publisherVerified, true);
@@ -251,7 +251,7 @@ TEST(CSCAMasterListTest, EnvelopeFailures)
         {hex("0401FF"), "not a CMS SignedData"},
         {wrap(integer(3)), "no encapsulated content"},
         {wrap(encapsulated), "no signer info"},
-        {p.list(p.entries(), [](SignedDataSpec& s) { s.content = integer(0); }),
+        {p.list(p.entries(), [](SignedDataParts& s) { s.content = integer(0); }),
          "no CscaMasterList inside the signed content"},
     };
     for (const Row& row : rows) {

@@ -25,17 +25,17 @@ X509Certificate certificate(const Bytes& der) { return X509Certificate::fromDER(
 
 // A document security object of the state's signer over the files, with
 // whatever the test changes.
-Bytes sod(const TestState& state, const std::function<void(SignedDataSpec&)>& change = {},
+Bytes sod(const TestState& state, const std::function<void(SignedDataParts&)>& change = {},
           std::vector<std::pair<Bytes, Bytes>> hashes = groupHashes(kFiles, kSHA256))
 {
-    SignedDataSpec spec;
-    spec.contentType = "2.23.136.1.1.1";
-    spec.content = ldsSecurityObject(kSHA256, hashes);
-    spec.signer = &state.signer;
-    spec.certificates = {state.signer.certificate()};
+    SignedDataParts parts;
+    parts.contentType = "2.23.136.1.1.1";
+    parts.content = ldsSecurityObject(kSHA256, hashes);
+    parts.signer = &state.signer;
+    parts.certificates = {state.signer.certificate()};
     if (change)
-        change(spec);
-    return tlv({0x77}, signedData(spec));
+        change(parts);
+    return tlv({0x77}, signedData(parts));
 }
 
 PassiveAuthentication::Failure failureOf(const std::function<void()>& action)
@@ -85,7 +85,7 @@ TEST(PassiveAuthenticationTest, SignerNamedBySubjectKeyIdentifierReadsTheSame)
     TestState state;
     const auto byIssuer = PassiveAuthentication::SecurityObject::parse(sod(state));
     const auto byKeyId = PassiveAuthentication::SecurityObject::parse(
-        sod(state, [](SignedDataSpec& s) { s.subjectKeyIdentifier = true; }));
+        sod(state, [](SignedDataParts& s) { s.subjectKeyIdentifier = true; }));
     EXPECT_EQ(byKeyId.signerDigestAlgorithm, byIssuer.signerDigestAlgorithm);
     EXPECT_EQ(byKeyId.signatureAlgorithm, byIssuer.signatureAlgorithm);
     EXPECT_TRUE(PassiveAuthentication::verify(byKeyId, kFiles, {}, kAt).signatureVerified);
@@ -95,7 +95,7 @@ TEST(PassiveAuthenticationTest, WithoutSignedAttributesTheContentIsSigned)
 {
     TestState state;
     const auto object =
-        PassiveAuthentication::SecurityObject::parse(sod(state, [](SignedDataSpec& s) { s.signedAttributes = false; }));
+        PassiveAuthentication::SecurityObject::parse(sod(state, [](SignedDataParts& s) { s.signedAttributes = false; }));
     EXPECT_EQ(object.signedBytes, object.content);
     EXPECT_FALSE(object.declaredContentDigest);
     EXPECT_TRUE(PassiveAuthentication::verify(object, kFiles, {}, kAt).signatureVerified);
@@ -110,7 +110,7 @@ TEST(PassiveAuthenticationTest, OutcomesRecordedInTheReport)
     {
         SCOPED_TRACE("a wrong signature is not a failure");
         const auto object = PassiveAuthentication::SecurityObject::parse(
-            sod(state, [](SignedDataSpec& s) { s.spoilSignature = true; }));
+            sod(state, [](SignedDataParts& s) { s.spoilSignature = true; }));
         const auto report = PassiveAuthentication::verify(object, kFiles, anchors, kAt);
         EXPECT_FALSE(report.signatureVerified);
         EXPECT_EQ(report.summary(), "This document did not verify.");
@@ -164,25 +164,25 @@ TEST(PassiveAuthenticationTest, VerificationFailures)
 {
     TestState state;
     const auto mismatch = PassiveAuthentication::SecurityObject::parse(
-        sod(state, [](SignedDataSpec& s) { s.messageDigest = Bytes(32, 0xAB); }));
+        sod(state, [](SignedDataParts& s) { s.messageDigest = Bytes(32, 0xAB); }));
     EXPECT_EQ(failureOf([&] { PassiveAuthentication::verify(mismatch, kFiles, {}, kAt); }).kind(),
               Case::contentDigestMismatch);
 
     const auto noCertificate =
-        PassiveAuthentication::SecurityObject::parse(sod(state, [](SignedDataSpec& s) { s.certificates.clear(); }));
+        PassiveAuthentication::SecurityObject::parse(sod(state, [](SignedDataParts& s) { s.certificates.clear(); }));
     EXPECT_FALSE(noCertificate.signerCertificate);
     EXPECT_EQ(failureOf([&] { PassiveAuthentication::verify(noCertificate, kFiles, {}, kAt); }),
               PassiveAuthentication::Failure::noSignerCertificate());
 
     const TestAuthority explicitSigner = state.csca.issue({"UT", {"Explicit Signer"}}, TestAuthority::Key::p256Explicit);
-    const auto explicitKey = PassiveAuthentication::SecurityObject::parse(sod(state, [&](SignedDataSpec& s) {
+    const auto explicitKey = PassiveAuthentication::SecurityObject::parse(sod(state, [&](SignedDataParts& s) {
         s.signer = &explicitSigner;
         s.certificates = {explicitSigner.certificate()};
     }));
     EXPECT_EQ(failureOf([&] { PassiveAuthentication::verify(explicitKey, kFiles, {}, kAt); }),
               PassiveAuthentication::Failure::unsupportedKey("Explicit Signer"));
 
-    const auto sha224 = PassiveAuthentication::SecurityObject::parse(sod(state, [](SignedDataSpec& s) {
+    const auto sha224 = PassiveAuthentication::SecurityObject::parse(sod(state, [](SignedDataParts& s) {
         s.digestAlgorithm = kSHA224;
         s.signatureAlgorithm = "1.2.840.10045.2.1";
     }));
@@ -193,12 +193,12 @@ TEST(PassiveAuthenticationTest, VerificationFailures)
 TEST(PassiveAuthenticationTest, UnsupportedGroupHashOnlyMattersForSuppliedGroups)
 {
     TestState state;
-    SignedDataSpec spec;
-    spec.contentType = "2.23.136.1.1.1";
-    spec.content = ldsSecurityObject("1.2.3.4", {{Bytes{1}, Bytes(20, 1)}});
-    spec.signer = &state.signer;
-    spec.certificates = {state.signer.certificate()};
-    const auto object = PassiveAuthentication::SecurityObject::parse(signedData(spec));
+    SignedDataParts parts;
+    parts.contentType = "2.23.136.1.1.1";
+    parts.content = ldsSecurityObject("1.2.3.4", {{Bytes{1}, Bytes(20, 1)}});
+    parts.signer = &state.signer;
+    parts.certificates = {state.signer.certificate()};
+    const auto object = PassiveAuthentication::SecurityObject::parse(signedData(parts));
     EXPECT_EQ(failureOf([&] { PassiveAuthentication::verify(object, {{1, Bytes{1}}}, {}, kAt); }),
               PassiveAuthentication::Failure::unsupportedAlgorithm("1.2.3.4"));
     const auto report = PassiveAuthentication::verify(object, {{5, Bytes{1}}}, {}, kAt);

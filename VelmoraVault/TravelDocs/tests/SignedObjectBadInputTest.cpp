@@ -3,7 +3,7 @@
 // exception.
 #include "VelmoraVault/TravelDocs/CSCAMasterList.h"
 #include "VelmoraVault/TravelDocs/PassiveAuthentication.h"
-#include "tests/support/chip/TestPKI.h"
+#include "tests/support/chip/TestTrustFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -76,17 +76,10 @@ TEST(SignedObjectBadInputTest, SecurityObjects)
 
 TEST(SignedObjectBadInputTest, MasterLists)
 {
-    const TestAuthority root = TestAuthority::root({"UT", {"Root"}});
-    const TestAuthority signer = root.issue({"UT", {"Signer"}});
-    SignedDataSpec spec;
-    spec.contentType = "2.23.136.1.1.2";
-    spec.content = cscaMasterList({TestAuthority::root({"FR", {"France"}}).certificate(),
-                                   TestAuthority::root({"DE", {"Germany"}}).certificate()});
-    spec.signer = &signer;
-    spec.certificates = {signer.certificate()};
-    spec.signingTime = utcTime("250305120000Z");
-    const Bytes seed = signedData(spec);
-    const std::vector<X509Certificate> roots = {X509Certificate::fromDER(root.certificate()).value()};
+    const TestTrustFolder publisher;
+    const Bytes seed = publisher.list({TestAuthority::root({"FR", {"France"}}).certificate(),
+                                       TestAuthority::root({"DE", {"Germany"}}).certificate()});
+    const std::vector<X509Certificate> roots = {X509Certificate::fromDER(publisher.root.certificate()).value()};
     std::mt19937 gen(22);
     for (int i = 0; i < 3000; ++i) {
         const Bytes input = i % 4 == 3 ? randomBytes(gen) : mutated(seed, gen);

@@ -226,35 +226,35 @@ Bytes digestOf(const Bytes& data, const std::string& hashOID)
     return out;
 }
 
-Bytes signedData(const SignedDataSpec& spec)
+Bytes signedData(const SignedDataParts& parts)
 {
-    check(spec.signer != nullptr, "a signer");
-    const Bytes digestAlgorithm = tlv({0x30}, oid(spec.digestAlgorithm));
+    check(parts.signer != nullptr, "a signer");
+    const Bytes digestAlgorithm = tlv({0x30}, oid(parts.digestAlgorithm));
     const Bytes signatureAlgorithm =
-        tlv({0x30}, oid(spec.signatureAlgorithm.empty() ? spec.signer->signatureOID() : spec.signatureAlgorithm));
-    const Bytes encapsulated = tlv({0x30}, concat({oid(spec.contentType), tlv({0xA0}, tlv({0x04}, spec.content))}));
+        tlv({0x30}, oid(parts.signatureAlgorithm.empty() ? parts.signer->signatureOID() : parts.signatureAlgorithm));
+    const Bytes encapsulated = tlv({0x30}, concat({oid(parts.contentType), tlv({0xA0}, tlv({0x04}, parts.content))}));
 
     Bytes attributes;
-    if (spec.signedAttributes) {
+    if (parts.signedAttributes) {
         attributes = concat({
-            tlv({0x30}, concat({oid("1.2.840.113549.1.9.3"), tlv({0x31}, oid(spec.contentType))})),
+            tlv({0x30}, concat({oid("1.2.840.113549.1.9.3"), tlv({0x31}, oid(parts.contentType))})),
             tlv({0x30}, concat({oid("1.2.840.113549.1.9.4"),
-                                tlv({0x31}, tlv({0x04}, spec.messageDigest.value_or(
-                                                            digestOf(spec.content, spec.digestAlgorithm))))})),
+                                tlv({0x31}, tlv({0x04}, parts.messageDigest.value_or(
+                                                            digestOf(parts.content, parts.digestAlgorithm))))})),
         });
-        if (spec.signingTime) {
+        if (parts.signingTime) {
             attributes = concat({attributes, tlv({0x30}, concat({oid("1.2.840.113549.1.9.5"),
-                                                                 tlv({0x31}, *spec.signingTime)}))});
+                                                                 tlv({0x31}, *parts.signingTime)}))});
         }
     }
-    Bytes signature = spec.signer->sign(spec.signedAttributes ? tlv({0x31}, attributes) : spec.content,
-                                        spec.digestAlgorithm);
-    if (spec.spoilSignature)
+    Bytes signature = parts.signer->sign(parts.signedAttributes ? tlv({0x31}, attributes) : parts.content,
+                                        parts.digestAlgorithm);
+    if (parts.spoilSignature)
         signature[signature.size() / 2] ^= 0x01;
 
-    auto signerCertificate = parse(spec.signer->certificate());
+    auto signerCertificate = parse(parts.signer->certificate());
     Bytes identifier;
-    if (spec.subjectKeyIdentifier) {
+    if (parts.subjectKeyIdentifier) {
         const ASN1_OCTET_STRING* keyId = X509_get0_subject_key_id(signerCertificate.get());
         check(keyId != nullptr, "subject key identifier");
         identifier = tlv({0x80}, Bytes(ASN1_STRING_get0_data(keyId), ASN1_STRING_get0_data(keyId) + ASN1_STRING_length(keyId)));
@@ -267,15 +267,15 @@ Bytes signedData(const SignedDataSpec& spec)
         const Bytes number = der(serialLength, serial);
         identifier = tlv({0x30}, concat({issuer, number}));
     }
-    Bytes signerInfo = concat({integer(spec.subjectKeyIdentifier ? 3 : 1), identifier, digestAlgorithm});
-    if (spec.signedAttributes)
+    Bytes signerInfo = concat({integer(parts.subjectKeyIdentifier ? 3 : 1), identifier, digestAlgorithm});
+    if (parts.signedAttributes)
         signerInfo = concat({signerInfo, tlv({0xA0}, attributes)});
     signerInfo = tlv({0x30}, concat({signerInfo, signatureAlgorithm, tlv({0x04}, signature)}));
 
     Bytes body = concat({integer(3), tlv({0x31}, digestAlgorithm), encapsulated});
-    if (!spec.certificates.empty()) {
+    if (!parts.certificates.empty()) {
         Bytes all;
-        for (const Bytes& c : spec.certificates)
+        for (const Bytes& c : parts.certificates)
             all = concat({all, c});
         body = concat({body, tlv({0xA0}, all)});
     }
@@ -319,12 +319,12 @@ TestState::TestState(TestAuthority::Key key, const std::string& country)
 
 Bytes TestState::sod(const std::map<int, Bytes>& files) const
 {
-    SignedDataSpec spec;
-    spec.contentType = "2.23.136.1.1.1";
-    spec.content = ldsSecurityObject(kSHA256, groupHashes(files, kSHA256));
-    spec.signer = &signer;
-    spec.certificates = {signer.certificate()};
-    return tlv({0x77}, signedData(spec));
+    SignedDataParts parts;
+    parts.contentType = "2.23.136.1.1.1";
+    parts.content = ldsSecurityObject(kSHA256, groupHashes(files, kSHA256));
+    parts.signer = &signer;
+    parts.certificates = {signer.certificate()};
+    return tlv({0x77}, signedData(parts));
 }
 
 } // namespace velmora::chip

@@ -63,7 +63,7 @@ private:
 };
 
 // A CMS SignedData, with every part a test may want to get wrong.
-struct SignedDataSpec {
+struct SignedDataParts {
     std::string contentType;
     Bytes content;
     const TestAuthority* signer = nullptr;
@@ -82,7 +82,7 @@ struct SignedDataSpec {
     std::optional<Bytes> signingTime;
     bool spoilSignature = false;
 };
-Bytes signedData(const SignedDataSpec& spec);
+Bytes signedData(const SignedDataParts& parts);
 
 // The LDS security object: version, hash algorithm, one hash per group.
 // Group numbers may be given pre-encoded as INTEGER contents.

@@ -19,14 +19,14 @@ void writeFile(const std::filesystem::path& file, const Bytes& bytes)
 
 Bytes TestTrustFolder::list(const std::vector<Bytes>& entries, const std::string& signedAt) const
 {
-    SignedDataSpec spec;
-    spec.contentType = "2.23.136.1.1.2";
-    spec.content = cscaMasterList(entries);
-    spec.signer = &listSigner;
-    spec.certificates = {listSigner.certificate()};
+    SignedDataParts parts;
+    parts.contentType = "2.23.136.1.1.2";
+    parts.content = cscaMasterList(entries);
+    parts.signer = &listSigner;
+    parts.certificates = {listSigner.certificate()};
     if (!signedAt.empty())
-        spec.signingTime = utcTime(signedAt);
-    return signedData(spec);
+        parts.signingTime = utcTime(signedAt);
+    return signedData(parts);
 }
 
 nlohmann::json TestTrustFolder::record(const Bytes& list, std::int64_t entries) const
