@@ -62,7 +62,8 @@ TEST(IssuingStateTest, CountryTableIsTheInstalledStandard)
     EXPECT_EQ(table.size(), IssuingState::countryTable().size());
     EXPECT_EQ(table.size(), 249u);
     EXPECT_EQ(table, installed);
-    EXPECT_EQ(IssuingState::countryTable().front(), (std::pair<const char*, const char*>{"ABW", "AW"}));
+    EXPECT_EQ(std::string(IssuingState::countryTable().front().first), "ABW");
+    EXPECT_EQ(std::string(IssuingState::countryTable().back().first), "ZWE");
 }
 
 } // namespace velmora
