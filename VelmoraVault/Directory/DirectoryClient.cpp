@@ -238,16 +238,7 @@ std::string DirectoryClient::segment(std::string_view text) { return percentEnco
 
 Url DirectoryClient::url(std::string_view path, const std::vector<QueryItem>& query) const
 {
-    Url out = base;
-    std::string joined = out.path;
-    if (joined.empty() || joined.back() != '/') joined += '/';
-    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-    joined += percentEncodedPath(path);
-    out.path = std::move(joined);
-    out.query.reset();
-    out.fragment.reset();
-    if (!query.empty()) out.query = percentEncodedQuery(query);
-    return out;
+    return appendingPath(base, path, query);
 }
 
 std::pair<int, Bytes> DirectoryClient::send(HTTPRequest request, std::stop_token stop) const

@@ -219,4 +219,18 @@ std::string percentEncodedPath(std::string_view path)
     return out;
 }
 
+Url appendingPath(const Url& base, std::string_view path, const std::vector<QueryItem>& query)
+{
+    Url out = base;
+    std::string joined = out.path;
+    if (joined.empty() || joined.back() != '/') joined += '/';
+    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    joined += percentEncodedPath(path);
+    out.path = std::move(joined);
+    out.query.reset();
+    out.fragment.reset();
+    if (!query.empty()) out.query = percentEncodedQuery(query);
+    return out;
+}
+
 } // namespace velmora

@@ -50,4 +50,9 @@ std::string percentEncodedQuery(const std::vector<QueryItem>& items);
 // "%XX" escapes pass through unchanged.
 std::string percentEncodedPath(std::string_view path);
 
+// `base` with `path` (leading "/" dropped, made safe with percentEncodedPath)
+// appended below its own path, the query items as its query (none when
+// empty) and no fragment.
+Url appendingPath(const Url& base, std::string_view path, const std::vector<QueryItem>& query = {});
+
 } // namespace velmora

@@ -111,6 +111,10 @@ public:
     Agreed agree(const KeyRef& key, const Bytes& peerX963, const std::string& prompt,
                  const std::shared_ptr<AuthContext>& context);
 
+    // A reference to a key held in memory only: never stored under a tag,
+    // without access control, usable with any store's sign and agree.
+    static KeyRef transient(p256::PrivateKey key) { return KeyRef(std::move(key), std::nullopt); }
+
     // Makes the next call of `operation` fail with `status` (once each).
     void failNext(Operation operation, Keychain::Status status);
 

@@ -4,6 +4,7 @@
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
+#include <openssl/obj_mac.h>
 #include <openssl/param_build.h>
 #include <openssl/x509.h>
 
@@ -135,6 +136,59 @@ std::optional<PrivateKey> PrivateKey::fromDER(const Bytes& der)
 Bytes PrivateKey::der() const
 {
     return i2d(encodePrivate, m_key.get());
+}
+
+std::optional<PrivateKey> PrivateKey::fromScalar(const Bytes& scalar)
+{
+    if (scalar.size() != kScalarBytes) {
+        return std::nullopt;
+    }
+    std::unique_ptr<EC_GROUP, decltype(&EC_GROUP_free)> group(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1),
+                                                             EC_GROUP_free);
+    std::unique_ptr<BIGNUM, decltype(&BN_clear_free)> d(BN_bin2bn(scalar.data(), kScalarBytes, nullptr),
+                                                        BN_clear_free);
+    if (!group || !d || BN_is_zero(d.get()) || BN_cmp(d.get(), EC_GROUP_get0_order(group.get())) >= 0) {
+        return std::nullopt;
+    }
+    // The public point is not stored with the scalar: it is computed here.
+    std::unique_ptr<EC_POINT, decltype(&EC_POINT_free)> point(EC_POINT_new(group.get()), EC_POINT_free);
+    Bytes x963(kPointBytes);
+    if (!point || EC_POINT_mul(group.get(), point.get(), d.get(), nullptr, nullptr, nullptr) != 1
+        || EC_POINT_point2oct(group.get(), point.get(), POINT_CONVERSION_UNCOMPRESSED, x963.data(), x963.size(),
+                              nullptr)
+               != kPointBytes) {
+        return std::nullopt;
+    }
+    Owned<OSSL_PARAM_BLD> builder(OSSL_PARAM_BLD_new());
+    if (!builder
+        || OSSL_PARAM_BLD_push_utf8_string(builder.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0) != 1
+        || OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_PRIV_KEY, d.get()) != 1
+        || OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY, x963.data(), x963.size())
+               != 1) {
+        return std::nullopt;
+    }
+    Owned<OSSL_PARAM> params(OSSL_PARAM_BLD_to_param(builder.get()));
+    Owned<EVP_PKEY_CTX> context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    EVP_PKEY* raw = nullptr;
+    if (!params || !context || EVP_PKEY_fromdata_init(context.get()) != 1
+        || EVP_PKEY_fromdata(context.get(), &raw, EVP_PKEY_KEYPAIR, params.get()) != 1) {
+        return std::nullopt;
+    }
+    return PrivateKey(own(raw));
+}
+
+Bytes PrivateKey::scalar() const
+{
+    BIGNUM* raw = nullptr;
+    if (EVP_PKEY_get_bn_param(m_key.get(), OSSL_PKEY_PARAM_PRIV_KEY, &raw) != 1 || raw == nullptr) {
+        return {};
+    }
+    std::unique_ptr<BIGNUM, decltype(&BN_clear_free)> d(raw, BN_clear_free);
+    Bytes out(kScalarBytes);
+    if (BN_bn2binpad(d.get(), out.data(), static_cast<int>(out.size())) != static_cast<int>(kScalarBytes)) {
+        return {};
+    }
+    return out;
 }
 
 Bytes PrivateKey::publicKeyX963() const

@@ -19,6 +19,11 @@ public:
     static std::optional<PrivateKey> fromDER(const Bytes& der);
 
     Bytes der() const;
+    // The key from its 32-byte big-endian private scalar; none unless the
+    // scalar lies in 1 to n - 1.
+    static std::optional<PrivateKey> fromScalar(const Bytes& scalar);
+    // The 32-byte big-endian private scalar; empty when it cannot be read.
+    Bytes scalar() const;
     // The 65-byte uncompressed X9.63 point 04 || X || Y.
     Bytes publicKeyX963() const;
     // ECDSA with SHA-256 over the message; the signature in DER. None only

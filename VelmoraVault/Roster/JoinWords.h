@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraVault/Support/Bytes.h"
+#include "VelmoraVault/Support/RandomIndex.h"
 
 #include <array>
 #include <cstdint>
@@ -25,7 +26,7 @@ inline constexpr std::string_view sha256 = "cd5d4477df8ab87ad6d4f416117075b9daf5
 using Row = std::vector<std::string>;
 
 // A source of uniformly distributed 64-bit values.
-using Generator = std::function<std::uint64_t()>;
+using Generator = RandomSource;
 
 // One word per byte, in byte order.
 Row wordsFromBytes(const Bytes& bytes);
@@ -40,13 +41,10 @@ Row words(std::string_view locator, std::string_view offerID, std::string_view o
 // random source. Each decoy differs from the true row, and from the other
 // decoy, at every position.
 std::vector<Row> choices(const Row& row);
-// The same with the caller's generator for every draw and the shuffle.
+// The same with the caller's generator for every draw (randomIndex) and the
+// shuffle.
 std::vector<Row> rows(const Row& row, const Generator& generator);
 
-// A value drawn uniformly from 0 to bound - 1 (bound > 0), without bias.
-std::uint64_t uniform(std::uint64_t bound, const Generator& generator);
 
-// 64 bits from the system's cryptographically secure random source.
-std::uint64_t secureRandom64();
 
 } // namespace velmora::JoinWords

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -189,6 +190,63 @@ public:
     // Sets a record aside in "trash" as <kind>-<id>-v<version>-<seconds>.sealed.
     void moveToTrash(const Record& record, const std::string& kind, Date at) const;
 
+    // --- Merging what the relay sync brings, and the trash ---
+    //
+    // A remote record replaces the local one of its id when there is none
+    // (missing or undecodable), when it has a higher version, or at an equal
+    // version a later updatedAt. An item's tombstone counts as a local record
+    // of its version, so a relayed copy at or below a deletion never brings the
+    // item back. A local version this computer can open that is replaced by
+    // one it cannot open goes to the trash first, as does every item a remote
+    // deletion removes.
+
+    // A trashed version stays this long after the time in its name.
+    static constexpr int trashRetentionDays = 30;
+
+    struct Trashed {
+        Record record;
+        Date trashedAt;
+    };
+
+    // The records of the items the index lists, in its order; missing or
+    // undecodable files are skipped. Throws corrupt for an index that is not a
+    // record.
+    std::vector<Record> itemRecords() const;
+    // Every decodable record in "attachments", in listing order; never throws.
+    std::vector<Record> attachmentRecords() const;
+    // The version this computer holds of an item: its file's, or its
+    // tombstone's when that is higher (0 for neither). Tombstones are read
+    // from `index` when given, else from the index on disk.
+    std::int64_t localItemVersion(const Uuid& id, const Index* index = nullptr) const;
+    // Whether the remote record was written. The index is brought up to date
+    // when this computer can open the record.
+    bool applyRemoteItem(const Record& remote);
+    bool applyRemoteAttachment(const Record& remote);
+    // Removes the item (to the trash) and records the tombstone as received,
+    // unless the local version is not lower.
+    void applyRemoteDeletion(const Tombstone& tombstone);
+    // The same for an attachment: the local record goes to the trash and is
+    // removed; the index is not touched. Whether anything was removed.
+    bool applyRemoteAttachmentDeletion(const Tombstone& tombstone);
+    // The ids of the attachments that the items listed with attachments refer
+    // to; items that do not open are skipped. Never throws.
+    std::set<Uuid> referencedAttachmentIDs() const;
+    // Moves records that arrived as items but are attachments into
+    // "attachments" (when newer there) and removes them from "items".
+    // Returns how many were written.
+    std::int64_t adoptAttachments(const std::set<Uuid>& ids);
+    // Every readable trash file with the time in its name, in listing order.
+    std::vector<Trashed> trashedVersions() const;
+    // Saves the latest trashed version of the item again, at a version above
+    // its tombstone and above the version trashed. Throws notFound when the
+    // trash holds none.
+    void restore(const Uuid& id);
+    // Removes trash files more than trashRetentionDays older than `now`.
+    void purgeTrash(Date now) const;
+    // Seals every item and attachment, and the index, for `recipients`;
+    // returns the number of records re-sealed (the index not counted).
+    std::int64_t reseal(const std::vector<Bytes>& recipients);
+
     std::filesystem::path itemFile(const Uuid& id) const;
     std::filesystem::path attachmentFile(const Uuid& id) const;
     std::filesystem::path indexFile() const;
@@ -201,6 +259,12 @@ private:
     Index indexForUpdate(std::int64_t& currentVersion);
     void writeIndexOver(const Index& index, const std::vector<Bytes>& recipients, std::int64_t currentVersion);
     Read readRecord(const std::filesystem::path& file, Record& out) const;
+    std::optional<Record> readLocal(const std::filesystem::path& file) const;
+    // Whether `remote` replaces `local` by the newer-record rule.
+    static bool replaces(const std::optional<Record>& local, const Record& remote);
+    // Trashes `local` when this computer can open it and not `remote`.
+    void trashIfLosingAccess(const std::optional<Record>& local, const Record& remote, const std::string& kind) const;
+    std::vector<std::filesystem::path> listFolder(const std::filesystem::path& folder) const;
     std::vector<Bytes> recipientsOrThrow(const std::optional<std::vector<Bytes>>& given) const;
     void writeRecord(const std::filesystem::path& file, const Record& record) const;
 

@@ -71,7 +71,7 @@ struct Box {
     Bytes tag;
 };
 
-Box gcmSeal(const Bytes& key, const Bytes& nonce, const Bytes& plaintext)
+Box gcmSeal(const Bytes& key, const Bytes& nonce, const Bytes& plaintext, const Bytes& aad = {})
 {
     if (key.size() != VaultCrypto::kKeyBytes) {
         throw VaultCrypto::Failure::invalidParameter("key size");
@@ -82,6 +82,8 @@ Box gcmSeal(const Bytes& key, const Bytes& nonce, const Bytes& plaintext)
     if (!context || EVP_EncryptInit_ex2(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
         || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1
         || EVP_EncryptInit_ex2(context.get(), nullptr, key.data(), nonce.data(), nullptr) != 1
+        || (!aad.empty()
+            && EVP_EncryptUpdate(context.get(), nullptr, &length, aad.data(), static_cast<int>(aad.size())) != 1)
         || EVP_EncryptUpdate(context.get(), box.ciphertext.data(), &length, plaintext.data(),
                              static_cast<int>(plaintext.size()))
                != 1
@@ -95,7 +97,8 @@ Box gcmSeal(const Bytes& key, const Bytes& nonce, const Bytes& plaintext)
 
 // Sizes are checked before anything is decrypted, as the crypto library
 // refuses them; everything else that fails is an authentication failure.
-Bytes gcmOpen(const Bytes& key, const Bytes& nonce, const std::uint8_t* ciphertext, std::size_t size, const Bytes& tag)
+Bytes gcmOpen(const Bytes& key, const Bytes& nonce, const std::uint8_t* ciphertext, std::size_t size, const Bytes& tag,
+              const Bytes& aad = {})
 {
     if (key.size() != VaultCrypto::kKeyBytes) {
         throw VaultCrypto::Failure::invalidParameter("key size");
@@ -117,7 +120,9 @@ Bytes gcmOpen(const Bytes& key, const Bytes& nonce, const std::uint8_t* cipherte
         || EVP_DecryptInit_ex2(context.get(), nullptr, key.data(), nonce.data(), nullptr) != 1) {
         throw VaultCrypto::Failure::underlying("AES-GCM could not be set up.");
     }
-    if (EVP_DecryptUpdate(context.get(), plaintext.data(), &length, ciphertext, static_cast<int>(size)) != 1
+    if ((!aad.empty()
+         && EVP_DecryptUpdate(context.get(), nullptr, &length, aad.data(), static_cast<int>(aad.size())) != 1)
+        || EVP_DecryptUpdate(context.get(), plaintext.data(), &length, ciphertext, static_cast<int>(size)) != 1
         || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tag.size()),
                                const_cast<std::uint8_t*>(tag.data()))
                != 1
@@ -312,6 +317,29 @@ VaultCrypto::WrappedKey wrappedKeyFromJson(const nlohmann::json& json)
     return VaultCrypto::WrappedKey{vaultjson::bytesMember(json, "ephemeralPublicKey"),
                                    vaultjson::bytesMember(json, "nonce"), vaultjson::bytesMember(json, "ciphertext"),
                                    vaultjson::bytesMember(json, "tag")};
+}
+
+Bytes VaultCrypto::sealGCM(const Bytes& key, const Bytes& nonce, const Bytes& plaintext, const Bytes& aad)
+{
+    if (nonce.size() != kNonceBytes) {
+        throw Failure::invalidParameter("nonce size");
+    }
+    Box box = gcmSeal(key, nonce, plaintext, aad);
+    box.ciphertext.insert(box.ciphertext.end(), box.tag.begin(), box.tag.end());
+    return box.ciphertext;
+}
+
+Bytes VaultCrypto::openGCM(const Bytes& key, const Bytes& nonce, const Bytes& sealed, const Bytes& aad)
+{
+    if (nonce.size() != kNonceBytes) {
+        throw Failure::invalidParameter("nonce size");
+    }
+    if (sealed.size() < kTagBytes) {
+        throw Failure::invalidParameter("ciphertext size");
+    }
+    const std::size_t size = sealed.size() - kTagBytes;
+    return gcmOpen(key, nonce, sealed.data(), size, Bytes(sealed.begin() + static_cast<std::ptrdiff_t>(size), sealed.end()),
+                   aad);
 }
 
 } // namespace velmora

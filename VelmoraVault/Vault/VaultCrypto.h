@@ -125,6 +125,13 @@ public:
     // corrupt.
     static Bytes sealCombined(const Bytes& key, const Bytes& plaintext);
     static Bytes openCombined(const Bytes& key, const Bytes& combined);
+
+    // AES-256-GCM with a caller's 12-byte nonce and associated data:
+    // ciphertext followed by the 16-byte tag. Any other nonce size, or a
+    // sealed value shorter than a tag, is an invalidParameter failure before
+    // anything is read; a value that does not authenticate is corrupt.
+    static Bytes sealGCM(const Bytes& key, const Bytes& nonce, const Bytes& plaintext, const Bytes& aad);
+    static Bytes openGCM(const Bytes& key, const Bytes& nonce, const Bytes& sealed, const Bytes& aad);
 };
 
 // The stored form: an object of the four fields as padded standard base64;

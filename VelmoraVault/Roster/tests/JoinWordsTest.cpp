@@ -117,12 +117,12 @@ TEST(JoinWordsUniform, RejectsTheBiasedRemainder)
     // For a bound of 3 the value 0 falls in the biased remainder and is drawn
     // again; the top of the range maps to the last value.
     std::deque<std::uint64_t> values{0, ~std::uint64_t{0}};
-    EXPECT_EQ(JoinWords::uniform(3, scripted(values)), 2u);
+    EXPECT_EQ(randomIndex(3, scripted(values)), 2u);
     EXPECT_TRUE(values.empty());
 
     // A power of two never rejects: the top bits are the draw.
     std::deque<std::uint64_t> byte{index(0xAB)};
-    EXPECT_EQ(JoinWords::uniform(256, scripted(byte)), 0xABu);
+    EXPECT_EQ(randomIndex(256, scripted(byte)), 0xABu);
 }
 
 TEST(JoinWordsRows, DecoysRedrawOnTheTrueWordAndOnEachOther)

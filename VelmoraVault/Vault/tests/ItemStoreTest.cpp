@@ -43,16 +43,7 @@ void writeText(const fs::path& file, const std::string& text)
 
 Bytes otherDeviceKey() { return *p256::subjectPublicKeyInfo(p256::PrivateKey::generate()->publicKeyX963()); }
 
-template <class F>
-std::optional<StoreCase> storeFailureOf(F&& call)
-{
-    try {
-        call();
-    } catch (const ItemStore::Failure& failure) {
-        return failure.kind();
-    }
-    return std::nullopt;
-}
+using test::storeFailureOf;
 
 Field field(std::string key, FieldValue value, Provenance provenance = Provenance{Provenance::SelfEntered{}})
 {
