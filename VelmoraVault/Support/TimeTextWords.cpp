@@ -8,6 +8,7 @@
 #include <unicode/tznames.h>
 
 #include <cmath>
+#include <memory>
 #include <limits>
 
 namespace velmora {
@@ -149,6 +150,20 @@ std::string agoText(Date moment, Date now)
     // Saturate rather than overflow for absurd distances.
     const long long n = days >= 9.2e18 ? std::numeric_limits<long long>::max() : static_cast<long long>(days);
     return std::to_string(n) + " days ago";
+}
+
+} // namespace velmora
+
+namespace velmora {
+
+std::string currentTimeZone()
+{
+    const std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
+    if (!zone) return "UTC";
+    icu::UnicodeString id;
+    zone->getID(id);
+    const std::string text = utf8(id);
+    return text.empty() || text == "Etc/Unknown" ? std::string("UTC") : text;
 }
 
 } // namespace velmora

@@ -4,6 +4,7 @@
 #include "VelmoraVault/Identity/IdentityRecord.h"
 #include "VelmoraVault/Identity/RecordStorage.h"
 #include "VelmoraVault/Platform/Defaults.h"
+#include "VelmoraVault/Vault/VaultCrypto.h"
 #include "tests/support/identity/IdentityWorld.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +66,10 @@ TEST(LivePortableIdentityTest, RefusalsCarryTheirSentencesWhateverTheState)
               "newly added for three days.");
     EXPECT_EQ(thrownSentence([&] { identity.requestItems(); }),
               "Your details come to this device the next time your other device opens Velmora.");
-    EXPECT_EQ(thrownSentence([&] { identity.listing(); }),
+    EXPECT_EQ(thrownSentence([&] { identity.listing(); }), "This device has no list of devices yet.");
+    EXPECT_EQ(thrownSentence([&] { identity.removeThisDevice(); }), "This device has no list of devices yet.");
+    EXPECT_EQ(thrownSentence([&] { identity.endMark(); }), "This device has no list of devices yet.");
+    EXPECT_EQ(thrownSentence([&] { identity.startJoining(); }),
               "This build of Velmora cannot manage devices yet. Nothing was changed.");
     EXPECT_EQ(identity.alarm(), std::nullopt);
     EXPECT_EQ(identity.joinStatus(), JoinStage{JoinStage::Failed{PortableUnavailable::notInThisBuildSentence}});
@@ -107,4 +111,23 @@ TEST(LivePortableIdentityTest, ForgettingRemovesKeyAndRecordAndNeverFails)
 
     identity.forgetLocalState();
     EXPECT_FALSE(IdentityKey::exists());
+
+    // The vault's wrapping key goes too.
+    (void)VaultCrypto::createWrappingKey();
+    identity.forgetLocalState();
+    EXPECT_EQ(world.store->find(VaultCrypto::wrappingTag()).key, std::nullopt);
+}
+
+TEST(LivePortableIdentityTest, EachKitDraftHasANewKeyAndNewWordsAndNoFile)
+{
+    World world;
+    LivePortableIdentity identity(kBase);
+    const KitDraft first = identity.draftKit();
+    const KitDraft second = identity.draftKit();
+    EXPECT_EQ(first.words.size(), 7u);
+    EXPECT_NE(first.words, second.words);
+    for (const KitDraft& draft : {first, second}) {
+        EXPECT_EQ(draft.fileName, "Velmora recovery kit.velmorakit");
+        EXPECT_EQ(draft.file, std::nullopt);
+    }
 }
