@@ -66,7 +66,7 @@ MarkWorld::Other MarkWorld::add(const RosterEntry::Kind& kind, const std::string
     const SignedAdmission admission =
         SignedAdmission::make(fields, [&](const Bytes& bytes) { return key.sign(bytes, "Sign for a test"); });
     const PublishResult result = publish(next, {admission});
-    if (!result.asApplied()) throw Error("the fake did not apply the added entry");
+    if (!result.asApplied() && !result.asHeld()) throw Error("the fake did not take the added entry");
     return other;
 }
 
@@ -76,6 +76,13 @@ void MarkWorld::removeEntry(const Uuid& id, const Other* signer)
     const std::optional<Roster> next =
         RosterEditor::removing({id}, RosterEditor::signingTime(current, clock.now()), current);
     if (!next || !publish(*next, {}, signer).asApplied()) throw Error("the fake did not apply the removal");
+}
+
+nlohmann::json wireJSON(const SignedRoster& version)
+{
+    return {{"roster", jsonObject(version.roster)},
+            {"signature", base64URLString(version.wireSignature().value())},
+            {"signed_by", base64URLString(version.signedBy)}};
 }
 
 std::string refusalOf(const std::function<void()>& call)

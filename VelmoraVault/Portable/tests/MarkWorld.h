@@ -45,7 +45,7 @@ public:
     };
     // Publishes, as signed by this Mac's identity key, the next version
     // adding an entry of that kind with its admission by `path`. The entry's
-    // time is the clock's.
+    // time is the clock's. Throws unless the directory applies or holds it.
     Other add(const RosterEntry::Kind& kind, const std::string& label, JoinPath path = JoinPath::scanned);
     // Publishes the next version without the entry, signed by `signer` (this
     // Mac's key when none).
@@ -62,6 +62,9 @@ public:
     DirectoryClient client;
     LivePortableIdentity identity;
 };
+
+// A version as the directory keeps and serves it.
+nlohmann::json wireJSON(const SignedRoster& version);
 
 // The sentence of a PortableUnavailable thrown by the call, "(nothing thrown)"
 // otherwise; other failures pass through.
