@@ -27,10 +27,12 @@ void MarkWorld::allowPrompts() { world.gate->script(std::vector<PresenceAnswer>(
 IdentityRecord MarkWorld::make()
 {
     identity.makeMark();
-    return *IdentityRecord::load();
+    IdentityRecord record = *IdentityRecord::load();
+    m_locator = record.locator;
+    return record;
 }
 
-std::string MarkWorld::locator() const { return IdentityRecord::load()->locator; }
+std::string MarkWorld::locator() const { return m_locator; }
 
 Roster MarkWorld::head() const { return client.chainRead(locator()).state.head; }
 

@@ -33,6 +33,7 @@ public:
 
     // Makes the mark through the identity and returns the stored record.
     IdentityRecord make();
+    // The locator of the mark made.
     std::string locator() const;
     // The head the directory serves now.
     Roster head() const;
@@ -61,6 +62,9 @@ public:
     std::shared_ptr<DirectoryClient::Pacer> pacer;
     DirectoryClient client;
     LivePortableIdentity identity;
+
+private:
+    std::string m_locator;
 };
 
 // A version as the directory keeps and serves it.
