@@ -200,3 +200,24 @@ TEST(PortablePublishing, AMarkThatNoLongerListsThisMacIsNotEndedFromHere)
     EXPECT_EQ(w.head().version, 3);
     EXPECT_EQ(w.head().entries.size(), 1u);
 }
+
+TEST(PortablePublishing, PinningTheNewHeadKeepsWhatWasSavedMeanwhile)
+{
+    ThreeEntries t;
+    // Another operation names the member while the version is on its way.
+    DirectoryClient hooked = t.w.client;
+    const Uuid member = t.member.id;
+    hooked.onPost = [member](const std::string& path, const Bytes&) {
+        if (path.ends_with("/roster")) {
+            IdentityRecord record = *IdentityRecord::load();
+            record.localNames[member] = "Kitchen";
+            IdentityRecord::save(record);
+        }
+    };
+    LivePortableIdentity identity(hooked, t.w.clock, "UTC");
+    EXPECT_EQ(identity.remove(listed(t.w, t.kit.id)), RemoveOutcome{RemoveOutcome::Removed{2}});
+    const IdentityRecord record = *IdentityRecord::load();
+    EXPECT_EQ(record.localNames.at(member), "Kitchen");
+    EXPECT_EQ(record.pin.version, 4);
+    EXPECT_EQ(record.chain.size(), 4u);
+}
