@@ -1,5 +1,7 @@
 #include "VelmoraVault/Portable/LivePortableIdentity.h"
 
+#include "MarkWorld.h"
+
 #include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Identity/IdentityRecord.h"
 #include "VelmoraVault/Identity/RecordStorage.h"
@@ -18,16 +20,6 @@ namespace {
 const Url kBase = *Url::parse("http://127.0.0.1:9/");
 
 using World = test::IdentityWorld;
-
-std::string thrownSentence(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const PortableUnavailable& failure) {
-        return PortableUnavailable::sentence(failure);
-    }
-    return "(nothing thrown)";
-}
 
 } // namespace
 
@@ -61,15 +53,15 @@ TEST(LivePortableIdentityTest, RefusalsCarryTheirSentencesWhateverTheState)
 {
     World world;
     LivePortableIdentity identity(kBase);
-    EXPECT_EQ(thrownSentence([&] { identity.confirmRotation(RotationRequest{}); }),
+    EXPECT_EQ(test::refusalOf([&] { identity.confirmRotation(RotationRequest{}); }),
               "Confirming a replaced device from here comes with the next Velmora update. Until then it counts as "
               "newly added for three days.");
-    EXPECT_EQ(thrownSentence([&] { identity.requestItems(); }),
+    EXPECT_EQ(test::refusalOf([&] { identity.requestItems(); }),
               "Your details come to this device the next time your other device opens Velmora.");
-    EXPECT_EQ(thrownSentence([&] { identity.listing(); }), "This device has no list of devices yet.");
-    EXPECT_EQ(thrownSentence([&] { identity.removeThisDevice(); }), "This device has no list of devices yet.");
-    EXPECT_EQ(thrownSentence([&] { identity.endMark(); }), "This device has no list of devices yet.");
-    EXPECT_EQ(thrownSentence([&] { identity.startJoining(); }),
+    EXPECT_EQ(test::refusalOf([&] { identity.listing(); }), "This device has no list of devices yet.");
+    EXPECT_EQ(test::refusalOf([&] { identity.removeThisDevice(); }), "This device has no list of devices yet.");
+    EXPECT_EQ(test::refusalOf([&] { identity.endMark(); }), "This device has no list of devices yet.");
+    EXPECT_EQ(test::refusalOf([&] { identity.startJoining(); }),
               "This build of Velmora cannot manage devices yet. Nothing was changed.");
     EXPECT_EQ(identity.alarm(), std::nullopt);
     EXPECT_EQ(identity.joinStatus(), JoinStage{JoinStage::Failed{PortableUnavailable::notInThisBuildSentence}});

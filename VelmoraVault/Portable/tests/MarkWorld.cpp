@@ -80,6 +80,15 @@ void MarkWorld::removeEntry(const Uuid& id, const Other* signer)
     if (!next || !publish(*next, {}, signer).asApplied()) throw Error("the fake did not apply the removal");
 }
 
+MarkWorld::Other MarkWorld::droppedByAnotherMac()
+{
+    const Uuid mine = IdentityRecord::load()->entryID;
+    Other studio = add(RosterEntry::Kind::device, "Studio");
+    clock.advance(96 * 3600);
+    removeEntry(mine, &studio);
+    return studio;
+}
+
 nlohmann::json wireJSON(const SignedRoster& version)
 {
     return {{"roster", jsonObject(version.roster)},

@@ -51,6 +51,9 @@ public:
     // Publishes the next version without the entry, signed by `signer` (this
     // Mac's key when none).
     void removeEntry(const Uuid& id, const Other* signer = nullptr);
+    // Another Mac, "Studio", is added; four days on it takes this Mac off
+    // the list.
+    Other droppedByAnotherMac();
     // Signs a version with this Mac's identity key, or with `signer`.
     SignedRoster sign(const Roster& version, const Other* signer = nullptr) const;
     PublishResult publish(const Roster& version, const std::vector<SignedAdmission>& admissions,

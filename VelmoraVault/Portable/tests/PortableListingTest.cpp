@@ -328,9 +328,7 @@ TEST(PortableAlarms, TheOtherMacDroppingThisOneTakesItsKeyAndLeavesTheMarker)
 {
     MarkWorld w;
     const IdentityRecord record = w.make();
-    const MarkWorld::Other studio = w.add(RosterEntry::Kind::device, "Studio");
-    w.clock.advance(96 * kHour);
-    w.removeEntry(record.entryID, &studio);
+    const MarkWorld::Other studio = w.droppedByAnotherMac();
     const Date removedAt = w.head().signedAt;
 
     const DeviceListing listing = w.identity.listing();

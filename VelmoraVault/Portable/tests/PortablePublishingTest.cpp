@@ -192,10 +192,8 @@ TEST(PortablePublishing, AHeldEndSaysWhenTheOthersLeaveAndKeepsEveryKey)
 TEST(PortablePublishing, AMarkThatNoLongerListsThisMacIsNotEndedFromHere)
 {
     MarkWorld w;
-    const IdentityRecord record = w.make();
-    const MarkWorld::Other studio = w.add(RosterEntry::Kind::device, "Studio");
-    w.clock.advance(96 * kHour);
-    w.removeEntry(record.entryID, &studio);
+    w.make();
+    w.droppedByAnotherMac();
     EXPECT_EQ(refusalOf([&] { w.identity.endMark(); }), "Your mark could not be ended from here.");
     EXPECT_EQ(w.head().version, 3);
     EXPECT_EQ(w.head().entries.size(), 1u);
