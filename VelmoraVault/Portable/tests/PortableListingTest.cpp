@@ -327,7 +327,7 @@ TEST(PortableAlarms, AForkByASignerNeverRemovedShowsTheStartOfItsKey)
 TEST(PortableAlarms, TheOtherMacDroppingThisOneTakesItsKeyAndLeavesTheMarker)
 {
     MarkWorld w;
-    const IdentityRecord record = w.make();
+    w.make();
     const MarkWorld::Other studio = w.droppedByAnotherMac();
     const Date removedAt = w.head().signedAt;
 
@@ -339,4 +339,30 @@ TEST(PortableAlarms, TheOtherMacDroppingThisOneTakesItsKeyAndLeavesTheMarker)
     ASSERT_EQ(listing.devices.size(), 1u);
     EXPECT_EQ(listing.devices[0].id, studio.id);
     EXPECT_EQ(listing.history.at(0).said, "Mac removed by your Studio");
+}
+
+TEST(PortableAlarms, AVersionThatSkippedItsWaitOrComesFromTheFutureIsNotAccepted)
+{
+    {
+        SCOPED_TRACE("applied before its wait");
+        MarkWorld w;
+        w.make();
+        const MarkWorld::Other studio = w.add(RosterEntry::Kind::device, "Studio");
+        const MarkWorld::Other iPad = w.add(RosterEntry::Kind::device, "iPad");
+        // The iPad, new on the list, removes the Studio at once.
+        w.removeEntry(studio.id, &iPad);
+        w.identity.listing();
+        EXPECT_EQ(w.identity.alarm(), (PortableAlarm{PortableAlarm::WaitSkipped{{"version 4"}}}));
+        EXPECT_EQ(IdentityRecord::load()->pin.version, 1);
+    }
+    {
+        SCOPED_TRACE("signed in the future");
+        MarkWorld w;
+        w.make();
+        const Roster head = w.head();
+        ASSERT_TRUE(w.publish(RosterEditor::cancelling(head, w.clock.now().adding(86400)), {}).asApplied());
+        w.identity.listing();
+        EXPECT_EQ(w.identity.alarm(), (PortableAlarm{PortableAlarm::ListDisagrees{}}));
+        EXPECT_EQ(IdentityRecord::load()->pin.version, 1);
+    }
 }
