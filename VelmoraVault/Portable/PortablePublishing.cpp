@@ -72,15 +72,22 @@ LivePortableIdentity::Published LivePortableIdentity::publishVersion(const std::
         if (read) {
             // Whatever another operation saved meanwhile stays: only the pin
             // and the chain are this procedure's to set.
+            // A record erased meanwhile (this Mac's identity forgotten) stays
+            // erased; one that no longer reads is replaced by the one read at
+            // the start.
             std::optional<IdentityRecord> current;
+            bool erased = false;
             try {
                 current = IdentityRecord::load();
+                erased = !current;
             } catch (const std::exception&) {
             }
-            IdentityRecord updated = current ? std::move(*current) : std::move(record);
-            updated.pin = RosterPin::of(sent);
-            updated.chain = read->state.chain;
-            IdentityRecord::save(updated);
+            if (!erased) {
+                IdentityRecord updated = current ? std::move(*current) : std::move(record);
+                updated.pin = RosterPin::of(sent);
+                updated.chain = read->state.chain;
+                IdentityRecord::save(updated);
+            }
         }
     }
     return Published{std::move(result), next.version};

@@ -218,4 +218,12 @@ TEST(PortablePublishing, PinningTheNewHeadKeepsWhatWasSavedMeanwhile)
     EXPECT_EQ(record.localNames.at(member), "Kitchen");
     EXPECT_EQ(record.pin.version, 4);
     EXPECT_EQ(record.chain.size(), 4u);
+
+    // A record erased meanwhile is not brought back.
+    hooked.onPost = [](const std::string& path, const Bytes&) {
+        if (path.ends_with("/roster")) IdentityRecord::erase();
+    };
+    LivePortableIdentity forgetting(hooked, t.w.clock, "UTC");
+    EXPECT_EQ(forgetting.remove(listed(t.w, member)), RemoveOutcome{RemoveOutcome::Removed{1}});
+    EXPECT_EQ(IdentityRecord::load(), std::nullopt);
 }
