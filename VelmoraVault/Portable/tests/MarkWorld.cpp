@@ -49,18 +49,19 @@ PublishResult MarkWorld::publish(const Roster& version, const std::vector<Signed
     return client.publish(sign(version, signer), admissions);
 }
 
-MarkWorld::Other MarkWorld::add(const RosterEntry::Kind& kind, const std::string& label, JoinPath path)
+MarkWorld::Other MarkWorld::add(const RosterEntry::Kind& kind, const std::string& label, JoinPath path,
+                               const std::optional<Bytes>& publicKey)
 {
     Other other{Uuid::random(), TestKey::generate(), label};
     const Roster current = head();
     const Date at = RosterEditor::signingTime(current, clock.now());
-    const RosterEntry entry(other.id, kind, other.key.publicKeyDER(), label, at);
+    const RosterEntry entry(other.id, kind, publicKey.value_or(other.key.publicKeyDER()), label, at);
     const Roster next = RosterEditor::adding(entry, at, current);
     AdmissionFields fields;
     fields.locator = next.locator;
     fields.version = next.version;
     fields.entryID = other.id.lowerText();
-    fields.entryPublicKey = base64URLString(other.key.publicKeyDER());
+    fields.entryPublicKey = base64URLString(entry.publicKey);
     fields.kind = kind.rawValue();
     fields.path = std::string(rawValue(path));
     fields.signedAt = timeString(at);

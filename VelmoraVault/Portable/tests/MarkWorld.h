@@ -46,8 +46,10 @@ public:
     };
     // Publishes, as signed by this Mac's identity key, the next version
     // adding an entry of that kind with its admission by `path`. The entry's
-    // time is the clock's. Throws unless the directory applies or holds it.
-    Other add(const RosterEntry::Kind& kind, const std::string& label, JoinPath path = JoinPath::scanned);
+    // time is the clock's; its key is the other device's unless `publicKey`
+    // is given. Throws unless the directory applies or holds it.
+    Other add(const RosterEntry::Kind& kind, const std::string& label, JoinPath path = JoinPath::scanned,
+              const std::optional<Bytes>& publicKey = std::nullopt);
     // Publishes the next version without the entry, signed by `signer` (this
     // Mac's key when none).
     void removeEntry(const Uuid& id, const Other* signer = nullptr);

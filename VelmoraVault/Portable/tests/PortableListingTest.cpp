@@ -133,6 +133,20 @@ TEST(PortableListing, APlatformComesFromTheStatementThenTheLabel)
     EXPECT_EQ(listing.history.at(0).said, "Desk added by this Mac");
 }
 
+TEST(PortableListing, EntriesThisApplicationCannotUseAreLeftOut)
+{
+    MarkWorld w;
+    w.make();
+    w.add(RosterEntry::Kind::device, "Laptop", JoinPath::scanned, test::foreignPublicKeyDER());
+    w.add(*RosterEntry::Kind::make("gadget"), "Gadget");
+    const DeviceListing listing = w.identity.listing();
+    ASSERT_EQ(listing.devices.size(), 1u);
+    EXPECT_TRUE(listing.devices[0].isThisDevice);
+    // They still count for the chain.
+    EXPECT_EQ(IdentityRecord::load()->pin.version, 3);
+    EXPECT_EQ(listing.history.at(0).said, "Gadget added by this Mac");
+}
+
 TEST(PortableListing, AKitEntryAsksForNoEvidenceAndDatesTheKit)
 {
     MarkWorld w;

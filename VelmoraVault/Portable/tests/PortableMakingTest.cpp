@@ -65,6 +65,11 @@ TEST(PortableMaking, RegistersTheFirstVersionStatementAndDeviceKeyAndStoresTheRe
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].key.key.id, record.entryID);
     EXPECT_TRUE(rows[0].key.verify());
+    // It is offered to the relay too; this directory has none, and that is no failure.
+    const std::vector<FakeDirectory::Request> relay = w.fake.requestsTo("/api/marks/" + record.locator + "/device-keys");
+    ASSERT_FALSE(relay.empty());
+    EXPECT_EQ(relay.front().method, "POST");
+    EXPECT_EQ(relay.front().json()["key"]["id"], record.entryID.lowerText());
 }
 
 TEST(PortableMaking, ACancelledPromptOrARefusedRegistrationLeavesNoKey)
