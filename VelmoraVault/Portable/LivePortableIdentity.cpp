@@ -5,6 +5,7 @@
 #include "VelmoraVault/Identity/IdentityRecord.h"
 #include "VelmoraVault/Platform/Defaults.h"
 #include "VelmoraVault/Roster/RosterEditor.h"
+#include "VelmoraVault/Roster/SigningSession.h"
 #include "VelmoraVault/Support/TimeText.h"
 #include "VelmoraVault/Vault/RecoveryKey.h"
 #include "VelmoraVault/Vault/RecoveryWords.h"
@@ -52,6 +53,8 @@ LivePortableIdentity::LivePortableIdentity(DirectoryClient dir, const Clock& clo
 }
 
 LivePortableIdentity::~LivePortableIdentity() = default;
+
+LivePortableIdentity::SessionEnd::~SessionEnd() { session.invalidate(); }
 
 std::optional<LivePortableIdentity::RemovedMarker> LivePortableIdentity::readRemovedMarker()
 {

@@ -20,6 +20,7 @@
 namespace velmora {
 
 class RecoveryKey;
+class SigningSession;
 struct ChainRead;
 
 // The portable identity over the directory, the identity key and the stored
@@ -127,6 +128,14 @@ public:
     void forgetLocalState() override;
 
 private:
+    // How long a held change that names no time of its own is taken to wait.
+    static constexpr double holdWithoutTime = 172800;
+    // Ends a signing session on every way out of the scope that holds it.
+    struct SessionEnd {
+        SigningSession& session;
+        ~SessionEnd();
+    };
+
     Date now() const { return m_clock->now(); }
     // Raises the alarm a verdict other than ok calls for.
     std::optional<PortableAlarm> alarmFor(const RosterPin::Verdict& verdict, const IdentityRecord& record,

@@ -13,22 +13,13 @@
 #include "VelmoraVault/Roster/SigningSession.h"
 #include "VelmoraVault/Support/Base64.h"
 #include "VelmoraVault/Support/TimeText.h"
+#include "VelmoraVault/Support/Unicode.h"
 
 namespace velmora {
 
 namespace {
 
-// How long a held change without a time of its own is taken to wait.
-constexpr double kHoldWithoutTime = 172800;
-
 std::string serviceName() { return std::string(DirectoryAddress::serviceName); }
-
-std::string lowered(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 DeviceWords::Kind kindOf(const RosterEntry& entry)
 {
@@ -41,12 +32,6 @@ DeviceWords::Platform platformFromLabel(const std::string& label)
 {
     return DeviceWords::platformFromLabel(label).value_or(DeviceWords::Platform::iphone);
 }
-
-// Ends the session on every way out.
-struct SessionEnd {
-    SigningSession& session;
-    ~SessionEnd() { session.invalidate(); }
-};
 
 } // namespace
 
@@ -191,7 +176,7 @@ DeviceListing LivePortableIdentity::build(const IdentityRecord& record, const Ch
         summary.addedAt = entry.addedAt;
         if (devices) {
             for (const DeviceListEntry& listed : devices->devices) {
-                if (lowered(listed.entryID) != entry.id.lowerText()) continue;
+                if (asciiLowercased(listed.entryID) != entry.id.lowerText()) continue;
                 if (listed.custody) {
                     summary.custody =
                         DeviceWords::custodyFrom(listed.custody->cls).value_or(DeviceWords::Custody::notStated);
@@ -302,7 +287,7 @@ WaitingChange LivePortableIdentity::waitingChange(const HeldVersion& held, const
     change.asker = WaitingChange::Kit{};
     if (held.signedByEntry) {
         for (const RosterEntry& entry : current.entries) {
-            if (entry.id.lowerText() != lowered(*held.signedByEntry)) continue;
+            if (entry.id.lowerText() != asciiLowercased(*held.signedByEntry)) continue;
             if (entry.kind != RosterEntry::Kind::recovery) change.asker = summaryFor(entry);
             break;
         }
@@ -319,7 +304,7 @@ WaitingChange LivePortableIdentity::waitingChange(const HeldVersion& held, const
         change.why = WaitingChange::Why::lastSettled;
     for (const RosterEntry& entry : added) change.adds.push_back(summaryFor(entry));
     for (const RosterEntry& entry : removed) change.removes.push_back(summaryFor(entry));
-    change.happensAt = held.effectiveAt.value_or(now().adding(kHoldWithoutTime));
+    change.happensAt = held.effectiveAt.value_or(now().adding(holdWithoutTime));
     change.verifiedHere = true;
     for (const RosterEntry& entry : current.entries)
         if (entry.id == record.entryID) change.cancelHere = entry.kind == RosterEntry::Kind::device;

@@ -12,14 +12,6 @@ namespace velmora {
 
 namespace {
 
-// How long a held version without a time of its own is taken to wait.
-constexpr double kHoldWithoutTime = 172800;
-
-struct SessionEnd {
-    SigningSession& session;
-    ~SessionEnd() { session.invalidate(); }
-};
-
 // The failure every caller makes of a refusal or a conflict.
 void refuseUnlessTaken(const PublishResult& result)
 {
@@ -116,7 +108,7 @@ RemoveOutcome LivePortableIdentity::remove(const DeviceSummary& device)
         });
     refuseUnlessTaken(published.result);
     if (const auto* held = published.result.asHeld())
-        return RemoveOutcome{RemoveOutcome::Held{held->hold.effectiveAt.value_or(now().adding(kHoldWithoutTime))}};
+        return RemoveOutcome{RemoveOutcome::Held{held->hold.effectiveAt.value_or(now().adding(holdWithoutTime))}};
     return RemoveOutcome{RemoveOutcome::Removed{remainingDevices(published.version)}};
 }
 
@@ -134,7 +126,7 @@ RemoveOutcome LivePortableIdentity::removeThisDevice()
         });
     refuseUnlessTaken(published.result);
     if (const auto* held = published.result.asHeld())
-        return RemoveOutcome{RemoveOutcome::Held{held->hold.effectiveAt.value_or(now().adding(kHoldWithoutTime))}};
+        return RemoveOutcome{RemoveOutcome::Held{held->hold.effectiveAt.value_or(now().adding(holdWithoutTime))}};
     forgetLocalState();
     return RemoveOutcome{RemoveOutcome::Removed{0}};
 }
