@@ -4,12 +4,24 @@
 #include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Identity/IdentityRecord.h"
 #include "VelmoraVault/Platform/Defaults.h"
+#include "VelmoraVault/Roster/RosterEditor.h"
+#include "VelmoraVault/Roster/SigningSession.h"
+#include "VelmoraVault/Support/TimeText.h"
+#include "VelmoraVault/Vault/RecoveryKey.h"
+#include "VelmoraVault/Vault/RecoveryWords.h"
+#include "VelmoraVault/Vault/VaultCrypto.h"
+
+#include <fstream>
+#include <iterator>
 
 namespace velmora {
 
 namespace {
 
 [[noreturn]] void notYet() { throw PortableUnavailable::notInThisBuild(); }
+
+// Kit files are a few hundred bytes; anything far larger is not one.
+constexpr std::streamoff kLargestKitFile = 1 << 20;
 
 std::optional<IdentityRecord> readableRecord()
 {
@@ -20,9 +32,29 @@ std::optional<IdentityRecord> readableRecord()
     }
 }
 
+// The first entry of the version whose key signed something.
+const RosterEntry* entryWithKey(const Roster& roster, const Bytes& key)
+{
+    for (const RosterEntry& entry : roster.entries)
+        if (entry.publicKey == key) return &entry;
+    return nullptr;
+}
+
 } // namespace
 
-LivePortableIdentity::LivePortableIdentity(const Url& base) : m_dir(base) {}
+LivePortableIdentity::LivePortableIdentity(const Url& base)
+    : LivePortableIdentity(DirectoryClient(base), SystemClock::shared(), currentTimeZone())
+{
+}
+
+LivePortableIdentity::LivePortableIdentity(DirectoryClient dir, const Clock& clock, std::string zone)
+    : m_dir(std::move(dir)), m_clock(&clock), m_zone(std::move(zone))
+{
+}
+
+LivePortableIdentity::~LivePortableIdentity() = default;
+
+LivePortableIdentity::SessionEnd::~SessionEnd() { session.invalidate(); }
 
 std::optional<LivePortableIdentity::RemovedMarker> LivePortableIdentity::readRemovedMarker()
 {
@@ -40,6 +72,86 @@ std::optional<LivePortableIdentity::RemovedMarker> LivePortableIdentity::readRem
         if (const std::string* text = std::get_if<std::string>(&by->second); text && !text->empty()) out.by = *text;
     }
     return out;
+}
+
+void LivePortableIdentity::writeRemovedMarker(const std::optional<std::string>& by, Date on)
+{
+    Defaults::Dictionary marker;
+    marker["by"] = by.value_or(std::string());
+    marker["on"] = on.secondsSince1970;
+    // A marker that could not be stored durably does not stop the caller.
+    (void)Defaults::standard()->set(removedMarkerKey, marker);
+}
+
+std::vector<HistoryLine> LivePortableIdentity::historyLines(const IdentityRecord& record)
+{
+    std::vector<HistoryLine> lines;
+    const std::vector<SignedRoster>& chain = record.chain;
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        const Roster& version = chain[i].roster;
+        std::string said;
+        if (i == 0) {
+            if (record.joinedVia == JoinPath::migrated && record.rootIsThisDevice)
+                said = (version.entries.empty() ? std::string("This device") : version.entries.front().label)
+                       + ", before device lists existed";
+            else
+                said = "Made on " + (version.entries.empty() ? std::string("a device") : version.entries.front().label);
+        } else {
+            const Roster& before = chain[i - 1].roster;
+            std::string actor = "a device";
+            if (const RosterEntry* signer = entryWithKey(before, chain[i].signedBy))
+                actor = (signer->id == record.entryID ? "this " : "your ") + signer->label;
+            const RosterDelta delta(before, version);
+            std::string items;
+            for (const RosterEntry& added : delta.added) items += (items.empty() ? "" : ", ") + added.label + " added";
+            for (const RosterEntry& removed : delta.removed)
+                items += (items.empty() ? "" : ", ") + removed.label + " removed";
+            if (items.empty()) items = "A waiting change canceled";
+            said = items + " by " + actor;
+        }
+        lines.push_back(HistoryLine{version.version, version.signedAt, std::move(said)});
+    }
+    return {lines.rbegin(), lines.rend()};
+}
+
+std::optional<std::string> LivePortableIdentity::addedByLabel(const Uuid& entryID, const IdentityRecord& record)
+{
+    const std::vector<SignedRoster>& chain = record.chain;
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        bool lists = false;
+        for (const RosterEntry& entry : chain[i].roster.entries) lists = lists || entry.id == entryID;
+        if (!lists) continue;
+        if (i == 0) return std::nullopt;
+        const RosterEntry* signer = entryWithKey(chain[i - 1].roster, chain[i].signedBy);
+        return signer ? std::optional<std::string>(signer->label) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+IdentityRecord LivePortableIdentity::storedRecord() const
+{
+    std::optional<IdentityRecord> record = IdentityRecord::load();
+    if (!record) throw PortableUnavailable::refused("This device has no list of devices yet.");
+    return std::move(*record);
+}
+
+std::pair<IdentityRecord, RosterState> LivePortableIdentity::verifiedState() const
+{
+    IdentityRecord record = storedRecord();
+    ChainRead read = m_dir.chainRead(record.locator);
+    const RosterPin::Verdict verdict = record.advance(read.state, read.admissions, read.cosigners, now());
+    if (!verdict.isOk())
+        throw PortableUnavailable::refused(
+            std::string(DirectoryAddress::serviceName)
+            + " is showing a list of your devices this device cannot accept, so nothing was changed.");
+    IdentityRecord::save(record);
+    return {std::move(record), std::move(read.state)};
+}
+
+std::optional<LivePortableIdentity::VerifiedHold> LivePortableIdentity::verifiedHold() const
+{
+    std::lock_guard guard(m_lock);
+    return m_verifiedHold;
 }
 
 bool LivePortableIdentity::hasDeviceList() const { return readableRecord().has_value(); }
@@ -69,6 +181,37 @@ void LivePortableIdentity::requestItems()
     throw PortableUnavailable::refused("Your details come to this device the next time your other device opens Velmora.");
 }
 
+KitDraft LivePortableIdentity::draftKit()
+{
+    auto key = std::make_shared<const RecoveryKey>(RecoveryKey::make(Uuid::random()));
+    std::vector<std::string> words = RecoveryWords::generate();
+    {
+        std::lock_guard guard(m_lock);
+        m_kitInMaking = std::move(key);
+    }
+    return KitDraft{std::move(words), std::nullopt, kitFileName};
+}
+
+bool LivePortableIdentity::checkKit(const std::filesystem::path& file, const std::vector<std::string>& words)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw Error("The kit file could not be read.");
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0) throw Error("The kit file could not be read.");
+    if (size > kLargestKitFile) throw RecoveryKey::Failure(RecoveryKey::Failure::Case::malformed);
+    in.seekg(0, std::ios::beg);
+    Bytes data(static_cast<std::size_t>(size));
+    if (size > 0 && !in.read(reinterpret_cast<char*>(data.data()), size)) throw Error("The kit file could not be read.");
+    const RecoveryKey::Envelope envelope = RecoveryKey::Envelope::fromFileBytes(data);
+    try {
+        (void)RecoveryKey::openKit(envelope, RecoveryWords::phrase(words));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 void LivePortableIdentity::forgetLocalState()
 {
     try {
@@ -79,14 +222,13 @@ void LivePortableIdentity::forgetLocalState()
         IdentityRecord::erase();
     } catch (const std::exception&) {
     }
-    // The vault wrapping key comes with the item vault; until then this
-    // device holds none, so there is nothing more to forget.
+    try {
+        VaultCrypto::deleteWrappingKey();
+    } catch (const std::exception&) {
+    }
 }
 
-// Their working lands with the device-list screens and the item vault.
-DeviceListing LivePortableIdentity::listing() { notYet(); }
-void LivePortableIdentity::checkWaitingChange() { notYet(); }
-void LivePortableIdentity::makeMark() { notYet(); }
+// Their working lands with the joining, key replacement and items screens.
 JoinReview LivePortableIdentity::review(const std::string&, bool) { notYet(); }
 void LivePortableIdentity::admit(const JoinReview&, bool) { notYet(); }
 AdmitStage LivePortableIdentity::admitProgress()
@@ -99,15 +241,8 @@ JoinStage LivePortableIdentity::joinStatus()
     return JoinStage{JoinStage::Failed{PortableUnavailable::notInThisBuildSentence}};
 }
 JoinStage LivePortableIdentity::finishJoin(const std::optional<std::vector<std::string>>&) { notYet(); }
-RemoveOutcome LivePortableIdentity::remove(const DeviceSummary&) { notYet(); }
-RemoveOutcome LivePortableIdentity::removeThisDevice() { notYet(); }
-void LivePortableIdentity::endMark() { notYet(); }
-void LivePortableIdentity::cancelWaitingChange() { notYet(); }
 ReplaceOutcome LivePortableIdentity::replaceKey() { notYet(); }
 void LivePortableIdentity::grantItems(const DeviceSummary&) { notYet(); }
-// Drafting a kit needs the vault's recovery key and recovery words.
-KitDraft LivePortableIdentity::draftKit() { notYet(); }
 KitDraft LivePortableIdentity::addKit(const KitDraft&) { notYet(); }
-bool LivePortableIdentity::checkKit(const std::filesystem::path&, const std::vector<std::string>&) { notYet(); }
 
 } // namespace velmora

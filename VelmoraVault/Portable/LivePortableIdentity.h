@@ -1,22 +1,40 @@
 #pragma once
 
 #include "VelmoraVault/Directory/DirectoryClient.h"
+#include "VelmoraVault/Directory/MarkEndpoints.h"
+#include "VelmoraVault/Identity/IdentityRecord.h"
 #include "VelmoraVault/Portable/PortableIdentity.h"
+#include "VelmoraVault/Roster/RosterState.h"
+#include "VelmoraVault/Roster/SessionKey.h"
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velmora {
 
+class RecoveryKey;
+class SigningSession;
+struct ChainRead;
+
 // The portable identity over the directory, the identity key and the stored
-// identity record. Operations whose working has not landed in this build
-// answer PortableUnavailable::notInThisBuild.
+// identity record. Every call blocks and may come from any thread; the fields
+// below sit behind one lock that is never held across a directory request, a
+// key-store call or a prompt. Operations whose working has not landed in this
+// build answer PortableUnavailable::notInThisBuild.
 class LivePortableIdentity final : public PortableIdentity {
 public:
     // The defaults key of the marker left when this Mac was removed from its
     // mark's device list.
     static constexpr const char* removedMarkerKey = "velmora.removed.v1";
+    // The name of every recovery-kit file this device makes.
+    static constexpr const char* kitFileName = "Velmora recovery kit.velmorakit";
 
     struct RemovedMarker {
         // The remover's device name; none when unknown.
@@ -25,14 +43,64 @@ public:
         friend bool operator==(const RemovedMarker&, const RemovedMarker&) = default;
     };
 
-    // A directory client over `base` with the shared session and pacer.
+    // A directory client over `base` with the shared session and pacer, the
+    // system clock and this computer's time zone.
     explicit LivePortableIdentity(const Url& base);
+    // Over a given client (its session also reaches the relay), clock and
+    // IANA time zone, in which dates inside sentences are written.
+    LivePortableIdentity(DirectoryClient dir, const Clock& clock, std::string zone);
+    ~LivePortableIdentity() override;
 
     const DirectoryClient& directory() const { return m_dir; }
 
     // The marker in the standard defaults: none when it is missing, not a
     // dictionary or without a numeric "on"; "by" only when a non-empty text.
     static std::optional<RemovedMarker> readRemovedMarker();
+    // Replaces any earlier marker: "by" (empty text when none) and "on" in
+    // seconds since 1970 with its fraction.
+    static void writeRemovedMarker(const std::optional<std::string>& by, Date on);
+
+    // One line per stored version, newest first.
+    static std::vector<HistoryLine> historyLines(const IdentityRecord& record);
+    // The label, on the version before, of the device that signed the first
+    // version listing the entry; none for an entry of the first version or
+    // one not on the chain.
+    static std::optional<std::string> addedByLabel(const Uuid& entryID, const IdentityRecord& record);
+
+    // The stored record; refused when none is stored, the storage's failure
+    // when it cannot be read.
+    IdentityRecord storedRecord() const;
+    // The stored record advanced to the directory's chain and saved, with the
+    // verified state it was advanced to; refused when the directory shows a
+    // list this device cannot accept.
+    std::pair<IdentityRecord, RosterState> verifiedState() const;
+
+    struct NextVersion {
+        Roster version;
+        std::vector<AdmissionFields> admissions;
+    };
+    using Builder = std::function<NextVersion(const IdentityRecord&, const RosterState&)>;
+    struct Published {
+        PublishResult result;
+        // The version that was sent.
+        Roster version;
+    };
+    // Reads and accepts the current list, builds the next version, signs it
+    // and its admissions under one prompt worded by `reason`, sends it, and
+    // pins the new head when the directory applied it. The directory's answer
+    // comes back unread.
+    Published publishVersion(const std::string& reason, const std::set<SignedKind>& allows, const Builder& build);
+    // The same for the next version with the head's entries and no admissions.
+    Published publishUnchanged(const std::string& reason, const std::set<SignedKind>& allows);
+
+    // The hold this Mac verified, if any (the hash of the held version when
+    // it could be read).
+    struct VerifiedHold {
+        std::string id;
+        WaitingChange change;
+        std::optional<Bytes> hash;
+    };
+    std::optional<VerifiedHold> verifiedHold() const;
 
     bool hasDeviceList() const override;
     std::optional<Bytes> rootPublicKey() const override;
@@ -60,10 +128,44 @@ public:
     void forgetLocalState() override;
 
 private:
+    // How long a held change that names no time of its own is taken to wait.
+    static constexpr double holdWithoutTime = 172800;
+    // Ends a signing session on every way out of the scope that holds it.
+    struct SessionEnd {
+        SigningSession& session;
+        ~SessionEnd();
+    };
+
+    Date now() const { return m_clock->now(); }
+    // Raises the alarm a verdict other than ok calls for.
+    std::optional<PortableAlarm> alarmFor(const RosterPin::Verdict& verdict, const IdentityRecord& record,
+                                          const RosterState& served) const;
+    // This Mac is off the latest stored version: the alarm, the marker and
+    // the key's deletion.
+    void takeRemoval(const IdentityRecord& record);
+    // Fetches and checks the statements of the entries not checked yet.
+    void checkEvidence(const IdentityRecord& record, const Roster& latest);
+    DeviceListing build(const IdentityRecord& record, const ChainRead& read,
+                        const std::optional<DeviceList>& devices, const std::vector<DeviceKeyRow>& keys);
+    WaitingChange waitingChange(const HeldVersion& held, const std::vector<RosterEntry>& added,
+                                const std::vector<RosterEntry>& removed, const IdentityRecord& record,
+                                const DeviceListing& listing) const;
+
     DirectoryClient m_dir;
+    const Clock* m_clock;
+    std::string m_zone;
+
     mutable std::mutex m_lock;
-    // The alarm the latest listing raised; guarded by m_lock.
+    // Everything below is guarded by m_lock.
+    // The alarm the latest listing raised.
     std::optional<PortableAlarm> m_alarm;
+    std::optional<VerifiedHold> m_verifiedHold;
+    // Entries whose statement this Mac checked, and whether it was confirmed.
+    std::map<Uuid, bool> m_checkedHere;
+    std::map<Uuid, DeviceWords::Presence> m_presenceOf;
+    std::map<Uuid, DeviceWords::Platform> m_platformOf;
+    // The recovery key of the kit being drafted.
+    std::shared_ptr<const RecoveryKey> m_kitInMaking;
 };
 
 } // namespace velmora

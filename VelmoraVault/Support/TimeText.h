@@ -91,6 +91,9 @@ std::string dayAndTimeText(Date moment, Date now, std::string_view zone);
 // "3 hours ago", "yesterday" (24 to 48 hours, not a calendar day) or
 // "3 days ago". A moment in the future is "just now".
 std::string agoText(Date moment, Date now);
+// The IANA identifier of this computer's time zone ("UTC" when it cannot be
+// told).
+std::string currentTimeZone();
 
 } // namespace velmora
 

@@ -8,6 +8,7 @@
 #include <unicode/tznames.h>
 
 #include <cmath>
+#include <memory>
 #include <limits>
 
 namespace velmora {
@@ -164,6 +165,16 @@ std::string localDateText(Date moment, std::string_view locale, std::string_view
     icu::UnicodeString out;
     format->format(udate(moment), out);
     return utf8(out);
+}
+
+std::string currentTimeZone()
+{
+    const std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
+    if (!zone) return "UTC";
+    icu::UnicodeString id;
+    zone->getID(id);
+    const std::string text = utf8(id);
+    return text.empty() || text == "Etc/Unknown" ? std::string("UTC") : text;
 }
 
 } // namespace velmora

@@ -261,10 +261,9 @@ TEST(PortableHubTest, DeviceModelAndWatcherAreMadeOnceOverTheHubsIdentity)
     EXPECT_EQ(&hub.watcher(), &hub.watcher());
     EXPECT_EQ(&PortableHub::shared(), &PortableHub::shared());
 
-    // Until the device screens land, the listing is refused with its sentence.
+    // Without a mark on this computer the listing is refused with its sentence.
     ASSERT_TRUE(finished(hub.devices().refresh()));
-    EXPECT_EQ(hub.devices().problem(),
-              QStringLiteral("This build of Velmora cannot manage devices yet. Nothing was changed."));
+    EXPECT_EQ(hub.devices().problem(), QStringLiteral("This device has no list of devices yet."));
     EXPECT_EQ(hub.devices().listing(), std::nullopt);
     EXPECT_EQ(hub.devices().alarm(), std::nullopt);
     auto seen = hub.watcher().check(Date{0}, QTimeZone::utc());

@@ -1,9 +1,12 @@
 #include "VelmoraVault/Portable/LivePortableIdentity.h"
 
+#include "MarkWorld.h"
+
 #include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Identity/IdentityRecord.h"
 #include "VelmoraVault/Identity/RecordStorage.h"
 #include "VelmoraVault/Platform/Defaults.h"
+#include "VelmoraVault/Vault/VaultCrypto.h"
 #include "tests/support/identity/IdentityWorld.h"
 
 #include <gtest/gtest.h>
@@ -17,16 +20,6 @@ namespace {
 const Url kBase = *Url::parse("http://127.0.0.1:9/");
 
 using World = test::IdentityWorld;
-
-std::string thrownSentence(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const PortableUnavailable& failure) {
-        return PortableUnavailable::sentence(failure);
-    }
-    return "(nothing thrown)";
-}
 
 } // namespace
 
@@ -60,12 +53,15 @@ TEST(LivePortableIdentityTest, RefusalsCarryTheirSentencesWhateverTheState)
 {
     World world;
     LivePortableIdentity identity(kBase);
-    EXPECT_EQ(thrownSentence([&] { identity.confirmRotation(RotationRequest{}); }),
+    EXPECT_EQ(test::refusalOf([&] { identity.confirmRotation(RotationRequest{}); }),
               "Confirming a replaced device from here comes with the next Velmora update. Until then it counts as "
               "newly added for three days.");
-    EXPECT_EQ(thrownSentence([&] { identity.requestItems(); }),
+    EXPECT_EQ(test::refusalOf([&] { identity.requestItems(); }),
               "Your details come to this device the next time your other device opens Velmora.");
-    EXPECT_EQ(thrownSentence([&] { identity.listing(); }),
+    EXPECT_EQ(test::refusalOf([&] { identity.listing(); }), "This device has no list of devices yet.");
+    EXPECT_EQ(test::refusalOf([&] { identity.removeThisDevice(); }), "This device has no list of devices yet.");
+    EXPECT_EQ(test::refusalOf([&] { identity.endMark(); }), "This device has no list of devices yet.");
+    EXPECT_EQ(test::refusalOf([&] { identity.startJoining(); }),
               "This build of Velmora cannot manage devices yet. Nothing was changed.");
     EXPECT_EQ(identity.alarm(), std::nullopt);
     EXPECT_EQ(identity.joinStatus(), JoinStage{JoinStage::Failed{PortableUnavailable::notInThisBuildSentence}});
@@ -107,4 +103,23 @@ TEST(LivePortableIdentityTest, ForgettingRemovesKeyAndRecordAndNeverFails)
 
     identity.forgetLocalState();
     EXPECT_FALSE(IdentityKey::exists());
+
+    // The vault's wrapping key goes too.
+    (void)VaultCrypto::createWrappingKey();
+    identity.forgetLocalState();
+    EXPECT_EQ(world.store->find(VaultCrypto::wrappingTag()).key, std::nullopt);
+}
+
+TEST(LivePortableIdentityTest, EachKitDraftHasANewKeyAndNewWordsAndNoFile)
+{
+    World world;
+    LivePortableIdentity identity(kBase);
+    const KitDraft first = identity.draftKit();
+    const KitDraft second = identity.draftKit();
+    EXPECT_EQ(first.words.size(), 7u);
+    EXPECT_NE(first.words, second.words);
+    for (const KitDraft& draft : {first, second}) {
+        EXPECT_EQ(draft.fileName, "Velmora recovery kit.velmorakit");
+        EXPECT_EQ(draft.file, std::nullopt);
+    }
 }

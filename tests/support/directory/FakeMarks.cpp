@@ -314,6 +314,17 @@ void FakeMarks::install(FakeDirectory& fake, const Clock& clock)
         record["evidence"][entryID->lowerText()] = evidenceRecord(device, *statement, now);
         record["hold"] = nullptr;
         marks(state)[locator] = record;
+        // The device key the registration carries becomes the mark's first
+        // device-key row, as a published one would.
+        if (device.contains("device_key") && device["device_key"].is_object()) {
+            json& rows = state.data["keyRows"][locator];
+            if (!rows.is_array()) rows = json::array();
+            rows.push_back({{"entry_id", entryID->lowerText()},
+                            {"signing_key", statement->statement.signingKey},
+                            {"wrapping_key", textOf(device, "wrapping_key")},
+                            {"published_at", textOf(device["device_key"], "published_at")},
+                            {"signature", textOf(device["device_key"], "signature")}});
+        }
         const json custody = record["evidence"][entryID->lowerText()]["custody"];
         return Reply::json(201, {{"mark", {{"locator", locator}}},
                                  {"roster", {{"version", 1}, {"head_hash", base64URLString(verified.headHash)}}},
@@ -373,7 +384,7 @@ void FakeMarks::install(FakeDirectory& fake, const Clock& clock)
         const std::int64_t head = static_cast<std::int64_t>((*record)["chain"].size());
         const std::int64_t version = versionNumber.get<std::int64_t>();
         const bool held = (*record)["hold"].is_object();
-        if (version <= head || held) return refuse(409, "version-conflict", "That version number is taken.");
+        if (version <= head) return refuse(409, "version-conflict", "That version number is taken.");
         if (version != head + 1) return refuse(422, "version-gap", "The version does not follow the head.");
 
         json next = {{"roster", body["roster"]}, {"signature", body.value("signature", json())},
@@ -390,6 +401,10 @@ void FakeMarks::install(FakeDirectory& fake, const Clock& clock)
         }
         const auto admissions = readAdmissions(body.value("admissions", json()), locator, version);
         if (!admissions) return refuse(400, "bad-admission", "An admission does not read.");
+        // Over a held version only one with the head's entries is taken: it
+        // cancels the held change.
+        if (held && after.head.entries != before.head.entries)
+            return refuse(409, "version-conflict", "A change is waiting.");
         const RosterChain::Delta delta = RosterChain::rosterDelta(before.head, after.head);
         const std::string problem = admissionProblem(*admissions, after.chain, delta.added);
         if (!problem.empty()) return refuse(422, problem, "The admissions do not hold.");
@@ -441,6 +456,7 @@ void FakeMarks::install(FakeDirectory& fake, const Clock& clock)
         }
 
         (*record)["chain"] = chain;
+        (*record)["hold"] = nullptr;
         for (json& admission : stored) (*record)["admissions"].push_back(admission);
         if (evidence) (*record)["evidence"][evidence->first] = evidence->second;
         return Reply::json(200, {{"version", version}, {"head_hash", base64URLString(after.headHash)}});
@@ -541,6 +557,13 @@ void FakeMarks::holdNextPublish(FakeDirectory& fake, const std::string& reason, 
 {
     fake.withState([&](FakeDirectory::State& state) {
         state.data["marks_control"]["hold_next"] = {{"reason", reason}, {"effective_at", timeString(effectiveAt)}};
+    });
+}
+
+void FakeMarks::holdNextPublish(FakeDirectory& fake, const std::string& reason)
+{
+    fake.withState([&](FakeDirectory::State& state) {
+        state.data["marks_control"]["hold_next"] = {{"reason", reason}, {"effective_at", nullptr}};
     });
 }
 

@@ -18,7 +18,9 @@ namespace velmora::testing {
 // challenge issued to their own key, challenge requests and held-version
 // reads for their signatures. Refusals carry "error" and "code"; a version
 // that does not verify is refused (422) with the chain verifier's code, a
-// version number already taken is 409 "version-conflict".
+// version number already taken is 409 "version-conflict". While a version is
+// held only one with the head's entries is taken: it applies and drops the
+// hold. A registration's device key becomes the mark's first device-key row.
 // POST api/marks also takes a key alone (200 with the entry, made with the
 // body's "label" when new, returned unchanged when the key is known) and a
 // public name signed by a key of the mark (200 with the entry; "" removes
@@ -31,6 +33,8 @@ struct FakeMarks {
     // The next version that verifies is held rather than applied, until
     // `effectiveAt`, with this reason.
     static void holdNextPublish(FakeDirectory& fake, const std::string& reason, Date effectiveAt);
+    // The same for a hold that names no effective time.
+    static void holdNextPublish(FakeDirectory& fake, const std::string& reason);
 
     // The stored record of a mark (null when there is none).
     static nlohmann::json mark(FakeDirectory& fake, const std::string& locator);
