@@ -95,7 +95,10 @@ HoldBannerState holdBannerState(const WaitingChange& change, const std::optional
     HoldBannerState s;
     if (!change.verifiedHere) {
         s.shows = Shows::unproven;
-        s.line = std::string(DirectoryAddress::serviceName) + " reports a change it cannot prove.";
+        // Appended in place: GCC 12 misreads the temporary of `string + literal` here
+        // as an out-of-bounds copy (-Warray-bounds).
+        s.line = DirectoryAddress::serviceName;
+        s.line += " reports a change it cannot prove.";
         return s;
     }
     if (input.closedHere) {
