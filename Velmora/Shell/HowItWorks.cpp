@@ -74,7 +74,7 @@ SectionText textOf(HowSection section)
     switch (section) {
     case HowSection::mark:
         return {QString::fromUtf8("Your mark"),
-                {QString::fromUtf8("Your mark is made on this phone, inside the Secure Enclave: the part of the chip that holds keys where no app, backup or person can read them. The private key is made there and never leaves. Face ID releases it for a moment each time something is signed."),
+                {QString::fromUtf8("Your mark is made on this phone, in a key file that only your account on it can read. The private key is made there and never leaves. Your confirmation releases it for a moment each time something is signed."),
                  QString::fromUtf8("The line you see is drawn from the public half of that key. The same key always draws the same line, and no other key draws it. The sixteen characters under it, your mark number, are worked out from the same public half, and they are how your mark is looked up."),
                  QString::fromUtf8("It says nothing about you on its own. It is an address, not a profile.")}};
     case HowSection::register_:
@@ -90,7 +90,7 @@ SectionText textOf(HowSection section)
         return {QString::fromUtf8("Scanning"),
                 {QString::fromUtf8("Point the camera at their card, on their screen or on paper. The line above the words says what to do: come closer, move back, keep all of it in view, bring it to the middle, or hold still. When it says hold still, keep it there: after half a second, once it has focused on the card, the camera takes a full-size photo and reads that. If that photo does not read, it takes up to two more before saying so. For a small card it uses its 2× lens by itself. The phone can be upright or sideways."),
                  QString::fromUtf8("A read gives you their mark number. This phone then asks the directory for the key behind it and checks the key works out to that mark number. If it does, the mark is theirs. If the directory has no key, nobody has put that mark there. If the key works out to a different mark number, the screen tells you not to trust it."),
-                 QString::fromUtf8("Then you can send them a request, from this phone. You pick what to ask and how: a yes or no, which never moves the detail; the detail itself, which is amber because it comes to you and you can keep it; or from the issuer, which nobody issues yet and says so. You say who is asking and why, in your words. Face ID signs the request with your mark, addressed to theirs, and it goes to their Requests for you. Their answer comes back here with who stands behind each part, in words. If they take it back, this screen says so and any detail they sent is gone."),
+                 QString::fromUtf8("Then you can send them a request, from this phone. You pick what to ask and how: a yes or no, which never moves the detail; the detail itself, which is amber because it comes to you and you can keep it; or from the issuer, which nobody issues yet and says so. You say who is asking and why, in your words. Your confirmation signs the request with your mark, addressed to theirs, and it goes to their Requests for you. Their answer comes back here with who stands behind each part, in words. If they take it back, this screen says so and any detail they sent is gone."),
                  QString::fromUtf8("Your mark has to be on the directory to send a request, because the directory only carries a request signed by a mark it has. If it is not, the request screen says so and offers to put it there.")}};
     case HowSection::asked:
         return {QString::fromUtf8("Requests for you"),
@@ -111,7 +111,7 @@ SectionText textOf(HowSection section)
                  QString::fromUtf8("It does not un-send what was sent. Nothing can, and this app will not say otherwise.")}};
     case HowSection::keep:
         return {QString::fromUtf8("My details"),
-                {QString::fromUtf8("Documents and details are locked on this phone, inside its secure hardware. Opening them needs Face ID. They are not uploaded."),
+                {QString::fromUtf8("Documents and details are locked on this phone, under a key only your account on it can use. Opening them needs your confirmation. They are not uploaded."),
                  QString::fromUtf8("Every detail says where it came from. Typing something makes it your own word. Reading a passport's chip makes it the issuing country's.")}};
     case HowSection::devices:
         return {QString::fromUtf8("My devices"),
