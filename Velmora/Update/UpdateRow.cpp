@@ -52,7 +52,13 @@ void UpdateRow::rebuild()
     if (m_shown == content) return;
     m_shown = content;
     while (QLayoutItem* item = m_layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) widget->deleteLater();
+        if (QWidget* widget = item->widget()) {
+            // A button of the old content may be the one running this
+            // rebuild: take it out of the row now and delete it later.
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
         delete item;
     }
 
