@@ -175,6 +175,8 @@ VELMORA_SETTER(setNotice, m_notice)
 
 void Updater::log(const QString& text) const
 {
+    // Without its private folder the log has no place; it is never written elsewhere.
+    if (tempFolder().empty()) return;
     update::UpdateLog(logPath()).append(update::UpdateLog::timed(text.toStdString(), m_setup.now()));
 }
 
@@ -205,7 +207,7 @@ std::vector<std::string> Updater::trustedKeyTexts() const
 void Updater::start()
 {
     if (m_periodic) return;
-    const fs::path log = logPath(), temp = tempFolder(), record = mountsRecord();
+    const fs::path temp = tempFolder(), log = temp.empty() ? fs::path() : logPath(), record = mountsRecord();
     const std::string running = runningVersion().toStdString(), host = this->host().toStdString();
     offMain<std::optional<std::string>>(
         this, poolOf(this), [=] { return update::heal(log, temp, record, running, host); },
@@ -355,6 +357,10 @@ void Updater::install()
     setPhase(QStringLiteral("Downloading ") + info.version + QString::fromUtf8("\u2026"));
 
     const fs::path temp = tempFolder();
+    if (temp.empty()) {
+        failAndOpenPage(QStringLiteral("there is no private folder to download it to"));
+        return;
+    }
     const std::string version = info.version.toStdString();
     const fs::path archive = temp / ("Velmora-" + version + ".tar.gz");
     const fs::path download = temp / ("Velmora-" + version + ".tar.gz.download");

@@ -68,7 +68,8 @@ echo "== swapped; relaunching"
 
 relaunch() {
   [ -x "$dst/bin/velmora" ] || return 1
-  setsid "$dst/bin/velmora" </dev/null >/dev/null 2>&1 &
+  # The new copy starts clean: it must not take itself for a detached swap.
+  env -u VELMORA_UPDATE_DAEMON setsid "$dst/bin/velmora" </dev/null >/dev/null 2>&1 &
 }
 relaunch || { sleep 2; relaunch; }
 echo "== done $(date)"

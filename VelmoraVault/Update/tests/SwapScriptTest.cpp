@@ -75,7 +75,7 @@ struct Swap {
         writeFile(dst / "release.json", "old");
         writeFile(dst / "bin" / "velmora", "#!/bin/sh\n", true);
         writeFile(src / "release.json", "new");
-        writeFile(src / "bin" / "velmora", "#!/bin/sh\necho started >> " + quoted(marker.string()) + "\n", true);
+        writeFile(src / "bin" / "velmora", "#!/bin/sh\necho \"started${VELMORA_UPDATE_DAEMON:+ as a swap}\" >> " + quoted(marker.string()) + "\n", true);
     }
 
     // The detached run, in the foreground, its output appended to the log.
