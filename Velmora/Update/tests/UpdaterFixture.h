@@ -7,6 +7,7 @@
 
 #include "tests/support/common/TempHome.h"
 #include "tests/support/feed/FeedServer.h"
+#include "tests/support/feed/Files.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -25,20 +26,10 @@
 namespace velmora::app::testing {
 
 namespace fs = std::filesystem;
+using velmora::testing::readFile;
+using velmora::testing::writeFile;
 
-inline std::string readFile(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
-inline void writeFile(const fs::path& file, const std::string& text)
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
 
 inline bool waitUntil(const std::function<bool()>& done, int ms = 10000)
 {
@@ -93,8 +84,7 @@ struct UpdaterWorld {
     explicit UpdaterWorld(QStringList arguments = {})
     {
         writeFile(bundle / "release.json", "{\"identifier\":\"com.corvane.velmora.mac\",\"version\":\"1.3.2\"}");
-        writeFile(bundle / "bin" / "velmora", "#!/bin/sh\n");
-        ::chmod((bundle / "bin" / "velmora").c_str(), 0755);
+        writeFile(bundle / "bin" / "velmora", "#!/bin/sh\n", true);
         fs::create_directories(temp);
         Updater::Setup setup;
         setup.origin = QString::fromStdString(feed.origin());

@@ -4,6 +4,7 @@
 
 #include "tests/support/common/TempHome.h"
 #include "tests/support/feed/FeedServer.h"
+#include "tests/support/feed/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -16,23 +17,13 @@
 using namespace velmora;
 using namespace velmora::update;
 namespace fs = std::filesystem;
+using velmora::testing::readFile;
+using velmora::testing::writeFile;
 using velmora::testing::ReleaseArchive;
 
 namespace {
 
-std::string readFile(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
-void writeFile(const fs::path& file, const std::string& text)
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
 
 fs::path installedCopy(const fs::path& root, const std::string& version = "1.3.2")
 {

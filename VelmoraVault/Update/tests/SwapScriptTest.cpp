@@ -2,6 +2,7 @@
 
 #include "tests/support/common/TempHome.h"
 #include "tests/support/feed/FeedServer.h"
+#include "tests/support/feed/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -18,23 +19,12 @@
 using namespace velmora;
 using namespace velmora::update;
 namespace fs = std::filesystem;
+using velmora::testing::readFile;
+using velmora::testing::writeFile;
 
 namespace {
 
-std::string readFile(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
-void writeFile(const fs::path& file, const std::string& text, bool executable = false)
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-    if (executable) ::chmod(file.c_str(), 0755);
-}
 
 std::string quoted(const std::string& text)
 {
