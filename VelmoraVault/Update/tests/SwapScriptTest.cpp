@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -37,6 +39,7 @@ std::string quoted(const std::string& text)
 // shortly after the swap starts, reaped here so that it really disappears.
 struct StandIn {
     pid_t pid = 0;
+    std::atomic<int> endedBy{0};
     std::thread reaper;
     explicit StandIn(const char* seconds)
     {
@@ -45,7 +48,11 @@ struct StandIn {
             ::execl("/bin/sleep", "sleep", seconds, static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        reaper = std::thread([p = pid] { int status = 0; ::waitpid(p, &status, 0); });
+        reaper = std::thread([this] {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            endedBy = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        });
     }
     ~StandIn() { reaper.join(); }
 };
@@ -159,4 +166,16 @@ TEST(SwapScriptTest, WhenTheNewCopyCannotMoveInTheOldOneStays)
     EXPECT_EQ(text.find("== swapped"), std::string::npos);
     EXPECT_EQ(readFile(swap.dst / "release.json"), "old");
     EXPECT_FALSE(fs::exists(swap.marker));
+}
+
+TEST(SwapScriptTest, AnApplicationStillRunningAfterTwentySecondsIsTerminated)
+{
+    Swap swap;
+    StandIn app("120");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(swap.runDetached(swap.dst.string(), std::to_string(app.pid)), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_TRUE(waitFor([&] { return app.endedBy == SIGTERM; }, 5));
+    EXPECT_NE(readFile(swap.log).find("== swapped; relaunching\n"), std::string::npos) << readFile(swap.log);
+    EXPECT_EQ(readFile(swap.dst / "release.json"), "new");
 }
