@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kPiece = 1048576;
+constexpr std::size_t kBlock = 1048576;
 // A release is a few hundred megabytes at most; more is not a release.
 constexpr std::int64_t kMostUnpacked = std::int64_t(4) << 30;
 constexpr int kMostEntries = 200000;
@@ -246,9 +246,9 @@ std::string sha256Hex(const fs::path& file)
     if (fd < 0) throw std::system_error(errno, std::generic_category(), file.string());
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
-    std::vector<std::uint8_t> piece(kPiece);
+    std::vector<std::uint8_t> block(kBlock);
     for (;;) {
-        const ssize_t got = ::read(fd, piece.data(), piece.size());
+        const ssize_t got = ::read(fd, block.data(), block.size());
         if (got < 0) {
             if (errno == EINTR) continue;
             const int code = errno;
@@ -256,7 +256,7 @@ std::string sha256Hex(const fs::path& file)
             throw std::system_error(code, std::generic_category(), file.string());
         }
         if (got == 0) break;
-        EVP_DigestUpdate(ctx.get(), piece.data(), static_cast<std::size_t>(got));
+        EVP_DigestUpdate(ctx.get(), block.data(), static_cast<std::size_t>(got));
     }
     ::close(fd);
     std::uint8_t digest[32];

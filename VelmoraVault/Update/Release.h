@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-// The pieces of installing a release: a release is the archive
+// What installing a release takes. A release is the archive
 // "Velmora-<version>.tar.gz" of the application folder "Velmora/" (bin/velmora,
 // resources, the desktop file and "release.json" with "identifier" and
 // "version"), trusted only through the digest its signed manifest publishes.
@@ -45,7 +45,7 @@ std::optional<std::string> cannotReplaceReason(const std::filesystem::path& bund
 std::optional<Failure> verifyRelease(const std::filesystem::path& newBundle, const std::filesystem::path& runningCopy,
                                      std::string_view offeredVersion);
 
-// SHA-256 of a file, read in pieces of 1 MiB, as 64 lower-case hex digits.
+// SHA-256 of a file, read in blocks of 1 MiB, as 64 lower-case hex digits.
 // Throws std::system_error on a read error.
 std::string sha256Hex(const std::filesystem::path& file);
 

@@ -48,13 +48,13 @@ TEST(UpdateLogTest, TheFirstLineCreatesTheLogAndLaterOnesFollowIt)
     UpdateLog(home.root() / "no" / "such" / "folder.log").log("lost quietly");
 }
 
-TEST(ReleaseTest, Sha256HexReadsTheFileInPieces)
+TEST(ReleaseTest, Sha256HexReadsTheFileInBlocks)
 {
     velmora::test::TempHome home;
     const fs::path file = home.root() / "f";
     writeFile(file, "abc");
     EXPECT_EQ(sha256Hex(file), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    // Across a piece boundary: 1 MiB + 1 bytes of "a".
+    // Across a block boundary: 1 MiB + 1 bytes of "a".
     writeFile(file, std::string(1048577, 'a'));
     EXPECT_EQ(sha256Hex(file), "4a3f0c0c213adea174f9a3d4c13177315b588bdb2e9c1012d3d0bf0453ca0f6a");
     EXPECT_THROW(sha256Hex(home.root() / "missing"), std::system_error);
