@@ -12,6 +12,9 @@ int main(int argc, char** argv)
 
     velmora::app::VelmoraMacApp velmora;
     QApplication::setQuitOnLastWindowClosed(velmora.delegate().applicationShouldTerminateAfterLastWindowClosed());
-    velmora.launch(QApplication::arguments().mid(1));
+    // "-prove-update" asks the updater for a proof run; it names no file.
+    QStringList files = QApplication::arguments().mid(1);
+    files.removeAll(QStringLiteral("-prove-update"));
+    velmora.launch(files);
     return QApplication::exec();
 }

@@ -144,7 +144,7 @@ TEST(MacCommandsTest, EachUpdateCheckChoiceStartsItsOwnCheck)
     check->trigger();
     QCoreApplication::processEvents();
     EXPECT_EQ(updater.checksStarted(), before + 2);
-    EXPECT_EQ(updater.status(), QString::fromUtf8("Checking\u2026"));
+    EXPECT_EQ(updater.manualStatus(), QString::fromUtf8("Checking\u2026"));
 }
 
 TEST(MacAppDelegateTest, OnlyTheFirstPdfGoesToTheHomeWindow)

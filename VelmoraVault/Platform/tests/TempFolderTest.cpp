@@ -1,0 +1,31 @@
+#include "VelmoraVault/Platform/TempFolder.h"
+
+#include "tests/support/common/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <sys/stat.h>
+
+using namespace velmora;
+namespace fs = std::filesystem;
+
+TEST(TempFolderTest, IsPrivateAndNeverTheSharedTmp)
+{
+    velmora::test::TempHome home;
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_RUNTIME_DIR", (home.root() / "missing").c_str(), 1);
+    const fs::path fallback = userTempFolder();
+    EXPECT_EQ(fallback, home.dataHome() / "velmora" / "tmp");
+    fs::create_directories(home.root() / "run");
+    ::setenv("XDG_RUNTIME_DIR", (home.root() / "run").c_str(), 1);
+    const fs::path runtime = userTempFolder();
+    EXPECT_EQ(runtime, home.root() / "run" / "velmora");
+    struct stat info {};
+    ASSERT_EQ(::stat(runtime.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    if (old) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1); else ::unsetenv("XDG_RUNTIME_DIR");
+}
+

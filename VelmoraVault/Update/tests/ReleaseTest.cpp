@@ -1,0 +1,211 @@
+#include "VelmoraVault/Update/Heal.h"
+#include "VelmoraVault/Update/Release.h"
+#include "VelmoraVault/Update/UpdateLog.h"
+
+#include "tests/support/common/TempHome.h"
+#include "tests/support/feed/FeedServer.h"
+#include "tests/support/feed/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
+
+using namespace velmora;
+using namespace velmora::update;
+namespace fs = std::filesystem;
+using velmora::testing::readFile;
+using velmora::testing::writeFile;
+using velmora::testing::ReleaseArchive;
+
+namespace {
+
+
+
+fs::path installedCopy(const fs::path& root, const std::string& version = "1.3.2")
+{
+    const fs::path bundle = root / "opt" / "Velmora";
+    writeFile(bundle / "release.json", "{\"identifier\":\"com.corvane.velmora.mac\",\"version\":\"" + version + "\"}");
+    writeFile(bundle / "bin" / "velmora", "#!/bin/sh\n");
+    return bundle;
+}
+
+} // namespace
+
+TEST(UpdateLogTest, TheFirstLineCreatesTheLogAndLaterOnesFollowIt)
+{
+    velmora::test::TempHome home;
+    const UpdateLog log(home.root() / "velmora-update.log");
+    log.append("first");
+    log.log("second");
+    const std::string text = readFile(log.file());
+    ASSERT_EQ(text.rfind("first\n== ", 0), 0u) << text;
+    EXPECT_EQ(text.substr(text.size() - 7), "second\n");
+    EXPECT_EQ(UpdateLog::timed("x", 1765533038.9), "== 2025-12-12 09:50:38 +0000 x");
+    UpdateLog(home.root() / "no" / "such" / "folder.log").log("lost quietly");
+}
+
+TEST(ReleaseTest, Sha256HexReadsTheFileInBlocks)
+{
+    velmora::test::TempHome home;
+    const fs::path file = home.root() / "f";
+    writeFile(file, "abc");
+    EXPECT_EQ(sha256Hex(file), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    // Across a block boundary: 1 MiB + 1 bytes of "a".
+    writeFile(file, std::string(1048577, 'a'));
+    EXPECT_EQ(sha256Hex(file), "4a3f0c0c213adea174f9a3d4c13177315b588bdb2e9c1012d3d0bf0453ca0f6a");
+    EXPECT_THROW(sha256Hex(home.root() / "missing"), std::system_error);
+}
+
+TEST(ReleaseTest, AReleaseUnpacksWholeAndIsRecordedForLaterDetaching)
+{
+    velmora::test::TempHome home;
+    const fs::path archive = home.root() / "Velmora-1.4.0.tar.gz";
+    ReleaseArchive release;
+    release.extra["Velmora/share/readme.txt"] = "hello";
+    release.links["Velmora/share/link"] = "readme.txt";
+    release.write(archive);
+    const fs::path record = home.root() / "update-mounts.txt";
+    const fs::path leftOver = home.root() / "velmora-update-1.3.9";
+    fs::create_directories(leftOver / "Velmora");
+    recordMount(leftOver, record);
+    recordMount(leftOver, record);
+    EXPECT_EQ(readFile(record), leftOver.string());
+
+    const fs::path folder = home.root() / "velmora-update-1.4.0";
+    ASSERT_TRUE(unpackRelease(archive, folder, record));
+    EXPECT_EQ(readReleaseInfo(folder / "Velmora")->version, "1.4.0");
+    EXPECT_EQ(readFile(folder / "Velmora" / "share" / "link"), "hello");
+    EXPECT_EQ(::access((folder / "Velmora" / "bin" / "velmora").c_str(), X_OK), 0);
+    // The mount left by an earlier install is gone; this one is recorded.
+    EXPECT_FALSE(fs::exists(leftOver));
+    EXPECT_EQ(readFile(record), folder.string());
+    detachRecordedMounts(record);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(readFile(record), "");
+}
+
+TEST(ReleaseTest, UnsafeArchivesAreRefusedWhole)
+{
+    velmora::test::TempHome home;
+    struct Case {
+        const char* what;
+        ReleaseArchive archive;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"absolute path", {}});
+    cases.back().archive.extra["/etc/velmora-planted"] = "x";
+    cases.push_back({"dot-dot", {}});
+    cases.back().archive.extra["Velmora/../../outside"] = "x";
+    cases.push_back({"link out", {}});
+    cases.back().archive.links["Velmora/out"] = "../../..";
+    cases.push_back({"absolute link", {}});
+    cases.back().archive.links["Velmora/abs"] = "/etc";
+    cases.push_back({"through a link", {}});
+    cases.back().archive.links["Velmora/inner"] = "bin";
+    cases.back().archive.extra["Velmora/inner/planted"] = "x";
+    cases.push_back({"fifo", {}});
+    cases.back().archive.withFifo = true;
+    for (const auto& c : cases) {
+        const fs::path archive = home.root() / "a.tar.gz";
+        c.archive.write(archive);
+        EXPECT_FALSE(unpackRelease(archive, home.root() / "velmora-update-x", home.root() / "record")) << c.what;
+        EXPECT_FALSE(fs::exists(home.root() / "outside")) << c.what;
+    }
+    writeFile(home.root() / "junk.tar.gz", "not an archive");
+    EXPECT_FALSE(unpackRelease(home.root() / "junk.tar.gz", home.root() / "velmora-update-y", home.root() / "record"));
+}
+
+TEST(ReleaseTest, OnlyAnInstalledCopyInAWritableFolderMayReplaceItself)
+{
+    velmora::test::TempHome home;
+    const fs::path bundle = installedCopy(home.root());
+    EXPECT_EQ(cannotReplaceReason(bundle), std::nullopt);
+    EXPECT_EQ(runningVersion(bundle), "1.3.2");
+
+    const std::string removable =
+        "Velmora is running from a build or a removable disk. Install it, open it from there, and update again.";
+    EXPECT_EQ(cannotReplaceReason(home.root() / "build"), removable);
+    EXPECT_EQ(runningVersion(home.root() / "build"), "0.0.0");
+    EXPECT_EQ(cannotReplaceReason("/media/stick/Velmora"), removable);
+    EXPECT_EQ(cannotReplaceReason("/run/media/me/stick/Velmora"), removable);
+    EXPECT_EQ(cannotReplaceReason("/mnt/Velmora"), removable);
+
+    if (::geteuid() != 0) {
+        ::chmod(bundle.parent_path().c_str(), 0500);
+        EXPECT_EQ(cannotReplaceReason(bundle), "Velmora cannot replace itself where it is (" +
+                                                   bundle.parent_path().string() + "). Get the installer instead.");
+        ::chmod(bundle.parent_path().c_str(), 0700);
+    }
+}
+
+TEST(ReleaseTest, TheNewCopyMustBeThisApplicationAtTheOfferedVersion)
+{
+    velmora::test::TempHome home;
+    const fs::path running = installedCopy(home.root());
+    const auto release = [&](const std::string& json) {
+        const fs::path folder = home.root() / "new" / "Velmora";
+        fs::remove_all(folder);
+        if (!json.empty()) writeFile(folder / "release.json", json);
+        fs::create_directories(folder);
+        return folder;
+    };
+    EXPECT_EQ(verifyRelease(release("{\"identifier\":\"com.corvane.velmora.mac\",\"version\":\"1.4.0\"}"), running, "1.4.0"),
+              std::nullopt);
+    const auto other = verifyRelease(release("{\"identifier\":\"com.other.app\",\"version\":\"1.4.0\"}"), running, "1.4.0");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->kind, Failure::Kind::notSigned);
+    const auto wrong = verifyRelease(release("{\"identifier\":\"com.corvane.velmora.mac\",\"version\":\"1.3.9\"}"), running, "1.4.0");
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->text(), "the update holds version 1.3.9, not the one offered");
+    EXPECT_EQ(verifyRelease(release(""), running, "1.4.0")->text(), "the update holds version unknown, not the one offered");
+    EXPECT_EQ(verifyRelease(release(""), home.root() / "build", "1.4.0")->kind, Failure::Kind::notSigned);
+}
+
+TEST(HealTest, OnlyAnUnsettledLastSwapIsHealedAndOnlyOnce)
+{
+    velmora::test::TempHome home;
+    const fs::path log = home.root() / "velmora-update.log";
+    const fs::path record = home.root() / "update-mounts.txt";
+    const std::string swap = "== Sat Dec 12 09:00:00 UTC 2026 swap " + (home.root() / "velmora-update-1.4.0").string() +
+                             "/Velmora -> /home/me/.local/opt/Velmora\n";
+    const std::string notice = "The last update, to 1.4.0, did not finish. This is still Velmora 1.3.2. Check for "
+                               "updates again, or get the installer from get.example.test.";
+    struct Case {
+        const char* what;
+        std::string log;
+        std::optional<std::string> notice;
+    } cases[] = {
+        {"finished", swap + "== staged\n== swapped; relaunching\n== done\n", std::nullopt},
+        {"refused pid", swap + "refused: no app pid\n", notice},
+        {"failed", swap + "== staged\n== failed at line 50 (exit 1)\n", notice},
+        {"older unfinished, later finished", swap + "no source bundle\n" + swap + "== swapped; relaunching\n", std::nullopt},
+        {"no mount folder name", "== date swap /x/Velmora -> /y/Velmora\n",
+         "The last update, to a newer version, did not finish. This is still Velmora 1.3.2. Check for updates again, "
+         "or get the installer from get.example.test."},
+    };
+    for (const auto& c : cases) {
+        writeFile(log, c.log);
+        EXPECT_EQ(heal(log, home.root(), record, "1.3.2", "get.example.test"), c.notice) << c.what;
+        // The next launch finds the swap settled by the heal line.
+        EXPECT_EQ(heal(log, home.root(), record, "1.3.2", "get.example.test"), std::nullopt) << c.what;
+    }
+
+    // Healing removes the download and what was unpacked.
+    writeFile(log, swap);
+    writeFile(home.root() / "Velmora-1.4.0.tar.gz", "x");
+    fs::create_directories(home.root() / "velmora-update-1.4.0" / "Velmora");
+    recordMount(home.root() / "velmora-update-1.4.0", record);
+    ASSERT_EQ(heal(log, home.root(), record, "1.3.2", "get.example.test"), notice);
+    EXPECT_FALSE(fs::exists(home.root() / "Velmora-1.4.0.tar.gz"));
+    EXPECT_FALSE(fs::exists(home.root() / "velmora-update-1.4.0"));
+    const std::string text = readFile(log);
+    EXPECT_NE(text.find(" healed: the swap to 1.4.0 never finished; this is still 1.3.2\n"), std::string::npos);
+
+    fs::remove(log);
+    EXPECT_EQ(heal(log, home.root(), record, "1.3.2", "get.example.test"), std::nullopt);
+    EXPECT_FALSE(fs::exists(log));
+}
