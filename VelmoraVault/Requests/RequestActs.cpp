@@ -7,6 +7,7 @@
 #include "VelmoraVault/Directory/DirectoryWire.h"
 #include "VelmoraVault/Directory/MarkKeys.h"
 #include "VelmoraVault/Directory/SignedRead.h"
+#include "VelmoraVault/Documents/DocumentAnswering.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Forms/SigningBytes.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
@@ -171,9 +172,16 @@ AskerCheck checkAsker(const Context& context, const Ask& ask)
 std::vector<Canonical::ClaimAnswer> candidateAnswers(const Ask& ask, const std::vector<VaultItem>& items, Date now,
                                                      const std::string& locator)
 {
-    (void)locator;
     std::vector<Canonical::ClaimAnswer> answers;
-    for (const Claim& claim : ask.claims) answers.push_back(ClaimAnswering::answer(claimRequest(claim), items, now));
+    for (const Claim& claim : ask.claims) {
+        const Canonical::ClaimRequest request = claimRequest(claim);
+        // A document question is answered only from this mark's own signed
+        // documents; everything else from the person's items.
+        if (auto fromDocuments = DocumentAnswering::answer(request, items, locator))
+            answers.push_back(std::move(*fromDocuments));
+        else
+            answers.push_back(ClaimAnswering::answer(request, items, now));
+    }
     return answers;
 }
 
