@@ -213,6 +213,18 @@ QFuture<bool> RequestsModel::report(const Ask& ask, ReportReason reason, bool bl
     });
 }
 
+std::vector<Canonical::ClaimAnswer> RequestsModel::candidateAnswers(const Ask& ask, const std::vector<VaultItem>& items,
+                                                                   Date now) const
+{
+    return Requests::candidateAnswers(ask, items, now, m_locator.toStdString());
+}
+
+std::vector<Canonical::ClaimAnswer> RequestsModel::proposedAnswers(const Ask& ask, const std::vector<VaultItem>& items,
+                                                                  Date now) const
+{
+    return Requests::proposedAnswers(ask, items, now, m_locator.toStdString());
+}
+
 std::optional<QString> RequestsModel::paymentRefusal(const Ask& ask) const
 {
     std::optional<AskerCheck> verdict;

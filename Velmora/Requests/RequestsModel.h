@@ -4,6 +4,7 @@
 #include "VelmoraVault/Directory/Url.h"
 #include "VelmoraVault/Requests/RequestRecords.h"
 #include "VelmoraVault/Support/Bytes.h"
+#include "VelmoraVault/Support/Date.h"
 
 #include <QFuture>
 #include <QObject>
@@ -18,7 +19,8 @@
 
 namespace velmora {
 class AuthContext;
-}
+struct VaultItem;
+} // namespace velmora
 
 namespace velmora::Requests {
 struct Change;
@@ -79,6 +81,14 @@ public:
     QFuture<bool> decline(const Ask& ask);
     QFuture<bool> revoke(const Binding& binding);
     QFuture<bool> report(const Ask& ask, ReportReason reason, bool block);
+
+    // The answers drawn from the person's items and this mark's own signed
+    // documents; proposed ones decline the legal name beside a document
+    // question.
+    std::vector<Canonical::ClaimAnswer> candidateAnswers(const Ask& ask, const std::vector<VaultItem>& items,
+                                                         Date now) const;
+    std::vector<Canonical::ClaimAnswer> proposedAnswers(const Ask& ask, const std::vector<VaultItem>& items,
+                                                        Date now) const;
 
     // Why this Mac will not approve the ask's payment, from its verdict.
     std::optional<QString> paymentRefusal(const Ask& ask) const;

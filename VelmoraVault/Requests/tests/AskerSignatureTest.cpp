@@ -60,7 +60,7 @@ TEST(AskerSignature, TheRebuiltStatementVerifiesAgainstTheAskersKeys)
     EXPECT_EQ(checkSignature(called, {s.key.publicSPKI()}).kind, AskerCheck::Kind::forged);
 }
 
-TEST(AskerSignature, MissingPiecesAndUnknownKindsHaveTheirOwnVerdicts)
+TEST(AskerSignature, AbsentFieldsAndUnknownKindsHaveTheirOwnVerdicts)
 {
     Signed s;
     Ask unsignedAsk = s.ask;

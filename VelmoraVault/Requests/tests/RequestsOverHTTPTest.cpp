@@ -159,6 +159,37 @@ TEST(RequestsOverHTTP, FailuresAreWordedForThePerson)
     }
 }
 
+TEST(RequestsOverHTTP, AReportStandsOnItsOwnPostsAndEndsWithADecline)
+{
+    RequestsHarness h;
+    const std::string id = h.send("Bay Clinic", {disclose("field:legal_name")});
+    h.allow(1);
+    const Ask ask = readInbox(h.context).at(0);
+
+    // The report is taken but the block is refused: no decline follows.
+    h.fake.script("POST", "/api/marks/" + h.mine + "/ask-blocks",
+                  testing::FakeDirectory::Reply::text(500, "<html>down</html>", "text/html"));
+    h.fake.clearLog();
+    h.allow(3);
+    const Change blocked = report(h.context, ask, ReportReason::spam, true);
+    EXPECT_FALSE(blocked.succeeded);
+    EXPECT_EQ(blocked.error, std::optional<std::optional<std::string>>("the server said 500"));
+    EXPECT_FALSE(blocked.lastOutcome.has_value());
+    EXPECT_TRUE(blocked.removedAsks.empty());
+    EXPECT_TRUE(h.fake.requestsTo("/api/requests/" + id + "/answer").empty());
+    EXPECT_EQ(h.fake.requestsTo("/api/marks/" + h.mine + "/reports").size(), 1u);
+
+    // The decline after a report fails: the report still stands.
+    h.fake.script("POST", "/api/requests/" + id + "/answer",
+                  testing::FakeDirectory::Reply::json(409, {{"error", "That request is no longer waiting."}}));
+    h.allow(2);
+    const Change reported = report(h.context, ask, ReportReason::spam, false);
+    EXPECT_TRUE(reported.succeeded);
+    EXPECT_EQ(reported.lastOutcome, "Reported. They were not told who, and nothing was sent.");
+    EXPECT_EQ(reported.error, std::optional<std::optional<std::string>>("That request is no longer waiting."));
+    EXPECT_TRUE(reported.removedAsks.empty());
+}
+
 TEST(RequestsOverHTTP, AClosedPortCannotBeReached)
 {
     RequestsHarness h;
@@ -187,6 +218,18 @@ TEST(RequestsOverHTTP, AskerKeysComeFromTheDirectoryOrTheVerdictSaysWhyNot)
     ask.purpose = "Registration";
     ask.requester_signature = "AAAA";
     ask.requester_signed_at = "2026-12-12T09:00:00.000Z";
+
+    // Nothing to check against: no request is made.
+    Ask unsignedAsk = ask;
+    unsignedAsk.requester_locator = h.theirs;
+    unsignedAsk.requester_signature.reset();
+    Ask untimed = unsignedAsk;
+    untimed.requester_signature = "AAAA";
+    untimed.requester_signed_at.reset();
+    h.fake.clearLog();
+    EXPECT_EQ(checkAsker(h.context, unsignedAsk), AskerCheck::unsignedAsk());
+    EXPECT_EQ(checkAsker(h.context, untimed), AskerCheck::unsignedAsk());
+    EXPECT_TRUE(h.fake.requests().empty());
 
     ask.requester_locator = "NOT-A-MARK";
     h.fake.clearLog();
