@@ -2,6 +2,7 @@
 
 #include "VelmoraVault/Documents/DocumentDraft.h"
 #include "VelmoraVault/Support/Bytes.h"
+#include "VelmoraVault/Support/Date.h"
 #include "VelmoraVault/Support/Error.h"
 
 #include <cstdint>
@@ -12,6 +13,9 @@
 #include <vector>
 
 namespace velmora {
+
+struct Uuid;
+struct VaultItem;
 
 // What a document signature covers.
 struct DocumentSignFields {
@@ -133,6 +137,17 @@ struct SignedDocument {
     static SignedDocument fromJSON(const Bytes& json);
     // The code followed by ".velmora-document.json".
     std::string fileName() const;
+
+    // Kept among the person's details (DocumentAnswering.h): the key of the
+    // item field that holds the whole file, the only field read back.
+    static constexpr std::string_view recordFieldKey = "record";
+    // The item of this record: kind signedDocument, the title, and the fields
+    // code (grouped), signed_at, pages and record, each self-entered and not
+    // disclosed. Throws when the file cannot be written.
+    VaultItem vaultItem(const Uuid& id, Date at) const;
+    // The record an item holds; none for an item of another kind, one without
+    // a "record" text field, or one whose record no longer reads.
+    static std::optional<SignedDocument> fromItem(const VaultItem& item);
 
     friend bool operator==(const SignedDocument&, const SignedDocument&) = default;
 };

@@ -716,7 +716,10 @@ TEST(MacHomeTest, RowsReadTheModels)
     EXPECT_EQ(h.chip("requestsForYouRow"), QString());
     h.click("requestsForYouRow");
     ASSERT_TRUE(waitUntil([&] { return h.home->requests() != nullptr; }));
-    h.home->requests()->setInbox({{QStringLiteral("a")}, {QStringLiteral("b")}});
+    std::vector<RequestsModel::Ask> waiting(2);
+    waiting[0].id = "a";
+    waiting[1].id = "b";
+    h.home->requests()->setInbox(waiting);
     EXPECT_EQ(h.chip("requestsForYouRow"), QStringLiteral("2 waiting"));
     h.home->setSheet(std::nullopt);
     settle();

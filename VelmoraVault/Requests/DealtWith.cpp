@@ -1,0 +1,146 @@
+#include "VelmoraVault/Requests/DealtWith.h"
+
+#include "VelmoraVault/Asks/ContactLabels.h"
+#include "VelmoraVault/Directory/DirectoryClient.h"
+#include "VelmoraVault/Directory/DirectoryWire.h"
+#include "VelmoraVault/Directory/MarkKeys.h"
+#include "VelmoraVault/Platform/Defaults.h"
+#include "VelmoraVault/Roster/RosterChain.h"
+#include "VelmoraVault/Support/JsonReader.h"
+
+#include "velmora-decode/velmora_engine.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <set>
+
+namespace velmora::Requests {
+
+DealtWith::DealtWith(std::shared_ptr<Defaults> defaults, std::string key)
+    : m_defaults(std::move(defaults)), m_key(std::move(key))
+{
+}
+
+DealtWith& DealtWith::shared()
+{
+    // No store of its own: the standard defaults as they are at each use.
+    static DealtWith instance(nullptr, "velmora.dealtWith.v1");
+    return instance;
+}
+
+namespace {
+
+std::string lowercased(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return text;
+}
+
+std::vector<std::string> storedList(const Defaults& defaults, const std::string& key)
+{
+    std::vector<std::string> out;
+    const auto list = defaults.list(key);
+    if (!list) return out;
+    for (const Defaults::Scalar& item : *list) {
+        const std::string* text = std::get_if<std::string>(&item);
+        if (!text) return {}; // not a list of texts: read as empty
+        out.push_back(*text);
+    }
+    return out;
+}
+
+nlohmann::json getJSON(HTTPSession& http, const Url& url)
+{
+    HTTPRequest request;
+    request.url = url;
+    return JsonReader::parseOrDiscarded(http.send(request).body);
+}
+
+} // namespace
+
+void DealtWith::add(const std::string& locator)
+{
+    const std::shared_ptr<Defaults> defaults = m_defaults ? m_defaults : Defaults::standard();
+    std::set<std::string> members;
+    for (std::string& stored : storedList(*defaults, m_key)) members.insert(std::move(stored));
+    members.insert(lowercased(locator));
+    Defaults::List list;
+    for (const std::string& member : members) list.emplace_back(member);
+    defaults->set(m_key, std::move(list));
+}
+
+bool DealtWith::contains(const std::string& locator) const
+{
+    const std::shared_ptr<Defaults> defaults = m_defaults ? m_defaults : Defaults::standard();
+    const std::vector<std::string> list = storedList(*defaults, m_key);
+    return std::find(list.begin(), list.end(), lowercased(locator)) != list.end();
+}
+
+void DealtWith::record(const std::string& locator, const Url& base, HTTPSession& http)
+{
+    add(locator);
+    try {
+        const DirectoryClient client(base, http);
+        const nlohmann::json record = getJSON(http, client.url("api/marks/" + DirectoryClient::segment(locator)));
+        if (record.is_discarded()) return;
+        const std::optional<Bytes> key = DirectoryWire::markPublicKey(record);
+        if (!key) return;
+        const auto file = ContactLabels::fileURL();
+        ContactLabels labels = ContactLabels::load(file);
+        labels.markDealtWith(*key);
+        labels.save(file);
+    } catch (const std::exception&) {
+        // Best effort once the local list is written.
+    }
+}
+
+std::optional<EngineMark> engineMark(const Bytes& publicKeyDER)
+{
+    if (publicKeyDER.empty() || publicKeyDER.size() > 4096) return std::nullopt;
+    const auto length = static_cast<uint32_t>(publicKeyDER.size());
+    const VelmoraRenderResult query = velmora_render_mark(publicKeyDER.data(), length, nullptr, 0);
+    if (query.status != VELMORA_RENDER_NEED_BUFFER && query.status != VELMORA_RENDER_WRITTEN) return std::nullopt;
+    std::string text(query.length, '\0');
+    const VelmoraRenderResult fill = velmora_render_mark(publicKeyDER.data(), length,
+                                                         reinterpret_cast<uint8_t*>(text.data()), query.length);
+    if (fill.status != VELMORA_RENDER_WRITTEN) return std::nullopt;
+    char locator[17];
+    std::snprintf(locator, sizeof locator, "%016" PRIx64, static_cast<std::uint64_t>(fill.mark_id));
+    return EngineMark{locator, NoticeTrace{std::move(text), fill.width}};
+}
+
+std::optional<NoticeTrace> fetchMarkTrace(const std::string& locator, const Url& base, HTTPSession& http)
+{
+    if (!MarkKeys::isLocator(locator)) return std::nullopt;
+    try {
+        const DirectoryClient client(base, http);
+        const nlohmann::json reply = getJSON(http, client.url("api/marks/" + locator + "/roster"));
+        if (!reply.is_object()) return std::nullopt;
+        const auto chain = reply.find("chain");
+        if (chain == reply.end() || !chain->is_array()) return std::nullopt;
+        std::optional<EngineMark> mark;
+        if (chain->empty()) {
+            const nlohmann::json record = getJSON(http, client.url("api/marks/" + locator));
+            const std::optional<Bytes> key = DirectoryWire::markPublicKey(record);
+            if (!key) return std::nullopt;
+            mark = engineMark(*key);
+        } else {
+            const auto derive = [](const Bytes& key) {
+                const auto made = engineMark(key);
+                return made ? made->locator : std::string();
+            };
+            const RosterState settled = RosterChain::verifyParsed(*chain, locator, derive);
+            mark = engineMark(settled.head.rootPublicKey);
+        }
+        if (!mark || mark->locator != locator) return std::nullopt;
+        return mark->trace;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace velmora::Requests

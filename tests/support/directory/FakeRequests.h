@@ -1,0 +1,37 @@
+#pragma once
+
+#include "tests/support/directory/FakeDirectory.h"
+#include "VelmoraVault/Support/Date.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace velmora::testing {
+
+// The directory's asks between marks, kept in the fake's shared state under
+// "asks" (a list) and "bindings" (by locator). A mark's keys are those of
+// its verified device list, or its own key when it has none ("marks", as
+// FakeMarks keeps them).
+//   POST /api/requests                  a signed ask; stored "pending" for its
+//                                       subject (401 when the signature fails)
+//   GET  /api/marks/{l}/inbox           {"requests": [...]}, the pending asks
+//                                       to l; signed query "at", "sig"
+//   GET  /api/marks/{l}/bindings        {"bindings": [...]}; signed-read
+//                                       headers
+//   POST /api/requests/{id}/answer      a signed decline, or a signed
+//                                       attestation (v1 or v2) that makes a
+//                                       binding
+//   POST /api/bindings/{id}/revoke      a signed withdrawal
+//   POST /api/marks/{l}/reports         as before, now signature-checked
+//   POST /api/marks/{l}/ask-blocks      as before, now signature-checked
+// Signed reads are refused (401) unless "at" is within 300 seconds of the
+// clock and the signature verifies under one of the mark's keys.
+void installRequests(FakeDirectory& directory, const Clock& clock);
+
+// The stored ask (null when there is none).
+nlohmann::json fakeAsk(FakeDirectory& directory, const std::string& id);
+// Stores an ask as given, addressed by its "subject_locator".
+void putFakeAsk(FakeDirectory& directory, const nlohmann::json& ask);
+
+} // namespace velmora::testing
