@@ -25,7 +25,7 @@ inline VaultItem passportItem(const chip::TestState& pki, std::map<int, Bytes> f
                               const std::string& zone = kZone, Uuid id = Uuid::random())
 {
     if (files.empty()) files[1] = chip::dg1(zone);
-    const MRZ mrz = ChipMRZ::fromDG1(files.at(1)).mrz;
+    const MRZ mrz = ChipMRZ::fromDG1(files.count(1) ? files.at(1) : chip::dg1(zone)).mrz;
     const Provenance chip{Provenance::ChipVerified{"Test Document Signer UT", kNow, "P"}};
     SignedCredential credential;
     credential.format = SignedCredential::Format::icao9303;
