@@ -35,7 +35,15 @@ Bytes randomNonce()
     return out;
 }
 
-json envelope(const Bytes& payload, const Bytes& recipient)
+// One envelope's members, each as unpadded base64url.
+struct Envelope {
+    std::string to;
+    std::string epk;
+    std::string iv;
+    std::string ct;
+};
+
+Envelope envelope(const Bytes& payload, const Bytes& recipient)
 {
     const auto point = p256::publicPointFromDER(recipient);
     if (!point) throw Error("A recipient key is not a P-256 public key.");
@@ -46,11 +54,30 @@ json envelope(const Bytes& payload, const Bytes& recipient)
     if (!shared) throw Error("A recipient key is not a P-256 public key.");
     const Bytes key = VaultCrypto::deriveKey(*shared, epk, info());
     const Bytes nonce = randomNonce();
-    const Bytes ct = VaultCrypto::sealGCM(key, nonce, payload, {});
-    return {{"to", base64URLString(recipient)},
-            {"epk", base64URLString(epk)},
-            {"iv", base64URLString(nonce)},
-            {"ct", base64URLString(ct)}};
+    return {base64URLString(recipient), base64URLString(epk), base64URLString(nonce),
+            base64URLString(VaultCrypto::sealGCM(key, nonce, payload, {}))};
+}
+
+// The compact, key-sorted JSON of the outer object. Every value is a
+// base64url text, which JSON never escapes, so the bytes are written
+// directly: a megabyte payload would otherwise pass through the general
+// writer's character checks several times over.
+std::string outerJSON(const std::vector<Envelope>& envelopes)
+{
+    std::size_t size = 64;
+    for (const Envelope& e : envelopes) size += 48 + e.to.size() + e.epk.size() + e.iv.size() + e.ct.size();
+    std::string out;
+    out.reserve(size);
+    out += R"({"alg":")";
+    out += EscrowSeal::alg;
+    out += R"(","envelopes":[)";
+    for (std::size_t i = 0; i < envelopes.size(); ++i) {
+        const Envelope& e = envelopes[i];
+        if (i > 0) out += ',';
+        out += R"({"ct":")" + e.ct + R"(","epk":")" + e.epk + R"(","iv":")" + e.iv + R"(","to":")" + e.to + R"("})";
+    }
+    out += R"(],"v":1})";
+    return out;
 }
 
 const std::string* text(const json& object, const char* key)
@@ -93,10 +120,9 @@ bool isEnvelope(const json& value)
 std::string EscrowSeal::seal(const Bytes& payload, const std::vector<Bytes>& recipients)
 {
     if (recipients.empty()) throw Failure::noRecipients();
-    json envelopes = json::array();
+    std::vector<Envelope> envelopes;
     for (const Bytes& recipient : recipients) envelopes.push_back(envelope(payload, recipient));
-    const json outer = {{"v", 1}, {"alg", std::string(alg)}, {"envelopes", std::move(envelopes)}};
-    return base64URLString(JsonWriter::writeBytes(outer, JsonWriter::Slashes::plain));
+    return base64URLString(bytesOf(outerJSON(envelopes)));
 }
 
 Bytes EscrowSeal::open(std::string_view sealed, const p256::PrivateKey& privateKey)

@@ -49,6 +49,9 @@ TEST(EscrowSeal, ThreeRecipientsGetTheirOwnEnvelopesAndEachOpens)
     const Recipient a, b, c;
     const std::string sealed = EscrowSeal::seal(kPayload, {a.spki, b.spki, c.spki});
     const json outer = outerOf(sealed);
+    // Compact, keys sorted, exactly as the project's writer puts it.
+    const Bytes outerBytes = *base64URLDecodeStrict(sealed);
+    EXPECT_EQ(std::string(outerBytes.begin(), outerBytes.end()), JsonWriter::write(outer, JsonWriter::Slashes::plain));
     EXPECT_EQ(outer["v"], 1);
     EXPECT_EQ(outer["alg"], "velmora.escrow.seal.v1");
     ASSERT_EQ(outer["envelopes"].size(), 3u);
