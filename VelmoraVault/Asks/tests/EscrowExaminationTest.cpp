@@ -116,10 +116,11 @@ TEST(EscrowExamination, EachEvidenceProblemHasItsReason)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string reason = failureOf(c.evidence, anchors);
-        if (c.prefixOnly)
+        if (c.prefixOnly) {
             EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << reason;
-        else
+        } else {
             EXPECT_EQ(reason, c.reason);
+        }
     }
 }
 

@@ -140,7 +140,9 @@ TEST(GrantCheck, TheFirstProblemOfTheGrantIsReported)
         const auto failure = failureOf([&] { w.verify(); });
         ASSERT_TRUE(failure);
         EXPECT_EQ(*failure, c.failure);
-        if (!c.sentence.empty()) EXPECT_EQ(failure->description(), c.sentence);
+        if (!c.sentence.empty()) {
+            EXPECT_EQ(failure->description(), c.sentence);
+        }
     }
     World w;
     EXPECT_EQ(failureOf([&] { GrantCheck::verifyGrant(w.grant, kProcessor, {}, {w.relying.spki}, kNow); }),
