@@ -37,15 +37,10 @@ SignedCredential credentialWithFiles(std::string issuer)
     return credential;
 }
 
-EscrowDeposit::Failure readFailure(const std::string& text)
+std::string readFailure(const std::string& text)
 {
-    try {
-        EscrowDeposit::fromWireData(bytesOf(text));
-    } catch (const EscrowDeposit::Failure& failure) {
-        return failure;
-    }
-    ADD_FAILURE() << "the deposit read";
-    return EscrowDeposit::Failure("");
+    const auto failure = failureOf<EscrowDeposit::Failure>([&] { EscrowDeposit::fromWireData(bytesOf(text)); });
+    return failure ? failure->description() : "(read)";
 }
 
 } // namespace
@@ -161,7 +156,7 @@ TEST(EscrowDeposit, EvidenceThatDoesNotReadFailsWithItsSentence)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(readFailure(wire(c.evidence)).description(), c.sentence);
+        EXPECT_EQ(readFailure(wire(c.evidence)), c.sentence);
     }
     // Signs, zeros and the 64-bit ends read as numbers; "+01" and "1" are one file.
     const EscrowDeposit read = EscrowDeposit::fromWireData(bytesOf(wire(

@@ -8,6 +8,7 @@
 #include "VelmoraVault/Vault/VaultItem.h"
 
 #include <map>
+#include <optional>
 #include <string>
 
 namespace velmora::escrowtest {
@@ -35,6 +36,18 @@ inline VaultItem passportItem(const chip::TestState& pki, std::map<int, Bytes> f
     credential.lastVerifiedAt = kNow;
     return VaultItem::make(id, ItemKind::passport, std::nullopt, std::string("UTO"), std::nullopt, std::nullopt,
                            PassportImport::fields(mrz, chip, kNow), credential, std::nullopt, kNow, kNow);
+}
+
+// The failure of type E that `f` throws, or none when it returns.
+template <typename E, typename F>
+std::optional<E> failureOf(F&& f)
+{
+    try {
+        f();
+    } catch (const E& failure) {
+        return failure;
+    }
+    return std::nullopt;
 }
 
 inline X509Certificate certificate(const Bytes& der) { return *X509Certificate::fromDER(der); }

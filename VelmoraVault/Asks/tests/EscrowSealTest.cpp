@@ -7,6 +7,8 @@
 #include "VelmoraVault/Support/JsonReader.h"
 #include "VelmoraVault/Support/JsonWriter.h"
 
+#include "EscrowFixtures.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -29,15 +31,9 @@ std::string sealedOf(const json& outer)
     return base64URLString(JsonWriter::writeBytes(outer, JsonWriter::Slashes::plain));
 }
 
-EscrowSeal::Failure openFailure(const std::string& sealed, const p256::PrivateKey& key)
+std::optional<EscrowSeal::Failure> openFailure(const std::string& sealed, const p256::PrivateKey& key)
 {
-    try {
-        EscrowSeal::open(sealed, key);
-    } catch (const EscrowSeal::Failure& failure) {
-        return failure;
-    }
-    ADD_FAILURE() << "the text opened";
-    return EscrowSeal::Failure::noRecipients();
+    return escrowtest::failureOf<EscrowSeal::Failure>([&] { EscrowSeal::open(sealed, key); });
 }
 
 const Bytes kPayload = bytesOf(R"({"v":2,"values":{"field:legal_name":"Ada/Lovelace"}})");
@@ -96,7 +92,7 @@ TEST(EscrowSeal, DamageIsMalformedAndAnotherKeyIsNotAddressed)
     json v2 = outer;
     v2["v"] = 2;
     EXPECT_EQ(openFailure(sealedOf(v2), a.key), EscrowSeal::Failure::malformed("unknown envelope version 2"));
-    EXPECT_EQ(openFailure(sealedOf(v2), a.key).sentence(), "unknown envelope version 2");
+    EXPECT_EQ(openFailure(sealedOf(v2), a.key)->sentence(), "unknown envelope version 2");
 
     struct Case {
         const char* name;
@@ -159,14 +155,8 @@ TEST(EscrowSeal, AnEmptyPayloadSealsAndOpens)
 
 TEST(EscrowSeal, SealingRefusesNoRecipientsAndABadKey)
 {
-    EXPECT_EQ([] {
-        try {
-            EscrowSeal::seal(kPayload, {});
-        } catch (const EscrowSeal::Failure& f) {
-            return f;
-        }
-        return EscrowSeal::Failure::malformed("sealed");
-    }(), EscrowSeal::Failure::noRecipients());
+    EXPECT_EQ(escrowtest::failureOf<EscrowSeal::Failure>([] { EscrowSeal::seal(kPayload, {}); }),
+              EscrowSeal::Failure::noRecipients());
     const Recipient a;
     EXPECT_THROW(EscrowSeal::seal(kPayload, {a.spki, bytesOf("not a key")}), Error);
 }

@@ -6,6 +6,8 @@
 #include "VelmoraVault/Platform/P256.h"
 #include "VelmoraVault/Support/Base64.h"
 
+#include "EscrowFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -64,12 +66,7 @@ struct World {
 template <typename F>
 std::optional<Failure> failureOf(F&& f)
 {
-    try {
-        f();
-    } catch (const Failure& failure) {
-        return failure;
-    }
-    return std::nullopt;
+    return escrowtest::failureOf<Failure>(std::forward<F>(f));
 }
 
 } // namespace

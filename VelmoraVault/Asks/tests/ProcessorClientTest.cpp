@@ -11,6 +11,8 @@
 #include "VelmoraVault/Support/Base64.h"
 #include "VelmoraVault/Support/TimeText.h"
 
+#include "EscrowFixtures.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -48,12 +50,7 @@ struct World {
 template <typename F>
 std::optional<Failure> failureOf(F&& f)
 {
-    try {
-        f();
-    } catch (const Failure& failure) {
-        return failure;
-    }
-    return std::nullopt;
+    return escrowtest::failureOf<Failure>(std::forward<F>(f));
 }
 
 json grantRecord(const std::string& id = kGrantID, const std::string& processor = kLocator)

@@ -97,11 +97,21 @@ std::int64_t parseSeconds(const std::string& text)
     }
 }
 
-json* grantOf(FakeDirectory::State& state, const std::smatch& match)
+// A handler of one stored grant: its record, a copy of the grant and the
+// grant's processor; unknown grants are 404.
+using GrantHandler = std::function<Reply(const Request&, json& record, const json& grant,
+                                         const std::string& processor, FakeDirectory::State&)>;
+
+FakeDirectory::Handler onGrant(GrantHandler handler)
 {
-    json& all = escrow(state);
-    const std::string id = FakeDirectory::decoded(match[1].str());
-    return all.contains(id) ? &all[id] : nullptr;
+    return [handler](const Request& request, const std::smatch& match, FakeDirectory::State& state) {
+        json& all = escrow(state);
+        const std::string id = FakeDirectory::decoded(match[1].str());
+        if (!all.contains(id)) return refuse(404, "no such grant");
+        json& record = all[id];
+        const json grant = record["grant"];
+        return handler(request, record, grant, textOf(grant, "processor_locator"), state);
+    };
 }
 
 } // namespace
@@ -193,35 +203,27 @@ void installEscrow(FakeDirectory& directory)
                  });
 
     directory.on("GET", "/api/escrow/grants/([^/]+)",
-                 [](const Request&, const std::smatch& match, FakeDirectory::State& state) {
-                     json* record = grantOf(state, match);
-                     if (record == nullptr) return refuse(404, "no such grant");
-                     return Reply::json(200, {{"grant", (*record)["grant"]}, {"outcome", (*record)["outcome"]}});
-                 });
+                 onGrant([](const Request&, json& record, const json& grant, const std::string&, FakeDirectory::State&) {
+                     return Reply::json(200, {{"grant", grant}, {"outcome", record["outcome"]}});
+                 }));
 
     directory.on("GET", "/api/escrow/grants/([^/]+)/open",
-                 [](const Request& request, const std::smatch& match, FakeDirectory::State& state) {
-                     json* record = grantOf(state, match);
-                     if (record == nullptr) return refuse(404, "no such grant");
-                     const json& grant = (*record)["grant"];
-                     const std::string processor = textOf(grant, "processor_locator");
+                 onGrant([](const Request& request, json& record, const json& grant, const std::string& processor,
+                            FakeDirectory::State& state) {
                      const std::int64_t seconds = parseSeconds(request.param("at").value_or(""));
                      if (seconds < 0
                          || !signedBy(state, processor, request.param("sig").value_or(""),
                                       Canonical::escrowOpenBytes(textOf(grant, "id"), processor, seconds)))
                          return refuse(401, "the open is not signed by the processor");
-                     (*record)["opens"] = (*record)["opens"].get<std::int64_t>() + 1;
-                     const std::string sealed = (*record)["sealed"].get<std::string>();
+                     record["opens"] = record["opens"].get<std::int64_t>() + 1;
+                     const std::string sealed = record["sealed"].get<std::string>();
                      return Reply::json(200, {{"sealed", sealed}, {"sealed_hash", sealedHashOf(sealed)}, {"grant", grant}});
-                 });
+                 }));
 
     directory.on("POST", "/api/escrow/grants/([^/]+)/outcome",
-                 [](const Request& request, const std::smatch& match, FakeDirectory::State& state) {
-                     json* record = grantOf(state, match);
-                     if (record == nullptr) return refuse(404, "no such grant");
-                     const json& grant = (*record)["grant"];
+                 onGrant([](const Request& request, json& record, const json& grant, const std::string& processor,
+                            FakeDirectory::State& state) {
                      const json body = request.json();
-                     const std::string processor = textOf(grant, "processor_locator");
                      if (textOf(body, "processor_locator") != processor) return refuse(403, "not this grant's processor");
                      const auto outcome = Canonical::fromRawValue<Canonical::Outcome>(textOf(body, "outcome"));
                      std::vector<Canonical::Finding> findings;
@@ -243,17 +245,14 @@ void installEscrow(FakeDirectory& directory)
                          return refuse(401, "the outcome is not signed by the processor");
                      json stored = {{"outcome", textOf(body, "outcome")}, {"findings", body["findings"]},
                                     {"valid_until", body["valid_until"]}, {"signed_at", textOf(body, "signed_at")}};
-                     (*record)["outcome"] = stored;
+                     record["outcome"] = stored;
                      return Reply::json(200, {{"status", "ok"}});
-                 });
+                 }));
 
     directory.on("POST", "/api/escrow/tasks/([^/]+)/purged",
-                 [](const Request& request, const std::smatch& match, FakeDirectory::State& state) {
-                     json* record = grantOf(state, match);
-                     if (record == nullptr) return refuse(404, "no such grant");
-                     const json& grant = (*record)["grant"];
+                 onGrant([](const Request& request, json& record, const json& grant, const std::string& processor,
+                            FakeDirectory::State& state) {
                      const json body = request.json();
-                     const std::string processor = textOf(grant, "processor_locator");
                      if (!body.is_object() || !body.contains("opened_count") || !body["opened_count"].is_number_integer())
                          return refuse(400, "an opened count is required");
                      const std::int64_t count = body["opened_count"].get<std::int64_t>();
@@ -263,12 +262,12 @@ void installEscrow(FakeDirectory& directory)
                      if (textOf(body, "processor_locator") != processor
                          || !signedBy(state, processor, textOf(body, "signature"), message))
                          return refuse(401, "the purge is not signed by the processor");
-                     if (textOf(body, "sealed_hash") != textOf(grant, "sealed_hash") || count != (*record)["opens"])
+                     if (textOf(body, "sealed_hash") != textOf(grant, "sealed_hash") || count != record["opens"])
                          return refuse(409, "the purge does not match the grant's record");
-                     (*record)["purge"] = body;
-                     (*record)["grant"]["purged_at"] = textOf(body, "purged_at");
+                     record["purge"] = body;
+                     record["grant"]["purged_at"] = textOf(body, "purged_at");
                      return Reply::json(200, {{"status", "ok"}});
-                 });
+                 }));
 }
 
 } // namespace velmora::testing
