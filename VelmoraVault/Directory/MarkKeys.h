@@ -15,6 +15,7 @@
 namespace velmora {
 
 struct Roster;
+struct RosterState;
 struct SignedRoster;
 struct SignedRosterWire;
 struct SignedDeviceKey;
@@ -83,6 +84,14 @@ struct MarkKeys {
     // their order), reduced to their wrapping keys.
     static std::vector<Bytes> wrappingKeysNewestFirst(std::vector<SignedDeviceKey> keys);
     // --- end of signing and wrapping keys.
+
+    // A mark's device list verified against its locator: the settled state of
+    // the chain, or, with no chain, a state of version 0 holding only the
+    // mark key, which must derive the locator. Throws Failure:
+    // rosterDoesNotVerify with the chain verifier's sentence, noKey,
+    // keyDoesNotDerive.
+    static RosterState verifiedState(std::string_view locator, const std::vector<SignedRoster>& chain,
+                                     const std::optional<Bytes>& markKey, const DeriveLocator& deriveLocator);
 };
 
 } // namespace velmora

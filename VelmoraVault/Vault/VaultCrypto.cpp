@@ -342,4 +342,9 @@ Bytes VaultCrypto::openGCM(const Bytes& key, const Bytes& nonce, const Bytes& se
                    aad);
 }
 
+Bytes VaultCrypto::deriveKey(const Bytes& secret, const Bytes& salt, const Bytes& info)
+{
+    return hkdf(secret, salt, info);
+}
+
 } // namespace velmora

@@ -132,6 +132,9 @@ public:
     // anything is read; a value that does not authenticate is corrupt.
     static Bytes sealGCM(const Bytes& key, const Bytes& nonce, const Bytes& plaintext, const Bytes& aad);
     static Bytes openGCM(const Bytes& key, const Bytes& nonce, const Bytes& sealed, const Bytes& aad);
+
+    // HKDF-SHA256 (RFC 5869) of a shared secret: 32 bytes.
+    static Bytes deriveKey(const Bytes& secret, const Bytes& salt, const Bytes& info);
 };
 
 // The stored form: an object of the four fields as padded standard base64;
