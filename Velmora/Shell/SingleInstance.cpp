@@ -81,8 +81,8 @@ bool SingleInstance::listen(const QString& path)
 {
     if (!privateFolder(QFileInfo(path).path())) return false;
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (m_server->listen(path)) return true;
-    // A socket left by a copy that ended without closing it: nobody answers.
+    // A running copy answers; a socket left by a copy that ended without
+    // closing it does not, and is replaced.
     QLocalSocket probe;
     probe.connectToServer(path);
     if (probe.waitForConnected(200)) return false;
