@@ -2,7 +2,7 @@
 
 #include "Velmora/Shell/IdentityModel.h"
 #include "Velmora/Style/Buttons.h"
-#include "Velmora/Style/Palette.h"
+#include "Velmora/Style/InkField.h"
 #include "Velmora/Style/Screen.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "Velmora/Style/Typeface.h"
@@ -23,24 +23,6 @@ QString siteHost()
     const QString address = QString::fromUtf8(siteAddress.data(), siteAddress.size());
     return address.mid(address.indexOf(QStringLiteral("//")) + 2);
 }
-
-// The typing field takes its ink from the appearance it is drawn in.
-class NameField : public QLineEdit {
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        const QColor text = Palette::colourFor(this, PaletteMember::ink);
-        const QColor placeholder = Palette::colourFor(this, PaletteMember::inkQuiet);
-        if (palette().color(QPalette::Text) != text || palette().color(QPalette::PlaceholderText) != placeholder) {
-            QPalette colours = palette();
-            colours.setColor(QPalette::Text, text);
-            colours.setColor(QPalette::PlaceholderText, placeholder);
-            colours.setColor(QPalette::Base, Qt::transparent);
-            setPalette(colours);
-        }
-        QLineEdit::paintEvent(event);
-    }
-};
 
 } // namespace
 
@@ -84,7 +66,7 @@ RenameView::RenameView(IdentityModel& model, std::function<void()> dismiss, QWid
     m_now->setObjectName(QStringLiteral("nowReadout"));
     stack->addWidget(m_now);
 
-    m_field = new NameField;
+    m_field = new InkField;
     m_field->setObjectName(QStringLiteral("nameField"));
     m_field->setPlaceholderText(QStringLiteral("A name, or nothing"));
     m_field->setFrame(false);

@@ -62,6 +62,16 @@ QString PushService::sentence(const Standing& standing)
     return QStringLiteral("This Mac is not set up for notifications.");
 }
 
+PushService::Outcome PushService::attempt(const std::function<void()>& step)
+{
+    try {
+        step();
+        return {};
+    } catch (const std::exception& failure) {
+        return {false, PushSteps::isDeclined(failure), QString::fromStdString(PushSteps::failureText(failure))};
+    }
+}
+
 PushService& PushService::shared()
 {
     static PushService* service =
@@ -187,13 +197,7 @@ QFuture<PushService::Outcome> PushService::runRegister()
     const std::string token = m_token.value_or(QString()).toStdString();
     const std::shared_ptr<Defaults> standard = m_standard ? m_standard : Defaults::standard();
     return QtConcurrent::run([setup, token, standard] {
-               try {
-                   PushSteps::registerDevice(setup, token, NotifyPrefs(), *standard);
-                   return Outcome{};
-               } catch (const std::exception& failure) {
-                   return Outcome{false, PushSteps::isDeclined(failure),
-                                  QString::fromStdString(PushSteps::failureText(failure))};
-               }
+               return attempt([&] { PushSteps::registerDevice(setup, token, NotifyPrefs(), *standard); });
            })
         .then(this, [this](const Outcome& outcome) {
             if (outcome.ok) setStanding(Standing{Kind::setUp, {}});
@@ -213,15 +217,7 @@ QFuture<void> PushService::turnOff()
     setup.base = *m_base;
     setup.locator = m_locator.toStdString();
     const std::shared_ptr<Defaults> standard = m_standard ? m_standard : Defaults::standard();
-    return QtConcurrent::run([setup, standard] {
-               try {
-                   PushSteps::turnOff(setup, *standard);
-                   return Outcome{};
-               } catch (const std::exception& failure) {
-                   return Outcome{false, PushSteps::isDeclined(failure),
-                                  QString::fromStdString(PushSteps::failureText(failure))};
-               }
-           })
+    return QtConcurrent::run([setup, standard] { return attempt([&] { PushSteps::turnOff(setup, *standard); }); })
         .then(this, [this](const Outcome& outcome) {
             if (outcome.ok) setStanding(Standing{Kind::notSetUp, {}});
             else
@@ -248,14 +244,9 @@ QFuture<void> PushService::reconcile()
     setup.locator = *locator;
     setup.environment = APNs::detect(QCoreApplication::applicationDirPath().toStdString());
     return QtConcurrent::run([setup, token = *token, standard] {
-               try {
-                   PushSteps::sendTokenAct(setup, token, *standard);
-                   return true;
-               } catch (const std::exception&) {
-                   return false;
-               }
+               return attempt([&] { PushSteps::sendTokenAct(setup, token, *standard); });
            })
-        .then(this, [this](bool sent) { setStanding(Standing{sent ? Kind::setUp : Kind::notSetUp, {}}); });
+        .then(this, [this](const Outcome& sent) { setStanding(Standing{sent.ok ? Kind::setUp : Kind::notSetUp, {}}); });
 }
 
 std::map<std::string, std::vector<NotificationAction>> PushService::categories()

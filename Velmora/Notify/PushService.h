@@ -131,6 +131,8 @@ private:
         bool declined = false;
         QString sentence;
     };
+    // Runs one set-up step (on a worker) and says how it ended.
+    static Outcome attempt(const std::function<void()>& step);
     void setPermission(Permission permission);
     QFuture<Outcome> runRegister();
     QFuture<void> waitForToken(int checksLeft);

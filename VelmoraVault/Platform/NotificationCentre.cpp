@@ -87,7 +87,9 @@ void NotificationCentre::write(const std::vector<NotificationRequest>& requests)
                         {"user_info", r.userInfo},
                         {"sound", r.sound},
                         {"deliver_at", r.deliverAt.secondsSince1970}});
-    std::filesystem::create_directories(m_file.parent_path());
+    // A folder that cannot be made shows as the write's own failure.
+    std::error_code ignored;
+    std::filesystem::create_directories(m_file.parent_path(), ignored);
     AtomicFile::write(m_file, json{{"requests", list}}.dump());
 }
 

@@ -3,13 +3,11 @@
 #include "Velmora/Notify/DesktopNotifications.h"
 #include "Velmora/Notify/tests/PrivateBus.h"
 #include "VelmoraHome/Notices/NoticeStores.h"
-#include "VelmoraVault/Directory/MarkEndpoints.h"
 #include "VelmoraVault/Forms/SigningBytes.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Platform/NotificationCentre.h"
 #include "VelmoraVault/Push/PushSteps.h"
-#include "VelmoraVault/Support/Base64.h"
-#include "tests/support/chain/ChainBuilder.h"
+#include "tests/support/chain/ChainJSON.h"
 #include "tests/support/directory/FakeDirectory.h"
 #include "tests/support/directory/FakePush.h"
 #include "tests/support/identity/IdentityWorld.h"
@@ -138,24 +136,31 @@ TEST(PushServiceRouteTest, TheSevenCategoriesAndTheirButtons)
     EXPECT_TRUE(categories.at("VM_DOC_ASK").front().authenticationRequired);
 }
 
-// A private bus with a notification server, and a push service showing
-// through it.
-struct BusWorld {
-    velmora::test::TempHome home;
+// A private bus with a notification server, and the centre a push service
+// shows through it. Made after the test's home, whose folders it uses.
+struct Desk {
     test::PrivateBus bus;
     test::NotificationServer server;
     QDBusConnection serverBus = bus.connect(QStringLiteral("server"));
     QDBusConnection appBus = bus.connect(QStringLiteral("app"));
     BusSource source{appBus};
     NotificationCentre centre{NotificationCentre::defaultFile()};
-    PushService push{source, centre, std::make_shared<MemoryDefaults>()};
 
-    BusWorld()
+    Desk()
     {
         EXPECT_TRUE(bus.started());
         EXPECT_TRUE(server.install(serverBus));
-        push.start(appBus);
     }
+};
+
+struct BusWorld {
+    velmora::test::TempHome home;
+    Desk desk;
+    test::NotificationServer& server = desk.server;
+    NotificationCentre& centre = desk.centre;
+    PushService push{desk.source, desk.centre, std::make_shared<MemoryDefaults>()};
+
+    BusWorld() { push.start(desk.appBus); }
 };
 
 TEST(PushServiceBusTest, ADocumentAskShowsYesAndNoAndEachAnswerRoutes)
@@ -218,38 +223,22 @@ TEST(PushServiceBusTest, ARemindLaterRequestIsShownWhenItFallsDue)
 // push endpoints, a notification server and a token provider that answers.
 struct SetUpWorld {
     velmora::test::IdentityWorld identity;
-    test::PrivateBus bus;
-    test::NotificationServer server;
-    QDBusConnection serverBus = bus.connect(QStringLiteral("server"));
-    QDBusConnection appBus = bus.connect(QStringLiteral("app"));
-    BusSource source{appBus};
-    NotificationCentre centre{NotificationCentre::defaultFile()};
+    Desk desk;
     FakeDirectory fake;
     velmora::test::ChainBuilder builder;
     IdentityKey key = IdentityKey::create(PresencePolicy::userPresence);
     std::shared_ptr<MemoryDefaults> standard = std::make_shared<MemoryDefaults>();
-    PushService push{source, centre, standard};
+    PushService push{desk.source, desk.centre, standard};
 
     SetUpWorld()
     {
-        Roster next = builder.head();
-        next.version += 1;
-        next.previousHash = builder.head().hash();
-        next.signedAt = builder.head().signedAt.adding(60);
-        next.entries.emplace_back(Uuid::random(), RosterEntry::Kind::device, key.publicKeyDER(), "This Mac",
-                                  next.signedAt);
-        builder.append(next, builder.firstDevice());
-        json chain = json::array();
-        for (const auto& version : builder.chain())
-            chain.push_back({{"roster", jsonObject(version.roster)},
-                             {"signature", base64URLString(version.signature)},
-                             {"signed_by", base64URLString(version.signedBy)}});
+        velmora::test::addDeviceKey(builder, key.publicKeyDER());
+        const json chain = velmora::test::chainJSON(builder);
         FakePush::install(fake);
         FakePush::seedMark(fake, builder.locator(), chain);
         fake.script("GET", "/api/marks/" + builder.locator() + "/roster",
                     FakeDirectory::Reply::json(200, {{"chain", chain}}));
-        EXPECT_TRUE(server.install(serverBus));
-        push.start(appBus);
+        push.start(desk.appBus);
         push.setTokenWait(20, 10);
         push.setRegistrar([this] {
             QTimer::singleShot(0, &push, [this] {
@@ -325,7 +314,7 @@ TEST(PushServiceSetUpTest, ANewTokenSendsOneActWithoutAskingAndNoServerMeansOffI
     EXPECT_EQ(w.fake.requestsTo(w.pushPath("/notice-key")).size(), 1u) << "the same token is not sent again";
 
     // The server goes away: notifications cannot be shown.
-    w.serverBus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+    w.desk.serverBus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
     ASSERT_TRUE(settle(w.push.turnOn()));
     EXPECT_EQ(w.push.standing().kind, Kind::offInSettings);
 }

@@ -1,9 +1,7 @@
 #include "VelmoraVault/Directory/OwnRosterEntry.h"
 
-#include "VelmoraVault/Directory/MarkEndpoints.h"
 #include "VelmoraVault/Directory/VelmoraHTTP.h"
-#include "VelmoraVault/Support/Base64.h"
-#include "tests/support/chain/ChainBuilder.h"
+#include "tests/support/chain/ChainJSON.h"
 #include "tests/support/directory/FakeDirectory.h"
 
 #include <gtest/gtest.h>
@@ -18,15 +16,7 @@ using velmora::testing::FakeDirectory;
 
 namespace {
 
-json chainAnswer(const test::ChainBuilder& builder)
-{
-    json chain = json::array();
-    for (const auto& version : builder.chain())
-        chain.push_back({{"roster", jsonObject(version.roster)},
-                         {"signature", base64URLString(version.signature)},
-                         {"signed_by", base64URLString(version.signedBy)}});
-    return {{"chain", chain}};
-}
+json chainAnswer(const test::ChainBuilder& builder) { return {{"chain", test::chainJSON(builder)}}; }
 
 // A list with one device, a recovery key (an amender that does not act) and
 // an entry of a kind this program does not know (inert).

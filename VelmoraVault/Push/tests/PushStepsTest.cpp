@@ -1,13 +1,11 @@
 #include "VelmoraVault/Push/PushSteps.h"
 
 #include "VelmoraHome/Notices/NoticeStores.h"
-#include "VelmoraVault/Directory/MarkEndpoints.h"
 #include "VelmoraVault/Forms/SigningBytes.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Push/NoticeKey.h"
 #include "VelmoraVault/Push/PushClient.h"
-#include "VelmoraVault/Support/Base64.h"
-#include "tests/support/chain/ChainBuilder.h"
+#include "tests/support/chain/ChainJSON.h"
 #include "tests/support/directory/FakeDirectory.h"
 #include "tests/support/directory/FakePush.h"
 #include "tests/support/identity/IdentityWorld.h"
@@ -40,21 +38,8 @@ struct World {
 
     explicit World(bool listed = true)
     {
-        if (listed) {
-            Roster next = builder.head();
-            next.version += 1;
-            next.previousHash = builder.head().hash();
-            next.signedAt = builder.head().signedAt.adding(60);
-            const Uuid id = Uuid::random();
-            next.entries.emplace_back(id, RosterEntry::Kind::device, key.publicKeyDER(), "This Mac", next.signedAt);
-            builder.append(next, builder.firstDevice());
-            entryID = id.lowerText();
-        }
-        json chain = json::array();
-        for (const auto& version : builder.chain())
-            chain.push_back({{"roster", jsonObject(version.roster)},
-                             {"signature", base64URLString(version.signature)},
-                             {"signed_by", base64URLString(version.signedBy)}});
+        if (listed) entryID = test::addDeviceKey(builder, key.publicKeyDER()).lowerText();
+        const json chain = test::chainJSON(builder);
         FakePush::install(fake);
         FakePush::seedMark(fake, builder.locator(), chain);
         fake.script("GET", "/api/marks/" + builder.locator() + "/roster", Reply::json(200, {{"chain", chain}}));
