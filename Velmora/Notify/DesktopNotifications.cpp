@@ -9,6 +9,7 @@
 #include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QDateTime>
+#include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -32,11 +33,18 @@ DesktopNotifications::DesktopNotifications(NotificationCentre& centre, QDBusConn
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &DesktopNotifications::deliverDue);
+    // A request may be added from any thread; the look happens here.
+    QPointer<DesktopNotifications> self(this);
+    m_centre->setOnChange([self] {
+        if (self) QMetaObject::invokeMethod(self, &DesktopNotifications::deliverDue, Qt::QueuedConnection);
+    });
     m_bus.connect(QString(), QString::fromLatin1(path), QString::fromLatin1(service), QStringLiteral("ActionInvoked"),
                   this, SLOT(actionInvoked(uint, QString)));
     m_bus.connect(QString(), QString::fromLatin1(path), QString::fromLatin1(service),
                   QStringLiteral("NotificationClosed"), this, SLOT(notificationClosed(uint, uint)));
 }
+
+DesktopNotifications::~DesktopNotifications() { m_centre->setOnChange({}); }
 
 bool DesktopNotifications::serverPresent(const QDBusConnection& bus)
 {

@@ -26,7 +26,9 @@ public:
     static constexpr const char* service = "org.freedesktop.Notifications";
     static constexpr const char* path = "/org/freedesktop/Notifications";
 
+    // Looks again whenever the centre's requests change.
     DesktopNotifications(NotificationCentre& centre, QDBusConnection bus, QObject* parent = nullptr);
+    ~DesktopNotifications() override;
 
     // A server owns the notification name on the bus.
     static bool serverPresent(const QDBusConnection& bus);

@@ -24,7 +24,13 @@ const TypeSpec kToggleLabel{Family::serif, 20, TextStyle::body, Weight::light};
 void clear(QVBoxLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) widget->deleteLater();
+        if (QWidget* widget = item->widget()) {
+            // Out of the sheet at once (a search by name finds only the new
+            // control), deleted once the click that replaced it is over.
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
         delete item;
     }
 }

@@ -310,12 +310,11 @@ void PushService::deliver(const QByteArray& userInfo)
         const NotifyPrefs prefs;
         request.body = NoticeWords::documentAskTitle(DocumentTitles().title(route->code.toStdString(), prefs));
     }
+    // Shown by the desktop side, which hears of every new request.
     try {
         m_centre->add(request, 0);
     } catch (const std::exception&) {
-        return;
     }
-    if (m_desktop) m_desktop->deliverDue();
 }
 
 void PushService::respond(const QByteArray& userInfo, const QString& action)

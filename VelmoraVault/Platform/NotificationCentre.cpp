@@ -96,23 +96,40 @@ void NotificationCentre::write(const std::vector<NotificationRequest>& requests)
 void NotificationCentre::add(NotificationRequest request, double delaySeconds)
 {
     request.deliverAt = m_clock->now().adding(std::max(0.0, delaySeconds));
-    const std::lock_guard lock(m_lock);
-    std::vector<NotificationRequest> requests = read();
-    std::erase_if(requests, [&](const NotificationRequest& r) { return r.identifier == request.identifier; });
-    requests.push_back(std::move(request));
-    std::stable_sort(requests.begin(), requests.end(), earlier);
-    if (requests.size() > maxRequests) requests.resize(maxRequests);
-    write(requests);
+    std::function<void()> onChange;
+    {
+        const std::lock_guard lock(m_lock);
+        std::vector<NotificationRequest> requests = read();
+        std::erase_if(requests, [&](const NotificationRequest& r) { return r.identifier == request.identifier; });
+        requests.push_back(std::move(request));
+        std::stable_sort(requests.begin(), requests.end(), earlier);
+        if (requests.size() > maxRequests) requests.resize(maxRequests);
+        write(requests);
+        onChange = m_onChange;
+    }
+    if (onChange) onChange();
 }
 
 void NotificationCentre::remove(const std::vector<std::string>& identifiers)
 {
+    std::function<void()> onChange;
+    {
+        const std::lock_guard lock(m_lock);
+        std::vector<NotificationRequest> requests = read();
+        const auto removed = std::erase_if(requests, [&](const NotificationRequest& r) {
+            return std::find(identifiers.begin(), identifiers.end(), r.identifier) != identifiers.end();
+        });
+        if (removed == 0) return;
+        write(requests);
+        onChange = m_onChange;
+    }
+    if (onChange) onChange();
+}
+
+void NotificationCentre::setOnChange(std::function<void()> onChange)
+{
     const std::lock_guard lock(m_lock);
-    std::vector<NotificationRequest> requests = read();
-    const auto removed = std::erase_if(requests, [&](const NotificationRequest& r) {
-        return std::find(identifiers.begin(), identifiers.end(), r.identifier) != identifiers.end();
-    });
-    if (removed > 0) write(requests);
+    m_onChange = std::move(onChange);
 }
 
 std::vector<NotificationRequest> NotificationCentre::pending() const

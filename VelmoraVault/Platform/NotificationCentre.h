@@ -3,6 +3,7 @@
 #include "VelmoraVault/Support/Date.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -71,6 +72,10 @@ public:
     // The actions of a category; none for a category never installed.
     std::optional<std::vector<NotificationAction>> actions(const std::string& category) const;
 
+    // Called, on the thread that made the change, after every request added
+    // or removed, so that whoever shows them can look again. None clears it.
+    void setOnChange(std::function<void()> onChange);
+
     static NotificationCentre& shared();
 
 private:
@@ -81,6 +86,7 @@ private:
     const Clock* m_clock;
     mutable std::mutex m_lock;
     std::map<std::string, std::vector<NotificationAction>> m_categories;
+    std::function<void()> m_onChange;
 };
 
 } // namespace velmora

@@ -164,6 +164,15 @@ TEST(NotificationSettingsViewTest, NotSetUpTogglesOnlyStore)
     EXPECT_FALSE(view.busy());
     QTest::qWait(100);
     EXPECT_EQ(w.registrations(), 0u);
+
+    // While turning on runs, the button is disabled and the screen working.
+    w.identity.gate->script({PresenceAnswer::cancel});
+    QTest::mouseClick(view.findChild<QWidget*>(QStringLiteral("statusControl")), Qt::LeftButton);
+    EXPECT_TRUE(view.busy());
+    EXPECT_FALSE(view.findChild<QWidget*>(QStringLiteral("statusControl"))->isEnabled());
+    ASSERT_TRUE(until([&] { return !view.busy(); }));
+    EXPECT_EQ(what(view), QStringLiteral("Your confirmation was declined, so this Mac was not set up."));
+    EXPECT_TRUE(view.findChild<QWidget*>(QStringLiteral("statusControl"))->isEnabled());
 }
 
 } // namespace

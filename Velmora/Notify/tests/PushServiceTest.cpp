@@ -212,8 +212,9 @@ TEST(PushServiceBusTest, ARemindLaterRequestIsShownWhenItFallsDue)
     request.title = "Velmora";
     request.body = "Later";
     request.category = "VM_WAITING";
+    // Added by another part of the program: nobody asks for a look.
     w.centre.add(request, 0.3);
-    w.push.desktop()->deliverDue();
+    QTest::qWait(100);
     EXPECT_TRUE(w.server.shown().isEmpty());
     ASSERT_TRUE(until([&] { return w.server.shown().size() == 1; }));
     EXPECT_EQ(w.server.shown().front().body, QStringLiteral("Later"));

@@ -98,6 +98,23 @@ TEST(NotificationCentreTest, AnUnreadableFileIsNoRequestsAndAFailedWriteKeepsThe
     }
 }
 
+TEST(NotificationCentreTest, EveryChangeIsAnnounced)
+{
+    test::TempHome home;
+    NotificationCentre centre;
+    int changes = 0;
+    centre.setOnChange([&] { ++changes; });
+    centre.add(request("a"), 10);
+    centre.add(request("a"), 20);
+    centre.remove({"b"});
+    EXPECT_EQ(changes, 2) << "removing nothing changes nothing";
+    centre.remove({"a"});
+    EXPECT_EQ(changes, 3);
+    centre.setOnChange({});
+    centre.add(request("c"), 0);
+    EXPECT_EQ(changes, 3);
+}
+
 TEST(NotificationCentreTest, CategoriesAreReplacedWhole)
 {
     test::TempHome home;
