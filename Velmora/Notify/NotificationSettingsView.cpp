@@ -2,6 +2,7 @@
 
 #include "Velmora/Shell/NotificationsHealth.h"
 #include "Velmora/Style/Buttons.h"
+#include "Velmora/Style/ClearLayout.h"
 #include "Velmora/Style/KitText.h"
 #include "Velmora/Style/Screen.h"
 #include "Velmora/Style/TextBlocks.h"
@@ -20,20 +21,6 @@ namespace {
 using Status = NotificationSettingsState::Status;
 
 const TypeSpec kToggleLabel{Family::serif, 20, TextStyle::body, Weight::light};
-
-void clear(QVBoxLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            // Out of the sheet at once (a search by name finds only the new
-            // control), deleted once the click that replaced it is over.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
-}
 
 } // namespace
 
@@ -169,7 +156,7 @@ void NotificationSettingsView::rebuild()
     const NotificationSettingsState state = notificationSettingsState(m_push->standing(), m_busy);
     m_screen->setWorking(m_busy);
     if (auto* what = m_screen->findChild<KitText*>(QStringLiteral("screenWhat"))) what->setText(state.what);
-    clear(m_statusLayout);
+    clearLayout(m_statusLayout);
     QWidget* control = nullptr;
     switch (state.status) {
     case Status::on: control = new StateChip(QStringLiteral("On"), StateChip::Tone::yes); break;
@@ -191,7 +178,7 @@ void NotificationSettingsView::rebuild()
     }
     control->setObjectName(QStringLiteral("statusControl"));
     m_statusLayout->addWidget(control, 0, Qt::AlignLeft);
-    clear(m_turnOffLayout);
+    clearLayout(m_turnOffLayout);
     if (state.offersTurnOff) {
         auto* off = new TinyButton(QStringLiteral("Turn off notifications on this Mac"), PaletteMember::inkQuiet, true,
                                    std::nullopt, [this] {

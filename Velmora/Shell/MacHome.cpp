@@ -14,6 +14,7 @@
 #include "Velmora/Identity/StandingBlock.h"
 #include "Velmora/Identity/RenameView.h"
 #include "Velmora/Notify/NotificationSettingsView.h"
+#include "Velmora/Style/ClearLayout.h"
 #include "Velmora/Notify/PushService.h"
 #include "Velmora/Requests/RequestsModel.h"
 #include "Velmora/Scanner/ScanView.h"
@@ -176,18 +177,6 @@ QWidget* headerBand(QWidget* inside = nullptr)
         layout->addWidget(inside);
     }
     return padded(band, 56, 26);
-}
-
-void clearLayout(QVBoxLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
 }
 
 QString sentenceOf(const std::exception& error) { return QString::fromStdString(PortableUnavailable::sentence(error)); }
