@@ -1,4 +1,6 @@
 #include "Velmora/Shell/MacAppDelegate.h"
+#include "Velmora/Shell/MacHome.h"
+#include "Velmora/Shell/SingleInstance.h"
 #include "Velmora/Shell/VelmoraMacApp.h"
 #include "Velmora/Style/Typeface.h"
 
@@ -8,13 +10,22 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
-    velmora::app::Typeface::registerBrandFonts();
-
-    velmora::app::VelmoraMacApp velmora;
-    QApplication::setQuitOnLastWindowClosed(velmora.delegate().applicationShouldTerminateAfterLastWindowClosed());
     // "-prove-update" asks the updater for a proof run; it names no file.
     QStringList files = QApplication::arguments().mid(1);
     files.removeAll(QStringLiteral("-prove-update"));
+    // A copy already runs for this user: it takes the files and this start ends.
+    if (velmora::app::SingleInstance::handOver(velmora::app::VelmoraMacApp::fileURLs(files))) return 0;
+    velmora::app::Typeface::registerBrandFonts();
+
+    velmora::app::VelmoraMacApp velmora;
+    velmora::app::SingleInstance instance;
+    instance.listen();
+    QObject::connect(&instance, &velmora::app::SingleInstance::received, &app, [&velmora](const QList<QUrl>& urls) {
+        velmora.window().raise();
+        velmora.window().activateWindow();
+        if (!urls.isEmpty()) velmora.delegate().openURLs(urls);
+    });
+    QApplication::setQuitOnLastWindowClosed(velmora.delegate().applicationShouldTerminateAfterLastWindowClosed());
     velmora.launch(files);
     return QApplication::exec();
 }

@@ -4,6 +4,7 @@
 #include "Velmora/Devices/DevicesModel.h"
 #include "Velmora/Shell/CallWatch.h"
 #include "Velmora/Style/Buttons.h"
+#include "Velmora/Style/InkField.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "VelmoraVault/Directory/DirectoryBase.h"
 #include "VelmoraVault/Portable/PortableIdentity.h"
@@ -23,25 +24,6 @@ using DeviceWords::Tone;
 namespace {
 
 const TypeSpec kPhraseField{Family::mono, 14, TextStyle::body, Weight::regular};
-
-// The typing field takes its ink from the appearance it is drawn in, which
-// an ancestor may force at any time, so the colours are settled as it paints.
-class PhraseField : public QLineEdit {
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        const QColor text = Palette::colourFor(this, PaletteMember::ink);
-        const QColor placeholder = Palette::colourFor(this, PaletteMember::inkQuiet);
-        if (palette().color(QPalette::Text) != text || palette().color(QPalette::PlaceholderText) != placeholder) {
-            QPalette colours = palette();
-            colours.setColor(QPalette::Text, text);
-            colours.setColor(QPalette::PlaceholderText, placeholder);
-            colours.setColor(QPalette::Base, Qt::transparent);
-            setPalette(colours);
-        }
-        QLineEdit::paintEvent(event);
-    }
-};
 
 QVBoxLayout* stackOf(QWidget* widget, int spacing)
 {
@@ -179,7 +161,7 @@ HoldBanner::HoldBanner(DevicesModel& model, WaitingChange change, CallWatch* wat
     m_confirmBlock = new QWidget(m_open);
     m_confirmBlock->setObjectName(QStringLiteral("letItHappenBlock"));
     auto* confirmStack = stackOf(m_confirmBlock, 8);
-    m_field = new PhraseField();
+    m_field = new InkField();
     m_field->setObjectName(QStringLiteral("letItHappenField"));
     m_field->setPlaceholderText(QStringLiteral("type: let it happen"));
     m_field->setAccessibleName(QStringLiteral("Type let it happen"));

@@ -12,6 +12,9 @@
 #include "Velmora/Documents/SignDocumentModel.h"
 #include "Velmora/Identity/RemovedView.h"
 #include "Velmora/Identity/StandingBlock.h"
+#include "Velmora/Identity/RenameView.h"
+#include "Velmora/Notify/NotificationSettingsView.h"
+#include "Velmora/Style/ClearLayout.h"
 #include "Velmora/Notify/PushService.h"
 #include "Velmora/Requests/RequestsModel.h"
 #include "Velmora/Scanner/ScanView.h"
@@ -174,18 +177,6 @@ QWidget* headerBand(QWidget* inside = nullptr)
         layout->addWidget(inside);
     }
     return padded(band, 56, 26);
-}
-
-void clearLayout(QVBoxLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
 }
 
 QString sentenceOf(const std::exception& error) { return QString::fromStdString(PortableUnavailable::sentence(error)); }
@@ -721,6 +712,7 @@ QWidget* MacHome::sheetContent(const Sheet& sheet, QDialog* window)
         connect(view, &ScanView::closeRequested, window, &QDialog::reject);
         return view;
     }
+    case Kind::notify: return new NotificationSettingsView(*m_push, close);
     default: return closableSheet(sheet.id(), close);
     }
 }
@@ -741,7 +733,7 @@ void MacHome::presentRename()
     window->resize(MacSheet::idealWidth, MacSheet::idealHeight);
     auto* layout = new QHBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* frame = new MacSheet(closableSheet(QStringLiteral("rename"), [window] { window->reject(); }));
+    auto* frame = new MacSheet(new RenameView(*m_model, [window] { window->reject(); }));
     frame->setParent(window, Qt::Widget);
     frame->installEventFilter(new EscapeCloses(window, frame));
     layout->addWidget(frame, 0, Qt::AlignHCenter);
@@ -844,10 +836,7 @@ void MacHome::rebuildSections()
             case HomeRowAction::openSignedDocuments: openSignedDocuments(); break;
             case HomeRowAction::notifications:
                 if (notificationsRowTurnsOn(m_push->standing().kind)) {
-                    runWorking([this] {
-                        m_push->turnOn();
-                        return done();
-                    });
+                    runWorking([this] { return m_push->turnOn(); });
                 } else {
                     setSheet(Sheet::of(Kind::notify));
                 }

@@ -210,9 +210,16 @@ TEST(VelmoraMacAppTest, LaunchOpensTheFirstPdfNamedAndStartsEverythingOnce)
     EXPECT_TRUE(Updater::shared().started());
     EXPECT_TRUE(PushService::shared().started());
 
-    // Without a push service, asking to register ends in the failure path.
-    PushService::shared().turnOn();
-    EXPECT_EQ(PushService::shared().standing().kind, PushService::Standing::Kind::failed);
+    // Without a push service this Mac is never set up: with no notification
+    // server on the session bus notifications are off, and with one the
+    // token never comes.
+    const QFuture<void> on = PushService::shared().turnOn();
+    timer.restart();
+    while (!on.isFinished() && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(on.isFinished());
+    const PushService::Standing::Kind standing = PushService::shared().standing().kind;
+    EXPECT_TRUE(standing == PushService::Standing::Kind::offInSettings
+                || standing == PushService::Standing::Kind::failed);
 
     // The window's own handler takes a file of any type, never a web link.
     freshCommands();

@@ -343,7 +343,7 @@ TEST(MacHomeTest, ReadyMarkAsksThenShowsWhatTheDirectoryHolds)
     h.click("changeNameButton");
     ASSERT_TRUE(h.home->renaming());
     ASSERT_NE(h.home->renameWindow(), nullptr);
-    h.home->renameWindow()->findChild<QAbstractButton*>("closeButton")->click();
+    h.home->renameWindow()->findChild<QAbstractButton*>("cancelButton")->click();
     EXPECT_FALSE(h.home->renaming());
 }
 

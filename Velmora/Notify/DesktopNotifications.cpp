@@ -1,0 +1,124 @@
+#include "Velmora/Notify/DesktopNotifications.h"
+
+#include "VelmoraHome/Notices/NoticeStores.h"
+#include "VelmoraVault/Platform/NotificationCentre.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusReply>
+#include <QDateTime>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora::app {
+
+namespace {
+
+// A desktop notification keeps at most this many answers waiting; older ones
+// are forgotten so a long run does not grow without end.
+constexpr int maxShown = 200;
+// Timers take milliseconds as an int: wait at most a day, then look again.
+constexpr double maxWaitSeconds = 24 * 60 * 60;
+
+} // namespace
+
+DesktopNotifications::DesktopNotifications(NotificationCentre& centre, QDBusConnection bus, QObject* parent)
+    : QObject(parent), m_centre(&centre), m_bus(std::move(bus))
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &DesktopNotifications::deliverDue);
+    // A request may be added from any thread; the look happens here.
+    QPointer<DesktopNotifications> self(this);
+    m_centre->setOnChange([self] {
+        if (self) QMetaObject::invokeMethod(self, &DesktopNotifications::deliverDue, Qt::QueuedConnection);
+    });
+    m_bus.connect(QString(), QString::fromLatin1(path), QString::fromLatin1(service), QStringLiteral("ActionInvoked"),
+                  this, SLOT(actionInvoked(uint, QString)));
+    m_bus.connect(QString(), QString::fromLatin1(path), QString::fromLatin1(service),
+                  QStringLiteral("NotificationClosed"), this, SLOT(notificationClosed(uint, uint)));
+}
+
+DesktopNotifications::~DesktopNotifications() { m_centre->setOnChange({}); }
+
+bool DesktopNotifications::serverPresent(const QDBusConnection& bus)
+{
+    if (!bus.isConnected() || bus.interface() == nullptr) return false;
+    const QDBusReply<bool> owned = bus.interface()->isServiceRegistered(QString::fromLatin1(service));
+    return owned.isValid() && owned.value();
+}
+
+void DesktopNotifications::deliverDue()
+{
+    std::vector<NotificationRequest> due;
+    try {
+        due = m_centre->takeDue();
+    } catch (const std::exception&) {
+        // The list could not be rewritten: the requests stay and are tried
+        // again at the next look.
+    }
+    for (const NotificationRequest& request : due) show(request);
+    schedule();
+}
+
+void DesktopNotifications::schedule()
+{
+    const std::optional<Date> next = m_centre->nextDue();
+    if (!next) {
+        m_timer.stop();
+        return;
+    }
+    const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    const double wait = std::clamp(next->secondsSince1970 - now, 0.0, maxWaitSeconds);
+    m_timer.start(static_cast<int>(std::ceil(wait * 1000)));
+}
+
+void DesktopNotifications::show(const NotificationRequest& request)
+{
+    QStringList actions;
+    actions << QStringLiteral("default") << QString();
+    if (const auto list = m_centre->actions(request.category))
+        for (const NotificationAction& action : *list)
+            actions << QString::fromStdString(action.identifier) << QString::fromStdString(action.title);
+    QVariantMap hints;
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("com.corvane.velmora.mac"));
+    // A request may sound only while the person's sound setting, read now
+    // rather than when the request was made, is on.
+    if (!request.sound || !NotifyPrefs().sound()) hints.insert(QStringLiteral("suppress-sound"), true);
+
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
+                                                       QString::fromLatin1(service), QStringLiteral("Notify"));
+    call << QStringLiteral("Velmora") << uint(0) << QString() << QString::fromStdString(request.title)
+         << QString::fromStdString(request.body) << actions << hints << int(-1);
+    // Not waited for: the server may be slow, and the window must not be.
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    const QByteArray userInfo = QByteArray::fromStdString(request.userInfo);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, userInfo](QDBusPendingCallWatcher* done) {
+        done->deleteLater();
+        const QDBusPendingReply<uint> reply = *done;
+        if (reply.isError()) return;
+        if (m_shown.size() >= maxShown) m_shown.erase(m_shown.begin());
+        m_shown.insert(reply.value(), userInfo);
+    });
+}
+
+void DesktopNotifications::actionInvoked(uint id, const QString& action)
+{
+    const auto it = m_shown.find(id);
+    if (it == m_shown.end()) return;
+    const QByteArray userInfo = it.value();
+    m_shown.erase(it);
+    emit responded(userInfo, action);
+}
+
+void DesktopNotifications::notificationClosed(uint id, uint)
+{
+    m_shown.remove(id);
+}
+
+} // namespace velmora::app

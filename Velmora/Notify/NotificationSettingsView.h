@@ -1,0 +1,74 @@
+#pragma once
+
+#include "Velmora/Notify/PushService.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QVBoxLayout;
+
+namespace velmora {
+class NotifyPrefs;
+class DocumentTitles;
+} // namespace velmora
+
+namespace velmora::app {
+
+class Screen;
+
+// What the notification sheet shows for a standing: which status control,
+// whether the turn-off button is offered.
+struct NotificationSettingsState {
+    enum class Status { on, openSettings, turnOn };
+    Status status = Status::turnOn;
+    bool turnOnEnabled = true;
+    bool offersTurnOff = false;
+    QString what;
+    bool operator==(const NotificationSettingsState&) const = default;
+};
+NotificationSettingsState notificationSettingsState(const PushService::Standing& standing, bool busy);
+
+// The "Notifications" sheet: whether this Mac is set up, turning it on or
+// off, and what a notification may show. Reads the preferences once when
+// made; every toggle writes its preference at once.
+class NotificationSettingsView : public QWidget {
+    Q_OBJECT
+public:
+    // `openSettings` opens the desktop's notification settings (by default
+    // NotificationsHealth::openSettings); `prefs` and `titles` default to
+    // the shared app-group stores.
+    NotificationSettingsView(PushService& push, std::function<void()> done, QWidget* parent = nullptr,
+                             std::function<void()> openSettings = {}, std::shared_ptr<NotifyPrefs> prefs = nullptr,
+                             std::shared_ptr<DocumentTitles> titles = nullptr);
+    ~NotificationSettingsView() override;
+
+    bool busy() const { return m_busy; }
+    // "soundToggle", "traceToggle", "titlesToggle", "liveToggle".
+    QCheckBox* toggle(const QString& name) const;
+
+signals:
+    void busyChanged();
+
+private:
+    void setBusy(bool busy);
+    void rebuild();
+    void reRegister();
+    QWidget* toggleRow(const QString& name, const QString& label, bool on, std::function<void(bool)> changed);
+
+    PushService* m_push;
+    std::function<void()> m_done;
+    std::function<void()> m_openSettings;
+    std::shared_ptr<NotifyPrefs> m_prefs;
+    std::shared_ptr<DocumentTitles> m_titles;
+    bool m_busy = false;
+    Screen* m_screen = nullptr;
+    QWidget* m_status = nullptr;
+    QVBoxLayout* m_statusLayout = nullptr;
+    QWidget* m_turnOff = nullptr;
+    QVBoxLayout* m_turnOffLayout = nullptr;
+};
+
+} // namespace velmora::app

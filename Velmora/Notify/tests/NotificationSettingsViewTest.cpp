@@ -1,0 +1,179 @@
+#include "Velmora/Notify/NotificationSettingsView.h"
+
+#include "Velmora/Notify/tests/SheetGrab.h"
+#include "Velmora/Style/Buttons.h"
+#include "Velmora/Style/KitText.h"
+#include "VelmoraHome/Notices/NoticeStores.h"
+#include "VelmoraVault/Forms/SigningBytes.h"
+#include "VelmoraVault/Identity/IdentityKey.h"
+#include "VelmoraVault/Platform/NotificationCentre.h"
+#include "VelmoraVault/Push/PushSteps.h"
+#include "tests/support/directory/FakeDirectory.h"
+#include "tests/support/identity/IdentityWorld.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace velmora::app {
+namespace {
+
+using velmora::testing::FakeDirectory;
+using Kind = PushService::Standing::Kind;
+
+const std::string kLocator = "0123456789abcdef";
+
+class ScriptedSource final : public NotificationsHealth::Source {
+public:
+    explicit ScriptedSource(int status) : status(status) {}
+    NotificationsHealth::Settings read() override
+    {
+        NotificationsHealth::Settings settings;
+        settings.authorizationStatus = status;
+        return settings;
+    }
+    int status;
+};
+
+bool until(const std::function<bool()>& ready, int ms = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!ready() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return ready();
+}
+
+QString what(const NotificationSettingsView& view)
+{
+    const auto* line = view.findChild<KitText*>(QStringLiteral("screenWhat"));
+    return line ? line->text() : QString();
+}
+
+QString statusTitle(const NotificationSettingsView& view)
+{
+    const QWidget* control = view.findChild<QWidget*>(QStringLiteral("statusControl"));
+    if (const auto* go = qobject_cast<const GoButton*>(control)) return go->titleText()->text();
+    if (const auto* chip = qobject_cast<const StateChip*>(control)) return chip->text();
+    return {};
+}
+
+// A push service over a scripted permission, with this computer's key, a
+// token and a directory that refuses everything (so a registration is sent
+// and fails).
+struct SheetWorld {
+    explicit SheetWorld(int permission, bool registered) : source(permission)
+    {
+        IdentityKey::create(PresencePolicy::userPresence);
+        if (registered)
+            standard->set(PushSteps::registeredKey,
+                          kLocator + "|" + Canonical::sha256HexOfString("0a1b") + "|trace,true");
+        push.setToken(QStringLiteral("0a1b"));
+        push.update(*Url::parse(fake.baseText()), QString::fromStdString(kLocator));
+        until([this] { return push.standing().kind != Kind::unknown; });
+    }
+    std::size_t registrations() const { return fake.requestsTo("/api/marks/" + kLocator + "/push").size(); }
+
+    velmora::test::IdentityWorld identity;
+    FakeDirectory fake;
+    ScriptedSource source;
+    NotificationCentre centre{NotificationCentre::defaultFile()};
+    std::shared_ptr<MemoryDefaults> standard = std::make_shared<MemoryDefaults>();
+    PushService push{source, centre, standard};
+};
+
+TEST(NotificationSettingsViewTest, StatesByStanding)
+{
+    using Status = NotificationSettingsState::Status;
+    const auto state = [](PushService::Standing standing, bool busy = false) {
+        return notificationSettingsState(standing, busy);
+    };
+    EXPECT_EQ(state({Kind::setUp, {}}).status, Status::on);
+    EXPECT_TRUE(state({Kind::setUp, {}}).offersTurnOff);
+    EXPECT_EQ(state({Kind::offInSettings, {}}).status, Status::openSettings);
+    EXPECT_FALSE(state({Kind::offInSettings, {}}).offersTurnOff);
+    EXPECT_EQ(state({Kind::unknown, {}}).what, QStringLiteral("This Mac is not set up for notifications."));
+    EXPECT_EQ(state(PushService::Standing::failed("Broken.")).what, QStringLiteral("Broken."));
+    EXPECT_EQ(state({Kind::notSetUp, {}}).status, Status::turnOn);
+    EXPECT_FALSE(state({Kind::notSetUp, {}}, true).turnOnEnabled) << "disabled while a turn-on runs";
+}
+
+TEST(NotificationSettingsViewTest, OffInSettingsOffersOnlyTheSettings)
+{
+    SheetWorld w(1, false);
+    int opened = 0;
+    NotificationSettingsView view(w.push, {}, nullptr, [&] { ++opened; });
+    ASSERT_TRUE(until([&] { return w.push.standing().kind == Kind::offInSettings; }));
+    EXPECT_EQ(what(view), QStringLiteral("Notifications for Velmora are off in Settings."));
+    EXPECT_EQ(statusTitle(view), QStringLiteral("Open Settings"));
+    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("turnOffButton")), nullptr);
+    QTest::mouseClick(view.findChild<QWidget*>(QStringLiteral("statusControl")), Qt::LeftButton);
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(test::grabSheet(view, QStringLiteral("notification-settings-off")));
+}
+
+TEST(NotificationSettingsViewTest, SetUpShowsOnAndTogglesReRegisterOnlyWhenSetUp)
+{
+    SheetWorld w(2, true);
+    NotificationSettingsView view(w.push, {});
+    ASSERT_TRUE(until([&] { return w.push.standing().kind == Kind::setUp; }));
+    EXPECT_EQ(what(view), QStringLiteral("This Mac is set up. Silent unless you turn sound on."));
+    EXPECT_EQ(statusTitle(view), QStringLiteral("On"));
+    ASSERT_NE(view.findChild<QWidget*>(QStringLiteral("turnOffButton")), nullptr);
+    EXPECT_TRUE(test::grabSheet(view, QStringLiteral("notification-settings-on")));
+
+    NotifyPrefs prefs;
+    // Sound changes two preferences and tells the directory nothing.
+    view.toggle(QStringLiteral("soundToggle"))->click();
+    EXPECT_TRUE(prefs.sound());
+    EXPECT_TRUE(prefs.haptic());
+    EXPECT_FALSE(view.busy());
+
+    // Who is asking: stored, and the registration sent again; its failure
+    // changes nothing the person sees.
+    w.identity.gate->script({PresenceAnswer::allow});
+    view.toggle(QStringLiteral("traceToggle"))->click();
+    EXPECT_EQ(prefs.detail(), "none");
+    EXPECT_TRUE(view.busy());
+    ASSERT_TRUE(until([&] { return !view.busy(); }));
+    EXPECT_EQ(w.registrations(), 1u);
+    EXPECT_EQ(w.push.standing().kind, Kind::setUp);
+
+    // Titles off forgets every title; on again starts from none.
+    DocumentTitles titles;
+    prefs.setTitles(true);
+    titles.remember("9aec2ec9588bbb27", "Lease", prefs);
+    NotificationSettingsView again(w.push, {});
+    again.toggle(QStringLiteral("titlesToggle"))->click();
+    EXPECT_FALSE(prefs.titles());
+    again.toggle(QStringLiteral("titlesToggle"))->click();
+    EXPECT_EQ(titles.title("9aec2ec9588bbb27", prefs), std::nullopt);
+}
+
+TEST(NotificationSettingsViewTest, NotSetUpTogglesOnlyStore)
+{
+    SheetWorld w(2, false);
+    NotificationSettingsView view(w.push, {});
+    ASSERT_TRUE(until([&] { return w.push.standing().kind == Kind::notSetUp; }));
+    EXPECT_EQ(statusTitle(view), QStringLiteral("Turn on notifications"));
+    view.toggle(QStringLiteral("traceToggle"))->click();
+    view.toggle(QStringLiteral("liveToggle"))->click();
+    EXPECT_EQ(NotifyPrefs().detail(), "none");
+    EXPECT_FALSE(NotifyPrefs().live());
+    EXPECT_FALSE(view.busy());
+    QTest::qWait(100);
+    EXPECT_EQ(w.registrations(), 0u);
+
+    // While turning on runs, the button is disabled and the screen working.
+    w.identity.gate->script({PresenceAnswer::cancel});
+    QTest::mouseClick(view.findChild<QWidget*>(QStringLiteral("statusControl")), Qt::LeftButton);
+    EXPECT_TRUE(view.busy());
+    EXPECT_FALSE(view.findChild<QWidget*>(QStringLiteral("statusControl"))->isEnabled());
+    ASSERT_TRUE(until([&] { return !view.busy(); }));
+    EXPECT_EQ(what(view), QStringLiteral("Your confirmation was declined, so this Mac was not set up."));
+    EXPECT_TRUE(view.findChild<QWidget*>(QStringLiteral("statusControl"))->isEnabled());
+}
+
+} // namespace
+} // namespace velmora::app

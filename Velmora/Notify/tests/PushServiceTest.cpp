@@ -1,0 +1,324 @@
+#include "Velmora/Notify/PushService.h"
+
+#include "Velmora/Notify/DesktopNotifications.h"
+#include "Velmora/Notify/tests/PrivateBus.h"
+#include "VelmoraHome/Notices/NoticeStores.h"
+#include "VelmoraVault/Forms/SigningBytes.h"
+#include "VelmoraVault/Identity/IdentityKey.h"
+#include "VelmoraVault/Platform/NotificationCentre.h"
+#include "VelmoraVault/Push/PushSteps.h"
+#include "tests/support/chain/ChainJSON.h"
+#include "tests/support/directory/FakeDirectory.h"
+#include "tests/support/directory/FakePush.h"
+#include "tests/support/identity/IdentityWorld.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFuture>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace velmora::app {
+namespace {
+
+using velmora::testing::FakeDirectory;
+using velmora::testing::FakePush;
+using Kind = PushService::Standing::Kind;
+using json = nlohmann::json;
+
+const QString kEvent = QStringLiteral("ev_0123456789abcdef0123456789abcdef");
+const std::string kCode = "9aec2ec9588bbb27";
+const std::string kAsker = "0123456789abcdef";
+
+template <typename T>
+bool settle(const QFuture<T>& future, int ms = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!future.isFinished() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+    return future.isFinished();
+}
+
+bool until(const std::function<bool()>& ready, int ms = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!ready() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return ready();
+}
+
+QByteArray info(const json& vm) { return QByteArray::fromStdString(json{{"aps", json::object()}, {"vm", vm}}.dump()); }
+json notice(const std::string& kind) { return {{"v", 1}, {"ev", kEvent.toStdString()}, {"k", kind}}; }
+json documentAsk(std::string code = kCode, std::optional<std::string> asker = kAsker)
+{
+    json vm = notice("ask");
+    vm["code"] = code;
+    if (asker) vm["asker"] = *asker;
+    return vm;
+}
+
+// Whether a notification server owns the name on a given bus.
+class BusSource final : public NotificationsHealth::Source {
+public:
+    explicit BusSource(QDBusConnection bus) : m_bus(std::move(bus)) {}
+    NotificationsHealth::Settings read() override
+    {
+        NotificationsHealth::Settings settings;
+        settings.authorizationStatus = DesktopNotifications::serverPresent(m_bus) ? 2 : 1;
+        return settings;
+    }
+
+private:
+    QDBusConnection m_bus;
+};
+
+TEST(PushServiceRouteTest, TappedNotificationsLeadWhereTheirPayloadSays)
+{
+    using R = PushService::Route;
+    const auto route = [](R::Kind kind, std::optional<QString> answer = std::nullopt) {
+        R r{kind, kEvent, {}, {}, answer};
+        if (kind == R::Kind::documentAsk) {
+            r.code = QString::fromStdString(kCode);
+            r.asker = QString::fromStdString(kAsker);
+        }
+        return r;
+    };
+    struct Case {
+        const char* why;
+        QByteArray userInfo;
+        QString action;
+        std::optional<R> expected;
+    };
+    json wrongVersion = notice("ask");
+    wrongVersion["v"] = 2;
+    json badEvent = notice("ask");
+    badEvent["ev"] = "ev_0123";
+    const std::vector<Case> cases = {
+        {"document ask, Yes", info(documentAsk()), "YES", route(R::Kind::documentAsk, "yes")},
+        {"document ask, No", info(documentAsk()), "NO", route(R::Kind::documentAsk, "no")},
+        {"document ask, clicked", info(documentAsk()), "default", route(R::Kind::documentAsk)},
+        {"document ask, not now", info(documentAsk()), "NOT_NOW", std::nullopt},
+        {"code in capitals", info(documentAsk("9AEC2EC9588BBB27")), "YES", route(R::Kind::ask)},
+        {"code of fifteen", info(documentAsk(kCode.substr(1))), "default", route(R::Kind::ask)},
+        {"no asker", info(documentAsk(kCode, std::nullopt)), "default", route(R::Kind::ask)},
+        {"plain ask", info(notice("ask")), "OPEN", route(R::Kind::ask)},
+        {"answer received", info(notice("answer_received")), "default", route(R::Kind::answer)},
+        {"ask expired", info(notice("ask_expired")), "OPEN", route(R::Kind::answer)},
+        {"device added", info(notice("device_added")), "default", route(R::Kind::other)},
+        {"not now on devices", info(notice("device_added")), "NOT_NOW", std::nullopt},
+        {"wrong version", info(wrongVersion), "default", std::nullopt},
+        {"malformed event id", info(badEvent), "OPEN", std::nullopt},
+        {"unknown kind", info(notice("party")), "OPEN", std::nullopt},
+        {"not JSON", QByteArray("{\"vm\":"), "OPEN", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(PushService::routeFor(c.userInfo, c.action), c.expected);
+    }
+}
+
+TEST(PushServiceRouteTest, TheSevenCategoriesAndTheirButtons)
+{
+    const auto categories = PushService::categories();
+    ASSERT_EQ(categories.size(), 7u);
+    const auto ids = [&](const std::string& category) {
+        std::vector<std::string> out;
+        for (const auto& action : categories.at(category)) out.push_back(action.identifier);
+        return out;
+    };
+    EXPECT_EQ(ids("VM_DOC_ASK"), (std::vector<std::string>{"YES", "NO"}));
+    EXPECT_EQ(ids("VM_ASK"), (std::vector<std::string>{"OPEN", "NOT_NOW"}));
+    EXPECT_EQ(ids("VM_WAITING"), (std::vector<std::string>{"OPEN"}));
+    EXPECT_EQ(ids("VM_ANSWER"), (std::vector<std::string>{"OPEN"}));
+    EXPECT_TRUE(categories.at("VM_DOC_ASK").front().authenticationRequired);
+}
+
+// A private bus with a notification server, and the centre a push service
+// shows through it. Made after the test's home, whose folders it uses.
+struct Desk {
+    test::PrivateBus bus;
+    test::NotificationServer server;
+    QDBusConnection serverBus = bus.connect(QStringLiteral("server"));
+    QDBusConnection appBus = bus.connect(QStringLiteral("app"));
+    BusSource source{appBus};
+    NotificationCentre centre{NotificationCentre::defaultFile()};
+
+    Desk()
+    {
+        EXPECT_TRUE(bus.started());
+        EXPECT_TRUE(server.install(serverBus));
+    }
+};
+
+struct BusWorld {
+    velmora::test::TempHome home;
+    Desk desk;
+    test::NotificationServer& server = desk.server;
+    NotificationCentre& centre = desk.centre;
+    PushService push{desk.source, desk.centre, std::make_shared<MemoryDefaults>()};
+
+    BusWorld() { push.start(desk.appBus); }
+};
+
+TEST(PushServiceBusTest, ADocumentAskShowsYesAndNoAndEachAnswerRoutes)
+{
+    BusWorld w;
+    w.push.deliver(info(documentAsk()));
+    ASSERT_TRUE(until([&] { return w.server.shown().size() == 1; }));
+    const auto shown = w.server.shown().front();
+    EXPECT_EQ(shown.actions,
+              (QStringList{"default", "", "YES", "Yes", "NO", "No"}));
+    EXPECT_EQ(shown.body, QStringLiteral("Did you sign a document?"));
+    EXPECT_EQ(shown.hints.value(QStringLiteral("suppress-sound")), QVariant(true)) << "sound is off unless stored";
+
+    // Allow the id to come back before the person answers.
+    QTest::qWait(100);
+    w.server.answer(shown.id, QStringLiteral("YES"));
+    ASSERT_TRUE(until([&] { return w.push.route().has_value(); }));
+    EXPECT_EQ(w.push.route()->kind, PushService::Route::Kind::documentAsk);
+    EXPECT_EQ(w.push.route()->answer, QStringLiteral("yes"));
+
+    // A click on the notification itself: no answer.
+    w.push.setRoute(std::nullopt);
+    w.push.deliver(info(documentAsk()));
+    ASSERT_TRUE(until([&] { return w.server.shown().size() == 2; }));
+    QTest::qWait(100);
+    w.server.answer(w.server.shown().back().id, QStringLiteral("default"));
+    ASSERT_TRUE(until([&] { return w.push.route().has_value(); }));
+    EXPECT_EQ(w.push.route()->answer, std::nullopt);
+
+    // "Not now": nothing.
+    w.push.setRoute(std::nullopt);
+    NotifyPrefs().setSound(true);
+    w.push.deliver(info(notice("ask")));
+    ASSERT_TRUE(until([&] { return w.server.shown().size() == 3; }));
+    EXPECT_EQ(w.server.shown().back().actions, (QStringList{"default", "", "OPEN", "Open", "NOT_NOW", "Not now"}));
+    EXPECT_FALSE(w.server.shown().back().hints.contains(QStringLiteral("suppress-sound")));
+    QTest::qWait(100);
+    w.server.answer(w.server.shown().back().id, QStringLiteral("NOT_NOW"));
+    QTest::qWait(200);
+    EXPECT_EQ(w.push.route(), std::nullopt);
+    EXPECT_TRUE(w.centre.pending().empty()) << "shown requests leave the centre";
+}
+
+TEST(PushServiceBusTest, ARemindLaterRequestIsShownWhenItFallsDue)
+{
+    BusWorld w;
+    NotificationRequest request;
+    request.identifier = "reminder";
+    request.title = "Velmora";
+    request.body = "Later";
+    request.category = "VM_WAITING";
+    // Added by another part of the program: nobody asks for a look.
+    w.centre.add(request, 0.3);
+    QTest::qWait(100);
+    EXPECT_TRUE(w.server.shown().isEmpty());
+    ASSERT_TRUE(until([&] { return w.server.shown().size() == 1; }));
+    EXPECT_EQ(w.server.shown().front().body, QStringLiteral("Later"));
+}
+
+// A mark whose device list holds this computer's key, the fake directory's
+// push endpoints, a notification server and a token provider that answers.
+struct SetUpWorld {
+    velmora::test::IdentityWorld identity;
+    Desk desk;
+    FakeDirectory fake;
+    velmora::test::ChainBuilder builder;
+    IdentityKey key = IdentityKey::create(PresencePolicy::userPresence);
+    std::shared_ptr<MemoryDefaults> standard = std::make_shared<MemoryDefaults>();
+    PushService push{desk.source, desk.centre, standard};
+
+    SetUpWorld()
+    {
+        velmora::test::addDeviceKey(builder, key.publicKeyDER());
+        const json chain = velmora::test::chainJSON(builder);
+        FakePush::install(fake);
+        FakePush::seedMark(fake, builder.locator(), chain);
+        fake.script("GET", "/api/marks/" + builder.locator() + "/roster",
+                    FakeDirectory::Reply::json(200, {{"chain", chain}}));
+        push.start(desk.appBus);
+        push.setTokenWait(20, 10);
+        push.setRegistrar([this] {
+            QTimer::singleShot(0, &push, [this] {
+                push.setToken(QStringLiteral("0a1b2c3d"));
+                push.tokenArrived();
+            });
+        });
+        push.update(*Url::parse(fake.baseText()), QString::fromStdString(builder.locator()));
+        until([this] { return push.standing().kind != Kind::unknown; });
+    }
+    std::string pushPath(const std::string& rest = "") const { return "/api/marks/" + builder.locator() + "/push" + rest; }
+};
+
+TEST(PushServiceSetUpTest, TurningOnRegistersAndTurningOffRemovesTheRecord)
+{
+    SetUpWorld w;
+    ASSERT_EQ(w.push.standing().kind, Kind::notSetUp) << "allowed, but not registered yet";
+    w.identity.gate->script({PresenceAnswer::allow});
+    ASSERT_TRUE(settle(w.push.turnOn()));
+    EXPECT_EQ(w.push.standing().kind, Kind::setUp);
+    EXPECT_EQ(w.standard->string(PushSteps::registeredKey),
+              w.builder.locator() + "|" + Canonical::sha256HexOfString("0a1b2c3d") + "|trace,true");
+
+    // The person declines the confirmation at turn-off: still set up.
+    w.identity.gate->script({PresenceAnswer::cancel});
+    ASSERT_TRUE(settle(w.push.turnOff()));
+    EXPECT_EQ(w.push.standing(),
+              PushService::Standing::failed(QStringLiteral("Your confirmation was declined, so this Mac is still set up.")));
+    EXPECT_TRUE(w.standard->string(PushSteps::registeredKey).has_value());
+
+    w.identity.gate->script({PresenceAnswer::allow});
+    ASSERT_TRUE(settle(w.push.turnOff()));
+    EXPECT_EQ(w.push.standing().kind, Kind::notSetUp);
+    EXPECT_EQ(w.standard->string(PushSteps::registeredKey), std::nullopt);
+}
+
+TEST(PushServiceSetUpTest, TurnOnFailuresBecomeTheirSentences)
+{
+    SetUpWorld w;
+    w.identity.gate->script({PresenceAnswer::cancel});
+    ASSERT_TRUE(settle(w.push.turnOn()));
+    EXPECT_EQ(w.push.standing(),
+              PushService::Standing::failed(QStringLiteral("Your confirmation was declined, so this Mac was not set up.")));
+
+    w.fake.script("POST", w.pushPath(), FakeDirectory::Reply::json(409, {{"error", "in use"}, {"detail", {{"code", "token-in-use"}}}}));
+    w.identity.gate->script({PresenceAnswer::allow});
+    ASSERT_TRUE(settle(w.push.turnOn()));
+    EXPECT_EQ(w.push.standing(), PushService::Standing::failed(QStringLiteral("Another mark is using this Mac's notifications.")));
+
+    // No token ever comes.
+    w.push.setRegistrar({});
+    w.push.setToken(std::nullopt);
+    ASSERT_TRUE(settle(w.push.turnOn()));
+    EXPECT_EQ(w.push.standing(),
+              PushService::Standing::failed(
+                  QStringLiteral("Apple has not given this Mac a notification address yet. Try again in a moment.")));
+    EXPECT_EQ(w.standard->string(PushSteps::registeredKey), std::nullopt);
+}
+
+TEST(PushServiceSetUpTest, ANewTokenSendsOneActWithoutAskingAndNoServerMeansOffInSettings)
+{
+    SetUpWorld w;
+    w.identity.gate->script({PresenceAnswer::allow});
+    ASSERT_TRUE(settle(w.push.turnOn()));
+    const auto asked = w.identity.gate->requests().size();
+
+    w.push.setToken(QStringLiteral("ffee0011"));
+    ASSERT_TRUE(settle(w.push.tokenArrived()));
+    EXPECT_EQ(w.fake.requestsTo(w.pushPath("/notice-key")).size(), 1u);
+    EXPECT_EQ(w.identity.gate->requests().size(), asked);
+    EXPECT_EQ(w.push.standing().kind, Kind::setUp);
+    ASSERT_TRUE(settle(w.push.tokenArrived()));
+    EXPECT_EQ(w.fake.requestsTo(w.pushPath("/notice-key")).size(), 1u) << "the same token is not sent again";
+
+    // The server goes away: notifications cannot be shown.
+    w.desk.serverBus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+    ASSERT_TRUE(settle(w.push.turnOn()));
+    EXPECT_EQ(w.push.standing().kind, Kind::offInSettings);
+}
+
+} // namespace
+} // namespace velmora::app

@@ -1,0 +1,129 @@
+#include "VelmoraVault/Platform/NotificationCentre.h"
+
+#include "VelmoraVault/Support/AtomicFile.h"
+#include "tests/support/common/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace velmora;
+
+namespace {
+
+NotificationRequest request(std::string id, std::string body = "Someone is asking.")
+{
+    NotificationRequest r;
+    r.identifier = std::move(id);
+    r.title = "Velmora";
+    r.body = std::move(body);
+    r.category = "VM_ASK";
+    r.userInfo = R"({"vm":{"v":1}})";
+    return r;
+}
+
+std::vector<std::string> ids(const std::vector<NotificationRequest>& requests)
+{
+    std::vector<std::string> out;
+    for (const auto& r : requests) out.push_back(r.identifier);
+    return out;
+}
+
+TEST(NotificationCentreTest, RequestsWaitForTheirDelayAndSurviveARestart)
+{
+    test::TempHome home;
+    FixedClock clock(Date{1'000'000});
+    {
+        NotificationCentre centre(NotificationCentre::defaultFile(), clock);
+        centre.add(request("later"), 600);
+        centre.add(request("now"), 0);
+        centre.add(request("soon"), 60);
+        EXPECT_EQ(ids(centre.takeDue()), std::vector<std::string>{"now"});
+        EXPECT_EQ(centre.nextDue(), Date{1'000'060});
+    }
+    // A new run sees what the last one left, and nothing twice.
+    NotificationCentre again(NotificationCentre::defaultFile(), clock);
+    EXPECT_EQ(ids(again.pending()), (std::vector<std::string>{"soon", "later"}));
+    clock.advance(600);
+    const auto due = again.takeDue();
+    EXPECT_EQ(ids(due), (std::vector<std::string>{"soon", "later"}));
+    EXPECT_EQ(due.front(), [] {
+        NotificationRequest r = request("soon");
+        r.deliverAt = Date{1'000'060};
+        return r;
+    }()) << "every field comes back as stored";
+    EXPECT_TRUE(again.takeDue().empty());
+    EXPECT_EQ(again.nextDue(), std::nullopt);
+}
+
+TEST(NotificationCentreTest, ANewRequestReplacesTheOldOneWithItsOwnDelay)
+{
+    test::TempHome home;
+    FixedClock clock(Date{1'000'000});
+    NotificationCentre centre(NotificationCentre::defaultFile(), clock);
+    centre.add(request("reminder", "first"), 0);
+    centre.add(request("reminder", "second"), 300);
+    ASSERT_EQ(centre.pending().size(), 1u);
+    EXPECT_EQ(centre.pending().front().body, "second");
+    EXPECT_TRUE(centre.takeDue().empty());
+    centre.remove({"reminder"});
+    EXPECT_TRUE(centre.pending().empty());
+}
+
+TEST(NotificationCentreTest, AnUnreadableFileIsNoRequestsAndAFailedWriteKeepsTheOld)
+{
+    test::TempHome home;
+    FixedClock clock(Date{1'000'000});
+    NotificationCentre centre(NotificationCentre::defaultFile(), clock);
+    centre.add(request("kept"), 0);
+    {
+        AtomicFile::InjectedFailure failure(AtomicFile::Step::rename);
+        EXPECT_THROW(centre.add(request("lost"), 0), AtomicFile::Failure);
+    }
+    EXPECT_EQ(ids(centre.pending()), std::vector<std::string>{"kept"});
+
+    const struct {
+        const char* why;
+        std::string text;
+    } cases[] = {
+        {"not JSON", "{\"requests\": ["},
+        {"not a list", R"({"requests": 3})"},
+        {"mistyped fields", R"({"requests": [{"id": 1}, {"id": "x", "title": "t"}]})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::ofstream(NotificationCentre::defaultFile(), std::ios::trunc) << c.text;
+        EXPECT_TRUE(centre.pending().empty());
+        EXPECT_TRUE(centre.takeDue().empty());
+    }
+}
+
+TEST(NotificationCentreTest, EveryChangeIsAnnounced)
+{
+    test::TempHome home;
+    NotificationCentre centre;
+    int changes = 0;
+    centre.setOnChange([&] { ++changes; });
+    centre.add(request("a"), 10);
+    centre.add(request("a"), 20);
+    centre.remove({"b"});
+    EXPECT_EQ(changes, 2) << "removing nothing changes nothing";
+    centre.remove({"a"});
+    EXPECT_EQ(changes, 3);
+    centre.setOnChange({});
+    centre.add(request("c"), 0);
+    EXPECT_EQ(changes, 3);
+}
+
+TEST(NotificationCentreTest, CategoriesAreReplacedWhole)
+{
+    test::TempHome home;
+    NotificationCentre centre;
+    centre.setCategories({{"VM_ASK", {{"OPEN", "Open", true, false}}}});
+    centre.setCategories({{"VM_DOC_ASK", {{"YES", "Yes", true, true}, {"NO", "No", true, true}}}});
+    EXPECT_EQ(centre.actions("VM_ASK"), std::nullopt);
+    ASSERT_TRUE(centre.actions("VM_DOC_ASK"));
+    EXPECT_EQ(centre.actions("VM_DOC_ASK")->size(), 2u);
+}
+
+} // namespace
