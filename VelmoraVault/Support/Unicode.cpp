@@ -212,6 +212,16 @@ std::string nfc(std::string_view text)
     return fromICU(result);
 }
 
+std::string nfkc(std::string_view text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFKCInstance(status);
+    if (U_FAILURE(status) || !normalizer) return wellFormedUTF8(text);
+    const icu::UnicodeString result = normalizer->normalize(toICU(text), status);
+    if (U_FAILURE(status)) return wellFormedUTF8(text);
+    return fromICU(result);
+}
+
 std::string foldedDiacriticsAndWidth(std::string_view text)
 {
     UErrorCode status = U_ZERO_ERROR;
