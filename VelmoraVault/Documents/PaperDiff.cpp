@@ -9,6 +9,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -469,26 +470,88 @@ std::string fold(std::string_view text)
     return textOf(s);
 }
 
+namespace {
+
+// Levenshtein distance with the shorter list (at most 64 scalars) held as
+// bit vectors, one text scalar per step (Hyyrö's form of Myers' algorithm):
+// the alignment asks for thousands of distances between lines of a page.
+std::int64_t bitParallelDistance(const Scalars& pattern, const Scalars& text)
+{
+    std::array<std::uint64_t, 128> ascii{};
+    std::vector<std::pair<char32_t, std::uint64_t>> others;
+    for (std::size_t k = 0; k < pattern.size(); ++k) {
+        const std::uint64_t bit = std::uint64_t{1} << k;
+        const char32_t c = pattern[k];
+        if (c < 128) {
+            ascii[c] |= bit;
+            continue;
+        }
+        const auto it = std::find_if(others.begin(), others.end(), [c](const auto& e) { return e.first == c; });
+        if (it == others.end())
+            others.emplace_back(c, bit);
+        else
+            it->second |= bit;
+    }
+    const auto maskOf = [&](char32_t c) -> std::uint64_t {
+        if (c < 128)
+            return ascii[c];
+        for (const auto& [scalar, mask] : others)
+            if (scalar == c)
+                return mask;
+        return 0;
+    };
+
+    std::uint64_t vp = ~std::uint64_t{0};
+    std::uint64_t vn = 0;
+    const std::uint64_t last = std::uint64_t{1} << (pattern.size() - 1);
+    auto distance = static_cast<std::int64_t>(pattern.size());
+    for (char32_t c : text) {
+        const std::uint64_t x = maskOf(c);
+        const std::uint64_t d0 = (((x & vp) + vp) ^ vp) | x | vn;
+        std::uint64_t hp = vn | ~(d0 | vp);
+        std::uint64_t hn = d0 & vp;
+        if (hp & last)
+            ++distance;
+        else if (hn & last)
+            --distance;
+        hp = (hp << 1) | 1;
+        hn = hn << 1;
+        vp = hn | ~(d0 | hp);
+        vn = hp & d0;
+    }
+    return distance;
+}
+
+} // namespace
+
 std::int64_t editDistance(const std::vector<char32_t>& a, const std::vector<char32_t>& b)
 {
     if (a.empty())
         return static_cast<std::int64_t>(b.size());
     if (b.empty())
         return static_cast<std::int64_t>(a.size());
-    std::vector<std::int64_t> previous(b.size() + 1);
-    std::vector<std::int64_t> current(b.size() + 1);
+    if (a.size() <= 64 || b.size() <= 64)
+        return a.size() <= b.size() ? bitParallelDistance(a, b) : bitParallelDistance(b, a);
+    // Two rows of the table.
+    std::vector<std::uint32_t> row(b.size() + 1);
     for (std::size_t c = 0; c <= b.size(); ++c)
-        previous[c] = static_cast<std::int64_t>(c);
+        row[c] = static_cast<std::uint32_t>(c);
     for (std::size_t r = 1; r <= a.size(); ++r) {
-        current[0] = static_cast<std::int64_t>(r);
+        std::uint32_t diagonal = row[0];
+        row[0] = static_cast<std::uint32_t>(r);
         const char32_t x = a[r - 1];
         for (std::size_t c = 1; c <= b.size(); ++c) {
-            const std::int64_t substitute = previous[c - 1] + (x == b[c - 1] ? 0 : 1);
-            current[c] = std::min({substitute, previous[c] + 1, current[c - 1] + 1});
+            const std::uint32_t above = row[c];
+            std::uint32_t best = diagonal + (x == b[c - 1] ? 0 : 1);
+            if (above + 1 < best)
+                best = above + 1;
+            if (row[c - 1] + 1 < best)
+                best = row[c - 1] + 1;
+            row[c] = best;
+            diagonal = above;
         }
-        std::swap(previous, current);
     }
-    return previous[b.size()];
+    return row[b.size()];
 }
 
 std::int64_t editDistance(std::string_view a, std::string_view b) { return editDistance(scalarsOf(a), scalarsOf(b)); }

@@ -132,6 +132,38 @@ TEST(PaperDiffReadingTest, LineCostsAndSpacedOutHeadings)
     EXPECT_EQ(lone, (std::vector<PaperDiff::Pair>{{-1, 0, 0}, {0, -1, 0}}));
 }
 
+TEST(PaperDiffReadingTest, EditDistanceAgreesWithTheFullTable)
+{
+    // The plain table, for reference.
+    const auto reference = [](const std::u32string& a, const std::u32string& b) {
+        std::vector<std::vector<std::int64_t>> d(a.size() + 1, std::vector<std::int64_t>(b.size() + 1));
+        for (std::size_t r = 0; r <= a.size(); ++r)
+            d[r][0] = static_cast<std::int64_t>(r);
+        for (std::size_t c = 0; c <= b.size(); ++c)
+            d[0][c] = static_cast<std::int64_t>(c);
+        for (std::size_t r = 1; r <= a.size(); ++r)
+            for (std::size_t c = 1; c <= b.size(); ++c)
+                d[r][c] = std::min({d[r - 1][c - 1] + (a[r - 1] == b[c - 1] ? 0 : 1), d[r - 1][c] + 1, d[r][c - 1] + 1});
+        return d[a.size()][b.size()];
+    };
+    std::mt19937 random(3);
+    // Few letters, so that lines share much; lengths around the 64 that
+    // one machine word holds; letters beyond ASCII too.
+    const std::u32string alphabet = U"ab éа";
+    for (int round = 0; round < 400; ++round) {
+        std::u32string a, b;
+        const std::size_t la = random() % 140, lb = random() % 140;
+        for (std::size_t k = 0; k < la; ++k)
+            a += alphabet[random() % alphabet.size()];
+        for (std::size_t k = 0; k < lb; ++k)
+            b += alphabet[random() % alphabet.size()];
+        const std::vector<char32_t> va(a.begin(), a.end()), vb(b.begin(), b.end());
+        ASSERT_EQ(PaperDiff::editDistance(va, vb), reference(a, b)) << la << " " << lb;
+    }
+    EXPECT_EQ(PaperDiff::editDistance("", "x"), 1);
+    EXPECT_EQ(PaperDiff::editDistance("kitten", "sitting"), 3);
+}
+
 TEST(PaperDiffReadingTest, AlignmentWalksBackDiagonalFirst)
 {
     using Pairs = std::vector<PaperDiff::Pair>;
