@@ -73,24 +73,34 @@ std::string DocumentVerdict::headline(std::string_view zone, std::string_view lo
     return "The record does not hold for this mark.";
 }
 
-std::string DocumentVerdict::signedDateText(std::string_view zone, std::string_view locale) const
+namespace {
+
+// The record's signing time; none without a record or with a time the
+// strict reader refuses.
+std::optional<Date> signingMoment(const std::optional<SignedDocument>& document)
 {
     if (!document)
-        return {};
+        return std::nullopt;
     const auto ms = parseTimeMillis(document->signed_at);
     if (!ms)
-        return {};
-    return localLongDateText(Date::fromMillis(*ms), locale, zone);
+        return std::nullopt;
+    return Date::fromMillis(*ms);
+}
+
+} // namespace
+
+std::string DocumentVerdict::signedDateText(std::string_view zone, std::string_view locale) const
+{
+    const auto moment = signingMoment(document);
+    return moment ? localLongDateText(*moment, locale, zone) : std::string();
 }
 
 std::string DocumentVerdict::signedAtText(std::string_view zone, std::string_view locale) const
 {
-    if (!document)
+    const auto signedMoment = signingMoment(document);
+    if (!signedMoment)
         return {};
-    const auto ms = parseTimeMillis(document->signed_at);
-    if (!ms)
-        return {};
-    const Date moment = Date::fromMillis(*ms);
+    const Date moment = *signedMoment;
     std::string text = localPatternText(moment, "MMMM d, yyyy, h:mm a", locale, zone);
     if (const auto zoneName = zoneLongName(moment, locale, zone))
         text += ", " + *zoneName;
