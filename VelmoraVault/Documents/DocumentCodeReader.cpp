@@ -2,6 +2,7 @@
 
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/PageReader.h"
+#include "VelmoraVault/Documents/PaperDiff.h"
 #include "VelmoraVault/Support/Unicode.h"
 
 #include <unicode/uchar.h>
@@ -52,23 +53,6 @@ std::string foldedForWord(std::string_view character)
     if (character == "3" || character == "E")
         return "e";
     return lowercased(character);
-}
-
-std::size_t editDistance(const std::vector<char32_t>& a, const std::vector<char32_t>& b)
-{
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
 }
 
 std::string joined(const std::vector<std::string_view>& characters, std::size_t from)
@@ -281,7 +265,7 @@ std::optional<std::string> tailAfterDocumentWord(std::string_view text)
     const std::size_t length = end - first;
     if (length < 6 || length > 10)
         return std::nullopt;
-    if (editDistance(scalars(word), scalars(kWord)) > 2)
+    if (PaperDiff::editDistance(scalars(word), scalars(kWord)) > 2)
         return std::nullopt;
     return joined(characters, end);
 }

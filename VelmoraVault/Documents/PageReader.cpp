@@ -145,6 +145,15 @@ bool holdsDocumentCode(const std::vector<OCRLine>& lines)
                        [](const OCRLine& line) { return !DocumentCodeReader::wordCodes(line.text).empty(); });
 }
 
+PaperDiff::Input diffInput(const std::vector<OCRLine>& lines)
+{
+    std::vector<PaperDiff::ReadLine> out;
+    out.reserve(lines.size());
+    for (const OCRLine& line : lines)
+        out.push_back({line.text, line.confidence * 100});
+    return PaperDiff::Input::lines(std::move(out));
+}
+
 std::vector<OCRLine> read(const TextImage& image, const TextRecogniser& recogniser)
 {
     std::vector<OCRLine> upright = readOrNothing(image, ImageOrientation::up, recogniser);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraVault/Documents/OCRLine.h"
+#include "VelmoraVault/Documents/PaperDiff.h"
 #include "VelmoraVault/Platform/TextRecogniser/TesseractRecogniser.h"
 
 #include <cstdint>
@@ -56,6 +57,10 @@ std::vector<OCRLine> mergeRows(std::vector<OCRLine> lines);
 
 // True when a line holds a document code after the word "document".
 bool holdsDocumentCode(const std::vector<OCRLine>& lines);
+
+// The lines as the paper comparison takes them: each text with its
+// confidence as a percentage.
+PaperDiff::Input diffInput(const std::vector<OCRLine>& lines);
 
 // The image scaled so that its longer side is at most `maxSide`, opaque; the
 // image itself when it is small enough; none when no bitmap can be made.

@@ -103,4 +103,15 @@ namespace velmora {
 // "en_US"), abbreviated style and no time, in the zone: "Dec 10, 2026".
 std::string localDateText(Date moment, std::string_view locale, std::string_view zone);
 
+// The same in the long style: "April 30, 2025" for en_US.
+std::string localLongDateText(Date moment, std::string_view locale, std::string_view zone);
+
+// The moment by a fixed pattern ("MMMM d, yyyy, h:mm a") in the locale and zone.
+std::string localPatternText(Date moment, std::string_view pattern, std::string_view locale, std::string_view zone);
+
+// The zone's full name in the locale, its daylight-saving name when daylight
+// saving applies at the moment ("Pacific Daylight Time"); none for an
+// identifier the time-zone tables do not know.
+std::optional<std::string> zoneLongName(Date moment, std::string_view locale, std::string_view zone);
+
 } // namespace velmora

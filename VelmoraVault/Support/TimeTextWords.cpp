@@ -156,15 +156,63 @@ std::string agoText(Date moment, Date now)
 
 namespace velmora {
 
-std::string localDateText(Date moment, std::string_view locale, std::string_view zone)
+namespace {
+
+// The date alone in a locale's own style, or by the fallback pattern when the
+// locale gives no formatter.
+std::string localDateInStyle(Date moment, icu::DateFormat::EStyle style, std::string_view fallback,
+                             std::string_view locale, std::string_view zone)
 {
     const std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, icu::Locale(std::string(locale).c_str())));
-    if (!format) return posixDateFormatter("MMM d, y", zone).string(moment);
+        icu::DateFormat::createDateInstance(style, icu::Locale(std::string(locale).c_str())));
+    if (!format) return posixDateFormatter(fallback, zone).string(moment);
     format->adoptTimeZone(zoneNamed(zone).release());
     icu::UnicodeString out;
     format->format(udate(moment), out);
     return utf8(out);
+}
+
+} // namespace
+
+std::string localDateText(Date moment, std::string_view locale, std::string_view zone)
+{
+    return localDateInStyle(moment, icu::DateFormat::kMedium, "MMM d, y", locale, zone);
+}
+
+} // namespace velmora
+
+namespace velmora {
+
+std::string localLongDateText(Date moment, std::string_view locale, std::string_view zone)
+{
+    return localDateInStyle(moment, icu::DateFormat::kLong, "MMMM d, y", locale, zone);
+}
+
+std::string localPatternText(Date moment, std::string_view pattern, std::string_view locale, std::string_view zone)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    icu::SimpleDateFormat format(unicode(pattern), icu::Locale(std::string(locale).c_str()), status);
+    if (U_FAILURE(status)) return posixDateFormatter(pattern, zone).string(moment);
+    format.adoptTimeZone(zoneNamed(zone).release());
+    icu::UnicodeString out;
+    format.format(udate(moment), out);
+    return utf8(out);
+}
+
+std::optional<std::string> zoneLongName(Date moment, std::string_view locale, std::string_view zone)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString canonical;
+    icu::TimeZone::getCanonicalID(unicode(zone), canonical, status);
+    if (U_FAILURE(status)) return std::nullopt;
+    const std::unique_ptr<icu::TimeZone> tz = zoneNamed(zone);
+    int32_t raw = 0, dst = 0;
+    tz->getOffset(udate(moment), false, raw, dst, status);
+    if (U_FAILURE(status)) return std::nullopt;
+    icu::UnicodeString name;
+    tz->getDisplayName(dst != 0, icu::TimeZone::LONG, icu::Locale(std::string(locale).c_str()), name);
+    if (name.isBogus() || name.isEmpty()) return std::nullopt;
+    return utf8(name);
 }
 
 std::string currentTimeZone()

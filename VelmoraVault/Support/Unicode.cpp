@@ -202,15 +202,25 @@ std::string uppercased(std::string_view text)
     return fromICU(s);
 }
 
-std::string nfc(std::string_view text)
+namespace {
+
+// The text in one normalisation form; the text itself (well-formed) when ICU
+// cannot give the form.
+std::string normalizedBy(const icu::Normalizer2* (*instance)(UErrorCode&), std::string_view text)
 {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    const icu::Normalizer2* normalizer = instance(status);
     if (U_FAILURE(status) || !normalizer) return wellFormedUTF8(text);
     const icu::UnicodeString result = normalizer->normalize(toICU(text), status);
     if (U_FAILURE(status)) return wellFormedUTF8(text);
     return fromICU(result);
 }
+
+} // namespace
+
+std::string nfc(std::string_view text) { return normalizedBy(&icu::Normalizer2::getNFCInstance, text); }
+
+std::string nfkc(std::string_view text) { return normalizedBy(&icu::Normalizer2::getNFKCInstance, text); }
 
 std::string foldedDiacriticsAndWidth(std::string_view text)
 {

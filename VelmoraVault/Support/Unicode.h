@@ -52,6 +52,10 @@ std::string_view trimmedWhiteSpace(std::string_view text, bool lineBreaksToo = t
 // Normalisation form C.
 std::string nfc(std::string_view text);
 
+// Normalisation form KC: compatibility characters (ligatures, full-width
+// forms, superscripts) become their plain equivalents.
+std::string nfkc(std::string_view text);
+
 // The text with diacritics and width differences folded away: its
 // compatibility decomposition (NFKD) without the non-spacing marks, so "é"
 // gives "e" and a full-width "Ａ" gives "A". Case is left alone.

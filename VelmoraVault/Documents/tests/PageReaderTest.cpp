@@ -43,6 +43,15 @@ TEST(PageReaderTest, MergesFragmentsOfOneRow)
     EXPECT_DOUBLE_EQ(merged[0].box.width, 0.7);
     EXPECT_DOUBLE_EQ(merged[0].box.height, 0.26 + h - 0.25);
 
+    // The comparison takes the confidence as a percentage, always present.
+    const PaperDiff::Input input = PageReader::diffInput(merged);
+    const auto& lines = std::get<std::vector<PaperDiff::ReadLine>>(input.value);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, "left right");
+    ASSERT_TRUE(lines[0].conf);
+    EXPECT_DOUBLE_EQ(*lines[0].conf, 70);
+    EXPECT_EQ(PageReader::diffInput({}), PaperDiff::Input::lines({}));
+
     // The third overlaps the second but not the first: compared with the row's
     // first line only, it starts a row of its own.
     const auto chain = PageReader::mergeRows(

@@ -1,0 +1,212 @@
+#include "VelmoraVault/Documents/DocumentVerdict.h"
+
+#include "VelmoraVault/Documents/DocumentCode.h"
+#include "VelmoraVault/Support/TimeText.h"
+#include "VelmoraVault/Support/Unicode.h"
+
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+
+std::optional<std::string> trimmedName(const std::optional<std::string>& name)
+{
+    if (!name)
+        return std::nullopt;
+    const std::string_view t = trimmedWhiteSpace(*name, true);
+    if (t.empty())
+        return std::nullopt;
+    return std::string(t);
+}
+
+} // namespace
+
+std::string_view DocumentVerdict::rawValue(Word word)
+{
+    switch (word) {
+    case Word::wasSigned:
+        return "Signed.";
+    case Word::changed:
+        return "Changed.";
+    case Word::notSigned:
+        break;
+    }
+    return "Not signed.";
+}
+
+std::optional<DocumentVerdict::Word> DocumentVerdict::wordFromRawValue(std::string_view raw)
+{
+    for (Word w : {Word::wasSigned, Word::changed, Word::notSigned})
+        if (rawValue(w) == raw)
+            return w;
+    return std::nullopt;
+}
+
+std::string_view DocumentVerdict::rawValue(Source source)
+{
+    return source == Source::published ? "published" : "answered";
+}
+
+std::optional<DocumentVerdict::Source> DocumentVerdict::sourceFromRawValue(std::string_view raw)
+{
+    for (Source s : {Source::published, Source::answered})
+        if (rawValue(s) == raw)
+            return s;
+    return std::nullopt;
+}
+
+std::string DocumentVerdict::headline(std::string_view zone, std::string_view locale) const
+{
+    const std::string who = name ? *name : groupedDocumentCode(locator);
+    switch (word) {
+    case Word::wasSigned:
+        return "By " + who + ", " + signedDateText(zone, locale) + ".";
+    case Word::changed:
+        return "The signature is " + (name ? *name + "'s" : "from " + groupedDocumentCode(locator)) +
+               ", but this page is not what they signed.";
+    case Word::notSigned:
+        break;
+    }
+    if (answeredNo)
+        return who + " says they did not sign it.";
+    return "The record does not hold for this mark.";
+}
+
+namespace {
+
+// The record's signing time; none without a record or with a time the
+// strict reader refuses.
+std::optional<Date> signingMoment(const std::optional<SignedDocument>& document)
+{
+    if (!document)
+        return std::nullopt;
+    const auto ms = parseTimeMillis(document->signed_at);
+    if (!ms)
+        return std::nullopt;
+    return Date::fromMillis(*ms);
+}
+
+} // namespace
+
+std::string DocumentVerdict::signedDateText(std::string_view zone, std::string_view locale) const
+{
+    const auto moment = signingMoment(document);
+    return moment ? localLongDateText(*moment, locale, zone) : std::string();
+}
+
+std::string DocumentVerdict::signedAtText(std::string_view zone, std::string_view locale) const
+{
+    const auto signedMoment = signingMoment(document);
+    if (!signedMoment)
+        return {};
+    const Date moment = *signedMoment;
+    std::string text = localPatternText(moment, "MMMM d, yyyy, h:mm a", locale, zone);
+    if (const auto zoneName = zoneLongName(moment, locale, zone))
+        text += ", " + *zoneName;
+    return text;
+}
+
+bool DocumentVerdict::allLinesMatch() const
+{
+    return word == Word::wasSigned && pageCompared && paper && paper->this_document && paper->flagged == 0;
+}
+
+std::optional<std::string> DocumentVerdict::allLinesMatchText() const
+{
+    if (!allLinesMatch())
+        return std::nullopt;
+    return "Every line on this page matches what they signed.";
+}
+
+std::optional<std::string> DocumentVerdict::pageNotComparedText() const
+{
+    if (!paper || pageCompared)
+        return std::nullopt;
+    return "The camera could not read enough of this page to compare it with what was signed.";
+}
+
+std::int64_t DocumentVerdict::flaggedCount() const { return paper ? paper->flagged : 0; }
+
+std::optional<std::string> DocumentVerdict::differenceSummary() const
+{
+    if (word != Word::changed || !paper)
+        return std::nullopt;
+    if (!paper->this_document && paper->flagged == 0)
+        return std::string(PaperDiff::Words::notThisDocument);
+    return std::to_string(paper->flagged) + " of " + std::to_string(paper->total) + " lines " +
+           (paper->flagged == 1 ? "differs" : "differ") + ":";
+}
+
+std::optional<PaperDiff::Row> DocumentVerdict::firstFlaggedRow() const
+{
+    if (!paper)
+        return std::nullopt;
+    for (const PaperDiff::Row& row : paper->rows)
+        if (row.isFlagged())
+            return row;
+    return std::nullopt;
+}
+
+std::pair<std::vector<std::string>, std::vector<std::string>> DocumentVerdict::changeWords(const PaperDiff::Row& row)
+{
+    std::pair<std::vector<std::string>, std::vector<std::string>> out;
+    if (!row.changes)
+        return out;
+    for (const PaperDiff::Change& change : *row.changes) {
+        if (change.signedWord)
+            out.first.push_back(*change.signedWord);
+        if (change.readWord)
+            out.second.push_back(*change.readWord);
+    }
+    return out;
+}
+
+bool DocumentVerdict::firstNameOnPage(std::string_view name, const std::vector<std::string>& words)
+{
+    const std::vector<std::string> nameWords = PaperDiff::words(PaperDiff::fold(name));
+    if (nameWords.empty())
+        return false;
+    return std::find(words.begin(), words.end(), nameWords.front()) != words.end();
+}
+
+namespace DocumentAsk {
+
+DocumentVerdict verdict(const std::optional<SignedDocument>& document, const SignedDocument::Verdict& check,
+                        bool answeredNo, std::string_view locator, std::string_view code,
+                        const std::optional<std::string>& name, const std::optional<PaperDiff::Input>& page,
+                        DocumentVerdict::Source source)
+{
+    DocumentVerdict v;
+    v.locator = std::string(locator);
+    v.name = trimmedName(name);
+    v.document = document;
+    v.source = source;
+    v.answeredNo = answeredNo;
+
+    if (answeredNo || !document || !check.isVerified()) {
+        v.word = DocumentVerdict::Word::notSigned;
+        return v;
+    }
+    v.word = DocumentVerdict::Word::wasSigned;
+    if (!page)
+        return v;
+
+    PaperDiff::Result result = PaperDiff::compare(document->text, *page, std::string(code));
+    const auto counted = std::count_if(result.rows.begin(), result.rows.end(), [](const PaperDiff::Row& row) {
+        return row.kind == "match" || row.kind == "changed" || row.kind == "extra" || row.kind == "outside";
+    });
+    // Too little lined up to judge: the record still holds, and the page
+    // stays unjudged (pageNotComparedText says so).
+    if (result.total > 0 && static_cast<double>(counted) >= PaperDiff::pageThreshold * static_cast<double>(result.total)) {
+        v.word = result.this_document && result.flagged == 0 ? DocumentVerdict::Word::wasSigned
+                                                              : DocumentVerdict::Word::changed;
+        v.pageCompared = true;
+    }
+    v.paper = std::move(result);
+    return v;
+}
+
+} // namespace DocumentAsk
+
+} // namespace velmora

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "VelmoraVault/Documents/PaperDiff.h"
+#include "VelmoraVault/Documents/SignedDocument.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velmora {
+
+// The outcome of checking a printed page, with every sentence the verdict
+// screen shows. A plain value; the screens read it and may set the last
+// flags after it is built.
+struct DocumentVerdict {
+    // The one-word outcome; its raw value is the word shown.
+    enum class Word { wasSigned, changed, notSigned };
+    static std::string_view rawValue(Word word);
+    static std::optional<Word> wordFromRawValue(std::string_view raw);
+
+    // Where the record came from: the directory, or the signer's answer.
+    enum class Source { published, answered };
+    static std::string_view rawValue(Source source);
+    static std::optional<Source> sourceFromRawValue(std::string_view raw);
+
+    Word word = Word::notSigned;
+    // The mark number the page was tested against.
+    std::string locator;
+    // Trimmed; none when absent or blank.
+    std::optional<std::string> name;
+    // The record the verdict rests on, as it was passed in.
+    std::optional<SignedDocument> document;
+    // The comparison of the page with the signed text, when one was made.
+    std::optional<PaperDiff::Result> paper;
+    Source source = Source::published;
+    bool answeredNo = false;
+    // The page was compared and enough of it lined up to judge it.
+    bool pageCompared = false;
+    bool recordedOnYourMark = false;
+    std::optional<std::string> sampleWords;
+
+    static constexpr std::string_view cameraCaveat =
+        "Read by the camera. A flagged line may be a misread: compare it yourself.";
+    static constexpr std::string_view proofLabel = "When: The proof";
+    static constexpr std::string_view recordedOnYourMarkLabel = "Recorded on your mark";
+    static constexpr std::string_view howItWasSigned =
+        "Signed on the signer's own iPhone, in a way that needs their Face ID for every signature. That is how "
+        "Velmora is built; nobody outside checked this signature.";
+
+    // The verdict sentence in a zone (IANA identifier) and locale ("en_US").
+    std::string headline(std::string_view zone, std::string_view locale) const;
+    // The signing day in the long style, or empty.
+    std::string signedDateText(std::string_view zone, std::string_view locale) const;
+    // The signing time with the zone's name, or empty.
+    std::string signedAtText(std::string_view zone, std::string_view locale) const;
+
+    bool allLinesMatch() const;
+    std::optional<std::string> allLinesMatchText() const;
+    // Said whenever a page was compared but too little of it lined up to
+    // judge it, so that "Signed." is never read as a checked page.
+    std::optional<std::string> pageNotComparedText() const;
+    std::int64_t flaggedCount() const;
+    std::optional<std::string> differenceSummary() const;
+    std::optional<PaperDiff::Row> firstFlaggedRow() const;
+
+    // The signed words and the read words of a row's word changes.
+    static std::pair<std::vector<std::string>, std::vector<std::string>> changeWords(const PaperDiff::Row& row);
+    // Whether the name's first word (folded as the comparison folds) is
+    // among the words.
+    static bool firstNameOnPage(std::string_view name, const std::vector<std::string>& words);
+
+    friend bool operator==(const DocumentVerdict&, const DocumentVerdict&) = default;
+};
+
+// The document question put to a signer, and the verdict of a page check.
+namespace DocumentAsk {
+
+inline constexpr std::string_view anonymousRequester = "Someone with a Velmora mark";
+
+// What was learnt, turned into one verdict: a no answer, a missing record or
+// a record that did not verify is "not signed"; a verified record is
+// "signed", or "changed" when the page was compared and differs. Never fails.
+DocumentVerdict verdict(const std::optional<SignedDocument>& document, const SignedDocument::Verdict& check,
+                        bool answeredNo, std::string_view locator, std::string_view code,
+                        const std::optional<std::string>& name, const std::optional<PaperDiff::Input>& page,
+                        DocumentVerdict::Source source);
+
+} // namespace DocumentAsk
+
+} // namespace velmora

@@ -1,0 +1,192 @@
+#include "VelmoraVault/Documents/DocumentVerdict.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+using Word = DocumentVerdict::Word;
+using Source = DocumentVerdict::Source;
+
+constexpr const char* kLocator = "0123456789abcdef";
+constexpr const char* kCode = "9aec2ec9588bbb27";
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const auto& line : lines)
+        out += (out.empty() ? "" : "\n") + line;
+    return out;
+}
+
+SignedDocument recordOf(const std::vector<std::string>& lines, std::string signedAt = "2025-05-01T03:30:00.000Z")
+{
+    SignedDocument d;
+    d.locator = kLocator;
+    d.code = kCode;
+    d.text = joined(lines);
+    d.signed_at = std::move(signedAt);
+    return d;
+}
+
+std::vector<std::string> tenLines()
+{
+    std::vector<std::string> lines;
+    for (int k = 0; k < 10; ++k)
+        lines.push_back("Clause " + std::to_string(k) + " of the agreement costs $" + std::to_string(100 + k) + ".00");
+    return lines;
+}
+
+DocumentVerdict verdictOf(const std::vector<std::string>& signedLines, const std::vector<std::string>& read,
+                          std::optional<std::string> name = std::nullopt)
+{
+    return DocumentAsk::verdict(recordOf(signedLines), SignedDocument::Verdict::verified(), false, kLocator, kCode,
+                                name, PaperDiff::Input::text(joined(read)), Source::published);
+}
+
+TEST(DocumentVerdictTest, NotSignedWithoutAVerifiedRecordOrAfterANo)
+{
+    const SignedDocument record = recordOf(tenLines());
+    const auto refused = SignedDocument::Verdict::refused(SignedDocument::Verdict::Problem::Case::signature);
+    const auto page = PaperDiff::Input::text(joined(tenLines()));
+
+    const DocumentVerdict noRecord = DocumentAsk::verdict(std::nullopt, SignedDocument::Verdict::verified(), false,
+                                                          kLocator, kCode, "Ann", page, Source::published);
+    const DocumentVerdict failed =
+        DocumentAsk::verdict(record, refused, false, kLocator, kCode, std::nullopt, page, Source::published);
+    const DocumentVerdict no = DocumentAsk::verdict(record, SignedDocument::Verdict::verified(), true, kLocator, kCode,
+                                                    "  Ann Lee \n", page, Source::answered);
+    for (const DocumentVerdict* v : {&noRecord, &failed, &no}) {
+        EXPECT_EQ(v->word, Word::notSigned);
+        EXPECT_FALSE(v->paper);
+        EXPECT_FALSE(v->pageCompared);
+        EXPECT_FALSE(v->pageNotComparedText());
+    }
+    EXPECT_EQ(failed.document, record) << "the record is kept as it was passed in";
+    EXPECT_EQ(failed.headline("UTC", "en_US"), "The record does not hold for this mark.");
+    EXPECT_EQ(no.name, "Ann Lee");
+    EXPECT_EQ(no.source, Source::answered);
+    EXPECT_TRUE(no.answeredNo);
+    EXPECT_EQ(no.headline("UTC", "en_US"), "Ann Lee says they did not sign it.");
+    // A blank name is no name: the grouped mark number stands in.
+    const DocumentVerdict blank = DocumentAsk::verdict(record, SignedDocument::Verdict::verified(), true, kLocator,
+                                                       kCode, " \t", std::nullopt, Source::answered);
+    EXPECT_FALSE(blank.name);
+    EXPECT_EQ(blank.headline("UTC", "en_US"), "0123 4567 89ab cdef says they did not sign it.");
+}
+
+TEST(DocumentVerdictTest, SignedWithAndWithoutAPage)
+{
+    const DocumentVerdict bare = DocumentAsk::verdict(recordOf(tenLines()), SignedDocument::Verdict::verified(), false,
+                                                      kLocator, kCode, "Ann", std::nullopt, Source::published);
+    EXPECT_EQ(bare.word, Word::wasSigned);
+    EXPECT_FALSE(bare.paper);
+    EXPECT_FALSE(bare.allLinesMatchText());
+    EXPECT_FALSE(bare.pageNotComparedText());
+    EXPECT_FALSE(bare.recordedOnYourMark);
+    EXPECT_FALSE(bare.sampleWords);
+
+    const DocumentVerdict whole = verdictOf(tenLines(), tenLines(), "Ann");
+    EXPECT_EQ(whole.word, Word::wasSigned);
+    EXPECT_TRUE(whole.pageCompared);
+    EXPECT_EQ(whole.allLinesMatchText(), "Every line on this page matches what they signed.");
+    EXPECT_FALSE(whole.differenceSummary());
+    EXPECT_FALSE(whole.firstFlaggedRow());
+    EXPECT_EQ(whole.flaggedCount(), 0);
+}
+
+TEST(DocumentVerdictTest, HowMuchOfThePageLinedUpDecidesWhetherItWasCompared)
+{
+    const auto lines = tenLines();
+    // Six of ten signed lines read: compared, and four lines are missing.
+    const DocumentVerdict six = verdictOf(lines, {lines.begin(), lines.begin() + 6});
+    EXPECT_TRUE(six.pageCompared);
+    EXPECT_EQ(six.word, Word::changed);
+    EXPECT_EQ(six.differenceSummary(), "4 of 10 lines differ:");
+
+    // Five: too little to judge. The record still holds, the result is kept,
+    // and the verdict says the page was not compared.
+    const DocumentVerdict five = verdictOf(lines, {lines.begin(), lines.begin() + 5});
+    EXPECT_FALSE(five.pageCompared);
+    EXPECT_EQ(five.word, Word::wasSigned);
+    ASSERT_TRUE(five.paper);
+    EXPECT_EQ(five.paper->total, 10);
+    EXPECT_FALSE(five.allLinesMatchText());
+    EXPECT_EQ(five.pageNotComparedText(),
+              "The camera could not read enough of this page to compare it with what was signed.");
+
+    // An empty signed text never counts as compared.
+    const DocumentVerdict empty = verdictOf({}, lines);
+    EXPECT_FALSE(empty.pageCompared);
+    EXPECT_EQ(empty.word, Word::wasSigned);
+    EXPECT_TRUE(empty.pageNotComparedText());
+}
+
+TEST(DocumentVerdictTest, ChangedPagesAndTheirSentences)
+{
+    auto read = tenLines();
+    read[2] = "Clause 2 of the agreement costs $182.00";
+    const DocumentVerdict one = verdictOf(tenLines(), read, "Ann");
+    EXPECT_EQ(one.word, Word::changed);
+    EXPECT_EQ(one.differenceSummary(), "1 of 10 lines differs:");
+    EXPECT_EQ(one.flaggedCount(), 1);
+    ASSERT_TRUE(one.firstFlaggedRow());
+    EXPECT_EQ(one.firstFlaggedRow()->kind, "changed");
+    EXPECT_EQ(one.firstFlaggedRow()->reason, "figures");
+    EXPECT_EQ(DocumentVerdict::changeWords(*one.firstFlaggedRow()),
+              std::make_pair(std::vector<std::string>{"$102.00"}, std::vector<std::string>{"$182.00"}));
+    EXPECT_EQ(one.headline("UTC", "en_US"), "The signature is Ann's, but this page is not what they signed.");
+
+    read[5] = "Clause 5 of the agreement costs $185.00";
+    read[7] = "Clause 7 of the contract costs $107.00";
+    const DocumentVerdict three = verdictOf(tenLines(), read);
+    EXPECT_EQ(three.differenceSummary(), "3 of 10 lines differ:");
+    EXPECT_EQ(three.headline("UTC", "en_US"),
+              "The signature is from 0123 4567 89ab cdef, but this page is not what they signed.");
+
+    // Every line a loose match (paired above one half, same words to a
+    // camera): nothing flagged, and yet not this document.
+    const DocumentVerdict loose = verdictOf(std::vector<std::string>(10, "ill ill ill"),
+                                            std::vector<std::string>(10, "1l| |l! !|l"));
+    EXPECT_TRUE(loose.pageCompared);
+    EXPECT_EQ(loose.word, Word::changed);
+    EXPECT_EQ(loose.differenceSummary(), "This page is not the document that was signed.");
+}
+
+TEST(DocumentVerdictTest, SigningDayAndTimeInTheViewersZone)
+{
+    const DocumentVerdict v = verdictOf(tenLines(), tenLines(), "Ann");
+    EXPECT_EQ(v.signedDateText("America/Los_Angeles", "en_US"), "April 30, 2025");
+    EXPECT_EQ(v.signedAtText("America/Los_Angeles", "en_US"), "April 30, 2025, 8:30 PM, Pacific Daylight Time");
+    EXPECT_EQ(v.signedAtText("UTC", "en_US"), "May 1, 2025, 3:30 AM, Coordinated Universal Time");
+    EXPECT_EQ(v.headline("America/Los_Angeles", "en_US"), "By Ann, April 30, 2025.");
+
+    DocumentVerdict winter = v;
+    winter.document->signed_at = "2025-01-15T20:00:00Z";
+    EXPECT_EQ(winter.signedAtText("America/Los_Angeles", "en_US"), "January 15, 2025, 12:00 PM, Pacific Standard Time");
+
+    DocumentVerdict unreadable = v;
+    unreadable.document->signed_at = "2025-05-01 03:30";
+    EXPECT_EQ(unreadable.signedDateText("UTC", "en_US"), "");
+    EXPECT_EQ(unreadable.signedAtText("UTC", "en_US"), "");
+    EXPECT_EQ(unreadable.headline("UTC", "en_US"), "By Ann, .");
+}
+
+TEST(DocumentVerdictTest, NameOnThePageAndRawValues)
+{
+    const std::vector<std::string> words = {"signed", "ann", "lee"};
+    EXPECT_TRUE(DocumentVerdict::firstNameOnPage("ANN Lee", words));
+    EXPECT_TRUE(DocumentVerdict::firstNameOnPage("\u0410nn", words)) << "look-alikes fold";
+    EXPECT_FALSE(DocumentVerdict::firstNameOnPage("Lee Ann", {"ann"}));
+    EXPECT_FALSE(DocumentVerdict::firstNameOnPage(" - ", words));
+
+    EXPECT_EQ(DocumentVerdict::rawValue(Word::wasSigned), "Signed.");
+    EXPECT_EQ(DocumentVerdict::wordFromRawValue("Changed."), Word::changed);
+    EXPECT_EQ(DocumentVerdict::wordFromRawValue("Not signed."), Word::notSigned);
+    EXPECT_FALSE(DocumentVerdict::wordFromRawValue("signed"));
+    EXPECT_EQ(DocumentVerdict::sourceFromRawValue("answered"), Source::answered);
+    EXPECT_FALSE(DocumentVerdict::sourceFromRawValue("Published"));
+}
+
+} // namespace
+} // namespace velmora

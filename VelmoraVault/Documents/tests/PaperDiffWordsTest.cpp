@@ -1,0 +1,85 @@
+// Word by word: which words of a paired line differ, with the tolerance a
+// camera needs and no more.
+#include "VelmoraVault/Documents/PaperDiff.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+using PaperDiff::Change;
+using Changes = std::vector<Change>;
+
+Change replaced(std::string a, std::string b) { return {std::move(a), std::move(b)}; }
+Change dropped(std::string a) { return {std::move(a), std::nullopt}; }
+Change added(std::string b) { return {std::nullopt, std::move(b)}; }
+
+TEST(PaperDiffWordsTest, WordChangesOfPairedLines)
+{
+    struct Case {
+        std::string signedFold, readFold;
+        Changes changes;
+    };
+    const std::vector<Case> cases = {
+        {"total due $120.50", "total due $128.50", {replaced("$120.50", "$128.50")}},
+        // Figures forgive 0/O and 1/I swaps only.
+        {"$140", "$l40", {}},
+        {"$1,000", "$1,0o0", {}},
+        {"$1,000", "$7,000", {replaced("$1,000", "$7,000")}},
+        // The comma after l stands between no digits, so it is dropped.
+        {"$1,000", "$l,000", {replaced("$1,000", "$l000")}},
+        {"total", "totai", {}},
+        {"agreement", "agreemant", {}},
+        {"sell", "sall", {replaced("sell", "sall")}},
+        {"modern", "modem", {}},
+        {"a b c", "a c", {dropped("b")}},
+        {"a b", "a x", {replaced("b", "x")}},
+        {"a", "a b", {added("b")}},
+        {"- \u2022 \u2014", "~ ~", {}},
+        {"", "", {}},
+        {"one two", "", {dropped("one"), dropped("two")}},
+        // Letter-spaced headings match their word; a real difference is
+        // reported on the spaced words.
+        {"t o t a l", "total", {}},
+        {"t o t a l", "totals", {dropped("t"), dropped("o"), dropped("t"), dropped("a"), replaced("l", "totals")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signedFold + " / " + c.readFold);
+        EXPECT_EQ(PaperDiff::wordChanges(c.signedFold, c.readFold), c.changes);
+    }
+}
+
+TEST(PaperDiffWordsTest, WordsAreSplitAndCleaned)
+{
+    using W = std::vector<std::string>;
+    EXPECT_EQ(PaperDiff::words("march 3,2024."), (W{"march", "3", "2024"}));
+    EXPECT_EQ(PaperDiff::words("1,234 and 1,23456"), (W{"1,234", "and", "1,23456"}));
+    EXPECT_EQ(PaperDiff::words("[ ] yes | ! ?"), (W{"[", "]", "yes", "|", "!"}));
+    EXPECT_EQ(PaperDiff::words("- \u2022 \u2014"), W{});
+    EXPECT_EQ(PaperDiff::words(".5: to;day, 3.50."), (W{"5", "today", "3.50"}));
+}
+
+TEST(PaperDiffWordsTest, SameWordIsAskedOfTheSignedWord)
+{
+    // The signed word decides whether the figure rule applies.
+    EXPECT_TRUE(PaperDiff::sameWord("10", "lo"));
+    EXPECT_FALSE(PaperDiff::sameWord("10", "18"));
+    EXPECT_TRUE(PaperDiff::sameWord("lo", "10")) << "letters: the misread fold";
+    EXPECT_TRUE(PaperDiff::sameWord("clear", "dear")) << "cl read as d";
+    EXPECT_FALSE(PaperDiff::sameWord("lease", "lense")) << "one wrong letter is forgiven only from six letters";
+    EXPECT_FALSE(PaperDiff::sameWord("leases", "lenses2")) << "lengths differ";
+}
+
+TEST(PaperDiffWordsTest, FiguresAndLetters)
+{
+    EXPECT_TRUE(PaperDiff::hasFigures("\u20AC"));
+    EXPECT_TRUE(PaperDiff::hasFigures("50%"));
+    EXPECT_FALSE(PaperDiff::hasFigures("\u0663")) << "only ASCII digits are figures";
+    EXPECT_TRUE(PaperDiff::hasLetterOrDigit("\u0663"));
+    EXPECT_FALSE(PaperDiff::hasLetterOrDigit("~-|"));
+    EXPECT_EQ(PaperDiff::figures("Rent $1,200.50 due March 3,2024, 5%."), "$1,200.50320245%");
+    EXPECT_EQ(PaperDiff::figures(""), "");
+}
+
+} // namespace
+} // namespace velmora
