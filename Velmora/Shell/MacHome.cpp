@@ -10,6 +10,9 @@
 #include "Velmora/Devices/DeviceListWatcher.h"
 #include "Velmora/Devices/DevicesModel.h"
 #include "Velmora/Documents/SignDocumentModel.h"
+#include "Velmora/Devices/FilePanels.h"
+#include "Velmora/Devices/RecoverView.h"
+#include "Velmora/Devices/RecoveryKitView.h"
 #include "Velmora/Identity/RemovedView.h"
 #include "Velmora/Identity/StandingBlock.h"
 #include "Velmora/Notify/PushService.h"
@@ -719,6 +722,17 @@ QWidget* MacHome::sheetContent(const Sheet& sheet, QDialog* window)
     case Kind::scan: {
         auto* view = new ScanView(m_model->base(), m_model, {});
         connect(view, &ScanView::closeRequested, window, &QDialog::reject);
+        return view;
+    }
+    case Kind::kit: {
+        FilePanels& panels = m_panels ? *m_panels : FilePanels::system();
+        auto* view = new RecoveryKitView(m_model->hub().devices(), panels);
+        connect(view, &RecoveryKitView::closeRequested, window, &QDialog::reject);
+        return view;
+    }
+    case Kind::recover: {
+        auto* view = new RecoverView(m_panels ? *m_panels : FilePanels::system());
+        connect(view, &RecoverView::closeRequested, window, &QDialog::reject);
         return view;
     }
     default: return closableSheet(sheet.id(), close);
