@@ -3,10 +3,13 @@
 #include "Velmora/Devices/DeviceChrome.h"
 #include "Velmora/Style/Buttons.h"
 #include "VelmoraVault/Portable/DeviceWords.h"
-#include "VelmoraVault/Support/TimeText.h"
 #include "VelmoraVault/Support/Unicode.h"
 
+#include <QDateTime>
+#include <QLocale>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace velmora::app {
 
@@ -64,8 +67,11 @@ RemovedView::RemovedView(std::optional<QString> by, Date on, QTimeZone zone, std
 
 QString RemovedView::detailLine(const std::optional<QString>& by, Date on, const QTimeZone& zone)
 {
-    const std::string day = posixDateFormatter("MMM d", zone.id().toStdString()).string(on);
-    return upperForm() + QStringLiteral(" was removed from your devices on ") + QString::fromStdString(day)
+    // Any zone the caller has, an offset alone included, in the fixed
+    // English month words.
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(on.secondsSince1970 * 1000)), zone);
+    const QString day = QLocale::c().toString(at, QStringLiteral("MMM d"));
+    return upperForm() + QStringLiteral(" was removed from your devices on ") + day
            + (by ? QStringLiteral(" by your ") + *by : QString())
            + QStringLiteral(". It can no longer answer, ask or receive anything new. What it already holds stays "
                             "here until you erase it.");

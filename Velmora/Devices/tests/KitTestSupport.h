@@ -20,10 +20,10 @@ namespace velmora::app::test {
 
 class AnsweredPanels final : public FilePanels {
 public:
-    // Each panel takes the next answer of its queue; none when the queue is
-    // empty (the person cancelled).
-    std::deque<std::optional<QString>> saves;
-    std::deque<std::optional<QString>> opens;
+    // Each panel takes the next path of its queue; an empty path or an
+    // empty queue is the person cancelling.
+    std::deque<QString> saves;
+    std::deque<QString> opens;
     int saveAsked = 0;
     int openAsked = 0;
     QString lastName;
@@ -41,12 +41,13 @@ public:
     }
 
 private:
-    static std::optional<QString> next(std::deque<std::optional<QString>>& queue)
+    static std::optional<QString> next(std::deque<QString>& queue)
     {
         if (queue.empty()) return std::nullopt;
-        std::optional<QString> answer = queue.front();
+        const QString path = queue.front();
         queue.pop_front();
-        return answer;
+        if (path.isEmpty()) return std::nullopt;
+        return path;
     }
 };
 
