@@ -9,19 +9,19 @@ namespace velmora {
 
 namespace {
 
-std::vector<std::string> pieces(std::string_view text)
+std::vector<std::string> wordsOf(std::string_view text)
 {
     std::vector<std::string> out;
-    std::string piece;
+    std::string word;
     for (const char32_t scalar : scalars(lowercased(text))) {
         if (scalar == U',' || scalar == U'.' || u_isUWhiteSpace(static_cast<UChar32>(scalar))) {
-            if (!piece.empty()) out.push_back(std::move(piece));
-            piece.clear();
+            if (!word.empty()) out.push_back(std::move(word));
+            word.clear();
         } else {
-            appendUTF8(piece, scalar);
+            appendUTF8(word, scalar);
         }
     }
-    if (!piece.empty()) out.push_back(std::move(piece));
+    if (!word.empty()) out.push_back(std::move(word));
     return out;
 }
 
@@ -31,7 +31,7 @@ bool startsWith(const std::string& text, std::string_view prefix) { return text.
 
 bool wordsMatch(std::string_view typed, const std::vector<std::string>& words)
 {
-    const std::vector<std::string> got = pieces(typed);
+    const std::vector<std::string> got = wordsOf(typed);
     if (got.size() != words.size()) return false;
     for (std::size_t i = 0; i < got.size(); ++i)
         if (got[i] != lowercased(words[i])) return false;

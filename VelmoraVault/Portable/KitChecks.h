@@ -8,7 +8,7 @@
 namespace velmora {
 
 // The typed-back words are the kit's words: the text lower-cased and cut at
-// white space (line breaks included), commas and full stops, empty pieces
+// white space (line breaks included), commas and full stops, empty runs
 // dropped, equals the words lower-cased, in order. Every other character,
 // a hyphen or an apostrophe too, stays part of its word.
 bool wordsMatch(std::string_view typed, const std::vector<std::string>& words);
