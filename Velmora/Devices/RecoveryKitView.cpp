@@ -12,6 +12,7 @@
 #include "VelmoraVault/Portable/PortableIdentity.h"
 #include "VelmoraVault/Support/AtomicFile.h"
 
+#include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -118,13 +119,23 @@ void RecoveryKitView::go(Step step)
 void RecoveryKitView::close()
 {
     // The sealed file lives only here until it is saved; the kit is already
-    // on the list, so losing the file means making a new kit.
-    if (m_step == Step::save && m_draft && m_draft->file && !m_confirmingClose) {
-        m_confirmingClose = true;
-        redraw();
+    // on the list, so losing the file means making a new kit. Only "Close
+    // without saving" lets it go.
+    if (m_step == Step::save && m_draft && m_draft->file) {
+        if (!m_confirmingClose) {
+            m_confirmingClose = true;
+            redraw();
+        }
         return;
     }
     closeNow();
+}
+
+void RecoveryKitView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Escape) return QWidget::keyPressEvent(event);
+    event->accept();
+    close();
 }
 
 void RecoveryKitView::closeNow()

@@ -54,6 +54,10 @@ public:
 signals:
     void closeRequested();
 
+protected:
+    // Escape is the Close button, so it too asks before the file is lost.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void redraw();
     void go(Step step);

@@ -144,7 +144,11 @@ TEST(RecoveryKitView, MakingSavingAndCheckingAKitAsANewPersonWould)
     EXPECT_EQ(headline(&s.view), QStringLiteral("Save the file."));
     EXPECT_TRUE(grabTo(&s.view, QStringLiteral("kit-4-save")));
 
-    // Closing now would lose the only copy of the file: it asks first.
+    // Closing now would lose the only copy of the file: it asks first, for
+    // Escape as for Close.
+    QTest::keyClick(&s.view, Qt::Key_Escape);
+    EXPECT_EQ(s.closed, 0);
+    EXPECT_TRUE(s.view.confirmingClose());
     s.view.close();
     EXPECT_EQ(s.closed, 0);
     EXPECT_TRUE(s.view.confirmingClose());
@@ -194,6 +198,23 @@ TEST(RecoveryKitView, MakingSavingAndCheckingAKitAsANewPersonWould)
     click(&s.view, "doneButton");
     EXPECT_EQ(s.closed, 1);
     EXPECT_EQ(s.view.draft(), std::nullopt);
+}
+
+TEST(RecoveryKitView, ClosingWithoutSavingOnceConfirmedDropsTheFile)
+{
+    velmora::test::ScriptedPortableIdentity identity;
+    Sheet s(identity, [] { return Date{1'700'100'000}; });
+    RecoveryKitView view(s.model, s.panels, Step::save,
+                         KitDraft{{"one", "two"}, Bytes{'k', 'i', 't'}, "Velmora recovery kit.velmorakit"}, &s.watch,
+                         &s.health);
+    int closed = 0;
+    QObject::connect(&view, &RecoveryKitView::closeRequested, [&] { ++closed; });
+    view.close();
+    ASSERT_TRUE(view.confirmingClose());
+    EXPECT_EQ(headline(&view, "closeUnsaved"), QStringLiteral("Close without saving the file?"));
+    click(&view, "closeWithoutSaving");
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(view.draft(), std::nullopt);
 }
 
 TEST(RecoveryKitView, ACloudFolderWarnsYetTheKitStillChecks)
