@@ -1,39 +1,71 @@
 #pragma once
 
+#include "Velmora/Shell/NotificationsHealth.h"
+#include "VelmoraVault/Portable/PortableValues.h"
+#include "VelmoraVault/Portable/StandingState.h"
+
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QVBoxLayout;
 
 namespace velmora::app {
 
 class DevicesModel;
 
-// The home block on the mark's devices, recovery kit and notifications. Its
-// content is not part of this build: the block holds what the home window
-// gives it and shows nothing yet.
+// The home block on the mark's devices: the "My devices" row with the count
+// and the recovery kit, the banners for a waiting change or a replaced key,
+// and the alerts of the standing with the actions that answer them. It
+// redraws whenever the model's listing, problem or clock changes, and reads
+// the notification settings each time it is shown. Main thread only.
 class StandingBlock : public QWidget {
     Q_OBJECT
 public:
     enum class Part { all, alerts, row };
 
+    static constexpr const char* notificationsWarning =
+        "Your devices cannot warn you about changes here. Turn on notifications for Velmora.";
+
+    // `health` is where the notification settings are read from; the
+    // desktop's when none.
     StandingBlock(DevicesModel& model, std::function<void()> openDevices, std::function<void()> openKit, Part part,
-                  QWidget* parent = nullptr)
-        : QWidget(parent), m_model(&model), m_openDevices(std::move(openDevices)), m_openKit(std::move(openKit)),
-          m_part(part)
-    {
-        setObjectName(QStringLiteral("standingBlock"));
-    }
+                  QWidget* parent = nullptr, NotificationsHealth::Source* health = nullptr);
 
     DevicesModel& model() const { return *m_model; }
     Part part() const { return m_part; }
     void openDevices() const { m_openDevices(); }
     void openKit() const { m_openKit(); }
+    const std::optional<NotificationsHealth::Snapshot>& health() const { return m_health; }
+
+    // Whether the notifications warning applies to this Mac: never while it
+    // is the lone device without a kit, nor before it may answer.
+    static bool warnsAboutNotifications(const NotificationsHealth::Snapshot& health, const DeviceListing& listing,
+                                        Date now);
+    // The alerts in the order shown: alone, recently added, the kit alert,
+    // then the notifications warning when a reading of the settings calls
+    // for it.
+    static std::vector<std::string> alerts(const StandingState& state,
+                                           const std::optional<NotificationsHealth::Snapshot>& health,
+                                           const DeviceListing& listing, Date now);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void redraw();
+
     DevicesModel* m_model;
     std::function<void()> m_openDevices;
     std::function<void()> m_openKit;
     Part m_part;
+    NotificationsHealth::Source* m_source;
+    std::optional<NotificationsHealth::Snapshot> m_health;
+    QVBoxLayout* m_stack;
+    QWidget* m_content = nullptr;
 };
 
 } // namespace velmora::app

@@ -10,6 +10,9 @@
 #include "Velmora/Devices/DeviceListWatcher.h"
 #include "Velmora/Devices/DevicesModel.h"
 #include "Velmora/Documents/SignDocumentModel.h"
+#include "Velmora/Devices/FilePanels.h"
+#include "Velmora/Devices/RecoverView.h"
+#include "Velmora/Devices/RecoveryKitView.h"
 #include "Velmora/Identity/RemovedView.h"
 #include "Velmora/Identity/StandingBlock.h"
 #include "Velmora/Identity/RenameView.h"
@@ -713,6 +716,17 @@ QWidget* MacHome::sheetContent(const Sheet& sheet, QDialog* window)
         return view;
     }
     case Kind::notify: return new NotificationSettingsView(*m_push, close);
+    case Kind::kit: {
+        FilePanels& panels = m_panels ? *m_panels : FilePanels::system();
+        auto* view = new RecoveryKitView(m_model->hub().devices(), panels);
+        connect(view, &RecoveryKitView::closeRequested, window, &QDialog::reject);
+        return view;
+    }
+    case Kind::recover: {
+        auto* view = new RecoverView(m_panels ? *m_panels : FilePanels::system());
+        connect(view, &RecoverView::closeRequested, window, &QDialog::reject);
+        return view;
+    }
     default: return closableSheet(sheet.id(), close);
     }
 }

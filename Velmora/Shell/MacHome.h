@@ -20,6 +20,7 @@ namespace velmora::app {
 
 class Beam;
 class EscrowModel;
+class FilePanels;
 class IdentityModel;
 class ItemsModel;
 class MacCommands;
@@ -75,6 +76,8 @@ public:
     bool renaming() const { return m_renaming; }
     void setRenaming(bool renaming);
     void setDocumentChooser(DocumentChooser* chooser) { m_chooser = chooser; }
+    // The save and open panels of the recovery-kit and recover sheets.
+    void setFilePanels(FilePanels* panels) { m_panels = panels; }
 
     // The open sheet's window, and its frame; none while no sheet shows.
     QDialog* sheetWindow() const { return m_sheetWindow; }
@@ -157,6 +160,7 @@ private:
     QPointer<RequestsModel> m_requests;
     QPointer<EscrowModel> m_escrow;
     DocumentChooser* m_chooser;
+    FilePanels* m_panels = nullptr;
 
     std::optional<Sheet> m_sheet;
     std::optional<QString> m_lastSheetID;

@@ -242,7 +242,5 @@ JoinStage LivePortableIdentity::joinStatus()
 }
 JoinStage LivePortableIdentity::finishJoin(const std::optional<std::vector<std::string>>&) { notYet(); }
 ReplaceOutcome LivePortableIdentity::replaceKey() { notYet(); }
-void LivePortableIdentity::grantItems(const DeviceSummary&) { notYet(); }
-KitDraft LivePortableIdentity::addKit(const KitDraft&) { notYet(); }
 
 } // namespace velmora

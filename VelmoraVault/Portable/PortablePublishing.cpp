@@ -4,13 +4,12 @@
 
 #include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Portable/DevicesWords.h"
+#include "VelmoraVault/Portable/PublishRefusal.h"
 #include "VelmoraVault/Roster/RosterEditor.h"
 #include "VelmoraVault/Roster/SigningSession.h"
 #include "VelmoraVault/Support/TimeText.h"
 
 namespace velmora {
-
-namespace {
 
 // The failure every caller makes of a refusal or a conflict.
 void refuseUnlessTaken(const PublishResult& result)
@@ -20,6 +19,8 @@ void refuseUnlessTaken(const PublishResult& result)
     if (result.isConflict())
         throw PortableUnavailable::refused("Your list changed while you were looking. Nothing was changed; try again.");
 }
+
+namespace {
 
 std::int64_t remainingDevices(const Roster& version)
 {

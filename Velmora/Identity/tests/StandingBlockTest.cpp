@@ -1,0 +1,195 @@
+#include "Velmora/Devices/DeviceChrome.h"
+#include "Velmora/Devices/DevicesModel.h"
+#include "Velmora/Devices/tests/Grab.h"
+#include "Velmora/Devices/tests/KitTestSupport.h"
+#include "Velmora/Identity/StandingBlock.h"
+#include "Velmora/Style/KitText.h"
+#include "Velmora/Style/TextBlocks.h"
+#include "tests/support/portable/DeviceFixtures.h"
+#include "tests/support/portable/ScriptedPortableIdentity.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::app;
+using app::test::FixedHealth;
+using app::test::waitUntil;
+using DeviceWords::Kind;
+using DeviceWords::Platform;
+using Health = NotificationsHealth::Snapshot;
+using NotificationsHealth::Authorization;
+
+namespace {
+
+// 2026-03-03T05:10:00Z.
+constexpr Date kNow{1772514600};
+constexpr double kDay = 86400;
+
+DeviceSummary thisMac() { return velmora::test::summaryOf("Mac", Platform::mac, kNow.adding(-30 * kDay), true); }
+DeviceSummary phone(Date addedAt = kNow.adding(-20 * kDay))
+{
+    return velmora::test::summaryOf("iPhone", Platform::iphone, addedAt);
+}
+DeviceSummary kit() { return velmora::test::summaryOf("Recovery kit", Platform::kit, kNow.adding(-2 * kDay), false, Kind::recovery); }
+
+const Health kAllOn{Authorization::authorized, true, true, false};
+const Health kDenied{Authorization::denied, true, true, false};
+
+struct Block {
+    explicit Block(std::optional<DeviceListing> listing, StandingBlock::Part part = StandingBlock::Part::all,
+                   NotificationsHealth::Settings settings = {2, 2, false})
+        : model(identity, [] { return kNow; }, QTimeZone(QByteArray("UTC")))
+    {
+        health.settings = settings;
+        if (listing) {
+            identity.setListing(*listing);
+            model.refresh();
+            EXPECT_TRUE(waitUntil([&] { return model.listing().has_value(); }));
+        }
+        block = std::make_unique<StandingBlock>(model, [this] { ++devicesOpened; }, [this] { ++kitOpened; }, part,
+                                                nullptr, &health);
+        block->resize(560, 400);
+        block->show();
+        waitUntil([&] { return block->health().has_value() || !block->isVisible(); }, 2000);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    template <class T = QWidget> T* find(const char* name) const
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return block->findChild<T*>(QString::fromLatin1(name));
+    }
+    velmora::test::ScriptedPortableIdentity identity;
+    FixedHealth health;
+    DevicesModel model;
+    std::unique_ptr<StandingBlock> block;
+    int devicesOpened = 0;
+    int kitOpened = 0;
+};
+
+} // namespace
+
+TEST(StandingBlock, WhenTheNotificationsWarningApplies)
+{
+    const DeviceListing two = velmora::test::listingOf({thisMac(), phone()});
+    const DeviceListing lone = velmora::test::listingOf({thisMac()});
+    DeviceListing notYet = two;
+    notYet.devices[0].answersFrom = kNow.adding(kDay);
+    struct Case {
+        const char* name;
+        Health health;
+        const DeviceListing* listing;
+        bool warns;
+    } cases[] = {
+        {"fully on", kAllOn, &two, false},
+        {"denied", kDenied, &two, true},
+        {"not determined", {Authorization::notDetermined, true, true, false}, &two, true},
+        {"provisional", {Authorization::provisional, true, true, false}, &two, true},
+        {"ephemeral counts as on", {Authorization::ephemeral, true, true, false}, &two, false},
+        {"time-sensitive off", {Authorization::authorized, false, true, false}, &two, true},
+        {"background refresh off", {Authorization::authorized, true, false, false}, &two, true},
+        {"low power", {Authorization::authorized, true, true, true}, &two, true},
+        {"one device and no kit", kDenied, &lone, false},
+        {"answering from tomorrow", kDenied, &notYet, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(StandingBlock::warnsAboutNotifications(c.health, *c.listing, kNow), c.warns);
+    }
+    DeviceListing loneWithKit = velmora::test::listingOf({thisMac(), kit()});
+    EXPECT_TRUE(StandingBlock::warnsAboutNotifications(kDenied, loneWithKit, kNow));
+}
+
+TEST(StandingBlock, NothingToShowWithoutAListingOrAProblem)
+{
+    Block all(std::nullopt);
+    EXPECT_FALSE(all.block->isVisible());
+    EXPECT_EQ(all.find("myDevicesRow"), nullptr);
+
+    Block row(std::nullopt, StandingBlock::Part::row);
+    auto* choice = row.find<Choice>("myDevicesRow");
+    ASSERT_NE(choice, nullptr);
+    EXPECT_EQ(choice->chip(), nullptr);
+}
+
+TEST(StandingBlock, AProblemShowsAQuestionMarkAndTryAgain)
+{
+    Block b(std::nullopt);
+    b.identity.fail("listing", PortableUnavailable::refused("The directory could not be reached."));
+    b.model.refresh();
+    ASSERT_TRUE(waitUntil([&] { return b.model.problem().has_value(); }));
+    auto* row = b.find<Choice>("myDevicesRow");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->chip()->text(), QStringLiteral("?"));
+    const int reads = b.identity.calls("listing");
+    b.find<QAbstractButton>("tryAgainButton")->click();
+    EXPECT_TRUE(waitUntil([&] { return b.identity.calls("listing") > reads; }));
+
+    Block alerts(std::nullopt, StandingBlock::Part::alerts);
+    alerts.identity.fail("listing", PortableUnavailable::refused("The directory could not be reached."));
+    alerts.model.refresh();
+    ASSERT_TRUE(waitUntil([&] { return alerts.model.problem().has_value(); }));
+    EXPECT_EQ(alerts.find("myDevicesRow"), nullptr);
+    EXPECT_EQ(alerts.find("tryAgainButton"), nullptr);
+}
+
+TEST(StandingBlock, AloneLeadsWithItsTwoActionsAndTheRestWaitInDetails)
+{
+    DeviceListing listing = velmora::test::listingOf({thisMac(), velmora::test::summaryOf("Watch", Platform::watch, kNow.adding(-300), false, Kind::member)});
+    listing.kitMadeAt = kNow.adding(-kDay);
+    Block b(listing);
+    auto* first = b.find<KitText>("firstAlert");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->text(), QStringLiteral("Only this Mac can change your devices, and there is no recovery kit. If "
+                                            "you lose it, your mark cannot come back."));
+    b.find<QAbstractButton>("makeKitButton")->click();
+    b.find<QAbstractButton>("addDeviceButton")->click();
+    EXPECT_EQ(b.kitOpened, 1);
+    EXPECT_EQ(b.devicesOpened, 1);
+    auto* details = b.find<Details>("moreAlerts");
+    ASSERT_NE(details, nullptr);
+    EXPECT_FALSE(details->isOpen());
+    EXPECT_EQ(b.find<Choice>("myDevicesRow")->chip()->text(), QStringLiteral("2"));
+    EXPECT_EQ(b.find("openSettingsButton"), nullptr);
+
+    const StandingState state = b.model.standing(listing);
+    const std::vector<std::string> alerts = StandingBlock::alerts(state, kAllOn, listing, kNow);
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[1], "An Apple Watch was added 5 minutes ago. If it is not yours, remove it.");
+    const std::vector<std::string> warned = StandingBlock::alerts(state, kDenied, listing, kNow);
+    ASSERT_EQ(warned.size(), 3u);
+    EXPECT_EQ(warned[2], StandingBlock::notificationsWarning);
+    EXPECT_TRUE(app::test::grabLightAndDark(QStringLiteral("standing-alone"), 560, [&] {
+        return new StandingBlock(b.model, [] {}, [] {}, StandingBlock::Part::all, nullptr, &b.health);
+    }));
+}
+
+TEST(StandingBlock, TheNotificationsWarningAloneOffersSettings)
+{
+    const DeviceListing listing = velmora::test::listingOf({thisMac(), phone()});
+    Block quiet(listing);
+    EXPECT_EQ(quiet.find("firstAlert"), nullptr);
+    EXPECT_EQ(quiet.find<Choice>("myDevicesRow")->chip()->text(), QStringLiteral("2"));
+
+    // The settings are read each time the block is shown.
+    Block b(std::nullopt);
+    b.health.settings = {1, 2, false};
+    b.identity.setListing(listing);
+    b.model.refresh();
+    ASSERT_TRUE(waitUntil([&] { return b.find("firstAlert") != nullptr; }, 3000))
+        << b.block->isVisible() << " " << (b.block->health() == kDenied) << " " << b.model.listing().has_value();
+    EXPECT_EQ(b.find<KitText>("firstAlert")->text(), QString::fromLatin1(StandingBlock::notificationsWarning));
+    EXPECT_NE(b.find("openSettingsButton"), nullptr);
+    EXPECT_EQ(b.find("makeKitButton"), nullptr);
+    EXPECT_EQ(b.find("moreAlerts"), nullptr);
+    EXPECT_TRUE(app::test::grabLightAndDark(QStringLiteral("standing-notifications"), 560, [&] {
+        return new StandingBlock(b.model, [] {}, [] {}, StandingBlock::Part::all, nullptr, &b.health);
+    }));
+
+    // The row alone shows no alerts, though it counts them.
+    Block row(listing, StandingBlock::Part::row, {1, 2, false});
+    ASSERT_EQ(row.block->health(), kDenied);
+    EXPECT_EQ(row.find("firstAlert"), nullptr);
+    EXPECT_EQ(row.find("openSettingsButton"), nullptr);
+    EXPECT_NE(row.find("myDevicesRow"), nullptr);
+}
