@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFutureWatcher>
+#include <QHideEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
@@ -260,11 +261,25 @@ MarkAssetsView::MarkAssetsView(ArtefactMark mark, Scheduler& scheduler, SaveChoo
     fillRows();
 }
 
-MarkAssetsView::~MarkAssetsView()
+MarkAssetsView::~MarkAssetsView() { leave(); }
+
+void MarkAssetsView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // A minimised window hides by itself; the screen leaves only when the
+    // program takes it away.
+    if (!event->spontaneous()) leave();
+}
+
+void MarkAssetsView::leave()
 {
     m_pending->remake.reset();
     m_name.clear();
     m_line.clear();
+    for (QLineEdit* field : {m_nameField, m_lineField}) {
+        const QSignalBlocker quiet(field);
+        field->clear();
+    }
     m_folder.close();
 }
 

@@ -106,7 +106,12 @@ signals:
     // A save ran to its end; `problem` is empty when it worked.
     void exportFinished(const QString& problem);
 
+protected:
+    // Leaving the screen removes the folder and empties the texts.
+    void hideEvent(QHideEvent* event) override;
+
 private:
+    void leave();
     void build();
     void typed(QLineEdit* field, QString& text, int limit);
     void remake();
