@@ -78,6 +78,11 @@ bool ArtefactFolder::closed() const
 
 namespace ArtefactFiles {
 
+std::string stem(const std::string& filename)
+{
+    return filename.size() < 4 ? std::string() : filename.substr(0, filename.size() - 4);
+}
+
 std::filesystem::path write(const std::filesystem::path& folder, const std::string& name, const Bytes& bytes)
 {
     std::filesystem::create_directories(folder);
@@ -89,11 +94,6 @@ std::filesystem::path write(const std::filesystem::path& folder, const std::stri
 } // namespace ArtefactFiles
 
 namespace {
-
-std::string stem(const std::string& filename)
-{
-    return filename.size() < 4 ? std::string() : filename.substr(0, filename.size() - 4);
-}
 
 Bytes fileBytes(const ArtefactExport& item)
 {
@@ -112,8 +112,8 @@ Bytes fileBytes(const ArtefactExport& item)
 std::string ArtefactExport::fileName() const
 {
     switch (format) {
-    case Format::png: return stem(artefact.filename) + ".png";
-    case Format::pdf: return stem(artefact.filename) + ".pdf";
+    case Format::png: return ArtefactFiles::stem(artefact.filename) + ".png";
+    case Format::pdf: return ArtefactFiles::stem(artefact.filename) + ".pdf";
     case Format::svg: break;
     }
     return artefact.filename;

@@ -17,11 +17,6 @@ namespace {
 
 const std::string rule(68, '-');
 
-std::string stem(const std::string& filename)
-{
-    return filename.size() < 4 ? std::string() : filename.substr(0, filename.size() - 4);
-}
-
 std::string upper(std::string_view text)
 {
     std::string out(text);
@@ -122,7 +117,7 @@ std::string readMe(const ArtefactMark& mark, const std::vector<Artefact>& pieces
     };
     for (const Artefact& a : pieces) {
         lines.push_back(upper(a.title));
-        lines.push_back("  to-print/" + stem(a.filename) + ".svg  and  .png" +
+        lines.push_back("  to-print/" + ArtefactFiles::stem(a.filename) + ".svg  and  .png" +
                         (a.kind == Artefact::Kind::print ? "  and  .pdf" : ""));
         lines.push_back("  " + wrapped(a.note, 64, "  "));
         if (a.reads) lines.push_back("  How close: " + wrapped(a.reads->plain, 56, std::string(13, ' ')));
@@ -137,7 +132,7 @@ std::string readMe(const ArtefactMark& mark, const std::vector<Artefact>& pieces
             lines.push_back(text);
         }
         for (const Artefact& a : pack) {
-            lines.push_back("  the-mark/" + stem(a.filename) + ".svg  and  .png");
+            lines.push_back("  the-mark/" + ArtefactFiles::stem(a.filename) + ".svg  and  .png");
             lines.push_back("  " + wrapped(a.note, 64, "  "));
             lines.push_back("");
         }
@@ -191,17 +186,17 @@ Bytes bundle(const ArtefactMark& mark, const std::vector<Artefact>& pieces, cons
     for (const Artefact& a : pieces) {
         const std::string base = root + "/to-print/";
         entries.push_back({base + a.filename, bytesOf(a.svg)});
-        if (auto png = ArtefactDrawing::pngData(a)) entries.push_back({base + stem(a.filename) + ".png", std::move(*png)});
+        if (auto png = ArtefactDrawing::pngData(a)) entries.push_back({base + ArtefactFiles::stem(a.filename) + ".png", std::move(*png)});
         if (a.kind == Artefact::Kind::print) {
             if (auto pdf = ArtefactDrawing::pdfData(a)) {
-                entries.push_back({base + stem(a.filename) + ".pdf", std::move(*pdf)});
+                entries.push_back({base + ArtefactFiles::stem(a.filename) + ".pdf", std::move(*pdf)});
             }
         }
     }
     for (const Artefact& a : pack) {
         const std::string base = root + "/the-mark/";
         entries.push_back({base + a.filename, bytesOf(a.svg)});
-        if (auto png = ArtefactDrawing::pngData(a)) entries.push_back({base + stem(a.filename) + ".png", std::move(*png)});
+        if (auto png = ArtefactDrawing::pngData(a)) entries.push_back({base + ArtefactFiles::stem(a.filename) + ".png", std::move(*png)});
     }
     return StoredZip::archive(entries, moment);
 }
