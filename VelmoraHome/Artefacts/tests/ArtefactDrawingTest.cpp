@@ -154,6 +154,9 @@ TEST(ArtefactDrawingTest, EntriesDrawAsTheyAreDescribed)
         Ink{Ink::Rect{{70, 0, 10, 10}, "not a colour", 1}},
         Ink{Ink::Fill{{{0, 50}}, "#FF0000"}},
         Ink{Ink::Stroke{{{0, 60}}, "#FF0000", 4, 10}},
+        // Text that is not UTF-8 draws nothing and spoils nothing after it.
+        Ink{Ink::Text{"\xFF\xFE", {0, 90}, Ink::Face::mono, 10, "#000000", 0, Ink::Anchor::start, 1}},
+        Ink{Ink::Rect{{90, 90, 10, 10}, "#000000", 1}},
     };
     const auto p = Drawing::picture(page, 100);
     ASSERT_TRUE(p.has_value());
@@ -168,6 +171,7 @@ TEST(ArtefactDrawingTest, EntriesDrawAsTheyAreDescribed)
     // Single points make no shape.
     EXPECT_EQ(p->argb(0, 50)[0], 0);
     EXPECT_EQ(p->argb(1, 60)[0], 0);
+    EXPECT_EQ(p->argb(95, 95)[0], 255);
 }
 
 TEST(ArtefactDrawingTest, TextEndsAtItsAnchorAndCentresOnIt)
