@@ -1,6 +1,7 @@
 #include "Velmora/Shell/MacHome.h"
 
 #include "Velmora/Artefacts/Beam.h"
+#include "Velmora/Artefacts/MarkAssetsView.h"
 #include "Velmora/Artefacts/SpineTrace.h"
 #include "Velmora/Artefacts/VelmoraMark.h"
 #include "Velmora/Details/EscrowModel.h"
@@ -725,6 +726,14 @@ QWidget* MacHome::sheetContent(const Sheet& sheet, QDialog* window)
     case Kind::recover: {
         auto* view = new RecoverView(m_panels ? *m_panels : FilePanels::system());
         connect(view, &RecoverView::closeRequested, window, &QDialog::reject);
+        return view;
+    }
+    case Kind::assets: {
+        // The mark's geometry in the quarter units the artefacts are laid out in.
+        const IdentityModel::State& state = m_model->state();
+        auto* view = new MarkAssetsView(
+            ArtefactMark(state.locator.toStdString(), state.path.toStdString(), m_model->card()->record()));
+        connect(view, &MarkAssetsView::closeRequested, window, &QDialog::reject);
         return view;
     }
     default: return closableSheet(sheet.id(), close);

@@ -12,6 +12,7 @@
 #include "Velmora/Shell/IdentityModel.h"
 #include "Velmora/Shell/MacCommands.h"
 #include "Velmora/Shell/MacHome.h"
+#include "Velmora/Artefacts/MarkAssetsView.h"
 #include "Velmora/Scanner/ScanView.h"
 #include "Velmora/Shell/MacSheet.h"
 #include "Velmora/Shell/NotificationsHealth.h"
@@ -881,4 +882,28 @@ TEST(MacHomeTest, ReadyBlocksLeadToTheirSheets)
     settle();
     h.click("documentChoice");
     EXPECT_EQ(h.chooser.asked, 1);
+}
+
+TEST(MacHomeTest, TheAssetsSheetIsThePrintOrShareScreenForThisMark)
+{
+    Home h;
+    h.home->show();
+    const QString locator = h.makeReady();
+    settle();
+    h.home->setSheet(HomeSheet::of(Kind::assets));
+    ASSERT_NE(h.home->sheetWindow(), nullptr);
+    settle();
+    auto* assets = h.home->sheetWindow()->findChild<MarkAssetsView*>();
+    ASSERT_NE(assets, nullptr);
+    EXPECT_EQ(assets->made().items.size(), 7u);
+    EXPECT_EQ(QString::fromStdString(assets->made().items.front().filename).section('-', 1, 1), locator);
+    EXPECT_FALSE(assets->previews().empty());
+    // The folder goes with the sheet.
+    const velmora::ArtefactExport item{assets->pack().front(), velmora::ArtefactExport::Format::svg, assets->folder()};
+    const std::filesystem::path written = item.writeFile();
+    ASSERT_TRUE(std::filesystem::exists(written));
+    assets->findChild<QAbstractButton*>("close")->click();
+    settle();
+    EXPECT_EQ(h.home->sheet(), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(written.parent_path()));
 }

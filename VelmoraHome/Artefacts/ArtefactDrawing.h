@@ -1,0 +1,60 @@
+#pragma once
+
+#include "VelmoraHome/Artefacts/Artefact.h"
+#include "VelmoraVault/Support/Bytes.h"
+
+#include <cstdint>
+#include <array>
+#include <string_view>
+#include <optional>
+#include <vector>
+
+typedef struct _cairo cairo_t;
+
+// Draws an artefact's display list to a picture, to PNG data with its print
+// resolution, and to a one-page PDF at true size. Pure functions of the
+// artefact; any thread may call them.
+namespace velmora::ArtefactDrawing {
+
+// Pixels as 32-bit words, alpha in the top byte and premultiplied colour
+// below it, in the machine's byte order; `stride` bytes from row to row.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+    std::vector<std::uint8_t> pixels;
+
+    // The pixel's (alpha, red, green, blue), unpremultiplied.
+    std::array<int, 4> argb(int x, int y) const;
+};
+
+// The pixel height of a drawing `width` pixels wide: the size's height at
+// that scale, rounded half away from zero, and at least 1.
+int pixelHeight(const Artefact::Size& size, int width);
+
+// The artefact at `width` pixels; nothing for a width or size that gives no
+// bitmap. A groundless artefact is drawn on opaque white, any other on
+// transparency.
+std::optional<Picture> picture(const Artefact& artefact, int width);
+
+// PNG data at `width` (the artefact's own pngWidth when absent). A print
+// artefact carries its physical resolution in a pHYs chunk.
+std::optional<Bytes> pngData(const Artefact& artefact, std::optional<int> width = std::nullopt);
+
+// One page of the artefact's size: millimetres become points, a pixel
+// becomes one point. Titled with the artefact's title, made by "Velmora".
+std::optional<Bytes> pdfData(const Artefact& artefact);
+
+// Draws one entry, recursing into groups, in the context's current user
+// space (sheet units, y running down).
+void draw(const Ink& entry, cairo_t* context);
+
+// "#rrggbb" as (red, green, blue) from 0 to 1; anything unreadable is black.
+std::array<double, 3> colour(std::string_view text);
+
+// Whether the face's brand font (weight 400) was found: in the fonts folder
+// beside the program, or the one the build names. Faces are loaded once, on
+// first use; without one, text is drawn in the system's fallback family.
+bool hasBrandFace(Ink::Face face);
+
+} // namespace velmora::ArtefactDrawing

@@ -1,0 +1,272 @@
+// Drawing the display list: picture sizes, PNG resolution, PDF page size,
+// grounds, text anchors, clips, and real pieces that read back to the mark.
+#include "VelmoraHome/Artefacts/ArtefactDrawing.h"
+#include "VelmoraHome/Artefacts/MarkArtefacts.h"
+#include "VelmoraHome/Artefacts/StoredZip.h"
+#include "EngineMark.h"
+
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstring>
+
+using velmora::Artefact;
+using velmora::Bytes;
+using velmora::Ink;
+namespace Drawing = velmora::ArtefactDrawing;
+
+namespace {
+
+Artefact blank(double width, double height, std::optional<double> widthMM, int pngWidth)
+{
+    Artefact a;
+    a.key = "test";
+    a.title = "A test page";
+    a.filename = "velmora-test.svg";
+    a.size = {width, height};
+    a.widthMM = widthMM;
+    a.pngWidth = pngWidth;
+    return a;
+}
+
+std::uint32_t be32(const Bytes& b, std::size_t at)
+{
+    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+// The chunk types of a PNG, in order.
+std::vector<std::string> chunks(const Bytes& png)
+{
+    std::vector<std::string> types;
+    for (std::size_t at = 8; at + 8 <= png.size();) {
+        const std::uint32_t length = be32(png, at);
+        types.emplace_back(reinterpret_cast<const char*>(png.data() + at + 4), 4);
+        // Every chunk's CRC covers its type and data.
+        EXPECT_EQ(be32(png, at + 8 + length), velmora::StoredZip::crc32(png.data() + at + 4, length + 4)) << types.back();
+        at += 12 + length;
+    }
+    return types;
+}
+
+// The horizontal extent of non-transparent pixels on a row, between two x.
+std::pair<int, int> inkedSpan(const Drawing::Picture& p, int y, int from = 0, int to = -1)
+{
+    int first = -1, last = -1;
+    for (int x = from; x < (to < 0 ? p.width : to); ++x) {
+        if (p.argb(x, y)[0] > 0) {
+            if (first < 0) first = x;
+            last = x;
+        }
+    }
+    return {first, last};
+}
+
+std::string mediaBox(const Bytes& pdf)
+{
+    const std::string text(pdf.begin(), pdf.end());
+    const auto at = text.find("/MediaBox");
+    return at == std::string::npos ? std::string() : text.substr(at, text.find(']', at) - at + 1);
+}
+
+} // namespace
+
+TEST(ArtefactDrawingTest, PictureHeightIsRoundedFromTheWidth)
+{
+    const struct {
+        double width, height;
+        int pixels, expected;
+    } cases[] = {{91.6, 60, 1100, 721}, {520, 150, 520, 150}, {100, 0.1, 100, 1}, {100, 0.6, 100, 1}, {100, 2.5, 100, 3}};
+    for (const auto& c : cases) {
+        const auto p = Drawing::picture(blank(c.width, c.height, std::nullopt, c.pixels), c.pixels);
+        ASSERT_TRUE(p.has_value());
+        EXPECT_EQ(p->width, c.pixels);
+        EXPECT_EQ(p->height, c.expected) << c.width << " x " << c.height;
+    }
+    EXPECT_FALSE(Drawing::picture(blank(0, 10, std::nullopt, 10), 10).has_value());
+    EXPECT_FALSE(Drawing::picture(blank(10, 10, std::nullopt, 10), 0).has_value());
+    EXPECT_FALSE(Drawing::picture(blank(10, 10, std::nullopt, 10), 100000).has_value());
+}
+
+TEST(ArtefactDrawingTest, PrintPiecesCarryTheirResolutionAndPixelPiecesNone)
+{
+    const auto print = Drawing::pngData(blank(91.6, 60, 91.6, 1100));
+    ASSERT_TRUE(print.has_value());
+    const auto types = chunks(*print);
+    ASSERT_GE(types.size(), 3u);
+    EXPECT_EQ(types[0], "IHDR");
+    EXPECT_EQ(types[1], "pHYs");
+    EXPECT_EQ(be32(*print, 16), 1100u);
+    EXPECT_EQ(be32(*print, 20), 721u);
+    // 1100 / 0.0916 m = 12008.7 px/m, about 305.02 dots per inch.
+    EXPECT_EQ(be32(*print, 33 + 8), 12009u);
+    EXPECT_EQ(be32(*print, 33 + 12), 12009u);
+    EXPECT_EQ((*print)[33 + 16], 1);
+
+    const auto pixel = Drawing::pngData(blank(520, 150, std::nullopt, 520));
+    ASSERT_TRUE(pixel.has_value());
+    for (const std::string& t : chunks(*pixel)) EXPECT_NE(t, "pHYs");
+    // A width given explicitly wins over the artefact's own.
+    const auto wide = Drawing::pngData(blank(520, 150, std::nullopt, 520), 1040);
+    ASSERT_TRUE(wide.has_value());
+    EXPECT_EQ(be32(*wide, 16), 1040u);
+}
+
+TEST(ArtefactDrawingTest, PdfPagesAreTrueSize)
+{
+    Artefact a4 = blank(210, 297, 210, 1000);
+    a4.ink.push_back(Ink{Ink::Rect{{10, 10, 50, 50}, "#96590B", 1}});
+    const auto letter = Drawing::pdfData(a4);
+    ASSERT_TRUE(letter.has_value());
+    EXPECT_EQ(std::string(letter->begin(), letter->begin() + 5), "%PDF-");
+    EXPECT_EQ(mediaBox(*letter), "/MediaBox [ 0 0 595.275591 841.889764 ]");
+    const std::string text(letter->begin(), letter->end());
+    EXPECT_NE(text.find("/Title (A test page)"), std::string::npos);
+    EXPECT_NE(text.find("/Creator (Velmora)"), std::string::npos);
+
+    const auto signature = Drawing::pdfData(blank(520, 150, std::nullopt, 520));
+    ASSERT_TRUE(signature.has_value());
+    EXPECT_EQ(mediaBox(*signature), "/MediaBox [ 0 0 520 150 ]");
+}
+
+TEST(ArtefactDrawingTest, GroundlessPagesAreWhiteAndOthersTransparent)
+{
+    Artefact page = blank(100, 50, std::nullopt, 100);
+    page.ink.push_back(Ink{Ink::Disc{{80, 25}, 10, "#181818"}});
+    page.groundless = true;
+    const auto white = Drawing::picture(page, 100);
+    ASSERT_TRUE(white.has_value());
+    EXPECT_EQ(white->argb(5, 5), (std::array<int, 4>{255, 255, 255, 255}));
+    EXPECT_EQ(white->argb(80, 25), (std::array<int, 4>{255, 0x18, 0x18, 0x18}));
+    page.groundless = false;
+    const auto clear = Drawing::picture(page, 100);
+    ASSERT_TRUE(clear.has_value());
+    EXPECT_EQ(clear->argb(5, 5)[0], 0);
+    EXPECT_EQ(clear->argb(80, 25)[0], 255);
+}
+
+TEST(ArtefactDrawingTest, EntriesDrawAsTheyAreDescribed)
+{
+    Artefact page = blank(100, 100, std::nullopt, 100);
+    page.ink = {
+        Ink{Ink::Rect{{0, 0, 10, 10}, "#FF0000", 0.5}},
+        Ink{Ink::Fill{{{20, 0}, {30, 0}, {30, 10}, {20, 10}}, "#00ff00"}},
+        Ink{Ink::Stroke{{{40, 5}, {60, 5}}, "#0000FF", 4, 10}},
+        Ink{Ink::Rect{{70, 0, 10, 10}, "not a colour", 1}},
+        Ink{Ink::Fill{{{0, 50}}, "#FF0000"}},
+        Ink{Ink::Stroke{{{0, 60}}, "#FF0000", 4, 10}},
+        // Text that is not UTF-8 draws nothing and spoils nothing after it.
+        Ink{Ink::Text{"\xFF\xFE", {0, 90}, Ink::Face::mono, 10, "#000000", 0, Ink::Anchor::start, 1}},
+        Ink{Ink::Rect{{90, 90, 10, 10}, "#000000", 1}},
+    };
+    const auto p = Drawing::picture(page, 100);
+    ASSERT_TRUE(p.has_value());
+    const auto half = p->argb(5, 5);
+    EXPECT_NEAR(half[0], 128, 1);
+    EXPECT_EQ(half[1], 255);
+    EXPECT_EQ(p->argb(25, 5), (std::array<int, 4>{255, 0, 255, 0}));
+    EXPECT_EQ(p->argb(50, 5), (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(p->argb(50, 8)[0], 0); // width 4 around y = 5
+    EXPECT_EQ(p->argb(61, 5)[0], 0); // butt caps end at the last point
+    EXPECT_EQ(p->argb(75, 5), (std::array<int, 4>{255, 0, 0, 0}));
+    // Single points make no shape.
+    EXPECT_EQ(p->argb(0, 50)[0], 0);
+    EXPECT_EQ(p->argb(1, 60)[0], 0);
+    EXPECT_EQ(p->argb(95, 95)[0], 255);
+}
+
+TEST(ArtefactDrawingTest, TextEndsAtItsAnchorAndCentresOnIt)
+{
+    for (const Ink::Face face : {Ink::Face::mono, Ink::Face::serif}) {
+        Artefact page = blank(400, 100, std::nullopt, 400);
+        page.ink = {
+            Ink{Ink::Text{"MMMM", {300, 30}, face, 24, "#000000", 0, Ink::Anchor::end, 1}},
+            Ink{Ink::Text{"MMMM", {200, 80}, face, 24, "#000000", 0, Ink::Anchor::middle, 1}},
+            Ink{Ink::Text{"MMMM", {50, 30}, face, 24, "#000000", 6, Ink::Anchor::start, 1}},
+        };
+        const auto p = Drawing::picture(page, 400);
+        ASSERT_TRUE(p.has_value());
+        const auto [endFirst, endLast] = inkedSpan(*p, 22, 200);
+        ASSERT_GE(endFirst, 0);
+        // The last glyph's ink stops at most a side bearing short of x.
+        EXPECT_LE(endLast, 300);
+        EXPECT_GE(endLast, 295);
+        const auto [midFirst, midLast] = inkedSpan(*p, 72);
+        EXPECT_NEAR((midFirst + midLast) / 2.0, 200, 2);
+        // Tracking widens the line by three gaps of six.
+        const auto [trackedFirst, trackedLast] = inkedSpan(*p, 22, 0, 200);
+        EXPECT_NEAR(trackedLast - trackedFirst, (endLast - endFirst) + 18, 2);
+    }
+}
+
+TEST(ArtefactDrawingTest, GroupsClipInTheEnclosingSpaceBeforeTheirTransform)
+{
+    Artefact page = blank(100, 100, std::nullopt, 100);
+    page.ink = {Ink{Ink::Group{Ink::Transform::translate(50, 0) * Ink::Transform::scale(2, 2), Ink::Frame{0, 0, 60, 100},
+                              {Ink{Ink::Rect{{0, 0, 20, 20}, "#000000", 1}}}}}};
+    const auto p = Drawing::picture(page, 100);
+    ASSERT_TRUE(p.has_value());
+    // The child covers x 50..90 after the transform; the clip, in page
+    // coordinates, keeps only x < 60.
+    EXPECT_EQ(p->argb(55, 10)[0], 255);
+    EXPECT_EQ(p->argb(65, 10)[0], 0);
+    EXPECT_EQ(p->argb(55, 45)[0], 0);
+    // A group that collapses the plane draws nothing and spoils nothing after it.
+    page.ink = {Ink{Ink::Group{Ink::Transform::scale(0, 0), std::nullopt, {Ink{Ink::Rect{{0, 0, 20, 20}, "#000000", 1}}}}},
+                Ink{Ink::Rect{{0, 0, 10, 10}, "#000000", 1}}};
+    const auto q = Drawing::picture(page, 100);
+    ASSERT_TRUE(q.has_value());
+    EXPECT_EQ(q->argb(5, 5)[0], 255);
+}
+
+TEST(ArtefactDrawingTest, BrandFacesAreFoundBesideTheBuild)
+{
+    EXPECT_TRUE(Drawing::hasBrandFace(Ink::Face::mono));
+    EXPECT_TRUE(Drawing::hasBrandFace(Ink::Face::serif));
+}
+
+TEST(ArtefactDrawingTest, DrawnCardsAndLetterheadReadBackToTheLocator)
+{
+    // The letterhead's card is a long, low strip that the search reads at
+    // some page widths and not at others; this mark's reads at its own.
+    const velmora::ArtefactMark mark = velmora::test::engineMark(3);
+    const auto made = velmora::MarkArtefacts::make(mark, "Ada O'Neil", "ada@example.org");
+    std::vector<Artefact> pieces;
+    for (const Artefact& a : made.items) {
+        if (a.key == "card-back" || a.key == "letterhead-a4") pieces.push_back(a);
+    }
+    for (const Artefact& a : velmora::MarkArtefacts::pack(mark)) {
+        if (a.key == "card-1400" || a.key == "card-night") pieces.push_back(a);
+    }
+    ASSERT_EQ(pieces.size(), 4u);
+    for (const Artefact& a : pieces) {
+        SCOPED_TRACE(a.key);
+        const auto p = Drawing::picture(a, a.pngWidth);
+        ASSERT_TRUE(p.has_value());
+        // The engine reads RGBA bytes; the picture's words are ARGB.
+        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(p->width) * p->height * 4);
+        for (int y = 0; y < p->height; ++y) {
+            for (int x = 0; x < p->width; ++x) {
+                const auto [al, r, g, b] = p->argb(x, y);
+                // Composed over white paper, as printed.
+                const auto over = [al](int c) { return static_cast<std::uint8_t>((c * al + 255 * (255 - al)) / 255); };
+                std::uint8_t* px = rgba.data() + (static_cast<std::size_t>(y) * p->width + x) * 4;
+                px[0] = over(r);
+                px[1] = over(g);
+                px[2] = over(b);
+                px[3] = 255;
+            }
+        }
+        // The letterhead's card sits in the lowest fifth of the page; the
+        // search looks there rather than over a whole empty sheet.
+        const bool page = a.key == "letterhead-a4";
+        const auto cropY = static_cast<uint32_t>(page ? p->height * 4 / 5 : 0);
+        const VelmoraSearchResult result = velmora_search(
+            rgba.data(), static_cast<uint32_t>(p->width), static_cast<uint32_t>(p->height),
+            static_cast<uint32_t>(p->width * 4), 10000, 0, cropY, page ? static_cast<uint32_t>(p->width) : 0,
+            page ? static_cast<uint32_t>(p->height) - cropY : 0);
+        ASSERT_EQ(result.status, 0) << "stage reached " << result.stage_reached;
+        char locator[17];
+        std::snprintf(locator, sizeof locator, "%016" PRIx64, result.locator);
+        EXPECT_EQ(locator, mark.locator);
+    }
+}
