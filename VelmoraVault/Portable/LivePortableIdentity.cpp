@@ -228,20 +228,7 @@ void LivePortableIdentity::forgetLocalState()
     }
 }
 
-// Their working lands with the joining, key replacement and items screens.
-JoinReview LivePortableIdentity::review(const std::string&, bool) { notYet(); }
-void LivePortableIdentity::admit(const JoinReview&, bool) { notYet(); }
-AdmitStage LivePortableIdentity::admitProgress()
-{
-    return AdmitStage{AdmitStage::Failed{PortableUnavailable::notInThisBuildSentence}};
-}
-PairingCode LivePortableIdentity::startJoining() { notYet(); }
-JoinStage LivePortableIdentity::joinStatus()
-{
-    return JoinStage{JoinStage::Failed{PortableUnavailable::notInThisBuildSentence}};
-}
-JoinStage LivePortableIdentity::finishJoin(const std::optional<std::vector<std::string>>&) { notYet(); }
-ReplaceOutcome LivePortableIdentity::replaceKey() { notYet(); }
+// Their working lands with the items screens.
 void LivePortableIdentity::grantItems(const DeviceSummary&) { notYet(); }
 KitDraft LivePortableIdentity::addKit(const KitDraft&) { notYet(); }
 
