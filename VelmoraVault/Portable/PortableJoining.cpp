@@ -467,7 +467,7 @@ JoinStage LivePortableIdentity::finishJoin(const std::optional<std::vector<std::
         accepted = m_joinAccepted;
     }
     if (!joiner || !entryID) return JoinStage{JoinStage::Failed{noDeviceWaiting}};
-    const JoinOfferFields& offer = joiner->offer();
+    const JoinOfferFields offer = joiner->offer();
     const std::stop_token stop = waitToken();
 
     // An acceptance already posted is not signed or sent again: the person
@@ -502,7 +502,7 @@ JoinStage LivePortableIdentity::finishJoin(const std::optional<std::vector<std::
         m_joinAccepted = true;
     }
     if (!joiner->claim() || !joiner->checked()) return JoinStage{JoinStage::Failed{noDeviceWaiting}};
-    const JoinClaimFields& claim = *joiner->claim();
+    const JoinClaimFields claim = *joiner->claim();
 
     for (int polls = 0;; ++polls) {
         const OfferStatus status = m_dir.offerStatus(offer.offerID, joiner->statusSecret(), stop);

@@ -471,11 +471,8 @@ void FakeMarks::install(FakeDirectory& fake, const Clock& clock)
             offer["state"] = "admitted";
             offer["admitted"] = {{"locator", locator}, {"version", version}, {"entry_id", entryID}};
             const json& bundle = offer["bundle"];
-            json device = {{"statement", bundle.value("statement", json())},
-                           {"signature", bundle.value("statement_signature", json())},
-                           {"attestation", bundle.value("attestation", json())}};
-            if (const auto statement = SignedStatement::fromJSONObject(device))
-                (*record)["evidence"][entryID] = evidenceRecord(device, *statement, now);
+            if (const auto statement = SignedStatement::fromJSONObject(bundle))
+                (*record)["evidence"][entryID] = evidenceRecord(bundle, *statement, now);
             if (bundle.contains("device_key") && bundle["device_key"].is_object()) {
                 json& rows = state.data["keyRows"][locator];
                 if (!rows.is_array()) rows = json::array();
