@@ -354,3 +354,57 @@ TEST(Joining, anAcceptedJoinWaitsAgainWithoutAnsweringTwice)
     EXPECT_FALSE(t.b->ask("advertising " + t.service().lowerText()).value("advertising", true));
     EXPECT_EQ(t.b->ask("record").value("joined_via", ""), "typed");
 }
+
+TEST(Joining, theReviewReadsTheOffersPlatformPresenceAndCheckConservatively)
+{
+    // The offer as B posted it, served with other texts; the review reads it
+    // without checking its signature (admitting does that).
+    TwoMacs t;
+    const json posted = FakeJoinOffers::offer(t.w.fake, t.offer.offer.offerID)["bundle"];
+    struct Case {
+        const char* platform;
+        const char* presence;
+        const char* appleCheck;
+        bool unreachableStatement;
+        DeviceWords::Platform wantPlatform;
+        DeviceWords::Presence wantPresence;
+        JoinReview::AppleCheck wantCheck;
+    };
+    const Case cases[] = {
+        {"ipad", "user_presence", "confirmed", false, DeviceWords::Platform::ipad, DeviceWords::Presence::userPresence,
+         JoinReview::AppleCheck::passed},
+        {"toaster", "face", "refused", false, DeviceWords::Platform::iphone, DeviceWords::Presence::none,
+         JoinReview::AppleCheck::failed},
+        {"kit", "biometry_current_set", "pending", true, DeviceWords::Platform::iphone,
+         DeviceWords::Presence::biometryCurrentSet, JoinReview::AppleCheck::unreachable},
+        {"browser", "none", "pending", false, DeviceWords::Platform::browser, DeviceWords::Presence::none,
+         JoinReview::AppleCheck::notSent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.platform) + " " + c.presence + " " + c.appleCheck);
+        json served = posted;
+        served["offer"]["platform"] = c.platform;
+        served["offer"]["presence"] = c.presence;
+        served["statement"]["attestation_status"] = c.unreachableStatement ? "unreachable" : "sent";
+        served["posted_at"] = "2026-12-12T10:00:00.000Z";
+        served["expires_at"] = "2026-12-12T10:10:00.000Z";
+        served["apple_check"] = c.appleCheck;
+        t.w.fake.script("GET", "/api/join/offers/by-pairing/" + t.code, FakeDirectory::Reply::json(200, served));
+        const JoinReview review = t.w.identity.review(t.code, true);
+        EXPECT_EQ(review.platform, c.wantPlatform);
+        EXPECT_EQ(review.presence, c.wantPresence);
+        EXPECT_EQ(review.appleCheck, c.wantCheck);
+    }
+}
+
+TEST(Joining, aMacWithALiveMarkKeepsItsKeyWhenAskedToJoin)
+{
+    MarkWorld w;
+    w.make();
+    FakeJoinOffers::install(w.fake, w.clock);
+    const Bytes key = IdentityKey::load().publicKeyDER();
+    EXPECT_THROW((void)w.identity.startJoining(), IdentityKey::Failure);
+    EXPECT_EQ(IdentityKey::load().publicKeyDER(), key);
+    EXPECT_TRUE(w.identity.hasDeviceList());
+    EXPECT_TRUE(w.fake.requestsTo("/api/join/offers").empty());
+}
