@@ -47,19 +47,11 @@ constexpr double oneDay = 86400;
 constexpr double admissionPollSeconds = 2;
 constexpr int admissionPolls = 60;
 
+// The name the signing prompt gives the joining device.
 std::string deviceName(const std::string& platform)
 {
     const std::optional<DevicePlatform> known = fromRawValue<DevicePlatform>(platform);
-    if (!known) return "this device";
-    switch (*known) {
-    case DevicePlatform::iphone: return "iPhone";
-    case DevicePlatform::ipad: return "iPad";
-    case DevicePlatform::mac: return "Mac";
-    case DevicePlatform::watch: return "Apple Watch";
-    case DevicePlatform::browser: return "Browser";
-    case DevicePlatform::processor: return "Processor";
-    }
-    return "this device";
+    return known ? std::string(publicLabel(*known)) : std::string("this device");
 }
 
 DeviceWords::Platform reviewedPlatform(const std::string& platform)
