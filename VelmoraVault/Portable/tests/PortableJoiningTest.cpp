@@ -2,6 +2,7 @@
 
 #include "VelmoraVault/Directory/JoinOffers.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
+#include "VelmoraVault/Identity/RecordStorage.h"
 #include "VelmoraVault/Roster/InMemoryRadio.h"
 #include "VelmoraVault/Roster/Proximity.h"
 #include "tests/support/directory/FakeJoinOffers.h"
@@ -407,4 +408,40 @@ TEST(Joining, aMacWithALiveMarkKeepsItsKeyWhenAskedToJoin)
     EXPECT_EQ(IdentityKey::load().publicKeyDER(), key);
     EXPECT_TRUE(w.identity.hasDeviceList());
     EXPECT_TRUE(w.fake.requestsTo("/api/join/offers").empty());
+}
+
+namespace {
+
+// Reads what the memory storage holds; every write fails.
+class UnwritableRecord final : public RecordStorage::Backend {
+public:
+    explicit UnwritableRecord(std::shared_ptr<RecordStorage::Backend> readFrom) : m_readFrom(std::move(readFrom)) {}
+    std::optional<Bytes> read() override { return m_readFrom->read(); }
+    void write(const Bytes&) override { throw Error("The disk is full."); }
+    void remove() override { throw Error("The disk is full."); }
+
+private:
+    std::shared_ptr<RecordStorage::Backend> m_readFrom;
+};
+
+} // namespace
+
+TEST(Joining, aVersionTheDirectoryTookIsAddedEvenWhenTheRecordCannotBeSaved)
+{
+    TwoMacs t;
+    t.w.identity.admit(t.w.identity.review(t.code, true), false);
+    (void)t.claimedOnB();
+    const std::vector<std::string> words = t.wordsOnA();
+    const RosterPin before = IdentityRecord::load()->pin;
+    RecordStorage::shared().setCurrent(std::make_shared<UnwritableRecord>(t.w.world.record));
+    const auto [stage, finished] = t.answer(joined(words));
+    RecordStorage::shared().setCurrent(t.w.world.record);
+    EXPECT_TRUE(std::holds_alternative<AdmitStage::Added>(stage.value));
+    EXPECT_EQ(finished.value("stage", ""), "admitted");
+    EXPECT_EQ(IdentityRecord::load()->pin, before);
+
+    // The next listing settles the record on the new head.
+    (void)t.w.identity.listing();
+    EXPECT_FALSE(t.w.identity.alarm());
+    EXPECT_EQ(IdentityRecord::load()->pin.version, t.w.head().version);
 }
