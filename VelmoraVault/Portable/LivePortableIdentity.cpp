@@ -18,8 +18,6 @@ namespace velmora {
 
 namespace {
 
-[[noreturn]] void notYet() { throw PortableUnavailable::notInThisBuild(); }
-
 // Kit files are a few hundred bytes; anything far larger is not one.
 constexpr std::streamoff kLargestKitFile = 1 << 20;
 
@@ -227,20 +225,5 @@ void LivePortableIdentity::forgetLocalState()
     } catch (const std::exception&) {
     }
 }
-
-// Their working lands with the joining, key replacement and items screens.
-JoinReview LivePortableIdentity::review(const std::string&, bool) { notYet(); }
-void LivePortableIdentity::admit(const JoinReview&, bool) { notYet(); }
-AdmitStage LivePortableIdentity::admitProgress()
-{
-    return AdmitStage{AdmitStage::Failed{PortableUnavailable::notInThisBuildSentence}};
-}
-PairingCode LivePortableIdentity::startJoining() { notYet(); }
-JoinStage LivePortableIdentity::joinStatus()
-{
-    return JoinStage{JoinStage::Failed{PortableUnavailable::notInThisBuildSentence}};
-}
-JoinStage LivePortableIdentity::finishJoin(const std::optional<std::vector<std::string>>&) { notYet(); }
-ReplaceOutcome LivePortableIdentity::replaceKey() { notYet(); }
 
 } // namespace velmora

@@ -13,12 +13,17 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace velmora {
 
+class JoinerSession;
+class ProximityBeacon;
+class ProximityQueue;
+class ProximityRadio;
 class RecoveryKey;
 class SigningSession;
 struct ChainRead;
@@ -26,8 +31,7 @@ struct ChainRead;
 // The portable identity over the directory, the identity key and the stored
 // identity record. Every call blocks and may come from any thread; the fields
 // below sit behind one lock that is never held across a directory request, a
-// key-store call or a prompt. Operations whose working has not landed in this
-// build answer PortableUnavailable::notInThisBuild.
+// key-store call or a prompt.
 class LivePortableIdentity final : public PortableIdentity {
 public:
     // The defaults key of the marker left when this Mac was removed from its
@@ -102,6 +106,22 @@ public:
     };
     std::optional<VerifiedHold> verifiedHold() const;
 
+    // The Bluetooth LE radio and the queue its callbacks run on, for the
+    // proximity check while admitting and the beacon while joining. Without
+    // them a camera-read code counts as not heard and no beacon advertises.
+    void useRadio(ProximityRadio* radio, ProximityQueue* queue);
+    // How the mark of a list's root key is drawn for the joining screen.
+    struct DrawnMark {
+        std::string locator;
+        std::string path;
+        std::int64_t width = 0;
+    };
+    using MarkDrawer = std::function<DrawnMark(const Bytes& rootPublicKey)>;
+    void useMarkDrawer(MarkDrawer drawer);
+    // Ends the waits in progress (the proximity scan, the wait for this
+    // Mac's admission) with Cancelled; later waits run normally.
+    void cancelWaits();
+
     bool hasDeviceList() const override;
     std::optional<Bytes> rootPublicKey() const override;
     DeviceListing listing() override;
@@ -137,6 +157,20 @@ private:
     };
 
     Date now() const { return m_clock->now(); }
+    // A key left by an attempt that stored no record is deleted; a record
+    // that cannot be read may belong to a live mark, whose key stays.
+    static void clearStrayKey();
+    // The review and claim of a joining device in progress.
+    struct Adding;
+    // Ends the admission: its signing session and its state.
+    void clearAdmission();
+    std::stop_token waitToken() const;
+    // The joining beacon stops and is dropped.
+    void stopBeacon();
+    // This Mac's entry is off the head while its key, or the pending key
+    // of an interrupted replacement, is on it: the record follows the key.
+    // True when the record was repointed.
+    bool followKeyOnHead(IdentityRecord& record);
     // Raises the alarm a verdict other than ok calls for.
     std::optional<PortableAlarm> alarmFor(const RosterPin::Verdict& verdict, const IdentityRecord& record,
                                           const RosterState& served) const;
@@ -166,6 +200,17 @@ private:
     std::map<Uuid, DeviceWords::Platform> m_platformOf;
     // The recovery key of the kit being drafted.
     std::shared_ptr<const RecoveryKey> m_kitInMaking;
+    std::shared_ptr<Adding> m_adding;
+    std::shared_ptr<SigningSession> m_admitSession;
+    std::shared_ptr<JoinerSession> m_joiner;
+    // Whether this Mac's answer to the claim was an acceptance.
+    bool m_joinAccepted = false;
+    std::shared_ptr<ProximityBeacon> m_beacon;
+    std::optional<Uuid> m_joinerEntryID;
+    ProximityRadio* m_radio = nullptr;
+    ProximityQueue* m_queue = nullptr;
+    MarkDrawer m_drawMark;
+    std::stop_source m_waits;
 };
 
 } // namespace velmora

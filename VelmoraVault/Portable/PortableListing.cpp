@@ -237,6 +237,9 @@ DeviceListing LivePortableIdentity::listing()
     const Roster& latest = record.chain.back().roster;
     bool listed = false;
     for (const RosterEntry& entry : latest.entries) listed = listed || entry.id == record.entryID;
+    // A replacement whose answer came late, or whose record could not be
+    // saved, leaves this Mac's key on the head under another entry.
+    if (!listed) listed = followKeyOnHead(record);
     if (!listed) takeRemoval(record);
 
     std::optional<DeviceList> devices;

@@ -32,11 +32,11 @@ void deleteKeyQuietly()
     }
 }
 
-// A key left by an earlier attempt that stored no record is cleared. Only a
-// storage that answers "nothing stored" counts: a record that cannot be read
-// may belong to a live mark whose key must stay.
-void clearStrayKey()
+} // namespace
+
+void LivePortableIdentity::clearStrayKey()
 {
+    // Only a storage that answers "nothing stored" counts.
     try {
         if (!IdentityKey::exists()) return;
         if (IdentityRecord::load()) return;
@@ -44,8 +44,6 @@ void clearStrayKey()
     } catch (const std::exception&) {
     }
 }
-
-} // namespace
 
 void LivePortableIdentity::makeMark()
 {

@@ -235,7 +235,7 @@ TEST(JoinOverHTTP, OfferGoneAfterItExpires)
         ADD_FAILURE() << "the offer was still there";
     } catch (const DirectoryClient::Refusal& refusal) {
         EXPECT_EQ(refusal.status, 410);
-        EXPECT_EQ(refusal.code, "offer_gone");
+        EXPECT_EQ(refusal.code, "offer-gone");
     }
     // The joining device, waiting for a claim, sees the end at once.
     const OfferStatus status = d.joiner.waitForOffer(session.offer().offerID, session.statusSecret(), 60,

@@ -134,12 +134,12 @@ TEST(JoinOfferWaits, AFailedReadEndsTheWaitWithItsError)
 {
     Harness h;
     h.fake.script("GET", kStatusPath,
-                  {state("open"), Reply::json(404, {{"error", "There is no such offer."}, {"code", "offer_gone"}})});
+                  {state("open"), Reply::json(404, {{"error", "There is no such offer."}, {"code", "offer-gone"}})});
     try {
         h.client.waitForOffer(kOffer, Bytes{1}, 30, nullptr);
         ADD_FAILURE() << "the wait did not fail";
     } catch (const DirectoryClient::Refusal& refusal) {
-        EXPECT_EQ(refusal.code, "offer_gone");
+        EXPECT_EQ(refusal.code, "offer-gone");
     }
     h.fake.script("GET", kStatusPath, Reply::json(200, {{"claim", 1}}));
     EXPECT_THROW(h.client.waitForOffer(kOffer, Bytes{1}, 30, nullptr), DirectoryClient::Failure);

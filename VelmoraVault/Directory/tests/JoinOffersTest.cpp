@@ -376,13 +376,13 @@ TEST(JoinOfferEndpoints, RefusalsPassThroughUnchanged)
 {
     Harness h;
     h.fake.script("GET", "/api/join/offers/by-pairing/0123456789abcdef",
-                  Reply::json(410, {{"error", "The offer is no longer open."}, {"code", "offer_gone"}}));
+                  Reply::json(410, {{"error", "The offer is no longer open."}, {"code", "offer-gone"}}));
     try {
         h.client.offer("0123456789abcdef");
         ADD_FAILURE() << "no refusal";
     } catch (const DirectoryClient::Refusal& refusal) {
         EXPECT_EQ(refusal.status, 410);
-        EXPECT_EQ(refusal.code, "offer_gone");
+        EXPECT_EQ(refusal.code, "offer-gone");
     }
 }
 

@@ -61,10 +61,15 @@ TEST(LivePortableIdentityTest, RefusalsCarryTheirSentencesWhateverTheState)
     EXPECT_EQ(test::refusalOf([&] { identity.listing(); }), "This device has no list of devices yet.");
     EXPECT_EQ(test::refusalOf([&] { identity.removeThisDevice(); }), "This device has no list of devices yet.");
     EXPECT_EQ(test::refusalOf([&] { identity.endMark(); }), "This device has no list of devices yet.");
-    EXPECT_EQ(test::refusalOf([&] { identity.startJoining(); }),
-              "This build of Velmora cannot manage devices yet. Nothing was changed.");
+    EXPECT_EQ(test::refusalOf([&] { identity.replaceKey(); }), "This device has no list of devices yet.");
+    const std::string noDevice =
+        "No device is waiting with that code. Check the code on the other screen, or make a new one there.";
+    EXPECT_EQ(test::refusalOf([&] { identity.admit(JoinReview{}, false); }), noDevice);
+    EXPECT_EQ(identity.admitProgress(), AdmitStage{AdmitStage::Failed{noDevice}});
     EXPECT_EQ(identity.alarm(), std::nullopt);
-    EXPECT_EQ(identity.joinStatus(), JoinStage{JoinStage::Failed{PortableUnavailable::notInThisBuildSentence}});
+    // Nothing to follow before a join starts: no request is made.
+    EXPECT_EQ(identity.joinStatus(), JoinStage{JoinStage::Idle{}});
+    EXPECT_EQ(identity.finishJoin(std::nullopt), JoinStage{JoinStage::Failed{noDevice}});
     EXPECT_EQ(PortableUnavailable::sentence(std::runtime_error("plain")), "plain");
     EXPECT_EQ(PortableUnavailable::refused("A."), PortableUnavailable::refused("A."));
     EXPECT_FALSE(PortableUnavailable::refused("A.") == PortableUnavailable::refused("B."));

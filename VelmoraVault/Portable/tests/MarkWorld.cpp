@@ -97,6 +97,17 @@ nlohmann::json wireJSON(const SignedRoster& version)
             {"signed_by", base64URLString(version.signedBy)}};
 }
 
+std::vector<RefusedPublish> refusedPublishes()
+{
+    using Reply = testing::FakeDirectory::Reply;
+    return {
+        {"conflict", Reply::json(409, {{"error", "taken"}, {"code", "version-conflict"}}),
+         "Your list changed while you were looking. Nothing was changed; try again."},
+        {"refusal", Reply::json(422, {{"error", "wait"}, {"code", "hold-pending"}}),
+         "Another change to your devices is already waiting. Cancel it, or let it happen, first."},
+    };
+}
+
 std::string refusalOf(const std::function<void()>& call)
 {
     try {

@@ -75,6 +75,15 @@ private:
 // A version as the directory keeps and serves it.
 nlohmann::json wireJSON(const SignedRoster& version);
 
+// The directory's answers to a published version that every operation words
+// for the person: a conflict and a refusal, with their sentences.
+struct RefusedPublish {
+    const char* name;
+    testing::FakeDirectory::Reply reply;
+    const char* sentence;
+};
+std::vector<RefusedPublish> refusedPublishes();
+
 // The sentence of a PortableUnavailable thrown by the call, "(nothing thrown)"
 // otherwise; other failures pass through.
 std::string refusalOf(const std::function<void()>& call);

@@ -141,18 +141,7 @@ TEST(PortablePublishing, AHeldRemovalWaitsTwoDaysWithoutATimeAndChangesNothingHe
 
 TEST(PortablePublishing, TheDirectorysRefusalsAreWordedForThePerson)
 {
-    struct Case {
-        const char* name;
-        FakeDirectory::Reply reply;
-        const char* sentence;
-    };
-    const Case cases[] = {
-        {"conflict", FakeDirectory::Reply::json(409, {{"error", "taken"}, {"code", "version-conflict"}}),
-         "Your list changed while you were looking. Nothing was changed; try again."},
-        {"refusal", FakeDirectory::Reply::json(422, {{"error", "wait"}, {"code", "hold-pending"}}),
-         "Another change to your devices is already waiting. Cancel it, or let it happen, first."},
-    };
-    for (const Case& c : cases) {
+    for (const test::RefusedPublish& c : test::refusedPublishes()) {
         SCOPED_TRACE(c.name);
         ThreeEntries t;
         t.w.fake.script("POST", "/api/marks/" + t.record.locator + "/roster", c.reply);

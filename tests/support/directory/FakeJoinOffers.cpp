@@ -96,7 +96,7 @@ void FakeJoinOffers::install(FakeDirectory& fake, const Clock& clock, double lif
         for (auto& [id, record] : offers(state).items()) {
             age(record, *c);
             if (textOf(record["bundle"]["offer"], "pairing_locator") != code) continue;
-            if (record["state"] != "open") return refuse(410, "offer_gone", "The offer is no longer open.");
+            if (record["state"] != "open") return refuse(410, "offer-gone", "The offer is no longer open.");
             const json& bundle = record["bundle"];
             // What the joining device posted, as it posted it (members it
             // left out stay out).
@@ -108,12 +108,12 @@ void FakeJoinOffers::install(FakeDirectory& fake, const Clock& clock, double lif
                                {"apple_check", "none"}});
             return Reply::json(200, answer);
         }
-        return refuse(404, "offer_gone", "There is no offer with this code.");
+        return refuse(404, "offer-gone", "There is no offer with this code.");
     });
 
     fake.on("POST", "/api/join/offers/([^/]+)/claim", [c](const Request& request, const std::smatch& match, auto& state) {
         json* record = find(state, match, *c);
-        if (!record) return refuse(404, "offer_gone", "There is no such offer.");
+        if (!record) return refuse(404, "offer-gone", "There is no such offer.");
         if ((*record)["state"] != "open") return refuse(409, "wrong_state", "The offer is not open.");
         const json body = request.json();
         if (!body.is_object() || !body.contains("claim") || !body["claim"].is_object()
@@ -127,7 +127,7 @@ void FakeJoinOffers::install(FakeDirectory& fake, const Clock& clock, double lif
 
     fake.on("GET", "/api/join/offers/([^/]+)", [c](const Request& request, const std::smatch& match, auto& state) {
         json* record = find(state, match, *c);
-        if (!record) return refuse(404, "offer_gone", "There is no such offer.");
+        if (!record) return refuse(404, "offer-gone", "There is no such offer.");
         if (!statusSecretMatches(request, *record)) return refuse(403, "forbidden", "The status secret is wrong.");
         json answer = {{"state", (*record)["state"]}, {"expires_at", timeText((*record)["expires_ms"])}};
         if (!(*record)["claim"].is_null()) {
@@ -140,7 +140,7 @@ void FakeJoinOffers::install(FakeDirectory& fake, const Clock& clock, double lif
 
     fake.on("POST", "/api/join/offers/([^/]+)/reveal", [c](const Request& request, const std::smatch& match, auto& state) {
         json* record = find(state, match, *c);
-        if (!record) return refuse(404, "offer_gone", "There is no such offer.");
+        if (!record) return refuse(404, "offer-gone", "There is no such offer.");
         if (!statusSecretMatches(request, *record)) return refuse(403, "forbidden", "The status secret is wrong.");
         if ((*record)["state"] != "claimed") return refuse(409, "wrong_state", "The offer is not claimed.");
         const json body = request.json();
@@ -153,7 +153,7 @@ void FakeJoinOffers::install(FakeDirectory& fake, const Clock& clock, double lif
 
     fake.on("POST", "/api/join/offers/([^/]+)/accept", [c](const Request& request, const std::smatch& match, auto& state) {
         json* record = find(state, match, *c);
-        if (!record) return refuse(404, "offer_gone", "There is no such offer.");
+        if (!record) return refuse(404, "offer-gone", "There is no such offer.");
         if (!statusSecretMatches(request, *record)) return refuse(403, "forbidden", "The status secret is wrong.");
         if ((*record)["state"] != "revealed") return refuse(409, "wrong_state", "The nonce has not been revealed.");
         const json body = request.json();
@@ -167,7 +167,7 @@ void FakeJoinOffers::install(FakeDirectory& fake, const Clock& clock, double lif
 
     fake.on("GET", "/api/join/offers/([^/]+)/claimer", [c](const Request& request, const std::smatch& match, auto& state) {
         json* record = find(state, match, *c);
-        if (!record) return refuse(404, "offer_gone", "There is no such offer.");
+        if (!record) return refuse(404, "offer-gone", "There is no such offer.");
         const auto header = request.header("velmora-claim");
         if (!header || (*record)["claim_signature"].is_null() || *header != (*record)["claim_signature"])
             return refuse(403, "forbidden", "The claim signature is wrong.");
@@ -179,7 +179,7 @@ void FakeJoinOffers::install(FakeDirectory& fake, const Clock& clock, double lif
 
     fake.on("POST", "/api/join/offers/([^/]+)/decline", [c](const Request& request, const std::smatch& match, auto& state) {
         json* record = find(state, match, *c);
-        if (!record) return refuse(404, "offer_gone", "There is no such offer.");
+        if (!record) return refuse(404, "offer-gone", "There is no such offer.");
         const json body = request.json();
         if (!body.is_object() || textOf(body, "by_key") != textOf((*record)["bundle"]["offer"], "accept_key"))
             return refuse(403, "forbidden", "The declining key is not the offer's.");

@@ -17,7 +17,7 @@ namespace velmora::testing {
 // "admitted", or ends "declined" or "expired". Reads and acts of the joining
 // device need "Velmora-Offer-Status" to hash to the offer's status secret
 // hash; the claimer read needs "Velmora-Claim" to be the stored claim
-// signature. Refusals carry "error" and "code" ("offer_gone",
+// signature. Refusals carry "error" and "code" ("offer-gone",
 // "wrong_state", "forbidden", "bad_request").
 struct FakeJoinOffers {
     // Installs the join handlers. Offers expire `lifetime` seconds after they

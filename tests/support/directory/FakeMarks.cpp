@@ -459,6 +459,30 @@ void FakeMarks::install(FakeDirectory& fake, const Clock& clock)
         (*record)["hold"] = nullptr;
         for (json& admission : stored) (*record)["admissions"].push_back(admission);
         if (evidence) (*record)["evidence"][evidence->first] = evidence->second;
+        // An admission naming a join offer ends that offer "admitted"; the
+        // joining device's statement becomes its evidence and its device key
+        // is published.
+        json& joinOffers = state.data["join_offers"];
+        for (const SignedAdmission& admission : *admissions) {
+            const std::string offerID = lower(admission.admission.offerID.value_or(std::string()));
+            if (offerID.empty() || !joinOffers.is_object() || !joinOffers.contains(offerID)) continue;
+            json& offer = joinOffers[offerID];
+            const std::string entryID = lower(admission.admission.entryID);
+            offer["state"] = "admitted";
+            offer["admitted"] = {{"locator", locator}, {"version", version}, {"entry_id", entryID}};
+            const json& bundle = offer["bundle"];
+            if (const auto statement = SignedStatement::fromJSONObject(bundle))
+                (*record)["evidence"][entryID] = evidenceRecord(bundle, *statement, now);
+            if (bundle.contains("device_key") && bundle["device_key"].is_object()) {
+                json& rows = state.data["keyRows"][locator];
+                if (!rows.is_array()) rows = json::array();
+                rows.push_back({{"entry_id", entryID},
+                                {"signing_key", bundle["offer"].value("signing_key", json())},
+                                {"wrapping_key", bundle["offer"].value("wrapping_key", json())},
+                                {"published_at", bundle["device_key"].value("published_at", json())},
+                                {"signature", bundle["device_key"].value("signature", json())}});
+            }
+        }
         return Reply::json(200, {{"version", version}, {"head_hash", base64URLString(after.headHash)}});
     });
 
