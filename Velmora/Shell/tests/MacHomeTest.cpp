@@ -39,8 +39,13 @@
 #include <QElapsedTimer>
 #include <QMimeData>
 #include <QTest>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
 
 using namespace velmora;
 using namespace velmora::app;
@@ -324,12 +329,30 @@ TEST(MacHomeTest, ReadyMarkAsksThenShowsWhatTheDirectoryHolds)
 {
     Home h;
     h.registerElsewhere();
-    h.model->load();
-    ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::ready; }));
-    // Before the directory has answered: the chip alone.
-    EXPECT_EQ(h.statusChip(), QStringLiteral("asking 127.0.0.1"));
-    EXPECT_EQ(h.find("registrationWhy"), nullptr);
-    EXPECT_TRUE(h.grab("ready-asking"));
+    {
+        // The directory is held (its stateful endpoints wait for its state)
+        // until the screen has been looked at, so a fast answer cannot race
+        // the check of what shows before it.
+        std::promise<void> release;
+        std::atomic<bool> holding{false};
+        std::thread holder([&] {
+            h.fake.withState([&](velmora::testing::FakeDirectory::State&) {
+                holding = true;
+                release.get_future().wait();
+            });
+        });
+        const auto letGo = qScopeGuard([&] {
+            release.set_value();
+            holder.join();
+        });
+        ASSERT_TRUE(waitUntil([&] { return holding.load(); }));
+        h.model->load();
+        ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::ready; }));
+        // Before the directory has answered: the chip alone.
+        EXPECT_EQ(h.statusChip(), QStringLiteral("asking 127.0.0.1"));
+        EXPECT_EQ(h.find("registrationWhy"), nullptr);
+        EXPECT_TRUE(h.grab("ready-asking"));
+    }
 
     ASSERT_TRUE(waitUntil([&] { return h.statusChip() == QLatin1String("registered"); }));
     const QString nbsp(QChar(0x00A0));

@@ -250,7 +250,9 @@ TEST(PaperDiffRowsTest, ResultJsonRoundTrip)
     for (const char* key : {"page", "block_code", "code_matches"})
         EXPECT_FALSE(p.contains(key)) << key;
     EXPECT_EQ(Result::fromJSON(p), plain);
-    EXPECT_EQ(Row::fromJSON(nlohmann::json::parse(R"({"kind":"match","signed":null})")), (Row{"match"}));
+    Row matchOnly;
+    matchOnly.kind = "match";
+    EXPECT_EQ(Row::fromJSON(nlohmann::json::parse(R"({"kind":"match","signed":null})")), matchOnly);
 
     for (const char* bad : {R"({"rows":[],"total":0,"aligned":0,"matches":0,"flagged":0,"this_document":false})",
                             R"({"pages":1,"rows":[{}],"total":0,"aligned":0,"matches":0,"flagged":0,"this_document":false})",
