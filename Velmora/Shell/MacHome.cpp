@@ -49,6 +49,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPromise>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QTimer>
 #include <QTimeZone>
@@ -144,9 +145,45 @@ QWidget* closableSheet(const QString& name, std::function<void()> close)
 
 // A scroll area without indicators or a page of its own, so that the ground
 // shows through.
+// A scroll area whose page is as tall as its wrapped texts need at the
+// page's real width. QScrollArea sizes a resizable page from its size hint,
+// which lays wrapped texts out at a narrow guessed width: every row came out
+// several times taller than its text.
+class GroundScroll : public QScrollArea {
+public:
+    GroundScroll() = default;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        fit();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) fit();
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    void fit()
+    {
+        QWidget* page = widget();
+        if (!page || !page->layout() || m_fitting) return;
+        m_fitting = true;
+        const int width = viewport()->width();
+        QLayout* layout = page->layout();
+        const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->sizeHint().height();
+        page->setFixedHeight(std::max(needed, viewport()->height()));
+        m_fitting = false;
+    }
+
+    bool m_fitting = false;
+};
+
 QScrollArea* groundScroll(const QString& name, QWidget* body)
 {
-    auto* scroll = new QScrollArea();
+    auto* scroll = new GroundScroll();
     scroll->setObjectName(name);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -154,6 +191,7 @@ QScrollArea* groundScroll(const QString& name, QWidget* body)
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(body);
+    body->installEventFilter(scroll);
     // Setting the widget turns its page filling on.
     body->setAutoFillBackground(false);
     return scroll;

@@ -271,6 +271,23 @@ TEST(MacHomeTest, WindowLayoutAndStartUp)
     EXPECT_EQ(column->mapTo(pane, QPoint(0, 0)).x(), 48);
 }
 
+TEST(MacHomeTest, HomeRowsAreAsTallAsTheirWords)
+{
+    // The rows sit in a scroll area; each is as tall as its title and its
+    // wrapped line at the column's real width, and the next follows it.
+    Home h;
+    h.home->show();
+    ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::onboarding; }));
+    settle();
+    auto* devices = h.find<QWidget>("yourDevicesRow");
+    auto* sign = h.find<QWidget>("signDocumentRow");
+    ASSERT_NE(devices, nullptr);
+    ASSERT_NE(sign, nullptr);
+    EXPECT_LT(sign->height(), 120);
+    EXPECT_EQ(sign->y(), devices->y() + devices->height());
+    EXPECT_TRUE(h.grab("rows-in-window"));
+}
+
 TEST(MacHomeTest, ColumnStates)
 {
     {
