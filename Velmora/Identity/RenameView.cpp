@@ -100,15 +100,16 @@ void RenameView::save()
 {
     if (m_busy) return;
     m_busy = true;
-    emit busyChanged();
+    // The screen shows the new state before anyone is told of it.
     rebuild();
+    emit busyChanged();
     QPointer<RenameView> self(this);
     m_model->setLabel(m_field->text()).then(m_model, [self](const std::optional<QString>& answer) {
         if (!self) return;
         self->m_problem = answer;
         self->m_busy = false;
-        emit self->busyChanged();
         self->rebuild();
+        emit self->busyChanged();
         if (!answer && self->m_dismiss) self->m_dismiss();
     });
 }

@@ -210,8 +210,9 @@ void NotificationSettingsView::setBusy(bool busy)
 {
     if (m_busy == busy) return;
     m_busy = busy;
-    emit busyChanged();
+    // The screen shows the new state before anyone is told of it.
     rebuild();
+    emit busyChanged();
 }
 
 } // namespace velmora::app

@@ -103,9 +103,18 @@ TEST(RenameViewTest, RemovingTheNameClosesTheSheet)
     RenameView view(*w.model, [&] { ++w.dismissed; });
     EXPECT_TRUE(test::grabSheet(view, QStringLiteral("rename-remove")));
     w.world.gate->script({PresenceAnswer::allow});
+    // A fast answer can end the work before the click returns, so the busy
+    // state is watched as it changes rather than read afterwards.
+    bool sawBusy = false;
+    bool saveOffWhileBusy = false;
+    QObject::connect(&view, &RenameView::busyChanged, [&] {
+        if (!view.busy()) return;
+        sawBusy = true;
+        saveOffWhileBusy = !view.saveButton()->isEnabled();
+    });
     QTest::mouseClick(view.saveButton(), Qt::LeftButton);
-    EXPECT_TRUE(view.busy());
-    EXPECT_FALSE(view.saveButton()->isEnabled());
+    EXPECT_TRUE(sawBusy);
+    EXPECT_TRUE(saveOffWhileBusy);
     ASSERT_TRUE(until([&] { return w.dismissed == 1; }));
     EXPECT_EQ(w.model->publicLabel(), std::nullopt);
     EXPECT_EQ(view.problem(), std::nullopt);

@@ -166,10 +166,19 @@ TEST(NotificationSettingsViewTest, NotSetUpTogglesOnlyStore)
     EXPECT_EQ(w.registrations(), 0u);
 
     // While turning on runs, the button is disabled and the screen working.
+    // A fast answer can end the work before the click returns, so the busy
+    // state is watched as it changes rather than read afterwards.
     w.identity.gate->script({PresenceAnswer::cancel});
+    bool sawBusy = false;
+    bool controlOffWhileBusy = false;
+    QObject::connect(&view, &NotificationSettingsView::busyChanged, [&] {
+        if (!view.busy()) return;
+        sawBusy = true;
+        controlOffWhileBusy = !view.findChild<QWidget*>(QStringLiteral("statusControl"))->isEnabled();
+    });
     QTest::mouseClick(view.findChild<QWidget*>(QStringLiteral("statusControl")), Qt::LeftButton);
-    EXPECT_TRUE(view.busy());
-    EXPECT_FALSE(view.findChild<QWidget*>(QStringLiteral("statusControl"))->isEnabled());
+    EXPECT_TRUE(sawBusy);
+    EXPECT_TRUE(controlOffWhileBusy);
     ASSERT_TRUE(until([&] { return !view.busy(); }));
     EXPECT_EQ(what(view), QStringLiteral("Your confirmation was declined, so this Mac was not set up."));
     EXPECT_TRUE(view.findChild<QWidget*>(QStringLiteral("statusControl"))->isEnabled());

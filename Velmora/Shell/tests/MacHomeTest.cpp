@@ -412,8 +412,15 @@ TEST(MacHomeTest, EachRegistrationRowReachesTheColumn)
         ASSERT_TRUE(waitUntil([&] { return h.statusChip() == QLatin1String("not checked"); }));
         EXPECT_TRUE(h.find<Why>("registrationWhy")->text().contains(QStringLiteral("127.0.0.1 answered 500")));
         EXPECT_TRUE(h.grab("ready-not-checked"));
+        // The check may finish before the click returns, so the busy state is
+        // watched as it changes rather than read afterwards.
+        bool sawWorking = false;
+        const QMetaObject::Connection watch = QObject::connect(&*h.home, &MacHome::workingChanged, [&] {
+            if (h.home->working()) sawWorking = true;
+        });
         h.click("checkAgainButton");
-        EXPECT_TRUE(h.home->working());
+        QObject::disconnect(watch);
+        EXPECT_TRUE(sawWorking);
         ASSERT_TRUE(waitUntil([&] { return h.statusChip() == QLatin1String("not registered"); }));
         EXPECT_TRUE(waitUntil([&] { return !h.home->working(); }));
     }
