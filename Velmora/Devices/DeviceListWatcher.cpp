@@ -1,27 +1,27 @@
 #include "Velmora/Devices/DeviceListWatcher.h"
 
 #include "VelmoraVault/Platform/Defaults.h"
-#include "VelmoraVault/Portable/PortableIdentity.h"
+#include "VelmoraVault/Portable/DeviceListWatcher.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace velmora::app {
 
 DeviceListWatcher::DeviceListWatcher(PortableIdentity& identity, std::shared_ptr<Defaults> defaults, std::string key)
-    : m_identity(&identity), m_defaults(std::move(defaults)), m_key(std::move(key))
+    : m_watcher(std::make_unique<velmora::DeviceListWatcher>(identity, std::move(defaults),
+                                                             velmora::DeviceListWatcher::Post{}, std::move(key)))
 {
 }
 
-QFuture<std::optional<DeviceListing>> DeviceListWatcher::check(Date, const QTimeZone&)
+DeviceListWatcher::~DeviceListWatcher() = default;
+
+const std::string& DeviceListWatcher::key() const { return m_watcher->key(); }
+
+QFuture<std::optional<DeviceListing>> DeviceListWatcher::check(Date now, const QTimeZone& zone)
 {
-    PortableIdentity* identity = m_identity;
-    return QtConcurrent::run([identity]() -> std::optional<DeviceListing> {
-        try {
-            return identity->listing();
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    });
+    velmora::DeviceListWatcher* watcher = m_watcher.get();
+    const std::string zoneID = zone.id().toStdString();
+    return QtConcurrent::run([watcher, now, zoneID] { return watcher->check(now, zoneID); });
 }
 
 } // namespace velmora::app

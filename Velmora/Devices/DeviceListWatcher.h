@@ -11,30 +11,30 @@
 
 namespace velmora {
 class Defaults;
+class DeviceListWatcher;
 class PortableIdentity;
 } // namespace velmora
 
 namespace velmora::app {
 
-// Watches this mark's device list between launches. So far it reads the
-// listing; comparing it with the snapshot under its defaults key and posting
-// a notice per change arrive with the device screens.
+// The device-list watcher as the window uses it: its check runs off the main
+// thread, because reading the listing waits on the directory.
 class DeviceListWatcher {
 public:
     static constexpr const char* seenKey = "velmora.devicelist.seen.v1";
 
     // `identity` must outlive the watcher.
     DeviceListWatcher(PortableIdentity& identity, std::shared_ptr<Defaults> defaults, std::string key = seenKey);
+    ~DeviceListWatcher();
 
-    const std::string& key() const { return m_key; }
+    const std::string& key() const;
 
-    // The listing, or none when it could not be read. Never fails.
+    // The listing, or none when it could not be read. Never fails. One check
+    // runs at a time: the watcher must outlive it.
     QFuture<std::optional<DeviceListing>> check(Date now, const QTimeZone& zone);
 
 private:
-    PortableIdentity* m_identity;
-    std::shared_ptr<Defaults> m_defaults;
-    std::string m_key;
+    std::unique_ptr<velmora::DeviceListWatcher> m_watcher;
 };
 
 } // namespace velmora::app

@@ -90,6 +90,8 @@ void DesktopNotifications::show(const NotificationRequest& request)
     // A request may sound only while the person's sound setting, read now
     // rather than when the request was made, is on.
     if (!request.sound || !NotifyPrefs().sound()) hints.insert(QStringLiteral("suppress-sound"), true);
+    // Critical for what must not wait, normal otherwise.
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(request.timeSensitive ? 2 : 1)));
 
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
                                                        QString::fromLatin1(service), QStringLiteral("Notify"));

@@ -18,13 +18,16 @@ QString groupedInFours(const QString& text)
     return QString::fromStdString(velmora::groupedInFours(text.toStdString()));
 }
 
-QString cleanedMarkNumber(const QString& pasted)
+QString cleanedMarkNumber(const QString& pasted) { return cleanedHexDigits(pasted, 16); }
+
+QString cleanedHexDigits(const QString& text, qsizetype most)
 {
     QString kept;
-    for (QChar c : pasted) {
+    if (most == 0) return kept;
+    for (QChar c : text) {
         char16_t u = c.unicode();
         // Full-width forms would otherwise pass a hex-digit test and put a
-        // non-ASCII character into the mark number.
+        // non-ASCII character into the code.
         if (u >= 0xFF10 && u <= 0xFF19) {
             u = static_cast<char16_t>(u - 0xFF10 + '0');
         } else if (u >= 0xFF21 && u <= 0xFF3A) {
@@ -38,7 +41,7 @@ QString cleanedMarkNumber(const QString& pasted)
         const bool hex = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f');
         if (hex) {
             kept += QChar(u);
-            if (kept.size() == 16) {
+            if (kept.size() == most) {
                 break;
             }
         }

@@ -13,6 +13,11 @@ namespace velmora::app {
 // spaces (the last group may be shorter); empty stays empty.
 QString groupedInFours(const QString& text);
 
+// Full-width digits and letters mapped to their ASCII forms, lower-cased, and
+// only 0-9 and a-f kept, in order; at most `most` of them when it is not
+// negative.
+QString cleanedHexDigits(const QString& text, qsizetype most = -1);
+
 // What a pasted mark number becomes: full-width digits and letters mapped to
 // their ASCII forms, lower-cased, only 0-9 and a-f kept, at most 16 of them.
 QString cleanedMarkNumber(const QString& pasted);

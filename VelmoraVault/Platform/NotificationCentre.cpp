@@ -36,7 +36,11 @@ std::optional<NotificationRequest> requestOf(const json& j)
     if (!id || id->empty() || !title || !body || !category || !userInfo || sound == j.end() || !sound->is_boolean()
         || at == j.end() || !at->is_number())
         return std::nullopt;
-    return NotificationRequest{*id, *title, *body, *category, *userInfo, sound->get<bool>(), Date{at->get<double>()}};
+    NotificationRequest request{*id, *title, *body, *category, *userInfo, sound->get<bool>(), Date{at->get<double>()}};
+    // Files written before the urgency was kept hold ordinary notices.
+    const auto urgent = j.find("time_sensitive");
+    request.timeSensitive = urgent != j.end() && urgent->is_boolean() && urgent->get<bool>();
+    return request;
 }
 
 bool earlier(const NotificationRequest& a, const NotificationRequest& b)
@@ -86,7 +90,8 @@ void NotificationCentre::write(const std::vector<NotificationRequest>& requests)
                         {"category", r.category},
                         {"user_info", r.userInfo},
                         {"sound", r.sound},
-                        {"deliver_at", r.deliverAt.secondsSince1970}});
+                        {"deliver_at", r.deliverAt.secondsSince1970},
+                        {"time_sensitive", r.timeSensitive}});
     // A folder that cannot be made shows as the write's own failure.
     std::error_code ignored;
     std::filesystem::create_directories(m_file.parent_path(), ignored);

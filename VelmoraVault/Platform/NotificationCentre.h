@@ -26,6 +26,8 @@ struct NotificationRequest {
     bool sound = false;
     // When it becomes due.
     Date deliverAt;
+    // Interrupts the person more urgently than an ordinary notice.
+    bool timeSensitive = false;
 
     friend bool operator==(const NotificationRequest&, const NotificationRequest&) = default;
 };

@@ -220,6 +220,30 @@ TEST(PushServiceBusTest, ARemindLaterRequestIsShownWhenItFallsDue)
     EXPECT_EQ(w.server.shown().front().body, QStringLiteral("Later"));
 }
 
+TEST(PushServiceBusTest, TimeSensitiveRequestsAreCriticalAndOthersNormal)
+{
+    BusWorld w;
+    NotificationRequest urgent;
+    urgent.identifier = "removed";
+    urgent.title = "Velmora";
+    urgent.body = "This Mac was removed from your devices.";
+    urgent.timeSensitive = true;
+    NotificationRequest ordinary = urgent;
+    ordinary.identifier = "changed";
+    ordinary.body = "Your devices changed: a Mac was added.";
+    ordinary.timeSensitive = false;
+    w.centre.add(urgent, 0);
+    ASSERT_TRUE(until([&] { return w.server.shown().size() == 1; }));
+    w.centre.add(ordinary, 0);
+    ASSERT_TRUE(until([&] { return w.server.shown().size() == 2; }));
+
+    const auto& shown = w.server.shown();
+    EXPECT_EQ(shown[0].summary, QStringLiteral("Velmora"));
+    EXPECT_EQ(shown[0].body, QStringLiteral("This Mac was removed from your devices."));
+    EXPECT_EQ(shown[0].hints.value(QStringLiteral("urgency")).toInt(), 2);
+    EXPECT_EQ(shown[1].hints.value(QStringLiteral("urgency")).toInt(), 1);
+}
+
 // A mark whose device list holds this computer's key, the fake directory's
 // push endpoints, a notification server and a token provider that answers.
 struct SetUpWorld {
