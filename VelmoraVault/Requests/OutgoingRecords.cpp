@@ -91,13 +91,6 @@ std::string markKeyFromBody(const Bytes& body)
     return requiredText(mark, "mark", "public_key");
 }
 
-void statusCheck(int status, const Bytes& body)
-{
-    if (status < 0 || (status >= 200 && status <= 299)) return;
-    if (auto sentence = errorEnvelope(body)) throw Failure::server(std::move(*sentence));
-    throw Failure::server("the server said " + std::to_string(status));
-}
-
 bool Result::hasRequestCreatedReceipt() const
 {
     if (!your_receipts) return false;

@@ -128,9 +128,4 @@ MadeEnvelope madeFromBody(const Bytes& body);
 // The "public_key" of a mark record.
 std::string markKeyFromBody(const Bytes& body);
 
-// A reply outside 200 to 299 throws Failure::server with the directory's
-// "error" sentence, or "the server said " and the status when the body is not
-// such a reply. A status below zero means the reply was not HTTP: it passes.
-void statusCheck(int status, const Bytes& body);
-
 } // namespace velmora::Requests::Outgoing

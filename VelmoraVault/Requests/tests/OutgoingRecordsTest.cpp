@@ -146,26 +146,6 @@ TEST(OutgoingRecords, Envelopes)
     EXPECT_THROW(markKeyFromBody(bytesOf(R"({"mark":{"label":"Ada"}})")), Canonical::DecodingError);
 }
 
-TEST(OutgoingRecords, StatusCheck)
-{
-    const auto failureOf = [](int status, const std::string& body) -> std::string {
-        try {
-            statusCheck(status, bytesOf(body));
-            return "";
-        } catch (const Failure& failure) {
-            EXPECT_EQ(failure.kind(), Failure::Kind::server);
-            return failure.text();
-        }
-    };
-    EXPECT_EQ(failureOf(201, ""), "");
-    EXPECT_EQ(failureOf(200, R"({"error":"no"})"), "");
-    EXPECT_EQ(failureOf(-1, R"({"error":"no"})"), "");
-    EXPECT_EQ(failureOf(404, R"({"error":"No such mark."})"), "No such mark.");
-    EXPECT_EQ(failureOf(502, "<html>bad gateway</html>"), "the server said 502");
-    EXPECT_EQ(failureOf(199, ""), "the server said 199");
-    EXPECT_EQ(failureOf(300, ""), "the server said 300");
-}
-
 // The reads a loop makes against statuses that stay the same, as times from
 // the first read.
 std::vector<double> readTimes(const std::vector<std::optional<std::string>>& statuses)

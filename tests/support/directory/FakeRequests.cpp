@@ -185,7 +185,10 @@ Reply postAsk(const Request& request, FakeDirectory::State& state, const Clock& 
     if (subject) ask["subject_locator"] = *subject;
     if (callback) ask["callback_url"] = *callback;
     asks(state).push_back(ask);
-    return Reply::json(201, {{"id", id}, {"status", "pending"}});
+    return Reply::json(201, {{"id", id},
+                             {"status", "pending"},
+                             {"request", {{"id", id}}},
+                             {"link", "https://velmora.example/r/" + id}});
 }
 
 Reply answerAsk(const Request& request, const std::string& id, FakeDirectory::State& state, const Clock& clock)

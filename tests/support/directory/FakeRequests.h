@@ -14,7 +14,9 @@ namespace velmora::testing {
 // its verified device list, or its own key when it has none ("marks", as
 // FakeMarks keeps them).
 //   POST /api/requests                  a signed ask; stored "pending" for its
-//                                       subject (401 when the signature fails)
+//                                       subject (401 when the signature fails);
+//                                       the reply holds "request" {"id"} and
+//                                       "link"
 //   GET  /api/marks/{l}/inbox           {"requests": [...]}, the pending asks
 //                                       to l; signed query "at", "sig"
 //   GET  /api/marks/{l}/bindings        {"bindings": [...]}; signed-read
