@@ -64,7 +64,9 @@ Pick* firstPick(std::vector<Pick>& picks, const std::string& key)
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
-std::string groupedInFours(std::string_view text)
+} // namespace
+
+std::string groupedLocator(std::string_view text)
 {
     std::string grouped;
     for (std::size_t i = 0; i < text.size(); i += 4) {
@@ -73,8 +75,6 @@ std::string groupedInFours(std::string_view text)
     }
     return grouped;
 }
-
-} // namespace
 
 void Composition::toggle(const std::string& key, Canonical::ClaimMode mode)
 {
@@ -212,7 +212,7 @@ std::optional<std::string> sendRefusal(const Sender& sender, const Standing& sta
 
 std::string sendPrompt(const std::string& subject, const std::string& pickSummary)
 {
-    return "Send a request to " + groupedInFours(subject) + ": " + pickSummary;
+    return "Send a request to " + groupedLocator(subject) + ": " + pickSummary;
 }
 
 Made sendDraft(const Sender& sender, const Asking::Draft& draft, const std::string& prompt)

@@ -90,6 +90,9 @@ bool canSend(const Standing& standing, const Asking::Draft& draft, bool busy);
 // Why a send will not start, before anything is signed.
 std::optional<std::string> sendRefusal(const Sender& sender, const Standing& standing, const Asking::Draft& draft);
 
+// A mark number as people read it: groups of four joined by spaces.
+std::string groupedLocator(std::string_view locator);
+
 // The signing prompt: "Send a request to " and the subject grouped in fours.
 std::string sendPrompt(const std::string& subject, const std::string& pickSummary);
 

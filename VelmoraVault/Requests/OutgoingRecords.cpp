@@ -7,6 +7,18 @@ namespace velmora::Requests::Outgoing {
 
 using namespace WireFields;
 
+namespace {
+
+// Keys read only to check a signature again never fail the record they sit in.
+std::optional<std::string> textIfAny(const json& object, const char* key)
+{
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+} // namespace
+
 Value valueFromJSON(const json* value)
 {
     if (value == nullptr) return Value::none();
@@ -25,6 +37,10 @@ Answer answerFromJSON(const json& object)
     answer.status = requiredText(object, "answer", "status");
     const auto value = object.find("value");
     answer.value = valueFromJSON(value == object.end() ? nullptr : &*value);
+    answer.support_vouch_id = textIfAny(object, "support_vouch_id");
+    answer.support_credential_id = textIfAny(object, "support_credential_id");
+    answer.ask_hash = textIfAny(object, "ask_hash");
+    answer.presence = textIfAny(object, "presence");
     return answer;
 }
 
@@ -38,6 +54,7 @@ Attestation attestationFromJSON(const json& object)
     attestation.signature = requiredText(object, "attestation", "signature");
     attestation.signed_at = requiredText(object, "attestation", "signed_at");
     attestation.values_purged_at = optionalText(object, "attestation", "values_purged_at");
+    attestation.domain = textIfAny(object, "domain");
     return attestation;
 }
 
@@ -112,6 +129,7 @@ std::size_t Answer::hashValue() const
 {
     Canonical::Hasher h;
     h.text(key).text(mode).text(tier).text(status).add(value.hashValue());
+    h.text(support_vouch_id).text(support_credential_id).text(ask_hash).text(presence);
     return h.value();
 }
 
@@ -120,7 +138,7 @@ std::size_t Attestation::hashValue() const
     Canonical::Hasher h;
     h.text(locator).add(claims.size());
     for (const Answer& answer : claims) h.add(answer.hashValue());
-    h.text(signature).text(signed_at).text(values_purged_at);
+    h.text(signature).text(signed_at).text(values_purged_at).text(domain);
     return h.value();
 }
 

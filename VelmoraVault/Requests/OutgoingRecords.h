@@ -45,6 +45,11 @@ struct Answer {
     std::string tier;
     std::string status;
     Value value;
+    // Kept only so that the answer's own signature can be checked again.
+    std::optional<std::string> support_vouch_id;
+    std::optional<std::string> support_credential_id;
+    std::optional<std::string> ask_hash;
+    std::optional<std::string> presence;
 
     friend bool operator==(const Answer&, const Answer&) = default;
     std::size_t hashValue() const;
@@ -57,6 +62,8 @@ struct Attestation {
     std::string signature;
     std::string signed_at;
     std::optional<std::string> values_purged_at;
+    // The signing domain the answering mark named, as the directory relays it.
+    std::optional<std::string> domain;
 
     friend bool operator==(const Attestation&, const Attestation&) = default;
     std::size_t hashValue() const;

@@ -155,8 +155,11 @@ TEST(Standing, AgainstTheDirectory)
         Sender stubbed{h.base(), h.mine, &c.session};
         const Standing standing = checkStanding(stubbed);
         EXPECT_EQ(standing.kind, Standing::Kind::couldNotCheck);
-        if (!c.why.empty()) EXPECT_EQ(standing.why, c.why);
-        else EXPECT_FALSE(standing.why.empty());
+        if (c.why.empty()) {
+            EXPECT_FALSE(standing.why.empty());
+        } else {
+            EXPECT_EQ(standing.why, c.why);
+        }
     }
 }
 
