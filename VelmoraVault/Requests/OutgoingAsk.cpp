@@ -43,17 +43,6 @@ std::string failureText(const std::exception& error, const Url& base)
     return error.what();
 }
 
-std::string failureText(const std::exception_ptr& error, const Url& base)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return failureText(caught, base);
-    } catch (...) {
-        return "Something went wrong.";
-    }
-}
-
 namespace {
 
 Pick* firstPick(std::vector<Pick>& picks, const std::string& key)

@@ -44,7 +44,6 @@ std::string directoryName(const Url& base);
 
 // The sentence shown for a failure met while checking, sending or following.
 std::string failureText(const std::exception& error, const Url& base);
-std::string failureText(const std::exception_ptr& error, const Url& base);
 
 // The questions chosen so far and the words around them.
 struct Composition {
