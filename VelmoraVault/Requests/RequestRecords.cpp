@@ -1,4 +1,5 @@
 #include "VelmoraVault/Requests/RequestRecords.h"
+#include "VelmoraVault/Requests/WireFields.h"
 
 #include "VelmoraVault/Forms/RecordValues.h"
 #include "VelmoraVault/Support/JsonReader.h"
@@ -10,54 +11,7 @@ namespace velmora::Requests {
 using json = nlohmann::json;
 using Canonical::DecodingError;
 
-namespace {
-
-const json& required(const json& object, const char* record, const char* key)
-{
-    const auto found = object.find(key);
-    if (found == object.end() || found->is_null()) throw DecodingError(std::string(record) + ": " + key + " is missing");
-    return *found;
-}
-
-std::string requiredText(const json& object, const char* record, const char* key)
-{
-    const json& value = required(object, record, key);
-    if (!value.is_string()) throw DecodingError(std::string(record) + ": " + key + " is not a text");
-    return value.get<std::string>();
-}
-
-// Absent and null read alike.
-std::optional<std::string> optionalText(const json& object, const char* record, const char* key)
-{
-    const auto found = object.find(key);
-    if (found == object.end() || found->is_null()) return std::nullopt;
-    if (!found->is_string()) throw DecodingError(std::string(record) + ": " + key + " is not a text");
-    return found->get<std::string>();
-}
-
-std::optional<std::int64_t> optionalInteger(const json& object, const char* record, const char* key)
-{
-    const auto found = object.find(key);
-    if (found == object.end() || found->is_null()) return std::nullopt;
-    if (found->is_number_integer()) return found->get<std::int64_t>();
-    if (found->is_number_unsigned() && found->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
-        return static_cast<std::int64_t>(found->get<std::uint64_t>());
-    throw DecodingError(std::string(record) + ": " + key + " is not a whole number");
-}
-
-void requireObject(const json& value, const char* record)
-{
-    if (!value.is_object()) throw DecodingError(std::string(record) + " is not an object");
-}
-
-const json& requiredArray(const json& object, const char* record, const char* key)
-{
-    const json& value = required(object, record, key);
-    if (!value.is_array()) throw DecodingError(std::string(record) + ": " + key + " is not a list");
-    return value;
-}
-
-} // namespace
+using namespace WireFields;
 
 Claim claimFromJSON(const json& object)
 {

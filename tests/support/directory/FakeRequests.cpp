@@ -185,7 +185,10 @@ Reply postAsk(const Request& request, FakeDirectory::State& state, const Clock& 
     if (subject) ask["subject_locator"] = *subject;
     if (callback) ask["callback_url"] = *callback;
     asks(state).push_back(ask);
-    return Reply::json(201, {{"id", id}, {"status", "pending"}});
+    return Reply::json(201, {{"id", id},
+                             {"status", "pending"},
+                             {"request", {{"id", id}}},
+                             {"link", "https://velmora.example/r/" + id}});
 }
 
 Reply answerAsk(const Request& request, const std::string& id, FakeDirectory::State& state, const Clock& clock)
@@ -241,6 +244,59 @@ Reply answerAsk(const Request& request, const std::string& id, FakeDirectory::St
     return Reply::json(200, {{"binding_id", bindingID}});
 }
 
+// A request's result as its asker reads it. The answer's values travel only
+// to a read signed by the asker's mark; a withdrawn answer has none left.
+Reply readResult(const Request& request, const std::string& id, FakeDirectory::State& state, const Clock& clock)
+{
+    const json* ask = askNamed(state, id);
+    if (ask == nullptr) return refuse(404, "There is no such request.");
+    std::string status = ask->value("status", "pending");
+    const Date now = clock.now();
+    if (status == "pending") {
+        const auto expires = parseTimeMillis(ask->value("expires_at", ""));
+        if (expires && now >= Date::fromMillis(*expires)) status = "expired";
+    }
+    json shown = *ask;
+    shown.erase("answer");
+    json result = {{"status", status}, {"request", shown}, {"your_receipts", {{{"kind", "request.created"}}}}};
+    const auto answer = ask->find("answer");
+    if (status != "answered" || answer == ask->end()) return Reply::json(200, result);
+
+    std::optional<std::string> revokedAt;
+    const std::string locator = answer->value("locator", "");
+    for (const json& binding : bindingsOf(state, locator))
+        if (binding.value("id", "") == Canonical::bindingID(id) && binding.contains("revoked_at"))
+            revokedAt = binding["revoked_at"].get<std::string>();
+    json attestation = {{"locator", locator},
+                        {"claims", (*answer)["claims"]},
+                        {"signature", (*answer)["signature"]},
+                        {"signed_at", (*answer)["signed_at"]},
+                        {"domain", (*answer)["domain"]}};
+    bool released = false;
+    if (!revokedAt) {
+        const auto requester = text(*ask, "requester_locator");
+        const auto at = request.header("x-velmora-at");
+        const auto sig = request.header("x-velmora-sig");
+        std::int64_t seconds = 0;
+        if (requester && at && sig && request.header("x-velmora-by") == requester) {
+            const auto [end, error] = std::from_chars(at->data(), at->data() + at->size(), seconds);
+            released = error == std::errc() && end == at->data() + at->size() &&
+                       std::fabs(now.secondsSince1970 - static_cast<double>(seconds)) <= 300 &&
+                       signedBy(state, *requester, *sig, Canonical::resultReadBytes(id, *requester, seconds));
+        }
+    }
+    if (!released)
+        for (json& claim : attestation["claims"]) claim["value"] = nullptr;
+    if (revokedAt) {
+        result["status"] = "revoked";
+        attestation["values_purged_at"] = *revokedAt;
+    } else {
+        result["values_withheld"] = !released;
+    }
+    result["attestation"] = attestation;
+    return Reply::json(200, result);
+}
+
 } // namespace
 
 json fakeAsk(FakeDirectory& directory, const std::string& id)
@@ -288,6 +344,11 @@ void installRequests(FakeDirectory& directory, const Clock& clock)
     directory.on("POST", "/api/requests/([^/]+)/answer",
                  [c](const Request& request, const std::smatch& match, auto& state) {
                      return answerAsk(request, FakeDirectory::decoded(match[1].str()), state, *c);
+                 });
+
+    directory.on("GET", "/api/requests/([^/]+)/result",
+                 [c](const Request& request, const std::smatch& match, auto& state) {
+                     return readResult(request, FakeDirectory::decoded(match[1].str()), state, *c);
                  });
 
     directory.on("POST", "/api/bindings/([^/]+)/revoke",

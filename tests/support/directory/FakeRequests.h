@@ -14,7 +14,9 @@ namespace velmora::testing {
 // its verified device list, or its own key when it has none ("marks", as
 // FakeMarks keeps them).
 //   POST /api/requests                  a signed ask; stored "pending" for its
-//                                       subject (401 when the signature fails)
+//                                       subject (401 when the signature fails);
+//                                       the reply holds "request" {"id"} and
+//                                       "link"
 //   GET  /api/marks/{l}/inbox           {"requests": [...]}, the pending asks
 //                                       to l; signed query "at", "sig"
 //   GET  /api/marks/{l}/bindings        {"bindings": [...]}; signed-read
@@ -23,6 +25,15 @@ namespace velmora::testing {
 //                                       attestation (v1 or v2) that makes a
 //                                       binding
 //   POST /api/bindings/{id}/revoke      a signed withdrawal
+//   GET  /api/requests/{id}/result      the asker's view: "pending" (or
+//                                       "expired" by the clock), "declined",
+//                                       "answered" with the attestation as
+//                                       posted (values null and
+//                                       "values_withheld" true unless the read
+//                                       carries the asker's signed-read
+//                                       headers), "revoked" with
+//                                       "values_purged_at"; always the
+//                                       "request.created" receipt
 //   POST /api/marks/{l}/reports         as before, now signature-checked
 //   POST /api/marks/{l}/ask-blocks      as before, now signature-checked
 // Signed reads are refused (401) unless "at" is within 300 seconds of the

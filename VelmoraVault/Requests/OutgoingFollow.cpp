@@ -1,0 +1,254 @@
+#include "VelmoraVault/Requests/OutgoingFollow.h"
+
+#include "VelmoraVault/Directory/DirectoryClient.h"
+#include "VelmoraVault/Directory/DirectoryWire.h"
+#include "VelmoraVault/Directory/MarkKeys.h"
+#include "VelmoraVault/Directory/SignedRead.h"
+#include "VelmoraVault/Directory/Sleeper.h"
+#include "VelmoraVault/Documents/DocumentCode.h"
+#include "VelmoraVault/Forms/MarkLocator.h"
+#include "VelmoraVault/Forms/SigningBytes.h"
+#include "VelmoraVault/Identity/IdentityKey.h"
+#include "VelmoraVault/Requests/OutgoingSchedule.h"
+#include "VelmoraVault/Requests/RequestsTransport.h"
+#include "VelmoraVault/Roster/RosterState.h"
+#include "VelmoraVault/Support/Base64.h"
+#include "VelmoraVault/Support/JsonReader.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace velmora::Requests::Outgoing {
+
+namespace {
+
+// The identity key as the signer of a read: every read prompts.
+class IdentitySigner final : public SignedRead::Signer {
+public:
+    Bytes sign(const Bytes& message, const std::string& prompt) override
+    {
+        return IdentityKey::load().sign(message, prompt);
+    }
+};
+
+void tell(const FollowChanged& changed, const FollowState& state)
+{
+    if (changed) changed(state);
+}
+
+Url resultURL(const Follower& follower, const std::string& id)
+{
+    return appendingPath(follower.sender.base, "api/requests/" + DirectoryClient::segment(id) + "/result");
+}
+
+Result loadResult(const Follower& follower, const HTTPRequest& request)
+{
+    const HTTPResponse response = follower.sender.http->send(request);
+    statusCheck(response.status, response.body);
+    return resultFromBody(response.body);
+}
+
+bool valuesPresent(const Result& result)
+{
+    return result.attestation && result.values_withheld != true && !result.attestation->values_purged_at;
+}
+
+// Once the values are shown, the answer's signature is judged once; a verdict
+// stands for the life of the request, as the document verdicts do.
+void judgeAnswer(const Follower& follower, const std::string& id, FollowState& state, const FollowChanged& changed)
+{
+    if (state.answerSignature != AnswerSignature::notYetCheckable) return;
+    if (!state.result || !valuesPresent(*state.result)) return;
+    try {
+        state.answerSignature = checkAnswerSignature(follower, id, *state.result);
+    } catch (const std::exception&) {
+        // The keys could not be read: looked at again on the next pass.
+        return;
+    }
+    if (state.answerSignature != AnswerSignature::notYetCheckable) tell(changed, state);
+}
+
+void failed(const std::exception& error, const Follower& follower, FollowState& state, const FollowChanged& changed)
+{
+    if (const auto* key = dynamic_cast<const IdentityKey::Failure*>(&error))
+        if (key->kind() == IdentityKey::Failure::Case::denied) state.valuesDeclined = true;
+    state.pollProblem = failureText(error, follower.sender.base);
+    tell(changed, state);
+}
+
+std::optional<Canonical::ClaimAnswer> signedAnswer(const Answer& answer)
+{
+    const auto mode = Canonical::fromRawValue<Canonical::ClaimMode>(answer.mode);
+    const auto tier = Canonical::fromRawValue<Canonical::ClaimTier>(answer.tier);
+    const auto status = Canonical::fromRawValue<Canonical::ClaimStatus>(answer.status);
+    if (!mode || !tier || !status) return std::nullopt;
+    Canonical::ClaimAnswer signed_;
+    signed_.key = answer.key;
+    signed_.mode = *mode;
+    signed_.tier = *tier;
+    signed_.status = *status;
+    switch (answer.value.kind) {
+    case Value::Kind::none: signed_.value = Canonical::ClaimValue::none(); break;
+    case Value::Kind::predicate: signed_.value = Canonical::ClaimValue::predicate(answer.value.yes); break;
+    case Value::Kind::text: signed_.value = Canonical::ClaimValue::text(answer.value.words); break;
+    }
+    signed_.supportVouchID = answer.support_vouch_id;
+    signed_.supportCredentialID = answer.support_credential_id;
+    signed_.askHash = answer.ask_hash;
+    signed_.presence = answer.presence;
+    return signed_;
+}
+
+bool endsWith(std::string_view text, std::string_view tail)
+{
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+} // namespace
+
+AnswerSignature checkAnswerSignature(const Follower& follower, const std::string& id, const Result& result)
+{
+    if (!result.attestation) return AnswerSignature::notYetCheckable;
+    const Attestation& attestation = *result.attestation;
+    if (attestation.locator != follower.subject) return AnswerSignature::doesNotVerify;
+    std::vector<Canonical::ClaimAnswer> answers;
+    bool confirms = false;
+    for (const Answer& answer : attestation.claims) {
+        auto signed_ = signedAnswer(answer);
+        if (!signed_) return AnswerSignature::doesNotVerify;
+        confirms = confirms || signed_->mode == Canonical::ClaimMode::confirm;
+        answers.push_back(std::move(*signed_));
+    }
+    const auto signature = base64URLDecodeLenient(attestation.signature);
+    if (!signature) return AnswerSignature::doesNotVerify;
+    Bytes statement;
+    try {
+        const std::string binding = Canonical::bindingID(id);
+        const bool second = confirms || (attestation.domain && endsWith(*attestation.domain, "/attestation/v2"));
+        statement = second ? Canonical::attestationV2Bytes(binding, attestation.locator, attestation.signed_at, answers)
+                           : Canonical::attestationV1Bytes(binding, attestation.locator, attestation.signed_at, answers);
+    } catch (const std::exception&) {
+        return AnswerSignature::doesNotVerify;
+    }
+    const auto keys = deviceKeys(follower.sender.base, *follower.sender.http, follower.subject);
+    const bool holds = std::any_of(keys.begin(), keys.end(), [&](const SignedDocument::DeviceKey& key) {
+        return IdentityKey::verify(*signature, statement, key.publicKey);
+    });
+    return holds ? AnswerSignature::verified : AnswerSignature::doesNotVerify;
+}
+
+void refresh(const Follower& follower, const std::string& id, FollowState& state, const FollowChanged& changed)
+{
+    HTTPRequest plain;
+    plain.url = resultURL(follower, id);
+    Result read;
+    try {
+        read = loadResult(follower, plain);
+    } catch (const std::exception& error) {
+        return failed(error, follower, state, changed);
+    }
+    state.pollProblem.reset();
+    if (state.collected && state.collected->status == read.status) {
+        state.result = state.collected;
+        tell(changed, state);
+        return;
+    }
+    state.result = read;
+    tell(changed, state);
+    const auto& me = follower.sender.me;
+    if (read.status != "answered" || read.values_withheld != true || state.valuesDeclined || !me) {
+        judgeAnswer(follower, id, state, changed);
+        return;
+    }
+    try {
+        IdentitySigner signer;
+        const SignedRead::Signature signature = SignedRead::result(
+            id, *me, signer, *follower.sender.clock, "See what " + groupedLocator(follower.subject) + " sent you");
+        const Result collected = loadResult(follower, SignedRead::request(plain.url, signature, *me));
+        state.collected = collected;
+        state.result = collected;
+        tell(changed, state);
+    } catch (const std::exception& error) {
+        return failed(error, follower, state, changed);
+    }
+    checkDocumentAnswers(follower, state, changed);
+    judgeAnswer(follower, id, state, changed);
+}
+
+void follow(const Follower& follower, const std::string& id, FollowState& state, std::stop_token stop,
+            const FollowChanged& changed)
+{
+    Sleeper& sleeper = follower.sleeper ? *follower.sleeper : ThreadSleeper::shared();
+    if (stop.stop_requested()) return;
+    double wait = FollowSchedule::startingInterval;
+    for (;;) {
+        refresh(follower, id, state, changed);
+        std::optional<std::string_view> status;
+        if (state.result) status = state.result->status;
+        const auto next = FollowSchedule::nextWait(wait, status);
+        if (!next) return;
+        if (!sleeper.sleep(*next, stop) || stop.stop_requested()) return;
+        wait = *next;
+    }
+}
+
+std::vector<SignedDocument::DeviceKey> deviceKeys(const Url& base, HTTPSession& http, const std::string& locator)
+{
+    const auto getJSON = [&](const std::string& path) {
+        HTTPRequest request;
+        request.url = appendingPath(base, path);
+        return JsonReader::parse(http.send(request).body);
+    };
+    const std::vector<SignedRoster> chain = DirectoryWire::rosterChain(getJSON("api/marks/" + DirectoryClient::segment(locator) + "/roster"));
+    std::vector<SignedDocument::DeviceKey> keys;
+    if (!chain.empty()) {
+        const RosterState state = MarkKeys::verifiedState(locator, chain, std::nullopt, &MarkLocator::of);
+        for (const RosterEntry& entry : state.acting) keys.push_back({entry.id.lowerText(), entry.publicKey});
+        return keys;
+    }
+    const auto key = DirectoryWire::markPublicKey(getJSON("api/marks/" + DirectoryClient::segment(locator)));
+    if (!key || MarkLocator::of(*key) != locator)
+        throw Failure::server("what " + directoryName(base) + " has for that mark doesn't match its mark number");
+    keys.push_back({"", *key});
+    return keys;
+}
+
+void checkDocumentAnswers(const Follower& follower, FollowState& state, const FollowChanged& changed)
+{
+    if (!state.result || !state.result->attestation) return;
+    const Attestation attestation = *state.result->attestation;
+    for (const Answer& answer : attestation.claims) {
+        if (answer.status != "answered") continue;
+        const auto code = documentCodeFromClaimKey(answer.key);
+        if (!code || state.documentChecks.contains(answer.key)) continue;
+        std::optional<DocumentCheck> verdict;
+        if (answer.value.kind == Value::Kind::predicate) {
+            if (!answer.value.yes) verdict = DocumentCheck::no();
+        } else if (answer.value.kind == Value::Kind::text) {
+            std::optional<SignedDocument> record;
+            try {
+                record = SignedDocument::fromJSON(std::string_view(answer.value.words));
+            } catch (const std::exception&) {
+                verdict = DocumentCheck::doesNotHold("the record is not readable");
+            }
+            if (record) {
+                try {
+                    const auto keys = deviceKeys(follower.sender.base, *follower.sender.http, attestation.locator);
+                    const auto checked = record->verify(attestation.locator, *code, keys);
+                    verdict = checked.isVerified()
+                                  ? DocumentCheck::yes(*record)
+                                  : DocumentCheck::doesNotHold(std::string(
+                                        SignedDocument::Verdict::Problem::rawValueOf(*checked.problem)));
+                } catch (const std::exception& error) {
+                    verdict = DocumentCheck::couldNotCheck(failureText(error, follower.sender.base));
+                }
+            }
+        }
+        if (!verdict) continue;
+        state.documentChecks[answer.key] = std::move(*verdict);
+        tell(changed, state);
+    }
+}
+
+} // namespace velmora::Requests::Outgoing

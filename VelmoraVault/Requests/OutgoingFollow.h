@@ -1,0 +1,86 @@
+#pragma once
+
+// Following a sent request: reading its result on a slowing schedule,
+// collecting the answer's values with a read this mark signs, and checking
+// what the answer claims: its own signature and each signed document in it.
+
+#include "VelmoraVault/Documents/SignedDocument.h"
+#include "VelmoraVault/Requests/OutgoingAsk.h"
+#include "VelmoraVault/Requests/OutgoingRecords.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace velmora {
+class Sleeper;
+}
+
+namespace velmora::Requests::Outgoing {
+
+// The verdict on one document question of an answer.
+struct DocumentCheck {
+    enum class Kind { yes, doesNotHold, couldNotCheck, no };
+    Kind kind = Kind::no;
+    std::optional<SignedDocument> document; // yes
+    std::string why;                        // doesNotHold, couldNotCheck
+
+    static DocumentCheck yes(SignedDocument document) { return {Kind::yes, std::move(document), {}}; }
+    static DocumentCheck doesNotHold(std::string why) { return {Kind::doesNotHold, std::nullopt, std::move(why)}; }
+    static DocumentCheck couldNotCheck(std::string why) { return {Kind::couldNotCheck, std::nullopt, std::move(why)}; }
+    static DocumentCheck no() { return {}; }
+
+    friend bool operator==(const DocumentCheck&, const DocumentCheck&) = default;
+};
+
+// Whether the answer shown was signed by the mark that was asked. Until the
+// values are released the signed statement cannot be rebuilt.
+enum class AnswerSignature { verified, doesNotVerify, notYetCheckable };
+
+// What following a request changes, as the ask model shows it.
+struct FollowState {
+    std::optional<Result> result;
+    std::optional<Result> collected;
+    std::optional<std::string> pollProblem;
+    bool valuesDeclined = false;
+    std::map<std::string, DocumentCheck> documentChecks;
+    AnswerSignature answerSignature = AnswerSignature::notYetCheckable;
+
+    friend bool operator==(const FollowState&, const FollowState&) = default;
+};
+
+// Told after every change, before the next step; the state as it now stands.
+using FollowChanged = std::function<void(const FollowState&)>;
+
+struct Follower {
+    Sender sender;
+    // The mark that was asked.
+    std::string subject;
+    Sleeper* sleeper = nullptr; // the shared thread sleeper when none
+};
+
+// One read of the result, and the signed read that collects the values the
+// first time an answer is seen with them held back. Never throws.
+void refresh(const Follower& follower, const std::string& id, FollowState& state, const FollowChanged& changed = {});
+
+// Reads until the request is declined, expires or is withdrawn, or the stop
+// token is set; a stop during a wait ends the loop without another read.
+void follow(const Follower& follower, const std::string& id, FollowState& state, std::stop_token stop,
+            const FollowChanged& changed = {});
+
+// One verdict per answered document question not yet judged. Never throws.
+void checkDocumentAnswers(const Follower& follower, FollowState& state, const FollowChanged& changed = {});
+
+// The keys that may sign for a mark: its verified device list's acting
+// entries (id in lower case), or, without a list, its own key with an empty
+// id when it makes the mark. Throws.
+std::vector<SignedDocument::DeviceKey> deviceKeys(const Url& base, HTTPSession& http, const std::string& locator);
+
+// The answer's signature rebuilt from what was answered and checked against
+// the asked mark's keys. Throws when the keys cannot be read.
+AnswerSignature checkAnswerSignature(const Follower& follower, const std::string& id, const Result& result);
+
+} // namespace velmora::Requests::Outgoing
