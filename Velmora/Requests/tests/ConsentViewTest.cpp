@@ -12,6 +12,9 @@
 #include "VelmoraVault/Platform/PresenceGate.h"
 #include "VelmoraVault/Support/Base64.h"
 #include "VelmoraVault/Vault/VaultItem.h"
+#include "VelmoraVault/Documents/DocumentDraft.h"
+#include "VelmoraVault/Documents/SignedDocument.h"
+#include "tests/support/chain/TestKey.h"
 #include "tests/support/directory/FakeDirectory.h"
 #include "tests/support/directory/FakeMarks.h"
 #include "tests/support/directory/FakeRequests.h"
@@ -231,6 +234,76 @@ TEST(ConsentView, APaymentInAnUnknownCurrencyOffersOnlyDontPay)
     EXPECT_EQ(go(view, "confirmYes"), nullptr);
     EXPECT_EQ(go(view, "confirmSecond")->titleText()->text(), "Don't pay");
     grab(view, QStringLiteral("payment"));
+}
+
+QString chipOf(QWidget& view, const char* row)
+{
+    return view.findChild<QWidget*>(QLatin1String(row))->findChild<StateChip*>()->text();
+}
+
+TEST(ConsentView, ADocumentQuestionOffersYesNoAndNoAnswerAndTheNameApart)
+{
+    test::IdentityWorld world;
+    const std::string mine = "fedcba9876543210";
+    RequestsModel model(*Url::parse("http://127.0.0.1:9/"), QString::fromStdString(mine));
+    static const test::TestKey key = test::TestKey::generate();
+    const DocumentDraft draft = DocumentDraft::make(bytesOf("%PDF Lease of the flat"), {"Lease of the flat"}, std::nullopt);
+    const SignedDocument record =
+        SignedDocument::sign(draft, mine, "5a1f0c2e-3b4d-4e5f-8a9b-0c1d2e3f4a5b", "biometry_current_set",
+                             "2026-03-05T22:07:09.250Z", [](const Bytes& statement) { return key.signDER(statement); });
+    std::vector<VaultItem> items = nameItems();
+    items.push_back(record.vaultItem(Uuid::random(), Date{1'772'748'429}));
+
+    const json ask = {{"id", "req_d"},
+                      {"requester", "Bay Clinic"},
+                      {"subject_locator", mine},
+                      {"purpose", "Your lease"},
+                      {"claims", json::array({{{"key", "document:" + record.code}, {"mode", "predicate"}},
+                                              {{"key", "field:legal_name"}, {"mode", "disclose"}}})},
+                      {"created_at", "2026-12-12T09:00:00.000Z"},
+                      {"expires_at", "2026-12-13T09:00:00.000Z"},
+                      {"status", "pending"}};
+    ConsentView view(model, Requests::askFromJSON(ask), items, [] {},
+                     {&SystemClock::shared(), "America/Los_Angeles", "en_US", nullptr});
+    view.resize(600, 1300);
+    view.show();
+    auto title = [&] { return go(view, "sendAnswers")->titleText()->text(); };
+    auto press = [&](const char* name) {
+        view.findChild<KitButton*>(QLatin1String(name))->click();
+        QCoreApplication::processEvents();
+    };
+
+    EXPECT_EQ(chipOf(view, "answerRow0"), "yes, with the record");
+    EXPECT_EQ(chipOf(view, "answerRow1"), "not sent");
+    EXPECT_EQ(title(), "Yes, send the signed record");
+    bool signedShown = false;
+    for (Readout* readout : view.findChildren<Readout*>())
+        if (readout->labelText()->text() == "signed")
+            signedShown = readout->valueText()->text() == "March 5, 2026, 2:07 PM Pacific";
+    EXPECT_TRUE(signedShown);
+    EXPECT_TRUE(view.findChild<ChoiceButton*>("documentYes")->selected());
+
+    EXPECT_EQ(view.findChild<QWidget*>("documentText"), nullptr);
+    press("documentTextToggle");
+    ASSERT_NE(view.findChild<KitText*>("documentText"), nullptr);
+    EXPECT_EQ(view.findChild<TinyButton*>("documentTextToggle")->titleText()->text(), "Hide the text");
+    grab(view, QStringLiteral("document"));
+    press("documentTextToggle");
+    EXPECT_EQ(view.findChild<QWidget*>("documentText"), nullptr);
+
+    press("documentNo");
+    EXPECT_EQ(chipOf(view, "answerRow0"), "no");
+    EXPECT_EQ(title(), "Send: I didn't sign it");
+    press("documentDecline");
+    EXPECT_EQ(chipOf(view, "answerRow0"), "not sent");
+    EXPECT_EQ(view.findChild<KitText*>("documentNote")->text(), "Nothing about the document is sent.");
+    EXPECT_EQ(title(), "Send answers");
+    press("documentYes");
+    EXPECT_EQ(title(), "Yes, send the signed record");
+    press("sendName");
+    EXPECT_EQ(chipOf(view, "answerRow1"), "shares the detail");
+    EXPECT_EQ(title(), "Send answers, including 2 details");
+    EXPECT_EQ(view.answers()[1].value, Canonical::ClaimValue::text("Ana Ruiz"));
 }
 
 } // namespace
