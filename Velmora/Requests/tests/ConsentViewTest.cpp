@@ -4,13 +4,10 @@
 #include "Velmora/Requests/RequestsModel.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/Palette.h"
-#include "VelmoraVault/Directory/VelmoraHTTP.h"
 #include <nlohmann/json.hpp>
-#include "VelmoraVault/Forms/MarkLocator.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Platform/KeyStore.h"
 #include "VelmoraVault/Platform/PresenceGate.h"
-#include "VelmoraVault/Support/Base64.h"
 #include "VelmoraVault/Vault/VaultItem.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"
 #include "VelmoraVault/Documents/SignedDocument.h"
@@ -51,14 +48,7 @@ struct ConsentWorld {
         testing::FakeMarks::install(fake, SystemClock::shared());
         testing::installRequests(fake, SystemClock::shared());
         IdentityKey::create(PresencePolicy::userPresence);
-        const Bytes key = IdentityKey::load().publicKeyDER();
-        HTTPRequest request;
-        request.method = "POST";
-        request.url = *Url::parse(fake.baseText() + "/api/marks");
-        const std::string body = json{{"public_key", base64URLString(key)}}.dump();
-        request.body.assign(body.begin(), body.end());
-        VelmoraHTTP::session().send(request);
-        mine = MarkLocator::of(key);
+        mine = testing::FakeMarks::registerKey(fake, IdentityKey::load().publicKeyDER(), SystemClock::shared().now());
         model = std::make_unique<RequestsModel>(*Url::parse(fake.baseText() + "/"), QString::fromStdString(mine));
     }
     ~ConsentWorld() { model.reset(); }
