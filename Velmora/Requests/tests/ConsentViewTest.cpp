@@ -162,6 +162,19 @@ TEST(ConsentView, SendDeclineAndReportEachCloseTheSheet)
         EXPECT_TRUE(w.posted("/ask-blocks"));
         EXPECT_TRUE(w.posted("/api/requests/req_report/answer"));
     }
+    {
+        // "No, it wasn't me" declines the whole ask rather than answering no.
+        testing::putFakeAsk(w.fake, w.ask("req_confirm", json::array({{{"key", "confirm:login"}, {"mode", "confirm"}}})));
+        ConsentView view(*w.model, w.loaded("req_confirm"), {}, [&] { ++closed; });
+        w.fake.clearLog();
+        GoButton* no = go(view, "confirmSecond");
+        ASSERT_NE(no, nullptr);
+        EXPECT_EQ(no->titleText()->text(), "No, it wasn't me");
+        no->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return closed == 4; }, 20000));
+        EXPECT_EQ(w.model->lastOutcome(), QStringLiteral("Declined. Nothing was sent, and they learned nothing."));
+        EXPECT_EQ(testing::fakeAsk(w.fake, "req_confirm").value("status", ""), "declined");
+    }
 }
 
 Requests::Ask confirmAsk(json extra)
