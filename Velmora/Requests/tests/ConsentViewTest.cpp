@@ -239,6 +239,35 @@ TEST(ConsentView, APaymentInAnUnknownCurrencyOffersOnlyDontPay)
     grab(view, QStringLiteral("payment"));
 }
 
+TEST(ConsentView, SummaryChipsStackWhenTheirRowDoesNotFit)
+{
+    test::IdentityWorld world;
+    RequestsModel model(*Url::parse("http://127.0.0.1:9/"), QStringLiteral("fedcba9876543210"));
+    const json ask = {{"id", "req_s"},
+                      {"requester", "Bay Clinic"},
+                      {"subject_locator", "fedcba9876543210"},
+                      {"purpose", "Registration"},
+                      {"claims", json::array({{{"key", "field:legal_name"}, {"mode", "disclose"}},
+                                              {{"key", "field:email"}, {"mode", "disclose"}}})},
+                      {"created_at", "2026-12-12T09:00:00.000Z"},
+                      {"expires_at", "2026-12-13T09:00:00.000Z"},
+                      {"status", "pending"}};
+    ConsentView view(model, Requests::askFromJSON(ask), nameItems(), [] {});
+    view.resize(600, 900);
+    view.show();
+    QCoreApplication::processEvents();
+    auto chips = [&] { return view.findChild<QWidget*>("summaryChips")->findChildren<StateChip*>(); };
+    ASSERT_EQ(chips().size(), 3);
+    EXPECT_EQ(chips()[0]->y(), chips()[2]->y());
+    EXPECT_LT(chips()[0]->x(), chips()[2]->x());
+
+    view.resize(330, 900);
+    QCoreApplication::processEvents();
+    EXPECT_LT(chips()[0]->y(), chips()[1]->y());
+    EXPECT_LT(chips()[1]->y(), chips()[2]->y());
+    EXPECT_EQ(chips()[0]->x(), chips()[2]->x());
+}
+
 QString chipOf(QWidget& view, const char* row)
 {
     return view.findChild<QWidget*>(QLatin1String(row))->findChild<StateChip*>()->text();
