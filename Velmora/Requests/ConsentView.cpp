@@ -57,9 +57,9 @@ QWidget* column(int spacing, QWidget* parent = nullptr)
 
 QVBoxLayout* stackOf(QWidget* holder) { return static_cast<QVBoxLayout*>(holder->layout()); }
 
-KitText* detailText(const QString& text, const TypeSpec& spec, Tint tint, const char* name)
+KitText* detailText(const QString& text, const TypeSpec& face, Tint tint, const char* name)
 {
-    auto* shown = new KitText(text, spec, tint);
+    auto* shown = new KitText(text, face, tint);
     shown->setObjectName(QLatin1String(name));
     shown->setAccessibleName(text);
     return shown;
