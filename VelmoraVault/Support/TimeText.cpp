@@ -188,4 +188,22 @@ std::string folderStampString(Date date)
     return stamp + ms;
 }
 
+std::optional<Date> parseInternetDateTimeFraction(std::string_view text)
+{
+    if (text.size() < 20 || text[19] != '.') return parseInternetDateTime(text);
+    std::size_t end = 20;
+    double fraction = 0, scale = 0.1;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+        fraction += (text[end] - '0') * scale;
+        scale /= 10;
+        ++end;
+    }
+    if (end == 20) return std::nullopt;
+    std::string whole(text.substr(0, 19));
+    whole.append(text.substr(end));
+    const std::optional<Date> date = parseInternetDateTime(whole);
+    if (!date) return std::nullopt;
+    return date->adding(fraction);
+}
+
 } // namespace velmora

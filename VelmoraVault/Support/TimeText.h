@@ -41,6 +41,11 @@ std::optional<Date> parseISOSeconds(std::string_view text);
 // days, no leap second. No value for any other text.
 std::optional<Date> parseInternetDateTime(std::string_view text);
 
+// The same, or with a fraction of a second (one or more digits after a "."
+// that follows the seconds) before the zone, as times written by other
+// systems may carry. No value for any other text.
+std::optional<Date> parseInternetDateTimeFraction(std::string_view text);
+
 // Whole seconds since 1970, truncated toward zero: the Unix-seconds stamps of
 // signed reads. NaN gives 0 and values beyond the 64-bit range saturate.
 std::int64_t unixSeconds(Date date);
@@ -113,5 +118,10 @@ std::string localPatternText(Date moment, std::string_view pattern, std::string_
 // saving applies at the moment ("Pacific Daylight Time"); none for an
 // identifier the time-zone tables do not know.
 std::optional<std::string> zoneLongName(Date moment, std::string_view locale, std::string_view zone);
+
+// A signing time in the one wording the document screens use, whatever this
+// computer's zone: "March 5, 2026, 2:07 PM Pacific" (en_US, Los Angeles time).
+// An ISO 8601 time that does not read is given back unchanged.
+std::string pacificTimeText(std::string_view iso);
 
 } // namespace velmora

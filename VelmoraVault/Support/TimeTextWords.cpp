@@ -225,4 +225,11 @@ std::string currentTimeZone()
     return text.empty() || text == "Etc/Unknown" ? std::string("UTC") : text;
 }
 
+std::string pacificTimeText(std::string_view iso)
+{
+    const std::optional<Date> moment = parseInternetDateTimeFraction(iso);
+    if (!moment) return std::string(iso);
+    return localPatternText(*moment, "MMMM d, yyyy, h:mm a", "en_US", "America/Los_Angeles") + " Pacific";
+}
+
 } // namespace velmora

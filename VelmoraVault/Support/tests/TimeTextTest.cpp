@@ -116,6 +116,29 @@ TEST(TimeTextTest, FolderStamps)
     }
 }
 
+TEST(TimeTextTest, InternetDateTimesMayCarryAFraction)
+{
+    const struct {
+        const char* text;
+        std::optional<double> seconds;
+    } cases[] = {
+        {"2000-05-02T08:00:00Z", 957254400.0},
+        {"2000-05-02T08:00:00.5Z", 957254400.5},
+        {"2000-05-02T10:00:00.250+02:00", 957254400.25},
+        {"2000-05-02T08:00:00.Z", std::nullopt},
+        {"2000-05-02T08:00:00.5", std::nullopt},
+        {"2000-05-02T08:00:00.5x", std::nullopt},
+        {"2000-05-02T08:00:60.5Z", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto date = parseInternetDateTimeFraction(c.text);
+        ASSERT_EQ(date.has_value(), c.seconds.has_value()) << c.text;
+        if (date) {
+            EXPECT_EQ(date->secondsSince1970, *c.seconds) << c.text;
+        }
+    }
+}
+
 TEST(TimeTextTest, InternetDateTimesWithZoneOffsets)
 {
     const struct {

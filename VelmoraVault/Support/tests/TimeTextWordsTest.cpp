@@ -103,3 +103,27 @@ TEST(TimeTextWordsTest, LocalDateFollowsThePersonsLocale)
     // The zone decides the day: 12:00 UTC is already the 11th in Kiritimati.
     EXPECT_EQ(localDateText(tenth, "en_US", "Pacific/Kiritimati"), "Dec 11, 2026");
 }
+
+TEST(PacificTimeText, SigningTimesReadInLosAngelesWhateverTheirForm)
+{
+    struct Case {
+        const char* iso;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"2026-03-05T22:07:09.250Z", "March 5, 2026, 2:07 PM Pacific"},
+        // Summer time moves the clock, not the word.
+        {"2026-07-01T07:30:00Z", "July 1, 2026, 12:30 AM Pacific"},
+        // An offset is honoured: 23:59 in Berlin is 22:59 UTC, 2:59 PM here.
+        {"2026-01-10T23:59:00+01:00", "January 10, 2026, 2:59 PM Pacific"},
+        // The day before in Los Angeles.
+        {"2026-01-01T03:00:00Z", "December 31, 2025, 7:00 PM Pacific"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pacificTimeText(c.iso), c.text) << c.iso;
+}
+
+TEST(PacificTimeText, TextThatDoesNotReadIsGivenBack)
+{
+    for (const char* text : {"", "yesterday", "2026-02-30T10:00:00Z", "2026-03-05 22:07:09Z"})
+        EXPECT_EQ(pacificTimeText(text), text);
+}

@@ -607,4 +607,13 @@ void FakeMarks::edit(FakeDirectory& fake, const std::string& locator, const std:
     });
 }
 
+std::string FakeMarks::registerKey(FakeDirectory& fake, const Bytes& publicKeyDER, Date now)
+{
+    const std::string locator = MarkLocator::of(publicKeyDER);
+    fake.withState([&](FakeDirectory::State& state) {
+        bareRegistration(state, json{{"public_key", base64URLString(publicKeyDER)}}, locator, now);
+    });
+    return locator;
+}
+
 } // namespace velmora::testing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/directory/FakeDirectory.h"
+#include "VelmoraVault/Support/Bytes.h"
 #include "VelmoraVault/Support/Date.h"
 
 #include <nlohmann/json.hpp>
@@ -40,6 +41,9 @@ struct FakeMarks {
     static nlohmann::json mark(FakeDirectory& fake, const std::string& locator);
     // Edits a stored record in place (to hand a client a damaged answer).
     static void edit(FakeDirectory& fake, const std::string& locator, const std::function<void(nlohmann::json&)>& f);
+    // Registers a mark by its key alone, as a bare POST /api/marks would, without
+    // going over the wire; gives its locator.
+    static std::string registerKey(FakeDirectory& fake, const Bytes& publicKeyDER, Date now);
 };
 
 } // namespace velmora::testing

@@ -1,0 +1,40 @@
+#include "Velmora/Style/KitSwitch.h"
+
+#include <QPainter>
+
+namespace velmora::app {
+
+KitSwitch::KitSwitch(bool on, Tint tint, QWidget* parent) : QAbstractButton(parent), m_tint(tint)
+{
+    setCheckable(true);
+    setChecked(on);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+QSize KitSwitch::sizeHint() const { return {40, 24}; }
+
+void KitSwitch::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(QPointF(0, 0), QSizeF(sizeHint())).adjusted(1, 1, -1, -1);
+    const qreal radius = track.height() / 2;
+    const QColor on = Palette::colourFor(this, m_tint);
+    const QColor off = Palette::colourFor(this, PaletteMember::rule);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(isChecked() ? on : off);
+    if (!isEnabled()) painter.setOpacity(0.4);
+    painter.drawRoundedRect(track, radius, radius);
+    const qreal knob = track.height() - 4;
+    const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
+    painter.setBrush(Palette::colourFor(this, PaletteMember::paper));
+    painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+    if (hasFocus()) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(Palette::colourFor(this, PaletteMember::ink), 1));
+        painter.drawRoundedRect(track.adjusted(-0.5, -0.5, 0.5, 0.5), radius, radius);
+    }
+}
+
+} // namespace velmora::app
