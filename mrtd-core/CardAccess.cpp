@@ -135,7 +135,7 @@ std::optional<std::string> unusable_reason(const PaceInfo& info)
     if (const char* name = parameter_name(id)) {
         return std::string(name) + " is not implemented";
     }
-    return "domain parameter set " + std::to_string(id) + " is not one this specification defines";
+    return "domain parameter set " + std::to_string(id) + " is not one the standard defines";
 }
 
 bool is_usable(const PaceInfo& info) { return !unusable_reason(info).has_value(); }

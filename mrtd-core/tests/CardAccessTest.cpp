@@ -58,8 +58,8 @@ TEST(CardAccess, ReasonsForRefusal)
         {set_of({info(4, 2, 2, 13)}), "the integrated mapping is not implemented"},
         {set_of({info(2, 2, 2, 14)}), "brainpoolP320r1 is not implemented"},
         {set_of({info(1, 2, 2, 2)}), "2048-bit MODP group with 256-bit prime-order subgroup is not implemented"},
-        {set_of({info(2, 2, 2, 5)}), "domain parameter set 5 is not one this specification defines"},
-        {set_of({info(2, 2, 2, 200)}), "domain parameter set 200 is not one this specification defines"},
+        {set_of({info(2, 2, 2, 5)}), "domain parameter set 5 is not one the standard defines"},
+        {set_of({info(2, 2, 2, 200)}), "domain parameter set 200 is not one the standard defines"},
     };
     for (const auto& c : cases) {
         const auto infos = read_card_access(c.file);
