@@ -14,6 +14,7 @@
 
 #include <QKeyEvent>
 #include <QPointer>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -136,6 +137,29 @@ void RecoveryKitView::keyPressEvent(QKeyEvent* event)
     if (event->key() != Qt::Key_Escape) return QWidget::keyPressEvent(event);
     event->accept();
     close();
+}
+
+void RecoveryKitView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    QWidget* top = window();
+    if (top != this && top != m_watchedWindow) {
+        top->installEventFilter(this);
+        m_watchedWindow = top;
+    }
+}
+
+bool RecoveryKitView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The window's own close button goes through Close: at the save step it
+    // asks before the only copy of the file is lost, and otherwise it closes
+    // the screen as Close does.
+    if (watched == m_watchedWindow && event->type() == QEvent::Close && isVisible()) {
+        event->ignore();
+        close();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void RecoveryKitView::closeNow()

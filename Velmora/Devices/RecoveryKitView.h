@@ -3,6 +3,7 @@
 #include "Velmora/Shell/NotificationsHealth.h"
 #include "VelmoraVault/Portable/PortableValues.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -57,6 +58,9 @@ signals:
 protected:
     // Escape is the Close button, so it too asks before the file is lost.
     void keyPressEvent(QKeyEvent* event) override;
+    // So does the close button of the window the screen is shown in.
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void redraw();
@@ -87,6 +91,7 @@ private:
     std::optional<QString> m_checkProblem;
     std::optional<NotificationsHealth::Snapshot> m_health;
     bool m_confirmingClose = false;
+    QPointer<QWidget> m_watchedWindow;
     Screen* m_screen;
     QWidget* m_content = nullptr;
 };

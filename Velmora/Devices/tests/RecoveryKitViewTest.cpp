@@ -12,7 +12,9 @@
 #include "tests/support/portable/DeviceFixtures.h"
 #include "tests/support/portable/ScriptedPortableIdentity.h"
 
+#include <QDialog>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -215,6 +217,37 @@ TEST(RecoveryKitView, ClosingWithoutSavingOnceConfirmedDropsTheFile)
     click(&view, "closeWithoutSaving");
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(view.draft(), std::nullopt);
+}
+
+TEST(RecoveryKitView, TheWindowsCloseButtonAsksAsCloseDoes)
+{
+    velmora::test::ScriptedPortableIdentity identity;
+    Sheet s(identity, [] { return Date{1'700'100'000}; });
+    QDialog window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new RecoveryKitView(s.model, s.panels, Step::save,
+                                     KitDraft{{"one", "two"}, Bytes{'k', 'i', 't'}, "Velmora recovery kit.velmorakit"},
+                                     &s.watch, &s.health);
+    layout->addWidget(view);
+    int closed = 0;
+    QObject::connect(view, &RecoveryKitView::closeRequested, [&] {
+        ++closed;
+        window.reject();
+    });
+    window.show();
+    QCoreApplication::processEvents();
+
+    // At the save step the window stays and the screen asks first.
+    window.close();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(closed, 0);
+    ASSERT_TRUE(view->confirmingClose());
+    EXPECT_TRUE(view->draft()->file.has_value());
+
+    // Once it may go, the window's close button closes the screen as Close does.
+    click(view, "closeWithoutSaving");
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(window.isVisible());
 }
 
 TEST(RecoveryKitView, ACloudFolderWarnsYetTheKitStillChecks)
