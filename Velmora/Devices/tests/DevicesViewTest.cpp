@@ -1,3 +1,4 @@
+#include "Velmora/Devices/DeviceBanners.h"
 #include "Velmora/Devices/DeviceChrome.h"
 #include "Velmora/Devices/DeviceDetailView.h"
 #include "Velmora/Devices/DevicesModel.h"
@@ -441,4 +442,39 @@ TEST(DevicesView, RemovingASecondDeviceOverTheDirectory)
     QTest::qWait(20);
     EXPECT_EQ(headingText(&view, "deviceCount"), QStringLiteral("1 device."));
     EXPECT_TRUE(texts(&view).contains(*model.said()));
+}
+
+TEST(DevicesView, ARedrawKeepsWhatThePersonDidOnTheScreen)
+{
+    const DeviceSummary mac = device("Mac", Platform::mac, 20 * kDay, true);
+    const DeviceSummary pad = device("iPad", Platform::ipad, 10 * kDay);
+    DeviceListing listing = velmora::test::listingOf({mac, pad});
+    WaitingChange change;
+    change.id = "hold-1";
+    change.asker = pad;
+    change.adds = {device("iPhone", Platform::iphone, 60)};
+    change.happensAt = kNow.adding(kDay);
+    change.verifiedHere = true;
+    change.cancelHere = true;
+    listing.waiting = change;
+    listing.history = {{1, kNow.adding(-20 * kDay), "made on Mac"}};
+    Screen_ s(listing);
+
+    find<QAbstractButton>(s.view.get(), QStringLiteral("itWasMe"))->click();
+    find<Details>(s.view.get(), QStringLiteral("historyDetails"))->toggle();
+    // Reading the same list again redraws the screen.
+    ASSERT_TRUE(finished(s.model.refresh()));
+    s.model.setSaid(QStringLiteral("Something happened."));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(s.view->findChildren<HoldBanner*>().size(), 1);
+    EXPECT_TRUE(s.view->findChildren<HoldBanner*>().front()->closedHere());
+    EXPECT_TRUE(find<Details>(s.view.get(), QStringLiteral("historyDetails"))->isOpen());
+
+    // A different change is a new banner, open again.
+    listing.waiting->id = "hold-2";
+    s.identity.setListing(listing);
+    ASSERT_TRUE(finished(s.model.refresh()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(s.view->findChildren<HoldBanner*>().size(), 1);
+    EXPECT_FALSE(s.view->findChildren<HoldBanner*>().front()->closedHere());
 }
