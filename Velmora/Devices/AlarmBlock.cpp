@@ -137,8 +137,7 @@ ForkAlarmView::ForkAlarmView(std::string signer, std::vector<std::string> proof,
         namedGo(QStringLiteral("Make a new recovery kit"), PaletteMember::caution, true, std::move(newKit), "newKit"));
 }
 
-AlarmBlock::AlarmBlock(PortableAlarm alarm, std::function<void()> retry, std::function<void()> newKit,
-                       QWidget* parent)
+AlarmBlock::AlarmBlock(PortableAlarm alarm, std::function<void()> retry, std::function<void()> newKit, QWidget* parent)
     : QWidget(parent), m_alarm(std::move(alarm)), m_retry(std::move(retry)), m_newKit(std::move(newKit))
 {
     setObjectName(QStringLiteral("alarmBlock"));
@@ -161,7 +160,8 @@ AlarmBlock::AlarmBlock(PortableAlarm alarm, std::function<void()> retry, std::fu
         const auto& removed = std::get<PortableAlarm::Removed>(m_alarm.value);
         std::optional<QString> by;
         if (removed.by) by = qText(*removed.by);
-        auto* view = new RemovedView(by, removed.on, QTimeZone::systemTimeZone(), [] {}, [] {});
+        auto* view = new RemovedView(
+            by, removed.on, QTimeZone::systemTimeZone(), [] {}, [] {});
         // Erasing and adding again belong to the home window's own removed
         // screen; here they would do nothing, so they are not offered.
         view->eraseButton()->hide();

@@ -45,22 +45,15 @@ DeviceDetailView::DeviceDetailView(DevicesModel& model, DeviceSummary device, Ca
     : QWidget(parent), m_model(&model), m_device(std::move(device)), m_watch(watch ? watch : &CallWatch::shared())
 {
     setObjectName(QStringLiteral("deviceDetailView"));
-    auto* close = namedTiny(QStringLiteral("Close"), PaletteMember::inkSoft, true, [this] { emit closeRequested(); },
-                            "closeButton");
-    m_screen = new Screen(QStringLiteral("My devices"), SpineKind::mark, m_model->busy(), std::nullopt,
-                          HowSection::devices, close);
-    plainStack(this, 0)->addWidget(m_screen);
+    m_screen = deviceScreen(this, QStringLiteral("My devices"), SpineKind::mark, HowSection::devices, *m_model,
+                            [this] { emit closeRequested(); });
     m_page = new QWidget();
     m_page->setObjectName(QStringLiteral("detailPage"));
     m_pageStack = plainStack(m_page, 0);
     m_screen->addContent(m_page);
 
-    connect(m_model, &DevicesModel::busyChanged, this, [this] {
-        m_screen->setWorking(m_model->busy());
-        redraw();
-    });
-    for (auto signal : {&DevicesModel::listingChanged, &DevicesModel::problemChanged, &DevicesModel::saidChanged,
-                        &DevicesModel::nowChanged, &DevicesModel::zoneChanged})
+    for (auto signal : {&DevicesModel::busyChanged, &DevicesModel::listingChanged, &DevicesModel::problemChanged,
+                        &DevicesModel::saidChanged, &DevicesModel::nowChanged, &DevicesModel::zoneChanged})
         connect(m_model, signal, this, &DeviceDetailView::redraw);
     connect(m_watch, &CallWatch::onCallChanged, this, &DeviceDetailView::redraw);
     connect(m_watch, &CallWatch::capturingChanged, this, &DeviceDetailView::redraw);
@@ -79,8 +72,8 @@ void DeviceDetailView::redraw()
     m_pageStack->addWidget(namedLede(lede.headline, lede.sentence, lede.tone, "detailLede"));
     m_pageStack->addWidget(
         spaced(namedDetails(QStringLiteral("Details"), detailLines(m_device, now, zone), "detailDetails"), 22));
-    m_pageStack->addWidget(namedDetails(QStringLiteral("More about this device"), moreLines(m_device, zone),
-                                        "moreDetails"));
+    m_pageStack->addWidget(
+        namedDetails(QStringLiteral("More about this device"), moreLines(m_device, zone), "moreDetails"));
     m_pageStack->addWidget(new Hairline(PaletteMember::rule));
 
     auto* area = new QWidget();
@@ -105,45 +98,54 @@ void DeviceDetailView::addActions(QVBoxLayout* stack, Date now, const std::strin
                                : button.does == DetailButton::Does::reset ? "resetSigning"
                                                                           : "removeDevice";
             const DetailButton::Does does = button.does;
-            stack->addWidget(namedGo(qText(button.title), tintOf(button.tint), true,
-                                     [this, does] {
-                                         if (does == DetailButton::Does::grant) return openGrant();
-                                         if (does == DetailButton::Does::reset) m_replacing = true;
-                                         else m_confirming = true;
-                                         redraw();
-                                     },
-                                     name));
+            stack->addWidget(namedGo(
+                qText(button.title), tintOf(button.tint), true,
+                [this, does] {
+                    if (does == DetailButton::Does::grant) return openGrant();
+                    if (does == DetailButton::Does::reset)
+                        m_replacing = true;
+                    else
+                        m_confirming = true;
+                    redraw();
+                },
+                name));
         }
         return;
     }
     stack->setSpacing(18);
     const bool alerted = m_watch->onCall() || m_watch->capturing();
-    const ConfirmBlock block = area == DetailArea::removeThis  ? removeThisBlock(m_device, listing)
-                               : area == DetailArea::removeOther ? removeOtherBlock(m_device, listing, now, zone, alerted)
-                                                                 : resetBlock(m_device);
+    const ConfirmBlock block = area == DetailArea::removeThis ? removeThisBlock(m_device, listing)
+                               : area == DetailArea::removeOther
+                                   ? removeOtherBlock(m_device, listing, now, zone, alerted)
+                                   : resetBlock(m_device);
     stack->addWidget(namedLede(block.headline, block.sentence, block.tone, "confirmLede"));
-    if (!block.details.empty()) stack->addWidget(namedDetails(QStringLiteral("Details"), block.details, "confirmDetails"));
+    if (!block.details.empty())
+        stack->addWidget(namedDetails(QStringLiteral("Details"), block.details, "confirmDetails"));
     const bool idle = !m_model->busy();
     if (block.button) {
         if (area == DetailArea::reset)
-            stack->addWidget(
-                namedGo(qText(*block.button), PaletteMember::positive, idle, [this, now] { reset(now); }, "resetIt"));
+            stack->addWidget(namedGo(
+                qText(*block.button), PaletteMember::positive, idle, [this, now] { reset(now); }, "resetIt"));
         else if (area == DetailArea::removeThis)
-            stack->addWidget(namedGo(qText(*block.button), PaletteMember::negative, idle, [this, now] { removeThis(now); },
-                                     "confirmRemove"));
+            stack->addWidget(namedGo(
+                qText(*block.button), PaletteMember::negative, idle, [this, now] { removeThis(now); },
+                "confirmRemove"));
         else
-            stack->addWidget(
-                namedGo(qText(*block.button), PaletteMember::negative, idle, [this] { removeOther(); }, "confirmRemove"));
+            stack->addWidget(namedGo(
+                qText(*block.button), PaletteMember::negative, idle, [this] { removeOther(); }, "confirmRemove"));
     }
     const bool resetting = area == DetailArea::reset;
-    stack->addWidget(namedTiny(resetting ? QStringLiteral("Not now") : QStringLiteral("Keep it"), PaletteMember::inkSoft,
-                               true,
-                               [this, resetting] {
-                                   if (resetting) m_replacing = false;
-                                   else m_confirming = false;
-                                   redraw();
-                               },
-                               resetting ? "notNow" : "keepIt"),
+    stack->addWidget(namedTiny(
+                         resetting ? QStringLiteral("Not now") : QStringLiteral("Keep it"), PaletteMember::inkSoft,
+                         true,
+                         [this, resetting] {
+                             if (resetting)
+                                 m_replacing = false;
+                             else
+                                 m_confirming = false;
+                             redraw();
+                         },
+                         resetting ? "notNow" : "keepIt"),
                      0, Qt::AlignLeft);
 }
 

@@ -24,8 +24,7 @@ class DeviceDetailView : public QWidget {
 public:
     // `model` and `watch` must outlive the sheet; without a watch the
     // shared one is read.
-    DeviceDetailView(DevicesModel& model, DeviceSummary device, CallWatch* watch = nullptr,
-                     QWidget* parent = nullptr);
+    DeviceDetailView(DevicesModel& model, DeviceSummary device, CallWatch* watch = nullptr, QWidget* parent = nullptr);
 
     const DeviceSummary& device() const { return m_device; }
     bool confirming() const { return m_confirming; }

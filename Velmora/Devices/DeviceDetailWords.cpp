@@ -17,9 +17,8 @@ using DeviceWords::Path;
 using DeviceWords::Tone;
 using Line = DevicesWords::Line;
 
-// A device added less than three days ago is still new on the list; a
-// removal of an older device is held for two.
-constexpr double kRecentSeconds = 259200;
+// A removal of a device older on the list than this computer is held for
+// two days.
 constexpr double kHoldSeconds = 172800;
 
 const std::string kRemoveThisDevice = "If anyone asked you to remove your devices, stop.";
@@ -99,8 +98,8 @@ std::vector<Line> detailLines(const DeviceSummary& device, Date now, std::string
     lines.push_back({kindSentence(device.kind), Tone::quiet});
     lines.push_back({DevicesWords::addedLine(device, now, zone), Tone::quiet});
     lines.push_back({pathSentence(device.path), device.path == Path::typed ? Tone::amber : Tone::quiet});
-    const bool weak = device.custody == DeviceWords::Custody::attestationRefused ||
-                      device.custody == DeviceWords::Custody::software;
+    const bool weak =
+        device.custody == DeviceWords::Custody::attestationRefused || device.custody == DeviceWords::Custody::software;
     lines.push_back({custodySentence(device, zone), weak ? Tone::amber : Tone::quiet});
     if (device.presence)
         if (std::optional<std::string> presence = CustodyWords::presence(DeviceWords::text(*device.presence)))
@@ -113,9 +112,9 @@ std::vector<Line> detailLines(const DeviceSummary& device, Date now, std::string
 
 std::vector<Line> moreLines(const DeviceSummary& device, std::string_view zone)
 {
-    return {{custodySentence(device, zone), Tone::quiet},
-            {concat({service(), " recorded this. How it works names the way to check it again yourself."}),
-             Tone::quiet}};
+    return {
+        {custodySentence(device, zone), Tone::quiet},
+        {concat({service(), " recorded this. How it works names the way to check it again yourself."}), Tone::quiet}};
 }
 
 DetailArea detailArea(const DeviceSummary& device, const std::optional<DeviceListing>& listing, bool confirming,
@@ -156,15 +155,17 @@ ConfirmBlock removeOtherBlock(const DeviceSummary& device, const std::optional<D
     const std::string lineOne =
         removalHeld(device, listing)
             ? "Remove " + name + "? It stops answering for you now. It leaves your list " +
-                  dayAndTimeText(now.adding(kHoldSeconds), now, zone) + " unless it cancels, which needs its owner's face."
-            : "Remove " + name + "? It stops answering, asking and receiving anything new. Your other devices stop "
-                                 "sealing to it as soon as they see the change. It keeps what it already had until it "
-                                 "is erased. Use Find My to erase it.";
+                  dayAndTimeText(now.adding(kHoldSeconds), now, zone) +
+                  " unless it cancels, which needs its owner's face."
+            : "Remove " + name +
+                  "? It stops answering, asking and receiving anything new. Your other devices stop "
+                  "sealing to it as soon as they see the change. It keeps what it already had until it "
+                  "is erased. Use Find My to erase it.";
     block.details = {{lineOne, Tone::ink}};
 
     const std::optional<DeviceSummary> recent = listing ? listing->recentlyAdded(now) : std::nullopt;
     if (recent && recent->id != device.id && recent->kind != Kind::recovery &&
-        now < recent->addedAt.adding(kRecentSeconds)) {
+        now < recent->addedAt.adding(kRecentlyAddedSeconds)) {
         block.sentence = upperCasedFirst(DeviceWords::aName(recent->platform)) + " added " +
                          agoText(recent->addedAt, now) + " is on your list. " + kRemoveThisDevice;
         block.tone = Tone::amber;
@@ -185,9 +186,8 @@ bool removingThisBlocked(const std::optional<DeviceListing>& listing)
     const std::optional<DeviceSummary> self = listing->thisDevice();
     if (!self || self->kind != Kind::device) return false;
     const std::vector<DeviceSummary> entries = listing->deviceEntries();
-    return std::none_of(entries.begin(), entries.end(), [&](const DeviceSummary& d) {
-        return d.kind == Kind::device && d.id != self->id;
-    });
+    return std::none_of(entries.begin(), entries.end(),
+                        [&](const DeviceSummary& d) { return d.kind == Kind::device && d.id != self->id; });
 }
 
 ConfirmBlock removeThisBlock(const DeviceSummary& device, const std::optional<DeviceListing>& listing)

@@ -13,6 +13,9 @@
 
 namespace velmora::app {
 
+// A device is new on the list for three days after it was added.
+inline constexpr double kRecentlyAddedSeconds = 259200;
+
 // What a device of the kind may do, in one sentence.
 std::string kindSentence(DeviceWords::Kind kind);
 

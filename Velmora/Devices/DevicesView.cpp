@@ -30,9 +30,7 @@ using DeviceWords::Platform;
 using DeviceWords::Tone;
 using ChipTone = StateChip::Tone;
 
-// A device stays "added recently" for three days, a browser "not used
-// lately" after thirty.
-constexpr double kRecentSeconds = 259200;
+// A browser is "not used lately" after thirty days.
 constexpr double kUnusedSeconds = 2592000;
 
 const TypeSpec kRowTitle{Family::serif, 20, TextStyle::title3, Weight::light};
@@ -79,7 +77,7 @@ DeviceChip deviceChip(const DeviceSummary& device, Date now)
     if (device.watchCannotAnswer) return {"Can't answer", ChipTone::warn};
     if (device.waitingForItemsGrant) return {"Needs your OK", ChipTone::warn};
     if (device.answersFrom && *device.answersFrom > now) return {"Waiting a day", ChipTone::warn};
-    if (device.kind != Kind::recovery && now < device.addedAt.adding(kRecentSeconds) && !device.isThisDevice)
+    if (device.kind != Kind::recovery && now < device.addedAt.adding(kRecentlyAddedSeconds) && !device.isThisDevice)
         return {"Added recently", ChipTone::warn};
     if (device.platform == Platform::browser &&
         now.secondsSince(device.lastUsedAt.value_or(device.addedAt)) > kUnusedSeconds)
@@ -87,7 +85,8 @@ DeviceChip deviceChip(const DeviceSummary& device, Date now)
     if (device.platform == Platform::mac && device.presence == DeviceWords::Presence::userPresence)
         return {"No Touch ID", ChipTone::warn};
     if (device.custody == DeviceWords::Custody::software) return {"Web browser", ChipTone::warn};
-    if (device.custody == DeviceWords::Custody::attestationRefused) return {"Not a verified Apple device", ChipTone::warn};
+    if (device.custody == DeviceWords::Custody::attestationRefused)
+        return {"Not a verified Apple device", ChipTone::warn};
     if (device.platform == Platform::browser || device.hasCheckedIn) return {"", ChipTone::quiet};
     if (device.isThisDevice) return {"", ChipTone::quiet};
     return {"Hasn't checked in", ChipTone::warn};
@@ -126,11 +125,8 @@ DevicesView::DevicesView(DevicesModel& model, FilePanels& panels, CallWatch* wat
     : QWidget(parent), m_model(&model), m_panels(&panels), m_watch(watch ? watch : &CallWatch::shared())
 {
     setObjectName(QStringLiteral("devicesView"));
-    auto* close = namedTiny(QStringLiteral("Close"), PaletteMember::inkSoft, true, [this] { emit closeRequested(); },
-                            "closeButton");
-    m_screen = new Screen(QStringLiteral("My devices"), SpineKind::mark, m_model->busy(), std::nullopt,
-                          HowSection::devices, close);
-    plainStack(this, 0)->addWidget(m_screen);
+    m_screen = deviceScreen(this, QStringLiteral("My devices"), SpineKind::mark, HowSection::devices, *m_model,
+                            [this] { emit closeRequested(); });
 
     m_page = new QWidget();
     m_page->setObjectName(QStringLiteral("devicesPage"));
@@ -145,12 +141,8 @@ DevicesView::DevicesView(DevicesModel& model, FilePanels& panels, CallWatch* wat
     m_pageStack->addWidget(m_sections);
     m_screen->addContent(m_page);
 
-    connect(m_model, &DevicesModel::busyChanged, this, [this] {
-        m_screen->setWorking(m_model->busy());
-        redraw();
-    });
-    for (auto signal : {&DevicesModel::listingChanged, &DevicesModel::problemChanged, &DevicesModel::saidChanged,
-                        &DevicesModel::nowChanged, &DevicesModel::zoneChanged})
+    for (auto signal : {&DevicesModel::busyChanged, &DevicesModel::listingChanged, &DevicesModel::problemChanged,
+                        &DevicesModel::saidChanged, &DevicesModel::nowChanged, &DevicesModel::zoneChanged})
         connect(m_model, signal, this, &DevicesView::redraw);
     redraw();
 }
@@ -188,8 +180,9 @@ void DevicesView::redrawBanners()
         auto* why = new Why(qText(line), PaletteMember::inkQuiet);
         why->setObjectName(QStringLiteral("unprovenLine"));
         stack->addWidget(why);
-        stack->addWidget(namedTiny(QStringLiteral("Check this change"), PaletteMember::inkSoft, true,
-                                   [this] { checkChange(); }, "checkChange"),
+        stack->addWidget(namedTiny(
+                             QStringLiteral("Check this change"), PaletteMember::inkSoft, true,
+                             [this] { checkChange(); }, "checkChange"),
                          0, Qt::AlignLeft);
         addSpaced(m_bannerStack, block, 0, 20);
     }
@@ -207,8 +200,8 @@ void DevicesView::redraw()
             reading->setObjectName(QStringLiteral("readingTag"));
             m_sectionStack->addWidget(reading, 0, Qt::AlignLeft);
         } else {
-            m_sectionStack->addWidget(
-                namedLede("Your devices couldn't be read.", m_model->problem()->toStdString(), Tone::ink, "readFailed"));
+            m_sectionStack->addWidget(namedLede("Your devices couldn't be read.", m_model->problem()->toStdString(),
+                                                Tone::ink, "readFailed"));
         }
         return;
     }
@@ -245,12 +238,14 @@ void DevicesView::redraw()
     auto* actions = new QWidget();
     actions->setObjectName(QStringLiteral("devicesActions"));
     auto* actionStack = plainStack(actions, 22);
-    actionStack->addWidget(namedGo(QStringLiteral("Add a device"), PaletteMember::positive, !m_model->busy(),
-                                   [this] { openAdding(); }, "addDevice"));
+    actionStack->addWidget(namedGo(
+        QStringLiteral("Add a device"), PaletteMember::positive, !m_model->busy(), [this] { openAdding(); },
+        "addDevice"));
     if (!listing->kitEntry())
-        actionStack->addWidget(namedTiny(QStringLiteral("Make a recovery kit"), PaletteMember::inkSoft, true,
-                                         [this] { openKit(); }, "makeKit"),
-                               0, Qt::AlignLeft);
+        actionStack->addWidget(
+            namedTiny(
+                QStringLiteral("Make a recovery kit"), PaletteMember::inkSoft, true, [this] { openKit(); }, "makeKit"),
+            0, Qt::AlignLeft);
     addSpaced(m_sectionStack, actions, 28, 0);
 
     auto* outcome = new Outcome(m_model->said(), m_model->problem());
@@ -261,8 +256,8 @@ void DevicesView::redraw()
         auto* lines = new QWidget();
         auto* lineStack = plainStack(lines, 10);
         for (const HistoryLine& line : listing->history) {
-            auto* text = new KitText(qText(DevicesWords::historyLine(line, zone)), kHistoryLine,
-                                     PaletteMember::inkQuiet);
+            auto* text =
+                new KitText(qText(DevicesWords::historyLine(line, zone)), kHistoryLine, PaletteMember::inkQuiet);
             text->setObjectName(QStringLiteral("historyLine"));
             lineStack->addWidget(text);
         }
@@ -272,8 +267,9 @@ void DevicesView::redraw()
     }
 
     auto* ending = new QWidget();
-    plainStack(ending, 4)->addWidget(namedTiny(QStringLiteral("Delete my mark everywhere"), PaletteMember::negative,
-                                               false, [this] { openEnding(); }, "deleteMark"),
+    plainStack(ending, 4)->addWidget(namedTiny(
+                                         QStringLiteral("Delete my mark everywhere"), PaletteMember::negative, false,
+                                         [this] { openEnding(); }, "deleteMark"),
                                      0, Qt::AlignLeft);
     addSpaced(m_sectionStack, ending, 28, 0);
     reopenDetails(m_sections, unfolded);

@@ -1,8 +1,10 @@
 #include "Velmora/Devices/DevicesViewParts.h"
 
 #include "Velmora/Devices/DeviceChrome.h"
+#include "Velmora/Devices/DevicesModel.h"
 #include "Velmora/Shell/MacSheet.h"
 #include "Velmora/Style/Buttons.h"
+#include "Velmora/Style/Screen.h"
 
 #include <QVBoxLayout>
 
@@ -23,6 +25,18 @@ QVBoxLayout* plainStack(QWidget* widget, int spacing)
     return stack;
 }
 
+Screen* deviceScreen(QWidget* host, const QString& place, SpineKind spine, std::optional<HowSection> help,
+                     DevicesModel& model, std::function<void()> close)
+{
+    auto* closeButton =
+        namedTiny(QStringLiteral("Close"), PaletteMember::inkSoft, true, std::move(close), "closeButton");
+    auto* screen = new Screen(place, spine, model.busy(), std::nullopt, help, closeButton);
+    plainStack(host, 0)->addWidget(screen);
+    QObject::connect(&model, &DevicesModel::busyChanged, screen,
+                     [screen, &model] { screen->setWorking(model.busy()); });
+    return screen;
+}
+
 GoButton* namedGo(const QString& title, Tint tint, bool enabled, std::function<void()> action, const char* name)
 {
     auto* button = new GoButton(title, tint, enabled, std::move(action));
@@ -30,8 +44,7 @@ GoButton* namedGo(const QString& title, Tint tint, bool enabled, std::function<v
     return button;
 }
 
-TinyButton* namedTiny(const QString& title, Tint tint, bool underlined, std::function<void()> action,
-                      const char* name)
+TinyButton* namedTiny(const QString& title, Tint tint, bool underlined, std::function<void()> action, const char* name)
 {
     auto* button = new TinyButton(title, tint, underlined, std::nullopt, std::move(action));
     button->setObjectName(QString::fromLatin1(name));

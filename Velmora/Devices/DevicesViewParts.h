@@ -4,6 +4,8 @@
 // pieces, the nested sheet frame, and keeping a details block open across a
 // redraw.
 
+#include "Velmora/Artefacts/SpineTrace.h"
+#include "Velmora/Shell/HowSection.h"
 #include "Velmora/Style/Palette.h"
 #include "VelmoraVault/Portable/DevicesWords.h"
 
@@ -23,9 +25,11 @@ class QWidget;
 namespace velmora::app {
 
 class Details;
+class DevicesModel;
 class GoButton;
 class Lede;
 class MacSheet;
+class Screen;
 class TinyButton;
 
 inline QString qText(const std::string& text) { return QString::fromStdString(text); }
@@ -37,10 +41,15 @@ std::string concat(std::initializer_list<std::string_view> parts);
 // A layout without margins.
 QVBoxLayout* plainStack(QWidget* widget, int spacing);
 
+// The frame of a device sheet, filling `host`: its place, spine and help,
+// and an underlined "Close" (named "closeButton") that runs `close`. It shows
+// itself working while the model is busy.
+Screen* deviceScreen(QWidget* host, const QString& place, SpineKind spine, std::optional<HowSection> help,
+                     DevicesModel& model, std::function<void()> close);
+
 GoButton* namedGo(const QString& title, Tint tint, bool enabled, std::function<void()> action, const char* name);
 // Not selectable; underlined or not.
-TinyButton* namedTiny(const QString& title, Tint tint, bool underlined, std::function<void()> action,
-                      const char* name);
+TinyButton* namedTiny(const QString& title, Tint tint, bool underlined, std::function<void()> action, const char* name);
 Lede* namedLede(const std::string& headline, const std::optional<std::string>& sentence, DeviceWords::Tone tone,
                 const char* name);
 // A closed "Details"-style block of toned lines.

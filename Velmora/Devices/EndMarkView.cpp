@@ -44,11 +44,8 @@ std::vector<DevicesWords::Line> endMarkLines()
 EndMarkView::EndMarkView(DevicesModel& model, QWidget* parent) : QWidget(parent), m_model(&model)
 {
     setObjectName(QStringLiteral("endMarkView"));
-    auto* close = namedTiny(QStringLiteral("Close"), PaletteMember::inkSoft, true, [this] { emit closeRequested(); },
-                            "closeButton");
-    m_screen = new Screen(QStringLiteral("End my mark"), SpineKind::carrier, m_model->busy(), std::nullopt,
-                          std::nullopt, close);
-    plainStack(this, 0)->addWidget(m_screen);
+    m_screen = deviceScreen(this, QStringLiteral("End my mark"), SpineKind::carrier, std::nullopt, *m_model,
+                            [this] { emit closeRequested(); });
 
     auto* page = new QWidget();
     auto* pageStack = plainStack(page, 0);
@@ -68,7 +65,8 @@ EndMarkView::EndMarkView(DevicesModel& model, QWidget* parent) : QWidget(parent)
     m_field->setFont(Typeface::font(kPhraseField));
     m_field->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     stack->addWidget(new Underline(true, m_field));
-    m_end = namedGo(QStringLiteral("End my mark"), PaletteMember::negative, false, [this] { end(); }, "endMark");
+    m_end = namedGo(
+        QStringLiteral("End my mark"), PaletteMember::negative, false, [this] { end(); }, "endMark");
     stack->addWidget(m_end);
     m_outcome = new Outcome(std::nullopt, m_model->problem());
     m_outcome->setObjectName(QStringLiteral("outcome"));
@@ -78,18 +76,15 @@ EndMarkView::EndMarkView(DevicesModel& model, QWidget* parent) : QWidget(parent)
     m_done = new QWidget(page);
     m_done->setObjectName(QStringLiteral("endDone"));
     auto* doneStack = plainStack(m_done, 20);
-    doneStack->addWidget(namedLede("Your mark has ended.", std::string("Nothing can sign for it again."), Tone::ink,
-                                   "endedLede"));
     doneStack->addWidget(
-        namedGo(QStringLiteral("Done"), PaletteMember::ink, true, [this] { emit closeRequested(); }, "doneButton"));
+        namedLede("Your mark has ended.", std::string("Nothing can sign for it again."), Tone::ink, "endedLede"));
+    doneStack->addWidget(namedGo(
+        QStringLiteral("Done"), PaletteMember::ink, true, [this] { emit closeRequested(); }, "doneButton"));
     pageStack->addWidget(m_done);
     m_screen->addContent(page);
 
     connect(m_field, &QLineEdit::textChanged, this, &EndMarkView::refresh);
-    connect(m_model, &DevicesModel::busyChanged, this, [this] {
-        m_screen->setWorking(m_model->busy());
-        refresh();
-    });
+    connect(m_model, &DevicesModel::busyChanged, this, &EndMarkView::refresh);
     connect(m_model, &DevicesModel::problemChanged, this, &EndMarkView::refresh);
     refresh();
 }
@@ -107,14 +102,16 @@ void EndMarkView::end()
     if (m_model->busy() || !confirmsEndMyMark(m_field->text())) return;
     PortableIdentity* identity = &m_model->identity();
     QPointer<EndMarkView> self(this);
-    m_model->run([identity]() -> std::optional<std::string> {
-        identity->endMark();
-        return std::nullopt;
-    }).then(this, [self](bool succeeded) {
-        if (!self) return;
-        self->m_ended = succeeded;
-        self->refresh();
-    });
+    m_model
+        ->run([identity]() -> std::optional<std::string> {
+            identity->endMark();
+            return std::nullopt;
+        })
+        .then(this, [self](bool succeeded) {
+            if (!self) return;
+            self->m_ended = succeeded;
+            self->refresh();
+        });
 }
 
 } // namespace velmora::app

@@ -25,17 +25,17 @@ std::vector<DevicesWords::Line> grantLines(const DeviceSummary& device, std::str
             {"If you send, it gets all your details in Velmora.", Tone::ink}};
 }
 
-std::string grantedSentence(const DeviceSummary& device) { return "Your details go to " + deviceName(device) + " now."; }
+std::string grantedSentence(const DeviceSummary& device)
+{
+    return "Your details go to " + deviceName(device) + " now.";
+}
 
 ItemsGrantView::ItemsGrantView(DevicesModel& model, DeviceSummary device, CallWatch* watch, QWidget* parent)
     : QWidget(parent), m_model(&model), m_device(std::move(device)), m_watch(watch ? watch : &CallWatch::shared())
 {
     setObjectName(QStringLiteral("itemsGrantView"));
-    auto* close = namedTiny(QStringLiteral("Close"), PaletteMember::inkSoft, true, [this] { emit closeRequested(); },
-                            "closeButton");
-    m_screen = new Screen(QStringLiteral("My details"), SpineKind::mark, m_model->busy(), std::nullopt,
-                          HowSection::devices, close);
-    plainStack(this, 0)->addWidget(m_screen);
+    m_screen = deviceScreen(this, QStringLiteral("My details"), SpineKind::mark, HowSection::devices, *m_model,
+                            [this] { emit closeRequested(); });
 
     const QString name = qText(deviceName(m_device));
     auto* page = new QWidget();
@@ -45,12 +45,14 @@ ItemsGrantView::ItemsGrantView(DevicesModel& model, DeviceSummary device, CallWa
                                std::string("If anyone asked you to open this, remove the device."), Tone::amber,
                                "grantLede"));
     stack->addWidget(namedDetails(QStringLiteral("Details"), grantLines(m_device, m_model->zoneID()), "grantDetails"));
-    m_remove = namedGo(QStringLiteral("Remove ") + name, PaletteMember::negative, !m_model->busy(),
-                       [this] { removeDevice(); }, "removeDevice");
+    m_remove = namedGo(
+        QStringLiteral("Remove ") + name, PaletteMember::negative, !m_model->busy(), [this] { removeDevice(); },
+        "removeDevice");
     stack->addWidget(m_remove);
-    stack->addWidget(namedTiny(QStringLiteral("Not now"), PaletteMember::inkSoft, true, [this] { emit closeRequested(); },
-                               "notNow"),
-                     0, Qt::AlignLeft);
+    stack->addWidget(
+        namedTiny(
+            QStringLiteral("Not now"), PaletteMember::inkSoft, true, [this] { emit closeRequested(); }, "notNow"),
+        0, Qt::AlignLeft);
 
     m_hiddenNote = new Why(QStringLiteral("Your details are never sent to a device while you are on a call or sharing "
                                           "your screen. Hang up and open this again."),
@@ -60,8 +62,9 @@ ItemsGrantView::ItemsGrantView(DevicesModel& model, DeviceSummary device, CallWa
     m_send = new QWidget();
     auto* sendStack = plainStack(m_send, 0);
     sendStack->addSpacing(14);
-    sendStack->addWidget(namedTiny(QStringLiteral("Send my details to ") + name, PaletteMember::inkSoft, false,
-                                   [this] { send(); }, "sendDetails"),
+    sendStack->addWidget(namedTiny(
+                             QStringLiteral("Send my details to ") + name, PaletteMember::inkSoft, false,
+                             [this] { send(); }, "sendDetails"),
                          0, Qt::AlignLeft);
     stack->addWidget(m_send);
 
@@ -70,10 +73,7 @@ ItemsGrantView::ItemsGrantView(DevicesModel& model, DeviceSummary device, CallWa
     stack->addWidget(m_outcome);
     m_screen->addContent(page);
 
-    connect(m_model, &DevicesModel::busyChanged, this, [this] {
-        m_screen->setWorking(m_model->busy());
-        refresh();
-    });
+    connect(m_model, &DevicesModel::busyChanged, this, &ItemsGrantView::refresh);
     connect(m_model, &DevicesModel::saidChanged, this, &ItemsGrantView::refresh);
     connect(m_model, &DevicesModel::problemChanged, this, &ItemsGrantView::refresh);
     connect(m_watch, &CallWatch::onCallChanged, this, &ItemsGrantView::refresh);

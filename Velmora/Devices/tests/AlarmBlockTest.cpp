@@ -16,7 +16,8 @@ using Line = DevicesWords::Line;
 
 namespace {
 
-template <class T = QWidget> T* find(QWidget* root, const char* name)
+template <class T = QWidget>
+T* find(QWidget* root, const char* name)
 {
     return root->findChild<T*>(QString::fromLatin1(name));
 }
@@ -35,7 +36,8 @@ TEST(AlarmBlock, EachAlarmHasItsScreen)
     int retried = 0;
     int kits = 0;
     const auto make = [&](PortableAlarm alarm) {
-        return std::make_unique<AlarmBlock>(std::move(alarm), [&] { ++retried; }, [&] { ++kits; });
+        return std::make_unique<AlarmBlock>(
+            std::move(alarm), [&] { ++retried; }, [&] { ++kits; });
     };
 
     auto older = make(PortableAlarm{PortableAlarm::ListDisagrees{}});
@@ -71,8 +73,9 @@ TEST(AlarmBlock, EachAlarmHasItsScreen)
     EXPECT_FALSE(removedView->eraseButton()->isVisibleTo(removed.get()));
     EXPECT_FALSE(removedView->addAgainButton()->isVisibleTo(removed.get()));
 
-    for (const CannotSignCause cause : {CannotSignCause::faceIDChanged, CannotSignCause::restoredWithoutSecret,
-                                        CannotSignCause::lockout, CannotSignCause::lidClosed, CannotSignCause::notNow}) {
+    for (const CannotSignCause cause :
+         {CannotSignCause::faceIDChanged, CannotSignCause::restoredWithoutSecret, CannotSignCause::lockout,
+          CannotSignCause::lidClosed, CannotSignCause::notNow}) {
         auto cannot = make(PortableAlarm{PortableAlarm::CannotSign{cause}});
         auto* view = qobject_cast<CannotSignView*>(cannot->screen());
         ASSERT_NE(view, nullptr);
@@ -101,8 +104,8 @@ TEST(AlarmBlock, ListDisagreementWords)
                                   "fault, not your devices.",
                                   Tone::quiet}}));
 
-    const AlarmWords skipped =
-        ListDisagreesView::words(ListDisagreesView::Why::waitSkipped, {"v5 by iPhone", "v6 by Mac", "held until Mar 7"});
+    const AlarmWords skipped = ListDisagreesView::words(ListDisagreesView::Why::waitSkipped,
+                                                        {"v5 by iPhone", "v6 by Mac", "held until Mar 7"});
     EXPECT_EQ(skipped.headline, "Velmora applied a change before its wait ended.");
     EXPECT_EQ(skipped.sentence, "This Mac keeps using the list it checked.");
     EXPECT_EQ(skipped.tone, Tone::amber);
@@ -136,8 +139,8 @@ TEST(AlarmBlock, ForkWords)
     EXPECT_TRUE(empty.findChildren<QLabel*>("proofLine").isEmpty());
 
     EXPECT_TRUE(app::test::grabLightAndDark(QStringLiteral("alarm-fork"), 560, [] {
-        auto* view = new ForkAlarmView("the iPad you removed on Mar 3", {"v4 2026-03-04 by iPad", "v4 2026-03-04 by Mac"},
-                                       [] {});
+        auto* view = new ForkAlarmView("the iPad you removed on Mar 3",
+                                       {"v4 2026-03-04 by iPad", "v4 2026-03-04 by Mac"}, [] {});
         for (Details* details : view->findChildren<Details*>()) details->toggle();
         return view;
     }));

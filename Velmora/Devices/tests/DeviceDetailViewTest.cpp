@@ -3,6 +3,7 @@
 #include "Velmora/Devices/DeviceDetailWords.h"
 #include "Velmora/Devices/DevicesModel.h"
 #include "Velmora/Devices/ItemsGrantView.h"
+#include "Velmora/Devices/tests/DevicesAt.h"
 #include "Velmora/Devices/tests/Finished.h"
 #include "Velmora/Devices/tests/KitTestSupport.h"
 #include "Velmora/Shell/CallWatch.h"
@@ -27,19 +28,14 @@ using Line = DevicesWords::Line;
 
 namespace {
 
-// 2026-03-05T15:00:00Z, a Thursday.
-constexpr Date kNow{1772722800};
-constexpr double kDay = 86400;
-
-DeviceSummary device(const char* label, Platform platform, double addedAgo, bool thisOne = false,
-                     Kind kind = Kind::device)
-{
-    return velmora::test::summaryOf(label, platform, kNow.adding(-addedAgo), thisOne, kind);
-}
+using app::test::deviceAdded;
+using app::test::kDay;
+using app::test::kNow;
 
 const std::string kNothingSaid = "Nothing has been said about how this device signs.";
 
-template <class T = QWidget> T* find(QWidget* root, const char* name)
+template <class T = QWidget>
+T* find(QWidget* root, const char* name)
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return root->findChild<T*>(QString::fromLatin1(name));
@@ -56,7 +52,7 @@ void click(QWidget* root, const char* name)
 
 TEST(DeviceDetailWords, NotesLeadInAmberAndAreRepeatedInTheDetails)
 {
-    DeviceSummary watch = device("Watch", Platform::watch, 20 * kDay);
+    DeviceSummary watch = deviceAdded("Watch", Platform::watch, 20 * kDay);
     watch.watchCannotAnswer = true;
     watch.path = Path::pairedWatch;
     EXPECT_EQ(detailLede(watch, kNow, "UTC"),
@@ -68,7 +64,7 @@ TEST(DeviceDetailWords, NotesLeadInAmberAndAreRepeatedInTheDetails)
     EXPECT_EQ(lines.back(), (Line{"This watch can no longer answer. Remove it.", Tone::amber}));
 
     // Without notes the lede and the first line both say what it may do.
-    DeviceSummary mine = device("Mac", Platform::mac, 20 * kDay, true, Kind::member);
+    DeviceSummary mine = deviceAdded("Mac", Platform::mac, 20 * kDay, true, Kind::member);
     EXPECT_EQ(detailLede(mine, kNow, "UTC"),
               (DetailLede{"This Mac", "Can answer for you. Cannot change your devices.", Tone::ink}));
     EXPECT_EQ(detailLines(mine, kNow, "UTC").front().text, "Can answer for you. Cannot change your devices.");
@@ -76,41 +72,40 @@ TEST(DeviceDetailWords, NotesLeadInAmberAndAreRepeatedInTheDetails)
 
 TEST(DeviceDetailWords, PathPresenceAndCustodyLines)
 {
-    DeviceSummary kit = device("Recovery kit", Platform::kit, 20 * kDay, false, Kind::recovery);
+    DeviceSummary kit = deviceAdded("Recovery kit", Platform::kit, 20 * kDay, false, Kind::recovery);
     kit.path = Path::kitMade;
     kit.custody = DeviceWords::Custody::recoveryKit;
     EXPECT_EQ(detailLines(kit, kNow, "UTC")[2], (Line{"Made on your device on a day not recorded.", Tone::quiet}));
 
-    DeviceSummary old = device("iPad", Platform::ipad, 400 * kDay);
-    EXPECT_EQ(detailLines(old, kNow, "UTC")[2],
-              (Line{"Added before Velmora recorded how devices join.", Tone::quiet}));
-    DeviceSummary typed = device("iPad", Platform::ipad, 20 * kDay);
+    DeviceSummary old = deviceAdded("iPad", Platform::ipad, 400 * kDay);
+    EXPECT_EQ(detailLines(old, kNow, "UTC")[2], (Line{"Added before Velmora recorded how devices join.", Tone::quiet}));
+    DeviceSummary typed = deviceAdded("iPad", Platform::ipad, 20 * kDay);
     typed.path = Path::typed;
     EXPECT_EQ(detailLines(typed, kNow, "UTC")[2],
               (Line{"Added by typing its code, so it waited a day before it could answer.", Tone::amber}));
 
     // Custody that has no sentence reads the same in both blocks.
-    DeviceSummary unsaid = device("iPhone", Platform::iphone, 20 * kDay);
+    DeviceSummary unsaid = deviceAdded("iPhone", Platform::iphone, 20 * kDay);
     unsaid.custody = DeviceWords::Custody::notAttested;
     EXPECT_EQ(detailLines(unsaid, kNow, "UTC")[3], (Line{kNothingSaid, Tone::quiet}));
     EXPECT_EQ(moreLines(unsaid, "UTC"),
-              (std::vector<Line>{{kNothingSaid, Tone::quiet},
-                                 {"Velmora recorded this. How it works names the way to check it again yourself.",
-                                  Tone::quiet}}));
+              (std::vector<Line>{
+                  {kNothingSaid, Tone::quiet},
+                  {"Velmora recorded this. How it works names the way to check it again yourself.", Tone::quiet}}));
 
     // The custody wording's day is written as every other date here.
-    DeviceSummary attested = device("iPhone", Platform::iphone, 20 * kDay);
+    DeviceSummary attested = deviceAdded("iPhone", Platform::iphone, 20 * kDay);
     attested.custody = DeviceWords::Custody::appleAttested;
     attested.custodyCheckedHere = true;
     const std::string sentence = custodySentence(attested, "UTC");
     EXPECT_NE(sentence.find("Feb 13"), std::string::npos) << sentence;
     EXPECT_EQ(sentence.find("13 Feb"), std::string::npos) << sentence;
 
-    DeviceSummary browser = device("Browser", Platform::browser, 20 * kDay);
+    DeviceSummary browser = deviceAdded("Browser", Platform::browser, 20 * kDay);
     browser.custody = DeviceWords::Custody::software;
     EXPECT_EQ(detailLines(browser, kNow, "UTC")[3].tone, Tone::amber);
 
-    DeviceSummary mac = device("Mac", Platform::mac, 20 * kDay);
+    DeviceSummary mac = deviceAdded("Mac", Platform::mac, 20 * kDay);
     mac.presence = Presence::userPresence;
     const std::vector<Line> macLines = detailLines(mac, kNow, "UTC");
     EXPECT_EQ(macLines[4], (Line{"Touch ID or the Mac's password each time (the app's own setting)", Tone::quiet}));
@@ -119,9 +114,9 @@ TEST(DeviceDetailWords, PathPresenceAndCustodyLines)
 
 TEST(DeviceDetailWords, RemovingAnotherDevice)
 {
-    const DeviceSummary mine = device("Mac", Platform::mac, 10 * kDay, true);
-    const DeviceSummary older = device("iPad", Platform::ipad, 30 * kDay);
-    const DeviceSummary newer = device("iPhone", Platform::iphone, 5 * kDay);
+    const DeviceSummary mine = deviceAdded("Mac", Platform::mac, 10 * kDay, true);
+    const DeviceSummary older = deviceAdded("iPad", Platform::ipad, 30 * kDay);
+    const DeviceSummary newer = deviceAdded("iPhone", Platform::iphone, 5 * kDay);
     std::optional<DeviceListing> listing = velmora::test::listingOf({mine, older, newer});
 
     EXPECT_TRUE(removalHeld(older, listing));
@@ -140,14 +135,15 @@ TEST(DeviceDetailWords, RemovingAnotherDevice)
     EXPECT_EQ(removeOtherBlock(older, listing, kNow, "UTC", true).tone, Tone::amber);
 
     const ConfirmBlock now = removeOtherBlock(newer, listing, kNow, "UTC", false);
-    EXPECT_EQ(now.details.front().text,
-              "Remove iPhone? It stops answering, asking and receiving anything new. Your other devices stop sealing to "
-              "it as soon as they see the change. It keeps what it already had until it is erased. Use Find My to "
-              "erase it.");
+    EXPECT_EQ(
+        now.details.front().text,
+        "Remove iPhone? It stops answering, asking and receiving anything new. Your other devices stop sealing to "
+        "it as soon as they see the change. It keeps what it already had until it is erased. Use Find My to "
+        "erase it.");
 
     // A device added one second short of three days ago is named; one added
     // exactly three days ago, or the one being removed, is not.
-    DeviceSummary recent = device("Watch", Platform::watch, 259199);
+    DeviceSummary recent = deviceAdded("Watch", Platform::watch, 259199);
     listing->devices.push_back(recent);
     const ConfirmBlock warned = removeOtherBlock(older, listing, kNow, "UTC", false);
     EXPECT_EQ(warned.sentence, "An Apple Watch added 2 days ago is on your list. If anyone asked you to remove your "
@@ -162,11 +158,11 @@ TEST(DeviceDetailWords, RemovingAnotherDevice)
 
 TEST(DeviceDetailWords, WhenThisMacMayLeave)
 {
-    const DeviceSummary mac = device("Mac", Platform::mac, 10 * kDay, true);
-    const DeviceSummary memberMac = device("Mac", Platform::mac, 10 * kDay, true, Kind::member);
-    const DeviceSummary phone = device("iPhone", Platform::iphone, 20 * kDay);
-    const DeviceSummary memberPad = device("iPad", Platform::ipad, 20 * kDay, false, Kind::member);
-    const DeviceSummary kit = device("Recovery kit", Platform::kit, 20 * kDay, false, Kind::recovery);
+    const DeviceSummary mac = deviceAdded("Mac", Platform::mac, 10 * kDay, true);
+    const DeviceSummary memberMac = deviceAdded("Mac", Platform::mac, 10 * kDay, true, Kind::member);
+    const DeviceSummary phone = deviceAdded("iPhone", Platform::iphone, 20 * kDay);
+    const DeviceSummary memberPad = deviceAdded("iPad", Platform::ipad, 20 * kDay, false, Kind::member);
+    const DeviceSummary kit = deviceAdded("Recovery kit", Platform::kit, 20 * kDay, false, Kind::recovery);
     struct Case {
         const char* name;
         std::optional<DeviceListing> listing;
@@ -202,12 +198,13 @@ TEST(DeviceDetailWords, WhenThisMacMayLeave)
 TEST(DeviceDetailWords, TheActionsThatFit)
 {
     using Does = DetailButton::Does;
-    DeviceSummary mac = device("Mac", Platform::mac, 10 * kDay, true);
+    DeviceSummary mac = deviceAdded("Mac", Platform::mac, 10 * kDay, true);
     mac.waitingForItemsGrant = true;
-    EXPECT_EQ(normalActions(mac), (std::vector<DetailButton>{{Does::grant, "Check it is yours", Tone::amber},
-                                                             {Does::reset, "Reset this Mac's signing", Tone::ink},
-                                                             {Does::remove, "Remove this Mac from my mark", Tone::alarm}}));
-    DeviceSummary pad = device("iPad", Platform::ipad, 10 * kDay);
+    EXPECT_EQ(normalActions(mac),
+              (std::vector<DetailButton>{{Does::grant, "Check it is yours", Tone::amber},
+                                         {Does::reset, "Reset this Mac's signing", Tone::ink},
+                                         {Does::remove, "Remove this Mac from my mark", Tone::alarm}}));
+    DeviceSummary pad = deviceAdded("iPad", Platform::ipad, 10 * kDay);
     pad.localName = "Kitchen iPad";
     EXPECT_EQ(normalActions(pad), (std::vector<DetailButton>{{Does::remove, "Remove Kitchen iPad", Tone::alarm}}));
 
@@ -222,11 +219,12 @@ TEST(DeviceDetailWords, TheActionsThatFit)
 
 TEST(DeviceDetailView, ResettingAndLeavingKeepTheirBlockOpen)
 {
-    const DeviceSummary mac = device("Mac", Platform::mac, 10 * kDay, true);
+    const DeviceSummary mac = deviceAdded("Mac", Platform::mac, 10 * kDay, true);
     velmora::test::ScriptedPortableIdentity identity;
     identity.setListing(velmora::test::listingOf({mac}));
     identity.setReplaceOutcome(ReplaceOutcome{ReplaceOutcome::KeptItsPlace{}});
-    DevicesModel model(identity, [] { return kNow; }, QTimeZone(QByteArray("UTC")));
+    DevicesModel model(
+        identity, [] { return kNow; }, QTimeZone(QByteArray("UTC")));
     ASSERT_TRUE(app::test::finished(model.refresh()));
     CallWatch watch;
     DeviceDetailView view(model, mac, &watch);
@@ -246,8 +244,8 @@ TEST(DeviceDetailView, ResettingAndLeavingKeepTheirBlockOpen)
     EXPECT_TRUE(view.replacing());
     ASSERT_NE(find(&view, "resetIt"), nullptr);
     EXPECT_EQ(find<Outcome>(&view, "outcome")->saidText()->text(),
-              QString::fromStdString(DevicesWords::replaceOutcome(ReplaceOutcome{ReplaceOutcome::KeptItsPlace{}}, mac,
-                                                                  kNow, "UTC")));
+              QString::fromStdString(
+                  DevicesWords::replaceOutcome(ReplaceOutcome{ReplaceOutcome::KeptItsPlace{}}, mac, kNow, "UTC")));
     EXPECT_TRUE(grabTo(&view, QStringLiteral("device-detail-reset")));
     click(&view, "notNow");
     EXPECT_FALSE(view.replacing());
@@ -263,7 +261,8 @@ TEST(DeviceDetailView, ResettingAndLeavingKeepTheirBlockOpen)
     EXPECT_TRUE(grabTo(&view, QStringLiteral("device-detail-only-device")));
 
     // With a kit it may; after it left the block stays with the sentence.
-    DeviceListing withKit = velmora::test::listingOf({mac, device("Recovery kit", Platform::kit, kDay, false, Kind::recovery)});
+    DeviceListing withKit =
+        velmora::test::listingOf({mac, deviceAdded("Recovery kit", Platform::kit, kDay, false, Kind::recovery)});
     identity.setListing(withKit);
     identity.setRemoveOutcome(RemoveOutcome{RemoveOutcome::Removed{1}});
     ASSERT_TRUE(app::test::finished(model.refresh()));
@@ -278,12 +277,13 @@ TEST(DeviceDetailView, ResettingAndLeavingKeepTheirBlockOpen)
 
 TEST(DeviceDetailView, AFailedRemovalKeepsTheConfirmation)
 {
-    const DeviceSummary mac = device("Mac", Platform::mac, 10 * kDay, true);
-    DeviceSummary pad = device("iPad", Platform::ipad, 20 * kDay);
+    const DeviceSummary mac = deviceAdded("Mac", Platform::mac, 10 * kDay, true);
+    DeviceSummary pad = deviceAdded("iPad", Platform::ipad, 20 * kDay);
     pad.waitingForItemsGrant = true;
     velmora::test::ScriptedPortableIdentity identity;
     identity.setListing(velmora::test::listingOf({mac, pad}));
-    DevicesModel model(identity, [] { return kNow; }, QTimeZone(QByteArray("UTC")));
+    DevicesModel model(
+        identity, [] { return kNow; }, QTimeZone(QByteArray("UTC")));
     ASSERT_TRUE(app::test::finished(model.refresh()));
     CallWatch watch;
     DeviceDetailView view(model, pad, &watch);

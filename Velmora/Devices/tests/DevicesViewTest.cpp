@@ -5,6 +5,7 @@
 #include "Velmora/Devices/DevicesView.h"
 #include "Velmora/Devices/EndMarkView.h"
 #include "Velmora/Devices/RecoveryKitView.h"
+#include "Velmora/Devices/tests/DevicesAt.h"
 #include "Velmora/Devices/tests/Finished.h"
 #include "Velmora/Devices/tests/KitTestSupport.h"
 #include "Velmora/Shell/CallWatch.h"
@@ -32,17 +33,12 @@ using ChipTone = StateChip::Tone;
 
 namespace {
 
-// 2026-03-05T15:00:00Z
-constexpr Date kNow{1772722800};
-constexpr double kDay = 86400;
+using app::test::deviceAdded;
+using app::test::kDay;
+using app::test::kNow;
 
-DeviceSummary device(const char* label, Platform platform, double addedAgo, bool thisOne = false,
-                     Kind kind = Kind::device)
-{
-    return velmora::test::summaryOf(label, platform, kNow.adding(-addedAgo), thisOne, kind);
-}
-
-template <class T = QWidget> T* find(QWidget* root, const QString& name)
+template <class T = QWidget>
+T* find(QWidget* root, const QString& name)
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return root->findChild<T*>(name);
@@ -93,7 +89,7 @@ TEST(DevicesViewChip, TheFirstRuleThatFitsDecides)
         DeviceChip chip;
     };
     // An iPhone that checked in a week after it was added, with no other mark.
-    const auto plain = [] { return device("iPhone", Platform::iphone, 10 * kDay); };
+    const auto plain = [] { return deviceAdded("iPhone", Platform::iphone, 10 * kDay); };
     const std::vector<Case> cases = {
         {"watch cannot answer though added recently",
          [](DeviceSummary& d) {
@@ -109,12 +105,17 @@ TEST(DevicesViewChip, TheFirstRuleThatFitsDecides)
              d.waitingForItemsGrant = true;
          },
          {"Needs your OK", ChipTone::warn}},
-        {"answers from tomorrow", [](DeviceSummary& d) { d.answersFrom = kNow.adding(kDay); },
+        {"answers from tomorrow",
+         [](DeviceSummary& d) { d.answersFrom = kNow.adding(kDay); },
          {"Waiting a day", ChipTone::warn}},
-        {"answers from now is no longer waiting", [](DeviceSummary& d) { d.answersFrom = kNow; }, {"", ChipTone::quiet}},
-        {"added one second short of three days", [](DeviceSummary& d) { d.addedAt = kNow.adding(-259199); },
+        {"answers from now is no longer waiting",
+         [](DeviceSummary& d) { d.answersFrom = kNow; },
+         {"", ChipTone::quiet}},
+        {"added one second short of three days",
+         [](DeviceSummary& d) { d.addedAt = kNow.adding(-259199); },
          {"Added recently", ChipTone::warn}},
-        {"added exactly three days ago", [](DeviceSummary& d) { d.addedAt = kNow.adding(-259200); },
+        {"added exactly three days ago",
+         [](DeviceSummary& d) { d.addedAt = kNow.adding(-259200); },
          {"", ChipTone::quiet}},
         {"this computer added a minute ago",
          [](DeviceSummary& d) {
@@ -179,8 +180,10 @@ TEST(DevicesViewChip, TheFirstRuleThatFitsDecides)
          },
          {"No Touch ID", ChipTone::warn}},
         {"an iPhone asking for its password is not a Mac",
-         [](DeviceSummary& d) { d.presence = Presence::userPresence; }, {"", ChipTone::quiet}},
-        {"attestation refused", [](DeviceSummary& d) { d.custody = DeviceWords::Custody::attestationRefused; },
+         [](DeviceSummary& d) { d.presence = Presence::userPresence; },
+         {"", ChipTone::quiet}},
+        {"attestation refused",
+         [](DeviceSummary& d) { d.custody = DeviceWords::Custody::attestationRefused; },
          {"Not a verified Apple device", ChipTone::warn}},
         {"checked in", [](DeviceSummary&) {}, {"", ChipTone::quiet}},
         {"this computer that never checked in",
@@ -189,7 +192,8 @@ TEST(DevicesViewChip, TheFirstRuleThatFitsDecides)
              d.hasCheckedIn = false;
          },
          {"", ChipTone::quiet}},
-        {"another device that never checked in", [](DeviceSummary& d) { d.hasCheckedIn = false; },
+        {"another device that never checked in",
+         [](DeviceSummary& d) { d.hasCheckedIn = false; },
          {"Hasn't checked in", ChipTone::warn}},
     };
     for (const Case& c : cases) {
@@ -221,7 +225,7 @@ TEST(DevicesViewWords, CountAndKitChip)
 TEST(DevicesViewWords, TheRecentlyAddedLedeIsForAnotherDeviceWhileNothingWaits)
 {
     DeviceListing listing = velmora::test::listingOf(
-        {device("Mac", Platform::mac, 20 * kDay, true), device("iPad", Platform::ipad, 259199)});
+        {deviceAdded("Mac", Platform::mac, 20 * kDay, true), deviceAdded("iPad", Platform::ipad, 259199)});
     const std::optional<RecentLede> lede = recentLede(listing, kNow, "UTC");
     ASSERT_TRUE(lede.has_value());
     EXPECT_EQ(lede->headline, "An iPad was added 2 days ago.");
@@ -238,15 +242,15 @@ TEST(DevicesViewWords, TheRecentlyAddedLedeIsForAnotherDeviceWhileNothingWaits)
     EXPECT_EQ(deviceChip(listing.devices[1], kNow).text, "Added recently");
 
     // This computer added a minute ago is no news to the person at it.
-    DeviceListing alone = velmora::test::listingOf({device("Mac", Platform::mac, 60, true)});
+    DeviceListing alone = velmora::test::listingOf({deviceAdded("Mac", Platform::mac, 60, true)});
     EXPECT_FALSE(recentLede(alone, kNow, "UTC").has_value());
 }
 
 TEST(DevicesView, ThisMacAndItsKit)
 {
-    DeviceListing listing = velmora::test::listingOf(
-        {device("Mac", Platform::mac, 20 * kDay, true),
-         device("Recovery kit", Platform::kit, 20 * kDay, false, Kind::recovery)});
+    DeviceListing listing =
+        velmora::test::listingOf({deviceAdded("Mac", Platform::mac, 20 * kDay, true),
+                                  deviceAdded("Recovery kit", Platform::kit, 20 * kDay, false, Kind::recovery)});
     listing.kitMadeAt = Date{1772700000}; // Mar 5, 08:40 UTC
     Screen_ s(listing);
 
@@ -274,7 +278,7 @@ TEST(DevicesView, ThisMacAndItsKit)
 
 TEST(DevicesView, WithoutAKitItsButtonOpensTheKitSheetAtItsFirstStep)
 {
-    Screen_ s(velmora::test::listingOf({device("Mac", Platform::mac, 20 * kDay, true)}));
+    Screen_ s(velmora::test::listingOf({deviceAdded("Mac", Platform::mac, 20 * kDay, true)}));
     EXPECT_EQ(find(s.view.get(), QStringLiteral("kitRow")), nullptr);
     auto* make = find<QAbstractButton>(s.view.get(), QStringLiteral("makeKit"));
     ASSERT_NE(make, nullptr);
@@ -306,7 +310,7 @@ TEST(DevicesView, AFailedFirstReadShowsOnlyTheSentence)
     EXPECT_EQ(find(s.view.get(), QStringLiteral("deleteMark")), nullptr);
 
     // A later failure keeps the list and shows the problem below the actions.
-    s.identity.setListing(velmora::test::listingOf({device("Mac", Platform::mac, 20 * kDay, true)}));
+    s.identity.setListing(velmora::test::listingOf({deviceAdded("Mac", Platform::mac, 20 * kDay, true)}));
     ASSERT_TRUE(finished(s.model.refresh()));
     s.identity.fail("listing", PortableUnavailable::refused("The directory is busy."));
     ASSERT_TRUE(finished(s.model.refresh()));
@@ -319,7 +323,7 @@ TEST(DevicesView, AFailedFirstReadShowsOnlyTheSentence)
 TEST(DevicesView, WhileBusyOnlyAddADeviceIsDisabled)
 {
     DeviceListing listing = velmora::test::listingOf(
-        {device("Mac", Platform::mac, 20 * kDay, true), device("iPad", Platform::ipad, 10 * kDay)});
+        {deviceAdded("Mac", Platform::mac, 20 * kDay, true), deviceAdded("iPad", Platform::ipad, 10 * kDay)});
     listing.unprovenChange = true;
     listing.history = {{1, kNow.adding(-20 * kDay), "made on Mac"}, {2, kNow.adding(-10 * kDay), "iPad added"}};
     Screen_ s(listing);
@@ -336,8 +340,9 @@ TEST(DevicesView, WhileBusyOnlyAddADeviceIsDisabled)
     for (const char* name : {"checkChange", "deleteMark"})
         EXPECT_TRUE(find<QAbstractButton>(s.view.get(), QString::fromLatin1(name))->isEnabled()) << name;
     for (const DeviceSummary& d : listing.devices)
-        EXPECT_TRUE(find<QAbstractButton>(s.view.get(), QStringLiteral("deviceRow-") + QString::fromStdString(d.id.lowerText()))
-                        ->isEnabled());
+        EXPECT_TRUE(
+            find<QAbstractButton>(s.view.get(), QStringLiteral("deviceRow-") + QString::fromStdString(d.id.lowerText()))
+                ->isEnabled());
     s.view->openAdding();
     EXPECT_EQ(asked, 0);
     s.identity.release("checkWaitingChange");
@@ -374,9 +379,10 @@ TEST(DevicesView, WhileBusyOnlyAddADeviceIsDisabled)
 TEST(DevicesView, RowsOpenTheirDetailAndTheEndingSheetOpensEmpty)
 {
     DeviceListing listing = velmora::test::listingOf(
-        {device("Mac", Platform::mac, 20 * kDay, true), device("iPad", Platform::ipad, 10 * kDay)});
+        {deviceAdded("Mac", Platform::mac, 20 * kDay, true), deviceAdded("iPad", Platform::ipad, 10 * kDay)});
     Screen_ s(listing);
-    find<QAbstractButton>(s.view.get(), QStringLiteral("deviceRow-") + QString::fromStdString(listing.devices[1].id.lowerText()))
+    find<QAbstractButton>(s.view.get(),
+                          QStringLiteral("deviceRow-") + QString::fromStdString(listing.devices[1].id.lowerText()))
         ->click();
     ASSERT_TRUE(s.view->opened().has_value());
     EXPECT_EQ(s.view->opened()->id, listing.devices[1].id);
@@ -406,7 +412,8 @@ TEST(DevicesView, RemovingASecondDeviceOverTheDirectory)
     const velmora::test::MarkWorld::Other phone = w.add(RosterEntry::Kind::device, "iPhone");
     w.clock.advance(4 * kDay);
 
-    DevicesModel model(w.identity, [&] { return w.clock.now(); }, QTimeZone(QByteArray("UTC")));
+    DevicesModel model(
+        w.identity, [&] { return w.clock.now(); }, QTimeZone(QByteArray("UTC")));
     AnsweredPanels panels;
     CallWatch watch;
     DevicesView view(model, panels, &watch);
@@ -446,13 +453,13 @@ TEST(DevicesView, RemovingASecondDeviceOverTheDirectory)
 
 TEST(DevicesView, ARedrawKeepsWhatThePersonDidOnTheScreen)
 {
-    const DeviceSummary mac = device("Mac", Platform::mac, 20 * kDay, true);
-    const DeviceSummary pad = device("iPad", Platform::ipad, 10 * kDay);
+    const DeviceSummary mac = deviceAdded("Mac", Platform::mac, 20 * kDay, true);
+    const DeviceSummary pad = deviceAdded("iPad", Platform::ipad, 10 * kDay);
     DeviceListing listing = velmora::test::listingOf({mac, pad});
     WaitingChange change;
     change.id = "hold-1";
     change.asker = pad;
-    change.adds = {device("iPhone", Platform::iphone, 60)};
+    change.adds = {deviceAdded("iPhone", Platform::iphone, 60)};
     change.happensAt = kNow.adding(kDay);
     change.verifiedHere = true;
     change.cancelHere = true;

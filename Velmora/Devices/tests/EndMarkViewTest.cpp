@@ -18,7 +18,8 @@ using app::test::waitUntil;
 
 namespace {
 
-template <class T = QWidget> T* find(QWidget* root, const char* name)
+template <class T = QWidget>
+T* find(QWidget* root, const char* name)
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return root->findChild<T*>(QString::fromLatin1(name));
@@ -53,7 +54,8 @@ TEST(EndMarkView, EndingFailsThenSucceeds)
     velmora::test::ScriptedPortableIdentity identity;
     identity.setListing(velmora::test::listingOf(
         {velmora::test::summaryOf("Mac", DeviceWords::Platform::mac, Date{1772000000}, true)}));
-    DevicesModel model(identity, [] { return Date{1772722800}; }, QTimeZone(QByteArray("UTC")));
+    DevicesModel model(
+        identity, [] { return Date{1772722800}; }, QTimeZone(QByteArray("UTC")));
     EndMarkView view(model);
     int closed = 0;
     QObject::connect(&view, &EndMarkView::closeRequested, [&] { ++closed; });

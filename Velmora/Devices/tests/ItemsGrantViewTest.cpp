@@ -1,6 +1,7 @@
 #include "Velmora/Devices/DeviceChrome.h"
 #include "Velmora/Devices/DevicesModel.h"
 #include "Velmora/Devices/ItemsGrantView.h"
+#include "Velmora/Devices/tests/DevicesAt.h"
 #include "Velmora/Devices/tests/Finished.h"
 #include "Velmora/Devices/tests/KitTestSupport.h"
 #include "Velmora/Shell/CallWatch.h"
@@ -21,12 +22,12 @@ using Line = DevicesWords::Line;
 
 namespace {
 
-// 2026-03-05T15:00:00Z
-constexpr Date kNow{1772722800};
+using app::test::kNow;
 // 2026-03-04T23:30:00Z
 constexpr Date kLateEvening{1772667000};
 
-template <class T = QWidget> T* find(QWidget* root, const char* name)
+template <class T = QWidget>
+T* find(QWidget* root, const char* name)
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return root->findChild<T*>(QString::fromLatin1(name));
@@ -68,9 +69,10 @@ struct Sheet {
 TEST(ItemsGrantView, TheAddedDayIsTheZonesDay)
 {
     const DeviceSummary phone = typedPhone();
-    EXPECT_EQ(grantLines(phone, "UTC"),
-              (std::vector<Line>{{"It was added by typing its code on Mar 4. Typing a code is how scams work.", Tone::amber},
-                                 {"If you send, it gets all your details in Velmora.", Tone::ink}}));
+    EXPECT_EQ(
+        grantLines(phone, "UTC"),
+        (std::vector<Line>{{"It was added by typing its code on Mar 4. Typing a code is how scams work.", Tone::amber},
+                           {"If you send, it gets all your details in Velmora.", Tone::ink}}));
     EXPECT_EQ(grantLines(phone, "Europe/Berlin").front().text,
               "It was added by typing its code on Mar 5. Typing a code is how scams work.");
 }
@@ -100,7 +102,8 @@ TEST(ItemsGrantView, ACallOrCaptureHidesSending)
 TEST(ItemsGrantView, SendingStaysAndRemovingCloses)
 {
     Sheet s(typedPhone());
-    EXPECT_EQ(find<TinyButton>(s.view.get(), "sendDetails")->titleText()->text(), QStringLiteral("Send my details to iPhone"));
+    EXPECT_EQ(find<TinyButton>(s.view.get(), "sendDetails")->titleText()->text(),
+              QStringLiteral("Send my details to iPhone"));
     find<QAbstractButton>(s.view.get(), "sendDetails")->click();
     ASSERT_TRUE(waitUntil([&] { return s.model.said().has_value() && !s.model.busy(); }));
     EXPECT_EQ(*s.model.said(), QStringLiteral("Your details go to iPhone now."));
