@@ -1,7 +1,7 @@
 #pragma once
 
 // Small helpers shared by the devices screen and the sheets it opens: named
-// pieces, the nested sheet frame, and keeping a details block open across a
+// widgets, the nested sheet frame, and keeping a details block open across a
 // redraw.
 
 #include "Velmora/Artefacts/SpineTrace.h"

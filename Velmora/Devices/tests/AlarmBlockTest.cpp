@@ -82,7 +82,11 @@ TEST(AlarmBlock, EachAlarmHasItsScreen)
         EXPECT_EQ(view->cause(), cause);
         // Always the wording for a person with another device.
         CannotSignView expected(cause, true, [] {});
-        EXPECT_EQ(view->lede()->heading()->text(), expected.lede()->heading()->text());
+        EXPECT_EQ(view->lede()->sentence()->text(), expected.lede()->sentence()->text());
+        if (cause == CannotSignCause::faceIDChanged) {
+            EXPECT_EQ(view->lede()->sentence()->text(),
+                      QStringLiteral("Remove it from another of your devices and add it again."));
+        }
         if (view->retryButton()) {
             const int before = retried;
             view->retryButton()->click();
