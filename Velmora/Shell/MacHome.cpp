@@ -10,6 +10,7 @@
 #include "Velmora/Devices/DeviceChrome.h"
 #include "Velmora/Devices/DeviceListWatcher.h"
 #include "Velmora/Devices/DevicesModel.h"
+#include "Velmora/Devices/DevicesView.h"
 #include "Velmora/Documents/SignDocumentModel.h"
 #include "Velmora/Devices/FilePanels.h"
 #include "Velmora/Devices/RecoverView.h"
@@ -759,6 +760,11 @@ QWidget* MacHome::sheetContent(const Sheet& sheet, QDialog* window)
         FilePanels& panels = m_panels ? *m_panels : FilePanels::system();
         auto* view = new RecoveryKitView(m_model->hub().devices(), panels);
         connect(view, &RecoveryKitView::closeRequested, window, &QDialog::reject);
+        return view;
+    }
+    case Kind::devices: {
+        auto* view = new DevicesView(m_model->hub().devices(), m_panels ? *m_panels : FilePanels::system());
+        connect(view, &DevicesView::closeRequested, window, &QDialog::reject);
         return view;
     }
     case Kind::recover: {

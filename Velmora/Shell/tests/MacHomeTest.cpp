@@ -4,6 +4,7 @@
 #include "Velmora/Devices/DevicesModel.h"
 #include "Velmora/Documents/SignDocumentModel.h"
 #include "Velmora/Devices/AlarmBlock.h"
+#include "Velmora/Devices/DevicesView.h"
 #include "Velmora/Identity/RemovedView.h"
 #include "Velmora/Identity/StandingBlock.h"
 #include "Velmora/Requests/RequestsModel.h"
@@ -906,6 +907,10 @@ TEST(MacHomeTest, ReadyBlocksLeadToTheirSheets)
     EXPECT_EQ(standing->part(), StandingBlock::Part::all);
     standing->openDevices();
     EXPECT_EQ(h.home->sheet()->id(), QStringLiteral("devices"));
+    settle();
+    auto* devicesView = h.home->sheetWindow()->findChild<DevicesView*>();
+    ASSERT_NE(devicesView, nullptr);
+    EXPECT_EQ(&devicesView->model(), &h.hub->devices());
     standing->openKit();
     EXPECT_EQ(h.home->sheet()->id(), QStringLiteral("kit"));
     h.home->setSheet(std::nullopt);
@@ -921,7 +926,8 @@ TEST(MacHomeTest, ReadyBlocksLeadToTheirSheets)
     alarm->retry();
     EXPECT_TRUE(waitUntil([&] { return h.identity->script.calls("listing") > reads; }));
     alarm = h.home->findChild<AlarmBlock*>();
-    alarm->newKit();
+    ASSERT_NE(qobject_cast<ForkAlarmView*>(alarm->screen()), nullptr);
+    alarm->findChild<QAbstractButton*>("newKit")->click();
     EXPECT_EQ(h.home->sheet()->id(), QStringLiteral("kit"));
 
     // The column's own document choice asks for a file.
