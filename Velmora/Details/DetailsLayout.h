@@ -60,6 +60,11 @@ inline void replaceBody(Screen* screen, QWidget*& body, QWidget* fresh)
 inline KitButton* pressable(QWidget* inside, std::function<void()> action)
 {
     auto* button = new KitButton(std::move(action));
+    // As wide as the column offers, never as wide as its longest unwrapped
+    // line: the texts inside wrap to the width given.
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    button->setSizePolicy(policy);
     auto* layout = new QVBoxLayout(button);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(inside);

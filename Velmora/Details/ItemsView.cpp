@@ -3,6 +3,7 @@
 #include "Velmora/Details/DetailsLayout.h"
 #include "Velmora/Details/DetailsWords.h"
 #include "Velmora/Details/ItemsModel.h"
+#include "Velmora/Style/Baseline.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/InkField.h"
 #include "Velmora/Style/Screen.h"
@@ -39,6 +40,7 @@ InkField* field_(const QString& text, const QString& placeholder, const TypeSpec
     edit->setText(text);
     edit->setPlaceholderText(placeholder);
     edit->setFont(Typeface::font(face));
+    edit->setFrame(false);
     edit->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     return edit;
 }
@@ -308,13 +310,13 @@ QWidget* ItemDetailView::fieldBlock(const Field& field)
     auto* head = new QWidget;
     auto* line = new QHBoxLayout(head);
     line->setContentsMargins(0, 0, 0, 0);
-    line->addWidget(named(new KitText(DetailsWords::fieldHeading(field), kFieldLabel, PaletteMember::inkQuiet),
-                          "fieldLabel"),
-                    0, Qt::AlignBottom);
+    BaselineRow onLine(line);
+    onLine.addWidget(named(new KitText(DetailsWords::fieldHeading(field), kFieldLabel, PaletteMember::inkQuiet),
+                           "fieldLabel"));
     line->addStretch(1);
     QPointer<ItemDetailView> self(this);
     const Uuid id = field.id;
-    line->addWidget(named(new TinyButton(QStringLiteral("Remove"), PaletteMember::inkQuiet, false, std::nullopt,
+    onLine.addWidget(named(new TinyButton(QStringLiteral("Remove"), PaletteMember::inkQuiet, false, std::nullopt,
                                          [self, id] {
                                              if (!self) return;
                                              auto& fields = self->m_item.fields;
@@ -325,8 +327,7 @@ QWidget* ItemDetailView::fieldBlock(const Field& field)
                                                  if (self) self->rebuild();
                                              }, Qt::QueuedConnection);
                                          }),
-                          "removeField"),
-                    0, Qt::AlignBottom);
+                          "removeField"));
     block->addWidget(head);
 
     const bool typed = std::holds_alternative<Provenance::SelfEntered>(field.provenance.value);
@@ -453,10 +454,11 @@ void AddItemView::rebuild()
         auto* arrow = new KitText(chosen ? QStringLiteral("\u2192") : QStringLiteral(" "), kArrow, PaletteMember::positive);
         arrow->setFixedWidth(14);
         row->addWidget(arrow, 0, Qt::AlignBottom);
-        row->addWidget(named(new KitText(fromUtf8(displayName(kind)), kKindName,
-                                         chosen ? PaletteMember::positive : PaletteMember::ink),
-                             "kindName"),
-                       0, Qt::AlignBottom);
+        auto* kindName =
+            named(new KitText(fromUtf8(displayName(kind)), kKindName, chosen ? PaletteMember::positive : PaletteMember::ink),
+                  "kindName");
+        kindName->setNoWrap(true);
+        row->addWidget(kindName, 0, Qt::AlignBottom);
         row->addStretch(1);
         if (DetailsWords::isSecretKind(kind))
             row->addWidget(new StateChip(QStringLiteral("Never shared"), StateChip::Tone::quiet), 0, Qt::AlignBottom);
