@@ -143,7 +143,13 @@ QFuture<EscrowModel::AskerCheck> EscrowModel::checkTask(const Grant& grant)
             return EscrowGrants::taskStanding(grant, signature, found.result());
         } catch (const QUnhandledException& wrapped) {
             // A worker's failure arrives wrapped; its own sentence is inside.
-            return AskerCheck::couldNotCheck(EscrowGrants::failureText(wrapped.exception(), base));
+            try {
+                std::rethrow_exception(wrapped.exception());
+            } catch (const std::exception& error) {
+                return AskerCheck::couldNotCheck(EscrowGrants::failureText(error, base));
+            } catch (...) {
+            }
+            return AskerCheck::couldNotCheck("the device list could not be read");
         } catch (const std::exception& error) {
             return AskerCheck::couldNotCheck(EscrowGrants::failureText(error, base));
         } catch (...) {

@@ -226,17 +226,6 @@ std::string failureText(const std::exception& error, const Url& base)
     return Requests::failureText(error, base);
 }
 
-std::string failureText(const std::exception_ptr& error, const Url& base)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return failureText(caught, base);
-    } catch (...) {
-        return "Something went wrong.";
-    }
-}
-
 Bytes taskStatement(const Grant& grant)
 {
     return Canonical::escrowTaskBytes(grant.binding_id, grant.relying_locator, grant.subject_locator,

@@ -98,7 +98,6 @@ std::string refusePrompt(const Grant& grant);
 std::string revokePrompt(const Grant& grant);
 // The sentence of any failure of the reads and answers.
 std::string failureText(const std::exception& error, const Url& base);
-std::string failureText(const std::exception_ptr& error, const Url& base);
 
 // --- The relying party's task signature.
 

@@ -114,34 +114,40 @@ FakeDirectory::Handler onGrant(GrantHandler handler)
     };
 }
 
+// The grant record of a seed in the given state, signed by its relying party.
+json seedGrant(const EscrowSeed& seed, const std::string& state)
+{
+    const Bytes taskSignature =
+        seed.relyingSigner(Canonical::escrowTaskBytes(seed.bindingID, seed.relyingLocator, seed.subjectLocator,
+                                                      seed.processorLocator, seed.task, seed.basis, seed.reason,
+                                                      seed.expiresAt, seed.askedAt, seed.fields));
+    return {{"id", seed.id},
+            {"binding_id", seed.bindingID},
+            {"subject_locator", seed.subjectLocator},
+            {"relying_locator", seed.relyingLocator},
+            {"processor_locator", seed.processorLocator},
+            {"task", seed.task},
+            {"basis", seed.basis},
+            {"reason", seed.reason},
+            {"fields", seed.fields},
+            {"asked_at", seed.askedAt},
+            {"state", state},
+            {"expires_at", seed.expiresAt},
+            {"task_signature", base64URLString(taskSignature)}};
+}
+
 } // namespace
 
 json seedEscrowGrant(FakeDirectory& directory, const EscrowSeed& seed)
 {
     const std::string hash = sealedHashOf(seed.sealed);
-    const Bytes taskSignature =
-        seed.relyingSigner(Canonical::escrowTaskBytes(seed.bindingID, seed.relyingLocator, seed.subjectLocator,
-                                                      seed.processorLocator, seed.task, seed.basis, seed.reason,
-                                                      seed.expiresAt, seed.askedAt, seed.fields));
     const Bytes grantSignature = seed.subjectSigner(
         Canonical::escrowGrantBytes(seed.id, seed.bindingID, seed.subjectLocator, seed.processorLocator, seed.task,
                                     hash, seed.expiresAt, seed.grantedAt, seed.fields));
-    const json grant = {{"id", seed.id},
-                        {"binding_id", seed.bindingID},
-                        {"subject_locator", seed.subjectLocator},
-                        {"relying_locator", seed.relyingLocator},
-                        {"processor_locator", seed.processorLocator},
-                        {"task", seed.task},
-                        {"basis", seed.basis},
-                        {"reason", seed.reason},
-                        {"fields", seed.fields},
-                        {"asked_at", seed.askedAt},
-                        {"state", "granted"},
-                        {"expires_at", seed.expiresAt},
-                        {"granted_at", seed.grantedAt},
-                        {"sealed_hash", hash},
-                        {"task_signature", base64URLString(taskSignature)},
-                        {"grant_signature", base64URLString(grantSignature)}};
+    json grant = seedGrant(seed, "granted");
+    grant["granted_at"] = seed.grantedAt;
+    grant["sealed_hash"] = hash;
+    grant["grant_signature"] = base64URLString(grantSignature);
     directory.withState([&](FakeDirectory::State& state) {
         escrow(state)[seed.id] = {{"grant", grant}, {"sealed", seed.sealed}, {"opens", 0}, {"outcome", nullptr},
                                   {"purge", nullptr}};
@@ -151,25 +157,9 @@ json seedEscrowGrant(FakeDirectory& directory, const EscrowSeed& seed)
 
 json seedAskedEscrowGrant(FakeDirectory& directory, const EscrowSeed& seed)
 {
-    const Bytes taskSignature =
-        seed.relyingSigner(Canonical::escrowTaskBytes(seed.bindingID, seed.relyingLocator, seed.subjectLocator,
-                                                      seed.processorLocator, seed.task, seed.basis, seed.reason,
-                                                      seed.expiresAt, seed.askedAt, seed.fields));
-    const json grant = {{"id", seed.id},
-                        {"binding_id", seed.bindingID},
-                        {"subject_locator", seed.subjectLocator},
-                        {"relying_locator", seed.relyingLocator},
-                        {"processor_locator", seed.processorLocator},
-                        {"task", seed.task},
-                        {"basis", seed.basis},
-                        {"reason", seed.reason},
-                        {"fields", seed.fields},
-                        {"asked_at", seed.askedAt},
-                        {"state", "asked"},
-                        {"expires_at", seed.expiresAt},
-                        {"granted_at", nullptr},
-                        {"sealed_hash", nullptr},
-                        {"task_signature", base64URLString(taskSignature)}};
+    json grant = seedGrant(seed, "asked");
+    grant["granted_at"] = nullptr;
+    grant["sealed_hash"] = nullptr;
     directory.withState([&](FakeDirectory::State& state) {
         escrow(state)[seed.id] = {{"grant", grant}, {"sealed", nullptr}, {"opens", 0}, {"outcome", nullptr},
                                   {"purge", nullptr}};
