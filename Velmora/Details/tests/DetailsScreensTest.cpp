@@ -256,6 +256,13 @@ TEST(DetailsScreens, MyDetailsLockedListedAndDone)
     EXPECT_TRUE(find<GoButton>(view, "unlockButton")->isEnabled());
     grabBoth(view, QStringLiteral("details-locked"));
 
+    // Unlocking from here asks once and opens on an empty store.
+    QTest::mouseClick(find<GoButton>(view, "unlockButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.unlocked() && !model.busy(); }, 10000));
+    settle();
+    EXPECT_EQ(s.gate->prompts(), std::vector<std::string>{"Open my details"});
+    EXPECT_EQ(find<Heading>(view, "itemsHeading")->text(), QStringLiteral("Nothing yet."));
+
     // Unlocked by another screen: straight to the list, signed documents left out.
     const std::vector<Field> fields = {field("legal_name", "Full name", typed()), field("b", "", typed()),
                                        field("c", "C", typed()), field("d", "D", chip())};

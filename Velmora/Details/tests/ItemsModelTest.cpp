@@ -68,6 +68,8 @@ TEST(ItemsModel, UnlocksReadsSortsAndReopensQuietly)
     EXPECT_TRUE(w.model.unlocked());
     EXPECT_TRUE(w.model.items().empty());
     EXPECT_NE(w.model.store(), nullptr);
+    // The person was asked once, with the caller's reason.
+    EXPECT_EQ(w.gate->prompts(), std::vector<std::string>{"Open my details"});
 
     // Items stored straight into the same folder at set times, two at the
     // same time: those keep the index's order, the later time comes first.
