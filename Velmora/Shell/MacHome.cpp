@@ -5,7 +5,9 @@
 #include "Velmora/Artefacts/SpineTrace.h"
 #include "Velmora/Artefacts/VelmoraMark.h"
 #include "Velmora/Details/EscrowModel.h"
+#include "Velmora/Details/EscrowView.h"
 #include "Velmora/Details/ItemsModel.h"
+#include "Velmora/Details/ItemsView.h"
 #include "Velmora/Devices/AlarmBlock.h"
 #include "Velmora/Devices/DeviceChrome.h"
 #include "Velmora/Devices/DeviceListWatcher.h"
@@ -780,6 +782,12 @@ QWidget* MacHome::sheetContent(const Sheet& sheet, QDialog* window)
         connect(view, &MarkAssetsView::closeRequested, window, &QDialog::reject);
         return view;
     }
+    case Kind::items: return new ItemsView(*m_vault, close);
+    case Kind::escrow: {
+        // Without an official checks model the sheet shows nothing.
+        if (!m_escrow) return closableSheet(sheet.id(), close);
+        return new EscrowView(*m_escrow, m_vault->items(), close);
+    }
     default: return closableSheet(sheet.id(), close);
     }
 }
@@ -887,7 +895,7 @@ void MacHome::rebuildSections()
     if (m_escrow)
         facts.askedChecks = static_cast<int>(std::count_if(m_escrow->grants().begin(), m_escrow->grants().end(),
                                                            [](const EscrowModel::Grant& g) {
-                                                               return g.state == QLatin1String("asked");
+                                                               return g.state == "asked";
                                                            }));
     facts.signedSomething = m_model->lastSignature().has_value();
     facts.biometryUnavailable = biometryUnavailable();
