@@ -6,6 +6,7 @@
 #include "Velmora/Artefacts/VelmoraMark.h"
 #include "Velmora/Details/EscrowModel.h"
 #include "Velmora/Details/ItemsModel.h"
+#include "Velmora/Requests/AskSomeoneView.h"
 #include "Velmora/Devices/AlarmBlock.h"
 #include "Velmora/Devices/DeviceChrome.h"
 #include "Velmora/Devices/DeviceListWatcher.h"
@@ -772,6 +773,14 @@ QWidget* MacHome::sheetContent(const Sheet& sheet, QDialog* window)
         auto* view = new MarkAssetsView(
             ArtefactMark(state.locator.toStdString(), state.path.toStdString(), m_model->card()->record()));
         connect(view, &MarkAssetsView::closeRequested, window, &QDialog::reject);
+        return view;
+    }
+    case Kind::askSomeone: {
+        QPointer<IdentityModel> identity(m_model);
+        auto* view = new AskSomeoneView(m_model->base(), markReady() ? m_model->state().locator : QString(), [identity] {
+            return identity ? identity->registerMark() : QtFuture::makeReadyFuture();
+        });
+        connect(view, &AskSomeoneView::closeRequested, window, &QDialog::reject);
         return view;
     }
     default: return closableSheet(sheet.id(), close);
