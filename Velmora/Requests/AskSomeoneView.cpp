@@ -140,6 +140,7 @@ void AskSomeoneView::showResult()
     while (QLayoutItem* item = stack->takeAt(0)) {
         if (QWidget* old = item->widget()) {
             old->hide();
+            old->setParent(nullptr);
             old->deleteLater();
         }
         delete item;

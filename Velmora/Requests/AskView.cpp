@@ -216,6 +216,7 @@ void AskView::rebuild()
     if (m_screen != nullptr) {
         m_screen->hide();
         layout()->removeWidget(m_screen);
+        m_screen->setParent(nullptr);
         m_screen->deleteLater();
     }
     m_screen = screen;
@@ -389,6 +390,7 @@ void AskView::refreshSendState()
     while (QLayoutItem* item = stack->takeAt(0)) {
         if (QWidget* old = item->widget()) {
             old->hide();
+            old->setParent(nullptr);
             old->deleteLater();
         }
         delete item;
