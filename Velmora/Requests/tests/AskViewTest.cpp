@@ -165,6 +165,9 @@ TEST(AskView, HeaderAndEveryStanding)
     gallery::grabBoth(e.view, QStringLiteral("ask-not-on-directory"));
     click(e.view, "registerMark");
     EXPECT_EQ(registered, 1);
+    // The standing is checked again once the mark is put there.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return e.model.standing().kind == AskModel::Standing::Kind::couldNotCheck && !e.model.busy(); }, 10000));
 
     e.stand(AskModel::Standing::Kind::registered);
     EXPECT_EQ(find<QWidget>(e.view, "standingChip"), nullptr);
@@ -210,6 +213,16 @@ TEST(AskView, ComposingTheQuestions)
     EXPECT_EQ(find<GoButton>(v, "sendRequest")->titleText()->text(), "Send request");
     EXPECT_FALSE(find<GoButton>(v, "sendRequest")->isEnabled());
     EXPECT_EQ(find<Said>(v, "underSendLine")->headline()->text(), "Nothing has been asked yet.");
+
+    // The modes a question offers follow its key's prefix.
+    const std::pair<const char*, int> offered[] = {{"age_over:18", 1}, {"holds:photo_id", 1}, {"field:address", 2},
+                                                   {"current:insurance", 3}};
+    for (const auto& [key, count] : offered)
+        EXPECT_EQ(v.findChildren<ChoiceButton*>(QRegularExpression(QStringLiteral("^mode:") + key + QStringLiteral(":")))
+                      .size(),
+                  count)
+            << key;
+    EXPECT_EQ(find<ChoiceButton>(v, mode("field:address", ClaimMode::disclose))->titleText()->text(), "The detail");
 
     // One mode: asked, then removed by the same button.
     click(v, mode("age_over:18", ClaimMode::predicate));
@@ -257,6 +270,15 @@ TEST(AskView, ComposingTheQuestions)
     EXPECT_EQ(send->titleText()->text(), "Send request, asking for 1 detail");
     EXPECT_TRUE(send->isEnabled());
     EXPECT_TRUE(startsWith(textOf(v, "underSendLine"), "Your confirmation signs it."));
+
+    // While it signs and sends, nothing else can be sent.
+    e.model.setBusy(true);
+    settle();
+    EXPECT_FALSE(find<GoButton>(v, "sendRequest")->isEnabled());
+    EXPECT_EQ(textOf(v, "underSendLine"), "Signing and sending");
+    e.model.setBusy(false);
+    settle();
+    EXPECT_TRUE(find<GoButton>(v, "sendRequest")->isEnabled());
 
     // The lifetime chosen again changes nothing.
     QSignalSpy lifetime(&e.model, &AskModel::ttlHoursChanged);
