@@ -6,6 +6,7 @@
 #include "Velmora/Shell/HowSection.h"
 #include "Velmora/Shell/MacSheet.h"
 #include "Velmora/Style/Buttons.h"
+#include "Velmora/Style/ClearLayout.h"
 #include "Velmora/Style/Codes.h"
 #include "Velmora/Style/InkField.h"
 #include "Velmora/Style/Screen.h"
@@ -137,14 +138,7 @@ void AskSomeoneView::showResult()
     if (due == m_shown) return;
     m_shown = due;
     QVBoxLayout* stack = static_cast<QVBoxLayout*>(m_result->layout());
-    while (QLayoutItem* item = stack->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->setParent(nullptr);
-            old->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(stack);
     if (!due) {
         m_result->hide();
         return;

@@ -1,5 +1,7 @@
 #include "Velmora/Requests/AskText.h"
 
+#include "Velmora/Style/InkField.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QTextBlock>
@@ -64,15 +66,7 @@ void GrowingText::resizeEvent(QResizeEvent* event)
 
 void GrowingText::paintEvent(QPaintEvent* event)
 {
-    const QColor text = Palette::colourFor(this, PaletteMember::ink);
-    const QColor placeholder = Palette::colourFor(this, PaletteMember::inkQuiet);
-    if (palette().color(QPalette::Text) != text || palette().color(QPalette::PlaceholderText) != placeholder) {
-        QPalette colours = palette();
-        colours.setColor(QPalette::Text, text);
-        colours.setColor(QPalette::PlaceholderText, placeholder);
-        colours.setColor(QPalette::Base, Qt::transparent);
-        setPalette(colours);
-    }
+    settleInkColours(this);
     QPlainTextEdit::paintEvent(event);
 }
 

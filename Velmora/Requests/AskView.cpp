@@ -4,6 +4,7 @@
 #include "Velmora/Requests/AskWords.h"
 #include "Velmora/Shell/HowSection.h"
 #include "Velmora/Style/Buttons.h"
+#include "Velmora/Style/ClearLayout.h"
 #include "Velmora/Style/Codes.h"
 #include "Velmora/Style/FitRow.h"
 #include "Velmora/Style/InkField.h"
@@ -387,14 +388,7 @@ void AskView::refreshSendState()
     if (m_send == nullptr || m_underSend == nullptr) return;
     m_send->setGoEnabled(m_model.canSend());
     QVBoxLayout* stack = stackOf(m_underSend);
-    while (QLayoutItem* item = stack->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->setParent(nullptr);
-            old->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(stack);
     const UnderSend words = underSend(m_model.busy(), m_model.canSend(), m_model.draft().problem());
     switch (words.kind) {
     case UnderSend::Kind::signing:

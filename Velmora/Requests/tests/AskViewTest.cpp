@@ -391,17 +391,7 @@ TEST(AskView, SentAndWhereTheAnswerStands)
     EXPECT_EQ(e.view.shareMenu(), nullptr);
 }
 
-Requests::Outgoing::Answer answer(std::string key, std::string status, Value value, std::string tier = "self_asserted",
-                                  std::string mode = "predicate")
-{
-    Requests::Outgoing::Answer a;
-    a.key = std::move(key);
-    a.mode = std::move(mode);
-    a.tier = std::move(tier);
-    a.status = std::move(status);
-    a.value = std::move(value);
-    return a;
-}
+using asktest::answer;
 
 struct AnsweredWorld {
     AnsweredWorld()

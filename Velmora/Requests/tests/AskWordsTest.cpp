@@ -1,5 +1,7 @@
 #include "Velmora/Requests/AskWords.h"
 
+#include "Velmora/Requests/tests/AskWorld.h"
+
 #include "VelmoraVault/Directory/VelmoraHTTP.h"
 
 #include <QUrlQuery>
@@ -14,17 +16,7 @@ using Canonical::ClaimTier;
 using Requests::Outgoing::Value;
 using Tone = StateChip::Tone;
 
-Answer answer(std::string key, std::string status, Value value, std::string tier = "self_asserted",
-              std::string mode = "predicate")
-{
-    Answer a;
-    a.key = std::move(key);
-    a.mode = std::move(mode);
-    a.tier = std::move(tier);
-    a.status = std::move(status);
-    a.value = std::move(value);
-    return a;
-}
+using asktest::answer;
 
 TEST(AskWords, TheDirectoryIsNamedByItsHostOrTheServiceDomain)
 {

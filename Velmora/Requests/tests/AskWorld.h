@@ -69,6 +69,19 @@ struct AskWorld {
     std::vector<QUrl> opened;
 };
 
+// One answer as the directory relays it.
+inline Requests::Outgoing::Answer answer(std::string key, std::string status, Requests::Outgoing::Value value,
+                                         std::string tier = "self_asserted", std::string mode = "predicate")
+{
+    Requests::Outgoing::Answer a;
+    a.key = std::move(key);
+    a.mode = std::move(mode);
+    a.tier = std::move(tier);
+    a.status = std::move(status);
+    a.value = std::move(value);
+    return a;
+}
+
 // A mark number as people type it: capitals, a hyphen and spaces.
 inline QString typedForm(const std::string& locator)
 {
