@@ -45,7 +45,7 @@ struct Screen {
     GoButton* go() const { return view.findChild<GoButton*>(QStringLiteral("lookUpMark")); }
     QWidget* result() const { return view.findChild<QWidget*>(QStringLiteral("lookupResult")); }
     template <typename W = KitText>
-    W* piece(const char* name) const
+    W* shown(const char* name) const
     {
         return result()->findChild<W*>(QLatin1String(name));
     }
@@ -110,11 +110,11 @@ TEST(AskSomeoneView, AsksOnlyByThePrefixShowsWhoItIsAndOpensTheEditor)
 
     // Only the first four characters left this computer.
     EXPECT_EQ(w.paths("/api/"), (std::vector<std::string>{"/api/resolve/" + w.theirs.substr(0, 4)}));
-    EXPECT_EQ(s.piece("resultTag")->text(), "Read");
-    EXPECT_EQ(s.piece("resultLine")->text(), "Says it is Bay Clinic.");
-    EXPECT_EQ(s.piece("resultNote")->text(),
+    EXPECT_EQ(s.shown("resultTag")->text(), "Read");
+    EXPECT_EQ(s.shown("resultLine")->text(), "Says it is Bay Clinic.");
+    EXPECT_EQ(s.shown("resultNote")->text(),
               "The card belongs to this mark. Who holds the mark is not something a scan can check.");
-    EXPECT_EQ(s.piece<LocatorText>("resultLocator")->code(), QString::fromStdString(w.theirs));
+    EXPECT_EQ(s.shown<LocatorText>("resultLocator")->code(), QString::fromStdString(w.theirs));
 
     // Another number hides the block; the same number brings it back unasked.
     QTest::keyClick(s.field(), Qt::Key_Backspace);
@@ -122,11 +122,11 @@ TEST(AskSomeoneView, AsksOnlyByThePrefixShowsWhoItIsAndOpensTheEditor)
     EXPECT_FALSE(s.go()->isEnabled());
     QTest::keyClicks(s.field(), QString::fromStdString(w.theirs.substr(15)));
     EXPECT_TRUE(s.result()->isVisible());
-    EXPECT_EQ(s.piece("resultLine")->text(), "Says it is Bay Clinic.");
+    EXPECT_EQ(s.shown("resultLine")->text(), "Says it is Bay Clinic.");
     QTest::qWait(50);
     EXPECT_EQ(w.paths("/api/").size(), 1u);
 
-    QTest::mouseClick(s.piece<GoButton>("sendThemARequest"), Qt::LeftButton);
+    QTest::mouseClick(s.shown<GoButton>("sendThemARequest"), Qt::LeftButton);
     ASSERT_NE(view.editorSheet(), nullptr);
     auto* editor = view.editorSheet()->findChild<AskView*>();
     ASSERT_NE(editor, nullptr);
@@ -137,7 +137,7 @@ TEST(AskSomeoneView, AsksOnlyByThePrefixShowsWhoItIsAndOpensTheEditor)
     QTest::mouseClick(editor->findChild<QWidget*>(QStringLiteral("askClose")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.editorSheet() == nullptr; }, 2000));
     EXPECT_TRUE(s.result()->isVisible());
-    EXPECT_EQ(s.piece("resultLine")->text(), "Says it is Bay Clinic.");
+    EXPECT_EQ(s.shown("resultLine")->text(), "Says it is Bay Clinic.");
 }
 
 TEST(AskSomeoneView, WhatTheDirectoryCanSay)
@@ -151,18 +151,18 @@ TEST(AskSomeoneView, WhatTheDirectoryCanSay)
         AskSomeoneView view(w.base(), QString(), {}, w.setup());
         Screen s(view);
         ASSERT_TRUE(s.lookUp(QString::fromStdString(nobody)));
-        EXPECT_EQ(s.piece("resultTag")->text(), "Not on 127.0.0.1");
-        EXPECT_EQ(s.piece("resultNote")->text(),
+        EXPECT_EQ(s.shown("resultTag")->text(), "Not on 127.0.0.1");
+        EXPECT_EQ(s.shown("resultNote")->text(),
                   "A real mark, but nobody has put it on 127.0.0.1, so it can't be sent a request.");
-        EXPECT_EQ(s.piece("sendThemARequest"), nullptr);
+        EXPECT_EQ(s.shown("sendThemARequest"), nullptr);
 
         ASSERT_TRUE(s.lookUp(QString::fromStdString(forged)));
-        EXPECT_EQ(s.piece("resultTag")->text(), "Do not trust this");
-        EXPECT_EQ(s.piece("resultTag")->tint(), Tint(PaletteMember::negative));
-        EXPECT_EQ(s.piece("resultNote")->text(),
+        EXPECT_EQ(s.shown("resultTag")->text(), "Do not trust this");
+        EXPECT_EQ(s.shown("resultTag")->tint(), Tint(PaletteMember::negative));
+        EXPECT_EQ(s.shown("resultNote")->text(),
                   "127.0.0.1 has a different mark under this mark number. Don't trust it: either 127.0.0.1 is wrong, "
                   "or somebody is showing a mark that is not theirs.");
-        EXPECT_EQ(s.piece("sendThemARequest"), nullptr);
+        EXPECT_EQ(s.shown("sendThemARequest"), nullptr);
         gallery::grabBoth(view, QStringLiteral("ask-someone-do-not-trust"));
     }
     {
@@ -170,10 +170,10 @@ TEST(AskSomeoneView, WhatTheDirectoryCanSay)
         AskSomeoneView view(w.base(), QString(), {}, w.setup(), &offline);
         Screen s(view);
         ASSERT_TRUE(s.lookUp(QString::fromStdString(w.theirs)));
-        EXPECT_EQ(s.piece("resultTag")->text(), "Couldn't check");
-        EXPECT_EQ(s.piece("resultNote")->text(),
+        EXPECT_EQ(s.shown("resultTag")->text(), "Couldn't check");
+        EXPECT_EQ(s.shown("resultNote")->text(),
                   "This Mac couldn't check who it belongs to: this device is offline. That says nothing about them.");
-        QTest::mouseClick(s.piece<QWidget>("lookUpAgain"), Qt::LeftButton);
+        QTest::mouseClick(s.shown<QWidget>("lookUpAgain"), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return offline.sends == 2 && !view.resolving(); }, 5000));
     }
     {
@@ -181,7 +181,7 @@ TEST(AskSomeoneView, WhatTheDirectoryCanSay)
         AskSomeoneView view(*Url::parse("http://127.0.0.1:9/"), QString(), {}, w.setup());
         Screen s(view);
         ASSERT_TRUE(s.lookUp(QString::fromStdString(w.theirs)));
-        EXPECT_EQ(s.piece("resultNote")->text(),
+        EXPECT_EQ(s.shown("resultNote")->text(),
                   "This Mac couldn't check who it belongs to: 127.0.0.1 couldn't be reached. That says nothing about "
                   "them.");
         gallery::grabBoth(view, QStringLiteral("ask-someone-unreachable"));
