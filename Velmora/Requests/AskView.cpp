@@ -313,7 +313,8 @@ void AskView::registerMark()
     if (!m_register || m_model.busy()) return;
     m_model.setBusy(true);
     QPointer<AskModel> model(&m_model);
-    m_register().then(this, [model] {
+    // Whether or not it went through, the standing says where the mark is.
+    m_register().then(this, [model](QFuture<void>) {
         if (!model) return;
         model->setBusy(false);
         model->checkStanding();

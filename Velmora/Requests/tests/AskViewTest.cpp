@@ -124,9 +124,10 @@ struct Editor {
 TEST(AskView, HeaderAndEveryStanding)
 {
     int registered = 0;
+    // Putting the mark there fails; the sheet is not left busy.
     Editor e(QStringLiteral("1111222233334444"), std::nullopt, [&] {
         ++registered;
-        return QtFuture::makeReadyFuture();
+        return QtFuture::makeExceptionalFuture(std::make_exception_ptr(std::runtime_error("refused")));
     });
     EXPECT_EQ(textOf(e.view, "subjectHeading"), "To this mark.");
     EXPECT_EQ(find<QWidget>(e.view, "labelNote"), nullptr);
