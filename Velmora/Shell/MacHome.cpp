@@ -8,6 +8,7 @@
 #include "Velmora/Details/EscrowView.h"
 #include "Velmora/Details/ItemsModel.h"
 #include "Velmora/Details/ItemsView.h"
+#include "Velmora/Requests/AskSomeoneView.h"
 #include "Velmora/Devices/AlarmBlock.h"
 #include "Velmora/Devices/DeviceChrome.h"
 #include "Velmora/Devices/DeviceListWatcher.h"
@@ -787,6 +788,14 @@ QWidget* MacHome::sheetContent(const Sheet& sheet, QDialog* window)
         // Without an official checks model the sheet shows nothing.
         if (!m_escrow) return closableSheet(sheet.id(), close);
         return new EscrowView(*m_escrow, m_vault->items(), close);
+    }
+    case Kind::askSomeone: {
+        QPointer<IdentityModel> identity(m_model);
+        auto* view = new AskSomeoneView(m_model->base(), markReady() ? m_model->state().locator : QString(), [identity] {
+            return identity ? identity->registerMark() : QtFuture::makeReadyFuture();
+        });
+        connect(view, &AskSomeoneView::closeRequested, window, &QDialog::reject);
+        return view;
     }
     default: return closableSheet(sheet.id(), close);
     }

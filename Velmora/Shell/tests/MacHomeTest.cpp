@@ -14,6 +14,7 @@
 #include "Velmora/Shell/MacCommands.h"
 #include "Velmora/Shell/MacHome.h"
 #include "Velmora/Artefacts/MarkAssetsView.h"
+#include "Velmora/Requests/AskSomeoneView.h"
 #include "Velmora/Scanner/ScanView.h"
 #include "Velmora/Shell/MacSheet.h"
 #include "Velmora/Shell/NotificationsHealth.h"
@@ -518,7 +519,8 @@ TEST(MacHomeTest, SheetsThatNeedSomethingAbsentOpenEmptyAndStillClose)
     // The ask-someone sheet fills in and empties with the mark.
     h.home->setSheet(HomeSheet::of(Kind::askSomeone));
     settle();
-    EXPECT_NE(h.home->sheetWindow()->findChild<QWidget*>("ask-someone"), nullptr);
+    // The look-up screen itself, not a placeholder.
+    EXPECT_NE(h.home->sheetWindow()->findChild<AskSomeoneView*>("askSomeoneView"), nullptr);
     IdentityKey::remove();
     h.model->load();
     ASSERT_TRUE(waitUntil([&] { return h.home->sheetWindow()->findChild<QWidget*>("emptySheet") != nullptr; }));
