@@ -25,7 +25,6 @@
 #include "VelmoraVault/Support/Unicode.h"
 
 #include <nlohmann/json.hpp>
-#include <unicode/uchar.h>
 
 #include <algorithm>
 
@@ -85,12 +84,6 @@ public:
     }
 };
 
-bool isLetterOrNumber(char32_t c)
-{
-    const auto scalar = static_cast<UChar32>(c);
-    return u_isalpha(scalar) || (U_GET_GC_MASK(scalar) & U_GC_N_MASK) != 0;
-}
-
 json postJSON(const Context& context, const std::string& path, const json& body)
 {
     HTTPRequest request;
@@ -109,10 +102,8 @@ json postJSON(const Context& context, const std::string& path, const json& body)
 
 std::size_t readableLineCount(const std::vector<OCRLine>& page)
 {
-    return static_cast<std::size_t>(std::count_if(page.begin(), page.end(), [](const OCRLine& line) {
-        const std::vector<char32_t> all = scalars(line.text);
-        return std::any_of(all.begin(), all.end(), isLetterOrNumber);
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        page.begin(), page.end(), [](const OCRLine& line) { return PaperDiff::hasLetterOrDigit(line.text); }));
 }
 
 std::optional<PaperDiff::Input> comparisonInput(const std::vector<OCRLine>& page)
