@@ -497,6 +497,42 @@ TEST(DocumentFollowing, AnswersWithoutARecord)
     EXPECT_FALSE(t.fake.requestsTo("/api/marks/" + t.theirs + "/roster").empty());
 }
 
+TEST(DocumentFollowing, TheRecordIsJudgedByTheMarkThatAnswered)
+{
+    Check c;
+    SoftwareSessionKey otherKey = SoftwareSessionKey::generate();
+    const std::string other = c.registerKey(otherKey.publicSPKI());
+    const DocumentDraft draft = DocumentDraft::make(Bytes{'%', 'P', 'D', 'F'}, {"Lease of the flat"}, std::nullopt);
+    const SignedDocument theirs =
+        SignedDocument::sign(draft, other, "", "biometry_current_set", timeString(c.clock.now()),
+                             [&](const Bytes& statement) { return otherKey.sessionSign(statement, "", {}); });
+
+    Requests::Outgoing::Result result;
+    result.status = "answered";
+    Requests::Outgoing::Attestation attestation;
+    attestation.locator = other;
+    Requests::Outgoing::Answer answer;
+    answer.key = "document:" + theirs.code;
+    answer.mode = "predicate";
+    answer.tier = "self_asserted";
+    answer.status = "answered";
+    answer.value = Requests::Outgoing::Value::text(recordText(theirs));
+    attestation.claims = {answer};
+    result.attestation = attestation;
+
+    // The scanned mark is not the one that answered: the answering mark's
+    // devices decide, and the verdict names it.
+    const auto verdict = DocumentCheck::verdict(c.context, result, std::nullopt);
+    ASSERT_TRUE(verdict);
+    EXPECT_EQ(verdict->word, DocumentVerdict::Word::wasSigned);
+    EXPECT_EQ(verdict->locator, other);
+    EXPECT_FALSE(verdict->recordedOnYourMark);
+
+    // Signed under the scanned mark's name instead, the same record fails.
+    result.attestation->locator = c.theirs;
+    EXPECT_EQ(DocumentCheck::verdict(c.context, result, std::nullopt)->word, DocumentVerdict::Word::notSigned);
+}
+
 TEST(DocumentFollowing, AnAnswerTheSignerDidNotSignIsNotUsed)
 {
     Check c;
