@@ -14,6 +14,7 @@
 #include "Velmora/Devices/DeviceListWatcher.h"
 #include "Velmora/Devices/DevicesModel.h"
 #include "Velmora/Devices/DevicesView.h"
+#include "Velmora/Documents/DocumentCheckView.h"
 #include "Velmora/Documents/SignDocumentModel.h"
 #include "Velmora/Devices/FilePanels.h"
 #include "Velmora/Devices/RecoverView.h"
@@ -754,7 +755,9 @@ QWidget* MacHome::sheetContent(const Sheet& sheet, QDialog* window)
         return view;
     }
     case Kind::scan: {
-        auto* view = new ScanView(m_model->base(), m_model, {});
+        ScanViewSupport support;
+        useDocumentChecks(support.seams);
+        auto* view = new ScanView(m_model->base(), m_model, {}, support);
         connect(view, &ScanView::closeRequested, window, &QDialog::reject);
         return view;
     }
