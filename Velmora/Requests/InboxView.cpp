@@ -104,8 +104,12 @@ QString inboxTimeText(const std::string& text, const std::string& locale, const 
     const std::string in = zone.empty() ? currentTimeZone() : zone;
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(moment->secondsSince1970 * 1000),
                                                         QTimeZone(QByteArray::fromStdString(in)));
+    // The C locale's short time carries seconds; the dates are written in
+    // the ICU root's English then, and so is the time.
+    QLocale timeLocale(QString::fromStdString(where));
+    if (timeLocale.language() == QLocale::C) timeLocale = QLocale(QLocale::English, QLocale::UnitedStates);
     return fromUtf8(localDateText(*moment, where, in)) + QStringLiteral(", ")
-           + QLocale(QString::fromStdString(where)).toString(at.time(), QLocale::ShortFormat);
+           + timeLocale.toString(at.time(), QLocale::ShortFormat);
 }
 
 std::optional<std::string> documentSheetCode(const Requests::Ask& ask)
@@ -123,7 +127,7 @@ InboxView::InboxView(RequestsModel& model, std::vector<VaultItem> items, ItemsMo
     : QWidget(parent), m_model(model), m_items(std::make_unique<std::vector<VaultItem>>(std::move(items))),
       m_vault(vault), m_base(std::move(base)), m_dismiss(std::move(dismiss))
 {
-    setObjectName(QStringLiteral("inboxView"));
+    setObjectName(QStringLiteral("inbox"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     for (auto signal : {&RequestsModel::inboxChanged, &RequestsModel::bindingsChanged, &RequestsModel::checkedChanged,

@@ -77,7 +77,7 @@ YourAsksView::YourAsksView(Url base, IdentityModel* identity, std::optional<QStr
     : QWidget(parent), m_base(std::move(base)), m_identity(identity), m_focus(std::move(focus)),
       m_session(std::move(session)), m_dismiss(std::move(dismiss)), m_setup(std::move(setup))
 {
-    setObjectName(QStringLiteral("yourAsksView"));
+    setObjectName(QStringLiteral("asks"));
     if (m_setup.zone.empty()) m_setup.zone = currentTimeZone();
     auto* close = new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, true, std::nullopt, [this] { m_dismiss(); });
     close->setObjectName(QStringLiteral("yourAsksClose"));

@@ -184,6 +184,12 @@ TEST(InboxView, WaitingAsksOpenTheRightSheetAndAnswersCanBeTakenBack)
     QCoreApplication::processEvents();
     EXPECT_EQ(view.answerDialog(), nullptr);
 
+    // Pressing the tab already shown reads its list again.
+    w.fake.clearLog();
+    view.findChild<KitButton*>(QStringLiteral("tabWaiting"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.fake.requestsTo("/api/marks/" + w.mine + "/inbox").empty(); }, 20000));
+    EXPECT_FALSE(view.showingBindings());
+
     // The answer made an agreement; taking it back turns its row.
     view.findChild<KitButton*>(QStringLiteral("tabAnswered"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->bindings().size() == 1; }, 20000));
