@@ -44,18 +44,18 @@ QString documentAnswerLine(const QString& code, const QString& asker, const std:
                            const std::string& zone)
 {
     const std::string codeText = code.toStdString();
-    QStringList pieces;
-    if (const auto title = Requests::DocumentsIndex::title(codeText)) pieces << fromUtf8(*title);
-    else pieces << QStringLiteral("Document ") + fromUtf8(groupedDocumentCode(codeText));
+    QStringList words;
+    if (const auto title = Requests::DocumentsIndex::title(codeText)) words << fromUtf8(*title);
+    else words << QStringLiteral("Document ") + fromUtf8(groupedDocumentCode(codeText));
     if (const auto signedAt = Requests::DocumentsIndex::signedAt(codeText)) {
         if (const auto moment = fractionalTime(*signedAt)) {
             const std::string where = locale.empty() ? QLocale::system().name().toStdString() : locale;
-            pieces << fromUtf8(localPatternText(*moment, "MMMM d", where, zone.empty() ? currentTimeZone() : zone));
+            words << fromUtf8(localPatternText(*moment, "MMMM d", where, zone.empty() ? currentTimeZone() : zone));
         }
     }
     const auto label = KnownMarks().label(asker.toStdString());
-    pieces << (label ? fromUtf8(*label) : groupedInFours(asker)) + QStringLiteral(" is asking");
-    return pieces.join(QString::fromUtf8(" \u00B7 "));
+    words << (label ? fromUtf8(*label) : groupedInFours(asker)) + QStringLiteral(" is asking");
+    return words.join(QString::fromUtf8(" \u00B7 "));
 }
 
 DocumentAnswerSheet::DocumentAnswerSheet(DocumentAnswerModel& model,
@@ -75,7 +75,7 @@ DocumentAnswerSheet::DocumentAnswerSheet(DocumentAnswerModel& model,
     for (auto signal : {&DocumentAnswerModel::askChanged, &DocumentAnswerModel::sendNameChanged,
                         &DocumentAnswerModel::busyChanged, &DocumentAnswerModel::errorChanged,
                         &DocumentAnswerModel::doneChanged, &DocumentAnswerModel::traceChanged})
-        connect(&m_model, signal, this, &DocumentAnswerSheet::scheduleRebuild);
+        connect(&m_model, signal, this, [this] { m_rebuild.schedule(); });
     // Only a change counts: a model that already needs the full screen when
     // the sheet opens is not handed over again.
     connect(&m_model, &DocumentAnswerModel::needsFullScreenChanged, this, [this] {
@@ -102,29 +102,11 @@ void DocumentAnswerSheet::showEvent(QShowEvent* event)
         });
 }
 
-void DocumentAnswerSheet::scheduleRebuild()
-{
-    // Deferred: the press that changed the model must not delete its own
-    // button while it is being handled.
-    if (m_rebuildPending) return;
-    m_rebuildPending = true;
-    QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
-}
-
 void DocumentAnswerSheet::rebuild()
 {
-    m_rebuildPending = false;
+    m_rebuild.started();
     auto* inset = static_cast<QVBoxLayout*>(findChild<Substrate*>()->layout());
-    if (m_body != nullptr) {
-        m_body->hide();
-        m_body->setParent(nullptr);
-        m_body->deleteLater();
-    }
-    m_body = new QWidget;
-    m_body->setObjectName(QStringLiteral("documentAnswerBody"));
-    auto* body = new QVBoxLayout(m_body);
-    body->setContentsMargins(0, 0, 0, 0);
-    body->setSpacing(0);
+    QVBoxLayout* body = freshBody(m_body, QStringLiteral("documentAnswerBody"));
     if (const auto& trace = m_model.trace()) {
         auto* still = new StillTrace(NoticeTrace{fromUtf8(trace->path), trace->width}, 1.2, PaletteMember::inkSoft, 0.9);
         still->setObjectName(QStringLiteral("askerTrace"));

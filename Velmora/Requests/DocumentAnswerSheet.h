@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Velmora/Requests/RebuiltBody.h"
 #include "VelmoraVault/Requests/RequestRecords.h"
 
 #include <QString>
@@ -38,7 +39,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void scheduleRebuild();
     void rebuild();
     void addQuestion(QVBoxLayout* body);
     void addOutcome(QVBoxLayout* body);
@@ -47,7 +47,7 @@ private:
     std::function<void(const Requests::Ask&)> m_openFull;
     std::function<void()> m_dismiss;
     QWidget* m_body = nullptr;
-    bool m_rebuildPending = false;
+    DeferredRebuild m_rebuild{this, [this] { rebuild(); }};
     bool m_traceAsked = false;
 };
 

@@ -132,7 +132,7 @@ InboxView::InboxView(RequestsModel& model, std::vector<VaultItem> items, ItemsMo
     outer->setContentsMargins(0, 0, 0, 0);
     for (auto signal : {&RequestsModel::inboxChanged, &RequestsModel::bindingsChanged, &RequestsModel::checkedChanged,
                         &RequestsModel::errorChanged, &RequestsModel::lastOutcomeChanged})
-        connect(&m_model, signal, this, &InboxView::scheduleRebuild);
+        connect(&m_model, signal, this, [this] { m_rebuild.schedule(); });
     connect(&m_model, &RequestsModel::busyChanged, this, [this] {
         if (m_screen != nullptr) m_screen->setWorking(m_model.busy());
     });
@@ -193,28 +193,10 @@ void InboxView::rebuildScreen()
     rebuild();
 }
 
-void InboxView::scheduleRebuild()
-{
-    // Deferred: a press that changes the model must not delete its own
-    // button while it is being handled.
-    if (m_rebuildPending) return;
-    m_rebuildPending = true;
-    QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
-}
-
 void InboxView::rebuild()
 {
-    m_rebuildPending = false;
-    if (m_body != nullptr) {
-        m_body->hide();
-        m_body->setParent(nullptr);
-        m_body->deleteLater();
-    }
-    m_body = new QWidget;
-    m_body->setObjectName(QStringLiteral("inboxBody"));
-    auto* body = new QVBoxLayout(m_body);
-    body->setContentsMargins(0, 0, 0, 0);
-    body->setSpacing(0);
+    m_rebuild.started();
+    QVBoxLayout* body = freshBody(m_body, QStringLiteral("inboxBody"));
     addTabs(body);
     if (m_showingBindings) addAnswered(body);
     else addWaiting(body);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Velmora/Requests/AskerStanding.h"
+#include "Velmora/Requests/RebuiltBody.h"
 #include "VelmoraVault/Directory/Url.h"
 #include "VelmoraVault/Requests/RequestRecords.h"
 
@@ -68,7 +69,6 @@ protected:
 private:
     void load();
     void rebuildScreen();
-    void scheduleRebuild();
     void rebuild();
     void addTabs(QVBoxLayout* body);
     void addWaiting(QVBoxLayout* body);
@@ -85,7 +85,7 @@ private:
 
     bool m_showingBindings = false;
     bool m_loadedOnShow = false;
-    bool m_rebuildPending = false;
+    DeferredRebuild m_rebuild{this, [this] { rebuild(); }};
     std::unique_ptr<DocumentAnswerModel> m_answering;
     QPointer<QDialog> m_consentDialog;
     QPointer<QDialog> m_answerDialog;

@@ -107,7 +107,7 @@ void YourAsksView::start()
     YourAsksModel* model = m_model.get();
     for (auto signal : {&YourAsksModel::asksChanged, &YourAsksModel::verdictsChanged, &YourAsksModel::resultsChanged,
                         &YourAsksModel::errorChanged})
-        connect(model, signal, this, &YourAsksView::scheduleRebuild);
+        connect(model, signal, this, [this] { m_rebuild.schedule(); });
     connect(model, &YourAsksModel::busyChanged, this, [this] { m_screen->setWorking(m_model->busy()); });
     connect(model, &YourAsksModel::loadedChanged, this, [this] {
         rebuild();
@@ -123,28 +123,13 @@ void YourAsksView::toggle(const std::string& id)
     // One row open at a time.
     if (m_open == id) m_open.reset();
     else m_open = id;
-    scheduleRebuild();
-}
-
-void YourAsksView::scheduleRebuild()
-{
-    // Deferred: the pressed row must not be deleted while its press is handled.
-    if (m_rebuildPending) return;
-    m_rebuildPending = true;
-    QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+    m_rebuild.schedule();
 }
 
 void YourAsksView::rebuild()
 {
-    m_rebuildPending = false;
-    if (m_body != nullptr) {
-        m_body->hide();
-        m_body->setParent(nullptr);
-        m_body->deleteLater();
-    }
-    m_body = new QWidget;
-    m_body->setObjectName(QStringLiteral("yourAsksBody"));
-    QVBoxLayout* body = column(m_body, 0);
+    m_rebuild.started();
+    QVBoxLayout* body = freshBody(m_body, QStringLiteral("yourAsksBody"));
     space(body, 12);
     const auto heading = [&](const QString& text) {
         auto* shown = new Heading(text, 26, PaletteMember::ink);

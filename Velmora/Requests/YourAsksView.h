@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Velmora/Requests/RebuiltBody.h"
 #include "Velmora/Requests/YourAsksModel.h"
 #include "VelmoraVault/Directory/Url.h"
 
@@ -60,7 +61,6 @@ protected:
 private:
     bool markReady() const;
     void start();
-    void scheduleRebuild();
     void rebuild();
     QWidget* row(const Requests::Ask& ask, Date now);
     QWidget* details(const Requests::Ask& ask, Date now);
@@ -73,7 +73,7 @@ private:
     YourAsksSetup m_setup;
     std::unique_ptr<YourAsksModel> m_model;
     std::optional<std::string> m_open;
-    bool m_rebuildPending = false;
+    DeferredRebuild m_rebuild{this, [this] { rebuild(); }};
     Screen* m_screen = nullptr;
     QWidget* m_body = nullptr;
 };
