@@ -323,6 +323,8 @@ void InboxView::open(const Requests::Ask& ask)
 {
     if (m_vault && m_base) {
         if (const auto code = documentSheetCode(ask)) {
+            // A sheet still showing goes before the model it shows.
+            if (m_answerDialog) delete m_answerDialog.data();
             m_answering = std::make_unique<DocumentAnswerModel>(fromUtf8(*code), fromUtf8(*ask.requester_locator),
                                                                 m_model, *m_vault, *m_base, ask);
             openAnswerSheet();
