@@ -36,7 +36,7 @@ std::vector<Ask> readListing(const Reader& reader)
     const HTTPResponse response = reader.http->send(request);
     throwUnlessSuccess(response);
     // The listing has the inbox's shape: {"requests": [...]}.
-    return inboxFromBody(response.body);
+    return inboxFromBody(response.body, "listing of requests sent");
 }
 
 std::string resultPrompt(std::string_view subject)

@@ -106,7 +106,10 @@ TEST(SentRequests, AFailedListingIsWordedForTheScreen)
     h.allow(1);
     h.fake.script("GET", "/api/marks/" + h.mine + "/requests",
                   testing::FakeDirectory::Reply::json(200, {{"requests", json::array({{{"id", "x"}}})}}));
-    EXPECT_NE(failure(), "no failure");
+    EXPECT_EQ(failure(), "ask: requester is missing");
+    h.fake.script("GET", "/api/marks/" + h.mine + "/requests",
+                  testing::FakeDirectory::Reply::json(200, {{"requests", "none"}}));
+    EXPECT_EQ(failure(), "listing of requests sent: requests is not a list");
 
     Sent::Reader gone = r;
     {
