@@ -25,7 +25,9 @@
 #include "Velmora/Notify/NotificationSettingsView.h"
 #include "Velmora/Style/ClearLayout.h"
 #include "Velmora/Notify/PushService.h"
+#include "Velmora/Requests/InboxView.h"
 #include "Velmora/Requests/RequestsModel.h"
+#include "Velmora/Requests/YourAsksView.h"
 #include "Velmora/Scanner/ScanView.h"
 #include "Velmora/Shell/HomeSections.h"
 #include "Velmora/Shell/HowItWorks.h"
@@ -800,6 +802,8 @@ QWidget* MacHome::sheetContent(const Sheet& sheet, QDialog* window)
         connect(view, &AskSomeoneView::closeRequested, window, &QDialog::reject);
         return view;
     }
+    case Kind::inbox: return new InboxView(*m_requests, m_vault->items(), m_vault, m_model->base(), close);
+    case Kind::asks: return new YourAsksView(m_model->base(), m_model, std::nullopt, nullptr, close);
     default: return closableSheet(sheet.id(), close);
     }
 }

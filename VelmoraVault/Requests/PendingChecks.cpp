@@ -7,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <system_error>
 
 namespace velmora::Requests {
@@ -24,18 +23,17 @@ enum class FileState { missing, read, unreadable };
 
 FileState readBounded(const std::filesystem::path& file, std::string& out)
 {
-    out.clear();
     std::error_code error;
     const auto status = std::filesystem::status(file, error);
     if (status.type() == std::filesystem::file_type::not_found) return FileState::missing;
     if (error || status.type() != std::filesystem::file_type::regular) return FileState::unreadable;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return FileState::unreadable;
-    out.resize(kLargestFile + 1);
-    in.read(out.data(), static_cast<std::streamsize>(out.size()));
-    if (in.bad()) return FileState::unreadable;
-    out.resize(static_cast<std::size_t>(in.gcount()));
-    return out.size() > kLargestFile ? FileState::unreadable : FileState::read;
+    if (std::filesystem::file_size(file, error) > kLargestFile || error) return FileState::unreadable;
+    switch (readWholeFile(file, out)) {
+    case FileRead::ok: return out.size() > kLargestFile ? FileState::unreadable : FileState::read;
+    case FileRead::missing: return FileState::missing;
+    case FileRead::unreadable: break;
+    }
+    return FileState::unreadable;
 }
 
 const nlohmann::json* member(const nlohmann::json& object, const char* name)

@@ -374,6 +374,21 @@ void installRequests(FakeDirectory& directory, const Clock& clock)
                      return Reply::json(200, {{"bindings", bindingsOf(state, locator)}});
                  });
 
+    directory.on("GET", "/api/marks/([^/]+)/requests",
+                 [c](const Request& request, const std::smatch& match, auto& state) {
+                     const std::string locator = FakeDirectory::decoded(match[1].str());
+                     if (!signedRead(state, locator, request.param("at"), request.param("sig"), *c,
+                                     &Canonical::requestsReadBytes))
+                         return refuse(401, "Sent requests are read only with a signature of their mark.");
+                     json sent = json::array();
+                     for (json ask : asks(state)) {
+                         if (text(ask, "requester_locator") != locator) continue;
+                         ask.erase("answer");
+                         sent.push_back(std::move(ask));
+                     }
+                     return Reply::json(200, {{"requests", sent}});
+                 });
+
     directory.on("POST", "/api/requests/([^/]+)/answer",
                  [c](const Request& request, const std::smatch& match, auto& state) {
                      return answerAsk(request, FakeDirectory::decoded(match[1].str()), state, *c);

@@ -24,6 +24,9 @@ namespace velmora::testing {
 //                                       to l; signed query "at", "sig"
 //   GET  /api/marks/{l}/bindings        {"bindings": [...]}; signed-read
 //                                       headers
+//   GET  /api/marks/{l}/requests        {"requests": [...]}, every ask l sent,
+//                                       with its stored status; signed query
+//                                       "at", "sig"
 //   POST /api/requests/{id}/answer      a signed decline, or a signed
 //                                       attestation (v1 or v2) that makes a
 //                                       binding
