@@ -10,7 +10,10 @@
 #include "Velmora/Devices/DeviceChrome.h"
 #include "Velmora/Devices/DeviceListWatcher.h"
 #include "Velmora/Devices/DevicesModel.h"
+#include "Velmora/Documents/DocumentVault.h"
 #include "Velmora/Documents/SignDocumentModel.h"
+#include "Velmora/Documents/SignDocumentSheet.h"
+#include "Velmora/Documents/SignedDocumentsList.h"
 #include "Velmora/Devices/FilePanels.h"
 #include "Velmora/Devices/RecoverView.h"
 #include "Velmora/Devices/RecoveryKitView.h"
@@ -262,7 +265,8 @@ MacHome::DocumentChooser& MacHome::DocumentChooser::system()
 MacHome::MacHome(IdentityModel& model, MacCommands& commands, PushService& push, Scheduler& scheduler,
                  QWidget* parent)
     : QMainWindow(parent), m_model(&model), m_commands(&commands), m_push(&push), m_scheduler(&scheduler),
-      m_vault(new ItemsModel(this)), m_chooser(&DocumentChooser::system())
+      m_vault(new ItemsModel(this)), m_documentVault(new ItemsModelVault(*m_vault, this)),
+      m_chooser(&DocumentChooser::system())
 {
     setObjectName(QStringLiteral("macHome"));
     setWindowTitle(QStringLiteral("Velmora"));
@@ -774,6 +778,13 @@ QWidget* MacHome::sheetContent(const Sheet& sheet, QDialog* window)
         connect(view, &MarkAssetsView::closeRequested, window, &QDialog::reject);
         return view;
     }
+    case Kind::signing:
+        if (!sheet.document) return closableSheet(sheet.id(), close);
+        return new SignDocumentSheet(sheet.document, *m_documentVault, m_panels ? *m_panels : FilePanels::system(),
+                                     close);
+    case Kind::signed_:
+        return new SignedDocumentsList(*m_documentVault, m_model->base(), m_panels ? *m_panels : FilePanels::system(),
+                                       close);
     default: return closableSheet(sheet.id(), close);
     }
 }

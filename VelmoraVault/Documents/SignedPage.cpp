@@ -534,6 +534,46 @@ std::optional<ScanCardRecord> ownScanCard()
     }
 }
 
+std::optional<PagePicture> lastPagePreview(const Bytes& pdf, int width)
+{
+    const Document document = openDocument(pdf);
+    if (!document) return std::nullopt;
+    const int count = poppler_document_get_n_pages(document.get());
+    if (count <= 0) return std::nullopt;
+    const Page page(poppler_document_get_page(document.get(), count - 1));
+    if (!page) return std::nullopt;
+    const auto [w, h] = pageSize(page.get());
+    if (!(w > 0) || !(h > 0) || width <= 0) return std::nullopt;
+    const double height = std::round(h * width / w);
+    if (!(height > 0) || height > 32767 || width > 32767) return std::nullopt;
+    PagePicture picture;
+    picture.width = width;
+    picture.height = static_cast<int>(height);
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, picture.width, picture.height));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+    {
+        Context cr(cairo_create(surface.get()));
+        cairo_set_source_rgb(cr.get(), 1, 1, 1);
+        cairo_paint(cr.get());
+        cairo_scale(cr.get(), picture.width / w, picture.height / h);
+        poppler_page_render(page.get(), cr.get());
+    }
+    cairo_surface_flush(surface.get());
+    const unsigned char* data = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    picture.rgb.resize(static_cast<std::size_t>(picture.width) * picture.height * 3);
+    std::size_t at = 0;
+    for (int y = 0; y < picture.height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int x = 0; x < picture.width; ++x) {
+            picture.rgb[at++] = static_cast<std::uint8_t>((row[x] >> 16) & 0xff);
+            picture.rgb[at++] = static_cast<std::uint8_t>((row[x] >> 8) & 0xff);
+            picture.rgb[at++] = static_cast<std::uint8_t>(row[x] & 0xff);
+        }
+    }
+    return picture;
+}
+
 bool isUsableTitle(std::string_view title)
 {
     const std::string_view trimmed = trimmedWhiteSpace(title);

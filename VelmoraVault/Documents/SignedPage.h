@@ -123,6 +123,18 @@ std::filesystem::path write(const Bytes& stamped, const SignedDocument& document
 // key or the card cannot be made.
 std::optional<ScanCardRecord> ownScanCard();
 
+// A page drawn for display: 8-bit RGB, three bytes per pixel, rows top down.
+struct PagePicture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+};
+
+// The last page of a PDF `width` pixels wide, its height in proportion (the
+// page as it shows, turned pages swapped), on white; none when the PDF does
+// not open, has no pages, or either side comes to 0 or less.
+std::optional<PagePicture> lastPagePreview(const Bytes& pdf, int width);
+
 // Whether a PDF's own title is worth showing: not blank, not a file name, not
 // "untitled…" or "tmp…", not a hash.
 bool isUsableTitle(std::string_view title);
