@@ -173,11 +173,11 @@ TEST(SignedPageTest, WrittenCopyCarriesTitleCreatorAndTheStampText)
 
 TEST(SignedPageTest, WhatIsNotAReadablePdfFailsWithOneSentence)
 {
-    const Bytes good = rawPdf({linesPage({"One"}), linesPage({"Two"})});
+    const Bytes good = rawPdf({linesPage({"One"}), linesPage({"Two"}), linesPage({"Three"})});
     std::string broken(good.begin(), good.end());
-    // The second page's object no longer reads as a page.
-    const auto at = broken.rfind("/Type /Page /Parent");
-    broken.replace(at, 10, "/Type /Xxxx");
+    // The page tree's middle kid is a content stream, not a page.
+    const auto kids = broken.find("/Kids [");
+    broken.replace(broken.find("7 0 R", kids), 5, "8 0 R");
     std::string zeroPages = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
                             "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
                             "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
@@ -190,12 +190,10 @@ TEST(SignedPageTest, WhatIsNotAReadablePdfFailsWithOneSentence)
             EXPECT_STREQ(failure.what(), "The PDF could not be opened to make the signed page.");
         }
     }
-    // A page that cannot be read is never silently left out of the copy.
-    try {
-        const Bytes stamped = SignedPage::render(Bytes(broken.begin(), broken.end()), document(), squareCard());
-        EXPECT_EQ(pageCount(stamped), 2);
-    } catch (const SignedPage::Failure&) {
-    }
+    // A page that cannot be had fails the copy rather than leaving it out,
+    // which would let the copy pass for the document signed.
+    EXPECT_THROW(SignedPage::render(Bytes(broken.begin(), broken.end()), document(), squareCard()),
+                 SignedPage::Failure);
 }
 
 TEST(SignedPageTest, AnyBytesGiveACopyOrTheFailure)
@@ -291,6 +289,22 @@ TEST(SignedPageTest, MeasurementsOfAGreyPage)
     EXPECT_DOUBLE_EQ(SignedPage::cardHeight(card), 180);
     card.viewBox = {0, 0, 0, 2};
     EXPECT_DOUBLE_EQ(SignedPage::cardHeight(card), 720);
+}
+
+TEST(SignedPageTest, PreviewOfTheLastPageKeepsItsProportions)
+{
+    RawPage turned = linesPage({"Landscape"});
+    turned.rotate = 90;
+    const auto upright = SignedPage::lastPagePreview(rawPdf({linesPage({"One"}), linesPage({"Two"})}), 1000);
+    ASSERT_TRUE(upright);
+    EXPECT_EQ(upright->width, 1000);
+    EXPECT_EQ(upright->height, 1414);
+    EXPECT_EQ(upright->rgb.size(), 1000u * 1414 * 3);
+    const auto sideways = SignedPage::lastPagePreview(rawPdf({turned}), 1000);
+    ASSERT_TRUE(sideways);
+    EXPECT_EQ(sideways->height, 707);
+    EXPECT_FALSE(SignedPage::lastPagePreview(Bytes{'x'}, 1000));
+    EXPECT_FALSE(SignedPage::lastPagePreview(rawPdf({linesPage({"One"})}), 0));
 }
 
 TEST(SignedPageTest, UsableTitles)
