@@ -6,7 +6,7 @@
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/Screen.h"
 #include "Velmora/Style/TextBlocks.h"
-#include "VelmoraHome/Artefacts/Site.h"
+#include "VelmoraHome/Links/DeepLink.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentText.h"
 #include "VelmoraVault/Support/TimeText.h"
@@ -19,12 +19,6 @@ namespace velmora::app {
 namespace {
 
 QString text(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-QString siteHost()
-{
-    const QString address = text(std::string(siteAddress));
-    return address.mid(address.indexOf(QStringLiteral("//")) + 2);
-}
 
 QWidget* named(QWidget* widget, const char* name)
 {
@@ -45,7 +39,7 @@ QString audienceWhy(DocumentAudience audience)
     if (audience == DocumentAudience::askMeEachTime)
         return QStringLiteral("Your confirmation signs this exact file and its words. The record stays on this phone; "
                               "each check is a question you answer.");
-    return QStringLiteral("Your confirmation signs this exact file and its words, and ") + siteHost() +
+    return QStringLiteral("Your confirmation signs this exact file and its words, and ") + text(std::string(DeepLink::host)) +
            QStringLiteral(" keeps the signed record so a scan of the page can be checked at once. The record "
                           "includes the text.");
 }

@@ -1,8 +1,8 @@
 #include "VelmoraVault/Documents/SignedPage.h"
 
 #include "VelmoraHome/Artefacts/ScanCardRecord.h"
-#include "VelmoraHome/Artefacts/Site.h"
 #include "VelmoraHome/HolderMark/Polyline.h"
+#include "VelmoraHome/Links/DeepLink.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentText.h"
 #include "VelmoraVault/Documents/SignedDocument.h"
@@ -77,36 +77,48 @@ std::pair<double, double> pageSize(PopplerPage* page)
     return {width, height};
 }
 
-std::optional<GreyPage> rasterise(PopplerPage* page, double width, double height)
+// The page drawn on white, `scale` pixels to the point, into a bitmap of
+// `width` × `height` pixels; false when no such bitmap can be made. Each
+// pixel is handed to `take` as (x, y, red, green, blue).
+template <class Take>
+bool paintPage(PopplerPage* page, int width, int height, double scale, Take&& take)
 {
-    const double w = std::round(width);
-    const double h = std::round(height);
     // Beyond cairo's largest image side no bitmap can be made.
-    if (!(w > 0) || !(h > 0) || w > 32767 || h > 32767) return std::nullopt;
-    GreyPage grey;
-    grey.width = static_cast<int>(w);
-    grey.height = static_cast<int>(h);
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, grey.width, grey.height));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+    if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return false;
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
     {
         Context cr(cairo_create(surface.get()));
         cairo_set_source_rgb(cr.get(), 1, 1, 1);
         cairo_paint(cr.get());
+        cairo_scale(cr.get(), scale, scale);
         poppler_page_render_for_printing(page, cr.get());
     }
     cairo_surface_flush(surface.get());
     const unsigned char* data = cairo_image_surface_get_data(surface.get());
     const int stride = cairo_image_surface_get_stride(surface.get());
-    grey.pixels.resize(static_cast<std::size_t>(grey.width) * grey.height);
-    for (int y = 0; y < grey.height; ++y) {
+    for (int y = 0; y < height; ++y) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-        for (int x = 0; x < grey.width; ++x) {
-            const std::uint32_t p = row[x];
-            const unsigned r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
-            grey.pixels[static_cast<std::size_t>(y) * grey.width + x] =
-                static_cast<std::uint8_t>((r * 299 + g * 587 + b * 114 + 500) / 1000);
-        }
+        for (int x = 0; x < width; ++x)
+            take(x, y, (row[x] >> 16) & 0xffu, (row[x] >> 8) & 0xffu, row[x] & 0xffu);
     }
+    return true;
+}
+
+std::optional<GreyPage> rasterise(PopplerPage* page, double width, double height)
+{
+    const double w = std::round(width);
+    const double h = std::round(height);
+    if (!(w > 0) || !(h > 0) || w > 32767 || h > 32767) return std::nullopt;
+    GreyPage grey;
+    grey.width = static_cast<int>(w);
+    grey.height = static_cast<int>(h);
+    grey.pixels.resize(static_cast<std::size_t>(grey.width) * grey.height);
+    const bool painted = paintPage(page, grey.width, grey.height, 1.0, [&](int x, int y, unsigned r, unsigned g, unsigned b) {
+        grey.pixels[static_cast<std::size_t>(y) * grey.width + x] =
+            static_cast<std::uint8_t>((r * 299 + g * 587 + b * 114 + 500) / 1000);
+    });
+    if (!painted) return std::nullopt;
     return grey;
 }
 
@@ -250,14 +262,6 @@ void drawLine(cairo_t* cr, const Line& line, double x, double top)
         cairo_restore(cr);
         at += run.width;
     }
-}
-
-std::string siteHost()
-{
-    std::string_view host = siteAddress;
-    if (const auto at = host.find("://"); at != std::string_view::npos) host.remove_prefix(at + 3);
-    if (const auto at = host.find('/'); at != std::string_view::npos) host = host.substr(0, at);
-    return std::string(host);
 }
 
 Line stampLine(cairo_font_face_t* face, const SignedDocument& document)
@@ -460,7 +464,7 @@ double cardHeight(const ScanCardRecord& card)
     return cardWidth * static_cast<double>(card.viewBox[3]) / std::max<double>(static_cast<double>(card.viewBox[2]), 1);
 }
 
-std::string footerText() { return "SCAN THE SIGNATURE AT " + uppercased(siteHost()); }
+std::string footerText() { return "SCAN THE SIGNATURE AT " + uppercased(DeepLink::host); }
 
 Stamp plan(const Bytes& pdf, const SignedDocument& document, const ScanCardRecord& card, const StampFont& font)
 {
@@ -549,28 +553,15 @@ std::optional<PagePicture> lastPagePreview(const Bytes& pdf, int width)
     PagePicture picture;
     picture.width = width;
     picture.height = static_cast<int>(height);
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, picture.width, picture.height));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
-    {
-        Context cr(cairo_create(surface.get()));
-        cairo_set_source_rgb(cr.get(), 1, 1, 1);
-        cairo_paint(cr.get());
-        cairo_scale(cr.get(), picture.width / w, picture.height / h);
-        poppler_page_render(page.get(), cr.get());
-    }
-    cairo_surface_flush(surface.get());
-    const unsigned char* data = cairo_image_surface_get_data(surface.get());
-    const int stride = cairo_image_surface_get_stride(surface.get());
     picture.rgb.resize(static_cast<std::size_t>(picture.width) * picture.height * 3);
-    std::size_t at = 0;
-    for (int y = 0; y < picture.height; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-        for (int x = 0; x < picture.width; ++x) {
-            picture.rgb[at++] = static_cast<std::uint8_t>((row[x] >> 16) & 0xff);
-            picture.rgb[at++] = static_cast<std::uint8_t>((row[x] >> 8) & 0xff);
-            picture.rgb[at++] = static_cast<std::uint8_t>(row[x] & 0xff);
-        }
-    }
+    const bool painted =
+        paintPage(page.get(), picture.width, picture.height, width / w, [&](int x, int y, unsigned r, unsigned g, unsigned b) {
+            std::uint8_t* at = picture.rgb.data() + (static_cast<std::size_t>(y) * picture.width + x) * 3;
+            at[0] = static_cast<std::uint8_t>(r);
+            at[1] = static_cast<std::uint8_t>(g);
+            at[2] = static_cast<std::uint8_t>(b);
+        });
+    if (!painted) return std::nullopt;
     return picture;
 }
 
