@@ -1,6 +1,6 @@
 #include "Velmora/Documents/SignDocumentSheet.h"
 
-#include "Velmora/Documents/DocumentPieces.h"
+#include "Velmora/Documents/DocumentControls.h"
 #include "Velmora/Documents/DocumentVault.h"
 #include "Velmora/Documents/SignDocumentModel.h"
 #include "Velmora/Style/Buttons.h"

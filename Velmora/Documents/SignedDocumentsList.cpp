@@ -1,6 +1,6 @@
 #include "Velmora/Documents/SignedDocumentsList.h"
 
-#include "Velmora/Documents/DocumentPieces.h"
+#include "Velmora/Documents/DocumentControls.h"
 #include "Velmora/Documents/DocumentVault.h"
 #include "Velmora/Documents/SignedDocumentDetail.h"
 #include "Velmora/Style/Buttons.h"

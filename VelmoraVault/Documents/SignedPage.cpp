@@ -599,12 +599,12 @@ std::optional<std::string> suggestedTitle(const std::optional<std::string>& meta
         const auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return !l.empty(); });
         if (first == lines.end()) continue;
         if (graphemeCount(*first) <= 60) return *first;
-        const std::vector<std::string_view> pieces = graphemes(*first);
+        const std::vector<std::string_view> clusters = graphemes(*first);
         std::string cut;
         std::optional<std::size_t> lastSpaceBytes;
         for (std::size_t k = 0; k < 60; ++k) {
-            if (pieces[k] == " " && k >= 30) lastSpaceBytes = cut.size();
-            cut += pieces[k];
+            if (clusters[k] == " " && k >= 30) lastSpaceBytes = cut.size();
+            cut += clusters[k];
         }
         if (lastSpaceBytes) cut.resize(*lastSpaceBytes);
         return cut;

@@ -45,12 +45,12 @@ std::filesystem::path userCacheTempFolder()
         throw std::filesystem::filesystem_error(problem, folder, std::make_error_code(std::errc::permission_denied));
     // ensurePrivateFolder judges a link by where it leads; here a link is
     // refused outright, as it could send the files somewhere others can see.
-    for (const auto& part : {own, folder}) {
+    for (const auto& level : {own, folder}) {
         struct stat info {};
-        if (::lstat(part.c_str(), &info) != 0 || S_ISLNK(info.st_mode) || info.st_uid != ::geteuid())
-            throw std::filesystem::filesystem_error("The folder \"" + part.filename().string() +
+        if (::lstat(level.c_str(), &info) != 0 || S_ISLNK(info.st_mode) || info.st_uid != ::geteuid())
+            throw std::filesystem::filesystem_error("The folder \"" + level.filename().string() +
                                                         "\" is a link or not this user's own.",
-                                                    part, std::make_error_code(std::errc::permission_denied));
+                                                    level, std::make_error_code(std::errc::permission_denied));
     }
     return folder;
 }

@@ -4,7 +4,7 @@
 #include "Velmora/Documents/SignDocumentSheet.h"
 
 #include "Velmora/Devices/tests/KitTestSupport.h"
-#include "Velmora/Documents/DocumentPieces.h"
+#include "Velmora/Documents/DocumentControls.h"
 #include "Velmora/Documents/tests/DocumentWorld.h"
 #include "Velmora/Notify/tests/SheetGrab.h"
 #include "Velmora/Style/Buttons.h"

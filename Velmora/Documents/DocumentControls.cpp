@@ -1,4 +1,4 @@
-#include "Velmora/Documents/DocumentPieces.h"
+#include "Velmora/Documents/DocumentControls.h"
 
 #include "Velmora/Devices/FilePanels.h"
 #include "Velmora/Style/TextBlocks.h"
