@@ -108,13 +108,9 @@ struct DocumentWorld {
 
     DocumentWorld()
     {
-        Roster next = chain.head();
-        next.version += 1;
-        next.previousHash = chain.head().hash();
-        next.signedAt = chain.head().signedAt.adding(60);
-        next.entries.emplace_back(Uuid::random(), RosterEntry::Kind::device, key.publicKeyDER(), "This Mac",
-                                  next.signedAt);
-        chain.append(next, chain.firstDevice());
+        const Date at = chain.head().signedAt.adding(60);
+        const RosterEntry mine(Uuid::random(), RosterEntry::Kind::device, key.publicKeyDER(), "This Mac", at);
+        chain.append(chain.head().adding(mine, at), chain.firstDevice());
         const RosterState state = chain.verify(chain.wire());
         std::vector<std::pair<std::string, Bytes>> rosterKeys;
         for (const RosterEntry& entry : state.acting) {

@@ -13,6 +13,7 @@
 #include "VelmoraHome/Notices/NoticeStores.h"
 #include "VelmoraVault/Documents/DocumentAnswering.h"
 #include "VelmoraVault/Documents/DocumentPublishing.h"
+#include "VelmoraVault/Documents/DocumentVerdict.h"
 #include "VelmoraVault/Documents/PublishedStore.h"
 #include "VelmoraVault/Platform/PdfReader/PdfReader.h"
 #include "tests/support/paper/Paper.h"
@@ -138,7 +139,11 @@ TEST(SignDocumentTest, PublishedKeptStampedAndCheckableByAnotherIdentity)
     ASSERT_EQ(published.statements.size(), 1u);
     const auto fetched = published.statements[0].signedDocument();
     ASSERT_TRUE(fetched);
-    EXPECT_TRUE(fetched->verify(w.chain.locator(), doc.code, w.deviceKeys).isVerified());
+    const SignedDocument::Verdict check = fetched->verify(w.chain.locator(), doc.code, w.deviceKeys);
+    EXPECT_TRUE(check.isVerified());
+    const DocumentVerdict verdict = DocumentAsk::verdict(fetched, check, false, w.chain.locator(), doc.code,
+                                                         std::nullopt, std::nullopt, DocumentVerdict::Source::published);
+    EXPECT_EQ(verdict.word, DocumentVerdict::Word::wasSigned);
 }
 
 TEST(SignDocumentTest, OfflineAskEachTimeAndLockedDetailsStillSign)
