@@ -139,6 +139,14 @@ ActionLabel::ActionLabel(const QString& words, Tint tint, int spaceAround, bool 
     layout->addWidget(m_words);
 }
 
+QString displayText(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+
+QWidget* named(QWidget* widget, const char* name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
 void discard(QWidget* widget)
 {
     if (!widget) return;

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 
 class QVBoxLayout;
 
@@ -65,6 +66,12 @@ public:
 private:
     KitText* m_words;
 };
+
+// UTF-8 text for display.
+QString displayText(const std::string& utf8);
+
+// The widget, named for finding it.
+QWidget* named(QWidget* widget, const char* name);
 
 // Takes a widget out of its window at once (so that nothing finds it any
 // more) and deletes it once control is back in the event loop, which lets a

@@ -1,5 +1,6 @@
 #include "Velmora/Documents/SignDocumentModel.h"
 
+#include "Velmora/Documents/DocumentControls.h"
 #include "Velmora/Documents/DocumentVault.h"
 #include "VelmoraHome/Artefacts/ScanCardRecord.h"
 #include "VelmoraHome/Notices/NoticeStores.h"
@@ -23,8 +24,6 @@
 namespace velmora::app {
 
 namespace {
-
-QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // The sentence of a signing that failed before anything was signed.
 QString notSignedText(const std::exception& failure)
@@ -149,7 +148,7 @@ QFuture<void> SignDocumentModel::load()
                try {
                    outcome.read = readDraft(file);
                } catch (const std::exception& failure) {
-                   outcome.refusal = fromUtf8(readingRefusal(failure));
+                   outcome.refusal = displayText(readingRefusal(failure));
                }
                return outcome;
            })
@@ -205,7 +204,7 @@ QFuture<void> SignDocumentModel::sign(const DocumentDraft& draft, DocumentVault&
                     signing->published = true;
                 } catch (const std::exception& failure) {
                     signing->published = false;
-                    signing->publishProblem = fromUtf8(DocumentPublishing::failureText(failure));
+                    signing->publishProblem = displayText(DocumentPublishing::failureText(failure));
                 }
             }
         } catch (const std::exception& failure) {

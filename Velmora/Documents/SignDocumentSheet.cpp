@@ -18,14 +18,6 @@ namespace velmora::app {
 
 namespace {
 
-QString text(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-QWidget* named(QWidget* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
 QVBoxLayout* column(QWidget* body)
 {
     auto* stack = new QVBoxLayout(body);
@@ -39,7 +31,7 @@ QString audienceWhy(DocumentAudience audience)
     if (audience == DocumentAudience::askMeEachTime)
         return QStringLiteral("Your confirmation signs this exact file and its words. The record stays on this phone; "
                               "each check is a question you answer.");
-    return QStringLiteral("Your confirmation signs this exact file and its words, and ") + text(std::string(DeepLink::host)) +
+    return QStringLiteral("Your confirmation signs this exact file and its words, and ") + displayText(std::string(DeepLink::host)) +
            QStringLiteral(" keeps the signed record so a scan of the page can be checked at once. The record "
                           "includes the text.");
 }
@@ -112,7 +104,7 @@ QWidget* SignDocumentSheet::readyBody()
     const DocumentDraft& draft = *m_model->stage().draft;
     auto* body = new QWidget;
     QVBoxLayout* stack = column(body);
-    stack->addWidget(named(new Heading(text(draft.title), 26, PaletteMember::ink), "draftTitle"));
+    stack->addWidget(named(new Heading(displayText(draft.title), 26, PaletteMember::ink), "draftTitle"));
     stack->addSpacing(22);
     m_choices = new QWidget;
     m_choices->setObjectName(QStringLiteral("audienceChoices"));
@@ -133,9 +125,9 @@ QWidget* SignDocumentSheet::readyBody()
     details->addContent(new Readout(QStringLiteral("pages"), QString::number(draft.pages)));
     details->addContent(new Readout(QStringLiteral("lines"),
                                     QString::number(DocumentText::lines(draft.text).size())));
-    details->addContent(new Readout(QStringLiteral("first"), text(draft.firstLine)));
-    details->addContent(new Readout(QStringLiteral("last"), text(draft.lastLine)));
-    details->addContent(new Readout(QStringLiteral("Document code"), text(groupedDocumentCode(draft.code()))));
+    details->addContent(new Readout(QStringLiteral("first"), displayText(draft.firstLine)));
+    details->addContent(new Readout(QStringLiteral("last"), displayText(draft.lastLine)));
+    details->addContent(new Readout(QStringLiteral("Document code"), displayText(groupedDocumentCode(draft.code()))));
     m_detailsWhy = named(new Why(audienceWhy(m_model->audience()), PaletteMember::inkQuiet), "detailsWhy");
     details->addContent(m_detailsWhy);
     stack->addWidget(details);
@@ -225,16 +217,16 @@ QWidget* SignDocumentSheet::signedBody()
     stack->addWidget(problemSlot);
     stack->addSpacing(22);
     auto* details = new FoldedDetails;
-    details->addContent(new Readout(QStringLiteral("title"), text(document.title)));
-    details->addContent(new Readout(QStringLiteral("Document code"), text(groupedDocumentCode(document.code))));
-    details->addContent(new Readout(QStringLiteral("signed"), text(pacificTimeText(document.signed_at))));
+    details->addContent(new Readout(QStringLiteral("title"), displayText(document.title)));
+    details->addContent(new Readout(QStringLiteral("Document code"), displayText(groupedDocumentCode(document.code))));
+    details->addContent(new Readout(QStringLiteral("signed"), displayText(pacificTimeText(document.signed_at))));
     details->addContent(new Readout(QStringLiteral("pages"), QString::number(document.pages)));
     if (stage.recordFile) {
         const QString file = *stage.recordFile;
         details->addContent(named(new ActionLabel(QStringLiteral("Share the record"), PaletteMember::ink, 8, false,
                                                   [this, file, failed] { saveCopy(*m_panels, this, file, failed); }),
                                   "shareRecord"));
-        details->addContent(named(new Why(text(document.fileName()) +
+        details->addContent(named(new Why(displayText(document.fileName()) +
                                               QStringLiteral(": the signed record, text included, for anyone checking "
                                                              "without the page."),
                                           PaletteMember::inkQuiet),

@@ -28,14 +28,6 @@ namespace velmora::app {
 
 namespace {
 
-QString text(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-QWidget* named(QWidget* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
 QString audienceSentence(bool open)
 {
     return open ? QStringLiteral("Anyone holding the page can check it.") : QStringLiteral("You answer each check.");
@@ -175,7 +167,7 @@ QString SignedDocumentDetail::withdrawFailureText(const std::exception& failure)
     if (const auto* key = dynamic_cast<const IdentityKey::Failure*>(&failure))
         if (key->kind() == IdentityKey::Failure::Case::denied)
             return QStringLiteral("Confirmation was declined, so nothing changed.");
-    return QStringLiteral("Not changed: ") + text(DocumentPublishing::failureText(failure)) + QStringLiteral(".");
+    return QStringLiteral("Not changed: ") + displayText(DocumentPublishing::failureText(failure)) + QStringLiteral(".");
 }
 
 QFuture<void> SignedDocumentDetail::askEachTime()
@@ -216,7 +208,7 @@ void SignedDocumentDetail::rebuild()
     auto* stack = new QVBoxLayout(m_body);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    stack->addWidget(named(new Heading(text(m_doc.title), 26, PaletteMember::ink), "detailTitle"));
+    stack->addWidget(named(new Heading(displayText(m_doc.title), 26, PaletteMember::ink), "detailTitle"));
     stack->addSpacing(12);
     stack->addWidget(named(new Note(audienceSentence(m_open), PaletteMember::inkSoft), "audienceNote"));
     if (m_preview) {
@@ -263,7 +255,7 @@ void SignedDocumentDetail::rebuild()
         list->addWidget(named(new ActionLabel(QStringLiteral("Share the record"), PaletteMember::ink, 12, true,
                                               [this, file, failed] { saveCopy(*m_panels, this, file, failed); }),
                               "shareRecord"));
-        list->addWidget(new Why(text(m_doc.fileName()) + QStringLiteral(": the signed record, text included, for "
+        list->addWidget(new Why(displayText(m_doc.fileName()) + QStringLiteral(": the signed record, text included, for "
                                                                          "anyone checking without the page."),
                                 PaletteMember::inkQuiet));
         list->addSpacing(12);
@@ -283,11 +275,11 @@ void SignedDocumentDetail::rebuild()
     stack->addWidget(actions);
     stack->addSpacing(18);
     auto* details = new FoldedDetails;
-    details->addContent(new Readout(QStringLiteral("Document code"), text(groupedDocumentCode(m_doc.code))));
-    details->addContent(new Readout(QStringLiteral("signed"), text(pacificTimeText(m_doc.signed_at))));
+    details->addContent(new Readout(QStringLiteral("Document code"), displayText(groupedDocumentCode(m_doc.code))));
+    details->addContent(new Readout(QStringLiteral("signed"), displayText(pacificTimeText(m_doc.signed_at))));
     details->addContent(new Readout(QStringLiteral("pages"), QString::number(m_doc.pages)));
-    details->addContent(new Readout(QStringLiteral("first"), text(m_doc.first_line)));
-    details->addContent(new Readout(QStringLiteral("last"), text(m_doc.last_line)));
+    details->addContent(new Readout(QStringLiteral("first"), displayText(m_doc.first_line)));
+    details->addContent(new Readout(QStringLiteral("last"), displayText(m_doc.last_line)));
     details->setOpen(m_detailsOpen);
     stack->addWidget(details);
     m_screen->addContent(m_body);

@@ -1,6 +1,7 @@
 #include "Velmora/Documents/SignedDocumentsList.h"
 
 #include "Velmora/Documents/DocumentControls.h"
+#include "Velmora/Documents/DocumentControls.h"
 #include "Velmora/Documents/DocumentVault.h"
 #include "Velmora/Documents/SignedDocumentDetail.h"
 #include "Velmora/Style/Buttons.h"
@@ -16,18 +17,6 @@
 #include <QVBoxLayout>
 
 namespace velmora::app {
-
-namespace {
-
-QString text(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-QWidget* named(QWidget* widget, const QString& name)
-{
-    widget->setObjectName(name);
-    return widget;
-}
-
-} // namespace
 
 SignedDocumentsList::SignedDocumentsList(DocumentVault& vault, Url base, FilePanels& panels,
                                          std::function<void()> dismiss, QWidget* parent)
@@ -88,17 +77,17 @@ void SignedDocumentsList::rebuild()
             arrowSpec.size = 12;
             for (std::size_t i = 0; i < documents.size(); ++i) {
                 const SignedDocument& d = documents[i];
-                const QString why = text(pacificTimeText(d.signed_at)) + QStringLiteral(". ") +
+                const QString why = displayText(pacificTimeText(d.signed_at)) + QStringLiteral(". ") +
                                     (published.isPublished(d) ? QStringLiteral("Anyone holding the page can check it.")
                                                               : QStringLiteral("You answer each check."));
                 auto* button = new KitButton([this, i] { openDetail(i); });
                 // Rows are rebuilt, and the store read again, after each change.
-                button->setObjectName(QStringLiteral("row-") + text(d.statement_b64url.substr(0, 12)) +
+                button->setObjectName(QStringLiteral("row-") + displayText(d.statement_b64url.substr(0, 12)) +
                                       QStringLiteral("-") + QString::number(m_tick));
-                button->setAccessibleName(text(d.title));
+                button->setAccessibleName(displayText(d.title));
                 auto* arrow = new KitText(QStringLiteral("→"), arrowSpec, PaletteMember::inkSoft);
                 arrow->setAccessibleName(QString());
-                auto* row = new Row(text(d.title), why, what, arrow);
+                auto* row = new Row(displayText(d.title), why, what, arrow);
                 row->setAttribute(Qt::WA_TransparentForMouseEvents);
                 auto* rowLayout = new QVBoxLayout(button);
                 rowLayout->setContentsMargins(0, 0, 0, 0);
