@@ -3,6 +3,7 @@
 #include "Velmora/Requests/AskView.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/Screen.h"
+#include "VelmoraVault/Documents/DocumentCodeReader.h"
 
 #include <QVBoxLayout>
 
@@ -31,8 +32,11 @@ void DocumentCheck::setCode(const QString& code)
 ScanSeams ScanSeams::withDefaults() const
 {
     ScanSeams seams = *this;
-    if (!seams.codes) seams.codes = [](const std::vector<OCRLine>&, const std::optional<ScanRect>&) {
-        return std::vector<std::string>{};
+    if (!seams.codes) seams.codes = [](const std::vector<OCRLine>& lines, const std::optional<ScanRect>& card) {
+        // Both boxes are fractions of the held still, origin top left.
+        std::optional<OCRLine::Box> mark;
+        if (card) mark = OCRLine::Box{card->x, card->y, card->width, card->height};
+        return DocumentCodeReader::codes(lines, mark);
     };
     if (!seams.makeCheck) seams.makeCheck = [](const DocumentCheckInputs&) { return std::unique_ptr<DocumentCheck>(); };
     if (!seams.askSheet) seams.askSheet = [](const AskRequest& request) -> QWidget* {

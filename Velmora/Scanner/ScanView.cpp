@@ -15,6 +15,7 @@
 #include "Velmora/Style/Palette.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "VelmoraVault/Directory/VelmoraHTTP.h"
+#include "VelmoraVault/Scanner/PageReader.h"
 #include "VelmoraVault/Scanner/ScanHeld.h"
 
 #include <QAccessible>
@@ -245,7 +246,9 @@ ScanView::ScanView(const Url& base, IdentityModel* identity, Pairing pairing, Sc
     setObjectName(QStringLiteral("scanView"));
     m_support.seams = m_support.seams.withDefaults();
     if (!m_support.makeScanner) {
-        m_support.makeScanner = [] { return std::make_unique<ScannerModel>(std::make_unique<QtCameraSource>()); };
+        m_support.makeScanner = [] {
+            return std::make_unique<ScannerModel>(std::make_unique<QtCameraSource>(), nullptr, recognisedPage);
+        };
     }
     HTTPSession& session = m_support.session ? *m_support.session : VelmoraHTTP::session();
     m_lookup = new MarkLookup(m_base, session, this);

@@ -13,11 +13,13 @@ namespace velmora {
 // gives no lines. Called on the scanner's shared page worker.
 using PageReading = std::function<std::vector<OCRLine>(const ScanImaging::Bitmap& page)>;
 
-// The reader used while this computer has no text recogniser wired in: every
-// page reads as a page without lines.
+// A reader that sees no text: every page reads as a page without lines.
 inline std::vector<OCRLine> pageWithoutLines(const ScanImaging::Bitmap&)
 {
     return {};
 }
+
+// The scan screen's reader: this computer's text recogniser over the page.
+std::vector<OCRLine> recognisedPage(const ScanImaging::Bitmap& page);
 
 } // namespace velmora

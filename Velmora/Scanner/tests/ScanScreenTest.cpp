@@ -448,6 +448,19 @@ TEST(ScanScreenTest, DirectoryNameAndLookUpFailures)
     EXPECT_EQ(deviceWord(), QStringLiteral("Mac"));
 }
 
+// Without a reader of its own the screen finds the printed codes itself, the
+// card's box telling it where the bare code under the mark stands.
+TEST(ScanScreenTest, TheDefaultReaderFindsThePrintedCode)
+{
+    const ScanSeams::CodeReader reader = ScanSeams().withDefaults().codes;
+    const std::vector<OCRLine> page{OCRLine{"Lease of the flat", {0.1, 0.1, 0.6, 0.03}, 0.9},
+                                    OCRLine{"DOCUMENT 9aec 2ec9 588b bb27", {0.1, 0.8, 0.5, 0.03}, 0.9}};
+    const std::vector<std::string> found = reader(page, ScanRect{0.1, 0.6, 0.15, 0.15});
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.front(), "9aec2ec9588bbb27");
+    EXPECT_TRUE(reader({OCRLine{"Lease of the flat", {0.1, 0.1, 0.6, 0.03}, 0.9}}, std::nullopt).empty());
+}
+
 TEST(ScanScreenTest, WhenADocumentCheckIsOffered)
 {
     const std::vector<OCRLine> page{OCRLine{"document ABCD", {}, 0.9}};
