@@ -6,12 +6,14 @@
 #include "Velmora/Artefacts/VelmoraMark.h"
 #include "Velmora/Details/EscrowModel.h"
 #include "Velmora/Details/ItemsModel.h"
+#include "Velmora/Devices/AddDeviceView.h"
 #include "Velmora/Devices/AlarmBlock.h"
 #include "Velmora/Devices/DeviceChrome.h"
 #include "Velmora/Devices/DeviceListWatcher.h"
 #include "Velmora/Devices/DevicesModel.h"
 #include "Velmora/Documents/SignDocumentModel.h"
 #include "Velmora/Devices/FilePanels.h"
+#include "Velmora/Devices/JoinView.h"
 #include "Velmora/Devices/RecoverView.h"
 #include "Velmora/Devices/RecoveryKitView.h"
 #include "Velmora/Identity/RemovedView.h"
@@ -761,6 +763,12 @@ QWidget* MacHome::sheetContent(const Sheet& sheet, QDialog* window)
         connect(view, &RecoveryKitView::closeRequested, window, &QDialog::reject);
         return view;
     }
+    case Kind::join: {
+        // No code yet: the person starts one with "Join your mark".
+        auto* view = new JoinView(m_model->hub().devices());
+        connect(view, &JoinView::closeRequested, window, &QDialog::reject);
+        return view;
+    }
     case Kind::recover: {
         auto* view = new RecoverView(m_panels ? *m_panels : FilePanels::system());
         connect(view, &RecoverView::closeRequested, window, &QDialog::reject);
@@ -807,6 +815,26 @@ void MacHome::presentRename()
             emit renamingChanged();
         }
     });
+    window->open();
+}
+
+void MacHome::presentAddDevice()
+{
+    if (m_addDeviceWindow) return;
+    auto* window = new RoutedSheet(m_sheetWindow ? static_cast<QWidget*>(m_sheetWindow) : this);
+    window->setObjectName(QStringLiteral("addDeviceSheet"));
+    window->setMinimumSize(MacSheet::minWidth, MacSheet::minHeight);
+    window->resize(MacSheet::idealWidth, MacSheet::idealHeight);
+    auto* layout = new QHBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new AddDeviceView(m_model->hub().devices());
+    connect(view, &AddDeviceView::closeRequested, window, &QDialog::reject);
+    auto* frame = new MacSheet(view);
+    frame->setParent(window, Qt::Widget);
+    frame->installEventFilter(new EscapeCloses(window, frame));
+    layout->addWidget(frame, 0, Qt::AlignHCenter);
+    m_addDeviceWindow = window;
+    connect(window, &QDialog::finished, window, &QObject::deleteLater);
     window->open();
 }
 

@@ -93,7 +93,7 @@ public:
     PairingCode startJoining() override { return script.startJoining(); }
     JoinStage joinStatus() override { return script.joinStatus(); }
     JoinStage finishJoin(const std::optional<std::vector<std::string>>& c) override { return script.finishJoin(c); }
-    void requestItems() override { script.requestItems(); }
+    std::int64_t requestItems() override { return script.requestItems(); }
     RemoveOutcome remove(const DeviceSummary& d) override { return script.remove(d); }
     RemoveOutcome removeThisDevice() override { return script.removeThisDevice(); }
     void endMark() override { script.endMark(); }

@@ -1,0 +1,79 @@
+#pragma once
+
+// What the pairing screens share: their stacks, ledes and buttons in the
+// house style, and the background follow that asks the portable identity
+// every 2 seconds while a code or an admission is under way.
+
+#include "VelmoraVault/Portable/DevicesWords.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+class QVBoxLayout;
+class QWidget;
+
+namespace velmora {
+class Sleeper;
+}
+
+namespace velmora::app {
+
+class Details;
+class GoButton;
+class Lede;
+class TinyButton;
+struct Tint;
+
+// The size every pairing lede is set at.
+inline constexpr qreal pairingLedeSize = 26;
+
+QVBoxLayout* pairingStack(QWidget* widget, int spacing);
+Lede* pairingLede(const QString& headline, const std::optional<QString>& sentence, DeviceWords::Tone tone,
+                  const char* name = "lede");
+GoButton* pairingGo(const QString& title, Tint tint, bool enabled, std::function<void()> action, const char* name);
+// An underlined neutral word without a selected state.
+TinyButton* pairingTiny(const QString& title, std::function<void()> action, const char* name);
+// A closed "Details" block of toned lines.
+Details* pairingDetails(const std::vector<DevicesWords::Line>& lines);
+
+// The waits of the pairing follows: the real clock, shared by every screen.
+std::shared_ptr<Sleeper> realSleeper();
+
+// One follow of the portable identity on a thread of its own, so that its
+// blocking calls and waits never hold up the window. Starting a follow stops
+// the one before; the owner's destruction stops the last. A follow hands its
+// answers to the main thread with deliver(), which drops every answer that
+// arrives once its follow was stopped: an answer about an old code never
+// reaches a screen that shows a new one.
+class PairingFollow {
+public:
+    // What runs on the follow's thread.
+    using Work = std::function<void(std::stop_token)>;
+
+    PairingFollow() = default;
+    ~PairingFollow();
+    PairingFollow(const PairingFollow&) = delete;
+    PairingFollow& operator=(const PairingFollow&) = delete;
+
+    // Whatever `work` reaches (the identity, the sleeper) must outlive it.
+    void start(Work work);
+    void stop();
+    // The last follow started has not returned yet.
+    bool running() const;
+
+    // Runs `apply` on the main thread, in `context`'s event loop, unless the
+    // follow of `stop` was stopped by then or `context` is gone.
+    static void deliver(QObject* context, std::stop_token stop, std::function<void()> apply);
+
+private:
+    std::shared_ptr<std::stop_source> m_stop;
+    std::shared_ptr<std::atomic<bool>> m_running;
+};
+
+} // namespace velmora::app
