@@ -834,7 +834,10 @@ void MacHome::presentAddDevice()
     frame->installEventFilter(new EscapeCloses(window, frame));
     layout->addWidget(frame, 0, Qt::AlignHCenter);
     m_addDeviceWindow = window;
-    connect(window, &QDialog::finished, window, &QObject::deleteLater);
+    connect(window, &QDialog::finished, this, [this, window] {
+        if (m_addDeviceWindow == window) m_addDeviceWindow = nullptr;
+        window->deleteLater();
+    });
     window->open();
 }
 

@@ -320,7 +320,8 @@ TEST(ShowWordsView, AsksAtOnceThenTwoSecondsApartAndHidesTheWordsDuringACall)
     EXPECT_EQ(headline(&view), QStringLiteral("Tap these words on the iPhone."));
     EXPECT_EQ(current<KitText>(&view, "joinWords")->text(), QStringLiteral("oak  tide  fern  salt  moss  reed"));
 
-    ASSERT_TRUE(waitUntil([&] { return !view.following(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !view.following() && std::holds_alternative<AdmitStage::Added>(view.stage().value); }));
     EXPECT_EQ(sleeper->waits(), (std::vector<PacedSleeper::Wait>{{2, 1}, {2, 2}, {2, 3}}));
     EXPECT_EQ(p.identity.calls("admitProgress"), 4);
     EXPECT_EQ(headline(&view), QStringLiteral("iPhone is in."));
@@ -360,12 +361,18 @@ TEST(JoinView, ACodeIsAskedAbout2SecondsLaterAndItsCountdownRunsOnTheModelsClock
                               JoinStage{JoinStage::Idle{}}});
     p.identity.hold("joinStatus");
     auto sleeper = std::make_shared<PacedSleeper>([&] { return p.identity.calls("joinStatus"); });
+    // A Mac that is joining has no list: reading it after the code was made
+    // is no failure to show.
+    p.identity.setHasDeviceList(false);
+    p.identity.fail("listing", PortableUnavailable::refused("This device has no list of devices yet."));
     JoinView view(p.model, std::nullopt, &p.health, sleeper);
     view.resize(600, 900);
     view.show();
     EXPECT_EQ(headline(&view), QStringLiteral("Add this Mac to your mark."));
     click(&view, "joinButton");
     ASSERT_TRUE(p.idle());
+    EXPECT_EQ(problemOf(&view), QString());
+    EXPECT_EQ(p.model.listing(), std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<JoinStage::Offering>(view.stage().value); }));
     EXPECT_EQ(current<LocatorText>(&view, "pairingCode")->code(), QStringLiteral("0123456789abcdef"));
     EXPECT_EQ(current<LocatorText>(&view, "pairingCode")->shown()->text(), QStringLiteral("0123 4567 89ab cdef"));
@@ -381,6 +388,7 @@ TEST(JoinView, ACodeIsAskedAbout2SecondsLaterAndItsCountdownRunsOnTheModelsClock
     p.identity.release("joinStatus");
     // Another code on offer changes nothing; idle stops asking and keeps the code up.
     ASSERT_TRUE(waitUntil([&] { return !view.following(); }));
+    QTest::qWait(50);
     EXPECT_EQ(p.identity.calls("joinStatus"), 2);
     EXPECT_EQ(sleeper->waits(), (std::vector<PacedSleeper::Wait>{{2, 0}, {2, 1}}));
     EXPECT_EQ(current<LocatorText>(&view, "pairingCode")->code(), QStringLiteral("0123456789abcdef"));

@@ -3,7 +3,9 @@
 #include "Velmora/Devices/DeviceChrome.h"
 #include "Velmora/Devices/DevicesModel.h"
 #include "Velmora/Documents/SignDocumentModel.h"
+#include "Velmora/Devices/AddDeviceView.h"
 #include "Velmora/Devices/AlarmBlock.h"
+#include "Velmora/Devices/JoinView.h"
 #include "Velmora/Identity/RemovedView.h"
 #include "Velmora/Identity/StandingBlock.h"
 #include "Velmora/Requests/RequestsModel.h"
@@ -500,6 +502,36 @@ TEST(MacHomeTest, RoutedSheetsTheirSizesAndWhatClosingThemDoes)
     EXPECT_EQ(h.home->sheet()->document->source(), QUrl::fromLocalFile("/tmp/two.pdf"));
     const QList<QDialog*> sheets = h.home->findChildren<QDialog*>("routedSheet");
     EXPECT_EQ(std::count_if(sheets.begin(), sheets.end(), [](QDialog* d) { return d->isVisible(); }), 1);
+}
+
+TEST(MacHomeTest, TheJoinSheetStartsWithoutACodeAndAddingADeviceOpensOverTheOpenSheet)
+{
+    Home h;
+    h.home->show();
+    h.makeReady();
+    h.home->setSheet(HomeSheet::of(Kind::join));
+    settle();
+    auto* join = h.home->sheetWindow()->findChild<JoinView*>();
+    ASSERT_NE(join, nullptr);
+    EXPECT_EQ(join->stage(), JoinStage{JoinStage::Idle{}});
+    EXPECT_EQ(join->pairing(), std::nullopt);
+    h.home->setSheet(std::nullopt);
+    settle();
+
+    h.home->setSheet(HomeSheet::of(Kind::devices));
+    settle();
+    QDialog* devices = h.home->sheetWindow();
+    h.home->presentAddDevice();
+    settle();
+    ASSERT_NE(h.home->addDeviceWindow(), nullptr);
+    EXPECT_EQ(h.home->addDeviceWindow()->parentWidget(), devices);
+    auto* adding = h.home->addDeviceWindow()->findChild<AddDeviceView*>();
+    ASSERT_NE(adding, nullptr);
+    EXPECT_EQ(adding->step(), AddDeviceView::Step::choose);
+    adding->findChild<QAbstractButton*>("closeButton")->click();
+    settle();
+    EXPECT_EQ(h.home->addDeviceWindow(), nullptr);
+    EXPECT_TRUE(h.home->sheet().has_value()) << "the devices sheet stays";
 }
 
 TEST(MacHomeTest, SheetsThatNeedSomethingAbsentOpenEmptyAndStillClose)
