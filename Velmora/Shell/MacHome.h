@@ -88,7 +88,7 @@ public:
     QWidget* sheetFrame() const { return m_sheetFrame; }
     QDialog* renameWindow() const { return m_renameWindow; }
     // The add-device sheet's window, while it is open.
-    QDialog* addDeviceWindow() const { return m_addDeviceWindow; }
+    QWidget* addDeviceWindow() const { return m_addDeviceWindow; }
     QWidget* homeColumn() const { return m_sections; }
     QWidget* identityColumn() const { return m_column; }
     Tag* dropBanner() const { return m_dropBanner; }
@@ -181,7 +181,7 @@ private:
     QWidget* m_sheetFrame = nullptr;
     bool m_sheetFilled = false;
     QDialog* m_renameWindow = nullptr;
-    QPointer<QDialog> m_addDeviceWindow;
+    QPointer<QWidget> m_addDeviceWindow;
 
     QVBoxLayout* m_sectionsLayout = nullptr;
     QWidget* m_sections = nullptr;
