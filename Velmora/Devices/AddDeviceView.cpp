@@ -101,11 +101,7 @@ void AddDeviceView::redraw()
         stack->addWidget(new ShowWordsView(*m_model, m_steps.joining(), dismiss, m_watch, m_health, m_sleeper));
         break;
     }
-    auto* layout = static_cast<QVBoxLayout*>(m_stepContent->parentWidget()->layout());
-    layout->replaceWidget(m_stepContent, fresh);
-    m_stepContent->hide();
-    m_stepContent->deleteLater();
-    m_stepContent = fresh;
+    swapIn(this, m_stepContent, fresh);
     refreshControls();
 }
 

@@ -25,8 +25,6 @@ namespace {
 using DeviceWords::Platform;
 using DeviceWords::Tone;
 
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-
 // Every platform word on this sheet names this computer.
 const Platform kHere = Platform::mac;
 
@@ -143,18 +141,14 @@ void JoinView::redraw()
             }
         },
         m_stage.value);
-    auto* layout = static_cast<QVBoxLayout*>(m_stageContent->parentWidget()->layout());
-    layout->replaceWidget(m_stageContent, fresh);
-    m_stageContent->hide();
-    m_stageContent->deleteLater();
-    m_stageContent = fresh;
+    swapIn(this, m_stageContent, fresh);
     refreshControls();
 }
 
 void JoinView::addIntro(QVBoxLayout* stack)
 {
     stack->setSpacing(20);
-    const QString name = qt(DeviceWords::name(kHere));
+    const QString name = wordingText(DeviceWords::name(kHere));
     stack->addWidget(pairingLede(QStringLiteral("Add this ") + name + QStringLiteral(" to your mark."),
                                  QStringLiteral("Your other device will scan a code on this screen."), Tone::ink));
     stack->addWidget(pairingDetails(

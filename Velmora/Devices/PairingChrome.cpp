@@ -12,6 +12,21 @@
 
 namespace velmora::app {
 
+QString wordingText(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+void swapIn(QWidget* owner, QWidget*& shown, QWidget* fresh)
+{
+    if (shown) {
+        shown->parentWidget()->layout()->replaceWidget(shown, fresh);
+        shown->hide();
+        // The old content may hold the button whose click is being handled.
+        shown->deleteLater();
+    } else {
+        owner->layout()->addWidget(fresh);
+    }
+    shown = fresh;
+}
+
 QVBoxLayout* pairingStack(QWidget* widget, int spacing)
 {
     auto* stack = new QVBoxLayout(widget);

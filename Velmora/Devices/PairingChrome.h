@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <string_view>
 #include <vector>
 
 class QVBoxLayout;
@@ -29,6 +30,14 @@ class GoButton;
 class Lede;
 class TinyButton;
 struct Tint;
+
+// A platform word or any UTF-8 text of the device wording, for a widget.
+QString wordingText(std::string_view text);
+
+// Puts `fresh` where `shown` stands in its parent's layout (at the end of
+// `owner`'s layout while nothing is shown), lets the old content go once the
+// events under way are delivered, and makes `fresh` the one shown.
+void swapIn(QWidget* owner, QWidget*& shown, QWidget* fresh);
 
 // The size every pairing lede is set at.
 inline constexpr qreal pairingLedeSize = 26;

@@ -19,8 +19,6 @@ using DevicesWords::Whose;
 
 const TypeSpec kOnlyAnswerTitle{Family::serif, 20, TextStyle::title3, Weight::light};
 
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-
 // The row that lets a nearby phone, tablet or computer only answer; the
 // whole row toggles.
 class OnlyAnswerRow : public KitButton {
@@ -95,21 +93,17 @@ void ReviewDeviceView::admit()
 
 void ReviewDeviceView::redraw()
 {
-    if (m_content) {
-        m_content->hide();
-        m_content->deleteLater();
-    }
-    m_content = new QWidget(this);
-    m_content->setObjectName(QStringLiteral("reviewContent"));
-    auto* stack = pairingStack(m_content, 18);
+    auto* content = new QWidget();
+    content->setObjectName(QStringLiteral("reviewContent"));
+    auto* stack = pairingStack(content, 18);
     const Date now = m_model->now();
     const std::string zone = m_model->zoneID();
-    const QString name = qt(DeviceWords::name(m_review.platform));
+    const QString name = wordingText(DeviceWords::name(m_review.platform));
     const auto stop = [this] {
         if (m_stop) m_stop();
     };
 
-    stack->addWidget(pairingLede(QStringLiteral("A device that says it is ") + qt(DeviceWords::aName(m_review.platform))
+    stack->addWidget(pairingLede(QStringLiteral("A device that says it is ") + wordingText(DeviceWords::aName(m_review.platform))
                                      + QStringLiteral(" wants to join your mark."),
                                  m_review.typed ? std::optional(QStringLiteral("It can only answer for you, and not "
                                                                                "until tomorrow."))
@@ -170,7 +164,7 @@ void ReviewDeviceView::redraw()
         stack->addWidget(add);
         stack->addWidget(pairingTiny(QStringLiteral("Stop"), stop, "stopButton"), 0, Qt::AlignLeft);
     }
-    layout()->addWidget(m_content);
+    swapIn(this, m_content, content);
 }
 
 } // namespace velmora::app

@@ -17,8 +17,6 @@ namespace {
 
 using DeviceWords::Tone;
 
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-
 } // namespace
 
 ShowWordsView::ShowWordsView(DevicesModel& model, DeviceWords::Platform platform, std::function<void()> done,
@@ -65,16 +63,12 @@ void ShowWordsView::shown(const AdmitStage& stage)
 
 void ShowWordsView::redraw()
 {
-    if (m_content) {
-        m_content->hide();
-        m_content->deleteLater();
-    }
-    m_content = new QWidget(this);
-    m_content->setObjectName(QStringLiteral("wordsStage"));
-    auto* stack = pairingStack(m_content, 18);
+    auto* content = new QWidget();
+    content->setObjectName(QStringLiteral("wordsStage"));
+    auto* stack = pairingStack(content, 18);
     const Date now = m_model->now();
     const std::string zone = m_model->zoneID();
-    const QString name = qt(DeviceWords::name(m_platform));
+    const QString name = wordingText(DeviceWords::name(m_platform));
     const auto done = [this] {
         if (m_done) m_done();
     };
@@ -130,7 +124,7 @@ void ShowWordsView::redraw()
             }
         },
         m_stage.value);
-    layout()->addWidget(m_content);
+    swapIn(this, m_content, content);
 }
 
 } // namespace velmora::app

@@ -2,6 +2,7 @@
 // the list, the notification centre keeps the requests with their delays,
 // and the application hands the due ones to the notification server.
 
+#include "Velmora/Devices/tests/KitTestSupport.h"
 #include "Velmora/Notify/DesktopNotifications.h"
 #include "Velmora/Notify/tests/PrivateBus.h"
 #include "VelmoraVault/Platform/Defaults.h"
@@ -12,24 +13,12 @@
 #include "tests/support/portable/ScriptedPortableIdentity.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 using namespace velmora;
 using namespace velmora::app;
+using app::test::waitUntil;
 using DeviceWords::Platform;
-
-namespace {
-
-bool until(const std::function<bool()>& ready, int ms = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!ready() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return ready();
-}
-
-} // namespace
 
 TEST(DeviceNoticesOnTheBus, AnAddedMacIsToldAtOnceAndRemindedWhenTheClockReachesEachReminder)
 {
@@ -54,7 +43,7 @@ TEST(DeviceNoticesOnTheBus, AnAddedMacIsToldAtOnceAndRemindedWhenTheClockReaches
     const DeviceSummary added = velmora::test::summaryOf("Studio", Platform::mac, clock.now().adding(-3600));
     identity.setListing(velmora::test::listingOf({here, added}));
     ASSERT_TRUE(watcher.check(clock.now(), "UTC").has_value());
-    ASSERT_TRUE(until([&] { return server.shown().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return server.shown().size() == 1; }));
     EXPECT_EQ(server.shown()[0].summary, QStringLiteral("Velmora"));
     EXPECT_EQ(server.shown()[0].body, QStringLiteral("Your devices changed: a Mac was added."));
     EXPECT_EQ(server.shown()[0].hints.value(QStringLiteral("urgency")).toInt(), 1);
@@ -66,7 +55,7 @@ TEST(DeviceNoticesOnTheBus, AnAddedMacIsToldAtOnceAndRemindedWhenTheClockReaches
     const std::string reminder = "added-" + added.id.upperText();
     clock.advance(86400);
     desktop.deliverDue();
-    ASSERT_TRUE(until([&] { return server.shown().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return server.shown().size() == 2; }));
     EXPECT_TRUE(server.shown()[1].body.startsWith(QStringLiteral("A Mac was added to your devices on Mar 3. ")));
     EXPECT_EQ(server.shown()[1].hints.value(QStringLiteral("urgency")).toInt(), 2) << "time-sensitive is critical";
     ASSERT_EQ(centre.pending().size(), 1u);
@@ -74,7 +63,7 @@ TEST(DeviceNoticesOnTheBus, AnAddedMacIsToldAtOnceAndRemindedWhenTheClockReaches
 
     clock.advance(216000 - 86400);
     desktop.deliverDue();
-    ASSERT_TRUE(until([&] { return server.shown().size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return server.shown().size() == 3; }));
     EXPECT_EQ(server.shown()[2].body, server.shown()[1].body);
     EXPECT_TRUE(centre.pending().empty());
 }

@@ -28,7 +28,11 @@ using namespace velmora;
 using namespace velmora::app;
 using app::test::FixedHealth;
 using app::test::grabTo;
+using app::test::click;
+using app::test::current;
+using app::test::headline;
 using app::test::PacedSleeper;
+using app::test::sentence;
 using app::test::waitUntil;
 using nlohmann::json;
 
@@ -134,32 +138,6 @@ private:
     velmora::test::JoiningMacProcess& m_mac;
     std::mutex m_lock;
 };
-
-template <class T = QWidget> T* current(QWidget* root, const char* name)
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return root->findChild<T*>(QString::fromLatin1(name));
-}
-
-QString headline(QWidget* root, const char* name)
-{
-    auto* lede = current<Lede>(root, name);
-    return lede ? lede->heading()->text() : QString();
-}
-
-QString sentence(QWidget* root, const char* name)
-{
-    auto* lede = current<Lede>(root, name);
-    return lede && lede->sentence() ? lede->sentence()->text() : QString();
-}
-
-void click(QWidget* root, const char* name)
-{
-    auto* button = current<QAbstractButton>(root, name);
-    ASSERT_NE(button, nullptr) << name;
-    ASSERT_TRUE(button->isEnabled()) << name;
-    button->click();
-}
 
 } // namespace
 

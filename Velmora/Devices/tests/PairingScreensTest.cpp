@@ -23,7 +23,13 @@
 using namespace velmora;
 using namespace velmora::app;
 using app::test::FixedHealth;
+using app::test::click;
+using app::test::current;
+using app::test::enabled;
+using app::test::headline;
 using app::test::PacedSleeper;
+using app::test::problemOf;
+using app::test::sentence;
 using app::test::waitUntil;
 using DeviceWords::Platform;
 using Step = AddDeviceView::Step;
@@ -33,44 +39,6 @@ namespace {
 const Date kNow{1'797'069'600};
 const std::string kNoDevice =
     "No device is waiting with that code. Check the code on the other screen, or make a new one there.";
-
-template <class T = QWidget> T* current(QWidget* root, const char* name)
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return root->findChild<T*>(QString::fromLatin1(name));
-}
-
-QString headline(QWidget* root, const char* name = "lede")
-{
-    auto* lede = current<Lede>(root, name);
-    return lede ? lede->heading()->text() : QString();
-}
-
-QString sentence(QWidget* root, const char* name = "lede")
-{
-    auto* lede = current<Lede>(root, name);
-    return lede && lede->sentence() ? lede->sentence()->text() : QString();
-}
-
-bool enabled(QWidget* root, const char* name)
-{
-    auto* button = current<QAbstractButton>(root, name);
-    return button && button->isEnabled();
-}
-
-void click(QWidget* root, const char* name)
-{
-    auto* button = current<QAbstractButton>(root, name);
-    ASSERT_NE(button, nullptr) << name;
-    ASSERT_TRUE(button->isEnabled()) << name;
-    button->click();
-}
-
-QString problemOf(QWidget* root)
-{
-    auto* said = current<Said>(root, "outcomeProblem");
-    return said ? said->headline()->text() : QString();
-}
 
 // The scripted identity of a settled Mac alone on its list, a model over it
 // at a fixed moment in UTC, and the call watch and settings the screens read.

@@ -1,10 +1,17 @@
 #pragma once
 
-// What the pairing screens' tests share: a sleeper that records each wait
-// with what had been asked before it, and optionally moves a clock on.
+// What the pairing screens' tests share: finding, reading and pressing parts
+// of a screen by object name, and a sleeper that records each wait with what
+// had been asked before it, and optionally moves a clock on.
 
+#include "Velmora/Devices/DeviceChrome.h"
+#include "Velmora/Style/TextBlocks.h"
 #include "VelmoraVault/Directory/Sleeper.h"
 #include "VelmoraVault/Support/Date.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -13,6 +20,47 @@
 #include <vector>
 
 namespace velmora::app::test {
+
+// The part named `name` as the screen stands now (content replaced a moment
+// ago is gone).
+template <class T = QWidget> T* current(QWidget* root, const char* name)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return root->findChild<T*>(QString::fromLatin1(name));
+}
+
+inline QString headline(QWidget* root, const char* name = "lede")
+{
+    auto* lede = current<Lede>(root, name);
+    return lede ? lede->heading()->text() : QString();
+}
+
+inline QString sentence(QWidget* root, const char* name = "lede")
+{
+    auto* lede = current<Lede>(root, name);
+    return lede && lede->sentence() ? lede->sentence()->text() : QString();
+}
+
+inline bool enabled(QWidget* root, const char* name)
+{
+    auto* button = current<QAbstractButton>(root, name);
+    return button && button->isEnabled();
+}
+
+inline void click(QWidget* root, const char* name)
+{
+    auto* button = current<QAbstractButton>(root, name);
+    ASSERT_NE(button, nullptr) << name;
+    ASSERT_TRUE(button->isEnabled()) << name;
+    button->click();
+}
+
+// The failure shown under the screen, empty when none.
+inline QString problemOf(QWidget* root)
+{
+    auto* said = current<Said>(root, "outcomeProblem");
+    return said ? said->headline()->text() : QString();
+}
 
 class PacedSleeper final : public Sleeper {
 public:
