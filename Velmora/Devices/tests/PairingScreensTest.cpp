@@ -8,14 +8,17 @@
 #include "Velmora/Devices/tests/KitTestSupport.h"
 #include "Velmora/Devices/tests/PairingTestSupport.h"
 #include "Velmora/Shell/CallWatch.h"
+#include "Velmora/Shell/PresentView.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/Codes.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "VelmoraVault/Portable/PortableUnavailable.h"
+#include "tests/support/chain/TestKey.h"
 #include "tests/support/common/TempHome.h"
 #include "tests/support/portable/DeviceFixtures.h"
 #include "tests/support/portable/ScriptedPortableIdentity.h"
 
+#include <QDialog>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -474,4 +477,32 @@ TEST(JoinView, NoneOfTheseMatchPassesNoRowAndEachEndOffersANewCode)
     EXPECT_EQ(sentence(&view, "welcome"),
               QStringLiteral("It can answer for you from tomorrow. Your details come when you say so on another device."));
     EXPECT_EQ(current(&view, "bringButton"), nullptr);
+}
+
+TEST(JoinView, ACodeWithItsKeyIsDrawnAndItsCardGoesDownWhenTheOtherDeviceClaimsIt)
+{
+    Pairing p;
+    const Bytes key = velmora::test::TestKey::generate().publicKeyDER();
+    p.identity.setPairingCode(PairingCode{"0123456789abcdef", key, kNow.adding(600)});
+    p.identity.setJoinStatus({JoinStage{JoinStage::Claimed{"9aec2ec9588bbb27", "", 0, {{"a", "b", "c", "d", "e", "f"}}}}});
+    p.identity.hold("joinStatus");
+    auto sleeper = std::make_shared<PacedSleeper>();
+    JoinView view(p.model, std::nullopt, &p.health, sleeper);
+    view.resize(600, 900);
+    view.show();
+    click(&view, "joinButton");
+    ASSERT_TRUE(waitUntil([&] { return current(&view, "showCardButton") != nullptr; }));
+    EXPECT_EQ(current(&view, "codeTrace")->accessibleName(), QStringLiteral("A pairing code, not your mark"));
+    EXPECT_TRUE(app::test::grabTo(&view, QStringLiteral("pairing-join-code-with-key")));
+
+    click(&view, "showCardButton");
+    ASSERT_TRUE(view.showingCard());
+    auto* card = view.findChild<QDialog*>(QStringLiteral("cardSheet"));
+    ASSERT_NE(card, nullptr);
+    ASSERT_NE(card->findChild<PresentView*>(), nullptr);
+    EXPECT_EQ(card->findChild<PresentView*>()->locatorText()->code(), QStringLiteral("0123456789abcdef"));
+
+    p.identity.release("joinStatus");
+    ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<JoinStage::Claimed>(view.stage().value); }));
+    EXPECT_FALSE(view.showingCard());
 }

@@ -21,7 +21,7 @@
 
 namespace velmora::app::test {
 
-// The part named `name` as the screen stands now (content replaced a moment
+// The widget named `name` as the screen stands now (content replaced a moment
 // ago is gone).
 template <class T = QWidget> T* current(QWidget* root, const char* name)
 {
