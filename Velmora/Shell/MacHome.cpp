@@ -6,7 +6,6 @@
 #include "Velmora/Artefacts/VelmoraMark.h"
 #include "Velmora/Details/EscrowModel.h"
 #include "Velmora/Details/ItemsModel.h"
-#include "Velmora/Devices/AddDeviceView.h"
 #include "Velmora/Devices/AlarmBlock.h"
 #include "Velmora/Devices/DeviceChrome.h"
 #include "Velmora/Devices/DeviceListWatcher.h"
@@ -814,29 +813,6 @@ void MacHome::presentRename()
             m_renaming = false;
             emit renamingChanged();
         }
-    });
-    window->open();
-}
-
-void MacHome::presentAddDevice()
-{
-    if (m_addDeviceWindow) return;
-    auto* window = new RoutedSheet(m_sheetWindow ? static_cast<QWidget*>(m_sheetWindow) : this);
-    window->setObjectName(QStringLiteral("addDeviceSheet"));
-    window->setMinimumSize(MacSheet::minWidth, MacSheet::minHeight);
-    window->resize(MacSheet::idealWidth, MacSheet::idealHeight);
-    auto* layout = new QHBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* view = new AddDeviceView(m_model->hub().devices());
-    connect(view, &AddDeviceView::closeRequested, window, &QDialog::reject);
-    auto* frame = new MacSheet(view);
-    frame->setParent(window, Qt::Widget);
-    frame->installEventFilter(new EscapeCloses(window, frame));
-    layout->addWidget(frame, 0, Qt::AlignHCenter);
-    m_addDeviceWindow = window;
-    connect(window, &QDialog::finished, this, [this, window] {
-        if (m_addDeviceWindow == window) m_addDeviceWindow = nullptr;
-        window->deleteLater();
     });
     window->open();
 }

@@ -79,16 +79,10 @@ public:
     // The save and open panels of the recovery-kit and recover sheets.
     void setFilePanels(FilePanels* panels) { m_panels = panels; }
 
-    // Opens the add-device sheet over the open sheet (the devices screen's
-    // "Add a device"), or over the window when none is open.
-    void presentAddDevice();
-
     // The open sheet's window, and its frame; none while no sheet shows.
     QDialog* sheetWindow() const { return m_sheetWindow; }
     QWidget* sheetFrame() const { return m_sheetFrame; }
     QDialog* renameWindow() const { return m_renameWindow; }
-    // The add-device sheet's window, while it is open.
-    QWidget* addDeviceWindow() const { return m_addDeviceWindow; }
     QWidget* homeColumn() const { return m_sections; }
     QWidget* identityColumn() const { return m_column; }
     Tag* dropBanner() const { return m_dropBanner; }
@@ -181,7 +175,6 @@ private:
     QWidget* m_sheetFrame = nullptr;
     bool m_sheetFilled = false;
     QDialog* m_renameWindow = nullptr;
-    QPointer<QWidget> m_addDeviceWindow;
 
     QVBoxLayout* m_sectionsLayout = nullptr;
     QWidget* m_sections = nullptr;

@@ -3,7 +3,6 @@
 #include "Velmora/Devices/DeviceChrome.h"
 #include "Velmora/Devices/DevicesModel.h"
 #include "Velmora/Documents/SignDocumentModel.h"
-#include "Velmora/Devices/AddDeviceView.h"
 #include "Velmora/Devices/AlarmBlock.h"
 #include "Velmora/Devices/JoinView.h"
 #include "Velmora/Identity/RemovedView.h"
@@ -504,7 +503,7 @@ TEST(MacHomeTest, RoutedSheetsTheirSizesAndWhatClosingThemDoes)
     EXPECT_EQ(std::count_if(sheets.begin(), sheets.end(), [](QDialog* d) { return d->isVisible(); }), 1);
 }
 
-TEST(MacHomeTest, TheJoinSheetStartsWithoutACodeAndAddingADeviceOpensOverTheOpenSheet)
+TEST(MacHomeTest, TheJoinSheetStartsWithoutACode)
 {
     Home h;
     h.home->show();
@@ -515,23 +514,6 @@ TEST(MacHomeTest, TheJoinSheetStartsWithoutACodeAndAddingADeviceOpensOverTheOpen
     ASSERT_NE(join, nullptr);
     EXPECT_EQ(join->stage(), JoinStage{JoinStage::Idle{}});
     EXPECT_EQ(join->pairing(), std::nullopt);
-    h.home->setSheet(std::nullopt);
-    settle();
-
-    h.home->setSheet(HomeSheet::of(Kind::devices));
-    settle();
-    QDialog* devices = h.home->sheetWindow();
-    h.home->presentAddDevice();
-    settle();
-    ASSERT_NE(h.home->addDeviceWindow(), nullptr);
-    EXPECT_EQ(h.home->addDeviceWindow()->parentWidget(), devices);
-    auto* adding = h.home->addDeviceWindow()->findChild<AddDeviceView*>();
-    ASSERT_NE(adding, nullptr);
-    EXPECT_EQ(adding->step(), AddDeviceView::Step::choose);
-    adding->findChild<QAbstractButton*>("closeButton")->click();
-    settle();
-    EXPECT_EQ(h.home->addDeviceWindow(), nullptr);
-    EXPECT_TRUE(h.home->sheet().has_value()) << "the devices sheet stays";
 }
 
 TEST(MacHomeTest, SheetsThatNeedSomethingAbsentOpenEmptyAndStillClose)
