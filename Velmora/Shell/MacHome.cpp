@@ -756,16 +756,16 @@ QWidget* MacHome::sheetContent(const Sheet& sheet, QDialog* window)
         return view;
     }
     case Kind::notify: return new NotificationSettingsView(*m_push, close);
-    case Kind::kit: {
-        FilePanels& panels = m_panels ? *m_panels : FilePanels::system();
-        auto* view = new RecoveryKitView(m_model->hub().devices(), panels);
-        connect(view, &RecoveryKitView::closeRequested, window, &QDialog::reject);
-        return view;
-    }
     case Kind::join: {
         // No code yet: the person starts one with "Join your mark".
         auto* view = new JoinView(m_model->hub().devices());
         connect(view, &JoinView::closeRequested, window, &QDialog::reject);
+        return view;
+    }
+    case Kind::kit: {
+        FilePanels& panels = m_panels ? *m_panels : FilePanels::system();
+        auto* view = new RecoveryKitView(m_model->hub().devices(), panels);
+        connect(view, &RecoveryKitView::closeRequested, window, &QDialog::reject);
         return view;
     }
     case Kind::recover: {
