@@ -16,6 +16,7 @@
 #include "VelmoraVault/Portable/PortableIdentity.h"
 
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace velmora::app {
@@ -163,6 +164,8 @@ void AddDeviceView::addTyping(QVBoxLayout* stack)
     field->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     field->setText(m_code);
     stack->addWidget(new Underline(true, field));
+    // The person came here to type.
+    QTimer::singleShot(0, field, [field] { field->setFocus(); });
     // No submit: Return in the field does nothing.
     m_lookFor = pairingGo(QStringLiteral("Look for it"), PaletteMember::positive, canLookUp(m_code, m_model->busy()),
                           [this] { lookUp(cleanPairingCode(m_code), true); }, "lookForItButton");

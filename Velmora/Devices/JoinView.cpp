@@ -260,16 +260,17 @@ void JoinView::follow()
     if (!std::holds_alternative<JoinStage::Offering>(m_stage.value)) return;
     PortableIdentity* identity = &m_model->identity();
     std::shared_ptr<Sleeper> sleeper = m_sleeper;
-    m_follow.start([this, identity, sleeper](std::stop_token stop) {
+    const QPointer<QObject> guard(this);
+    m_follow.start([this, guard, identity, sleeper](std::stop_token stop) {
         const bool down = followOffer([identity] { return identity->joinStatus(); },
-                                      [this, stop](const JoinStage& answer) {
-                                          PairingFollow::deliver(this, stop, [this, answer] {
+                                      [this, guard, stop](const JoinStage& answer) {
+                                          PairingFollow::deliver(guard, stop, [this, answer] {
                                               closeCard();
                                               setStage(answer);
                                           });
                                       },
                                       *sleeper, stop);
-        if (down) PairingFollow::deliver(this, stop, [this] { closeCard(); });
+        if (down) PairingFollow::deliver(guard, stop, [this] { closeCard(); });
     });
 }
 

@@ -4,6 +4,7 @@
 #include "Velmora/Style/Buttons.h"
 #include "VelmoraVault/Directory/Sleeper.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -92,11 +93,13 @@ void PairingFollow::stop()
 
 bool PairingFollow::running() const { return m_running && m_running->load(); }
 
-void PairingFollow::deliver(QObject* context, std::stop_token stop, std::function<void()> apply)
+void PairingFollow::deliver(const QPointer<QObject>& guard, std::stop_token stop, std::function<void()> apply)
 {
+    // Posted to the application, which outlives every screen: the screen
+    // itself may be going away on the main thread meanwhile.
     QMetaObject::invokeMethod(
-        context,
-        [guard = QPointer<QObject>(context), stop = std::move(stop), apply = std::move(apply)] {
+        QCoreApplication::instance(),
+        [guard, stop = std::move(stop), apply = std::move(apply)] {
             // Checked here, on the main thread, where follows are stopped:
             // an answer that was on its way when its follow stopped is dropped.
             if (!guard || stop.stop_requested()) return;

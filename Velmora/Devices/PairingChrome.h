@@ -6,6 +6,7 @@
 
 #include "VelmoraVault/Portable/DevicesWords.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -76,9 +77,10 @@ public:
     // The last follow started has not returned yet.
     bool running() const;
 
-    // Runs `apply` on the main thread, in `context`'s event loop, unless the
-    // follow of `stop` was stopped by then or `context` is gone.
-    static void deliver(QObject* context, std::stop_token stop, std::function<void()> apply);
+    // Runs `apply` on the main thread unless the follow of `stop` was
+    // stopped by then or `guard`'s object is gone. Safe from any thread; the
+    // guard must have been made on the main thread.
+    static void deliver(const QPointer<QObject>& guard, std::stop_token stop, std::function<void()> apply);
 
 private:
     std::shared_ptr<std::stop_source> m_stop;

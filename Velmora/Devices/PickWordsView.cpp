@@ -8,6 +8,7 @@
 #include "Velmora/Style/TextBlocks.h"
 #include "VelmoraVault/Portable/PortableIdentity.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -55,9 +56,11 @@ PickWordsView::PickWordsView(DevicesModel& model, std::string locator, std::stri
           QPointer<PickWordsView> view(this);
           m_model->run([identity, choosing, view]() -> std::optional<std::string> {
               const JoinStage stage = identity->finishJoin(choosing);
-              // Handed over before the list is read again.
+              // Handed over before the list is read again, on the main
+              // thread, where the view may have gone meanwhile.
               QMetaObject::invokeMethod(
-                  view, [view, stage] {
+                  QCoreApplication::instance(),
+                  [view, stage] {
                       if (view && view->m_next) view->m_next(stage);
                   },
                   Qt::QueuedConnection);

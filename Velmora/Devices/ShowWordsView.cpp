@@ -45,10 +45,11 @@ void ShowWordsView::showEvent(QShowEvent* event)
     m_started = true;
     PortableIdentity* identity = &m_model->identity();
     std::shared_ptr<Sleeper> sleeper = m_sleeper;
-    m_follow.start([this, identity, sleeper](std::stop_token stop) {
+    const QPointer<QObject> guard(this);
+    m_follow.start([this, guard, identity, sleeper](std::stop_token stop) {
         followAdmission([identity] { return identity->admitProgress(); },
-                        [this, stop](const AdmitStage& stage) {
-                            PairingFollow::deliver(this, stop, [this, stage] { shown(stage); });
+                        [this, guard, stop](const AdmitStage& stage) {
+                            PairingFollow::deliver(guard, stop, [this, stage] { shown(stage); });
                         },
                         *sleeper, stop);
     });
