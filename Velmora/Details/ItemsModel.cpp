@@ -1,11 +1,68 @@
 #include "Velmora/Details/ItemsModel.h"
 
-#include <QFuture>
+#include "VelmoraVault/Documents/SignedDocument.h"
+#include "VelmoraVault/Vault/ItemStore.h"
+#include "VelmoraVault/Platform/Keychain.h"
+#include "VelmoraVault/Platform/PresenceGate.h"
+#include "VelmoraVault/Vault/VaultCrypto.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <map>
 
 namespace velmora::app {
+
+namespace {
+
+// Every item the store lists, newest first; items with the same time keep
+// the index's order, and one that does not read is left out.
+std::vector<VaultItem> readAll(const ItemStore& store)
+{
+    std::vector<VaultItem> items;
+    for (const ItemStore::Summary& summary : store.summaries()) {
+        try {
+            items.push_back(store.item(summary.id));
+        } catch (const std::exception&) {
+        }
+    }
+    std::stable_sort(items.begin(), items.end(), [](const VaultItem& a, const VaultItem& b) {
+        return a.updatedAt.secondsSince1970 > b.updatedAt.secondsSince1970;
+    });
+    return items;
+}
+
+// Here the key lookup itself asks nobody, and a store whose index cannot be
+// opened reads as empty: without a question first, a declined or unanswered
+// confirmation would show an empty list instead of locked details. The
+// person is asked once under the caller's context, which then covers the
+// reads that follow within its reuse window.
+void confirmOpening(const std::shared_ptr<AuthContext>& context)
+{
+    const std::string reason = context ? context->localizedReason() : std::string("Open my details");
+    const std::optional<PlatformError> refused =
+        PresenceGate::shared()->confirm(VaultCrypto::kWrappingKeyFlags, reason, context.get());
+    if (!refused) return;
+    if (refused->code == Keychain::userCanceled) throw VaultCrypto::Failure::denied();
+    throw VaultCrypto::Failure::keychain(static_cast<std::int32_t>(refused->code));
+}
+
+// What an unlock found on its worker.
+struct Opened {
+    std::shared_ptr<ItemStore> store;
+    std::optional<std::vector<VaultItem>> items;
+    std::optional<QString> failure;
+};
+
+// A failure with no sentence of its own, worded as the generic line the
+// failure line shows as "That did not go through." with the case below.
+QString generic(const char* domain, const std::string& what)
+{
+    return QStringLiteral("The operation couldn't be completed. (%1 %2)")
+        .arg(QLatin1String(domain), QString::fromStdString(what));
+}
+
+} // namespace
 
 ItemsModel::ItemsModel(QObject* parent) : QObject(parent) {}
 
@@ -25,14 +82,17 @@ std::vector<VaultItem> signedDocuments(const std::vector<VaultItem>& items)
     return out;
 }
 
+std::optional<VaultItem> ItemsModel::itemFor(const SignedDocument& document) const
+{
+    for (const VaultItem& item : m_items) {
+        const std::optional<SignedDocument> kept = SignedDocument::fromItem(item);
+        if (kept && kept->statement_b64url == document.statement_b64url) return item;
+    }
+    return std::nullopt;
+}
+
 void ItemsModel::setItems(std::vector<VaultItem> items)
 {
-    // Items carry no equality of their own; the same items at the same
-    // revision are the same list.
-    const auto same = [](const VaultItem& a, const VaultItem& b) {
-        return a.id == b.id && a.kind == b.kind && a.updatedAt == b.updatedAt;
-    };
-    if (std::equal(m_items.begin(), m_items.end(), items.begin(), items.end(), same)) return;
     m_items = std::move(items);
     emit itemsChanged();
 }
@@ -58,12 +118,152 @@ void ItemsModel::setBusy(bool busy)
     emit busyChanged();
 }
 
-QFuture<void> ItemsModel::unlock(const std::shared_ptr<AuthContext>&)
+void ItemsModel::setStore(std::shared_ptr<ItemStore> store)
+{
+    m_store = std::move(store);
+    emit storeChanged();
+}
+
+QFuture<void> ItemsModel::unlock(const std::shared_ptr<AuthContext>& context)
 {
     ++m_unlocksAsked;
     setBusy(true);
-    setBusy(false);
-    return QtFuture::makeReadyFuture();
+    return QtConcurrent::run([context] {
+               Opened opened;
+               try {
+                   // What this model saves is sealed to this computer alone.
+                   std::shared_ptr<ItemStore> store =
+                       ItemStore::openForThisDevice([] { return std::vector<Bytes>(); }, context);
+                   confirmOpening(context);
+                   opened.store = std::move(store);
+               } catch (const std::exception& error) {
+                   opened.failure = failureText(error);
+                   return opened;
+               }
+               try {
+                   opened.items = readAll(*opened.store);
+               } catch (const std::exception& error) {
+                   opened.failure = failureText(error);
+               }
+               return opened;
+           })
+        .then(this, [this](Opened opened) {
+            if (opened.store) setStore(opened.store);
+            if (opened.items) {
+                setItems(std::move(*opened.items));
+                setUnlocked(true);
+                setError(std::nullopt);
+            } else {
+                setError(opened.failure);
+                setUnlocked(false);
+            }
+            setBusy(false);
+        });
+}
+
+void ItemsModel::reload()
+{
+    if (!m_store) return;
+    setItems(readAll(*m_store));
+}
+
+void ItemsModel::lock()
+{
+    setItems({});
+    setStore(nullptr);
+    setUnlocked(false);
+}
+
+void ItemsModel::save(const VaultItem& item)
+{
+    if (!m_store) return;
+    VaultItem copy = item;
+    copy.updatedAt = SystemClock::shared().now();
+    try {
+        m_store->save(copy);
+        reload();
+        setError(std::nullopt);
+    } catch (const std::exception& error) {
+        setError(failureText(error));
+    }
+}
+
+VaultItem ItemsModel::add(ItemKind kind, const std::string& title)
+{
+    VaultItem item;
+    item.id = Uuid::random();
+    item.kind = kind;
+    item.title = title.empty() ? std::string(displayName(kind)) : title;
+    item.createdAt = SystemClock::shared().now();
+    item.updatedAt = SystemClock::shared().now();
+    for (const auto& [key, label] : starterFields(kind)) {
+        Field field;
+        field.id = Uuid::random();
+        field.key = key;
+        field.label = label;
+        field.value = FieldValue::text("");
+        item.fields.push_back(std::move(field));
+    }
+    save(item);
+    return item;
+}
+
+void ItemsModel::deleteItem(const VaultItem& item)
+{
+    if (!m_store) return;
+    try {
+        m_store->deleteItem(item.id);
+        reload();
+        setError(std::nullopt);
+    } catch (const std::exception& error) {
+        setError(failureText(error));
+    }
+}
+
+const std::vector<ItemsModel::StarterField>& ItemsModel::starterFields(ItemKind kind)
+{
+    static const std::vector<StarterField> identity = {{"legal_name", "Full name"},
+                                                       {"date_of_birth", "Date of birth"},
+                                                       {"document_number", "Document number"},
+                                                       {"nationality", "Nationality"},
+                                                       {"expires_on", "Expires"}};
+    // A licence has a licence number and no nationality.
+    static const std::vector<StarterField> licence = {{"legal_name", "Full name"},
+                                                      {"date_of_birth", "Date of birth"},
+                                                      {"document_number", "License number"},
+                                                      {"expires_on", "Expires"}};
+    static const std::vector<StarterField> birth = {{"legal_name", "Full name"}, {"date_of_birth", "Date of birth"}};
+    static const std::vector<StarterField> issued = {{"issuing_authority", "Issued by"}, {"expires_on", "Expires"}};
+    static const std::vector<StarterField> certification = {
+        {"credential_kind", "What it certifies"}, {"issuing_authority", "Issued by"}, {"expires_on", "Expires"}};
+    static const std::vector<StarterField> none;
+    switch (kind) {
+    case ItemKind::passport:
+    case ItemKind::nationalID:
+    case ItemKind::residencePermit:
+    case ItemKind::visa: return identity;
+    case ItemKind::driversLicence: return licence;
+    case ItemKind::birthCertificate: return birth;
+    case ItemKind::schoolID:
+    case ItemKind::membership:
+    case ItemKind::backgroundCheck:
+    case ItemKind::insurance: return issued;
+    case ItemKind::professionalCertification: return certification;
+    default: return none;
+    }
+}
+
+QString ItemsModel::failureText(const std::exception& error)
+{
+    if (const auto* crypto = dynamic_cast<const VaultCrypto::Failure*>(&error)) {
+        if (crypto->kind() == VaultCrypto::Failure::Case::enclaveUnavailable)
+            return QStringLiteral("This device has no secure hardware for a mark.");
+        if (crypto->kind() == VaultCrypto::Failure::Case::denied)
+            return QStringLiteral("Confirmation was declined, so your details stayed locked.");
+        return generic("VaultCrypto.Failure", crypto->what());
+    }
+    if (dynamic_cast<const ItemStore::Failure*>(&error)) return generic("ItemStore.Failure", error.what());
+    return QString::fromStdString(error.what());
 }
 
 } // namespace velmora::app

@@ -6,56 +6,100 @@
 #include <QObject>
 #include <QString>
 
+#include <exception>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace velmora {
 class AuthContext;
-}
+class ItemStore;
+struct SignedDocument;
+} // namespace velmora
 
 namespace velmora::app {
 
-// The person's saved details as the home window sees them: the items, and
-// whether the vault is open. The screens over it and the sealed store behind
-// it are not part of this build, so the vault stays locked: unlocking marks
-// the model busy and leaves it as it was. Main thread only.
+// The person's saved details: the one object through which every screen reads
+// and changes the items of this computer's sealed item store. It opens the
+// store under the caller's authentication context, keeps the opened items in
+// memory while it is open, and turns every store failure into one sentence
+// in `error`. Main thread only: opening the store waits for the person's
+// confirmation, so `unlock` opens and reads it on a worker and sets the
+// properties here afterwards; the other operations use the open store
+// directly.
 class ItemsModel : public QObject {
     Q_OBJECT
 public:
+    // A field a new item of a kind starts with: key and label.
+    using StarterField = std::pair<std::string, std::string>;
+
     explicit ItemsModel(QObject* parent = nullptr);
 
+    // Every item read from the store, newest `updatedAt` first.
     const std::vector<VaultItem>& items() const { return m_items; }
     bool unlocked() const { return m_unlocked; }
     bool busy() const { return m_busy; }
     const std::optional<QString>& error() const { return m_error; }
-    // The items other than signed documents.
+    // The store this model reads and writes; none until one was opened.
+    const std::shared_ptr<ItemStore>& store() const { return m_store; }
+    // The items other than signed documents, which the document screens
+    // show instead.
     std::vector<VaultItem> detailItems() const;
+    // The item that keeps this signed document (the newer of two); none when
+    // no item keeps it or the model is locked.
+    std::optional<VaultItem> itemFor(const SignedDocument& document) const;
 
-    // Equal values are stored silently; a change notifies once.
+    // Every assignment of the items notifies; equal values of the others are
+    // stored silently.
     void setItems(std::vector<VaultItem> items);
     void setUnlocked(bool unlocked);
     void setError(std::optional<QString> error);
 
-    // Opens this device's item store with the context. No store can be
-    // opened in this build, so the model stays locked. Never fails.
+    // Opens this computer's store with the context (what is saved is sealed
+    // to this computer's key alone) and reads every item. The outcome is in
+    // `unlocked`, `error` and `items`; `busy` is true until it ends. A second
+    // call opens and reads again.
     QFuture<void> unlock(const std::shared_ptr<AuthContext>& context);
     // How many times unlocking was asked for.
     int unlocksAsked() const { return m_unlocksAsked; }
+    // Reads every item again; nothing without a store. Throws the failure of
+    // reading the index, and leaves the items as they were; an item that
+    // does not read is left out.
+    void reload();
+    // Forgets the items and the store; `error` and `busy` stay.
+    void lock();
+    // Stamps a copy with the current time, stores it and reloads. Nothing
+    // without a store.
+    void save(const VaultItem& item);
+    // A new item of the kind with its starter fields, titled with the text
+    // or, when that is empty, the kind's name; saved, and returned even when
+    // nothing could be stored.
+    VaultItem add(ItemKind kind, const std::string& title);
+    // Removes the item with this id and reloads. Nothing without a store.
+    void deleteItem(const VaultItem& item);
+
+    static const std::vector<StarterField>& starterFields(ItemKind kind);
+    // The sentence shown for a failure of the store.
+    static QString failureText(const std::exception& error);
 
 signals:
     void itemsChanged();
     void unlockedChanged();
     void busyChanged();
     void errorChanged();
+    void storeChanged();
 
 private:
     void setBusy(bool busy);
+    void setStore(std::shared_ptr<ItemStore> store);
 
     std::vector<VaultItem> m_items;
     bool m_unlocked = false;
     bool m_busy = false;
     std::optional<QString> m_error;
+    std::shared_ptr<ItemStore> m_store;
     int m_unlocksAsked = 0;
 };
 

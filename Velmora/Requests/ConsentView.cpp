@@ -6,6 +6,7 @@
 #include "Velmora/Requests/RequestsModel.h"
 #include "Velmora/Shell/HowSection.h"
 #include "Velmora/Style/Buttons.h"
+#include "Velmora/Style/FitRow.h"
 #include "Velmora/Style/Screen.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "Velmora/Style/TierWord.h"
@@ -67,59 +68,16 @@ KitText* detailText(const QString& text, const TypeSpec& face, Tint tint, const 
 
 // The summary chips: one row, 14 points apart, or stacked 6 points apart
 // when the row does not fit the width.
-class SummaryChips : public QWidget {
-public:
-    explicit SummaryChips(const std::vector<ChipWords>& chips)
-    {
-        m_layout = new QBoxLayout(QBoxLayout::LeftToRight, this);
-        m_layout->setContentsMargins(0, 0, 0, 0);
-        for (const ChipWords& words : chips) {
-            auto* chip = new StateChip(words.text, words.tone, this);
-            chip->setNoWrap(true);
-            m_layout->addWidget(chip, 0, Qt::AlignLeading | Qt::AlignVCenter);
-            m_chips.push_back(chip);
-        }
-        m_layout->addStretch(1);
-        m_layout->setSpacing(14);
-        m_layout->setSizeConstraint(QLayout::SetNoConstraint);
+QWidget* summaryChipRow(const std::vector<ChipWords>& chips)
+{
+    std::vector<QWidget*> items;
+    for (const ChipWords& words : chips) {
+        auto* chip = new StateChip(words.text, words.tone);
+        chip->setNoWrap(true);
+        items.push_back(chip);
     }
-
-    // Narrow enough for the widest chip alone: the row gives way to a stack
-    // rather than widening the sheet.
-    QSize minimumSizeHint() const override
-    {
-        int widest = 0, tall = 0;
-        for (StateChip* chip : m_chips) {
-            widest = std::max(widest, chip->sizeHint().width());
-            tall = std::max(tall, chip->sizeHint().height());
-        }
-        return {widest, tall};
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        arrange(width());
-    }
-
-private:
-    void arrange(int width)
-    {
-        int needed = 0;
-        for (StateChip* chip : m_chips) needed += chip->sizeHint().width();
-        needed += 14 * std::max(0, static_cast<int>(m_chips.size()) - 1);
-        const bool fits = needed <= width;
-        const auto direction = fits ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
-        if (m_layout->direction() == direction) return;
-        m_layout->setDirection(direction);
-        m_layout->setSpacing(fits ? 14 : 6);
-        updateGeometry();
-    }
-
-    QBoxLayout* m_layout;
-    std::vector<StateChip*> m_chips;
-};
+    return new FitRow(items, 14, 6);
+}
 
 } // namespace
 
@@ -285,7 +243,7 @@ void ConsentView::addOrdinary(QVBoxLayout* body)
     addStanding(body, false);
 
     space(body, 34);
-    auto* chips = new SummaryChips(summaryChips(m_answers));
+    QWidget* chips = summaryChipRow(summaryChips(m_answers));
     chips->setObjectName(QStringLiteral("summaryChips"));
     body->addWidget(chips);
 

@@ -1,5 +1,6 @@
 #include "Velmora/Scanner/ScanSeams.h"
 
+#include "Velmora/Requests/AskView.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/Screen.h"
 
@@ -34,8 +35,14 @@ ScanSeams ScanSeams::withDefaults() const
         return std::vector<std::string>{};
     };
     if (!seams.makeCheck) seams.makeCheck = [](const DocumentCheckInputs&) { return std::unique_ptr<DocumentCheck>(); };
-    if (!seams.askSheet) seams.askSheet = [](const AskRequest&) -> QWidget* {
-        return new PlaceholderSheet(QStringLiteral("Send them a request"));
+    if (!seams.askSheet) seams.askSheet = [](const AskRequest& request) -> QWidget* {
+        std::optional<QString> label, me;
+        if (request.subjectLabel) label = QString::fromStdString(*request.subjectLabel);
+        if (request.me) me = QString::fromStdString(*request.me);
+        auto* model = new AskModel(request.base, QString::fromStdString(request.subject), label, me);
+        auto* view = new AskView(*model, request.registerMark);
+        model->setParent(view);
+        return view;
     };
     if (!seams.typeCodeSheet) seams.typeCodeSheet = [](std::function<void(const QString&)>) -> QWidget* {
         return new PlaceholderSheet(QStringLiteral("Check a signed page by its document code"));

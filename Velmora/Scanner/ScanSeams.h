@@ -2,14 +2,16 @@
 
 // What the scan screen hands to neighbouring screens that are not part of the
 // scanner: the request composer, the document-code reader, the document check
-// and the sheets that show them. Each is a seam the screen is given; until
-// those screens exist the defaults are placeholder sheets with a close
-// control, a reader that finds no codes and no document check at all.
+// and the sheets that show them. Each is a seam the screen is given. The
+// request composer's default is the request editor; until the other screens
+// exist their defaults are placeholder sheets with a close control, a reader
+// that finds no codes and no document check at all.
 
 #include "VelmoraVault/Directory/Url.h"
 #include "VelmoraVault/Documents/OCRLine.h"
 #include "VelmoraVault/Scanner/ScanGeometry.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <QWidget>
@@ -82,7 +84,7 @@ struct AskRequest {
     std::optional<std::string> subjectLabel;
     std::optional<std::string> me;
     // Puts this computer's mark on the directory; empty without an identity.
-    std::function<void()> registerMark;
+    std::function<QFuture<void>()> registerMark;
 };
 
 struct ScanSeams {

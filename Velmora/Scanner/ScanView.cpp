@@ -703,7 +703,9 @@ void ScanView::startAsk(const std::string& subject, const std::optional<QString>
     if (label) request.subjectLabel = label->toStdString();
     request.me = me();
     if (m_identity != nullptr) {
-        request.registerMark = [identity = m_identity] { identity->registerMark(); };
+        request.registerMark = [identity = QPointer<IdentityModel>(m_identity)] {
+            return identity ? identity->registerMark() : QtFuture::makeReadyFuture();
+        };
     }
     m_ask = request;
     present(m_support.seams.askSheet(request), [this] { m_ask.reset(); });

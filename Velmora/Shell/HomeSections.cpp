@@ -1,8 +1,8 @@
 #include "Velmora/Shell/HomeSections.h"
 
+#include "Velmora/Devices/DeviceDetailWords.h"
 #include "VelmoraHome/Identity/IdentityWords.h"
 #include "VelmoraVault/Custody/Attesting.h"
-#include "VelmoraVault/Custody/CustodyWords.h"
 #include "VelmoraVault/Platform/PresenceGate.h"
 #include "VelmoraVault/Support/TimeText.h"
 
@@ -118,17 +118,7 @@ QString thisMacCustody(const std::optional<DeviceListing>& listing, const std::s
 {
     const std::optional<DeviceSummary> mac = listing ? listing->thisDevice() : std::nullopt;
     if (!mac) return appAttestSentence(appAttestSupported);
-    std::optional<std::string> said = CustodyWords::holder(DeviceWords::text(mac->custody), mac->custodyReason,
-                                                           mac->addedAt, mac->custodyCheckedHere, zone);
-    if (!said) return QStringLiteral("Nothing has been said about how this device signs.");
-    // The wording writes its days its own way; this block writes "Mar 4".
-    const std::string wordingDay = CustodyWords::day(mac->addedAt, zone);
-    const std::string homeDay = posixDateFormatter("MMM d", zone).string(mac->addedAt);
-    std::string sentence = *said;
-    for (std::size_t at = sentence.find(wordingDay); at != std::string::npos && !wordingDay.empty();
-         at = sentence.find(wordingDay, at + homeDay.size()))
-        sentence.replace(at, wordingDay.size(), homeDay);
-    return qt(sentence);
+    return qt(custodySentence(*mac, zone));
 }
 
 QString directoryName(const Url& base)

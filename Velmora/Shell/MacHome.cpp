@@ -5,11 +5,16 @@
 #include "Velmora/Artefacts/SpineTrace.h"
 #include "Velmora/Artefacts/VelmoraMark.h"
 #include "Velmora/Details/EscrowModel.h"
+#include "Velmora/Details/EscrowView.h"
 #include "Velmora/Details/ItemsModel.h"
+#include "Velmora/Details/ItemsView.h"
+#include "Velmora/Requests/AskSomeoneView.h"
 #include "Velmora/Devices/AlarmBlock.h"
 #include "Velmora/Devices/DeviceChrome.h"
 #include "Velmora/Devices/DeviceListWatcher.h"
 #include "Velmora/Devices/DevicesModel.h"
+#include "Velmora/Devices/DevicesView.h"
+#include "Velmora/Documents/DocumentCheckView.h"
 #include "Velmora/Documents/SignDocumentModel.h"
 #include "Velmora/Devices/FilePanels.h"
 #include "Velmora/Devices/JoinView.h"
@@ -21,7 +26,9 @@
 #include "Velmora/Notify/NotificationSettingsView.h"
 #include "Velmora/Style/ClearLayout.h"
 #include "Velmora/Notify/PushService.h"
+#include "Velmora/Requests/InboxView.h"
 #include "Velmora/Requests/RequestsModel.h"
+#include "Velmora/Requests/YourAsksView.h"
 #include "Velmora/Scanner/ScanView.h"
 #include "Velmora/Shell/HomeSections.h"
 #include "Velmora/Shell/HowItWorks.h"
@@ -751,7 +758,9 @@ QWidget* MacHome::sheetContent(const Sheet& sheet, QDialog* window)
         return view;
     }
     case Kind::scan: {
-        auto* view = new ScanView(m_model->base(), m_model, {});
+        ScanViewSupport support;
+        useDocumentChecks(support.seams);
+        auto* view = new ScanView(m_model->base(), m_model, {}, support);
         connect(view, &ScanView::closeRequested, window, &QDialog::reject);
         return view;
     }
@@ -768,6 +777,11 @@ QWidget* MacHome::sheetContent(const Sheet& sheet, QDialog* window)
         connect(view, &RecoveryKitView::closeRequested, window, &QDialog::reject);
         return view;
     }
+    case Kind::devices: {
+        auto* view = new DevicesView(m_model->hub().devices(), m_panels ? *m_panels : FilePanels::system());
+        connect(view, &DevicesView::closeRequested, window, &QDialog::reject);
+        return view;
+    }
     case Kind::recover: {
         auto* view = new RecoverView(m_panels ? *m_panels : FilePanels::system());
         connect(view, &RecoverView::closeRequested, window, &QDialog::reject);
@@ -781,6 +795,22 @@ QWidget* MacHome::sheetContent(const Sheet& sheet, QDialog* window)
         connect(view, &MarkAssetsView::closeRequested, window, &QDialog::reject);
         return view;
     }
+    case Kind::items: return new ItemsView(*m_vault, close);
+    case Kind::escrow: {
+        // Without an official checks model the sheet shows nothing.
+        if (!m_escrow) return closableSheet(sheet.id(), close);
+        return new EscrowView(*m_escrow, m_vault->items(), close);
+    }
+    case Kind::askSomeone: {
+        QPointer<IdentityModel> identity(m_model);
+        auto* view = new AskSomeoneView(m_model->base(), markReady() ? m_model->state().locator : QString(), [identity] {
+            return identity ? identity->registerMark() : QtFuture::makeReadyFuture();
+        });
+        connect(view, &AskSomeoneView::closeRequested, window, &QDialog::reject);
+        return view;
+    }
+    case Kind::inbox: return new InboxView(*m_requests, m_vault->items(), m_vault, m_model->base(), close);
+    case Kind::asks: return new YourAsksView(m_model->base(), m_model, std::nullopt, nullptr, close);
     default: return closableSheet(sheet.id(), close);
     }
 }
@@ -888,7 +918,7 @@ void MacHome::rebuildSections()
     if (m_escrow)
         facts.askedChecks = static_cast<int>(std::count_if(m_escrow->grants().begin(), m_escrow->grants().end(),
                                                            [](const EscrowModel::Grant& g) {
-                                                               return g.state == QLatin1String("asked");
+                                                               return g.state == "asked";
                                                            }));
     facts.signedSomething = m_model->lastSignature().has_value();
     facts.biometryUnavailable = biometryUnavailable();

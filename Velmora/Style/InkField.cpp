@@ -4,19 +4,25 @@
 
 namespace velmora::app {
 
+void settleInkColours(QWidget* field)
+{
+    const QColor text = Palette::colourFor(field, PaletteMember::ink);
+    const QColor placeholder = Palette::colourFor(field, PaletteMember::inkQuiet);
+    if (field->palette().color(QPalette::Text) != text
+        || field->palette().color(QPalette::PlaceholderText) != placeholder) {
+        QPalette colours = field->palette();
+        colours.setColor(QPalette::Text, text);
+        colours.setColor(QPalette::PlaceholderText, placeholder);
+        colours.setColor(QPalette::Base, Qt::transparent);
+        field->setPalette(colours);
+    }
+}
+
 InkField::InkField(QWidget* parent) : QLineEdit(parent) {}
 
 void InkField::paintEvent(QPaintEvent* event)
 {
-    const QColor text = Palette::colourFor(this, PaletteMember::ink);
-    const QColor placeholder = Palette::colourFor(this, PaletteMember::inkQuiet);
-    if (palette().color(QPalette::Text) != text || palette().color(QPalette::PlaceholderText) != placeholder) {
-        QPalette colours = palette();
-        colours.setColor(QPalette::Text, text);
-        colours.setColor(QPalette::PlaceholderText, placeholder);
-        colours.setColor(QPalette::Base, Qt::transparent);
-        setPalette(colours);
-    }
+    settleInkColours(this);
     QLineEdit::paintEvent(event);
 }
 

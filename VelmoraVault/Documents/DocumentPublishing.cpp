@@ -67,6 +67,8 @@ std::optional<std::string> optionalText(const nlohmann::json& object, const char
     return it->get<std::string>();
 }
 
+} // namespace
+
 PublishedDocuments decodePublished(const Bytes& body)
 {
     const nlohmann::json answer = JsonReader::parseOrDiscarded(body);
@@ -96,8 +98,6 @@ PublishedDocuments decodePublished(const Bytes& body)
     }
     return documents;
 }
-
-} // namespace
 
 Failure::Failure(Kind kind, int status, std::optional<std::string> code)
     : Error(kind == Kind::unreadable ? "The record could not be read."

@@ -117,6 +117,8 @@ void publish(const SignedDocument& document, std::string_view at, const Bytes& s
 // anything is sent when the statement does not decode) or URLError.
 void unpublish(const SignedDocument& document, std::string_view at, const Bytes& signature, const Url& base,
                HTTPSession& session = VelmoraHTTP::session(), std::stop_token stop = {});
+// The answer of a fetch, read. Throws Failure::unreadable.
+PublishedDocuments decodePublished(const Bytes& body);
 // GET api/documents/<code in lower case>. Throws Failure or URLError.
 PublishedDocuments fetch(std::string_view code, const Url& base, HTTPSession& session = VelmoraHTTP::session(),
                          std::stop_token stop = {});

@@ -110,8 +110,14 @@ bool endsWith(std::string_view text, std::string_view tail)
 AnswerSignature checkAnswerSignature(const Follower& follower, const std::string& id, const Result& result)
 {
     if (!result.attestation) return AnswerSignature::notYetCheckable;
+    if (result.attestation->locator != follower.subject) return AnswerSignature::doesNotVerify;
+    return checkAttestation(follower.sender.base, *follower.sender.http, id, result);
+}
+
+AnswerSignature checkAttestation(const Url& base, HTTPSession& http, const std::string& id, const Result& result)
+{
+    if (!result.attestation) return AnswerSignature::notYetCheckable;
     const Attestation& attestation = *result.attestation;
-    if (attestation.locator != follower.subject) return AnswerSignature::doesNotVerify;
     std::vector<Canonical::ClaimAnswer> answers;
     bool confirms = false;
     for (const Answer& answer : attestation.claims) {
@@ -131,7 +137,7 @@ AnswerSignature checkAnswerSignature(const Follower& follower, const std::string
     } catch (const std::exception&) {
         return AnswerSignature::doesNotVerify;
     }
-    const auto keys = deviceKeys(follower.sender.base, *follower.sender.http, follower.subject);
+    const auto keys = deviceKeys(base, http, attestation.locator);
     const bool holds = std::any_of(keys.begin(), keys.end(), [&](const SignedDocument::DeviceKey& key) {
         return IdentityKey::verify(*signature, statement, key.publicKey);
     });
@@ -193,7 +199,8 @@ void follow(const Follower& follower, const std::string& id, FollowState& state,
     }
 }
 
-std::vector<SignedDocument::DeviceKey> deviceKeys(const Url& base, HTTPSession& http, const std::string& locator)
+std::vector<SignedDocument::DeviceKey> deviceKeys(const Url& base, HTTPSession& http, const std::string& locator,
+                                                  const std::optional<std::string>& mismatch)
 {
     const auto getJSON = [&](const std::string& path) {
         HTTPRequest request;
@@ -209,7 +216,8 @@ std::vector<SignedDocument::DeviceKey> deviceKeys(const Url& base, HTTPSession& 
     }
     const auto key = DirectoryWire::markPublicKey(getJSON("api/marks/" + DirectoryClient::segment(locator)));
     if (!key || MarkLocator::of(*key) != locator)
-        throw Failure::server("what " + directoryName(base) + " has for that mark doesn't match its mark number");
+        throw Failure::server(mismatch ? *mismatch
+                                       : "what " + directoryName(base) + " has for that mark doesn't match its mark number");
     keys.push_back({"", *key});
     return keys;
 }

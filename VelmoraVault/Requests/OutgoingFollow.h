@@ -76,11 +76,16 @@ void checkDocumentAnswers(const Follower& follower, FollowState& state, const Fo
 
 // The keys that may sign for a mark: its verified device list's acting
 // entries (id in lower case), or, without a list, its own key with an empty
-// id when it makes the mark. Throws.
-std::vector<SignedDocument::DeviceKey> deviceKeys(const Url& base, HTTPSession& http, const std::string& locator);
+// id when it makes the mark. Throws; a mark record whose key does not make
+// the mark throws Failure::server with `mismatch` when given.
+std::vector<SignedDocument::DeviceKey> deviceKeys(const Url& base, HTTPSession& http, const std::string& locator,
+                                                  const std::optional<std::string>& mismatch = std::nullopt);
 
 // The answer's signature rebuilt from what was answered and checked against
 // the asked mark's keys. Throws when the keys cannot be read.
 AnswerSignature checkAnswerSignature(const Follower& follower, const std::string& id, const Result& result);
+
+// The same check against the keys of whichever mark the attestation names.
+AnswerSignature checkAttestation(const Url& base, HTTPSession& http, const std::string& id, const Result& result);
 
 } // namespace velmora::Requests::Outgoing

@@ -70,12 +70,12 @@ Binding bindingFromJSON(const json& object)
     return binding;
 }
 
-std::vector<Ask> inboxFromBody(const Bytes& body)
+std::vector<Ask> inboxFromBody(const Bytes& body, const char* name)
 {
     const json reply = JsonReader::parse(body);
-    requireObject(reply, "inbox reply");
+    requireObject(reply, name);
     std::vector<Ask> asks;
-    for (const json& ask : requiredArray(reply, "inbox reply", "requests")) asks.push_back(askFromJSON(ask));
+    for (const json& ask : requiredArray(reply, name, "requests")) asks.push_back(askFromJSON(ask));
     return asks;
 }
 

@@ -107,9 +107,10 @@ private:
 Claim claimFromJSON(const nlohmann::json& object);
 Ask askFromJSON(const nlohmann::json& object);
 Binding bindingFromJSON(const nlohmann::json& object);
-// The "requests" of an inbox reply and the "bindings" of an agreements reply;
-// bodies that are not JSON throw JsonReader::Unreadable.
-std::vector<Ask> inboxFromBody(const Bytes& body);
+// The "requests" of an inbox reply (or of another reply of the same shape,
+// named in the failure) and the "bindings" of an agreements reply; bodies
+// that are not JSON throw JsonReader::Unreadable.
+std::vector<Ask> inboxFromBody(const Bytes& body, const char* reply = "inbox reply");
 std::vector<Binding> bindingsFromBody(const Bytes& body);
 // The "error" sentence of the directory's error reply, when it reads.
 std::optional<std::string> errorEnvelope(const Bytes& body);

@@ -108,6 +108,10 @@ namespace velmora {
 // "en_US"), abbreviated style and no time, in the zone: "Dec 10, 2026".
 std::string localDateText(Date moment, std::string_view locale, std::string_view zone);
 
+// The date in the abbreviated style and the clock time in the short style,
+// in the locale and zone: "Dec 10, 2026, 3:04 PM" for en_US.
+std::string localDateTimeText(Date moment, std::string_view locale, std::string_view zone);
+
 // The same in the long style: "April 30, 2025" for en_US.
 std::string localLongDateText(Date moment, std::string_view locale, std::string_view zone);
 

@@ -183,6 +183,17 @@ std::string localDateText(Date moment, std::string_view locale, std::string_view
 
 namespace velmora {
 
+std::string localDateTimeText(Date moment, std::string_view locale, std::string_view zone)
+{
+    const std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
+        icu::DateFormat::kMedium, icu::DateFormat::kShort, icu::Locale(std::string(locale).c_str())));
+    if (!format) return posixDateFormatter("MMM d, y, h:mm a", zone).string(moment);
+    format->adoptTimeZone(zoneNamed(zone).release());
+    icu::UnicodeString out;
+    format->format(udate(moment), out);
+    return utf8(out);
+}
+
 std::string localLongDateText(Date moment, std::string_view locale, std::string_view zone)
 {
     return localDateInStyle(moment, icu::DateFormat::kLong, "MMMM d, y", locale, zone);

@@ -1,6 +1,7 @@
 #include "Velmora/Requests/ConsentView.h"
 
 #include "Velmora/Requests/ReportSheet.h"
+#include "Velmora/Requests/tests/GrabBoth.h"
 #include "Velmora/Requests/RequestsModel.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/Palette.h"
@@ -102,18 +103,7 @@ std::vector<VaultItem> nameItems()
                             std::nullopt, {name}, std::nullopt, std::nullopt, now, now)};
 }
 
-void grab(QWidget& view, const QString& name)
-{
-    const QString folder = QStringLiteral(VELMORA_GALLERY_DIR);
-    ASSERT_TRUE(QDir().mkpath(folder));
-    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
-        Palette::force(&view, appearance);
-        const QString file = folder + QStringLiteral("/consent-") + name
-                             + (appearance == Appearance::light ? QStringLiteral("-light.png") : QStringLiteral("-dark.png"));
-        EXPECT_TRUE(view.grab().save(file)) << file.toStdString();
-    }
-    Palette::force(&view, std::nullopt);
-}
+void grab(QWidget& view, const QString& name) { gallery::grabBoth(view, QStringLiteral("consent-") + name); }
 
 GoButton* go(QWidget& view, const char* name) { return view.findChild<GoButton*>(QLatin1String(name)); }
 

@@ -3,6 +3,8 @@
 #include "Velmora/Scanner/MarkLookup.h"
 #include "Velmora/Scanner/ScanLogView.h"
 #include "Velmora/Scanner/ScanView.h"
+
+#include "Velmora/Requests/AskView.h"
 #include "Velmora/Scanner/ScannerModel.h"
 #include "Velmora/Scanner/tests/CardFrame.h"
 #include "Velmora/Style/Buttons.h"
@@ -430,7 +432,12 @@ TEST(ScanViewTest, SheetsOverTheScreen)
     EXPECT_EQ(h.view->ask()->subjectLabel, "Ana");
     EXPECT_EQ(h.view->ask()->me, std::nullopt);
     ASSERT_NE(h.view->openSheet(), nullptr);
-    auto* close = h.view->openSheet()->findChild<KitButton*>(QStringLiteral("closeButton"));
+    // The request editor on a fresh request to the mark read.
+    auto* editor = h.view->openSheet()->findChild<AskView*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->model().subject(), QString::fromStdString(demoLocator()));
+    EXPECT_EQ(editor->model().subjectLabel(), QStringLiteral("Ana"));
+    auto* close = editor->findChild<KitButton*>(QStringLiteral("askClose"));
     ASSERT_NE(close, nullptr);
     QTest::mouseClick(close, Qt::LeftButton);
     QCoreApplication::processEvents();

@@ -5,6 +5,7 @@
 #include "Velmora/Devices/DevicesModel.h"
 #include "Velmora/Documents/SignDocumentModel.h"
 #include "Velmora/Devices/AlarmBlock.h"
+#include "Velmora/Devices/DevicesView.h"
 #include "Velmora/Identity/RemovedView.h"
 #include "Velmora/Identity/StandingBlock.h"
 #include "Velmora/Requests/RequestsModel.h"
@@ -14,6 +15,7 @@
 #include "Velmora/Shell/MacCommands.h"
 #include "Velmora/Shell/MacHome.h"
 #include "Velmora/Artefacts/MarkAssetsView.h"
+#include "Velmora/Requests/AskSomeoneView.h"
 #include "Velmora/Scanner/ScanView.h"
 #include "Velmora/Shell/MacSheet.h"
 #include "Velmora/Shell/NotificationsHealth.h"
@@ -531,7 +533,8 @@ TEST(MacHomeTest, SheetsThatNeedSomethingAbsentOpenEmptyAndStillClose)
     // The ask-someone sheet fills in and empties with the mark.
     h.home->setSheet(HomeSheet::of(Kind::askSomeone));
     settle();
-    EXPECT_NE(h.home->sheetWindow()->findChild<QWidget*>("ask-someone"), nullptr);
+    // The look-up screen itself, not a placeholder.
+    EXPECT_NE(h.home->sheetWindow()->findChild<AskSomeoneView*>("askSomeoneView"), nullptr);
     IdentityKey::remove();
     h.model->load();
     ASSERT_TRUE(waitUntil([&] { return h.home->sheetWindow()->findChild<QWidget*>("emptySheet") != nullptr; }));
@@ -920,6 +923,10 @@ TEST(MacHomeTest, ReadyBlocksLeadToTheirSheets)
     EXPECT_EQ(standing->part(), StandingBlock::Part::all);
     standing->openDevices();
     EXPECT_EQ(h.home->sheet()->id(), QStringLiteral("devices"));
+    settle();
+    auto* devicesView = h.home->sheetWindow()->findChild<DevicesView*>();
+    ASSERT_NE(devicesView, nullptr);
+    EXPECT_EQ(&devicesView->model(), &h.hub->devices());
     standing->openKit();
     EXPECT_EQ(h.home->sheet()->id(), QStringLiteral("kit"));
     h.home->setSheet(std::nullopt);
@@ -935,7 +942,8 @@ TEST(MacHomeTest, ReadyBlocksLeadToTheirSheets)
     alarm->retry();
     EXPECT_TRUE(waitUntil([&] { return h.identity->script.calls("listing") > reads; }));
     alarm = h.home->findChild<AlarmBlock*>();
-    alarm->newKit();
+    ASSERT_NE(qobject_cast<ForkAlarmView*>(alarm->screen()), nullptr);
+    alarm->findChild<QAbstractButton*>("newKit")->click();
     EXPECT_EQ(h.home->sheet()->id(), QStringLiteral("kit"));
 
     // The column's own document choice asks for a file.

@@ -74,9 +74,7 @@ ClaimAnswer answered(std::string key, ClaimValue value)
 // B's record of a one-line document, signed by B's key with no device list.
 SignedDocument documentOf(RequestsHarness& h, const std::string& line)
 {
-    const DocumentDraft draft = DocumentDraft::make(Bytes{'%', 'P', 'D', 'F', ' ', 'x'}, {line}, std::nullopt);
-    return SignedDocument::sign(draft, h.theirs, "", "biometry_current_set", timeString(h.clock.now()),
-                                [&](const Bytes& statement) { return h.asker.sessionSign(statement, "", {}); });
+    return test::signedDocument(h.asker, h.theirs, line, "biometry_current_set", timeString(h.clock.now()));
 }
 
 std::string recordText(const SignedDocument& document)
@@ -87,30 +85,14 @@ std::string recordText(const SignedDocument& document)
 
 HTTPResponse post(RequestsHarness& h, const std::string& path, const json& body)
 {
-    HTTPRequest request;
-    request.method = "POST";
-    request.url = *Url::parse(h.fake.baseText() + path);
-    request.setHeader("content-type", "application/json");
-    const std::string text = body.dump();
-    request.body.assign(text.begin(), text.end());
-    return VelmoraHTTP::session().send(request);
+    return test::postJSON(h.fake, path, body);
 }
 
 // B (the software key) answers this computer's request with a signed
 // attestation of the first form.
 void answerAsB(RequestsHarness& h, const std::string& id, const std::vector<ClaimAnswer>& answers)
 {
-    const std::string at = timeString(h.clock.now());
-    const Bytes statement = Canonical::attestationV1Bytes(Canonical::bindingID(id), h.theirs, at, answers);
-    json claims = json::array();
-    for (const ClaimAnswer& answer : answers) claims.push_back(answerJSON(answer));
-    const HTTPResponse reply = post(h, "/api/requests/" + id + "/answer",
-                                    {{"locator", h.theirs},
-                                     {"decline", false},
-                                     {"signed_at", at},
-                                     {"signature", base64URLString(h.asker.sessionSign(statement, "", {}))},
-                                     {"domain", std::string(Canonical::attestationV1Tag)},
-                                     {"claims", claims}});
+    const HTTPResponse reply = test::answerRequest(h.fake, h.asker, h.theirs, id, answers, timeString(h.clock.now()));
     ASSERT_EQ(reply.status, 200) << std::string(reply.body.begin(), reply.body.end());
 }
 

@@ -1,6 +1,11 @@
 #pragma once
 
 #include "VelmoraVault/Asks/Asking.h"
+#include "VelmoraVault/Documents/DocumentDraft.h"
+#include "VelmoraVault/Documents/SignedDocument.h"
+#include "VelmoraVault/Forms/DomainTags.h"
+#include "VelmoraVault/Forms/SigningBytes.h"
+#include "VelmoraVault/Requests/AnswerForms.h"
 #include "VelmoraVault/Directory/VelmoraHTTP.h"
 #include "VelmoraVault/Forms/MarkLocator.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
@@ -86,6 +91,46 @@ struct RequestsHarness {
     std::string theirs;
     Requests::Context context;
 };
+
+// A signed JSON post to the fake directory.
+inline HTTPResponse postJSON(testing::FakeDirectory& fake, const std::string& path, const nlohmann::json& body)
+{
+    HTTPRequest request;
+    request.method = "POST";
+    request.url = *Url::parse(fake.baseText() + path);
+    request.setHeader("content-type", "application/json");
+    const std::string text = body.dump();
+    request.body.assign(text.begin(), text.end());
+    return VelmoraHTTP::session().send(request);
+}
+
+// The mark `locator`, whose key is `key`, answers request `id` with an
+// attestation of the first form signed at `at`; the directory's reply.
+inline HTTPResponse answerRequest(testing::FakeDirectory& fake, SoftwareSessionKey& key, const std::string& locator,
+                                  const std::string& id, const std::vector<Canonical::ClaimAnswer>& answers,
+                                  const std::string& at)
+{
+    const Bytes statement = Canonical::attestationV1Bytes(Canonical::bindingID(id), locator, at, answers);
+    nlohmann::json claims = nlohmann::json::array();
+    for (const Canonical::ClaimAnswer& answer : answers) claims.push_back(Requests::answerJSON(answer));
+    return postJSON(fake, "/api/requests/" + id + "/answer",
+                    {{"locator", locator},
+                     {"decline", false},
+                     {"signed_at", at},
+                     {"signature", base64URLString(key.sessionSign(statement, "", {}))},
+                     {"domain", std::string(Canonical::attestationV1Tag)},
+                     {"claims", claims}});
+}
+
+// The record of a one-line document signed by the mark `locator` with `key`
+// and no device list.
+inline SignedDocument signedDocument(SoftwareSessionKey& key, const std::string& locator, const std::string& line,
+                                     const std::string& presence, const std::string& at)
+{
+    const DocumentDraft draft = DocumentDraft::make(Bytes{'%', 'P', 'D', 'F', ' ', 'x'}, {line}, std::nullopt);
+    return SignedDocument::sign(draft, locator, "", presence, at,
+                                [&](const Bytes& statement) { return key.sessionSign(statement, "", {}); });
+}
 
 inline Canonical::ClaimRequest disclose(std::string key)
 {

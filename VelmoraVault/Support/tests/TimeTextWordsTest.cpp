@@ -102,6 +102,8 @@ TEST(TimeTextWordsTest, LocalDateFollowsThePersonsLocale)
     EXPECT_EQ(localDateText(tenth, "de_DE", kNewYork), "10.12.2026");
     // The zone decides the day: 12:00 UTC is already the 11th in Kiritimati.
     EXPECT_EQ(localDateText(tenth, "en_US", "Pacific/Kiritimati"), "Dec 11, 2026");
+    // With the clock time in the short style, in the zone.
+    EXPECT_EQ(localDateTimeText(tenth, "de_DE", kNewYork), "10.12.2026, 07:00");
 }
 
 TEST(PacificTimeText, SigningTimesReadInLosAngelesWhateverTheirForm)

@@ -114,36 +114,54 @@ FakeDirectory::Handler onGrant(GrantHandler handler)
     };
 }
 
+// The grant record of a seed in the given state, signed by its relying party.
+json seedGrant(const EscrowSeed& seed, const std::string& state)
+{
+    const Bytes taskSignature =
+        seed.relyingSigner(Canonical::escrowTaskBytes(seed.bindingID, seed.relyingLocator, seed.subjectLocator,
+                                                      seed.processorLocator, seed.task, seed.basis, seed.reason,
+                                                      seed.expiresAt, seed.askedAt, seed.fields));
+    return {{"id", seed.id},
+            {"binding_id", seed.bindingID},
+            {"subject_locator", seed.subjectLocator},
+            {"relying_locator", seed.relyingLocator},
+            {"processor_locator", seed.processorLocator},
+            {"task", seed.task},
+            {"basis", seed.basis},
+            {"reason", seed.reason},
+            {"fields", seed.fields},
+            {"asked_at", seed.askedAt},
+            {"state", state},
+            {"expires_at", seed.expiresAt},
+            {"task_signature", base64URLString(taskSignature)}};
+}
+
 } // namespace
 
 json seedEscrowGrant(FakeDirectory& directory, const EscrowSeed& seed)
 {
     const std::string hash = sealedHashOf(seed.sealed);
-    const Bytes taskSignature =
-        seed.relyingSigner(Canonical::escrowTaskBytes(seed.bindingID, seed.relyingLocator, seed.subjectLocator,
-                                                      seed.processorLocator, seed.task, seed.basis, seed.reason,
-                                                      seed.expiresAt, seed.askedAt, seed.fields));
     const Bytes grantSignature = seed.subjectSigner(
         Canonical::escrowGrantBytes(seed.id, seed.bindingID, seed.subjectLocator, seed.processorLocator, seed.task,
                                     hash, seed.expiresAt, seed.grantedAt, seed.fields));
-    const json grant = {{"id", seed.id},
-                        {"binding_id", seed.bindingID},
-                        {"subject_locator", seed.subjectLocator},
-                        {"relying_locator", seed.relyingLocator},
-                        {"processor_locator", seed.processorLocator},
-                        {"task", seed.task},
-                        {"basis", seed.basis},
-                        {"reason", seed.reason},
-                        {"fields", seed.fields},
-                        {"asked_at", seed.askedAt},
-                        {"state", "granted"},
-                        {"expires_at", seed.expiresAt},
-                        {"granted_at", seed.grantedAt},
-                        {"sealed_hash", hash},
-                        {"task_signature", base64URLString(taskSignature)},
-                        {"grant_signature", base64URLString(grantSignature)}};
+    json grant = seedGrant(seed, "granted");
+    grant["granted_at"] = seed.grantedAt;
+    grant["sealed_hash"] = hash;
+    grant["grant_signature"] = base64URLString(grantSignature);
     directory.withState([&](FakeDirectory::State& state) {
         escrow(state)[seed.id] = {{"grant", grant}, {"sealed", seed.sealed}, {"opens", 0}, {"outcome", nullptr},
+                                  {"purge", nullptr}};
+    });
+    return grant;
+}
+
+json seedAskedEscrowGrant(FakeDirectory& directory, const EscrowSeed& seed)
+{
+    json grant = seedGrant(seed, "asked");
+    grant["granted_at"] = nullptr;
+    grant["sealed_hash"] = nullptr;
+    directory.withState([&](FakeDirectory::State& state) {
+        escrow(state)[seed.id] = {{"grant", grant}, {"sealed", nullptr}, {"opens", 0}, {"outcome", nullptr},
                                   {"purge", nullptr}};
     });
     return grant;
@@ -192,13 +210,17 @@ void installEscrow(FakeDirectory& directory)
                      const std::string locator = FakeDirectory::decoded(match[1].str());
                      const std::string at = request.param("at").value_or("");
                      const std::int64_t seconds = parseSeconds(at);
-                     if (request.param("role") != std::optional<std::string>("processor") || seconds < 0
+                     const std::string role = request.param("role").value_or("");
+                     if ((role != "processor" && role != "subject") || seconds < 0
                          || !signedBy(state, locator, request.param("sig").value_or(""),
                                       Canonical::inboxReadBytes(locator, seconds)))
                          return refuse(401, "signed read required");
+                     // A processor sees the grants addressed to it, a subject
+                     // those that ask about it.
+                     const char* party = role == "processor" ? "processor_locator" : "subject_locator";
                      json list = json::array();
                      for (const auto& [id, record] : escrow(state).items())
-                         if (textOf(record["grant"], "processor_locator") == locator) list.push_back(record["grant"]);
+                         if (textOf(record["grant"], party) == locator) list.push_back(record["grant"]);
                      return Reply::json(200, {{"grants", list}});
                  });
 
@@ -246,6 +268,62 @@ void installEscrow(FakeDirectory& directory)
                      json stored = {{"outcome", textOf(body, "outcome")}, {"findings", body["findings"]},
                                     {"valid_until", body["valid_until"]}, {"signed_at", textOf(body, "signed_at")}};
                      record["outcome"] = stored;
+                     return Reply::json(200, {{"status", "ok"}});
+                 }));
+
+    // The subject's three answers, each signed by the subject's mark.
+    directory.on("POST", "/api/escrow/grants/([^/]+)/grant",
+                 onGrant([](const Request& request, json& record, const json& grant, const std::string& processor,
+                            FakeDirectory::State& state) {
+                     const json body = request.json();
+                     const std::string subject = textOf(grant, "subject_locator");
+                     const std::string sealed = textOf(body, "sealed");
+                     const std::string hash = sealedHashOf(sealed);
+                     const Bytes message = Canonical::escrowGrantBytes(
+                         textOf(grant, "id"), textOf(grant, "binding_id"), subject, processor, textOf(grant, "task"),
+                         hash, textOf(grant, "expires_at"), textOf(body, "signed_at"), textsOf(grant, "fields"));
+                     if (!signedBy(state, subject, textOf(body, "signature"), message))
+                         return refuse(401, "the grant is not signed by the subject");
+                     if (textOf(grant, "state") != "asked") return refuse(409, "this check is not waiting");
+                     record["sealed"] = sealed;
+                     record["grant"]["state"] = "granted";
+                     record["grant"]["granted_at"] = textOf(body, "signed_at");
+                     record["grant"]["sealed_hash"] = hash;
+                     record["grant"]["grant_signature"] = textOf(body, "signature");
+                     return Reply::json(200, {{"sealed_hash", hash}});
+                 }));
+
+    directory.on("POST", "/api/escrow/grants/([^/]+)/refuse",
+                 onGrant([](const Request& request, json& record, const json& grant, const std::string&,
+                            FakeDirectory::State& state) {
+                     const json body = request.json();
+                     const std::string subject = textOf(grant, "subject_locator");
+                     const Bytes message = Canonical::escrowRefuseBytes(textOf(grant, "id"), subject,
+                                                                        textOf(body, "signed_at"), textOf(body, "note"));
+                     if (!signedBy(state, subject, textOf(body, "signature"), message))
+                         return refuse(401, "the refusal is not signed by the subject");
+                     if (textOf(grant, "state") != "asked") return refuse(409, "this check is not waiting");
+                     record["grant"]["state"] = "refused";
+                     record["grant"]["refused_at"] = textOf(body, "signed_at");
+                     record["note"] = textOf(body, "note");
+                     return Reply::json(200, {{"status", "ok"}});
+                 }));
+
+    directory.on("POST", "/api/escrow/grants/([^/]+)/revoke",
+                 onGrant([](const Request& request, json& record, const json& grant, const std::string&,
+                            FakeDirectory::State& state) {
+                     const json body = request.json();
+                     const std::string subject = textOf(grant, "subject_locator");
+                     const Bytes message = Canonical::escrowRevokeBytes(textOf(grant, "id"), textOf(body, "by_locator"),
+                                                                        "subject", textOf(body, "signed_at"));
+                     if (textOf(body, "by_locator") != subject
+                         || !signedBy(state, subject, textOf(body, "signature"), message))
+                         return refuse(401, "the take-back is not signed by the subject");
+                     const std::string current = textOf(grant, "state");
+                     if (current != "granted" && current != "reported") return refuse(409, "nothing was sent to take back");
+                     record["grant"]["state"] = "revoked";
+                     record["grant"]["revoked_at"] = textOf(body, "signed_at");
+                     record["grant"]["revoked_by"] = "subject";
                      return Reply::json(200, {{"status", "ok"}});
                  }));
 

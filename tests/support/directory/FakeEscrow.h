@@ -19,8 +19,14 @@ namespace velmora::testing {
 // mark without a device list): install FakeMarks beside it.
 //   POST /api/processors                     registration; 401 bad signature
 //   GET  /api/processors[?task=t]            {"processors": [...]}, by task
-//   GET  /api/marks/{l}/escrow               {"grants": [...]} for role=processor,
-//                                            read signed as an inbox read
+//   GET  /api/marks/{l}/escrow               {"grants": [...]} for role=processor
+//                                            or role=subject, read signed as an
+//                                            inbox read
+//   POST /api/escrow/grants/{id}/grant       the subject's deposit, signed over
+//                                            its hash; {"sealed_hash"}
+//   POST /api/escrow/grants/{id}/refuse      the subject's signed no, with its note
+//   POST /api/escrow/grants/{id}/revoke      the subject takes it back
+//                                            (revoked_by "subject")
 //   GET  /api/escrow/grants/{id}             {"grant", "outcome" (or null)}
 //   GET  /api/escrow/grants/{id}/open        {"sealed", "sealed_hash", "grant"},
 //                                            signed open; counts the opens
@@ -53,6 +59,10 @@ struct EscrowSeed {
 // Stores the grant, "granted", with both signatures and the sealed hash of
 // the text; returns the grant record as the directory serves it.
 nlohmann::json seedEscrowGrant(FakeDirectory& directory, const EscrowSeed& seed);
+
+// Stores the grant "asked", signed by the relying party only; the subject's
+// signer, the sealed text and the grant time are not used.
+nlohmann::json seedAskedEscrowGrant(FakeDirectory& directory, const EscrowSeed& seed);
 
 // The stored escrow record of a grant (null when unknown): "grant",
 // "sealed", "opens", "outcome", "purge".

@@ -179,6 +179,9 @@ json entryOf(const json& record, const std::string& locator)
 {
     json mark = {{"locator", locator}, {"public_key", record["public_key"]}, {"created_at", record["created_at"]}};
     if (record.contains("label") && record["label"].is_string()) mark["label"] = record["label"];
+    // A sample mark says so, with or without words of its own.
+    for (const char* key : {"mark_kind", "kind_words"})
+        if (record.contains(key)) mark[key] = record[key];
     return mark;
 }
 

@@ -25,7 +25,8 @@ namespace velmora::testing {
 // POST api/marks also takes a key alone (200 with the entry, made with the
 // body's "label" when new, returned unchanged when the key is known) and a
 // public name signed by a key of the mark (200 with the entry; "" removes
-// the name, a bad signature is 401); the mark's GET carries "label".
+// the name, a bad signature is 401); the mark's GET carries "label", and
+// "mark_kind" and "kind_words" when the stored record has them.
 struct FakeMarks {
     // Installs the handlers; times recorded come from `clock`, which must
     // outlive the fake.

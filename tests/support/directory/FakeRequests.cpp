@@ -6,6 +6,8 @@
 #include "VelmoraVault/Roster/P256Signature.h"
 #include "VelmoraVault/Roster/RosterChain.h"
 #include "VelmoraVault/Support/Base64.h"
+#include "VelmoraVault/Support/Sha256.h"
+#include "VelmoraVault/Forms/WireRecords.h"
 #include "VelmoraVault/Support/TimeText.h"
 
 #include <algorithm>
@@ -170,6 +172,19 @@ Reply postAsk(const Request& request, FakeDirectory::State& state, const Clock& 
     const Bytes statement =
         Canonical::requestBytes(*locator, subject, *requester, *purpose, *signedAt, callback, std::move(claims));
     if (!signedBy(state, *locator, *signature, statement)) return refuse(401, "The ask's signature does not verify.");
+    // An ask that brings a notice for its subject: the notice must describe
+    // this ask and be signed by the same mark.
+    std::optional<AskNoticeFields> notice;
+    if (body.contains("notice")) {
+        notice = AskNoticeFields::fromJSON(body["notice"]);
+        const auto noticeSignature = text(body, "notice_signature");
+        if (!notice || !noticeSignature) return refuse(400, "A notice needs its fields and signature.");
+        if (notice->kind != "ask" || notice->askerLocator != *locator || notice->subjectLocator != subject.value_or("") ||
+            notice->signedAt != *signedAt || notice->contentHash != base64URLString(sha256(statement)))
+            return refuse(400, "The notice does not describe its ask.");
+        if (!signedBy(state, *locator, *noticeSignature, Canonical::askNoticeBytes(*notice)))
+            return refuse(401, "The notice's signature does not verify.");
+    }
     const std::string id = "req_" + std::to_string(asks(state).size() + 1) + "x";
     const Date now = clock.now();
     json ask = {{"id", id},
@@ -184,11 +199,14 @@ Reply postAsk(const Request& request, FakeDirectory::State& state, const Clock& 
                 {"status", "pending"}};
     if (subject) ask["subject_locator"] = *subject;
     if (callback) ask["callback_url"] = *callback;
+    if (notice) ask["notice"] = body["notice"];
     asks(state).push_back(ask);
-    return Reply::json(201, {{"id", id},
-                             {"status", "pending"},
-                             {"request", {{"id", id}}},
-                             {"link", "https://velmora.example/r/" + id}});
+    json made = {{"id", id},
+                 {"status", "pending"},
+                 {"request", {{"id", id}, {"expires_at", ask["expires_at"]}}},
+                 {"link", "https://velmora.example/r/" + id}};
+    if (notice) made["asker_event_id"] = "evt_" + id;
+    return Reply::json(201, made);
 }
 
 Reply answerAsk(const Request& request, const std::string& id, FakeDirectory::State& state, const Clock& clock)
@@ -248,6 +266,16 @@ Reply answerAsk(const Request& request, const std::string& id, FakeDirectory::St
 // to a read signed by the asker's mark; a withdrawn answer has none left.
 Reply readResult(const Request& request, const std::string& id, FakeDirectory::State& state, const Clock& clock)
 {
+    // Scripted steps stand in for the unsigned status reads, one each.
+    if (!request.hasHeader("x-velmora-sig")) {
+        json& steps = state.data["resultScripts"][id];
+        if (steps.is_array() && !steps.empty()) {
+            const json step = steps[0];
+            steps.erase(steps.begin());
+            if (step.is_number_integer()) return Reply::text(step.get<int>(), "<html>busy</html>", "text/html");
+            return Reply::json(200, {{"status", step}});
+        }
+    }
     const json* ask = askNamed(state, id);
     if (ask == nullptr) return refuse(404, "There is no such request.");
     std::string status = ask->value("status", "pending");
@@ -313,6 +341,11 @@ void putFakeAsk(FakeDirectory& directory, const json& ask)
     directory.withState([&](FakeDirectory::State& state) { asks(state).push_back(ask); });
 }
 
+void scriptResultStatuses(FakeDirectory& directory, const std::string& id, const json& steps)
+{
+    directory.withState([&](FakeDirectory::State& state) { state.data["resultScripts"][id] = steps; });
+}
+
 void installRequests(FakeDirectory& directory, const Clock& clock)
 {
     const Clock* c = &clock;
@@ -339,6 +372,21 @@ void installRequests(FakeDirectory& directory, const Clock& clock)
                                      *c, &Canonical::bindingsReadBytes))
                          return refuse(401, "Agreements are read only with a signature of their mark.");
                      return Reply::json(200, {{"bindings", bindingsOf(state, locator)}});
+                 });
+
+    directory.on("GET", "/api/marks/([^/]+)/requests",
+                 [c](const Request& request, const std::smatch& match, auto& state) {
+                     const std::string locator = FakeDirectory::decoded(match[1].str());
+                     if (!signedRead(state, locator, request.param("at"), request.param("sig"), *c,
+                                     &Canonical::requestsReadBytes))
+                         return refuse(401, "Sent requests are read only with a signature of their mark.");
+                     json sent = json::array();
+                     for (json ask : asks(state)) {
+                         if (text(ask, "requester_locator") != locator) continue;
+                         ask.erase("answer");
+                         sent.push_back(std::move(ask));
+                     }
+                     return Reply::json(200, {{"requests", sent}});
                  });
 
     directory.on("POST", "/api/requests/([^/]+)/answer",

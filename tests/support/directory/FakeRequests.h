@@ -15,12 +15,18 @@ namespace velmora::testing {
 // FakeMarks keeps them).
 //   POST /api/requests                  a signed ask; stored "pending" for its
 //                                       subject (401 when the signature fails);
-//                                       the reply holds "request" {"id"} and
-//                                       "link"
+//                                       the reply holds "request" {"id",
+//                                       "expires_at"} and "link"; an ask with a
+//                                       "notice" must describe the ask and carry
+//                                       a "notice_signature" of the same mark
+//                                       (400, 401), and gets "asker_event_id"
 //   GET  /api/marks/{l}/inbox           {"requests": [...]}, the pending asks
 //                                       to l; signed query "at", "sig"
 //   GET  /api/marks/{l}/bindings        {"bindings": [...]}; signed-read
 //                                       headers
+//   GET  /api/marks/{l}/requests        {"requests": [...]}, every ask l sent,
+//                                       with its stored status; signed query
+//                                       "at", "sig"
 //   POST /api/requests/{id}/answer      a signed decline, or a signed
 //                                       attestation (v1 or v2) that makes a
 //                                       binding
@@ -39,6 +45,11 @@ namespace velmora::testing {
 // Signed reads are refused (401) unless "at" is within 300 seconds of the
 // clock and the signature verifies under one of the mark's keys.
 void installRequests(FakeDirectory& directory, const Clock& clock);
+
+// Steps that the next unsigned result reads of a request take in turn before
+// the request's own state answers again: a text is answered as that status,
+// a number as that HTTP status with a body that is not JSON.
+void scriptResultStatuses(FakeDirectory& directory, const std::string& id, const nlohmann::json& steps);
 
 // The stored ask (null when there is none).
 nlohmann::json fakeAsk(FakeDirectory& directory, const std::string& id);

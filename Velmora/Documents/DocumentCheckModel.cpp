@@ -1,0 +1,177 @@
+#include "Velmora/Documents/DocumentCheckModel.h"
+
+#include "Velmora/Requests/AskModel.h"
+#include "VelmoraHome/Notices/NoticeStores.h"
+#include "VelmoraVault/Directory/Sleeper.h"
+#include "VelmoraVault/Platform/Defaults.h"
+#include "VelmoraVault/Requests/PendingChecks.h"
+
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace velmora::app {
+
+namespace Check = velmora::DocumentCheck;
+
+namespace {
+
+template <typename T>
+bool assign(T& field, T value)
+{
+    if (field == value) return false;
+    field = std::move(value);
+    return true;
+}
+
+
+// Stops when either of two tokens does, for as long as it lives.
+struct EitherStop {
+    EitherStop(std::stop_token a, std::stop_token b)
+        : first(std::move(a), [this] { both.request_stop(); }), second(std::move(b), [this] { both.request_stop(); })
+    {
+    }
+    std::stop_source both;
+    std::stop_callback<std::function<void()>> first;
+    std::stop_callback<std::function<void()>> second;
+};
+
+} // namespace
+
+DocumentCheckState scannerState(const velmora::DocumentCheckState& state)
+{
+    using From = velmora::DocumentCheckState::Case;
+    using To = DocumentCheckState::Kind;
+    DocumentCheckState shown;
+    switch (state.kind) {
+    case From::asking: shown.kind = To::asking; shown.requestID = QString::fromStdString(state.text); break;
+    case From::verdict: shown.kind = To::verdict; break;
+    case From::closed: shown.kind = To::closed; shown.sentence = QString::fromStdString(state.text); break;
+    case From::failed: shown.kind = To::failed; shown.sentence = QString::fromStdString(state.text); break;
+    case From::lookingUp: shown.kind = To::lookingUp; break;
+    case From::confirm: shown.kind = To::confirm; break;
+    case From::sending: shown.kind = To::sending; break;
+    }
+    return shown;
+}
+
+DocumentCheckModel::DocumentCheckModel(DocumentCheckInputs inputs, QObject* parent)
+    : DocumentCheck(std::move(inputs), parent)
+{
+}
+
+DocumentCheckModel::~DocumentCheckModel() { m_ending.request_stop(); }
+
+std::size_t DocumentCheckModel::readableLineCount() const { return Check::readableLineCount(inputs().page); }
+
+QString DocumentCheckModel::id() const
+{
+    return QString::fromStdString(subject()) + QLatin1Char(':') +
+           (inputs().codes.empty() ? QString() : QString::fromStdString(inputs().codes.front()));
+}
+
+void DocumentCheckModel::setCheckState(velmora::DocumentCheckState state)
+{
+    if (!assign(m_checkState, std::move(state))) return;
+    setState(scannerState(m_checkState));
+    emit checkStateChanged();
+}
+
+void DocumentCheckModel::setVerdictRequestID(std::optional<QString> id)
+{
+    if (assign(m_verdictRequestID, std::move(id))) emit verdictRequestIDChanged();
+}
+
+void DocumentCheckModel::setReportOutcome(std::optional<QString> outcome)
+{
+    if (assign(m_reportOutcome, std::move(outcome))) emit reportOutcomeChanged();
+}
+
+void DocumentCheckModel::setReporting(bool reporting)
+{
+    if (assign(m_reporting, reporting)) emit reportingChanged();
+}
+
+Check::Context DocumentCheckModel::context() const
+{
+    Check::Context c;
+    c.base = inputs().base;
+    c.me = inputs().me;
+    c.subject = subject();
+    c.http = m_session;
+    c.clock = m_clock;
+    return c;
+}
+
+QFuture<void> DocumentCheckModel::lookUp()
+{
+    setCheckState(velmora::DocumentCheckState::lookingUp());
+    const Check::Context c = context();
+    const std::vector<std::string> codes = inputs().codes;
+    const std::vector<OCRLine> page = inputs().page;
+    return QtConcurrent::run([c, codes, page] { return Check::lookUp(c, codes, page); })
+        .then(this, [this](Check::Lookup found) {
+            if (found.code) setCode(QString::fromStdString(*found.code));
+            setCheckState(std::move(found.state));
+        });
+}
+
+QFuture<void> DocumentCheckModel::ask()
+{
+    const Check::Context c = context();
+    if (!c.me) {
+        setCheckState(velmora::DocumentCheckState::failed(std::string(Check::noMarkSentence)));
+        return QtFuture::makeReadyFuture();
+    }
+    setCheckState(velmora::DocumentCheckState::sending());
+    const std::string asked = code().toStdString();
+    const std::optional<std::string> stored = Defaults::standard()->string(AskModel::requesterDefaultsKey);
+    return QtConcurrent::run([c, asked, stored] { return Check::ask(c, asked, stored); })
+        .then(this, [this, c, asked](Check::Asked outcome) {
+            if (outcome.sent) {
+                const KnownMarks shared;
+                Check::recordAsk(m_pending ? *m_pending : Requests::PendingChecks::shared(), m_known ? *m_known : shared,
+                                 c, *outcome.sent, asked, inputs().page);
+            }
+            setCheckState(std::move(outcome.state));
+        });
+}
+
+QFuture<void> DocumentCheckModel::follow(std::stop_token stop)
+{
+    if (m_checkState.kind != velmora::DocumentCheckState::Case::asking) return QtFuture::makeReadyFuture();
+    const Check::Context c = context();
+    const std::string id = m_checkState.text;
+    const std::vector<OCRLine> page = inputs().page;
+    Sleeper* sleeper = m_sleeper ? m_sleeper : &ThreadSleeper::shared();
+    auto either = std::make_shared<EitherStop>(stop, m_ending.get_token());
+    return QtConcurrent::run([c, id, page, sleeper, either] {
+               return Check::follow(c, id, page, *sleeper, either->both.get_token());
+           })
+        .then(this, [this, either](std::optional<Check::Opened> opened) {
+            // A follow whose task ended meanwhile no longer speaks for the check.
+            if (!opened || either->both.stop_requested()) return;
+            apply(*opened);
+        });
+}
+
+void DocumentCheckModel::apply(const Check::Opened& opened)
+{
+    if (opened.verdictRequestID) setVerdictRequestID(QString::fromStdString(*opened.verdictRequestID));
+    setCheckState(opened.state);
+}
+
+QFuture<void> DocumentCheckModel::report(bool alsoBlock)
+{
+    const Check::Context c = context();
+    if (!c.me || !m_verdictRequestID) return QtFuture::makeReadyFuture();
+    setReporting(true);
+    const std::string requestID = m_verdictRequestID->toStdString();
+    const std::string reported = code().toStdString();
+    return QtConcurrent::run([c, reported, requestID, alsoBlock] { return Check::report(c, reported, requestID, alsoBlock); })
+        .then(this, [this](std::string outcome) {
+            setReportOutcome(QString::fromStdString(outcome));
+            setReporting(false);
+        });
+}
+
+} // namespace velmora::app

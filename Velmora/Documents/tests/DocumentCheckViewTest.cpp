@@ -1,0 +1,397 @@
+#include "Velmora/Documents/DocumentCheckModel.h"
+#include "Velmora/Documents/DocumentCheckView.h"
+#include "Velmora/Documents/TypeCodeView.h"
+
+#include "Velmora/Notify/tests/SheetGrab.h"
+#include "Velmora/Requests/ReportSheet.h"
+#include "Velmora/Style/Buttons.h"
+#include "Velmora/Style/KitSwitch.h"
+#include "Velmora/Style/KitText.h"
+#include "Velmora/Style/TextBlocks.h"
+#include "VelmoraHome/Notices/NoticeStores.h"
+#include "VelmoraVault/Directory/Sleeper.h"
+#include "VelmoraVault/Documents/DocumentCode.h"
+#include "VelmoraVault/Documents/DocumentDraft.h"
+#include "VelmoraVault/Forms/SigningBytes.h"
+#include "VelmoraVault/Requests/PendingChecks.h"
+#include "VelmoraVault/Requests/tests/RequestsHarness.h"
+#include "tests/support/common/TempHome.h"
+#include "tests/support/directory/FakeDocuments.h"
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace velmora::app {
+namespace {
+
+using State = velmora::DocumentCheckState;
+
+OCRLine line(std::string text)
+{
+    OCRLine l;
+    l.text = std::move(text);
+    l.confidence = 0.8;
+    return l;
+}
+
+DocumentCheckInputs inputs(std::vector<OCRLine> page = {})
+{
+    DocumentCheckInputs in;
+    in.base = *Url::parse("http://127.0.0.1:9/");
+    in.me = "fedcba9876543210";
+    in.subject = "0123456789abcdef";
+    in.codes = {"9aec2ec9588bbb27"};
+    in.page = std::move(page);
+    return in;
+}
+
+DocumentVerdict notSignedVerdict()
+{
+    DocumentVerdict v;
+    v.word = DocumentVerdict::Word::notSigned;
+    v.locator = "0123456789abcdef";
+    v.answeredNo = true;
+    v.source = DocumentVerdict::Source::answered;
+    return v;
+}
+
+KitText* textNamed(QWidget& view, const char* name) { return view.findChild<KitText*>(QLatin1String(name)); }
+
+QString heading(QWidget& view)
+{
+    auto* h = view.findChild<Heading*>(QStringLiteral("checkHeading"));
+    return h ? h->text() : QString();
+}
+
+QString trailing(QWidget& view)
+{
+    return view.findChild<TinyButton*>(QStringLiteral("trailingButton"))->titleText()->text();
+}
+
+void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(DocumentCheckModel, AStateWrittenTwiceNotifiesOnce)
+{
+    DocumentCheckModel model(inputs());
+    QSignalSpy changed(&model, &DocumentCheckModel::checkStateChanged);
+    QSignalSpy scanner(&model, &DocumentCheck::stateChanged);
+    model.setCheckState(State::failed("No."));
+    model.setCheckState(State::failed("No."));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(scanner.count(), 1);
+    EXPECT_EQ(model.state().kind, DocumentCheckState::Kind::failed);
+    EXPECT_EQ(model.state().sentence, "No.");
+    model.setCheckState(State::failed("Another."));
+    EXPECT_EQ(changed.count(), 2);
+    model.setCheckState(State::asking("req_1x"));
+    EXPECT_EQ(model.state().requestID, "req_1x");
+
+    QSignalSpy outcome(&model, &DocumentCheckModel::reportOutcomeChanged);
+    model.setReportOutcome(QStringLiteral("Reported."));
+    model.setReportOutcome(QStringLiteral("Reported."));
+    EXPECT_EQ(outcome.count(), 1);
+    EXPECT_EQ(model.id(), "0123456789abcdef:9aec2ec9588bbb27");
+    EXPECT_EQ(model.code(), "9aec2ec9588bbb27");
+}
+
+TEST(DocumentCheckView, EachStateShowsItsOwnContent)
+{
+    DocumentCheckModel model(inputs({line("Lease of the flat")}));
+    DocumentCheckView view(model);
+    view.show();
+
+    EXPECT_EQ(heading(view), "Looking for their record.");
+    EXPECT_EQ(trailing(view), "Close");
+    EXPECT_EQ(textNamed(view, "subjectLine"), nullptr);
+    EXPECT_TRUE(test::grabSheet(view, QStringLiteral("check-looking-up")));
+
+    model.setCheckState(State::confirm());
+    settle();
+    EXPECT_EQ(heading(view), "Asking the signer.");
+    EXPECT_EQ(textNamed(view, "subjectLine")->text(), QString::fromUtf8("0123 4567 89ab cdef \u00B7 document 9aec 2ec9"));
+    EXPECT_EQ(view.findChild<TinyButton*>(QStringLiteral("tryAgainButton")), nullptr);
+    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("alreadyRead")), nullptr);
+
+    model.setCheckState(State::closed("They chose not to answer."));
+    settle();
+    EXPECT_EQ(heading(view), "They chose not to answer.");
+    EXPECT_NE(textNamed(view, "subjectLine"), nullptr);
+    EXPECT_EQ(view.findChild<TinyButton*>(QStringLiteral("tryAgainButton")), nullptr);
+
+    model.setCheckState(State::failed("This phone is offline."));
+    settle();
+    EXPECT_EQ(heading(view), "Not sent.");
+    EXPECT_EQ(textNamed(view, "failedWhy")->text(), "This phone is offline.");
+    EXPECT_NE(view.findChild<TinyButton*>(QStringLiteral("tryAgainButton")), nullptr);
+    EXPECT_EQ(trailing(view), "Close");
+    EXPECT_TRUE(test::grabSheet(view, QStringLiteral("check-failed")));
+
+    model.setCheckState(State::of(notSignedVerdict()));
+    settle();
+    EXPECT_EQ(trailing(view), "Done");
+    EXPECT_EQ(textNamed(view, "verdictWord")->text(), "Not signed.");
+    // From a published record (no request behind it): nothing to report.
+    EXPECT_EQ(view.findChild<TinyButton*>(QStringLiteral("reportButton")), nullptr);
+}
+
+TEST(DocumentCheckView, WhatWasAlreadyReadWhileAsking)
+{
+    struct Case {
+        std::vector<OCRLine> page;
+        QString note;
+    };
+    const std::vector<Case> cases = {
+        {{}, "The mark and the document code."},
+        {{line("..."), line("--")}, "The mark and the document code."},
+        {{line("Lease"), line("...")}, "The mark, the document code, and all 1 lines of the page."},
+    };
+    for (const Case& c : cases) {
+        DocumentCheckModel model(inputs(c.page));
+        model.setCheckState(State::asking("req_1x"));
+        DocumentCheckView view(model);
+        EXPECT_EQ(heading(view), "Asking the signer.");
+        EXPECT_EQ(textNamed(view, "readNote")->text(), c.note);
+        if (c.page.size() == 2 && c.note.contains("1 lines")) {
+            EXPECT_TRUE(test::grabSheet(view, QStringLiteral("check-asking")));
+        }
+    }
+}
+
+TEST(DocumentCheckView, TheReportIsOfferedOnceForTheSignersOwnAnswer)
+{
+    DocumentCheckModel model(inputs());
+    model.setCheckState(State::of(notSignedVerdict()));
+    model.setVerdictRequestID(QStringLiteral("req_1x"));
+    DocumentCheckView view(model);
+    view.show();
+    auto* report = view.findChild<TinyButton*>(QStringLiteral("reportButton"));
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->titleText()->text(), "Report this mark");
+    EXPECT_TRUE(report->isEnabled());
+
+    model.setReporting(true);
+    settle();
+    EXPECT_FALSE(view.findChild<TinyButton*>(QStringLiteral("reportButton"))->isEnabled());
+    model.setReporting(false);
+    settle();
+
+    view.openReport();
+    ASSERT_TRUE(view.reporting());
+    auto* sheet = view.reportDialog()->findChild<ReportSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    std::vector<QString> reasons;
+    for (ChoiceButton* choice : sheet->findChildren<ChoiceButton*>()) reasons.push_back(choice->titleText()->text());
+    EXPECT_EQ(reasons, std::vector<QString>{reportReasonLabel(ReportReason::forgedDocument)});
+    EXPECT_FALSE(sheet->reason());
+    EXPECT_TRUE(sheet->block());
+    view.reportDialog()->close();
+    settle();
+    EXPECT_FALSE(view.reporting());
+
+    // After an attempt the outcome stands where the button was.
+    model.setReportOutcome(QStringLiteral("Reported. They were not told who, and nothing was sent."));
+    settle();
+    EXPECT_EQ(view.findChild<TinyButton*>(QStringLiteral("reportButton")), nullptr);
+    EXPECT_EQ(view.findChild<Note*>(QStringLiteral("reportOutcome"))->text(),
+              "Reported. They were not told who, and nothing was sent.");
+    EXPECT_TRUE(test::grabSheet(view, QStringLiteral("check-reported")));
+
+    // A signed verdict offers no report even with a request behind it.
+    DocumentVerdict signedOne = notSignedVerdict();
+    signedOne.word = DocumentVerdict::Word::wasSigned;
+    model.setCheckState(State::of(signedOne));
+    settle();
+    EXPECT_FALSE(CheckScreen::offersReport(model.checkState(), model.verdictRequestID()));
+    EXPECT_EQ(view.findChild<Note*>(QStringLiteral("reportOutcome")), nullptr);
+}
+
+TEST(TypeCodeView, TakesACodeInEitherFormAndRefusesAnythingElse)
+{
+    struct Case {
+        QString typed;
+        std::optional<QString> code;
+    };
+    const std::vector<Case> cases = {
+        {"9aec 2ec9 588b bb27", QString("9aec2ec9588bbb27")},
+        {"9AEC-2EC9-588B-BB27", QString("9aec2ec9588bbb27")},
+        {"9aec\t2ec9588bbb27", std::nullopt},
+        {"9aec.2ec9.588b.bb27", std::nullopt},
+        {"9aec 2ec9 588b bb2", std::nullopt},
+        {"9aec 2ec9 588b bb27 1", std::nullopt},
+        {"9aec\n2ec9588bbb27", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TypeCode::accepted(c.typed), c.code) << c.typed.toStdString();
+
+    std::vector<QString> went;
+    TypeCodeView view([&](const QString& code) { went.push_back(code); });
+    QSignalSpy closed(&view, &TypeCodeView::closeRequested);
+    EXPECT_EQ(view.field()->placeholderText(), "9aec 2ec9 588b bb27");
+    view.field()->setText(QStringLiteral("9aec 2ec9 588b bb2"));
+    view.findChild<GoButton*>(QStringLiteral("checkButton"))->click();
+    EXPECT_EQ(view.problem(), TypeCode::problemSentence);
+    EXPECT_EQ(closed.count(), 0);
+    EXPECT_EQ(view.field()->text(), "9aec 2ec9 588b bb2");
+    EXPECT_TRUE(test::grabSheet(view, QStringLiteral("type-code-refused")));
+
+    // Typing does not clear the message; a good code goes, after the close.
+    view.field()->setText(QStringLiteral("9AEC-2EC9-588B-BB27"));
+    EXPECT_EQ(view.problem(), TypeCode::problemSentence);
+    int closedWhenGone = -1;
+    went.clear();
+    TypeCodeView second([&](const QString& code) {
+        went.push_back(code);
+        closedWhenGone = 1;
+    });
+    QSignalSpy secondClosed(&second, &TypeCodeView::closeRequested);
+    second.field()->setText(QStringLiteral("9AEC-2EC9-588B-BB27"));
+    second.check();
+    EXPECT_EQ(secondClosed.count(), 1);
+    EXPECT_EQ(went, std::vector<QString>{"9aec2ec9588bbb27"});
+    EXPECT_EQ(closedWhenGone, 1);
+
+    // Cancel goes without a code, even after a refusal.
+    std::vector<QString> none;
+    TypeCodeView cancelled([&](const QString& code) { none.push_back(code); });
+    QSignalSpy cancelledClosed(&cancelled, &TypeCodeView::closeRequested);
+    cancelled.check();
+    cancelled.findChild<TinyButton*>(QStringLiteral("cancelButton"))->click();
+    EXPECT_EQ(cancelledClosed.count(), 1);
+    EXPECT_TRUE(none.empty());
+}
+
+// The check over a fake directory on 127.0.0.1, this computer asking the
+// signer's mark.
+struct OverHTTP : ::velmora::test::RequestsHarness {
+    OverHTTP()
+    {
+        testing::FakeDocuments::install(fake, clock);
+        in.base = base();
+        in.me = mine;
+        in.subject = theirs;
+        in.codes = {"9aec2ec9588bbb27"};
+        in.page = {line("Lease of the flat")};
+    }
+    DocumentCheckInputs in;
+    ::velmora::test::TempHome home;
+};
+
+// Counts the result reads that reach the directory.
+class CountingSession final : public HTTPSession {
+public:
+    std::atomic<int> resultReads{0};
+    HTTPResponse send(const HTTPRequest& request, std::stop_token stop) override
+    {
+        if (request.url.absoluteString().ends_with("/result")) ++resultReads;
+        return VelmoraHTTP::session().send(request, stop);
+    }
+};
+
+TEST(DocumentCheckOverHTTP, AskingFollowsUntilTheStateMovesOnAndNoFurther)
+{
+    OverHTTP h;
+    Requests::PendingChecks store(h.home.dataHome());
+    const KnownMarks known(std::make_shared<MemoryDefaults>());
+    CountingSession session;
+    DocumentCheckModel model(h.in);
+    model.setSession(&session);
+    model.setClock(&h.clock);
+    model.setPendingChecks(&store);
+    model.setKnownMarks(&known);
+
+    // No record is published: the person may ask.
+    model.lookUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.checkState() == State::confirm(); }, 10000));
+
+    h.allow(1);
+    model.ask();
+    EXPECT_EQ(model.checkState(), State::sending());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.checkState().kind == State::Case::asking; }, 10000))
+        << model.checkState().text;
+    const std::string id = model.checkState().text;
+    EXPECT_TRUE(store.entry(id));
+    EXPECT_TRUE(known.isKnown(h.theirs));
+
+    // The screen follows at once: one read, then a wait of 3 seconds.
+    DocumentCheckView view(model);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.resultReads.load() == 1; }, 10000));
+    model.setCheckState(State::of(notSignedVerdict()));
+    settle();
+    QTest::qWait(3500);
+    EXPECT_EQ(session.resultReads.load(), 1);
+}
+
+TEST(DocumentCheckOverHTTP, TheSignersNoCanBeReportedAndBlocked)
+{
+    OverHTTP h;
+    Requests::PendingChecks store(h.home.dataHome());
+    const KnownMarks known(std::make_shared<MemoryDefaults>());
+    DocumentCheckModel model(h.in);
+    model.setClock(&h.clock);
+    model.setPendingChecks(&store);
+    model.setKnownMarks(&known);
+    h.allow(1);
+    model.ask();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.checkState().kind == State::Case::asking; }, 10000));
+    const std::string id = model.checkState().text;
+
+    // The signer says no.
+    Canonical::ClaimAnswer no;
+    no.key = "document:9aec2ec9588bbb27";
+    no.mode = Canonical::ClaimMode::predicate;
+    no.status = Canonical::ClaimStatus::answered;
+    no.value = Canonical::ClaimValue::predicate(false);
+    const std::string at = timeString(h.clock.now());
+    const Bytes statement = Canonical::attestationV1Bytes(Canonical::bindingID(id), h.theirs, at, {no});
+    HTTPRequest answer;
+    answer.method = "POST";
+    answer.url = *Url::parse(h.fake.baseText() + "/api/requests/" + id + "/answer");
+    answer.setHeader("content-type", "application/json");
+    const std::string body = nlohmann::json{{"locator", h.theirs},
+                                            {"decline", false},
+                                            {"signed_at", at},
+                                            {"signature", base64URLString(h.asker.sessionSign(statement, "", {}))},
+                                            {"domain", "velmora/attestation/v1"},
+                                            {"claims", {{{"key", no.key},
+                                                         {"mode", "predicate"},
+                                                         {"tier", "self_asserted"},
+                                                         {"status", "answered"},
+                                                         {"value", false}}}}}
+                                 .dump();
+    answer.body.assign(body.begin(), body.end());
+    ASSERT_EQ(VelmoraHTTP::session().send(answer).status, 200);
+
+    DocumentCheckView view(model);
+    h.allow(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.checkState().kind == State::Case::verdict; }, 10000))
+        << model.checkState().text;
+    EXPECT_EQ(model.verdictRequestID(), QString::fromStdString(id));
+    EXPECT_TRUE(model.checkState().verdict->answeredNo);
+    settle();
+    EXPECT_EQ(trailing(view), "Done");
+    ASSERT_NE(view.findChild<TinyButton*>(QStringLiteral("reportButton")), nullptr);
+
+    view.findChild<TinyButton*>(QStringLiteral("reportButton"))->click();
+    ASSERT_TRUE(view.reporting());
+    auto* sheet = view.reportDialog()->findChild<ReportSheet*>();
+    sheet->findChildren<ChoiceButton*>()[0]->click();
+    h.allow(2);
+    sheet->findChild<GoButton*>(QStringLiteral("reportGo"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.reporting(); }, 10000));
+    settle();
+    EXPECT_EQ(model.reportOutcome(), "Reported and blocked. They were not told who, and nothing was sent.");
+    EXPECT_FALSE(model.reporting());
+    EXPECT_EQ(view.findChild<Note*>(QStringLiteral("reportOutcome"))->text(), *model.reportOutcome());
+    EXPECT_EQ(view.findChild<TinyButton*>(QStringLiteral("reportButton")), nullptr);
+}
+
+} // namespace
+} // namespace velmora::app

@@ -1,0 +1,198 @@
+#include "Velmora/Documents/DocumentVerdictView.h"
+
+#include "Velmora/Notify/tests/SheetGrab.h"
+#include "Velmora/Style/Buttons.h"
+#include "Velmora/Style/KitText.h"
+#include "Velmora/Style/TextBlocks.h"
+
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace velmora::app {
+namespace {
+
+SignedDocument lease()
+{
+    SignedDocument d;
+    d.code = "9aec2ec9588bbb27";
+    d.doc_sha256 = "9aec2ec9588bbb27" + std::string(48, 'a');
+    d.presence = "biometry_current_set";
+    d.signed_at = "2026-03-04T15:30:00.000Z";
+    return d;
+}
+
+DocumentVerdict verdictOf(DocumentVerdict::Word word, bool answeredNo = false)
+{
+    DocumentVerdict v;
+    v.word = word;
+    v.locator = "0123456789abcdef";
+    v.answeredNo = answeredNo;
+    if (word != DocumentVerdict::Word::notSigned) v.document = lease();
+    return v;
+}
+
+// Nine lines compared, two differ; the first flagged row read "Pay  the sum
+// of 900" where "Pay the sum of 400" was signed.
+DocumentVerdict changed()
+{
+    DocumentVerdict v = verdictOf(DocumentVerdict::Word::changed);
+    v.name = "Ana Ruiz";
+    v.pageCompared = true;
+    PaperDiff::Result paper;
+    paper.total = 9;
+    paper.flagged = 2;
+    paper.this_document = true;
+    PaperDiff::Row same;
+    same.kind = "match";
+    same.read = "Lease of the flat";
+    same.signedText = "Lease of the flat";
+    PaperDiff::Row first;
+    first.kind = "changed";
+    first.read = "Pay  the sum of 900";
+    first.signedText = "Pay the sum of 400";
+    first.changes = std::vector<PaperDiff::Change>{{std::string("400"), std::string("900")}};
+    PaperDiff::Row second;
+    second.kind = "missing";
+    second.signedText = "Signed in Lyon";
+    paper.rows = {same, first, second};
+    v.paper = paper;
+    return v;
+}
+
+KitText* textNamed(QWidget& view, const char* name) { return view.findChild<KitText*>(QLatin1String(name)); }
+
+TEST(DocumentVerdictView, EachWordInItsColour)
+{
+    struct Case {
+        DocumentVerdict verdict;
+        QString word;
+        PaletteMember colour;
+        QString sentenceStart;
+    };
+    const std::vector<Case> cases = {
+        {verdictOf(DocumentVerdict::Word::wasSigned), "Signed.", PaletteMember::positive, "By 0123 4567 89ab cdef, March"},
+        {changed(), "Changed.", PaletteMember::caution, "The signature is Ana Ruiz's, but this page is not what they signed."},
+        {verdictOf(DocumentVerdict::Word::notSigned, true), "Not signed.", PaletteMember::ink,
+         "0123 4567 89ab cdef says they did not sign it."},
+        {verdictOf(DocumentVerdict::Word::notSigned), "Not signed.", PaletteMember::negative,
+         "The record does not hold for this mark."},
+    };
+    for (const Case& c : cases) {
+        DocumentVerdictView view(c.verdict);
+        EXPECT_EQ(textNamed(view, "verdictWord")->text(), c.word);
+        EXPECT_EQ(textNamed(view, "verdictWord")->tint(), Tint(c.colour)) << c.word.toStdString();
+        EXPECT_EQ(textNamed(view, "verdictWord")->spec().size, 52);
+        EXPECT_TRUE(textNamed(view, "verdictSentence")->text().startsWith(c.sentenceStart))
+            << textNamed(view, "verdictSentence")->text().toStdString();
+    }
+    DocumentVerdictView signedView(verdictOf(DocumentVerdict::Word::wasSigned));
+    EXPECT_TRUE(test::grabSheet(signedView, QStringLiteral("verdict-signed")));
+    DocumentVerdictView no(verdictOf(DocumentVerdict::Word::notSigned, true));
+    EXPECT_TRUE(test::grabSheet(no, QStringLiteral("verdict-not-signed-answered-no")));
+}
+
+TEST(DocumentVerdictView, AChangedPageShowsTheCountAndOneFlaggedRow)
+{
+    DocumentVerdictView view(changed());
+    EXPECT_EQ(textNamed(view, "differenceSummary")->text(), "2 of 9 lines differ:");
+    EXPECT_EQ(view.findChildren<QWidget*>(QStringLiteral("flaggedRow")).size(), 1);
+    EXPECT_EQ(textNamed(view, "readLabel")->text(), "On the page");
+    EXPECT_EQ(textNamed(view, "signedLabel")->text(), "What they signed");
+    const QString read = view.findChild<QLabel*>(QStringLiteral("readLine"))->text();
+    // The double space survives, and only the changed word is marked.
+    EXPECT_TRUE(read.contains(QStringLiteral("Pay  the sum of <span style=\"background-color:"))) << read.toStdString();
+    EXPECT_TRUE(read.contains(QStringLiteral(">900</span>")));
+    const QString signedLine = view.findChild<QLabel*>(QStringLiteral("signedLine"))->text();
+    EXPECT_TRUE(signedLine.contains(QStringLiteral("Pay the sum of <u>400</u>"))) << signedLine.toStdString();
+    EXPECT_TRUE(test::grabSheet(view, QStringLiteral("verdict-changed")));
+
+    // A page that is another document: the sentence, and no row.
+    DocumentVerdict other = changed();
+    other.paper->this_document = false;
+    other.paper->flagged = 0;
+    other.paper->rows.clear();
+    DocumentVerdictView elsewhere(other);
+    EXPECT_EQ(textNamed(elsewhere, "differenceSummary")->text(), "This page is not the document that was signed.");
+    EXPECT_EQ(elsewhere.findChild<QWidget*>(QStringLiteral("flaggedRow")), nullptr);
+}
+
+TEST(DocumentVerdictView, OneSidedRowsSayWhichSideIsMissing)
+{
+    DocumentVerdict v = changed();
+    v.paper->rows = {v.paper->rows[2]};
+    DocumentVerdictView missing(v);
+    EXPECT_EQ(textNamed(missing, "readLabel")->text(), "Not on the page");
+    EXPECT_EQ(missing.findChild<QLabel*>(QStringLiteral("readLine")), nullptr);
+    EXPECT_EQ(missing.findChild<QLabel*>(QStringLiteral("signedLine"))->accessibleName(), "Signed in Lyon");
+
+    PaperDiff::Row extra;
+    extra.kind = "extra";
+    extra.read = "Void after May";
+    v.paper->rows = {extra};
+    DocumentVerdictView added(v);
+    EXPECT_EQ(textNamed(added, "signedLabel")->text(), "Not signed");
+    EXPECT_EQ(added.findChild<QLabel*>(QStringLiteral("readLine"))->accessibleName(), "Void after May");
+}
+
+TEST(DocumentVerdictView, MarkedPiecesKeepEverySpace)
+{
+    using VerdictWords::Piece;
+    EXPECT_EQ(VerdictWords::pieces("Pay  the 900", {"900"}),
+              (std::vector<Piece>{{"Pay", false}, {"", false}, {"the", false}, {"900", true}}));
+    EXPECT_EQ(VerdictWords::pieces(" Über", {"über"}), (std::vector<Piece>{{"", false}, {"Über", true}}));
+    EXPECT_EQ(VerdictWords::markedLine(VerdictWords::pieces("a  <b>", {}), true, QColor()),
+              "<span style=\"white-space: pre-wrap\">a  &lt;b&gt;</span>");
+}
+
+TEST(DocumentVerdictView, TheDetailsOpenAndCloseWithTheirSummary)
+{
+    DocumentVerdict v = verdictOf(DocumentVerdict::Word::wasSigned);
+    v.recordedOnYourMark = true;
+    v.source = DocumentVerdict::Source::answered;
+    std::vector<QUrl> opened;
+    DocumentVerdictView view(v, [&](const QUrl& address) { opened.push_back(address); });
+    view.show();
+    auto* button = view.findChild<KitButton*>(QStringLiteral("detailsButton"));
+    EXPECT_EQ(textNamed(view, "detailsSummary")->text(), QString::fromUtf8("Face ID \u00B7 the timestamp proof \u00B7 your receipt"));
+    EXPECT_EQ(textNamed(view, "detailsArrow")->text(), QString::fromUtf8("\u203A"));
+    EXPECT_EQ(button->accessibleDescription(), "Shows the details");
+    EXPECT_FALSE(view.findChild<QWidget*>(QStringLiteral("detailsBlock"))->isVisible());
+
+    button->click();
+    EXPECT_TRUE(view.detailsOpen());
+    EXPECT_EQ(textNamed(view, "detailsArrow")->text(), QString::fromUtf8("\u2039"));
+    EXPECT_EQ(button->accessibleDescription(), "Hides the details");
+    EXPECT_FALSE(textNamed(view, "detailsSummary")->isVisible());
+    EXPECT_TRUE(view.findChild<QWidget*>(QStringLiteral("detailsBlock"))->isVisible());
+    std::vector<QString> labels;
+    for (Readout* readout : view.findChildren<Readout*>()) labels.push_back(readout->labelText()->text());
+    EXPECT_EQ(labels, (std::vector<QString>{"signed", "Document code", "Mark number"}));
+    EXPECT_EQ(view.findChildren<Readout*>()[1]->valueText()->text(), "9aec 2ec9 588b bb27");
+    EXPECT_NE(view.findChild<QWidget*>(QStringLiteral("howItWasSigned")), nullptr);
+    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("publishedNote")), nullptr);
+    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("cameraCaveat")), nullptr);
+    EXPECT_EQ(view.findChild<StateChip*>(QStringLiteral("recordedChip"))->text(), "Recorded on your mark");
+    EXPECT_EQ(textNamed(view, "proofLabel")->text(), QString::fromUtf8("When: The proof \u2192"));
+    view.findChild<KitButton*>(QStringLiteral("proofLink"))->click();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].toString(), QString::fromStdString("https://velmora.id/v/" + lease().doc_sha256));
+    EXPECT_TRUE(test::grabSheet(view, QStringLiteral("verdict-details-open")));
+
+    button->click();
+    EXPECT_FALSE(view.detailsOpen());
+    EXPECT_TRUE(textNamed(view, "detailsSummary")->isVisible());
+
+    // Without a document, a receipt or a published source there is little
+    // to say: an empty summary, no readouts and no link.
+    DocumentVerdictView bare(verdictOf(DocumentVerdict::Word::notSigned, true));
+    EXPECT_EQ(textNamed(bare, "detailsSummary")->text(), "");
+    bare.findChild<KitButton*>(QStringLiteral("detailsButton"))->click();
+    EXPECT_TRUE(bare.findChildren<Readout*>().empty());
+    EXPECT_EQ(bare.findChild<KitButton*>(QStringLiteral("proofLink")), nullptr);
+    EXPECT_NE(bare.findChild<QWidget*>(QStringLiteral("publishedNote")), nullptr);
+}
+
+} // namespace
+} // namespace velmora::app

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "Velmora/Requests/AskerStanding.h"
+#include "VelmoraVault/Directory/Url.h"
+#include "VelmoraVault/Documents/DocumentVerdict.h"
+#include "VelmoraVault/Requests/OutgoingRecords.h"
+#include "VelmoraVault/Requests/PendingChecks.h"
+#include "VelmoraVault/Requests/SentRequests.h"
+#include "VelmoraVault/Support/Date.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora {
+class AuthContext;
+}
+
+namespace velmora::app {
+
+// The requests this Mac's mark has sent, with what came back: the listing,
+// the results of the answered ones among the first thirty, and for a
+// document question the verdict on the document. Reads run on a worker and
+// are applied here, on the main thread.
+class YourAsksModel : public QObject {
+    Q_OBJECT
+public:
+    using Ask = Requests::Ask;
+    using Result = Requests::Outgoing::Result;
+    // Judges a document answer against the page photographed when the check
+    // was asked (none without one); none when the result holds no answer to
+    // the question. Runs on a worker and may throw: the verdict is then left
+    // out.
+    using VerdictBuilder = std::function<std::optional<DocumentVerdict>(
+        const Result& result, const std::string& code, const std::optional<PaperDiff::Input>& page, const Url& base)>;
+
+    YourAsksModel(Url base, QString me, std::shared_ptr<AuthContext> session, VerdictBuilder builder = {},
+                  QObject* parent = nullptr);
+
+    const Url& base() const { return m_base; }
+    const QString& me() const { return m_me; }
+    const std::shared_ptr<AuthContext>& session() const { return m_session; }
+    const std::vector<Ask>& asks() const { return m_asks; }
+    const std::map<std::string, DocumentVerdict>& verdicts() const { return m_verdicts; }
+    const std::map<std::string, Result>& results() const { return m_results; }
+    bool loaded() const { return m_loaded; }
+    bool busy() const { return m_busy; }
+    const std::optional<QString>& error() const { return m_error; }
+
+    // Equal values are stored silently; a change notifies once.
+    void setSession(std::shared_ptr<AuthContext> session);
+    void setAsks(std::vector<Ask> asks);
+    void setLoaded(bool loaded);
+    void setBusy(bool busy);
+    void setError(std::optional<QString> error);
+    // The store of pending page checks; the shared one by default.
+    void setPendingChecks(Requests::PendingChecks* checks) { m_checks = checks; }
+
+    // Reads the listing, then the results still missing, one after another.
+    // Never fails: a failed listing sets `error`, a failed result is dropped.
+    QFuture<void> load();
+    // Reads and keeps one request's result and, for a document question,
+    // its verdict.
+    QFuture<void> fetchResult(const Ask& ask, const std::shared_ptr<AuthContext>& context);
+
+    // The row's status word and chip tone at `now`.
+    ChipWords status(const Ask& ask, Date now) const;
+    static std::optional<std::string> documentCode(const Ask& ask) { return Requests::Sent::documentCode(ask); }
+
+signals:
+    void sessionChanged();
+    void asksChanged();
+    void verdictsChanged();
+    void resultsChanged();
+    void loadedChanged();
+    void busyChanged();
+    void errorChanged();
+
+private:
+    QFuture<void> fetchFrom(std::vector<Ask> asks, std::size_t next, std::shared_ptr<AuthContext> context);
+
+    Url m_base;
+    QString m_me;
+    std::shared_ptr<AuthContext> m_session;
+    VerdictBuilder m_builder;
+    Requests::PendingChecks* m_checks = nullptr;
+    std::vector<Ask> m_asks;
+    std::map<std::string, DocumentVerdict> m_verdicts;
+    std::map<std::string, Result> m_results;
+    bool m_loaded = false;
+    bool m_busy = false;
+    std::optional<QString> m_error;
+};
+
+} // namespace velmora::app

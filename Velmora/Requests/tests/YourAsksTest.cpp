@@ -1,0 +1,287 @@
+#include "Velmora/Requests/YourAsksModel.h"
+#include "Velmora/Requests/YourAsksView.h"
+
+#include "RequestsWorld.h"
+#include "Velmora/Requests/RowButton.h"
+#include "Velmora/Shell/IdentityModel.h"
+#include "Velmora/Style/Buttons.h"
+#include "Velmora/Style/TextBlocks.h"
+#include "tests/support/common/TempHome.h"
+
+namespace velmora::app {
+namespace {
+
+using test::json;
+using test::RequestsWorld;
+using Tone = StateChip::Tone;
+
+struct SentWorld : RequestsWorld {
+    // A request this mark sent to the asker's mark (none: made as a link).
+    json sent(const std::string& id, const std::string& status, std::optional<std::string> subject,
+              const std::string& key = "field:legal_name", double expiresIn = 86'400)
+    {
+        const Date now = SystemClock::shared().now();
+        json ask = {{"id", id},
+                    {"requester", "Ana"},
+                    {"requester_locator", mine},
+                    {"purpose", "Check " + id},
+                    {"claims", json::array({{{"key", key}, {"mode", "predicate"}}})},
+                    {"created_at", timeString(now.adding(-60))},
+                    {"expires_at", timeString(now.adding(expiresIn))},
+                    {"status", status}};
+        if (subject) ask["subject_locator"] = *subject;
+        testing::putFakeAsk(fake, ask);
+        return ask;
+    }
+
+    std::size_t resultReads() const
+    {
+        std::size_t n = 0;
+        for (const auto& request : fake.requests())
+            if (request.method == "GET" && request.path.find("/result") != std::string::npos) ++n;
+        return n;
+    }
+};
+
+TEST(YourAsksModel, ReadsTheFirstThirtyAnsweredResultsOnceAndNeverALink)
+{
+    SentWorld w;
+    w.sent("req_link", "answered", std::nullopt);
+    for (int i = 1; i <= 31; ++i) w.sent("req_" + std::to_string(i), "answered", w.theirs);
+    YourAsksModel model(w.base(), QString::fromStdString(w.mine), nullptr);
+    w.fake.clearLog();
+    RequestsWorld::wait(model.load());
+    EXPECT_TRUE(model.loaded());
+    EXPECT_FALSE(model.busy());
+    EXPECT_EQ(model.asks().size(), 32u);
+    // The link is first in the list and counts among the thirty, unread.
+    EXPECT_EQ(w.resultReads(), 29u);
+    EXPECT_EQ(model.results().size(), 29u);
+    EXPECT_FALSE(model.results().count("req_link"));
+    EXPECT_FALSE(model.results().count("req_30"));
+    EXPECT_EQ(model.status(model.asks()[0], SystemClock::shared().now()), (ChipWords{"answered", Tone::ink}));
+    // One confirmation covered the listing and every read after it.
+    EXPECT_EQ(w.world.gate->requests().size(), 1u);
+    ASSERT_NE(model.session(), nullptr);
+
+    // A second listing reads only what is still missing.
+    w.fake.clearLog();
+    RequestsWorld::wait(model.load());
+    EXPECT_EQ(w.resultReads(), 0u);
+}
+
+TEST(YourAsksModel, ADocumentAnswerIsJudgedWithThePagePhotographed)
+{
+    SentWorld w;
+    const std::string code = "9aec2ec9588bbb27";
+    w.sent("req_doc", "answered", w.theirs, "document:" + code);
+    w.sent("req_old", "answered", w.theirs, "document:0a1b2c3d4e5f6789");
+    Requests::PendingChecks checks(w.world.home.root() / "checks");
+    checks.add({"req_doc", w.theirs, code, {{"RENT 900", 97.0}}, SystemClock::shared().now(), std::nullopt});
+
+    std::vector<std::pair<std::string, std::optional<PaperDiff::Input>>> asked;
+    std::mutex lock;
+    YourAsksModel model(w.base(), QString::fromStdString(w.mine), nullptr,
+                        [&](const YourAsksModel::Result&, const std::string& askedCode,
+                            const std::optional<PaperDiff::Input>& page, const Url&) -> std::optional<DocumentVerdict> {
+                            std::lock_guard guard(lock);
+                            asked.emplace_back(askedCode, page);
+                            DocumentVerdict verdict;
+                            verdict.word = DocumentVerdict::Word::notSigned;
+                            verdict.answeredNo = true;
+                            return verdict;
+                        });
+    model.setPendingChecks(&checks);
+    RequestsWorld::wait(model.load());
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].first, code);
+    EXPECT_EQ(asked[0].second, PaperDiff::Input::lines({{"RENT 900", 97.0}}));
+    // A check no longer pending is judged without a page.
+    EXPECT_EQ(asked[1].second, std::nullopt);
+    EXPECT_EQ(model.status(model.asks()[0], SystemClock::shared().now()), (ChipWords{"not signed", Tone::ink}));
+}
+
+TEST(YourAsksModel, AFailedListingKeepsWhatWasListedUntilALaterOneSucceeds)
+{
+    SentWorld w;
+    const json first = w.sent("req_1", "pending", w.theirs);
+    YourAsksModel model(w.base(), QString::fromStdString(w.mine), nullptr);
+    RequestsWorld::wait(model.load());
+    ASSERT_EQ(model.asks().size(), 1u);
+
+    w.fake.script("GET", "/api/marks/" + w.mine + "/requests",
+                  {testing::FakeDirectory::Reply::json(503, {{"error", "The directory is resting."}}),
+                   testing::FakeDirectory::Reply::json(200, {{"requests", json::array({first})}})});
+    RequestsWorld::wait(model.load());
+    EXPECT_EQ(model.error(), "The directory is resting.");
+    EXPECT_EQ(model.asks().size(), 1u);
+    EXPECT_TRUE(model.loaded());
+    EXPECT_FALSE(model.busy());
+
+    RequestsWorld::wait(model.load());
+    EXPECT_EQ(model.error(), std::nullopt);
+
+    // A declined confirmation, with a fresh context.
+    YourAsksModel declined(w.base(), QString::fromStdString(w.mine), nullptr);
+    w.world.gate->script({PresenceAnswer::cancel});
+    RequestsWorld::wait(declined.load());
+    EXPECT_EQ(declined.error(), "Confirmation was declined, so nothing was sent.");
+    EXPECT_FALSE(declined.loaded());
+
+    std::string closed;
+    {
+        testing::FakeDirectory gone;
+        closed = gone.baseText() + "/";
+    }
+    w.world.gate->script({PresenceAnswer::allow});
+    YourAsksModel away(*Url::parse(closed), QString::fromStdString(w.mine), nullptr);
+    RequestsWorld::wait(away.load());
+    EXPECT_EQ(away.error(), "127.0.0.1 did not answer.");
+}
+
+TEST(YourAsksWords, AnswersAndSentTimes)
+{
+    using Requests::Outgoing::Answer;
+    using Requests::Outgoing::Value;
+    const auto answer = [](std::string status, Value value) {
+        Answer a;
+        a.status = std::move(status);
+        a.value = std::move(value);
+        return a;
+    };
+    EXPECT_EQ(sentAnswerText(answer("answered", Value::predicate(true))), "yes");
+    EXPECT_EQ(sentAnswerText(answer("answered", Value::predicate(false))), "no");
+    EXPECT_EQ(sentAnswerText(answer("answered", Value::text(" Ana  Ruiz "))), " Ana  Ruiz ");
+    EXPECT_EQ(sentAnswerText(answer("answered", Value::none())), "nothing");
+    EXPECT_EQ(sentAnswerText(answer("absent", Value::text("x"))), "not saved there");
+    EXPECT_EQ(sentAnswerText(answer("declined", Value::none())), "not sent");
+    EXPECT_EQ(sentAnswerText(answer("unsupported", Value::none())), "can't answer this");
+    EXPECT_EQ(sentAnswerText(answer("Answered", Value::predicate(true))), "no answer");
+
+    const Date now = Date::fromMillis(1'797'066'000'000); // 2026-12-12T09:00:00Z
+    EXPECT_EQ(sentTimeText("2026-12-12T08:05:00Z", now, "UTC"), "8:05 AM");
+    EXPECT_EQ(sentTimeText("2026-03-04T08:05:00.000Z", now, "UTC"), "Mar 4");
+    // The day is this computer's: in Tokyo it is already the 12th's evening.
+    EXPECT_EQ(sentTimeText("2026-12-11T23:30:00Z", now, "Asia/Tokyo"), "8:30 AM");
+    EXPECT_EQ(sentTimeText("2026-12-11T23:30:00Z", now, "UTC"), "Dec 11");
+    EXPECT_EQ(sentTimeText("2026-12-12T08:05:00+00:00", now, "UTC"), "2026-12-12T08:05:00+00:00");
+}
+
+IdentityModel* readyIdentity(const std::string& locator)
+{
+    // The identity key is in the world's key store: loading finds the mark.
+    auto* identity = new IdentityModel;
+    identity->load();
+    EXPECT_EQ(identity->state().kind, IdentityModel::State::Kind::ready);
+    EXPECT_EQ(identity->state().locator.toStdString(), locator);
+    return identity;
+}
+
+QString headingOf(QWidget& view)
+{
+    auto* heading = view.findChild<KitText*>(QStringLiteral("yourAsksHeading"));
+    return heading == nullptr ? QString() : heading->text();
+}
+
+RowButton* rowOf(QWidget& view, const std::string& id)
+{
+    auto* holder = view.findChild<QWidget*>(QString::fromStdString("sent_" + id));
+    return holder == nullptr ? nullptr : holder->findChild<RowButton*>(QStringLiteral("sentRow"));
+}
+
+TEST(YourAsksView, ListsTheRequestsAndOpensOneAtATime)
+{
+    SentWorld w;
+    w.sent("req_wait", "pending", w.theirs);
+    w.sent("req_link", "pending", std::nullopt);
+    w.sent("req_expired", "pending", w.theirs, "field:legal_name", -60);
+    json answered = w.sent("req_answered", "answered", w.theirs, "field:legal_name");
+    w.sent("req_doc", "declined", w.theirs, "document:9aec2ec9588bbb27");
+    // The answer as the fake keeps it, released to this mark's signed read.
+    w.fake.withState([&](testing::FakeDirectory::State& state) {
+        for (json& ask : state.data["asks"])
+            if (ask["id"] == "req_answered")
+                ask["answer"] = {{"locator", w.theirs},
+                                 {"claims", json::array({{{"key", "field:legal_name"},
+                                                          {"mode", "disclose"},
+                                                          {"tier", "self_asserted"},
+                                                          {"status", "answered"},
+                                                          {"value", "Ana Ruiz"}}})},
+                                 {"signature", "AAAA"},
+                                 {"signed_at", timeString(SystemClock::shared().now())},
+                                 {"domain", "velmora/attestation/v1"}};
+    });
+    std::unique_ptr<IdentityModel> identity(readyIdentity(w.mine));
+    int closed = 0;
+    YourAsksView view(w.base(), identity.get(), std::nullopt, nullptr, [&] { ++closed; });
+    view.resize(640, 1000);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.model() && view.model()->loaded() && !view.model()->busy(); }, 20000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(headingOf(view), "2 waiting.");
+    EXPECT_EQ(rowOf(view, "req_expired")->findChild<StateChip*>(QStringLiteral("sentStatus"))->text(), "expired");
+    EXPECT_TRUE(rowOf(view, "req_link")->findChild<KitText*>(QStringLiteral("sentLine"))->text().startsWith("a link \u00B7 "));
+    EXPECT_EQ(rowOf(view, "req_doc")->findChild<KitText*>(QStringLiteral("rowWhat"))->text(), "Document 9aec 2ec9 588b bb27");
+    EXPECT_EQ(rowOf(view, "req_wait")->findChild<KitText*>(QStringLiteral("rowWhat"))->text(), "Check req_wait");
+
+    const auto details = [&](const std::string& id) {
+        auto* holder = view.findChild<QWidget*>(QString::fromStdString("sent_" + id));
+        return holder->findChild<QWidget*>(QStringLiteral("sentDetails"));
+    };
+    rowOf(view, "req_answered")->click();
+    QCoreApplication::processEvents();
+    ASSERT_NE(details("req_answered"), nullptr);
+    auto* readout = details("req_answered")->findChild<Readout*>();
+    ASSERT_NE(readout, nullptr);
+    EXPECT_EQ(readout->valueText()->text(), "Ana Ruiz");
+    test::grabBoth(view, QStringLiteral("your-asks"));
+
+    // Opening another row closes the first; the waiting one says so.
+    rowOf(view, "req_wait")->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(details("req_answered"), nullptr);
+    EXPECT_EQ(static_cast<KitText*>(details("req_wait"))->text(), "Waiting for their answer.");
+    rowOf(view, "req_wait")->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.openRow(), std::nullopt);
+    rowOf(view, "req_doc")->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(static_cast<KitText*>(details("req_doc"))->text(), "Nothing came back.");
+
+    view.findChild<TinyButton*>(QStringLiteral("yourAsksClose"))->click();
+    EXPECT_EQ(closed, 1);
+}
+
+TEST(YourAsksView, NoMarkNoModelAndAFailureOffersTryAgain)
+{
+    SentWorld w;
+    {
+        auto* identity = new IdentityModel;
+        std::unique_ptr<IdentityModel> owned(identity);
+        YourAsksView view(w.base(), identity, std::nullopt, nullptr, [] {});
+        view.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(headingOf(view), "There is no mark on this phone.");
+        EXPECT_EQ(view.model(), nullptr);
+        EXPECT_TRUE(w.world.gate->requests().empty());
+    }
+    std::unique_ptr<IdentityModel> identity(readyIdentity(w.mine));
+    w.fake.script("GET", "/api/marks/" + w.mine + "/requests",
+                  {testing::FakeDirectory::Reply::json(500, json::object()),
+                   testing::FakeDirectory::Reply::json(200, {{"requests", json::array()}})});
+    YourAsksView view(w.base(), identity.get(), std::nullopt, nullptr, [] {});
+    view.resize(640, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.model() && view.model()->error(); }, 20000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(headingOf(view), "Couldn't open your requests.");
+    EXPECT_EQ(view.findChild<Why*>(QStringLiteral("yourAsksError"))->text(), "the directory said 500");
+    test::grabBoth(view, QStringLiteral("your-asks-failed"));
+    view.findChild<TinyButton*>(QStringLiteral("yourAsksTryAgain"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.model()->error(); }, 20000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(headingOf(view), "You haven't sent any requests yet.");
+}
+
+} // namespace
+} // namespace velmora::app

@@ -1,0 +1,401 @@
+#include "VelmoraVault/Documents/Check/DocumentCheck.h"
+
+#include "VelmoraHome/Notices/NoticeStores.h"
+#include "VelmoraVault/Directory/DirectoryClient.h"
+#include "VelmoraVault/Directory/MarkResolution.h"
+#include "VelmoraVault/Directory/ReportReason.h"
+#include "VelmoraVault/Directory/SignedRead.h"
+#include "VelmoraVault/Directory/Sleeper.h"
+#include "VelmoraVault/Directory/VelmoraHTTP.h"
+#include "VelmoraVault/Documents/Ask/DocumentAsk.h"
+#include "VelmoraVault/Documents/DocumentCode.h"
+#include "VelmoraVault/Documents/DocumentPublishing.h"
+#include "VelmoraVault/Documents/PageReader.h"
+#include "VelmoraVault/Forms/SigningBytes.h"
+#include "VelmoraVault/Identity/IdentityKey.h"
+#include "VelmoraVault/Push/PushTypes.h"
+#include "VelmoraVault/Requests/OutgoingFollow.h"
+#include "VelmoraVault/Requests/OutgoingRecords.h"
+#include "VelmoraVault/Requests/PendingChecks.h"
+#include "VelmoraVault/Requests/RequestFailure.h"
+#include "VelmoraVault/Requests/RequestRecords.h"
+#include "VelmoraVault/Support/Base64.h"
+#include "VelmoraVault/Support/JsonReader.h"
+#include "VelmoraVault/Support/TimeText.h"
+#include "VelmoraVault/Support/Unicode.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace velmora::DocumentCheck {
+
+using nlohmann::json;
+namespace Outgoing = Requests::Outgoing;
+
+HTTPSession& Context::session() const { return http ? *http : VelmoraHTTP::session(); }
+
+Date Context::now() const { return (clock ? *clock : SystemClock::shared()).now(); }
+
+namespace {
+
+Url at(const Context& context, const std::string& path) { return appendingPath(context.base, path); }
+
+std::string segment(std::string_view text) { return DirectoryClient::segment(text); }
+
+HTTPResponse get(const Context& context, const std::string& path, std::stop_token stop = {})
+{
+    HTTPRequest request;
+    request.url = at(context, path);
+    return context.session().send(request, stop);
+}
+
+// The "mark" object of a mark record, as far as a check reads it: a string
+// member or nothing. A record that is not shaped so throws.
+struct MarkEnvelope {
+    std::optional<std::string> label;
+    std::optional<std::string> markKind;
+    std::optional<std::string> kindWords;
+};
+
+std::optional<std::string> optionalText(const json& object, const char* key)
+{
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null()) return std::nullopt;
+    if (!found->is_string()) throw JsonReader::Unreadable("A mark record's " + std::string(key) + " is not text.");
+    return found->get<std::string>();
+}
+
+MarkEnvelope markEnvelope(const Context& context, const std::string& locator)
+{
+    const json body = JsonReader::parse(get(context, "api/marks/" + segment(locator)).body);
+    if (!body.is_object()) throw JsonReader::Unreadable("A mark record is not an object.");
+    const auto mark = body.find("mark");
+    if (mark == body.end() || !mark->is_object()) throw JsonReader::Unreadable("A mark record has no mark.");
+    return {optionalText(*mark, "label"), optionalText(*mark, "mark_kind"), optionalText(*mark, "kind_words")};
+}
+
+// The identity key as the signer of a read: the person confirms each.
+class IdentitySigner final : public SignedRead::Signer {
+public:
+    Bytes sign(const Bytes& message, const std::string& prompt) override
+    {
+        return IdentityKey::load().sign(message, prompt);
+    }
+};
+
+json postJSON(const Context& context, const std::string& path, const json& body)
+{
+    HTTPRequest request;
+    request.method = "POST";
+    request.url = at(context, path);
+    request.timeoutSeconds = 60;
+    request.setHeader("content-type", "application/json");
+    const std::string text = body.dump();
+    request.body.assign(text.begin(), text.end());
+    const HTTPResponse response = context.session().send(request);
+    Requests::throwUnlessSuccess(response);
+    return JsonReader::parseOrDiscarded(response.body);
+}
+
+} // namespace
+
+std::size_t readableLineCount(const std::vector<OCRLine>& page)
+{
+    return static_cast<std::size_t>(std::count_if(
+        page.begin(), page.end(), [](const OCRLine& line) { return PaperDiff::hasLetterOrDigit(line.text); }));
+}
+
+std::optional<PaperDiff::Input> comparisonInput(const std::vector<OCRLine>& page)
+{
+    if (page.empty()) return std::nullopt;
+    return PageReader::diffInput(page);
+}
+
+std::vector<SignedDocument::DeviceKey> deviceKeys(const Context& context, const std::string& locator)
+{
+    return Outgoing::deviceKeys(context.base, context.session(), locator, std::string(keysMismatchSentence));
+}
+
+std::optional<std::string> sampleWords(const Context& context, const std::string& locator)
+{
+    MarkEnvelope mark;
+    try {
+        mark = markEnvelope(context, locator);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (mark.markKind != "sample") return std::nullopt;
+    return mark.kindWords ? *mark.kindWords : std::string(MarkResolution::sampleWordsText);
+}
+
+Lookup lookUp(const Context& context, const std::vector<std::string>& codes, const std::vector<OCRLine>& page,
+              std::stop_token stop)
+{
+    std::optional<DocumentVerdict> best;
+    const std::optional<PaperDiff::Input> input = comparisonInput(page);
+    for (const std::string& code : codes) {
+        HTTPResponse response;
+        try {
+            response = get(context, "api/documents/" + segment(code), stop);
+        } catch (const std::exception&) {
+            break;
+        }
+        if (response.status != 200) continue;
+        PublishedDocuments published;
+        try {
+            published = DocumentPublishing::decodePublished(response.body);
+        } catch (const std::exception&) {
+            break;
+        }
+        std::vector<const PublishedStatement*> kept;
+        for (const PublishedStatement& statement : published.statements)
+            if (statement.locator == context.subject) kept.push_back(&statement);
+        if (kept.empty()) continue;
+        std::vector<SignedDocument::DeviceKey> keys;
+        try {
+            keys = deviceKeys(context, context.subject);
+        } catch (const std::exception&) {
+            break;
+        }
+        for (const PublishedStatement* statement : kept) {
+            const std::optional<SignedDocument> document = statement->signedDocument();
+            if (!document) continue;
+            const SignedDocument::Verdict check = document->verify(context.subject, code, keys);
+            DocumentVerdict verdict = DocumentAsk::verdict(document, check, false, context.subject, code, std::nullopt,
+                                                           input, DocumentVerdict::Source::published);
+            verdict.sampleWords = sampleWords(context, context.subject);
+            if (verdict.word == DocumentVerdict::Word::notSigned) {
+                if (!best) best = std::move(verdict);
+                continue;
+            }
+            return {DocumentCheckState::of(std::move(verdict)), code};
+        }
+    }
+    if (best) return {DocumentCheckState::of(std::move(*best)), std::nullopt};
+    if (context.me) return {DocumentCheckState::confirm(), std::nullopt};
+    return {DocumentCheckState::failed(std::string(noMarkSentence)), std::nullopt};
+}
+
+std::string requesterName(const Context& context, const std::optional<std::string>& stored)
+{
+    if (stored && !trimmedWhiteSpace(*stored, false).empty()) return *stored;
+    if (context.me) {
+        try {
+            const MarkEnvelope mark = markEnvelope(context, *context.me);
+            if (mark.label && !mark.label->empty()) return *mark.label;
+        } catch (const std::exception&) {
+        }
+    }
+    return std::string(DocumentAsk::anonymousRequester);
+}
+
+Sent send(const Context& context, const std::string& code, const std::string& requester)
+{
+    const std::string me = context.me.value_or("");
+    const Asking::Draft draft = DocumentAsk::draft(me, context.subject, code, requester, askTTLHours);
+    if (auto problem = draft.problem()) throw Requests::Failure::server(std::move(*problem));
+    const std::string signedAt = iso8601UTC(context.now());
+    const AskNoticeFields notice = DocumentAsk::notice(draft, signedAt);
+    const std::string subject = groupedDocumentCode(context.subject);
+    const auto confirmation =
+        IdentityKey::authContext("Ask " + subject + " if they signed this page", confirmationReuseSeconds);
+    const IdentityKey key = IdentityKey::load();
+    const std::string prompt = "Ask " + subject + " if they signed document " + groupedDocumentCode(code);
+    const Bytes askSignature = key.sign(draft.statement(signedAt), prompt, confirmation);
+    const Bytes noticeSignature = key.sign(Canonical::askNoticeBytes(notice), prompt, confirmation);
+    const json body = DocumentAsk::noticeBody(draft, signedAt, askSignature, notice, noticeSignature);
+    const json made = postJSON(context, "api/requests", body);
+    // The request's id is all a check needs; anything else may be missing.
+    if (!made.is_object() || !made.contains("request") || !made["request"].is_object() ||
+        !made["request"].contains("id") || !made["request"]["id"].is_string())
+        throw JsonReader::Unreadable("The directory's answer to the ask does not read.");
+    Sent sent{made["request"]["id"].get<std::string>(), std::nullopt};
+    if (const auto event = made.find("asker_event_id"); event != made.end()) {
+        if (event->is_string()) sent.eventID = event->get<std::string>();
+        else if (!event->is_null()) throw JsonReader::Unreadable("The directory's answer to the ask does not read.");
+    }
+    return sent;
+}
+
+void recordAsk(Requests::PendingChecks& store, const KnownMarks& known, const Context& context, const Sent& sent,
+               const std::string& code, const std::vector<OCRLine>& page)
+{
+    known.remember(context.subject);
+    Requests::PendingChecks::Entry entry;
+    entry.requestID = sent.requestID;
+    entry.subject = context.subject;
+    entry.code = code;
+    for (const OCRLine& line : page) entry.lines.push_back({line.text, line.confidence * 100});
+    entry.askedAt = context.now();
+    entry.eventID = sent.eventID;
+    store.add(std::move(entry));
+}
+
+Asked ask(const Context& context, const std::string& code, const std::optional<std::string>& storedRequester)
+{
+    if (!context.me) return {DocumentCheckState::failed(std::string(noMarkSentence)), std::nullopt};
+    const std::string requester = requesterName(context, storedRequester);
+    try {
+        Sent sent = send(context, code, requester);
+        const std::string id = sent.requestID;
+        return {DocumentCheckState::asking(id), std::move(sent)};
+    } catch (const std::exception& error) {
+        return {DocumentCheckState::failed(Requests::requestFailureText(error, context.base)), std::nullopt};
+    }
+}
+
+std::string requestStatus(const Context& context, const std::string& requestID)
+{
+    const HTTPResponse response = get(context, "api/requests/" + segment(requestID) + "/result");
+    Requests::throwUnlessSuccess(response);
+    const json body = JsonReader::parse(response.body);
+    if (!body.is_object() || !body.contains("status") || !body["status"].is_string())
+        throw JsonReader::Unreadable("The request's status does not read.");
+    return body["status"].get<std::string>();
+}
+
+std::optional<DocumentVerdict> verdict(const Context& context, const Outgoing::Result& answers,
+                                       const std::optional<PaperDiff::Input>& page)
+{
+    if (!answers.attestation || answers.attestation->claims.empty()) return std::nullopt;
+    const Outgoing::Attestation& attestation = *answers.attestation;
+    const Outgoing::Answer* question = nullptr;
+    std::string code;
+    for (const Outgoing::Answer& answer : attestation.claims) {
+        if (auto found = documentCodeFromClaimKey(answer.key)) {
+            question = &answer;
+            code = *found;
+            break;
+        }
+    }
+    if (!question) return std::nullopt;
+    std::optional<std::string> name;
+    for (const Outgoing::Answer& answer : attestation.claims) {
+        if (answer.key != "field:legal_name") continue;
+        if (answer.status == "answered" && answer.value.kind == Outgoing::Value::Kind::text) name = answer.value.words;
+        break;
+    }
+    const bool recorded = answers.hasRequestCreatedReceipt();
+
+    std::optional<DocumentVerdict> made;
+    const Outgoing::Value& value = question->value;
+    if (value.kind == Outgoing::Value::Kind::predicate && !value.yes) {
+        made = DocumentAsk::verdict(std::nullopt, SignedDocument::Verdict::verified(), true, attestation.locator, code,
+                                    name, std::nullopt, DocumentVerdict::Source::answered);
+    } else if (value.kind == Outgoing::Value::Kind::text) {
+        std::optional<SignedDocument> document;
+        try {
+            document = SignedDocument::fromJSON(std::string_view(value.words));
+        } catch (const std::exception&) {
+        }
+        const auto keys = deviceKeys(context, attestation.locator);
+        const SignedDocument::Verdict check = document ? document->verify(attestation.locator, code, keys)
+                                                       : SignedDocument::Verdict::verified();
+        made = DocumentAsk::verdict(document, check, false, attestation.locator, code, name, page,
+                                    DocumentVerdict::Source::answered);
+    } else {
+        return std::nullopt;
+    }
+    made->sampleWords = sampleWords(context, attestation.locator);
+    made->recordedOnYourMark = recorded;
+    return made;
+}
+
+std::optional<Opened> openAnswer(const Context& context, const std::string& requestID, const std::vector<OCRLine>& page)
+{
+    if (!context.me) return std::nullopt;
+    const std::string& me = *context.me;
+    try {
+        IdentitySigner signer;
+        const Clock& clock = context.clock ? *context.clock : SystemClock::shared();
+        const SignedRead::Signature signature =
+            SignedRead::result(requestID, me, signer, clock, "See what " + groupedDocumentCode(context.subject) + " answered");
+        const HTTPRequest request =
+            SignedRead::request(at(context, "api/requests/" + segment(requestID) + "/result"), signature, me);
+        const HTTPResponse response = context.session().send(request);
+        Requests::throwUnlessSuccess(response);
+        const Outgoing::Result result = Outgoing::resultFromBody(response.body);
+        // The directory relays the answer; only the answering mark's own
+        // signature over it lets its words be shown as theirs.
+        if (result.attestation &&
+            Outgoing::checkAttestation(context.base, context.session(), requestID, result) !=
+                Outgoing::AnswerSignature::verified)
+            return Opened{DocumentCheckState::failed(std::string(uncheckedAnswerSentence)), std::nullopt};
+        std::optional<DocumentVerdict> found = verdict(context, result, comparisonInput(page));
+        if (found) return Opened{DocumentCheckState::of(std::move(*found)), requestID};
+        return Opened{DocumentCheckState::closed(std::string(noDocumentQuestionSentence)), requestID};
+    } catch (const std::exception& error) {
+        return Opened{DocumentCheckState::failed(Requests::requestFailureText(error, context.base)), std::nullopt};
+    }
+}
+
+std::optional<Opened> follow(const Context& context, const std::string& requestID, const std::vector<OCRLine>& page,
+                             Sleeper& sleeper, std::stop_token stop)
+{
+    if (stop.stop_requested()) return std::nullopt;
+    double wait = firstWait;
+    for (;;) {
+        std::optional<std::string> status;
+        try {
+            status = requestStatus(context, requestID);
+        } catch (const std::exception&) {
+            // Tried again on the same schedule, without a word.
+        }
+        if (status == "answered") return openAnswer(context, requestID, page);
+        if (status == "declined") return Opened{DocumentCheckState::closed(std::string(declinedSentence)), std::nullopt};
+        if (status == "expired") return Opened{DocumentCheckState::closed(std::string(expiredSentence)), std::nullopt};
+        if (!sleeper.sleep(wait, stop) || stop.stop_requested()) return std::nullopt;
+        wait = std::min(wait * waitGrowth, longestWait);
+    }
+}
+
+std::string report(const Context& context, const std::string& code, const std::string& requestID, bool alsoBlock)
+{
+    if (!context.me) return {};
+    const std::string& me = *context.me;
+    const std::string subject = groupedDocumentCode(context.subject);
+    const std::string audience = DirectoryClient::origin(context.base);
+    std::shared_ptr<AuthContext> confirmation;
+    std::optional<IdentityKey> key;
+    try {
+        key = IdentityKey::load();
+        confirmation = IdentityKey::authContext("Report " + subject, confirmationReuseSeconds);
+        const std::string reportedAt = timeString(context.now());
+        const std::string reason(rawValue(ReportReason::forgedDocument));
+        const Bytes signature =
+            key->sign(Canonical::reportBytes(audience, me, context.subject, reason, requestID, code, reportedAt),
+                      "Report " + subject, confirmation);
+        const json body = {{"report",
+                            {{"audience", audience},
+                             {"reporter_locator", me},
+                             {"reported_locator", context.subject},
+                             {"reason", reason},
+                             {"request_id", requestID},
+                             {"document_code", code},
+                             {"at", reportedAt}}},
+                           {"signature", base64URLString(signature)}};
+        postJSON(context, "api/marks/" + segment(me) + "/reports", body);
+    } catch (const std::exception& error) {
+        return Requests::requestFailureText(error, context.base);
+    }
+    if (!alsoBlock) return std::string(reportedSentence);
+    try {
+        const std::string blockedAt = timeString(context.now());
+        const Bytes signature = key->sign(Canonical::askBlockBytes(audience, me, context.subject, true, blockedAt),
+                                          "Block " + subject, confirmation);
+        const json body = {{"block",
+                            {{"audience", audience},
+                             {"locator", me},
+                             {"asker_locator", context.subject},
+                             {"blocked", true},
+                             {"at", blockedAt}}},
+                           {"signature", base64URLString(signature)}};
+        postJSON(context, "api/marks/" + segment(me) + "/ask-blocks", body);
+    } catch (const std::exception& error) {
+        return Requests::requestFailureText(error, context.base);
+    }
+    return std::string(reportedAndBlockedSentence);
+}
+
+} // namespace velmora::DocumentCheck

@@ -1,0 +1,185 @@
+#pragma once
+
+// Did this mark sign this page? The steps of one check, free of any screen:
+// the published records looked up and verified here, the signed ask to the
+// signer and the reading of its answer, and the report of a forged document.
+// Every call blocks on the network and, where it signs, on the person's
+// confirmation: run them off the main thread and apply what they give back
+// there.
+
+#include "VelmoraVault/Directory/Url.h"
+#include "VelmoraVault/Documents/DocumentVerdict.h"
+#include "VelmoraVault/Documents/OCRLine.h"
+#include "VelmoraVault/Documents/SignedDocument.h"
+#include "VelmoraVault/Support/Date.h"
+
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora {
+
+class HTTPSession;
+class KnownMarks;
+class Sleeper;
+
+namespace Requests {
+class PendingChecks;
+namespace Outgoing {
+struct Result;
+}
+} // namespace Requests
+
+// Where one check stands. Two states are equal when they are the same case
+// with equal payloads.
+struct DocumentCheckState {
+    enum class Case { asking, verdict, closed, failed, lookingUp, confirm, sending };
+    Case kind = Case::lookingUp;
+    // The request id while asking; the sentence of closed and failed.
+    std::string text;
+    std::optional<DocumentVerdict> verdict;
+
+    static DocumentCheckState asking(std::string requestID) { return {Case::asking, std::move(requestID), {}}; }
+    static DocumentCheckState of(DocumentVerdict verdict) { return {Case::verdict, {}, std::move(verdict)}; }
+    static DocumentCheckState closed(std::string sentence) { return {Case::closed, std::move(sentence), {}}; }
+    static DocumentCheckState failed(std::string sentence) { return {Case::failed, std::move(sentence), {}}; }
+    static DocumentCheckState lookingUp() { return {Case::lookingUp, {}, {}}; }
+    static DocumentCheckState confirm() { return {Case::confirm, {}, {}}; }
+    static DocumentCheckState sending() { return {Case::sending, {}, {}}; }
+
+    // Shown as working: asking, looking up or sending.
+    bool working() const { return kind == Case::asking || kind == Case::lookingUp || kind == Case::sending; }
+
+    friend bool operator==(const DocumentCheckState&, const DocumentCheckState&) = default;
+};
+
+namespace DocumentCheck {
+
+inline constexpr std::string_view noMarkSentence = "There is no mark on this phone to ask with.";
+inline constexpr std::string_view declinedSentence = "They chose not to answer.";
+inline constexpr std::string_view expiredSentence = "The ask ran out of time.";
+inline constexpr std::string_view noDocumentQuestionSentence = "They answered without the document question.";
+inline constexpr std::string_view uncheckedAnswerSentence = "Their answer could not be checked, so it was not used.";
+inline constexpr std::string_view reportedSentence = "Reported. They were not told who, and nothing was sent.";
+inline constexpr std::string_view reportedAndBlockedSentence =
+    "Reported and blocked. They were not told who, and nothing was sent.";
+inline constexpr std::string_view keysMismatchSentence = "the directory's record for that mark does not derive it";
+
+// An ask lives three days; one confirmation covers its two signatures for
+// 30 seconds.
+inline constexpr std::int64_t askTTLHours = 72;
+inline constexpr double confirmationReuseSeconds = 30;
+// The status reads: the first at once, then waits of 3 seconds growing by
+// 1.6 times, none longer than 30 seconds.
+inline constexpr double firstWait = 3;
+inline constexpr double waitGrowth = 1.6;
+inline constexpr double longestWait = 30;
+
+// The directory, this computer's mark and the mark being checked.
+struct Context {
+    Url base;
+    std::optional<std::string> me;
+    std::string subject;
+    HTTPSession* http = nullptr; // the shared session when none
+    const Clock* clock = nullptr; // the system clock when none
+
+    HTTPSession& session() const;
+    Date now() const;
+};
+
+// The lines of a page that hold at least one letter or number.
+std::size_t readableLineCount(const std::vector<OCRLine>& page);
+
+// The page as the comparison takes it; none for an empty page.
+std::optional<PaperDiff::Input> comparisonInput(const std::vector<OCRLine>& page);
+
+// The outcome of the lookup: the state it settles on and the code of the
+// record that gave a signed or changed verdict, when one did.
+struct Lookup {
+    DocumentCheckState state;
+    std::optional<std::string> code;
+};
+
+// Fetches the published records of each code in turn, verifies those of the
+// subject against its device list and compares them with the page. A signed
+// or changed verdict ends the search at once; otherwise the first not-signed
+// verdict found stands, else the person may ask (with a mark), else the
+// check fails. A transport failure, an undecodable answer or a device list
+// that cannot be had ends the search with what was found so far.
+Lookup lookUp(const Context& context, const std::vector<std::string>& codes, const std::vector<OCRLine>& page,
+              std::stop_token stop = {});
+
+// The keys that may sign for a mark as the directory publishes them,
+// verified. Throws.
+std::vector<SignedDocument::DeviceKey> deviceKeys(const Context& context, const std::string& locator);
+
+// The words for a sample (made-up) mark; none for any other mark, or when its
+// record cannot be had.
+std::optional<std::string> sampleWords(const Context& context, const std::string& locator);
+
+// The name an ask goes under: the stored one unless blank, else the mark's
+// public label, else the anonymous requester.
+std::string requesterName(const Context& context, const std::optional<std::string>& stored);
+
+// What a sent ask came back with.
+struct Sent {
+    std::string requestID;
+    std::optional<std::string> eventID;
+};
+
+// Signs the document question for `code` under `requester` (ask and notice
+// under one confirmation) and posts it. Throws the draft's problem as a
+// request failure, or the key's, the network's or the directory's failure.
+Sent send(const Context& context, const std::string& code, const std::string& requester);
+
+// Remembers the asked mark and stores the pending check under the request
+// id: the page's lines with their confidence in per cent.
+void recordAsk(Requests::PendingChecks& store, const KnownMarks& known, const Context& context, const Sent& sent,
+               const std::string& code, const std::vector<OCRLine>& page);
+
+// The ask as a whole: without a mark it fails at once; otherwise the state
+// it ends in, asking or failed with the failure's sentence.
+struct Asked {
+    DocumentCheckState state;
+    std::optional<Sent> sent;
+};
+Asked ask(const Context& context, const std::string& code, const std::optional<std::string>& storedRequester);
+
+// The request's status as the unsigned read gives it. Throws.
+std::string requestStatus(const Context& context, const std::string& requestID);
+
+// The state an opened answer leads to, and the request whose answer made a
+// verdict (set for a verdict and for an answer without the document
+// question).
+struct Opened {
+    DocumentCheckState state;
+    std::optional<std::string> verdictRequestID;
+};
+
+// Reads the answer with a read signed by this mark, checks that the answering
+// mark signed it, and turns it into a verdict about the code that answer
+// names. None without a mark.
+std::optional<Opened> openAnswer(const Context& context, const std::string& requestID, const std::vector<OCRLine>& page);
+
+// Reads the status at once and then after each wait, until the answer is
+// opened, declined or expired; none when stopped first. Failed reads and
+// other statuses wait for the next read.
+std::optional<Opened> follow(const Context& context, const std::string& requestID, const std::vector<OCRLine>& page,
+                             Sleeper& sleeper, std::stop_token stop);
+
+// The signer's answer as a verdict, or none when it carries no document
+// question or says neither no nor a record. The answering mark's device
+// list judges the record. Throws when that list cannot be had.
+std::optional<DocumentVerdict> verdict(const Context& context, const Requests::Outgoing::Result& answers,
+                                       const std::optional<PaperDiff::Input>& page);
+
+// Reports the subject for a forged document (the answer of `requestID` about
+// `code`) and, when asked, blocks its asks after the report went through.
+// The sentence to show: what was done, or why it was not.
+std::string report(const Context& context, const std::string& code, const std::string& requestID, bool alsoBlock);
+
+} // namespace DocumentCheck
+} // namespace velmora

@@ -1,0 +1,622 @@
+// Two marks over one fake directory on 127.0.0.1: this computer's (the
+// identity key, the checker) and the signer's (a software key). The checker
+// looks a page up, asks the signer, follows the answer and reports a forgery.
+#include "VelmoraVault/Documents/Check/DocumentCheck.h"
+
+#include "VelmoraHome/Notices/NoticeStores.h"
+#include "VelmoraVault/Directory/Sleeper.h"
+#include "VelmoraVault/Documents/DocumentCode.h"
+#include "VelmoraVault/Documents/DocumentDraft.h"
+#include "VelmoraVault/Documents/PageReader.h"
+#include "VelmoraVault/Forms/DomainTags.h"
+#include "VelmoraVault/Forms/SigningBytes.h"
+#include "VelmoraVault/Requests/AnswerForms.h"
+#include "VelmoraVault/Requests/OutgoingRecords.h"
+#include "VelmoraVault/Requests/PendingChecks.h"
+#include "VelmoraVault/Requests/tests/RequestsHarness.h"
+#include "tests/support/common/TempHome.h"
+#include "tests/support/directory/FakeDocuments.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace velmora {
+namespace {
+
+using Canonical::ClaimAnswer;
+using Canonical::ClaimMode;
+using Canonical::ClaimValue;
+using nlohmann::json;
+using State = DocumentCheckState;
+
+// Records each wait; a wait whose number (from 1) is listed is "stopped".
+class ScriptedSleeper final : public Sleeper {
+public:
+    std::vector<double> waits;
+    std::size_t stopAt = 0;
+
+    bool sleep(double seconds, std::stop_token) override
+    {
+        waits.push_back(seconds);
+        return waits.size() != stopAt;
+    }
+};
+
+// A clock that moves on a quarter of a second each time it is read.
+class TickingClock final : public Clock {
+public:
+    explicit TickingClock(Date start) : m_at(start) {}
+    Date now() const override
+    {
+        const Date at = m_at;
+        m_at = m_at.adding(0.25);
+        return at;
+    }
+
+private:
+    mutable Date m_at;
+};
+
+// Fails every request whose address holds the text, as a lost network would.
+class FailingSession final : public HTTPSession {
+public:
+    std::string failing;
+    HTTPResponse send(const HTTPRequest& request, std::stop_token stop) override
+    {
+        if (request.url.absoluteString().find(failing) != std::string::npos)
+            throw URLError(URLError::cannotConnectToHost);
+        return VelmoraHTTP::session().send(request, stop);
+    }
+};
+
+struct Check : test::RequestsHarness {
+    Check()
+    {
+        testing::FakeDocuments::install(fake, clock);
+        context.base = base();
+        context.me = mine;
+        context.subject = theirs;
+        context.clock = &clock;
+    }
+
+    // A one-page document the signer (or `signer`) signed under their mark.
+    SignedDocument signedBy(const std::vector<std::string>& lines, SoftwareSessionKey* signer = nullptr)
+    {
+        const DocumentDraft draft =
+            DocumentDraft::make(Bytes{'%', 'P', 'D', 'F', ' ', static_cast<std::uint8_t>(lines.size())}, lines,
+                                std::nullopt);
+        SoftwareSessionKey& key = signer ? *signer : asker;
+        return SignedDocument::sign(draft, theirs, "", "biometry_current_set", timeString(clock.now()),
+                                    [&](const Bytes& statement) { return key.sessionSign(statement, "", {}); });
+    }
+
+    // The directory holds the record under `code` as published by `locator`.
+    void publish(const std::string& code, const SignedDocument& document, const std::string& locator)
+    {
+        const Bytes record = document.jsonData();
+        fake.withState([&](testing::FakeDirectory::State& state) {
+            state.data["documents"][code].push_back({{"locator", locator},
+                                                     {"entry_id", ""},
+                                                     {"statement_sha256", "00"},
+                                                     {"signed_at", document.signed_at},
+                                                     {"holds", true},
+                                                     {"record", std::string(record.begin(), record.end())}});
+        });
+    }
+
+    DocumentCheck::Lookup lookUp(const std::vector<std::string>& codes, const std::vector<OCRLine>& page = {})
+    {
+        return DocumentCheck::lookUp(context, codes, page);
+    }
+
+    HTTPResponse post(const std::string& path, const json& body)
+    {
+        HTTPRequest request;
+        request.method = "POST";
+        request.url = *Url::parse(fake.baseText() + path);
+        request.setHeader("content-type", "application/json");
+        const std::string text = body.dump();
+        request.body.assign(text.begin(), text.end());
+        return VelmoraHTTP::session().send(request);
+    }
+
+    // The signer answers the request with a signed attestation.
+    void answer(const std::string& id, const std::vector<ClaimAnswer>& answers)
+    {
+        const std::string at = timeString(clock.now());
+        const Bytes statement = Canonical::attestationV1Bytes(Canonical::bindingID(id), theirs, at, answers);
+        json claims = json::array();
+        for (const ClaimAnswer& a : answers) claims.push_back(Requests::answerJSON(a));
+        const HTTPResponse reply = post("/api/requests/" + id + "/answer",
+                                        {{"locator", theirs},
+                                         {"decline", false},
+                                         {"signed_at", at},
+                                         {"signature", base64URLString(asker.sessionSign(statement, "", {}))},
+                                         {"domain", std::string(Canonical::attestationV1Tag)},
+                                         {"claims", claims}});
+        ASSERT_EQ(reply.status, 200) << std::string(reply.body.begin(), reply.body.end());
+    }
+
+    // This computer's ask about `code`, sent; its request id.
+    std::string asked(const std::string& code)
+    {
+        allow(1);
+        const DocumentCheck::Asked sent = DocumentCheck::ask(context, code, std::string("Bay Clinic"));
+        EXPECT_EQ(sent.state.kind, State::Case::asking) << sent.state.text;
+        return sent.state.text;
+    }
+
+    DocumentCheck::Context context;
+};
+
+OCRLine line(std::string text, double confidence = 0.9)
+{
+    OCRLine l;
+    l.text = std::move(text);
+    l.confidence = confidence;
+    return l;
+}
+
+ClaimAnswer answered(std::string key, ClaimMode mode, ClaimValue value,
+                     Canonical::ClaimStatus status = Canonical::ClaimStatus::answered)
+{
+    ClaimAnswer a;
+    a.key = std::move(key);
+    a.mode = mode;
+    a.status = status;
+    a.value = std::move(value);
+    return a;
+}
+
+std::string recordText(const SignedDocument& document)
+{
+    const Bytes bytes = document.jsonData();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(DocumentLookup, ThePublishedRecordOfTheScannedMarkSettlesIt)
+{
+    Check c;
+    const SignedDocument lease = c.signedBy({"Lease of the flat", "Rent: 900 a month"});
+    c.publish(lease.code, lease, c.theirs);
+    const DocumentCheck::Lookup found = c.lookUp({"0123456789abcdef", lease.code});
+    ASSERT_EQ(found.state.kind, State::Case::verdict);
+    EXPECT_EQ(found.state.verdict->word, DocumentVerdict::Word::wasSigned);
+    EXPECT_EQ(found.state.verdict->headline("UTC", "en_US"),
+              "By " + groupedDocumentCode(c.theirs) + ", December 12, 2026.");
+    EXPECT_EQ(found.state.verdict->source, DocumentVerdict::Source::published);
+    EXPECT_EQ(found.state.verdict->document, lease);
+    EXPECT_FALSE(found.state.verdict->sampleWords);
+    EXPECT_EQ(found.code, lease.code);
+
+    // Another mark's record under a code is passed over like an unknown code.
+    Check other;
+    SoftwareSessionKey stranger = SoftwareSessionKey::generate();
+    const std::string strangerMark = other.registerKey(stranger.publicSPKI());
+    const SignedDocument theirs = other.signedBy({"Lease of the flat"});
+    other.publish(theirs.code, theirs, strangerMark);
+    EXPECT_EQ(other.lookUp({theirs.code}).state, State::confirm());
+}
+
+TEST(DocumentLookup, ANotSignedVerdictWaitsForABetterOneAndTheFirstStands)
+{
+    Check c;
+    SoftwareSessionKey forger = SoftwareSessionKey::generate();
+    const SignedDocument forgedA = c.signedBy({"Pay 100 to the bearer"}, &forger);
+    const SignedDocument forgedB = c.signedBy({"Pay 200 to the bearer"}, &forger);
+    const SignedDocument real = c.signedBy({"Pay 300 to the bearer"});
+    c.publish("1111111111111111", forgedA, c.theirs);
+    c.publish("1111111111111111", forgedB, c.theirs);
+
+    const DocumentCheck::Lookup two = c.lookUp({"1111111111111111"});
+    ASSERT_EQ(two.state.kind, State::Case::verdict);
+    EXPECT_EQ(two.state.verdict->word, DocumentVerdict::Word::notSigned);
+    EXPECT_EQ(two.state.verdict->document, forgedA);
+    EXPECT_EQ(two.code, std::nullopt);
+
+    // A later record that holds is shown at once.
+    c.publish(real.code, real, c.theirs);
+    const DocumentCheck::Lookup better = c.lookUp({"1111111111111111", real.code});
+    ASSERT_EQ(better.state.kind, State::Case::verdict);
+    EXPECT_EQ(better.state.verdict->word, DocumentVerdict::Word::wasSigned);
+    EXPECT_EQ(better.code, real.code);
+}
+
+TEST(DocumentLookup, WhatStopsTheSearchLeavesTheAskOrNothing)
+{
+    Check c;
+    const SignedDocument lease = c.signedBy({"Lease of the flat"});
+    c.publish(lease.code, lease, c.theirs);
+
+    // An answer that does not read: the other codes are not tried.
+    c.fake.script("GET", "/api/documents/2222222222222222", testing::FakeDirectory::Reply::text(200, "{not json"));
+    EXPECT_EQ(c.lookUp({"2222222222222222", lease.code}).state, State::confirm());
+
+    // Nor after a transport failure.
+    FailingSession failing;
+    failing.failing = "/api/documents/3333333333333333";
+    c.context.http = &failing;
+    c.fake.clearLog();
+    EXPECT_EQ(c.lookUp({"3333333333333333", lease.code}).state, State::confirm());
+    EXPECT_TRUE(c.fake.requestsTo("/api/documents/" + lease.code).empty());
+    c.context.http = nullptr;
+
+    // Without a mark there is no one to ask with.
+    c.context.me.reset();
+    EXPECT_EQ(c.lookUp({}).state, State::failed("There is no mark on this phone to ask with."));
+    c.context.me = c.mine;
+    EXPECT_EQ(c.lookUp({}).state, State::confirm());
+
+    // A mark without a device list whose key does not make its number.
+    SoftwareSessionKey other = SoftwareSessionKey::generate();
+    testing::FakeMarks::edit(c.fake, c.theirs,
+                             [&](json& record) { record["public_key"] = base64URLString(other.publicSPKI()); });
+    EXPECT_EQ(c.lookUp({lease.code}).state, State::confirm());
+    EXPECT_THROW(DocumentCheck::deviceKeys(c.context, c.theirs), Requests::Failure);
+    try {
+        DocumentCheck::deviceKeys(c.context, c.theirs);
+    } catch (const Requests::Failure& failure) {
+        EXPECT_EQ(failure.text(), "the directory's record for that mark does not derive it");
+    }
+}
+
+TEST(DocumentLookup, ASampleMarkCarriesItsWords)
+{
+    Check c;
+    const SignedDocument lease = c.signedBy({"Lease of the flat"});
+    c.publish(lease.code, lease, c.theirs);
+    testing::FakeMarks::edit(c.fake, c.theirs, [](json& record) { record["mark_kind"] = "sample"; });
+    EXPECT_EQ(c.lookUp({lease.code}).state.verdict->sampleWords, "Sample. A made-up signer for demonstration.");
+    testing::FakeMarks::edit(c.fake, c.theirs, [](json& record) { record["kind_words"] = "Made up for the fair."; });
+    EXPECT_EQ(DocumentCheck::sampleWords(c.context, c.theirs), "Made up for the fair.");
+    testing::FakeMarks::edit(c.fake, c.theirs, [](json& record) { record["mark_kind"] = "person"; });
+    EXPECT_EQ(DocumentCheck::sampleWords(c.context, c.theirs), std::nullopt);
+    EXPECT_EQ(DocumentCheck::sampleWords(c.context, "ffffffffffffffff"), std::nullopt);
+}
+
+TEST(DocumentLookup, AnyShapeOfAnswerEndsInAState)
+{
+    Check c;
+    const std::string code = "4444444444444444";
+    const std::vector<std::string> bodies = {
+        "", "[]", "null", R"({"code":"x"})", R"({"code":"x","statements":{}})", R"({"code":"x","statements":[1]})",
+        R"({"code":"x","statements":[{"locator":7}]})", std::string(200000, '['),
+        R"({"code":"x","statements":[{"locator":"L","entry_id":"","statement_sha256":"","signed_at":"","holds":true,"record":"{"}]})"};
+    for (const std::string& body : bodies) {
+        c.fake.script("GET", "/api/documents/" + code, testing::FakeDirectory::Reply::text(200, body));
+        EXPECT_EQ(c.lookUp({code}).state, State::confirm()) << body.substr(0, 80);
+    }
+}
+
+TEST(DocumentLookup, ReadableLinesHoldALetterOrANumber)
+{
+    EXPECT_EQ(DocumentCheck::readableLineCount({line("..."), line(" - "), line("")}), 0u);
+    EXPECT_EQ(DocumentCheck::readableLineCount({line("§ 4"), line("?!"), line("Ünterschrift")}), 2u);
+    EXPECT_FALSE(DocumentCheck::comparisonInput({}));
+    const auto input = DocumentCheck::comparisonInput({line("Rent", 0.5)});
+    ASSERT_TRUE(input);
+    EXPECT_EQ(*input, PageReader::diffInput({line("Rent", 0.5)}));
+}
+
+TEST(DocumentAskingTheSigner, TheAskGoesOutWithItsNoticeAndIsKeptAsPending)
+{
+    Check c;
+    test::TempHome home;
+    Requests::PendingChecks store(home.dataHome());
+    const KnownMarks known(std::make_shared<MemoryDefaults>());
+
+    c.allow(1);
+    const std::string code = "9aec2ec9588bbb27";
+    const DocumentCheck::Asked asked = DocumentCheck::ask(c.context, code, std::string("Bay Clinic"));
+    ASSERT_EQ(asked.state.kind, State::Case::asking) << asked.state.text;
+    ASSERT_TRUE(asked.sent);
+    // One confirmation covers the ask and its notice.
+    ASSERT_EQ(c.world.gate->requests().size(), 1u);
+    EXPECT_EQ(c.world.gate->requests()[0].prompt,
+              "Ask " + groupedDocumentCode(c.theirs) + " if they signed document 9aec 2ec9 588b bb27");
+
+    const json ask = testing::fakeAsk(c.fake, asked.state.text);
+    EXPECT_EQ(ask["purpose"], "Did you sign document 9aec 2ec9 588b bb27?");
+    EXPECT_EQ(ask["requester"], "Bay Clinic");
+    const json notice = ask["notice"];
+    EXPECT_EQ(notice["signed_at"], "2026-12-12T09:00:00Z");
+    EXPECT_EQ(notice["expires_at"], "2026-12-15T09:00:00Z");
+
+    DocumentCheck::recordAsk(store, known, c.context, *asked.sent, code, {line("Lease", 0.75)});
+    const auto entry = store.entry(asked.state.text);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->subject, c.theirs);
+    EXPECT_EQ(entry->code, code);
+    EXPECT_EQ(entry->eventID, "evt_" + asked.state.text);
+    EXPECT_EQ(entry->lines, (std::vector<Requests::PendingChecks::Line>{{"Lease", 75.0}}));
+    EXPECT_EQ(entry->askedAt, c.clock.now());
+    EXPECT_TRUE(known.isKnown(c.theirs));
+    // Written at once, for the owner only.
+    ASSERT_TRUE(store.url());
+    EXPECT_EQ(std::filesystem::status(*store.url()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(Requests::PendingChecks(home.dataHome()).entry(asked.state.text));
+}
+
+TEST(DocumentAskingTheSigner, WhatStopsAnAskIsSaidInOneSentence)
+{
+    Check c;
+    // No mark: nothing is sent.
+    c.context.me.reset();
+    c.fake.clearLog();
+    EXPECT_EQ(DocumentCheck::ask(c.context, "9aec2ec9588bbb27", std::nullopt).state,
+              State::failed("There is no mark on this phone to ask with."));
+    EXPECT_TRUE(c.fake.requests().empty());
+    c.context.me = c.mine;
+
+    // The person declines the confirmation.
+    c.world.gate->script({PresenceAnswer::cancel});
+    EXPECT_EQ(DocumentCheck::ask(c.context, "9aec2ec9588bbb27", std::string("Bay Clinic")).state,
+              State::failed("Confirmation was declined, so nothing was sent."));
+    EXPECT_TRUE(c.fake.requestsTo("/api/requests").empty());
+
+    // The directory refuses with a sentence of its own.
+    c.fake.script("POST", "/api/requests",
+                  testing::FakeDirectory::Reply::json(409, {{"error", "You asked them already."}}));
+    c.allow(1);
+    EXPECT_EQ(DocumentCheck::ask(c.context, "9aec2ec9588bbb27", std::string("Bay Clinic")).state,
+              State::failed("You asked them already."));
+
+    // A made answer without a request id.
+    c.fake.script("POST", "/api/requests", testing::FakeDirectory::Reply::json(201, {{"request", {{"id", 5}}}}));
+    c.allow(1);
+    EXPECT_EQ(DocumentCheck::ask(c.context, "9aec2ec9588bbb27", std::string("Bay Clinic")).state.kind,
+              State::Case::failed);
+}
+
+TEST(DocumentAskingTheSigner, TheRequesterNameFallsBackToTheLabelThenToAnyone)
+{
+    Check c;
+    EXPECT_EQ(DocumentCheck::requesterName(c.context, std::string("  Bay Clinic ")), "  Bay Clinic ");
+    EXPECT_EQ(DocumentCheck::requesterName(c.context, std::string("   ")), "Someone with a Velmora mark");
+    testing::FakeMarks::edit(c.fake, c.mine, [](json& record) { record["label"] = "Ana"; });
+    EXPECT_EQ(DocumentCheck::requesterName(c.context, std::string(" \t")), "Ana");
+    EXPECT_EQ(DocumentCheck::requesterName(c.context, std::nullopt), "Ana");
+    testing::FakeMarks::edit(c.fake, c.mine, [](json& record) { record["label"] = ""; });
+    EXPECT_EQ(DocumentCheck::requesterName(c.context, std::nullopt), "Someone with a Velmora mark");
+}
+
+TEST(DocumentFollowing, StatusReadsWaitLongerEachTimeUntilTheAskSettles)
+{
+    Check c;
+    const std::string id = c.asked("9aec2ec9588bbb27");
+    testing::scriptResultStatuses(c.fake, id, {"waiting", "waiting", "waiting", "waiting", "declined"});
+    ScriptedSleeper sleeper;
+    const auto declined = DocumentCheck::follow(c.context, id, {}, sleeper, {});
+    ASSERT_TRUE(declined);
+    EXPECT_EQ(declined->state, State::closed("They chose not to answer."));
+    EXPECT_EQ(declined->verdictRequestID, std::nullopt);
+    ASSERT_EQ(sleeper.waits.size(), 4u);
+    const std::vector<double> expected = {3, 4.8, 7.68, 12.288};
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(sleeper.waits[i], expected[i], 1e-9);
+
+    // Failing reads go on on the same schedule, up to 30 seconds a wait,
+    // until the task stops.
+    testing::scriptResultStatuses(c.fake, id, json(std::vector<int>(9, 500)));
+    ScriptedSleeper patient;
+    patient.stopAt = 8;
+    EXPECT_FALSE(DocumentCheck::follow(c.context, id, {}, patient, {}));
+    const std::vector<double> longer = {3, 4.8, 7.68, 12.288, 19.6608, 30, 30, 30};
+    ASSERT_EQ(patient.waits.size(), longer.size());
+    for (std::size_t i = 0; i < longer.size(); ++i) EXPECT_NEAR(patient.waits[i], longer[i], 1e-9);
+
+    testing::scriptResultStatuses(c.fake, id, {"expired"});
+    EXPECT_EQ(DocumentCheck::follow(c.context, id, {}, patient, {})->state, State::closed("The ask ran out of time."));
+
+    // Stopped before it starts: no read at all.
+    std::stop_source stop;
+    stop.request_stop();
+    c.fake.clearLog();
+    EXPECT_FALSE(DocumentCheck::follow(c.context, id, {}, patient, stop.get_token()));
+    EXPECT_TRUE(c.fake.requests().empty());
+}
+
+TEST(DocumentFollowing, TheSignersAnswerBecomesAVerdict)
+{
+    Check c;
+    const SignedDocument lease = c.signedBy({"Lease of the flat", "Rent: 900 a month"});
+    const std::string id = c.asked(lease.code);
+    c.answer(id, {answered("document:" + lease.code, ClaimMode::predicate, ClaimValue::text(recordText(lease))),
+                  answered("field:legal_name", ClaimMode::disclose, ClaimValue::text("Ana Ruiz"))});
+    ScriptedSleeper sleeper;
+    c.allow(1);
+    const auto opened = DocumentCheck::follow(c.context, id, {line("Lease of the flat"), line("Rent: 900 a month")},
+                                              sleeper, {});
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(opened->state.kind, State::Case::verdict) << opened->state.text;
+    const DocumentVerdict& verdict = *opened->state.verdict;
+    EXPECT_EQ(verdict.word, DocumentVerdict::Word::wasSigned);
+    EXPECT_EQ(verdict.name, "Ana Ruiz");
+    EXPECT_EQ(verdict.source, DocumentVerdict::Source::answered);
+    EXPECT_TRUE(verdict.recordedOnYourMark);
+    EXPECT_EQ(verdict.document, lease);
+    EXPECT_EQ(opened->verdictRequestID, id);
+    EXPECT_TRUE(sleeper.waits.empty());
+    EXPECT_EQ(c.world.gate->requests().back().prompt, "See what " + groupedDocumentCode(c.theirs) + " answered");
+}
+
+TEST(DocumentFollowing, AnswersWithoutARecord)
+{
+    struct Case {
+        const char* what;
+        std::vector<ClaimAnswer> answers;
+        State expected;
+    };
+    const std::string code = "9aec2ec9588bbb27";
+    const std::string key = "document:" + code;
+    const std::vector<Case> cases = {
+        {"no document question", {answered("age_over_18", ClaimMode::predicate, ClaimValue::predicate(true))},
+         State::closed("They answered without the document question.")},
+        {"yes without a record", {answered(key, ClaimMode::predicate, ClaimValue::predicate(true))},
+         State::closed("They answered without the document question.")},
+    };
+    for (const Case& test : cases) {
+        Check c;
+        const std::string id = c.asked(code);
+        c.answer(id, test.answers);
+        c.allow(1);
+        const auto opened = DocumentCheck::openAnswer(c.context, id, {});
+        ASSERT_TRUE(opened) << test.what;
+        EXPECT_EQ(opened->state, test.expected) << test.what;
+        EXPECT_EQ(opened->verdictRequestID, id) << test.what;
+    }
+
+    // A plain no, with a legal name that was not given.
+    Check c;
+    const std::string id = c.asked(code);
+    c.answer(id, {answered(key, ClaimMode::predicate, ClaimValue::predicate(false)),
+                  answered("field:legal_name", ClaimMode::disclose, ClaimValue::text("Ana Ruiz"),
+                           Canonical::ClaimStatus::declined)});
+    c.allow(1);
+    const auto no = DocumentCheck::openAnswer(c.context, id, {});
+    ASSERT_EQ(no->state.kind, State::Case::verdict) << no->state.text;
+    EXPECT_EQ(no->state.verdict->word, DocumentVerdict::Word::notSigned);
+    EXPECT_TRUE(no->state.verdict->answeredNo);
+    EXPECT_EQ(no->state.verdict->name, std::nullopt);
+    EXPECT_EQ(no->state.verdict->document, std::nullopt);
+    EXPECT_EQ(no->state.verdict->headline("UTC", "en_US"),
+              groupedDocumentCode(c.theirs) + " says they did not sign it.");
+
+    // Text that is no record: a verdict without a document, after the
+    // answering mark's devices were read.
+    Check t;
+    const std::string other = t.asked(code);
+    t.answer(other, {answered(key, ClaimMode::predicate, ClaimValue::text("not a record"))});
+    t.allow(1);
+    t.fake.clearLog();
+    const auto text = DocumentCheck::openAnswer(t.context, other, {});
+    ASSERT_EQ(text->state.kind, State::Case::verdict) << text->state.text;
+    EXPECT_EQ(text->state.verdict->word, DocumentVerdict::Word::notSigned);
+    EXPECT_FALSE(text->state.verdict->answeredNo);
+    EXPECT_FALSE(t.fake.requestsTo("/api/marks/" + t.theirs + "/roster").empty());
+}
+
+TEST(DocumentFollowing, TheRecordIsJudgedByTheMarkThatAnswered)
+{
+    Check c;
+    SoftwareSessionKey otherKey = SoftwareSessionKey::generate();
+    const std::string other = c.registerKey(otherKey.publicSPKI());
+    const DocumentDraft draft = DocumentDraft::make(Bytes{'%', 'P', 'D', 'F'}, {"Lease of the flat"}, std::nullopt);
+    const SignedDocument theirs =
+        SignedDocument::sign(draft, other, "", "biometry_current_set", timeString(c.clock.now()),
+                             [&](const Bytes& statement) { return otherKey.sessionSign(statement, "", {}); });
+
+    Requests::Outgoing::Result result;
+    result.status = "answered";
+    Requests::Outgoing::Attestation attestation;
+    attestation.locator = other;
+    Requests::Outgoing::Answer answer;
+    answer.key = "document:" + theirs.code;
+    answer.mode = "predicate";
+    answer.tier = "self_asserted";
+    answer.status = "answered";
+    answer.value = Requests::Outgoing::Value::text(recordText(theirs));
+    attestation.claims = {answer};
+    result.attestation = attestation;
+
+    // The scanned mark is not the one that answered: the answering mark's
+    // devices decide, and the verdict names it.
+    const auto verdict = DocumentCheck::verdict(c.context, result, std::nullopt);
+    ASSERT_TRUE(verdict);
+    EXPECT_EQ(verdict->word, DocumentVerdict::Word::wasSigned);
+    EXPECT_EQ(verdict->locator, other);
+    EXPECT_FALSE(verdict->recordedOnYourMark);
+
+    // Signed under the scanned mark's name instead, the same record fails.
+    result.attestation->locator = c.theirs;
+    EXPECT_EQ(DocumentCheck::verdict(c.context, result, std::nullopt)->word, DocumentVerdict::Word::notSigned);
+}
+
+TEST(DocumentFollowing, AnAnswerTheSignerDidNotSignIsNotUsed)
+{
+    Check c;
+    const std::string code = "9aec2ec9588bbb27";
+    const std::string id = c.asked(code);
+    c.answer(id, {answered("document:" + code, ClaimMode::predicate, ClaimValue::predicate(true)),
+                  answered("field:legal_name", ClaimMode::disclose, ClaimValue::text("Ana Ruiz"))});
+    // The directory turns their yes into a no and changes the name.
+    c.fake.withState([](testing::FakeDirectory::State& state) {
+        for (json& ask : state.data["asks"]) {
+            if (!ask.contains("answer")) continue;
+            ask["answer"]["claims"][0]["value"] = false;
+            ask["answer"]["claims"][1]["value"] = "Someone Else";
+        }
+    });
+    c.allow(1);
+    const auto opened = DocumentCheck::openAnswer(c.context, id, {});
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->state, State::failed("Their answer could not be checked, so it was not used."));
+    EXPECT_EQ(opened->verdictRequestID, std::nullopt);
+}
+
+TEST(DocumentFollowing, AnyShapeOfResultEndsInAState)
+{
+    Check c;
+    const std::string id = c.asked("9aec2ec9588bbb27");
+    const std::vector<std::string> bodies = {"", "[1,2]", R"({"status":5})", std::string(100000, '['),
+                                             R"({"status":"answered","attestation":{"locator":1}})",
+                                             R"({"status":"answered","attestation":{"locator":"x","claims":"no"}})"};
+    for (const std::string& body : bodies) {
+        c.fake.script("GET", "/api/requests/" + id + "/result", testing::FakeDirectory::Reply::text(200, body));
+        c.allow(1);
+        const auto opened = DocumentCheck::openAnswer(c.context, id, {});
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(opened->state.kind, State::Case::failed) << body.substr(0, 60);
+        if (body.find("answered") == std::string::npos) {
+            EXPECT_THROW(DocumentCheck::requestStatus(c.context, id), std::exception) << body.substr(0, 60);
+        }
+    }
+}
+
+TEST(DocumentReporting, AReportAndItsBlockAreSignedApartAndSaidPlainly)
+{
+    Check c;
+    TickingClock ticking(test::kRequestsNow);
+    c.context.clock = &ticking;
+    c.allow(2);
+    EXPECT_EQ(DocumentCheck::report(c.context, "9aec2ec9588bbb27", "req_1x", true),
+              "Reported and blocked. They were not told who, and nothing was sent.");
+    json reports;
+    json blocks;
+    c.fake.withState([&](testing::FakeDirectory::State& state) {
+        reports = state.data["reports"][c.mine];
+        blocks = state.data["askBlocks"][c.mine];
+    });
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(reports[0]["report"]["reason"], "forged_document");
+    EXPECT_EQ(reports[0]["report"]["reported_locator"], c.theirs);
+    EXPECT_EQ(reports[0]["report"]["document_code"], "9aec2ec9588bbb27");
+    EXPECT_EQ(reports[0]["report"]["request_id"], "req_1x");
+    EXPECT_EQ(blocks[0]["block"]["asker_locator"], c.theirs);
+    EXPECT_NE(reports[0]["report"]["at"], blocks[0]["block"]["at"]);
+    EXPECT_EQ(c.world.gate->requests()[0].prompt, "Report " + groupedDocumentCode(c.theirs));
+
+    c.allow(1);
+    EXPECT_EQ(DocumentCheck::report(c.context, "9aec2ec9588bbb27", "req_1x", false),
+              "Reported. They were not told who, and nothing was sent.");
+
+    // A refused report tries no block.
+    c.fake.script("POST", "/api/marks/" + c.mine + "/reports",
+                  testing::FakeDirectory::Reply::json(403, {{"error", "Reports from this mark are paused."}}));
+    c.fake.clearLog();
+    c.allow(2);
+    EXPECT_EQ(DocumentCheck::report(c.context, "9aec2ec9588bbb27", "req_1x", true), "Reports from this mark are paused.");
+    EXPECT_TRUE(c.fake.requestsTo("/api/marks/" + c.mine + "/ask-blocks").empty());
+
+    // A declined confirmation sends nothing.
+    c.world.gate->script({PresenceAnswer::cancel});
+    c.fake.clearLog();
+    EXPECT_EQ(DocumentCheck::report(c.context, "9aec2ec9588bbb27", "req_1x", true),
+              "Confirmation was declined, so nothing was sent.");
+    EXPECT_TRUE(c.fake.requests().empty());
+}
+
+} // namespace
+} // namespace velmora

@@ -1,0 +1,97 @@
+#include "VelmoraVault/Requests/DocumentsIndex.h"
+
+#include "VelmoraVault/Documents/SignedDocument.h"
+#include "VelmoraVault/Platform/Defaults.h"
+#include "VelmoraVault/Support/JsonReader.h"
+#include "VelmoraVault/Support/JsonWriter.h"
+#include "VelmoraVault/Support/Unicode.h"
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+
+namespace velmora::Requests::DocumentsIndex {
+namespace {
+
+using Entries = std::map<std::string, std::vector<std::string>>;
+
+std::shared_ptr<Defaults> suite(const std::shared_ptr<Defaults>& defaults)
+{
+    return defaults ? defaults : Defaults::standard();
+}
+
+std::optional<std::vector<std::string>> texts(const Defaults::Scalar& value)
+{
+    const auto* text = std::get_if<std::string>(&value);
+    if (text == nullptr) return std::nullopt;
+    const nlohmann::json list = JsonReader::parseOrDiscarded(*text);
+    if (!list.is_array()) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& item : list) {
+        if (!item.is_string()) return std::nullopt;
+        out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
+// The whole index, or none when it is absent or one value has another shape.
+std::optional<Entries> stored(const Defaults& defaults)
+{
+    const auto dictionary = defaults.dictionary(key);
+    if (!dictionary) return std::nullopt;
+    Entries entries;
+    for (const auto& [code, value] : *dictionary) {
+        auto list = texts(value);
+        if (!list) return std::nullopt;
+        entries.emplace(code, std::move(*list));
+    }
+    return entries;
+}
+
+const std::vector<std::string>* entry(const std::optional<Entries>& entries, std::string_view code)
+{
+    if (!entries) return nullptr;
+    const auto found = entries->find(asciiLowercased(code));
+    return found == entries->end() ? nullptr : &found->second;
+}
+
+} // namespace
+
+void add(const SignedDocument& document, const std::shared_ptr<Defaults>& defaults)
+{
+    const auto target = suite(defaults);
+    Entries entries = stored(*target).value_or(Entries{});
+    entries[document.code] = {document.title, document.signed_at};
+    Defaults::Dictionary dictionary;
+    for (const auto& [code, list] : entries)
+        dictionary.emplace(code, JsonWriter::write(nlohmann::json(list), JsonWriter::Slashes::plain));
+    target->set(key, std::move(dictionary));
+}
+
+void addMissing(const std::vector<SignedDocument>& documents, const std::shared_ptr<Defaults>& defaults)
+{
+    const auto target = suite(defaults);
+    for (const SignedDocument& document : documents) {
+        const std::optional<Entries> entries = stored(*target);
+        const std::vector<std::string>* found = entry(entries, document.code);
+        if (found == nullptr || found->empty()) add(document, target);
+    }
+}
+
+std::optional<std::string> title(std::string_view code, const std::shared_ptr<Defaults>& defaults)
+{
+    const std::optional<Entries> entries = stored(*suite(defaults));
+    const std::vector<std::string>* found = entry(entries, code);
+    if (found == nullptr || found->empty()) return std::nullopt;
+    return found->front();
+}
+
+std::optional<std::string> signedAt(std::string_view code, const std::shared_ptr<Defaults>& defaults)
+{
+    const std::optional<Entries> entries = stored(*suite(defaults));
+    const std::vector<std::string>* found = entry(entries, code);
+    if (found == nullptr || found->empty()) return std::nullopt;
+    return found->back();
+}
+
+} // namespace velmora::Requests::DocumentsIndex

@@ -1,0 +1,30 @@
+#pragma once
+
+// The answer check and the failure sentence shared by every directory request
+// of the document check and of the requests sent from the ask screen.
+
+#include "VelmoraVault/Directory/Url.h"
+#include "VelmoraVault/Support/Bytes.h"
+
+#include <exception>
+#include <string>
+
+namespace velmora {
+
+struct HTTPResponse;
+
+namespace Requests {
+
+// Returns when the reply is not HTTP (status 0) or has a 2xx status; otherwise
+// throws Failure::server with the directory's "error" sentence, or "the
+// directory said " and the status when the body does not carry one.
+void throwUnlessSuccess(int status, const Bytes& body);
+void throwUnlessSuccess(const HTTPResponse& response);
+
+// The one sentence a screen shows for a failed request: the directory's own
+// sentence, a declined confirmation, a directory that did not answer, an
+// offline computer, or the failure's own description.
+std::string requestFailureText(const std::exception& error, const Url& base);
+
+} // namespace Requests
+} // namespace velmora

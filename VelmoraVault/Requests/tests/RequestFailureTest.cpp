@@ -1,0 +1,85 @@
+#include "VelmoraVault/Requests/RequestFailure.h"
+
+#include "VelmoraVault/Directory/VelmoraHTTP.h"
+#include "VelmoraVault/Identity/IdentityKey.h"
+#include "VelmoraVault/Requests/RequestRecords.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+
+namespace velmora::Requests {
+namespace {
+
+Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// The sentence thrown, or nothing when the answer passed.
+std::optional<std::string> thrown(int status, std::string_view body)
+{
+    try {
+        HTTPResponse response;
+        response.status = status;
+        response.body = bytes(body);
+        throwUnlessSuccess(response);
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.kind(), Failure::Kind::server);
+        return failure.text();
+    }
+    return std::nullopt;
+}
+
+TEST(RequestFailure, UnsuccessfulAnswersCarryTheDirectorysSentence)
+{
+    struct Case {
+        int status;
+        std::string body;
+        std::optional<std::string> sentence;
+    };
+    const std::vector<Case> cases = {
+        {404, R"({"error":"No such document.","code":7})", "No such document."},
+        {409, R"({"error":"  Already asked.  "})", "  Already asked.  "},
+        {500, "", "the directory said 500"},
+        {500, "<html>Internal error</html>", "the directory said 500"},
+        {502, R"({"error":12})", "the directory said 502"},
+        {400, R"(["error","Bad"])", "the directory said 400"},
+        {403, R"({"message":"Forbidden"})", "the directory said 403"},
+        {204, "anything at all", std::nullopt},
+        {200, R"({"error":"ignored on success"})", std::nullopt},
+        {299, "", std::nullopt},
+        {0, R"({"error":"not HTTP"})", std::nullopt},
+        {300, "", "the directory said 300"},
+        {199, "", "the directory said 199"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(thrown(c.status, c.body), c.sentence) << c.status << " " << c.body;
+}
+
+TEST(RequestFailure, EachFailureBecomesTheSentenceShown)
+{
+    const Url base = *Url::parse("https://dir.example.org:8443/v1/");
+    EXPECT_EQ(requestFailureText(Failure::server("No such document."), base), "No such document.");
+    EXPECT_EQ(requestFailureText(IdentityKey::Failure::denied(), base), "Confirmation was declined, so nothing was sent.");
+    for (int code : {URLError::timedOut, URLError::cannotFindHost, URLError::cannotConnectToHost})
+        EXPECT_EQ(requestFailureText(URLError(code), base), "dir.example.org did not answer.") << code;
+    for (int code : {URLError::notConnectedToInternet, URLError::networkConnectionLost})
+        EXPECT_EQ(requestFailureText(URLError(code), base), "This phone is offline.") << code;
+
+    // Everything else speaks for itself.
+    const URLError untrusted(URLError::serverCertificateUntrusted);
+    EXPECT_EQ(requestFailureText(untrusted, base), untrusted.what());
+    const IdentityKey::Failure missing = IdentityKey::Failure::notFound();
+    EXPECT_EQ(requestFailureText(missing, base), missing.what());
+    EXPECT_EQ(requestFailureText(Failure::refused("Not yours to answer."), base), "Not yours to answer.");
+    EXPECT_EQ(requestFailureText(std::runtime_error("The reply could not be read."), base), "The reply could not be read.");
+}
+
+TEST(RequestFailure, TheHostStandsAsEncodedOrTheDirectoryWhenThereIsNone)
+{
+    const Url encoded = *Url::parse("https://xn--dr-via.example/");
+    EXPECT_EQ(requestFailureText(URLError(URLError::timedOut), encoded), "xn--dr-via.example did not answer.");
+    const Url noHost = *Url::parse("file:///tmp/directory");
+    EXPECT_EQ(requestFailureText(URLError(URLError::timedOut), noHost), "The directory did not answer.");
+}
+
+} // namespace
+} // namespace velmora::Requests
