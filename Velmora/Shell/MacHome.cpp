@@ -9,6 +9,7 @@
 #include "Velmora/Details/ItemsModel.h"
 #include "Velmora/Details/ItemsView.h"
 #include "Velmora/Requests/AskSomeoneView.h"
+#include "Velmora/Devices/AddDeviceView.h"
 #include "Velmora/Devices/AlarmBlock.h"
 #include "Velmora/Devices/DeviceChrome.h"
 #include "Velmora/Devices/DeviceListWatcher.h"
@@ -780,6 +781,8 @@ QWidget* MacHome::sheetContent(const Sheet& sheet, QDialog* window)
     case Kind::devices: {
         auto* view = new DevicesView(m_model->hub().devices(), m_panels ? *m_panels : FilePanels::system());
         connect(view, &DevicesView::closeRequested, window, &QDialog::reject);
+        // "Add a device" opens the adding sheet over the devices screen.
+        view->setAddDeviceSheet([this] { return new AddDeviceView(m_model->hub().devices()); });
         return view;
     }
     case Kind::recover: {

@@ -1,5 +1,6 @@
 #include "Velmora/Details/EscrowModel.h"
 #include "Velmora/Details/ItemsModel.h"
+#include "Velmora/Devices/AddDeviceView.h"
 #include "Velmora/Devices/DeviceChrome.h"
 #include "Velmora/Devices/JoinView.h"
 #include "Velmora/Devices/DevicesModel.h"
@@ -505,7 +506,7 @@ TEST(MacHomeTest, RoutedSheetsTheirSizesAndWhatClosingThemDoes)
     EXPECT_EQ(std::count_if(sheets.begin(), sheets.end(), [](QDialog* d) { return d->isVisible(); }), 1);
 }
 
-TEST(MacHomeTest, TheJoinSheetStartsWithoutACode)
+TEST(MacHomeTest, TheJoinSheetStartsWithoutACodeAndAddingADeviceOpensOverTheDevicesScreen)
 {
     Home h;
     h.home->show();
@@ -516,6 +517,20 @@ TEST(MacHomeTest, TheJoinSheetStartsWithoutACode)
     ASSERT_NE(join, nullptr);
     EXPECT_EQ(join->stage(), JoinStage{JoinStage::Idle{}});
     EXPECT_EQ(join->pairing(), std::nullopt);
+
+    h.home->setSheet(HomeSheet::of(Kind::devices));
+    settle();
+    auto* devices = h.home->sheetWindow()->findChild<DevicesView*>();
+    ASSERT_NE(devices, nullptr);
+    devices->openAdding();
+    ASSERT_NE(devices->sheet(), nullptr);
+    auto* adding = devices->sheet()->findChild<AddDeviceView*>();
+    ASSERT_NE(adding, nullptr);
+    EXPECT_EQ(adding->step(), AddDeviceView::Step::choose);
+    adding->findChild<QAbstractButton*>("closeButton")->click();
+    settle();
+    EXPECT_FALSE(devices->adding());
+    EXPECT_EQ(h.home->sheet()->id(), QStringLiteral("devices")) << "the devices screen stays";
 }
 
 TEST(MacHomeTest, SheetsThatNeedSomethingAbsentOpenEmptyAndStillClose)
