@@ -2,6 +2,7 @@
 
 #include "Velmora/Devices/DeviceChrome.h"
 #include "Velmora/Devices/DevicesModel.h"
+#include "Velmora/Devices/DevicesViewParts.h"
 #include "Velmora/Devices/PairingChrome.h"
 #include "Velmora/Devices/ReviewDeviceView.h"
 #include "Velmora/Devices/ShowWordsView.h"
@@ -35,14 +36,13 @@ AddDeviceView::AddDeviceView(DevicesModel& model, CallWatch* watch, Notification
       m_sleeper(std::move(sleeper))
 {
     setObjectName(QStringLiteral("addDeviceView"));
-    m_close = pairingTiny(m_steps.trailingTitle(), [this] { emit closeRequested(); }, "closeButton");
-    m_screen = new Screen(QStringLiteral("Add a device"), SpineKind::mark, m_model->busy(), std::nullopt,
-                          HowSection::devices, m_close);
-    pairingStack(this, 0)->addWidget(m_screen);
+    m_screen = deviceScreen(this, QStringLiteral("Add a device"), SpineKind::mark, HowSection::devices, *m_model,
+                            [this] { emit closeRequested(); });
+    m_close = m_screen->findChild<TinyButton*>(QStringLiteral("closeButton"));
 
     auto* body = new QWidget();
     body->setObjectName(QStringLiteral("addDeviceBody"));
-    auto* stack = pairingStack(body, 0);
+    auto* stack = plainStack(body, 0);
     m_stepContent = new QWidget();
     stack->addWidget(m_stepContent);
     stack->addSpacing(18);
@@ -69,7 +69,6 @@ void AddDeviceView::showEvent(QShowEvent* event)
 
 void AddDeviceView::refreshControls()
 {
-    m_screen->setWorking(m_model->busy());
     m_outcome->setTexts(std::nullopt, m_model->problem());
     if (m_lookFor) m_lookFor->setGoEnabled(canLookUp(m_code, m_model->busy()));
 }
@@ -87,7 +86,7 @@ void AddDeviceView::redraw()
     m_lookFor = nullptr;
     auto* fresh = new QWidget();
     fresh->setObjectName(QStringLiteral("addDeviceStep"));
-    auto* stack = pairingStack(fresh, 0);
+    auto* stack = plainStack(fresh, 0);
     const auto dismiss = [this] { emit closeRequested(); };
     switch (m_steps.step()) {
     case Step::choose: addChoose(stack); break;
@@ -95,8 +94,8 @@ void AddDeviceView::redraw()
     case Step::typing: addTyping(stack); break;
     case Step::watch: addWatch(stack); break;
     case Step::review:
-        stack->addWidget(new ReviewDeviceView(*m_model, *m_steps.review(), [this] { go(&AddDeviceSteps::added); },
-                                              dismiss));
+        stack->addWidget(new ReviewDeviceView(
+            *m_model, *m_steps.review(), [this] { go(&AddDeviceSteps::added); }, dismiss));
         break;
     case Step::words:
         stack->addWidget(new ShowWordsView(*m_model, m_steps.joining(), dismiss, m_watch, m_health, m_sleeper));
@@ -108,30 +107,35 @@ void AddDeviceView::redraw()
 
 void AddDeviceView::addChoose(QVBoxLayout* stack)
 {
-    stack->addWidget(pairingLede(QStringLiteral("Add a device."),
-                                 QStringLiteral("Only your own, and only in front of you."), Tone::ink));
+    stack->addWidget(namedLede(QStringLiteral("Add a device."),
+                               QStringLiteral("Only your own, and only in front of you."), Tone::ink));
     stack->addSpacing(24);
     const auto choice = [stack](const char* title, const char* why, StateChip::Tone tone, std::function<void()> action,
                                 const char* name) {
-        auto* row = new Choice(QString::fromLatin1(title), QString::fromLatin1(why), QString(), tone, std::move(action));
+        auto* row
+            = new Choice(QString::fromLatin1(title), QString::fromLatin1(why), QString(), tone, std::move(action));
         row->setObjectName(QString::fromLatin1(name));
         stack->addWidget(row);
     };
-    choice("My own device, next to me", "Point this camera at its screen.", StateChip::Tone::quiet,
-           [this] { startScan(); }, "scanChoice");
-    choice("Apple Watch", "Add it from the iPhone it is paired with.", StateChip::Tone::quiet,
-           [this] { go(&AddDeviceSteps::chooseWatch); }, "watchChoice");
-    choice("Type the code instead", "It can only answer, and not until tomorrow.", StateChip::Tone::warn,
-           [this] { go(&AddDeviceSteps::chooseTyping); }, "typeChoice");
+    choice(
+        "My own device, next to me", "Point this camera at its screen.", StateChip::Tone::quiet,
+        [this] { startScan(); }, "scanChoice");
+    choice(
+        "Apple Watch", "Add it from the iPhone it is paired with.", StateChip::Tone::quiet,
+        [this] { go(&AddDeviceSteps::chooseWatch); }, "watchChoice");
+    choice(
+        "Type the code instead", "It can only answer, and not until tomorrow.", StateChip::Tone::warn,
+        [this] { go(&AddDeviceSteps::chooseTyping); }, "typeChoice");
     stack->addWidget(new Hairline(PaletteMember::rule));
 }
 
 void AddDeviceView::addCallWarning(QVBoxLayout* stack)
 {
     stack->setSpacing(18);
-    stack->addWidget(pairingLede(QStringLiteral("You are on a call or sharing your screen."),
-                                 QStringLiteral("If anyone asked you to do this, stop."), Tone::amber, "callWarning"));
-    stack->addWidget(pairingDetails(
+    stack->addWidget(namedLede(QStringLiteral("You are on a call or sharing your screen."),
+                               QStringLiteral("If anyone asked you to do this, stop."), Tone::amber, "callWarning"));
+    stack->addWidget(namedDetails(
+        QStringLiteral("Details"),
         {{"You are on a call or sharing your screen. Scammers ask people to add a device while on a call. If anyone "
           "asked you to do this, stop.",
           Tone::amber},
@@ -140,21 +144,23 @@ void AddDeviceView::addCallWarning(QVBoxLayout* stack)
           Tone::quiet},
          {"Nothing here proves you are not on a call: a second phone, or a camera pointed at the screen, does not "
           "show.",
-          Tone::quiet}}));
-    stack->addWidget(pairingGo(QStringLiteral("Stop"), PaletteMember::ink, true, [this] { emit closeRequested(); },
-                               "stopButton"));
-    stack->addWidget(pairingTiny(QStringLiteral("Go on, as a device that can only answer"),
-                                 [this] { go(&AddDeviceSteps::goOn); }, "goOnButton"),
+          Tone::quiet}},
+        "details"));
+    stack->addWidget(namedGo(
+        QStringLiteral("Stop"), PaletteMember::ink, true, [this] { emit closeRequested(); }, "stopButton"));
+    stack->addWidget(namedTiny(
+                         QStringLiteral("Go on, as a device that can only answer"), PaletteMember::inkSoft, true,
+                         [this] { go(&AddDeviceSteps::goOn); }, "goOnButton"),
                      0, Qt::AlignLeft);
 }
 
 void AddDeviceView::addTyping(QVBoxLayout* stack)
 {
     stack->setSpacing(20);
-    stack->addWidget(pairingLede(QStringLiteral("Type the code."),
-                                 QStringLiteral("Typing a code is how scams work. If anyone asked you to type it, stop "
-                                                "here."),
-                                 Tone::amber));
+    stack->addWidget(namedLede(QStringLiteral("Type the code."),
+                               QStringLiteral("Typing a code is how scams work. If anyone asked you to type it, stop "
+                                              "here."),
+                               Tone::amber));
     auto* field = new InkField();
     field->setObjectName(QStringLiteral("codeField"));
     field->setPlaceholderText(QStringLiteral("16 characters"));
@@ -167,8 +173,9 @@ void AddDeviceView::addTyping(QVBoxLayout* stack)
     // The person came here to type.
     QTimer::singleShot(0, field, [field] { field->setFocus(); });
     // No submit: Return in the field does nothing.
-    m_lookFor = pairingGo(QStringLiteral("Look for it"), PaletteMember::positive, canLookUp(m_code, m_model->busy()),
-                          [this] { lookUp(cleanPairingCode(m_code), true); }, "lookForItButton");
+    m_lookFor = namedGo(
+        QStringLiteral("Look for it"), PaletteMember::positive, canLookUp(m_code, m_model->busy()),
+        [this] { lookUp(cleanPairingCode(m_code), true); }, "lookForItButton");
     stack->addWidget(m_lookFor);
     connect(field, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_code = text;
@@ -178,23 +185,22 @@ void AddDeviceView::addTyping(QVBoxLayout* stack)
 
 void AddDeviceView::addWatch(QVBoxLayout* stack)
 {
-    stack->addWidget(pairingLede(QStringLiteral("Add your Apple Watch from your iPhone."),
-                                 QStringLiteral("The watch is paired with it, not with this Mac."), Tone::ink));
+    stack->addWidget(namedLede(QStringLiteral("Add your Apple Watch from your iPhone."),
+                               QStringLiteral("The watch is paired with it, not with this Mac."), Tone::ink));
     stack->addSpacing(20);
-    stack->addWidget(pairingTiny(QStringLiteral("Back"), [this] { go(&AddDeviceSteps::back); }, "backButton"), 0,
-                     Qt::AlignLeft);
+    stack->addWidget(
+        namedTiny(
+            QStringLiteral("Back"), PaletteMember::inkSoft, true, [this] { go(&AddDeviceSteps::back); }, "backButton"),
+        0, Qt::AlignLeft);
 }
 
 void AddDeviceView::startScan()
 {
     if (m_camera) return;
     auto* camera = new ScanView(DirectoryBase::compiled(), nullptr, [this](const std::string& read) { scanned(read); });
-    auto* sheet = new MacSheet(camera, this);
-    sheet->setObjectName(QStringLiteral("cameraSheet"));
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    connect(camera, &ScanView::closeRequested, sheet, &QDialog::reject);
-    m_camera = sheet;
-    sheet->open();
+    // Closed without a read, the sheet is back at the choice.
+    m_camera = presentSheet(this, camera, [] {});
+    m_camera->setObjectName(QStringLiteral("cameraSheet"));
 }
 
 void AddDeviceView::scanned(const std::string& text)
@@ -211,14 +217,16 @@ void AddDeviceView::lookUp(const QString& code, bool typedByHand)
     PortableIdentity* identity = &m_model->identity();
     const std::string text = code.toStdString();
     auto found = std::make_shared<std::optional<JoinReview>>();
-    m_model->run([identity, text, typed, found]() -> std::optional<std::string> {
-        *found = identity->review(text, typed);
-        return std::nullopt;
-    }).then(this, [this, found](bool reviewed) {
-        if (!reviewed || !*found) return;
-        m_steps.reviewed(**found);
-        redraw();
-    });
+    m_model
+        ->run([identity, text, typed, found]() -> std::optional<std::string> {
+            *found = identity->review(text, typed);
+            return std::nullopt;
+        })
+        .then(this, [this, found](bool reviewed) {
+            if (!reviewed || !*found) return;
+            m_steps.reviewed(**found);
+            redraw();
+        });
 }
 
 } // namespace velmora::app

@@ -5,6 +5,7 @@
 #include "Velmora/Artefacts/VelmoraMark.h"
 #include "Velmora/Devices/DeviceChrome.h"
 #include "Velmora/Devices/DevicesModel.h"
+#include "Velmora/Devices/DevicesViewParts.h"
 #include "Velmora/Devices/PairingSteps.h"
 #include "Velmora/Devices/PickWordsView.h"
 #include "Velmora/Shell/MacSheet.h"
@@ -31,7 +32,7 @@ const Platform kHere = Platform::mac;
 QWidget* spaced(int above, QWidget* widget)
 {
     auto* box = new QWidget();
-    auto* stack = pairingStack(box, 0);
+    auto* stack = plainStack(box, 0);
     stack->addSpacing(above);
     stack->addWidget(widget);
     return box;
@@ -60,18 +61,15 @@ QWidget* codeTrace(const std::optional<PairingCode>& pairing)
 JoinView::JoinView(DevicesModel& model, std::optional<PairingCode> pairing, NotificationsHealth::Source* health,
                    std::shared_ptr<Sleeper> sleeper, QWidget* parent)
     : QWidget(parent), m_model(&model), m_source(health ? health : &NotificationsHealth::Source::desktop()),
-      m_sleeper(sleeper ? std::move(sleeper) : realSleeper()), m_pairing(std::move(pairing)),
-      m_tick(new QTimer(this))
+      m_sleeper(sleeper ? std::move(sleeper) : realSleeper()), m_pairing(std::move(pairing)), m_tick(new QTimer(this))
 {
     setObjectName(QStringLiteral("joinView"));
-    auto* close = pairingTiny(QStringLiteral("Close"), [this] { emit closeRequested(); }, "closeButton");
-    m_screen = new Screen(QStringLiteral("Use a mark I already have"), SpineKind::carrier, m_model->busy(),
-                          std::nullopt, HowSection::devices, close);
-    pairingStack(this, 0)->addWidget(m_screen);
+    m_screen = deviceScreen(this, QStringLiteral("Use a mark I already have"), SpineKind::carrier, HowSection::devices,
+                            *m_model, [this] { emit closeRequested(); });
 
     auto* body = new QWidget();
     body->setObjectName(QStringLiteral("joinBody"));
-    auto* stack = pairingStack(body, 0);
+    auto* stack = plainStack(body, 0);
     m_stageContent = new QWidget();
     stack->addWidget(m_stageContent);
     stack->addSpacing(18);
@@ -97,7 +95,6 @@ void JoinView::setStage(const JoinStage& stage)
 
 void JoinView::refreshControls()
 {
-    m_screen->setWorking(m_model->busy());
     m_outcome->setTexts(m_model->said(), m_model->problem());
     if (m_joinButton) m_joinButton->setGoEnabled(!m_model->busy());
     if (m_bringButton) m_bringButton->setGoEnabled(m_bringFrom && !m_model->busy());
@@ -114,7 +111,7 @@ void JoinView::redraw()
     m_tick->stop();
     auto* fresh = new QWidget();
     fresh->setObjectName(QStringLiteral("joinStage"));
-    auto* stack = pairingStack(fresh, 0);
+    auto* stack = plainStack(fresh, 0);
     std::visit(
         [&](const auto& value) {
             using T = std::decay_t<decltype(value)>;
@@ -131,8 +128,10 @@ void JoinView::redraw()
                 auto* said = new Said(QString::fromStdString(value.sentence));
                 said->setObjectName(QStringLiteral("failure"));
                 stack->addWidget(said);
-                stack->addWidget(spaced(20, pairingGo(QStringLiteral("Try again"), PaletteMember::ink, true,
-                                                      [this] { startCode(); }, "tryAgainButton")));
+                stack->addWidget(spaced(20,
+                                        namedGo(
+                                            QStringLiteral("Try again"), PaletteMember::ink, true,
+                                            [this] { startCode(); }, "tryAgainButton")));
             } else if constexpr (std::is_same_v<T, JoinStage::Declined>) {
                 addNothingAdded(stack, QStringLiteral("Those words do not match."), DevicesWords::mismatch(kHere));
             } else if constexpr (std::is_same_v<T, JoinStage::SecondClaim>) {
@@ -148,16 +147,19 @@ void JoinView::redraw()
 void JoinView::addIntro(QVBoxLayout* stack)
 {
     stack->setSpacing(20);
-    const QString name = wordingText(DeviceWords::name(kHere));
-    stack->addWidget(pairingLede(QStringLiteral("Add this ") + name + QStringLiteral(" to your mark."),
-                                 QStringLiteral("Your other device will scan a code on this screen."), Tone::ink));
-    stack->addWidget(pairingDetails(
+    const QString name = qText(std::string(DeviceWords::name(kHere)));
+    stack->addWidget(namedLede(QStringLiteral("Add this ") + name + QStringLiteral(" to your mark."),
+                               QStringLiteral("Your other device will scan a code on this screen."), Tone::ink));
+    stack->addWidget(namedDetails(
+        QStringLiteral("Details"),
         {{"Each device makes its own secret and keeps it. Nothing is copied from your other device.", Tone::quiet},
-         {"You will tap a row of words on this " + std::string(DeviceWords::name(kHere)) +
-              ". They are checked here, because this is the device they protect.",
-          Tone::quiet}}));
-    m_joinButton = pairingGo(QStringLiteral("Join your mark"), PaletteMember::positive, !m_model->busy(),
-                             [this] { startCode(); }, "joinButton");
+         {"You will tap a row of words on this " + std::string(DeviceWords::name(kHere))
+              + ". They are checked here, because this is the device they protect.",
+          Tone::quiet}},
+        "details"));
+    m_joinButton = namedGo(
+        QStringLiteral("Join your mark"), PaletteMember::positive, !m_model->busy(), [this] { startCode(); },
+        "joinButton");
     stack->addWidget(m_joinButton);
 }
 
@@ -165,8 +167,8 @@ void JoinView::addOffering(QVBoxLayout* stack, const JoinStage::Offering& offeri
 {
     stack->setSpacing(16);
     if (QWidget* trace = codeTrace(m_pairing)) stack->addWidget(trace, 0, Qt::AlignLeft);
-    auto* tag = new Tag(QStringLiteral("This is a pairing code for ") + QString::fromStdString(DeviceWords::thisName(kHere))
-                            + QStringLiteral(", not your mark"),
+    auto* tag = new Tag(QStringLiteral("This is a pairing code for ")
+                            + QString::fromStdString(DeviceWords::thisName(kHere)) + QStringLiteral(", not your mark"),
                         true);
     tag->setObjectName(QStringLiteral("pairingTag"));
     stack->addWidget(tag);
@@ -174,15 +176,17 @@ void JoinView::addOffering(QVBoxLayout* stack, const JoinStage::Offering& offeri
                                  QStringLiteral("Copy pairing code"));
     code->setObjectName(QStringLiteral("pairingCode"));
     stack->addWidget(code, 0, Qt::AlignLeft);
-    auto* where = new Note(QStringLiteral("On your iPhone: Your devices, then Add a device"), PaletteMember::inkQuiet);
+    auto* where = new Note(QStringLiteral("On your iPhone: Your devices, then Add a device"), PaletteMember::inkSoft);
     where->setObjectName(QStringLiteral("whereToScan"));
     stack->addWidget(where);
     m_countdown = new QWidget();
     m_countdown->setObjectName(QStringLiteral("countdown"));
-    pairingStack(m_countdown, 12);
+    plainStack(m_countdown, 12);
     stack->addWidget(m_countdown);
     if (m_pairing && m_pairing->publicKey)
-        stack->addWidget(pairingTiny(QStringLiteral("Show the pairing code"), [this] { showCard(); }, "showCardButton"),
+        stack->addWidget(namedTiny(
+                             QStringLiteral("Show the pairing code"), PaletteMember::inkSoft, true,
+                             [this] { showCard(); }, "showCardButton"),
                          0, Qt::AlignLeft);
     refreshCountdown();
     m_tick->start();
@@ -207,8 +211,8 @@ void JoinView::refreshCountdown()
     m_countdownText->setObjectName(QStringLiteral("countdownText"));
     m_countdown->layout()->addWidget(m_countdownText);
     if (shown.ranOut)
-        m_countdown->layout()->addWidget(pairingGo(QStringLiteral("Make a new code"), PaletteMember::ink, true,
-                                                   [this] { startCode(); }, "newCodeButton"));
+        m_countdown->layout()->addWidget(namedGo(
+            QStringLiteral("Make a new code"), PaletteMember::ink, true, [this] { startCode(); }, "newCodeButton"));
 }
 
 void JoinView::addWelcome(QVBoxLayout* stack, const JoinStage::Admitted& admitted)
@@ -221,20 +225,20 @@ void JoinView::addWelcome(QVBoxLayout* stack, const JoinStage::Admitted& admitte
                                   "device.");
     else if (admitted.itemsAt)
         sentence = QStringLiteral("Your details can come here ")
-                   + QString::fromStdString(dayAndTimeText(*admitted.itemsAt, now, m_model->zoneID()))
-                   + QStringLiteral(".");
-    stack->addWidget(pairingLede(QStringLiteral("You're in. This is your mark."), sentence, Tone::ink, "welcome"));
+            + QString::fromStdString(dayAndTimeText(*admitted.itemsAt, now, m_model->zoneID())) + QStringLiteral(".");
+    stack->addWidget(namedLede(QStringLiteral("You're in. This is your mark."), sentence, Tone::ink, "welcome"));
     if (!admitted.typed && admitted.itemsAt) {
         if (!(now < *admitted.itemsAt)) m_bringFrom = *admitted.itemsAt;
-        m_bringButton = pairingGo(QStringLiteral("Bring my details here"), PaletteMember::positive,
-                                  m_bringFrom && !m_model->busy(), [this] { bringDetails(); }, "bringButton");
+        m_bringButton = namedGo(
+            QStringLiteral("Bring my details here"), PaletteMember::positive, m_bringFrom && !m_model->busy(),
+            [this] { bringDetails(); }, "bringButton");
         stack->addWidget(m_bringButton);
     }
     auto* permission = new PermissionRow(m_health);
     permission->setObjectName(QStringLiteral("permissionRow"));
     stack->addWidget(permission);
-    stack->addWidget(pairingGo(QStringLiteral("Done"), PaletteMember::ink, true, [this] { emit closeRequested(); },
-                               "doneButton"));
+    stack->addWidget(namedGo(
+        QStringLiteral("Done"), PaletteMember::ink, true, [this] { emit closeRequested(); }, "doneButton"));
     if (!m_health) {
         QTimer::singleShot(0, this, [this] {
             if (!std::holds_alternative<JoinStage::Admitted>(m_stage.value) || m_health) return;
@@ -246,11 +250,13 @@ void JoinView::addWelcome(QVBoxLayout* stack, const JoinStage::Admitted& admitte
 
 void JoinView::addNothingAdded(QVBoxLayout* stack, const QString& sentence, const std::string& detail)
 {
-    stack->addWidget(pairingLede(QStringLiteral("Nothing was added."), sentence, Tone::amber, "nothingAdded"));
+    stack->addWidget(namedLede(QStringLiteral("Nothing was added."), sentence, Tone::amber, "nothingAdded"));
     stack->addSpacing(18);
-    stack->addWidget(pairingDetails({{detail, Tone::amber}}));
-    stack->addWidget(spaced(20, pairingGo(QStringLiteral("Make a new code"), PaletteMember::ink, true,
-                                          [this] { startCode(); }, "newCodeButton")));
+    stack->addWidget(namedDetails(QStringLiteral("Details"), {{detail, Tone::amber}}, "details"));
+    stack->addWidget(spaced(
+        20,
+        namedGo(
+            QStringLiteral("Make a new code"), PaletteMember::ink, true, [this] { startCode(); }, "newCodeButton")));
 }
 
 void JoinView::follow()
@@ -278,14 +284,16 @@ void JoinView::startCode()
 {
     PortableIdentity* identity = &m_model->identity();
     auto made = std::make_shared<std::optional<PairingCode>>();
-    m_model->run([identity, made]() -> std::optional<std::string> {
-        *made = identity->startJoining();
-        return std::nullopt;
-    }).then(this, [this, made](bool started) {
-        if (!started || !*made) return;
-        m_pairing = **made;
-        setStage(JoinStage{JoinStage::Offering{m_pairing->code, m_pairing->expiresAt}});
-    });
+    m_model
+        ->run([identity, made]() -> std::optional<std::string> {
+            *made = identity->startJoining();
+            return std::nullopt;
+        })
+        .then(this, [this, made](bool started) {
+            if (!started || !*made) return;
+            m_pairing = **made;
+            setStage(JoinStage{JoinStage::Offering{m_pairing->code, m_pairing->expiresAt}});
+        });
 }
 
 void JoinView::bringDetails()
@@ -302,20 +310,16 @@ void JoinView::showCard()
     QWidget* content = nullptr;
     if (m_pairing && m_pairing->publicKey) {
         try {
-            auto* present = new PresentView(ScanCard::make(*m_pairing->publicKey), QString::fromStdString(m_pairing->code));
+            auto* present
+                = new PresentView(ScanCard::make(*m_pairing->publicKey), QString::fromStdString(m_pairing->code));
             content = present;
         } catch (const std::exception&) {
             content = nullptr;
         }
     }
     // A card that cannot be made leaves the sheet empty.
-    auto* sheet = new MacSheet(content ? content : new QWidget(), this);
-    sheet->setObjectName(QStringLiteral("cardSheet"));
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    if (auto* present = qobject_cast<PresentView*>(content))
-        connect(present, &PresentView::closeRequested, sheet, &QDialog::reject);
-    m_card = sheet;
-    sheet->open();
+    m_card = presentSheet(this, content ? content : new QWidget(), [] {});
+    m_card->setObjectName(QStringLiteral("cardSheet"));
 }
 
 void JoinView::closeCard()

@@ -1,19 +1,16 @@
 #include "Velmora/Devices/PairingChrome.h"
 
-#include "Velmora/Devices/DeviceChrome.h"
-#include "Velmora/Style/Buttons.h"
 #include "VelmoraVault/Directory/Sleeper.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
-#include <QVBoxLayout>
+#include <QLayout>
+#include <QWidget>
 
 #include <thread>
 
 namespace velmora::app {
-
-QString wordingText(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 void swapIn(QWidget* owner, QWidget*& shown, QWidget* fresh)
 {
@@ -26,43 +23,6 @@ void swapIn(QWidget* owner, QWidget*& shown, QWidget* fresh)
         owner->layout()->addWidget(fresh);
     }
     shown = fresh;
-}
-
-QVBoxLayout* pairingStack(QWidget* widget, int spacing)
-{
-    auto* stack = new QVBoxLayout(widget);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(spacing);
-    return stack;
-}
-
-Lede* pairingLede(const QString& headline, const std::optional<QString>& sentence, DeviceWords::Tone tone,
-                  const char* name)
-{
-    auto* lede = new Lede(headline, sentence, tone, pairingLedeSize);
-    lede->setObjectName(QString::fromLatin1(name));
-    return lede;
-}
-
-GoButton* pairingGo(const QString& title, Tint tint, bool enabled, std::function<void()> action, const char* name)
-{
-    auto* button = new GoButton(title, tint, enabled, std::move(action));
-    button->setObjectName(QString::fromLatin1(name));
-    return button;
-}
-
-TinyButton* pairingTiny(const QString& title, std::function<void()> action, const char* name)
-{
-    auto* button = new TinyButton(title, PaletteMember::inkQuiet, true, std::nullopt, std::move(action));
-    button->setObjectName(QString::fromLatin1(name));
-    return button;
-}
-
-Details* pairingDetails(const std::vector<DevicesWords::Line>& lines)
-{
-    auto* details = new Details(QStringLiteral("Details"), new ToneLines(lines));
-    details->setObjectName(QStringLiteral("details"));
-    return details;
 }
 
 std::shared_ptr<Sleeper> realSleeper()

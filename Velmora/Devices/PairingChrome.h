@@ -1,10 +1,8 @@
 #pragma once
 
-// What the pairing screens share: their stacks, ledes and buttons in the
-// house style, and the background follow that asks the portable identity
-// every 2 seconds while a code or an admission is under way.
-
-#include "VelmoraVault/Portable/DevicesWords.h"
+// What the pairing screens share: swapping the content of a step, and the
+// background follow that asks the portable identity every 2 seconds while a
+// code or an admission is under way.
 
 #include <QPointer>
 #include <QString>
@@ -14,10 +12,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
-#include <string_view>
-#include <vector>
 
-class QVBoxLayout;
 class QWidget;
 
 namespace velmora {
@@ -26,31 +21,13 @@ class Sleeper;
 
 namespace velmora::app {
 
-class Details;
-class GoButton;
-class Lede;
-class TinyButton;
-struct Tint;
-
-// A platform word or any UTF-8 text of the device wording, for a widget.
-QString wordingText(std::string_view text);
-
 // Puts `fresh` where `shown` stands in its parent's layout (at the end of
 // `owner`'s layout while nothing is shown), lets the old content go once the
 // events under way are delivered, and makes `fresh` the one shown.
 void swapIn(QWidget* owner, QWidget*& shown, QWidget* fresh);
 
-// The size every pairing lede is set at.
-inline constexpr qreal pairingLedeSize = 26;
-
-QVBoxLayout* pairingStack(QWidget* widget, int spacing);
-Lede* pairingLede(const QString& headline, const std::optional<QString>& sentence, DeviceWords::Tone tone,
-                  const char* name = "lede");
-GoButton* pairingGo(const QString& title, Tint tint, bool enabled, std::function<void()> action, const char* name);
-// An underlined neutral word without a selected state.
-TinyButton* pairingTiny(const QString& title, std::function<void()> action, const char* name);
-// A closed "Details" block of toned lines.
-Details* pairingDetails(const std::vector<DevicesWords::Line>& lines);
+// The size the join words are shown at, as large as the ledes.
+inline constexpr qreal joinWordsSize = 26;
 
 // The waits of the pairing follows: the real clock, shared by every screen.
 std::shared_ptr<Sleeper> realSleeper();

@@ -3,6 +3,7 @@
 #include "Velmora/Artefacts/Beam.h"
 #include "Velmora/Devices/DeviceChrome.h"
 #include "Velmora/Devices/DevicesModel.h"
+#include "Velmora/Devices/DevicesViewParts.h"
 #include "Velmora/Devices/PairingChrome.h"
 #include "Velmora/Style/Codes.h"
 #include "Velmora/Style/TextBlocks.h"
@@ -29,7 +30,7 @@ public:
         QStringList texts;
         for (const std::string& word : words) texts << QString::fromStdString(word);
         setAccessibleName(texts.join(QStringLiteral(", ")));
-        auto* stack = pairingStack(this, 0);
+        auto* stack = plainStack(this, 0);
         auto* rule = new Hairline(PaletteMember::rule, this);
         auto* row = new WordRow(texts, 20, this);
         row->setObjectName(QStringLiteral("rowWords"));
@@ -54,27 +55,29 @@ PickWordsView::PickWordsView(DevicesModel& model, std::string locator, std::stri
       m_choice([this](std::optional<std::vector<std::string>> choosing, std::function<void()> done) {
           PortableIdentity* identity = &m_model->identity();
           QPointer<PickWordsView> view(this);
-          m_model->run([identity, choosing, view]() -> std::optional<std::string> {
-              const JoinStage stage = identity->finishJoin(choosing);
-              // Handed over before the list is read again, on the main
-              // thread, where the view may have gone meanwhile.
-              QMetaObject::invokeMethod(
-                  QCoreApplication::instance(),
-                  [view, stage] {
-                      if (view && view->m_next) view->m_next(stage);
-                  },
-                  Qt::QueuedConnection);
-              return std::nullopt;
-          }).then(this, [done = std::move(done)](bool) { done(); });
+          m_model
+              ->run([identity, choosing, view]() -> std::optional<std::string> {
+                  const JoinStage stage = identity->finishJoin(choosing);
+                  // Handed over before the list is read again, on the main
+                  // thread, where the view may have gone meanwhile.
+                  QMetaObject::invokeMethod(
+                      QCoreApplication::instance(),
+                      [view, stage] {
+                          if (view && view->m_next) view->m_next(stage);
+                      },
+                      Qt::QueuedConnection);
+                  return std::nullopt;
+              })
+              .then(this, [done = std::move(done)](bool) { done(); });
       })
 {
     setObjectName(QStringLiteral("pickWordsView"));
-    auto* stack = pairingStack(this, 16);
+    auto* stack = plainStack(this, 16);
     const QString mark = QString::fromStdString(locator);
-    stack->addWidget(pairingLede(QStringLiteral("Joining the mark ending ") + mark.right(4),
-                                 QStringLiteral("Tap the words your iPhone is showing. If your iPhone is not showing "
-                                                "words, stop."),
-                                 Tone::ink));
+    stack->addWidget(namedLede(QStringLiteral("Joining the mark ending ") + mark.right(4),
+                               QStringLiteral("Tap the words your iPhone is showing. If your iPhone is not showing "
+                                              "words, stop."),
+                               Tone::ink));
 
     auto* trace = new Beam(NoticeTrace{QString::fromStdString(path), width}, 1.6, false, true, 1.0);
     trace->setObjectName(QStringLiteral("markTrace"));
@@ -88,14 +91,16 @@ PickWordsView::PickWordsView(DevicesModel& model, std::string locator, std::stri
     number->setObjectName(QStringLiteral("markNumber"));
     stack->addWidget(number, 0, Qt::AlignLeft);
 
-    stack->addWidget(pairingDetails({{"It must be your own mark, made on another of your own devices. If someone else "
-                                      "set this up for you, they will see everything you keep here. Make your own "
-                                      "mark instead.",
-                                      Tone::amber}}));
+    stack->addWidget(namedDetails(QStringLiteral("Details"),
+                                  {{"It must be your own mark, made on another of your own devices. If someone else "
+                                    "set this up for you, they will see everything you keep here. Make your own "
+                                    "mark instead.",
+                                    Tone::amber}},
+                                  "details"));
 
     auto* block = new QWidget();
     block->setObjectName(QStringLiteral("wordRows"));
-    auto* rowsStack = pairingStack(block, 0);
+    auto* rowsStack = plainStack(block, 0);
     for (std::size_t index = 0; index < m_rows.size(); ++index) {
         // Each row is its own button, so two equal rows are both shown.
         auto* button = new WordRowButton(m_rows[index], [this, index] { choose(index); });

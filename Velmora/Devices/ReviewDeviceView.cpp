@@ -2,6 +2,7 @@
 
 #include "Velmora/Devices/DeviceChrome.h"
 #include "Velmora/Devices/DevicesModel.h"
+#include "Velmora/Devices/DevicesViewParts.h"
 #include "Velmora/Devices/PairingChrome.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "VelmoraVault/Portable/PortableIdentity.h"
@@ -37,7 +38,7 @@ public:
         auto* row = new Row(QStringLiteral("Only let it answer"), why, kOnlyAnswerTitle, chip, nullptr, this);
         row->setAttribute(Qt::WA_TransparentForMouseEvents);
         for (QWidget* child : row->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
-        pairingStack(this, 0)->addWidget(row);
+        plainStack(this, 0)->addWidget(row);
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
@@ -52,11 +53,10 @@ protected:
 
 ReviewDeviceView::ReviewDeviceView(DevicesModel& model, JoinReview review, std::function<void()> added,
                                    std::function<void()> stop, QWidget* parent)
-    : QWidget(parent), m_model(&model), m_review(std::move(review)), m_added(std::move(added)),
-      m_stop(std::move(stop))
+    : QWidget(parent), m_model(&model), m_review(std::move(review)), m_added(std::move(added)), m_stop(std::move(stop))
 {
     setObjectName(QStringLiteral("reviewDeviceView"));
-    pairingStack(this, 0);
+    plainStack(this, 0);
     connect(m_model, &DevicesModel::busyChanged, this, &ReviewDeviceView::redraw);
     connect(m_model, &DevicesModel::listingChanged, this, &ReviewDeviceView::redraw);
     connect(m_model, &DevicesModel::nowChanged, this, &ReviewDeviceView::redraw);
@@ -83,43 +83,46 @@ void ReviewDeviceView::admit()
     PortableIdentity* identity = &m_model->identity();
     const JoinReview review = m_review;
     const bool onlyAnswer = m_onlyAnswer;
-    m_model->run([identity, review, onlyAnswer]() -> std::optional<std::string> {
-        identity->admit(review, onlyAnswer);
-        return std::nullopt;
-    }).then(this, [view = QPointer<ReviewDeviceView>(this)](bool admitted) {
-        if (view && admitted && view->m_added) view->m_added();
-    });
+    m_model
+        ->run([identity, review, onlyAnswer]() -> std::optional<std::string> {
+            identity->admit(review, onlyAnswer);
+            return std::nullopt;
+        })
+        .then(this, [view = QPointer<ReviewDeviceView>(this)](bool admitted) {
+            if (view && admitted && view->m_added) view->m_added();
+        });
 }
 
 void ReviewDeviceView::redraw()
 {
     auto* content = new QWidget();
     content->setObjectName(QStringLiteral("reviewContent"));
-    auto* stack = pairingStack(content, 18);
+    auto* stack = plainStack(content, 18);
     const Date now = m_model->now();
     const std::string zone = m_model->zoneID();
-    const QString name = wordingText(DeviceWords::name(m_review.platform));
+    const QString name = qText(std::string(DeviceWords::name(m_review.platform)));
     const auto stop = [this] {
         if (m_stop) m_stop();
     };
 
-    stack->addWidget(pairingLede(QStringLiteral("A device that says it is ") + wordingText(DeviceWords::aName(m_review.platform))
-                                     + QStringLiteral(" wants to join your mark."),
-                                 m_review.typed ? std::optional(QStringLiteral("It can only answer for you, and not "
-                                                                               "until tomorrow."))
-                                                : std::nullopt,
-                                 m_review.typed ? Tone::amber : Tone::ink));
+    stack->addWidget(namedLede(QStringLiteral("A device that says it is ")
+                                   + qText(std::string(DeviceWords::aName(m_review.platform)))
+                                   + QStringLiteral(" wants to join your mark."),
+                               m_review.typed ? std::optional(QStringLiteral("It can only answer for you, and not "
+                                                                             "until tomorrow."))
+                                              : std::nullopt,
+                               m_review.typed ? Tone::amber : Tone::ink));
 
     if (!m_whose) {
         auto* tag = new Tag(QStringLiteral("Whose ") + name + QStringLiteral(" is this?"), true);
         tag->setObjectName(QStringLiteral("whoseTag"));
         auto* question = new QWidget();
-        auto* questionStack = pairingStack(question, 0);
+        auto* questionStack = plainStack(question, 0);
         questionStack->addSpacing(8);
         questionStack->addWidget(tag);
         stack->addWidget(question);
         auto* choices = new QWidget();
-        auto* list = pairingStack(choices, 0);
+        auto* list = plainStack(choices, 0);
         const auto choice = [this, list](const char* title, Whose whose, const char* objectName) {
             auto* row = new Choice(QString::fromLatin1(title), QString(), QString(), StateChip::Tone::quiet,
                                    [this, whose] { answer(whose); });
@@ -132,19 +135,20 @@ void ReviewDeviceView::redraw()
         list->addWidget(new Hairline(PaletteMember::rule));
         stack->addWidget(choices);
     } else if (*m_whose != Whose::mine) {
-        stack->addWidget(pairingLede(QStringLiteral("Nothing was added."),
-                                     QStringLiteral("Only your own devices go on your list. Nobody needs to add their "
-                                                    "device to your mark, whatever they say."),
-                                     Tone::ink, "nothingAdded"));
-        stack->addWidget(pairingGo(QStringLiteral("Done"), PaletteMember::ink, true, stop, "doneButton"));
+        stack->addWidget(namedLede(QStringLiteral("Nothing was added."),
+                                   QStringLiteral("Only your own devices go on your list. Nobody needs to add their "
+                                                  "device to your mark, whatever they say."),
+                                   Tone::ink, "nothingAdded"));
+        stack->addWidget(namedGo(QStringLiteral("Done"), PaletteMember::ink, true, stop, "doneButton"));
     } else if (!m_review.admitterSettled) {
         auto* note = new Note(QString::fromStdString(DevicesWords::notSettledYet(m_review, here(), zone)),
                               PaletteMember::caution);
         note->setObjectName(QStringLiteral("notSettled"));
         stack->addWidget(note);
-        stack->addWidget(pairingGo(QStringLiteral("Done"), PaletteMember::ink, true, stop, "doneButton"));
+        stack->addWidget(namedGo(QStringLiteral("Done"), PaletteMember::ink, true, stop, "doneButton"));
     } else {
-        stack->addWidget(pairingDetails(DevicesWords::reviewLines(m_review, now, zone)));
+        stack->addWidget(
+            namedDetails(QStringLiteral("Details"), DevicesWords::reviewLines(m_review, now, zone), "details"));
         if (DevicesWords::offersAnswerOnly(m_review)) {
             stack->addWidget(new OnlyAnswerRow(
                 m_onlyAnswer,
@@ -157,12 +161,14 @@ void ReviewDeviceView::redraw()
                 }));
         }
         auto* add = new QWidget();
-        auto* addStack = pairingStack(add, 0);
+        auto* addStack = plainStack(add, 0);
         addStack->addSpacing(8);
-        addStack->addWidget(pairingGo(QStringLiteral("Add ") + name, PaletteMember::positive, !m_model->busy(),
-                                      [this] { admit(); }, "addButton"));
+        addStack->addWidget(namedGo(
+            QStringLiteral("Add ") + name, PaletteMember::positive, !m_model->busy(), [this] { admit(); },
+            "addButton"));
         stack->addWidget(add);
-        stack->addWidget(pairingTiny(QStringLiteral("Stop"), stop, "stopButton"), 0, Qt::AlignLeft);
+        stack->addWidget(namedTiny(QStringLiteral("Stop"), PaletteMember::inkSoft, true, stop, "stopButton"), 0,
+                         Qt::AlignLeft);
     }
     swapIn(this, m_content, content);
 }

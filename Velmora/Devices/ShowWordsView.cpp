@@ -2,6 +2,7 @@
 
 #include "Velmora/Devices/DeviceChrome.h"
 #include "Velmora/Devices/DevicesModel.h"
+#include "Velmora/Devices/DevicesViewParts.h"
 #include "Velmora/Devices/PairingSteps.h"
 #include "Velmora/Shell/CallWatch.h"
 #include "Velmora/Style/TextBlocks.h"
@@ -28,7 +29,7 @@ ShowWordsView::ShowWordsView(DevicesModel& model, DeviceWords::Platform platform
       m_sleeper(sleeper ? std::move(sleeper) : realSleeper())
 {
     setObjectName(QStringLiteral("showWordsView"));
-    pairingStack(this, 0);
+    plainStack(this, 0);
     // The words hide the moment a call or a capture starts, and come back
     // when both are over; the follow goes on meanwhile.
     connect(m_watch, &CallWatch::onCallChanged, this, &ShowWordsView::redraw);
@@ -66,10 +67,10 @@ void ShowWordsView::redraw()
 {
     auto* content = new QWidget();
     content->setObjectName(QStringLiteral("wordsStage"));
-    auto* stack = pairingStack(content, 18);
+    auto* stack = plainStack(content, 18);
     const Date now = m_model->now();
     const std::string zone = m_model->zoneID();
-    const QString name = wordingText(DeviceWords::name(m_platform));
+    const QString name = qText(std::string(DeviceWords::name(m_platform)));
     const auto done = [this] {
         if (m_done) m_done();
     };
@@ -77,51 +78,53 @@ void ShowWordsView::redraw()
         [&](const auto& value) {
             using T = std::decay_t<decltype(value)>;
             if constexpr (std::is_same_v<T, AdmitStage::WaitingForWords>) {
-                stack->addWidget(pairingLede(QStringLiteral("Waiting for the other device."),
-                                             QStringLiteral("It shows its words when it is ready."), Tone::ink));
+                stack->addWidget(namedLede(QStringLiteral("Waiting for the other device."),
+                                           QStringLiteral("It shows its words when it is ready."), Tone::ink));
             } else if constexpr (std::is_same_v<T, AdmitStage::ShowWords>) {
                 if (m_watch->onCall() || m_watch->capturing()) {
-                    stack->addWidget(pairingLede(QStringLiteral("The words are hidden."),
-                                                 QStringLiteral("The words are hidden while you are on a call or "
-                                                                "sharing your screen. Hang up, then come back to "
-                                                                "this screen."),
-                                                 Tone::amber, "hiddenWords"));
+                    stack->addWidget(namedLede(QStringLiteral("The words are hidden."),
+                                               QStringLiteral("The words are hidden while you are on a call or "
+                                                              "sharing your screen. Hang up, then come back to "
+                                                              "this screen."),
+                                               Tone::amber, "hiddenWords"));
                     return;
                 }
-                stack->addWidget(pairingLede(QStringLiteral("Tap these words on the ") + name + QStringLiteral("."),
-                                             QStringLiteral("Yourself. Never read them out."), Tone::ink));
+                stack->addWidget(namedLede(QStringLiteral("Tap these words on the ") + name + QStringLiteral("."),
+                                           QStringLiteral("Yourself. Never read them out."), Tone::ink));
                 QStringList words;
                 for (const std::string& word : value.words) words << QString::fromStdString(word);
-                auto* row = new WordRow(words, pairingLedeSize);
+                auto* row = new WordRow(words, joinWordsSize);
                 row->setObjectName(QStringLiteral("joinWords"));
                 stack->addWidget(row);
-                stack->addWidget(pairingDetails({{DevicesWords::tapTheseWords(m_platform), Tone::ink}}));
+                stack->addWidget(namedDetails(QStringLiteral("Details"),
+                                              {{DevicesWords::tapTheseWords(m_platform), Tone::ink}}, "details"));
             } else if constexpr (std::is_same_v<T, AdmitStage::Added>) {
-                stack->addWidget(pairingLede(name + QStringLiteral(" is in."),
-                                             QStringLiteral("It gets your details ")
-                                                 + QString::fromStdString(dayAndTimeText(value.itemsAt, now, zone))
-                                                 + QStringLiteral(" unless you remove it."),
-                                             Tone::ink));
+                stack->addWidget(namedLede(name + QStringLiteral(" is in."),
+                                           QStringLiteral("It gets your details ")
+                                               + QString::fromStdString(dayAndTimeText(value.itemsAt, now, zone))
+                                               + QStringLiteral(" unless you remove it."),
+                                           Tone::ink));
                 auto* permission = new PermissionRow(m_health);
                 permission->setObjectName(QStringLiteral("permissionRow"));
                 stack->addWidget(permission);
-                stack->addWidget(pairingGo(QStringLiteral("Done"), PaletteMember::ink, true, done, "doneButton"));
+                stack->addWidget(namedGo(QStringLiteral("Done"), PaletteMember::ink, true, done, "doneButton"));
             } else if constexpr (std::is_same_v<T, AdmitStage::Mismatch>) {
-                stack->addWidget(pairingLede(QStringLiteral("Nothing was added."),
-                                             QStringLiteral("The other device picked the wrong words. If anyone asked "
-                                                            "you to read the words, or to add a device, it is a scam."),
-                                             Tone::amber));
-                stack->addWidget(pairingGo(QStringLiteral("Done"), PaletteMember::ink, true, done, "doneButton"));
+                stack->addWidget(namedLede(QStringLiteral("Nothing was added."),
+                                           QStringLiteral("The other device picked the wrong words. If anyone asked "
+                                                          "you to read the words, or to add a device, it is a scam."),
+                                           Tone::amber));
+                stack->addWidget(namedGo(QStringLiteral("Done"), PaletteMember::ink, true, done, "doneButton"));
             } else if constexpr (std::is_same_v<T, AdmitStage::Taken>) {
-                stack->addWidget(pairingLede(QStringLiteral("Nothing was added."),
-                                             QStringLiteral("Another device answered this code first."), Tone::amber));
-                stack->addWidget(pairingDetails({{DevicesWords::taken(m_platform), Tone::amber}}));
-                stack->addWidget(pairingGo(QStringLiteral("Done"), PaletteMember::ink, true, done, "doneButton"));
+                stack->addWidget(namedLede(QStringLiteral("Nothing was added."),
+                                           QStringLiteral("Another device answered this code first."), Tone::amber));
+                stack->addWidget(namedDetails(QStringLiteral("Details"),
+                                              {{DevicesWords::taken(m_platform), Tone::amber}}, "details"));
+                stack->addWidget(namedGo(QStringLiteral("Done"), PaletteMember::ink, true, done, "doneButton"));
             } else if constexpr (std::is_same_v<T, AdmitStage::Failed>) {
                 auto* said = new Said(QString::fromStdString(value.sentence));
                 said->setObjectName(QStringLiteral("failure"));
                 stack->addWidget(said);
-                stack->addWidget(pairingGo(QStringLiteral("Done"), PaletteMember::ink, true, done, "doneButton"));
+                stack->addWidget(namedGo(QStringLiteral("Done"), PaletteMember::ink, true, done, "doneButton"));
             }
         },
         m_stage.value);

@@ -35,8 +35,9 @@ TEST(DeviceNoticesOnTheBus, AnAddedMacIsToldAtOnceAndRemindedWhenTheClockReaches
     velmora::test::ScriptedPortableIdentity identity;
     const DeviceSummary here = velmora::test::summaryOf("Mac", Platform::mac, clock.now().adding(-90 * 86400.0), true);
     identity.setListing(velmora::test::listingOf({here}));
-    DeviceListWatcher watcher(identity, std::make_shared<MemoryDefaults>(),
-                              [&](const DeviceListWatcher::Notice& notice) { DeviceListWatcher::post(centre, notice); });
+    DeviceListWatcher watcher(
+        identity, std::make_shared<MemoryDefaults>(),
+        [&](const DeviceListWatcher::Notice& notice) { DeviceListWatcher::post(centre, notice); });
     ASSERT_TRUE(watcher.check(clock.now(), "UTC").has_value());
     ASSERT_TRUE(centre.pending().empty()) << "the first look only remembers";
 

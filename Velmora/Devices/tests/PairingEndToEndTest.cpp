@@ -150,7 +150,8 @@ TEST(PairingEndToEnd, ATypedCodeAddsTheJoiningMacAndBothSheetsSayWhatHappened)
     SteppedQueue queue;
     InMemoryRadio radio(queue);
     w.identity.useRadio(&radio, &queue);
-    DevicesModel holder(w.identity, [&] { return w.clock.now(); }, QTimeZone(QByteArray("UTC")));
+    DevicesModel holder(
+        w.identity, [&] { return w.clock.now(); }, QTimeZone(QByteArray("UTC")));
     CallWatch watch;
     FixedHealth health;
     // Each wait of the words' follow moves this Mac's clock on.
@@ -163,7 +164,8 @@ TEST(PairingEndToEnd, ATypedCodeAddsTheJoiningMacAndBothSheetsSayWhatHappened)
     velmora::test::JoiningMacProcess joiningMac(JOINING_MAC, w.fake.baseText(), w.clock.now());
     JoiningMacIdentity joiner(joiningMac);
     FixedClock joinerClock(w.clock.now());
-    DevicesModel joinerModel(joiner, [&] { return joinerClock.now(); }, QTimeZone(QByteArray("UTC")));
+    DevicesModel joinerModel(
+        joiner, [&] { return joinerClock.now(); }, QTimeZone(QByteArray("UTC")));
     auto joinerWaits = std::make_shared<PacedSleeper>(std::function<int()>{}, &joinerClock);
     JoinView joining(joinerModel, std::nullopt, &health, joinerWaits);
     joining.resize(600, 900);
@@ -220,8 +222,9 @@ TEST(PairingEndToEnd, ATypedCodeAddsTheJoiningMacAndBothSheetsSayWhatHappened)
         30000));
     EXPECT_EQ(headline(&adding, "lede"), QStringLiteral("Mac is in."));
     EXPECT_EQ(headline(&joining, "welcome"), QStringLiteral("You're in. This is your mark."));
-    EXPECT_EQ(sentence(&joining, "welcome"),
-              QStringLiteral("It can answer for you from tomorrow. Your details come when you say so on another device."));
+    EXPECT_EQ(
+        sentence(&joining, "welcome"),
+        QStringLiteral("It can answer for you from tomorrow. Your details come when you say so on another device."));
     EXPECT_EQ(current(&joining, "bringButton"), nullptr);
     EXPECT_TRUE(grabTo(&adding, QStringLiteral("pairing-add-4-added")));
     EXPECT_TRUE(grabTo(&joining, QStringLiteral("pairing-join-3-welcome")));

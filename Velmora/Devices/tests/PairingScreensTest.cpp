@@ -40,8 +40,8 @@ using Step = AddDeviceView::Step;
 namespace {
 
 const Date kNow{1'797'069'600};
-const std::string kNoDevice =
-    "No device is waiting with that code. Check the code on the other screen, or make a new one there.";
+const std::string kNoDevice
+    = "No device is waiting with that code. Check the code on the other screen, or make a new one there.";
 
 // The scripted identity of a settled Mac alone on its list, a model over it
 // at a fixed moment in UTC, and the call watch and settings the screens read.
@@ -58,13 +58,16 @@ struct Pairing {
     CallWatch watch;
     FixedHealth health;
 
-    bool idle() { return waitUntil([this] { return !model.busy(); }); }
+    bool idle()
+    {
+        return waitUntil([this] { return !model.busy(); });
+    }
 };
 
 // The add-device sheet on screen.
 struct AddSheet : Pairing {
-    std::shared_ptr<PacedSleeper> sleeper =
-        std::make_shared<PacedSleeper>([this] { return identity.calls("admitProgress"); });
+    std::shared_ptr<PacedSleeper> sleeper
+        = std::make_shared<PacedSleeper>([this] { return identity.calls("admitProgress"); });
     std::optional<AddDeviceView> view;
     int closed = 0;
 
@@ -204,7 +207,8 @@ TEST(ReviewDeviceView, OnlyTheOwnersSettledDeviceIsAdmittedAndOnlyANearbyScanMay
     int added = 0;
     int stopped = 0;
     const auto view = [&](JoinReview review) {
-        return std::make_unique<ReviewDeviceView>(p.model, std::move(review), [&] { ++added; }, [&] { ++stopped; });
+        return std::make_unique<ReviewDeviceView>(
+            p.model, std::move(review), [&] { ++added; }, [&] { ++stopped; });
     };
 
     // A typed code: amber sentence, no only-answer row.
@@ -276,7 +280,8 @@ TEST(ShowWordsView, AsksAtOnceThenTwoSecondsApartAndHidesTheWordsDuringACall)
     p.identity.hold("admitProgress");
     auto sleeper = std::make_shared<PacedSleeper>([&] { return p.identity.calls("admitProgress"); });
     int done = 0;
-    ShowWordsView view(p.model, Platform::iphone, [&] { ++done; }, &p.watch, &p.health, sleeper);
+    ShowWordsView view(
+        p.model, Platform::iphone, [&] { ++done; }, &p.watch, &p.health, sleeper);
     EXPECT_EQ(headline(&view), QStringLiteral("Waiting for the other device."));
     view.show();
     // The first question goes out as soon as the view is shown.
@@ -291,8 +296,8 @@ TEST(ShowWordsView, AsksAtOnceThenTwoSecondsApartAndHidesTheWordsDuringACall)
     EXPECT_EQ(headline(&view), QStringLiteral("Tap these words on the iPhone."));
     EXPECT_EQ(current<KitText>(&view, "joinWords")->text(), QStringLiteral("oak  tide  fern  salt  moss  reed"));
 
-    ASSERT_TRUE(waitUntil(
-        [&] { return !view.following() && std::holds_alternative<AdmitStage::Added>(view.stage().value); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return !view.following() && std::holds_alternative<AdmitStage::Added>(view.stage().value); }));
     EXPECT_EQ(sleeper->waits(), (std::vector<PacedSleeper::Wait>{{2, 1}, {2, 2}, {2, 3}}));
     EXPECT_EQ(p.identity.calls("admitProgress"), 4);
     EXPECT_EQ(headline(&view), QStringLiteral("iPhone is in."));
@@ -314,7 +319,8 @@ TEST(ShowWordsView, EachEndStopsTheQuestions)
         Pairing p;
         p.identity.setAdmitProgress({c.stage});
         auto sleeper = std::make_shared<PacedSleeper>();
-        ShowWordsView view(p.model, Platform::ipad, [] {}, &p.watch, &p.health, sleeper);
+        ShowWordsView view(
+            p.model, Platform::ipad, [] {}, &p.watch, &p.health, sleeper);
         view.show();
         ASSERT_TRUE(waitUntil([&] { return view.stage() == c.stage && !view.following(); }));
         EXPECT_EQ(headline(&view), QString::fromLatin1(c.headline));
@@ -328,8 +334,8 @@ TEST(JoinView, ACodeIsAskedAbout2SecondsLaterAndItsCountdownRunsOnTheModelsClock
 {
     Pairing p;
     p.identity.setPairingCode(PairingCode{"0123456789abcdef", std::nullopt, kNow.adding(299.7)});
-    p.identity.setJoinStatus({JoinStage{JoinStage::Offering{"ffffffffffffffff", kNow.adding(600)}},
-                              JoinStage{JoinStage::Idle{}}});
+    p.identity.setJoinStatus(
+        {JoinStage{JoinStage::Offering{"ffffffffffffffff", kNow.adding(600)}}, JoinStage{JoinStage::Idle{}}});
     p.identity.hold("joinStatus");
     auto sleeper = std::make_shared<PacedSleeper>([&] { return p.identity.calls("joinStatus"); });
     // A Mac that is joining has no list: reading it after the code was made
@@ -347,7 +353,8 @@ TEST(JoinView, ACodeIsAskedAbout2SecondsLaterAndItsCountdownRunsOnTheModelsClock
     ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<JoinStage::Offering>(view.stage().value); }));
     EXPECT_EQ(current<LocatorText>(&view, "pairingCode")->code(), QStringLiteral("0123456789abcdef"));
     EXPECT_EQ(current<LocatorText>(&view, "pairingCode")->shown()->text(), QStringLiteral("0123 4567 89ab cdef"));
-    EXPECT_EQ(current<Tag>(&view, "pairingTag")->text(), QStringLiteral("This is a pairing code for this Mac, not your mark"));
+    EXPECT_EQ(current<Tag>(&view, "pairingTag")->text(),
+              QStringLiteral("This is a pairing code for this Mac, not your mark"));
     // Without a key there is no drawing and no card.
     EXPECT_EQ(current(&view, "codeTrace"), nullptr);
     EXPECT_EQ(current(&view, "showCardButton"), nullptr);
@@ -474,8 +481,9 @@ TEST(JoinView, NoneOfTheseMatchPassesNoRowAndEachEndOffersANewCode)
     p.identity.setJoinStatus({JoinStage{JoinStage::Admitted{kNow.adding(86400), true}}});
     click(&view, "newCodeButton");
     ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<JoinStage::Admitted>(view.stage().value); }));
-    EXPECT_EQ(sentence(&view, "welcome"),
-              QStringLiteral("It can answer for you from tomorrow. Your details come when you say so on another device."));
+    EXPECT_EQ(
+        sentence(&view, "welcome"),
+        QStringLiteral("It can answer for you from tomorrow. Your details come when you say so on another device."));
     EXPECT_EQ(current(&view, "bringButton"), nullptr);
 }
 
@@ -484,7 +492,8 @@ TEST(JoinView, ACodeWithItsKeyIsDrawnAndItsCardGoesDownWhenTheOtherDeviceClaimsI
     Pairing p;
     const Bytes key = velmora::test::TestKey::generate().publicKeyDER();
     p.identity.setPairingCode(PairingCode{"0123456789abcdef", key, kNow.adding(600)});
-    p.identity.setJoinStatus({JoinStage{JoinStage::Claimed{"9aec2ec9588bbb27", "", 0, {{"a", "b", "c", "d", "e", "f"}}}}});
+    p.identity.setJoinStatus(
+        {JoinStage{JoinStage::Claimed{"9aec2ec9588bbb27", "", 0, {{"a", "b", "c", "d", "e", "f"}}}}});
     p.identity.hold("joinStatus");
     auto sleeper = std::make_shared<PacedSleeper>();
     JoinView view(p.model, std::nullopt, &p.health, sleeper);
