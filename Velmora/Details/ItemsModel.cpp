@@ -84,11 +84,7 @@ std::vector<VaultItem> signedDocuments(const std::vector<VaultItem>& items)
 
 std::optional<VaultItem> ItemsModel::itemFor(const SignedDocument& document) const
 {
-    for (const VaultItem& item : m_items) {
-        const std::optional<SignedDocument> kept = SignedDocument::fromItem(item);
-        if (kept && kept->statement_b64url == document.statement_b64url) return item;
-    }
-    return std::nullopt;
+    return document.keptIn(m_items);
 }
 
 void ItemsModel::setItems(std::vector<VaultItem> items)

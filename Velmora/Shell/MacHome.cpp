@@ -16,7 +16,11 @@
 #include "Velmora/Devices/DevicesModel.h"
 #include "Velmora/Devices/DevicesView.h"
 #include "Velmora/Documents/DocumentCheckView.h"
+#include "Velmora/Documents/DocumentVerdictView.h"
+#include "Velmora/Documents/DocumentVault.h"
 #include "Velmora/Documents/SignDocumentModel.h"
+#include "Velmora/Documents/SignDocumentSheet.h"
+#include "Velmora/Documents/SignedDocumentsList.h"
 #include "Velmora/Devices/FilePanels.h"
 #include "Velmora/Devices/JoinView.h"
 #include "Velmora/Devices/RecoverView.h"
@@ -30,6 +34,8 @@
 #include "Velmora/Requests/InboxView.h"
 #include "Velmora/Requests/RequestsModel.h"
 #include "Velmora/Requests/YourAsksView.h"
+#include "VelmoraVault/Documents/Check/DocumentCheck.h"
+#include "VelmoraVault/Requests/DocumentsIndex.h"
 #include "Velmora/Scanner/ScanView.h"
 #include "Velmora/Shell/HomeSections.h"
 #include "Velmora/Shell/HowItWorks.h"
@@ -50,6 +56,7 @@
 #include "VelmoraVault/Portable/LivePortableIdentity.h"
 #include "VelmoraVault/Portable/PortableIdentity.h"
 
+#include <QDesktopServices>
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QFileDialog>
@@ -66,6 +73,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace velmora::app {
 
@@ -271,7 +279,8 @@ MacHome::DocumentChooser& MacHome::DocumentChooser::system()
 MacHome::MacHome(IdentityModel& model, MacCommands& commands, PushService& push, Scheduler& scheduler,
                  QWidget* parent)
     : QMainWindow(parent), m_model(&model), m_commands(&commands), m_push(&push), m_scheduler(&scheduler),
-      m_vault(new ItemsModel(this)), m_chooser(&DocumentChooser::system())
+      m_vault(new ItemsModel(this)), m_documentVault(new ItemsModelVault(*m_vault, this)),
+      m_chooser(&DocumentChooser::system())
 {
     setObjectName(QStringLiteral("macHome"));
     setWindowTitle(QStringLiteral("Velmora"));
@@ -461,7 +470,10 @@ void MacHome::openForSigning(const QUrl& file)
         m_model->say(QStringLiteral("A document can be signed once this Mac holds a mark."));
         return;
     }
-    setSheet(Sheet::signing(std::make_shared<SignDocumentModel>(file, m_model->base(), m_model->state().locator)));
+    auto document = std::make_shared<SignDocumentModel>(file, m_model->base(), m_model->state().locator);
+    // Other screens name a signed document by its code through this index.
+    document->setRecordSigned([](const SignedDocument& signed_) { Requests::DocumentsIndex::add(signed_); });
+    setSheet(Sheet::signing(std::move(document)));
 }
 
 QFuture<void> MacHome::openSignedDocuments()
@@ -813,7 +825,27 @@ QWidget* MacHome::sheetContent(const Sheet& sheet, QDialog* window)
         return view;
     }
     case Kind::inbox: return new InboxView(*m_requests, m_vault->items(), m_vault, m_model->base(), close);
-    case Kind::asks: return new YourAsksView(m_model->base(), m_model, std::nullopt, nullptr, close);
+    case Kind::asks: {
+        YourAsksSetup setup;
+        // Only an answer the answering mark signed becomes a verdict.
+        setup.verdictBuilder = [](const Requests::Outgoing::Result& result, const std::string&,
+                                  const std::optional<PaperDiff::Input>& page, const Url& base) {
+            if (!result.request) throw std::runtime_error("The answer names no request.");
+            const velmora::DocumentCheck::Context context{base, std::nullopt, {}};
+            return velmora::DocumentCheck::checkedVerdict(context, result.request->id, result, page);
+        };
+        setup.verdictView = [](const DocumentVerdict& verdict) -> QWidget* {
+            return new DocumentVerdictView(verdict, [](const QUrl& url) { QDesktopServices::openUrl(url); });
+        };
+        return new YourAsksView(m_model->base(), m_model, std::nullopt, nullptr, close, std::move(setup));
+    }
+    case Kind::signing:
+        if (!sheet.document) return closableSheet(sheet.id(), close);
+        return new SignDocumentSheet(sheet.document, *m_documentVault, m_panels ? *m_panels : FilePanels::system(),
+                                     close);
+    case Kind::signed_:
+        return new SignedDocumentsList(*m_documentVault, m_model->base(), m_panels ? *m_panels : FilePanels::system(),
+                                       close);
     default: return closableSheet(sheet.id(), close);
     }
 }

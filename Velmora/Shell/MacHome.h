@@ -23,6 +23,7 @@ class EscrowModel;
 class FilePanels;
 class IdentityModel;
 class ItemsModel;
+class DocumentVault;
 class MacCommands;
 class PushService;
 class RequestsModel;
@@ -157,6 +158,8 @@ private:
     PushService* m_push;
     Scheduler* m_scheduler;
     ItemsModel* m_vault;
+    // What the document sheets use of the details.
+    DocumentVault* m_documentVault;
     QPointer<RequestsModel> m_requests;
     QPointer<EscrowModel> m_escrow;
     DocumentChooser* m_chooser;

@@ -56,6 +56,15 @@ std::optional<SignedDocument> SignedDocument::fromItem(const VaultItem& item)
     }
 }
 
+std::optional<VaultItem> SignedDocument::keptIn(const std::vector<VaultItem>& items) const
+{
+    for (const VaultItem& item : items) {
+        const std::optional<SignedDocument> kept = fromItem(item);
+        if (kept && kept->statement_b64url == statement_b64url) return item;
+    }
+    return std::nullopt;
+}
+
 std::vector<SignedDocument> signedDocuments(const std::vector<VaultItem>& items)
 {
     std::vector<SignedDocument> records;

@@ -254,4 +254,5 @@ std::size_t std::hash<velmora::SignedDocument>::operator()(const velmora::Signed
           &d.signature_b64url})
         h = h * 31 + std::hash<std::string>{}(*s);
     return h;
+
 }

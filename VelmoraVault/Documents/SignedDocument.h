@@ -148,6 +148,8 @@ struct SignedDocument {
     // The record an item holds; none for an item of another kind, one without
     // a "record" text field, or one whose record no longer reads.
     static std::optional<SignedDocument> fromItem(const VaultItem& item);
+    // The first of the items that keeps this document (the same statement).
+    std::optional<VaultItem> keptIn(const std::vector<VaultItem>& items) const;
 
     friend bool operator==(const SignedDocument&, const SignedDocument&) = default;
 };

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include <sys/stat.h>
+
 namespace velmora {
 
 std::filesystem::path userTempFolder()
@@ -20,6 +22,36 @@ std::filesystem::path userTempFolder()
     std::string problem;
     if (!ensurePrivateFolder(folder, problem))
         throw std::filesystem::filesystem_error(problem, folder, std::make_error_code(std::errc::permission_denied));
+    return folder;
+}
+
+std::filesystem::path userCacheTempFolder()
+{
+    std::filesystem::path cache;
+    const char* named = std::getenv("XDG_CACHE_HOME");
+    if (named != nullptr && *named == '/') {
+        cache = named;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || *home != '/')
+            throw std::filesystem::filesystem_error("There is no home folder for temporary files.",
+                                                    std::make_error_code(std::errc::no_such_file_or_directory));
+        cache = std::filesystem::path(home) / ".cache";
+    }
+    const std::filesystem::path own = cache / "velmora";
+    const std::filesystem::path folder = own / "tmp";
+    std::string problem;
+    if (!ensurePrivateFolder(folder, problem))
+        throw std::filesystem::filesystem_error(problem, folder, std::make_error_code(std::errc::permission_denied));
+    // ensurePrivateFolder judges a link by where it leads; here a link is
+    // refused outright, as it could send the files somewhere others can see.
+    for (const auto& level : {own, folder}) {
+        struct stat info {};
+        if (::lstat(level.c_str(), &info) != 0 || S_ISLNK(info.st_mode) || info.st_uid != ::geteuid())
+            throw std::filesystem::filesystem_error("The folder \"" + level.filename().string() +
+                                                        "\" is a link or not this user's own.",
+                                                    level, std::make_error_code(std::errc::permission_denied));
+    }
     return folder;
 }
 

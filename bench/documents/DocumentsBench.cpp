@@ -2,8 +2,17 @@
 // (60 lines of 60 characters each) when the camera read 60 lines, some of
 // them misread: the work the document check does before it shows a verdict.
 // Goal: under 100 ms.
+//
+// Stamping a signed ten-page A4 text PDF: every page redrawn, the last one
+// measured, the card and the stamp lines drawn. Goal: under 500 ms on one
+// core.
+#include "VelmoraHome/Artefacts/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentText.h"
 #include "VelmoraVault/Documents/PaperDiff.h"
+#include "VelmoraVault/Documents/SignedDocument.h"
+#include "VelmoraVault/Documents/SignedPage.h"
+#include "tests/support/paper/Paper.h"
+#include "velmora-decode/velmora_engine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -74,6 +83,44 @@ void BM_CompareThreePagesWithOneRead(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CompareThreePagesWithOneRead)->Unit(benchmark::kMillisecond);
+
+struct StampFixture {
+    Bytes pdf;
+    SignedDocument document;
+    ScanCardRecord card;
+
+    StampFixture()
+    {
+        std::mt19937 random(3);
+        std::vector<std::vector<std::string>> pages(10);
+        for (auto& page : pages)
+            for (int k = 0; k < 48; ++k)
+                page.push_back(line(random));
+        pdf = paper::makePdf(pages, std::string("Lease"));
+        document.code = "9aec2ec9588bbb27";
+        document.title = "Lease";
+        document.signed_at = "2026-03-05T22:07:31.123Z";
+        std::vector<std::uint8_t> material(91);
+        for (std::size_t i = 0; i < material.size(); ++i)
+            material[i] = static_cast<std::uint8_t>(i * 31 + 7);
+        const auto size = static_cast<std::uint32_t>(material.size());
+        const VelmoraRenderResult query = velmora_scan_card(material.data(), size, nullptr, 0);
+        std::string json(query.length, '\0');
+        velmora_scan_card(material.data(), size, reinterpret_cast<std::uint8_t*>(json.data()), query.length);
+        card = ScanCardRecord::fromWire(json);
+    }
+};
+
+void BM_RenderSignedPageOfTenA4Pages(benchmark::State& state)
+{
+    static const StampFixture fixture;
+    const SignedPage::StampFont font{std::filesystem::path(VELMORA_FONT_DIR) / "spline-sans-mono-latin-400-normal.woff"};
+    for (auto _ : state) {
+        Bytes stamped = SignedPage::render(fixture.pdf, fixture.document, fixture.card, font);
+        benchmark::DoNotOptimize(stamped);
+    }
+}
+BENCHMARK(BM_RenderSignedPageOfTenA4Pages)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

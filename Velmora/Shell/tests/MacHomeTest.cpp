@@ -5,6 +5,8 @@
 #include "Velmora/Devices/JoinView.h"
 #include "Velmora/Devices/DevicesModel.h"
 #include "Velmora/Documents/SignDocumentModel.h"
+#include "Velmora/Documents/SignDocumentSheet.h"
+#include "Velmora/Documents/SignedDocumentsList.h"
 #include "Velmora/Devices/AlarmBlock.h"
 #include "Velmora/Devices/DevicesView.h"
 #include "Velmora/Identity/RemovedView.h"
@@ -990,4 +992,34 @@ TEST(MacHomeTest, TheAssetsSheetIsThePrintOrShareScreenForThisMark)
     settle();
     EXPECT_EQ(h.home->sheet(), std::nullopt);
     EXPECT_FALSE(std::filesystem::exists(written.parent_path()));
+}
+
+TEST(MacHomeTest, TheSigningAndSignedSheetsAreTheDocumentScreens)
+{
+    Home h;
+    h.home->show();
+    h.makeReady();
+    settle();
+
+    // A file that does not exist is read, and refused, by the signing sheet.
+    h.home->openForSigning(QUrl::fromLocalFile(QDir::temp().filePath("velmora-no-such-file.pdf")));
+    settle();
+    ASSERT_NE(h.home->sheetWindow(), nullptr);
+    auto* signing = h.home->sheetWindow()->findChild<SignDocumentSheet*>();
+    ASSERT_NE(signing, nullptr);
+    EXPECT_EQ(&signing->model(), h.home->sheet()->document.get());
+    ASSERT_TRUE(waitUntil([&] {
+        return h.home->sheet() && h.home->sheet()->document->stage().kind == SignDocumentModel::Stage::Kind::refused;
+    }));
+    EXPECT_EQ(h.home->sheet()->document->stage().refusal, QStringLiteral("This file could not be opened as a PDF."));
+    h.home->sheetWindow()->findChild<QAbstractButton*>("closeButton")->click();
+    settle();
+    EXPECT_EQ(h.home->sheet(), std::nullopt);
+
+    h.home->setSheet(HomeSheet::of(Kind::signed_));
+    settle();
+    auto* list = h.home->sheetWindow()->findChild<SignedDocumentsList*>();
+    ASSERT_NE(list, nullptr);
+    // The details model opens no store yet, so the list asks to unlock.
+    EXPECT_NE(list->findChild<QWidget*>("lockedHeading"), nullptr);
 }

@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace velmora::DocumentCheck {
 
@@ -328,6 +329,17 @@ std::optional<Opened> openAnswer(const Context& context, const std::string& requ
     } catch (const std::exception& error) {
         return Opened{DocumentCheckState::failed(Requests::requestFailureText(error, context.base)), std::nullopt};
     }
+}
+
+std::optional<DocumentVerdict> checkedVerdict(const Context& context, const std::string& requestID,
+                                              const Outgoing::Result& answers,
+                                              const std::optional<PaperDiff::Input>& page)
+{
+    if (answers.attestation &&
+        Outgoing::checkAttestation(context.base, context.session(), requestID, answers) !=
+            Outgoing::AnswerSignature::verified)
+        throw std::runtime_error(std::string(uncheckedAnswerSentence));
+    return verdict(context, answers, page);
 }
 
 std::optional<Opened> follow(const Context& context, const std::string& requestID, const std::vector<OCRLine>& page,

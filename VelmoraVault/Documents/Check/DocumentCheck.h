@@ -176,6 +176,13 @@ std::optional<Opened> follow(const Context& context, const std::string& requestI
 std::optional<DocumentVerdict> verdict(const Context& context, const Requests::Outgoing::Result& answers,
                                        const std::optional<PaperDiff::Input>& page);
 
+// The verdict of an answer read elsewhere (the list of requests sent), made
+// only when the answering mark's own signature covers it. Throws when it does
+// not, or when that cannot be checked.
+std::optional<DocumentVerdict> checkedVerdict(const Context& context, const std::string& requestID,
+                                              const Requests::Outgoing::Result& answers,
+                                              const std::optional<PaperDiff::Input>& page);
+
 // Reports the subject for a forged document (the answer of `requestID` about
 // `code`) and, when asked, blocks its asks after the report went through.
 // The sentence to show: what was done, or why it was not.

@@ -27,7 +27,8 @@ void restore(const char* name, const std::optional<std::string>& value)
 } // namespace
 
 TempHome::TempHome()
-    : m_oldData(current("XDG_DATA_HOME")), m_oldConfig(current("XDG_CONFIG_HOME"))
+    : m_oldData(current("XDG_DATA_HOME")), m_oldConfig(current("XDG_CONFIG_HOME")),
+      m_oldCache(current("XDG_CACHE_HOME"))
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "velmora-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
@@ -38,12 +39,14 @@ TempHome::TempHome()
     std::filesystem::create_directories(configHome());
     ::setenv("XDG_DATA_HOME", dataHome().c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", configHome().c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", cacheHome().c_str(), 1);
 }
 
 TempHome::~TempHome()
 {
     restore("XDG_DATA_HOME", m_oldData);
     restore("XDG_CONFIG_HOME", m_oldConfig);
+    restore("XDG_CACHE_HOME", m_oldCache);
     std::error_code ignored;
     std::filesystem::remove_all(m_root, ignored);
 }

@@ -10,6 +10,7 @@
 #include <poppler-page.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -202,6 +203,81 @@ text::GreyImage worn(const text::GreyImage& page, const Wear& wear)
     for (int i = 0; i < ((wear.quarterTurns % 4) + 4) % 4; ++i)
         out = text::turnedCounterClockwise(out);
     return out;
+}
+
+namespace {
+
+std::string pdfString(const std::string& text)
+{
+    std::string out = "(";
+    for (char c : text) {
+        if (c == '(' || c == ')' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + ")";
+}
+
+std::string number(double value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.2f", value);
+    return buffer;
+}
+
+} // namespace
+
+Bytes rawPdf(const std::vector<RawPage>& pages, const std::optional<std::string>& title)
+{
+    // Objects: 1 catalog, 2 pages, 3 font, 4 info, then a page and its
+    // contents for each page.
+    std::vector<std::string> objects(4);
+    std::string kids;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const RawPage& page = pages[i];
+        const std::size_t pageObject = 5 + 2 * i;
+        std::string content;
+        for (const PlacedLine& line : page.lines)
+            content += "BT /F1 " + number(line.size) + " Tf " + number(line.x) + " " +
+                       number(page.height - line.top - line.size) + " Td " + pdfString(line.text) + " Tj ET\n";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + number(page.width) + " " +
+                          number(page.height) + "] /Rotate " + std::to_string(page.rotate) +
+                          " /Resources << /Font << /F1 3 0 R >> >> /Contents " + std::to_string(pageObject + 1) +
+                          " 0 R >>");
+        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                          "endstream");
+        kids += std::to_string(pageObject) + " 0 R ";
+    }
+    objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
+    objects[2] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+    objects[3] = title ? "<< /Title " + pdfString(*title) + " >>" : "<< >>";
+
+    std::string out = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        out += entry;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R /Info 4 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return Bytes(out.begin(), out.end());
+}
+
+RawPage linesPage(const std::vector<std::string>& texts, double top, double width, double height)
+{
+    RawPage page;
+    page.width = width;
+    page.height = height;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        page.lines.push_back({72, top + 14 * static_cast<double>(i), texts[i], 12});
+    return page;
 }
 
 } // namespace velmora::paper

@@ -26,6 +26,32 @@ Bytes makePdf(const std::vector<std::vector<std::string>>& pages, const std::opt
 // A one-page PDF that shows a picture and holds no text.
 Bytes imageOnlyPdf();
 
+// A line of text placed on a page: its left edge, the top of its 12-point
+// box (y growing downward from the page's top) and its text.
+struct PlacedLine {
+    double x = 72;
+    double top = 72;
+    std::string text;
+    double size = 12;
+};
+
+// One page of a hand-written PDF: its media box, its /Rotate and its lines
+// (the lines are placed on the unturned page).
+struct RawPage {
+    double width = 595.28;
+    double height = 841.89;
+    int rotate = 0;
+    std::vector<PlacedLine> lines;
+};
+
+// A PDF written byte by byte with Helvetica text, so that page sizes and
+// rotations can be chosen freely; an optional Title in its information.
+Bytes rawPdf(const std::vector<RawPage>& pages, const std::optional<std::string>& title = {});
+
+// A page of lines 14 points apart from `top`, one per text.
+RawPage linesPage(const std::vector<std::string>& texts, double top = 72, double width = 595.28,
+                  double height = 841.89);
+
 // One page (0-based) rendered at `dpi`, grey, paper white.
 text::GreyImage renderPage(const Bytes& pdf, int page, double dpi);
 

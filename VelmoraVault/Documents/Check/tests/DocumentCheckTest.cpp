@@ -555,6 +555,51 @@ TEST(DocumentFollowing, AnAnswerTheSignerDidNotSignIsNotUsed)
     EXPECT_EQ(opened->verdictRequestID, std::nullopt);
 }
 
+// The list of requests sent reads answers itself; the same check decides
+// whether one may become a verdict there.
+TEST(DocumentFollowing, AnAnswerReadElsewhereBecomesAVerdictOnlyWhenTheSignerSignedIt)
+{
+    Check c;
+    const SignedDocument lease = c.signedBy({"Lease of the flat", "Rent: 900 a month"});
+    const std::string id = c.asked(lease.code);
+    c.answer(id, {answered("document:" + lease.code, ClaimMode::predicate, ClaimValue::text(recordText(lease))),
+                  answered("field:legal_name", ClaimMode::disclose, ClaimValue::text("Ana Ruiz"))});
+    // The answer as the directory hands it on, with the values released.
+    const auto relayed = [&] {
+        json body;
+        c.fake.withState([&](testing::FakeDirectory::State& state) {
+            for (const json& ask : state.data["asks"]) {
+                if (!ask.contains("answer") || ask.value("id", "") != id) continue;
+                const json& answer = ask["answer"];
+                body = {{"status", "answered"},
+                        {"values_withheld", false},
+                        {"attestation",
+                         {{"locator", c.theirs},
+                          {"claims", answer["claims"]},
+                          {"signature", answer["signature"]},
+                          {"signed_at", answer["signed_at"]},
+                          {"domain", answer["domain"]}}}};
+            }
+        });
+        const std::string text = body.dump();
+        return Requests::Outgoing::resultFromBody(Bytes(text.begin(), text.end()));
+    };
+
+    const Requests::Outgoing::Result honest = relayed();
+    const std::optional<DocumentVerdict> made = DocumentCheck::checkedVerdict(c.context, id, honest, std::nullopt);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->word, DocumentVerdict::Word::wasSigned);
+    EXPECT_EQ(made->name, "Ana Ruiz");
+
+    // Their record turned into a no on the way: no verdict at all.
+    c.fake.withState([](testing::FakeDirectory::State& state) {
+        for (json& ask : state.data["asks"])
+            if (ask.contains("answer")) ask["answer"]["claims"][0]["value"] = false;
+    });
+    const Requests::Outgoing::Result bent = relayed();
+    EXPECT_THROW(DocumentCheck::checkedVerdict(c.context, id, bent, std::nullopt), std::runtime_error);
+}
+
 TEST(DocumentFollowing, AnyShapeOfResultEndsInAState)
 {
     Check c;

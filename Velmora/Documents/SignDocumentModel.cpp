@@ -1,0 +1,311 @@
+#include "Velmora/Documents/SignDocumentModel.h"
+
+#include "Velmora/Documents/DocumentControls.h"
+#include "Velmora/Documents/DocumentVault.h"
+#include "VelmoraHome/Artefacts/ScanCardRecord.h"
+#include "VelmoraHome/Notices/NoticeStores.h"
+#include "VelmoraVault/Directory/OwnRosterEntry.h"
+#include "VelmoraVault/Documents/PublishedStore.h"
+#include "VelmoraVault/Documents/SignedPage.h"
+#include "VelmoraVault/Documents/SigningFiles.h"
+#include "VelmoraVault/Identity/IdentityKey.h"
+#include "VelmoraVault/Push/PushTypes.h"
+#include "VelmoraVault/Support/TimeText.h"
+#include "VelmoraVault/Vault/ItemStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QPromise>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace velmora::app {
+
+namespace {
+
+// The sentence of a signing that failed before anything was signed.
+QString notSignedText(const std::exception& failure)
+{
+    if (const auto* key = dynamic_cast<const IdentityKey::Failure*>(&failure))
+        if (key->kind() == IdentityKey::Failure::Case::denied)
+            return QStringLiteral("Confirmation was declined, so nothing was signed.");
+    return QStringLiteral("Nothing was signed: ") + QString::fromUtf8(failure.what());
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> stampFontFile()
+{
+    QStringList folders;
+#ifdef VELMORA_FONT_DIR
+    folders << QStringLiteral(VELMORA_FONT_DIR);
+#endif
+    if (QCoreApplication::instance())
+        folders << QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("fonts"));
+    for (const QString& folder : folders) {
+        const QString file = QDir(folder).filePath(QStringLiteral("spline-sans-mono-latin-400-normal.woff"));
+        if (QFileInfo::exists(file)) return std::filesystem::path(file.toStdString());
+    }
+    return std::nullopt;
+}
+
+// What one signing carries from step to step.
+struct SignDocumentModel::Signing {
+    DocumentDraft draft;
+    std::shared_ptr<AuthContext> context;
+    std::optional<SignedDocument> document;
+    std::optional<QString> failure;
+    std::optional<bool> published;
+    std::optional<QString> publishProblem;
+    std::optional<Bytes> pdf;
+    std::optional<QString> signedPage;
+    std::optional<QString> recordFile;
+    std::shared_ptr<SignDocumentModel> keepAlive;
+    QPromise<void> done;
+};
+
+SignDocumentModel::SignDocumentModel(const QUrl& source, const Url& base, const QString& locator, QObject* parent)
+    : QObject(parent), m_id(QUuid::createUuid()), m_source(source), m_base(base), m_locator(locator)
+{
+}
+
+SignDocumentModel::~SignDocumentModel() = default;
+
+void SignDocumentModel::setStage(Stage stage)
+{
+    // Every stage write is told, even an equal one.
+    m_stage = std::move(stage);
+    emit stageChanged();
+}
+
+void SignDocumentModel::setAudience(DocumentAudience audience)
+{
+    if (m_audience == audience) return;
+    m_audience = audience;
+    emit audienceChanged();
+}
+
+void SignDocumentModel::setPublished(std::optional<bool> published)
+{
+    if (m_published == published) return;
+    m_published = published;
+    emit publishedChanged();
+}
+
+void SignDocumentModel::setPublishProblem(std::optional<QString> problem)
+{
+    if (m_publishProblem == problem) return;
+    m_publishProblem = std::move(problem);
+    emit publishProblemChanged();
+}
+
+void SignDocumentModel::setBusy(bool busy)
+{
+    if (m_busy == busy) return;
+    m_busy = busy;
+    emit busyChanged();
+}
+
+void SignDocumentModel::setError(std::optional<QString> error)
+{
+    if (m_error == error) return;
+    m_error = std::move(error);
+    emit errorChanged();
+}
+
+void SignDocumentModel::setNotKept(std::optional<QString> notKept)
+{
+    if (m_notKept == notKept) return;
+    m_notKept = std::move(notKept);
+    emit notKeptChanged();
+}
+
+void SignDocumentModel::setPdfBytes(std::optional<Bytes> bytes)
+{
+    if (m_pdfBytes == bytes) return;
+    m_pdfBytes = std::move(bytes);
+    emit pdfBytesChanged();
+}
+
+void SignDocumentModel::setSignedPage(std::optional<QString> file)
+{
+    if (m_signedPage == file) return;
+    m_signedPage = std::move(file);
+    emit signedPageChanged();
+}
+
+QFuture<void> SignDocumentModel::load()
+{
+    struct Outcome {
+        std::optional<ReadDraft> read;
+        QString refusal;
+    };
+    const std::filesystem::path file = m_source.toLocalFile().toStdString();
+    return QtConcurrent::run([file] {
+               Outcome outcome;
+               try {
+                   outcome.read = readDraft(file);
+               } catch (const std::exception& failure) {
+                   outcome.refusal = displayText(readingRefusal(failure));
+               }
+               return outcome;
+           })
+        .then(this, [this](Outcome outcome) {
+            Stage stage;
+            if (outcome.read) {
+                setPdfBytes(std::move(outcome.read->pdf));
+                stage.kind = Stage::Kind::ready;
+                stage.draft = std::move(outcome.read->draft);
+            } else {
+                stage.kind = Stage::Kind::refused;
+                stage.refusal = outcome.refusal;
+            }
+            setStage(std::move(stage));
+        });
+}
+
+QFuture<void> SignDocumentModel::sign(const DocumentDraft& draft, DocumentVault& vault)
+{
+    if (m_busy) return QtFuture::makeReadyFuture();
+    setBusy(true);
+    auto signing = std::make_shared<Signing>();
+    signing->draft = draft;
+    signing->pdf = m_pdfBytes;
+    const Url base = m_base;
+    const std::string locator = m_locator.toStdString();
+    const bool publish = m_audience == DocumentAudience::anyoneHoldingThePage;
+    // A signing under way keeps its model alive until it ends.
+    signing->keepAlive = weak_from_this().lock();
+    QPointer<DocumentVault> vaultGuard(&vault);
+    signing->done.start();
+    QFuture<void> done = signing->done.future();
+
+    QtConcurrent::run([signing, base, locator, publish] {
+        try {
+            const IdentityKey key = IdentityKey::load();
+            const Bytes der = key.publicKeyDER();
+            const std::string entryID = ownRosterEntryID(base, locator, der);
+            const std::string prompt = "Sign " + signing->draft.title;
+            signing->context = IdentityKey::authContext(prompt, 60);
+            const std::string signedAt = timeString(SystemClock::shared().now());
+            signing->document = SignedDocument::sign(
+                signing->draft, locator, entryID, "biometry_current_set", signedAt,
+                [&](const Bytes& statement) { return key.sign(statement, prompt, signing->context); });
+            if (publish) {
+                try {
+                    const std::string at = iso8601UTC(SystemClock::shared().now());
+                    const std::optional<Bytes> statement = DocumentPublishing::publishStatement(*signing->document, at);
+                    if (!statement) throw DocumentPublishing::Failure::unreadable();
+                    const Bytes signature = key.sign(
+                        *statement, "Let anyone holding " + signing->document->title + " check it", signing->context);
+                    DocumentPublishing::publish(*signing->document, at, signature, base);
+                    signing->published = true;
+                } catch (const std::exception& failure) {
+                    signing->published = false;
+                    signing->publishProblem = displayText(DocumentPublishing::failureText(failure));
+                }
+            }
+        } catch (const std::exception& failure) {
+            signing->document.reset();
+            signing->failure = notSignedText(failure);
+        }
+    }).then(this, [this, signing, vaultGuard] {
+        if (!signing->document || !vaultGuard) {
+            setError(signing->failure.value_or(QStringLiteral("Nothing was signed.")));
+            setBusy(false);
+            signing->done.finish();
+            QTimer::singleShot(0, [kept = std::move(signing->keepAlive)] {});
+            return;
+        }
+        signed_(signing, *vaultGuard);
+    });
+    return done;
+}
+
+void SignDocumentModel::signed_(std::shared_ptr<Signing> signing, DocumentVault& vault)
+{
+    const SignedDocument& document = *signing->document;
+    if (signing->published) {
+        setPublished(signing->published);
+        setPublishProblem(signing->publishProblem);
+        if (*signing->published) PublishedStore().setPublished(document, true);
+    }
+    // Remembered for notices only when the person allows titles in them.
+    DocumentTitles().remember(document.code, document.title, NotifyPrefs());
+    if (m_recordSigned) m_recordSigned(document);
+
+    if (vault.unlocked()) {
+        keep(signing, vault);
+        return;
+    }
+    QPointer<DocumentVault> guard(&vault);
+    vault.unlock(signing->context).then(this, [this, signing, guard] {
+        if (guard) keep(signing, *guard);
+        else finish(signing);
+    });
+}
+
+void SignDocumentModel::keep(const std::shared_ptr<Signing>& signing, DocumentVault& vault)
+{
+    const SignedDocument& document = *signing->document;
+    if (!vault.unlocked()) {
+        setNotKept(vault.error().value_or(QStringLiteral("your details stayed locked")));
+        finish(signing);
+        return;
+    }
+    try {
+        VaultItem item = document.vaultItem(Uuid::random(), SystemClock::shared().now());
+        const std::shared_ptr<ItemStore> store = vault.store();
+        if (signing->pdf && store) {
+            try {
+                const AttachmentRef ref = store->addAttachment(*signing->pdf, document.code + ".pdf", "application/pdf");
+                item.fields.push_back(Field{Uuid::random(), "pdf", "The PDF as signed", FieldValue::attachment(ref),
+                                            Provenance{Provenance::SelfEntered{}}, false});
+            } catch (const std::exception& failure) {
+                vault.setError(vault.failureText(failure));
+            }
+        }
+        vault.save(std::move(item));
+        setNotKept(vault.error());
+    } catch (const std::exception& failure) {
+        setNotKept(vault.failureText(failure));
+    }
+    finish(signing);
+}
+
+void SignDocumentModel::finish(const std::shared_ptr<Signing>& signing)
+{
+    const std::optional<std::filesystem::path> font = stampFontFile();
+    QtConcurrent::run([signing, font] {
+        const SignedDocument& document = *signing->document;
+        if (signing->pdf) {
+            if (const std::optional<ScanCardRecord> card = SignedPage::ownScanCard()) {
+                try {
+                    const Bytes stamped = SignedPage::render(*signing->pdf, document, *card, {font});
+                    signing->signedPage = QString::fromStdString(SignedPage::write(stamped, document).string());
+                } catch (const std::exception&) {
+                }
+            }
+        }
+        try {
+            signing->recordFile = QString::fromStdString(recordFileURL(document).string());
+        } catch (const std::exception&) {
+        }
+    }).then(this, [this, signing] {
+        if (signing->signedPage) setSignedPage(signing->signedPage);
+        Stage stage;
+        stage.kind = Stage::Kind::signed_;
+        stage.document = signing->document;
+        stage.recordFile = signing->recordFile;
+        setStage(std::move(stage));
+        setError(std::nullopt);
+        setBusy(false);
+        signing->done.finish();
+        // The model may go with its last holder: not inside its own callback.
+        QTimer::singleShot(0, [kept = std::move(signing->keepAlive)] {});
+    });
+}
+
+} // namespace velmora::app

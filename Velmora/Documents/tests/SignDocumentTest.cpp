@@ -1,0 +1,337 @@
+// Signing a PDF through the sign-document model and its sheet, over the fake
+// directory: what is published, kept, stamped and said.
+#include "Velmora/Documents/SignDocumentModel.h"
+#include "Velmora/Documents/SignDocumentSheet.h"
+
+#include "Velmora/Devices/tests/KitTestSupport.h"
+#include "Velmora/Documents/DocumentControls.h"
+#include "Velmora/Documents/tests/DocumentWorld.h"
+#include "Velmora/Notify/tests/SheetGrab.h"
+#include "Velmora/Style/Buttons.h"
+#include "Velmora/Style/KitText.h"
+#include "Velmora/Style/TextBlocks.h"
+#include "VelmoraHome/Notices/NoticeStores.h"
+#include "VelmoraVault/Documents/DocumentAnswering.h"
+#include "VelmoraVault/Documents/DocumentPublishing.h"
+#include "VelmoraVault/Documents/DocumentVerdict.h"
+#include "VelmoraVault/Documents/PublishedStore.h"
+#include "VelmoraVault/Platform/PdfReader/PdfReader.h"
+#include "tests/support/paper/Paper.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace velmora::app {
+namespace {
+
+using test::DocumentWorld;
+using test::finished;
+using test::until;
+
+QUrl saved(const DocumentWorld& w, const std::string& name, const Bytes& bytes)
+{
+    const auto file = w.world.home.root() / name;
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return QUrl::fromLocalFile(QString::fromStdString(file.string()));
+}
+
+Bytes leasePdf()
+{
+    return paper::rawPdf({paper::linesPage({"Lease of the flat at 12 Harbour Road", "Rent is due on the first day"}),
+                          paper::linesPage({"Either side may end it with a month of notice"})},
+                         std::string("Lease 2026"));
+}
+
+// A model for the file, read and ready.
+std::shared_ptr<SignDocumentModel> readyModel(DocumentWorld& w, const Bytes& pdf, const Url& base)
+{
+    auto model = std::make_shared<SignDocumentModel>(saved(w, "lease.pdf", pdf), base, w.locator());
+    EXPECT_TRUE(finished(model->load()));
+    EXPECT_EQ(model->stage().kind, SignDocumentModel::Stage::Kind::ready);
+    return model;
+}
+
+void signNow(SignDocumentModel& model, DocumentVault& vault)
+{
+    ASSERT_TRUE(model.stage().draft);
+    const QFuture<void> done = model.sign(*model.stage().draft, vault);
+    ASSERT_TRUE(finished(done));
+    ASSERT_FALSE(model.busy());
+}
+
+QString textOf(QWidget& root, const char* name)
+{
+    QWidget* widget = root.findChild<QWidget*>(QString::fromLatin1(name));
+    if (!widget) return QStringLiteral("<none>");
+    if (auto* kit = qobject_cast<KitText*>(widget)) return kit->text();
+    if (auto* said = qobject_cast<Said*>(widget)) return said->headline()->text();
+    if (auto* action = qobject_cast<ActionLabel*>(widget)) return action->wordsText()->text();
+    return QStringLiteral("<widget>");
+}
+
+Url unreachable()
+{
+    // A port nothing listens on: a fake that is gone.
+    std::string address;
+    {
+        velmora::testing::FakeDirectory gone;
+        address = gone.baseText() + "/";
+    }
+    return *Url::parse(address);
+}
+
+TEST(SignDocumentTest, PublishedKeptStampedAndCheckableByAnotherIdentity)
+{
+    DocumentWorld w;
+    NotifyPrefs().setTitles(true);
+    w.world.gate->script({PresenceAnswer::allow, PresenceAnswer::allow, PresenceAnswer::allow});
+    const Bytes pdf = leasePdf();
+    auto model = readyModel(w, pdf, w.base());
+    EXPECT_EQ(model->stage().draft->title, "Lease 2026");
+    EXPECT_EQ(model->pdfBytes(), pdf);
+    w.vault.open();
+    signNow(*model, w.vault);
+
+    ASSERT_EQ(model->stage().kind, SignDocumentModel::Stage::Kind::signed_);
+    const SignedDocument& doc = *model->stage().document;
+    EXPECT_EQ(doc.entry_id, w.entryID);
+    EXPECT_EQ(doc.presence, "biometry_current_set");
+    EXPECT_EQ(model->published(), true);
+    EXPECT_FALSE(model->publishProblem());
+    EXPECT_FALSE(model->error());
+    EXPECT_FALSE(model->notKept());
+    EXPECT_TRUE(PublishedStore().isPublished(doc));
+    EXPECT_EQ(DocumentTitles().title(doc.code, NotifyPrefs()), "Lease 2026");
+
+    // Kept with the PDF as signed.
+    ASSERT_EQ(w.vault.items().size(), 1u);
+    const VaultItem& item = w.vault.items().front();
+    EXPECT_EQ(SignedDocument::fromItem(item), doc);
+    const Field* field = item.field("pdf");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->label, "The PDF as signed");
+    ASSERT_TRUE(field->value.attachmentRef());
+    EXPECT_EQ(field->value.attachmentRef()->filename, doc.code + ".pdf");
+    EXPECT_EQ(field->value.attachmentRef()->mimeType, "application/pdf");
+    EXPECT_EQ(w.vault.store()->attachmentData(field->value.attachmentRef()->id), pdf);
+
+    // The signed page and the record file, named by the code.
+    ASSERT_TRUE(model->signedPage());
+    EXPECT_TRUE(model->signedPage()->endsWith(QString::fromStdString(doc.code) + ".signed.pdf"));
+    QFile page(*model->signedPage());
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QByteArray stamped = page.readAll();
+    const auto stampedText = readPdfText(Bytes(stamped.begin(), stamped.end()));
+    ASSERT_TRUE(stampedText);
+    // The last page had room for the stamp.
+    ASSERT_EQ(stampedText->pages.size(), 2u);
+    EXPECT_NE(stampedText->pages[1].find("SIGNED"), std::string::npos);
+    ASSERT_TRUE(model->stage().recordFile);
+    EXPECT_TRUE(model->stage().recordFile->endsWith(QString::fromStdString(doc.fileName())));
+
+    // Someone else, knowing only the printed code, finds it and it holds.
+    const PublishedDocuments published = DocumentPublishing::fetch(doc.code, w.base());
+    ASSERT_EQ(published.statements.size(), 1u);
+    const auto fetched = published.statements[0].signedDocument();
+    ASSERT_TRUE(fetched);
+    const SignedDocument::Verdict check = fetched->verify(w.chain.locator(), doc.code, w.deviceKeys);
+    EXPECT_TRUE(check.isVerified());
+    const DocumentVerdict verdict = DocumentAsk::verdict(fetched, check, false, w.chain.locator(), doc.code,
+                                                         std::nullopt, std::nullopt, DocumentVerdict::Source::published);
+    EXPECT_EQ(verdict.word, DocumentVerdict::Word::wasSigned);
+}
+
+TEST(SignDocumentTest, OfflineAskEachTimeAndLockedDetailsStillSign)
+{
+    DocumentWorld w;
+    w.world.gate->script(std::vector<PresenceAnswer>(9, PresenceAnswer::allow));
+
+    // No directory: signed and kept, not published.
+    auto offline = readyModel(w, leasePdf(), unreachable());
+    w.vault.open();
+    signNow(*offline, w.vault);
+    EXPECT_EQ(offline->stage().kind, SignDocumentModel::Stage::Kind::signed_);
+    EXPECT_EQ(offline->stage().document->entry_id, "");
+    EXPECT_EQ(offline->published(), false);
+    EXPECT_EQ(offline->publishProblem(), QStringLiteral("the directory could not be reached"));
+    EXPECT_EQ(w.vault.items().size(), 1u);
+    EXPECT_FALSE(PublishedStore().isPublished(*offline->stage().document));
+    test::AnsweredPanels panels;
+    SignDocumentSheet offlineSheet(offline, w.vault, panels, {});
+    EXPECT_EQ(textOf(offlineSheet, "publishNote"),
+              "Saved on this phone, not yet checkable by scan: the directory could not be reached.");
+
+    // Ask me each time: nothing goes to the directory.
+    w.fake.clearLog();
+    auto asking = readyModel(w, paper::rawPdf({paper::linesPage({"A second agreement"})}), w.base());
+    asking->setAudience(DocumentAudience::askMeEachTime);
+    signNow(*asking, w.vault);
+    EXPECT_EQ(asking->stage().kind, SignDocumentModel::Stage::Kind::signed_);
+    EXPECT_FALSE(asking->published());
+    EXPECT_TRUE(w.fake.requestsTo("/api/documents").empty());
+    EXPECT_EQ(w.vault.items().size(), 2u);
+    SignDocumentSheet askingSheet(asking, w.vault, panels, {});
+    EXPECT_EQ(textOf(askingSheet, "publishNote"), "You answer each check yourself.");
+
+    // Details locked and the person says no to them: signed, not kept.
+    test::TestVault locked;
+    locked.decline = true;
+    auto notKept = readyModel(w, paper::rawPdf({paper::linesPage({"A third agreement"})}), w.base());
+    signNow(*notKept, locked);
+    EXPECT_EQ(notKept->stage().kind, SignDocumentModel::Stage::Kind::signed_);
+    EXPECT_EQ(locked.unlocks, 1);
+    EXPECT_EQ(notKept->notKept(), QStringLiteral("Confirmation was declined, so your details stayed locked."));
+    EXPECT_TRUE(notKept->signedPage());
+    SignDocumentSheet notKeptSheet(notKept, locked, panels, {});
+    EXPECT_EQ(textOf(notKeptSheet, "notKeptSaid"),
+              "Signed, but the record could not be kept on this phone: Confirmation was declined, so your details "
+              "stayed locked.. Share it now so it is not lost.");
+    EXPECT_TRUE(notKeptSheet.findChild<QWidget*>("shareSignedPage"));
+    EXPECT_TRUE(test::grabSheet(notKeptSheet, "sign-document-not-kept"));
+}
+
+TEST(SignDocumentTest, DeclinedConfirmationLeavesTheDraftReadyAndSaysSo)
+{
+    DocumentWorld w;
+    w.world.gate->script({PresenceAnswer::cancel});
+    auto model = readyModel(w, leasePdf(), w.base());
+    w.vault.open();
+    test::AnsweredPanels panels;
+    SignDocumentSheet sheet(model, w.vault, panels, {});
+    int stageWrites = 0;
+    QObject::connect(model.get(), &SignDocumentModel::stageChanged, [&] { ++stageWrites; });
+    signNow(*model, w.vault);
+    EXPECT_EQ(model->stage().kind, SignDocumentModel::Stage::Kind::ready);
+    EXPECT_EQ(stageWrites, 0);
+    EXPECT_EQ(model->error(), QStringLiteral("Confirmation was declined, so nothing was signed."));
+    EXPECT_TRUE(w.vault.items().empty());
+    EXPECT_TRUE(w.fake.requestsTo("/api/documents").empty());
+    EXPECT_EQ(textOf(sheet, "errorSaid"), "Confirmation was declined, so nothing was signed.");
+    auto* button = sheet.findChild<GoButton*>("signButton");
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_TRUE(test::grabSheet(sheet, "sign-document-declined"));
+
+    // Signing again clears the sentence only when it succeeds.
+    w.world.gate->script({PresenceAnswer::allow, PresenceAnswer::allow});
+    signNow(*model, w.vault);
+    EXPECT_EQ(model->stage().kind, SignDocumentModel::Stage::Kind::signed_);
+    EXPECT_FALSE(model->error());
+}
+
+TEST(SignDocumentTest, RefusedFilesShowTheirSentenceAndNoButton)
+{
+    DocumentWorld w;
+    test::AnsweredPanels panels;
+    const std::vector<std::pair<Bytes, QString>> cases = {
+        {Bytes{'n', 'o', 't'}, "This file could not be opened as a PDF."},
+        {paper::imageOnlyPdf(),
+         "This PDF has no text in it, only images, so there is nothing a reader could check a page against."},
+        {paper::rawPdf({paper::linesPage({"Lease", "DOCUMENT 9aec 2ec9 588b bb27"})}),
+         "Sign the version without a signature block."},
+    };
+    int n = 0;
+    for (const auto& [bytes, sentence] : cases) {
+        auto model = std::make_shared<SignDocumentModel>(saved(w, "f" + std::to_string(n) + ".pdf", bytes), w.base(),
+                                                         w.locator());
+        SignDocumentSheet sheet(model, w.vault, panels, {});
+        // The sheet starts reading by itself.
+        EXPECT_TRUE(sheet.findChild<QWidget*>("readingChip") || model->stage().kind != SignDocumentModel::Stage::Kind::reading);
+        ASSERT_TRUE(until([&] { return model->stage().kind == SignDocumentModel::Stage::Kind::refused; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(textOf(sheet, "refusalHeading"), sentence);
+        EXPECT_EQ(textOf(sheet, "nothingSignedNote"), "Nothing was signed.");
+        EXPECT_FALSE(sheet.findChild<GoButton*>("signButton"));
+        if (n++ == 1) {
+            EXPECT_TRUE(test::grabSheet(sheet, "sign-document-refused"));
+        }
+    }
+}
+
+TEST(SignDocumentTest, ReadyStageShowsTheChoiceAndTheDetailsAndSignedStageItsOwn)
+{
+    DocumentWorld w;
+    w.world.gate->script({PresenceAnswer::allow, PresenceAnswer::allow});
+    const Bytes pdf = leasePdf();
+    auto model = std::make_shared<SignDocumentModel>(saved(w, "lease.pdf", pdf), w.base(), w.locator());
+    test::AnsweredPanels panels;
+    SignDocumentSheet sheet(model, w.vault, panels, {});
+    EXPECT_TRUE(test::grabSheet(sheet, "sign-document-reading"));
+    ASSERT_TRUE(until([&] { return model->stage().kind == SignDocumentModel::Stage::Kind::ready; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(textOf(sheet, "draftTitle"), "Lease 2026");
+
+    auto* anyone = sheet.findChild<AudienceChoice*>("audienceAnyone");
+    auto* ask = sheet.findChild<AudienceChoice*>("audienceAsk");
+    ASSERT_TRUE(anyone && ask);
+    EXPECT_TRUE(anyone->chosen());
+    EXPECT_EQ(anyone->markText()->text(), QStringLiteral("●"));
+    EXPECT_EQ(ask->markText()->text(), QStringLiteral("○"));
+
+    // The details: closed at first, then five readouts and the note.
+    auto* details = sheet.findChild<FoldedDetails*>();
+    ASSERT_TRUE(details);
+    EXPECT_FALSE(details->group()->isVisibleTo(&sheet));
+    EXPECT_EQ(details->chevron()->text(), QStringLiteral("›"));
+    QTest::mouseClick(details->toggle(), Qt::LeftButton);
+    EXPECT_TRUE(details->group()->isVisibleTo(&sheet));
+    EXPECT_EQ(details->chevron()->text(), QStringLiteral("⌄"));
+    const auto readouts = details->group()->findChildren<Readout*>();
+    ASSERT_EQ(readouts.size(), 5);
+    EXPECT_EQ(readouts[0]->valueText()->text(), "2");
+    EXPECT_EQ(readouts[1]->valueText()->text(), "3");
+    EXPECT_EQ(readouts[2]->valueText()->text(), "Lease of the flat at 12 Harbour Road");
+    EXPECT_EQ(readouts[3]->valueText()->text(), "Either side may end it with a month of notice");
+    EXPECT_EQ(readouts[4]->labelText()->text(), "Document code");
+    EXPECT_EQ(readouts[4]->valueText()->text().size(), 19);
+    EXPECT_TRUE(textOf(sheet, "detailsWhy").contains("velmora.id keeps the signed record"));
+    EXPECT_TRUE(test::grabSheet(sheet, "sign-document-ready"));
+
+    // Choosing "Ask me each time" changes the model and the note; choosing it
+    // again changes nothing.
+    int audienceChanges = 0;
+    QObject::connect(model.get(), &SignDocumentModel::audienceChanged, [&] { ++audienceChanges; });
+    QTest::mouseClick(ask, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->audience(), DocumentAudience::askMeEachTime);
+    EXPECT_TRUE(sheet.findChild<AudienceChoice*>("audienceAsk")->chosen());
+    EXPECT_TRUE(textOf(sheet, "detailsWhy").startsWith("Your confirmation signs this exact file and its words. The "
+                                                       "record stays on this phone"));
+    EXPECT_TRUE(details->group()->isVisibleTo(&sheet));
+    QTest::mouseClick(sheet.findChild<AudienceChoice*>("audienceAsk"), Qt::LeftButton);
+    EXPECT_EQ(audienceChanges, 1);
+    model->setAudience(DocumentAudience::anyoneHoldingThePage);
+
+    w.vault.open();
+    QTest::mouseClick(sheet.findChild<GoButton*>("signButton"), Qt::LeftButton);
+    ASSERT_TRUE(until([&] { return model->stage().kind == SignDocumentModel::Stage::Kind::signed_; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(textOf(sheet, "signedHeading"), "Signed.");
+    EXPECT_EQ(textOf(sheet, "publishNote"), "Anyone holding the page can check it now.");
+    EXPECT_EQ(textOf(sheet, "shareSignedPage"), "Share the signed page");
+    auto* signedDetails = sheet.findChild<FoldedDetails*>();
+    ASSERT_TRUE(signedDetails);
+    signedDetails->setOpen(true);
+    EXPECT_EQ(signedDetails->group()->findChildren<Readout*>().size(), 4);
+    EXPECT_EQ(textOf(sheet, "recordWhy"),
+              QString::fromStdString(model->stage().document->fileName()) +
+                  ": the signed record, text included, for anyone checking without the page.");
+    EXPECT_TRUE(test::grabSheet(sheet, "sign-document-signed"));
+
+    // Sharing saves a copy where the person chooses.
+    const QString copy = QString::fromStdString((w.world.home.root() / "copy.pdf").string());
+    panels.saves.push_back(copy);
+    QTest::mouseClick(sheet.findChild<ActionLabel*>("shareSignedPage"), Qt::LeftButton);
+    EXPECT_EQ(panels.lastName, QString::fromStdString(model->stage().document->code) + ".signed.pdf");
+    QFile original(*model->signedPage()), written(copy);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly) && written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(original.readAll(), written.readAll());
+}
+
+} // namespace
+} // namespace velmora::app
