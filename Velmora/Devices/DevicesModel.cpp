@@ -15,7 +15,9 @@ namespace velmora::app {
 namespace {
 
 struct Read {
-    std::variant<DeviceListing, std::string> outcome;
+    // Nothing was read: this computer holds no list yet.
+    struct NoList {};
+    std::variant<DeviceListing, std::string, NoList> outcome;
     std::optional<PortableAlarm> alarm;
 };
 
@@ -83,6 +85,13 @@ QFuture<void> DevicesModel::refresh()
                Read read;
                try {
                    read.outcome = identity->listing();
+               } catch (const PortableUnavailable& refusal) {
+                   // A computer that is joining a mark has no list to read
+                   // yet; that is no failure to show on its screens.
+                   if (refusal.kind() == PortableUnavailable::Case::refused && !identity->hasDeviceList())
+                       read.outcome = Read::NoList{};
+                   else
+                       read.outcome = PortableUnavailable::sentence(refusal);
                } catch (...) {
                    read.outcome = failureSentence(std::current_exception());
                }
@@ -92,6 +101,9 @@ QFuture<void> DevicesModel::refresh()
         .then(this, [this](const Read& read) {
             if (const auto* listing = std::get_if<DeviceListing>(&read.outcome)) {
                 setListing(*listing);
+                setProblem(std::nullopt);
+            } else if (std::holds_alternative<Read::NoList>(read.outcome)) {
+                setListing(std::nullopt);
                 setProblem(std::nullopt);
             } else {
                 setProblem(QString::fromStdString(std::get<std::string>(read.outcome)));

@@ -62,8 +62,9 @@ public:
 
     // Reads the listing: on success keeps it and clears the problem, on
     // failure keeps the last listing and the failure's sentence as the
-    // problem; in both cases then copies the identity's alarm. Never fails
-    // and leaves `busy` and `said` alone.
+    // problem; in both cases then copies the identity's alarm. A computer
+    // with no list (one that is joining a mark) reads nothing: no listing
+    // and no problem. Never fails and leaves `busy` and `said` alone.
     QFuture<void> refresh();
 
     // Runs an action: on success keeps its sentence as `said`, clears the

@@ -54,9 +54,13 @@ TinyButton* namedTiny(const QString& title, Tint tint, bool underlined, std::fun
 Lede* namedLede(const std::string& headline, const std::optional<std::string>& sentence, DeviceWords::Tone tone,
                 const char* name)
 {
-    std::optional<QString> said;
-    if (sentence) said = qText(*sentence);
-    auto* lede = new Lede(qText(headline), said, tone, 26);
+    return namedLede(qText(headline), sentence ? std::optional(qText(*sentence)) : std::nullopt, tone, name);
+}
+
+Lede* namedLede(const QString& headline, const std::optional<QString>& sentence, DeviceWords::Tone tone,
+                const char* name)
+{
+    auto* lede = new Lede(headline, sentence, tone, 26);
     lede->setObjectName(QString::fromLatin1(name));
     return lede;
 }

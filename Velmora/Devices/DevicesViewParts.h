@@ -52,6 +52,8 @@ GoButton* namedGo(const QString& title, Tint tint, bool enabled, std::function<v
 TinyButton* namedTiny(const QString& title, Tint tint, bool underlined, std::function<void()> action, const char* name);
 Lede* namedLede(const std::string& headline, const std::optional<std::string>& sentence, DeviceWords::Tone tone,
                 const char* name);
+Lede* namedLede(const QString& headline, const std::optional<QString>& sentence, DeviceWords::Tone tone,
+                const char* name = "lede");
 // A closed "Details"-style block of toned lines.
 Details* namedDetails(const QString& title, const std::vector<DevicesWords::Line>& lines, const char* name);
 

@@ -9,6 +9,7 @@
 #include "Velmora/Details/ItemsModel.h"
 #include "Velmora/Details/ItemsView.h"
 #include "Velmora/Requests/AskSomeoneView.h"
+#include "Velmora/Devices/AddDeviceView.h"
 #include "Velmora/Devices/AlarmBlock.h"
 #include "Velmora/Devices/DeviceChrome.h"
 #include "Velmora/Devices/DeviceListWatcher.h"
@@ -21,6 +22,7 @@
 #include "Velmora/Documents/SignDocumentSheet.h"
 #include "Velmora/Documents/SignedDocumentsList.h"
 #include "Velmora/Devices/FilePanels.h"
+#include "Velmora/Devices/JoinView.h"
 #include "Velmora/Devices/RecoverView.h"
 #include "Velmora/Devices/RecoveryKitView.h"
 #include "Velmora/Identity/RemovedView.h"
@@ -776,6 +778,12 @@ QWidget* MacHome::sheetContent(const Sheet& sheet, QDialog* window)
         return view;
     }
     case Kind::notify: return new NotificationSettingsView(*m_push, close);
+    case Kind::join: {
+        // No code yet: the person starts one with "Join your mark".
+        auto* view = new JoinView(m_model->hub().devices());
+        connect(view, &JoinView::closeRequested, window, &QDialog::reject);
+        return view;
+    }
     case Kind::kit: {
         FilePanels& panels = m_panels ? *m_panels : FilePanels::system();
         auto* view = new RecoveryKitView(m_model->hub().devices(), panels);
@@ -785,6 +793,8 @@ QWidget* MacHome::sheetContent(const Sheet& sheet, QDialog* window)
     case Kind::devices: {
         auto* view = new DevicesView(m_model->hub().devices(), m_panels ? *m_panels : FilePanels::system());
         connect(view, &DevicesView::closeRequested, window, &QDialog::reject);
+        // "Add a device" opens the adding sheet over the devices screen.
+        view->setAddDeviceSheet([this] { return new AddDeviceView(m_model->hub().devices()); });
         return view;
     }
     case Kind::recover: {

@@ -174,7 +174,7 @@ void LivePortableIdentity::confirmRotation(const RotationRequest&)
                                        " update. Until then it counts as newly added for three days.");
 }
 
-void LivePortableIdentity::requestItems()
+std::int64_t LivePortableIdentity::requestItems()
 {
     throw PortableUnavailable::refused("Your details come to this device the next time your other device opens Velmora.");
 }

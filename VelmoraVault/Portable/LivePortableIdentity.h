@@ -135,7 +135,7 @@ public:
     PairingCode startJoining() override;
     JoinStage joinStatus() override;
     JoinStage finishJoin(const std::optional<std::vector<std::string>>& choosing) override;
-    void requestItems() override;
+    std::int64_t requestItems() override;
     RemoveOutcome remove(const DeviceSummary& device) override;
     RemoveOutcome removeThisDevice() override;
     void endMark() override;

@@ -25,7 +25,7 @@ JoinReview PendingPortableIdentity::review(const std::string&, bool) { refuse();
 void PendingPortableIdentity::admit(const JoinReview&, bool) { refuse(); }
 PairingCode PendingPortableIdentity::startJoining() { refuse(); }
 JoinStage PendingPortableIdentity::finishJoin(const std::optional<std::vector<std::string>>&) { refuse(); }
-void PendingPortableIdentity::requestItems() { refuse(); }
+std::int64_t PendingPortableIdentity::requestItems() { refuse(); }
 RemoveOutcome PendingPortableIdentity::remove(const DeviceSummary&) { refuse(); }
 RemoveOutcome PendingPortableIdentity::removeThisDevice() { refuse(); }
 void PendingPortableIdentity::endMark() { refuse(); }

@@ -39,7 +39,8 @@ public:
     virtual JoinStage joinStatus() = 0;
     // The word row the person chose; none when no row matched.
     virtual JoinStage finishJoin(const std::optional<std::vector<std::string>>& choosing) = 0;
-    virtual void requestItems() = 0;
+    // How many saved details arrived.
+    virtual std::int64_t requestItems() = 0;
     virtual RemoveOutcome remove(const DeviceSummary& device) = 0;
     virtual RemoveOutcome removeThisDevice() = 0;
     virtual void endMark() = 0;

@@ -261,9 +261,10 @@ TEST(PortableHubTest, DeviceModelAndWatcherAreMadeOnceOverTheHubsIdentity)
     EXPECT_EQ(&hub.watcher(), &hub.watcher());
     EXPECT_EQ(&PortableHub::shared(), &PortableHub::shared());
 
-    // Without a mark on this computer the listing is refused with its sentence.
+    // Without a mark on this computer there is no list to read: no listing,
+    // and no failure for the join sheet to show.
     ASSERT_TRUE(finished(hub.devices().refresh()));
-    EXPECT_EQ(hub.devices().problem(), QStringLiteral("This device has no list of devices yet."));
+    EXPECT_EQ(hub.devices().problem(), std::nullopt);
     EXPECT_EQ(hub.devices().listing(), std::nullopt);
     EXPECT_EQ(hub.devices().alarm(), std::nullopt);
     auto seen = hub.watcher().check(Date{0}, QTimeZone::utc());

@@ -1,6 +1,8 @@
 #include "Velmora/Details/EscrowModel.h"
 #include "Velmora/Details/ItemsModel.h"
+#include "Velmora/Devices/AddDeviceView.h"
 #include "Velmora/Devices/DeviceChrome.h"
+#include "Velmora/Devices/JoinView.h"
 #include "Velmora/Devices/DevicesModel.h"
 #include "Velmora/Documents/SignDocumentModel.h"
 #include "Velmora/Documents/SignDocumentSheet.h"
@@ -97,7 +99,7 @@ public:
     PairingCode startJoining() override { return script.startJoining(); }
     JoinStage joinStatus() override { return script.joinStatus(); }
     JoinStage finishJoin(const std::optional<std::vector<std::string>>& c) override { return script.finishJoin(c); }
-    void requestItems() override { script.requestItems(); }
+    std::int64_t requestItems() override { return script.requestItems(); }
     RemoveOutcome remove(const DeviceSummary& d) override { return script.remove(d); }
     RemoveOutcome removeThisDevice() override { return script.removeThisDevice(); }
     void endMark() override { script.endMark(); }
@@ -504,6 +506,33 @@ TEST(MacHomeTest, RoutedSheetsTheirSizesAndWhatClosingThemDoes)
     EXPECT_EQ(h.home->sheet()->document->source(), QUrl::fromLocalFile("/tmp/two.pdf"));
     const QList<QDialog*> sheets = h.home->findChildren<QDialog*>("routedSheet");
     EXPECT_EQ(std::count_if(sheets.begin(), sheets.end(), [](QDialog* d) { return d->isVisible(); }), 1);
+}
+
+TEST(MacHomeTest, TheJoinSheetStartsWithoutACodeAndAddingADeviceOpensOverTheDevicesScreen)
+{
+    Home h;
+    h.home->show();
+    h.makeReady();
+    h.home->setSheet(HomeSheet::of(Kind::join));
+    settle();
+    auto* join = h.home->sheetWindow()->findChild<JoinView*>();
+    ASSERT_NE(join, nullptr);
+    EXPECT_EQ(join->stage(), JoinStage{JoinStage::Idle{}});
+    EXPECT_EQ(join->pairing(), std::nullopt);
+
+    h.home->setSheet(HomeSheet::of(Kind::devices));
+    settle();
+    auto* devices = h.home->sheetWindow()->findChild<DevicesView*>();
+    ASSERT_NE(devices, nullptr);
+    devices->openAdding();
+    ASSERT_NE(devices->sheet(), nullptr);
+    auto* adding = devices->sheet()->findChild<AddDeviceView*>();
+    ASSERT_NE(adding, nullptr);
+    EXPECT_EQ(adding->step(), AddDeviceView::Step::choose);
+    adding->findChild<QAbstractButton*>("closeButton")->click();
+    settle();
+    EXPECT_FALSE(devices->adding());
+    EXPECT_EQ(h.home->sheet()->id(), QStringLiteral("devices")) << "the devices screen stays";
 }
 
 TEST(MacHomeTest, SheetsThatNeedSomethingAbsentOpenEmptyAndStillClose)

@@ -1,3 +1,4 @@
+#include "JoiningMacProcess.h"
 #include "MarkWorld.h"
 
 #include "VelmoraVault/Directory/JoinOffers.h"
@@ -12,13 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstdio>
 #include <future>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 using namespace velmora;
 using nlohmann::json;
@@ -35,58 +30,9 @@ const std::string kNoDevice =
     "No device is waiting with that code. Check the code on the other screen, or make a new one there.";
 
 // The joining Mac: a child process with its own home, keys and record.
-class JoiningMac {
+class JoiningMac : public test::JoiningMacProcess {
 public:
-    JoiningMac(const std::string& base, Date start)
-    {
-        int in[2];
-        int out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) throw Error("no pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const std::string seconds = std::to_string(start.secondsSince1970);
-        std::string path = JOINING_MAC;
-        char* args[] = {path.data(), const_cast<char*>(base.c_str()), const_cast<char*>(seconds.c_str()), nullptr};
-        if (posix_spawn(&m_pid, path.c_str(), &actions, nullptr, args, environ) != 0) throw Error("no child");
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        m_to = fdopen(in[1], "w");
-        m_from = fdopen(out[0], "r");
-    }
-    ~JoiningMac()
-    {
-        std::fclose(m_to);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        std::fclose(m_from);
-    }
-
-    void send(const std::string& command)
-    {
-        std::fputs((command + "\n").c_str(), m_to);
-        std::fflush(m_to);
-    }
-    json receive()
-    {
-        std::string line;
-        for (int c = std::fgetc(m_from); c != EOF && c != '\n'; c = std::fgetc(m_from)) line.push_back(char(c));
-        return line.empty() ? json() : json::parse(line);
-    }
-    json ask(const std::string& command)
-    {
-        send(command);
-        return receive();
-    }
-
-private:
-    pid_t m_pid = 0;
-    FILE* m_to = nullptr;
-    FILE* m_from = nullptr;
+    JoiningMac(const std::string& base, Date start) : JoiningMacProcess(JOINING_MAC, base, start) {}
 };
 
 std::string joined(const std::vector<std::string>& words)

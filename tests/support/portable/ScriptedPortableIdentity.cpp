@@ -1,5 +1,6 @@
 #include "tests/support/portable/ScriptedPortableIdentity.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace velmora::test {
@@ -32,6 +33,64 @@ void ScriptedPortableIdentity::setHasDeviceList(bool has)
 {
     std::lock_guard guard(m_lock);
     m_hasDeviceList = has;
+}
+
+void ScriptedPortableIdentity::setReview(JoinReview review)
+{
+    std::lock_guard guard(m_lock);
+    m_review = std::move(review);
+}
+
+void ScriptedPortableIdentity::setAdmitProgress(std::vector<AdmitStage> stages)
+{
+    std::lock_guard guard(m_lock);
+    if (stages.empty()) stages.push_back(AdmitStage{AdmitStage::WaitingForWords{}});
+    m_progress = std::move(stages);
+    m_progressAt = 0;
+}
+
+void ScriptedPortableIdentity::setPairingCode(PairingCode code)
+{
+    std::lock_guard guard(m_lock);
+    m_pairing = std::move(code);
+}
+
+void ScriptedPortableIdentity::setJoinStatus(std::vector<JoinStage> stages)
+{
+    std::lock_guard guard(m_lock);
+    if (stages.empty()) stages.push_back(JoinStage{JoinStage::Idle{}});
+    m_status = std::move(stages);
+    m_statusAt = 0;
+}
+
+void ScriptedPortableIdentity::setFinishJoin(JoinStage stage)
+{
+    std::lock_guard guard(m_lock);
+    m_finish = std::move(stage);
+}
+
+void ScriptedPortableIdentity::setItemsCount(std::int64_t count)
+{
+    std::lock_guard guard(m_lock);
+    m_items = count;
+}
+
+std::vector<std::pair<std::string, bool>> ScriptedPortableIdentity::reviewed() const
+{
+    std::lock_guard guard(m_lock);
+    return m_reviewed;
+}
+
+std::vector<bool> ScriptedPortableIdentity::admittedOnlyAnswer() const
+{
+    std::lock_guard guard(m_lock);
+    return m_onlyAnswer;
+}
+
+std::vector<std::optional<std::vector<std::string>>> ScriptedPortableIdentity::chosen() const
+{
+    std::lock_guard guard(m_lock);
+    return m_chosen;
 }
 
 void ScriptedPortableIdentity::failWith(const std::string& operation, std::exception_ptr failure)
@@ -137,39 +196,53 @@ void ScriptedPortableIdentity::makeMark() { enter("makeMark"); }
 JoinReview ScriptedPortableIdentity::review(const std::string& code, bool typed)
 {
     auto lock = enter("review");
-    JoinReview review;
+    m_reviewed.emplace_back(code, typed);
+    JoinReview review = m_review;
     review.code = code;
     review.typed = typed;
     return review;
 }
 
-void ScriptedPortableIdentity::admit(const JoinReview&, bool) { enter("admit"); }
+void ScriptedPortableIdentity::admit(const JoinReview&, bool onlyAnswer)
+{
+    auto lock = enter("admit");
+    m_onlyAnswer.push_back(onlyAnswer);
+}
 
 AdmitStage ScriptedPortableIdentity::admitProgress()
 {
     auto lock = enter("admitProgress");
-    return AdmitStage{AdmitStage::WaitingForWords{}};
+    const AdmitStage stage = m_progress[std::min(m_progressAt, m_progress.size() - 1)];
+    ++m_progressAt;
+    return stage;
 }
 
 PairingCode ScriptedPortableIdentity::startJoining()
 {
     auto lock = enter("startJoining");
-    return PairingCode{"0123456789abcdef", std::nullopt, Date{}};
+    return m_pairing;
 }
 
 JoinStage ScriptedPortableIdentity::joinStatus()
 {
     auto lock = enter("joinStatus");
-    return JoinStage{JoinStage::Idle{}};
+    const JoinStage stage = m_status[std::min(m_statusAt, m_status.size() - 1)];
+    ++m_statusAt;
+    return stage;
 }
 
-JoinStage ScriptedPortableIdentity::finishJoin(const std::optional<std::vector<std::string>>&)
+JoinStage ScriptedPortableIdentity::finishJoin(const std::optional<std::vector<std::string>>& choosing)
 {
     auto lock = enter("finishJoin");
-    return JoinStage{JoinStage::Declined{}};
+    m_chosen.push_back(choosing);
+    return m_finish;
 }
 
-void ScriptedPortableIdentity::requestItems() { enter("requestItems"); }
+std::int64_t ScriptedPortableIdentity::requestItems()
+{
+    auto lock = enter("requestItems");
+    return m_items;
+}
 
 RemoveOutcome ScriptedPortableIdentity::remove(const DeviceSummary& device)
 {

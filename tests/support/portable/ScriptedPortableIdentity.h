@@ -8,6 +8,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velmora::test {
 
@@ -25,6 +27,15 @@ public:
     void setRemoveOutcome(RemoveOutcome outcome);
     void setReplaceOutcome(ReplaceOutcome outcome);
     void setHasDeviceList(bool has);
+    // What review() answers, its code and typed set from the call.
+    void setReview(JoinReview review);
+    // The answers of admitProgress(), one per call; the last one repeats.
+    void setAdmitProgress(std::vector<AdmitStage> stages);
+    void setPairingCode(PairingCode code);
+    // The answers of joinStatus(), one per call; the last one repeats.
+    void setJoinStatus(std::vector<JoinStage> stages);
+    void setFinishJoin(JoinStage stage);
+    void setItemsCount(std::int64_t count);
 
     // The operation throws `failure` from now on, until cleared.
     template <class E> void fail(const std::string& operation, E failure)
@@ -45,6 +56,10 @@ public:
     // The devices remove() was asked to remove, in order.
     std::vector<DeviceSummary> removed() const;
     std::vector<RotationRequest> confirmed() const;
+    // The arguments of each review(), admit() and finishJoin(), in order.
+    std::vector<std::pair<std::string, bool>> reviewed() const;
+    std::vector<bool> admittedOnlyAnswer() const;
+    std::vector<std::optional<std::vector<std::string>>> chosen() const;
 
     bool hasDeviceList() const override;
     std::optional<Bytes> rootPublicKey() const override;
@@ -59,7 +74,7 @@ public:
     PairingCode startJoining() override;
     JoinStage joinStatus() override;
     JoinStage finishJoin(const std::optional<std::vector<std::string>>& choosing) override;
-    void requestItems() override;
+    std::int64_t requestItems() override;
     RemoveOutcome remove(const DeviceSummary& device) override;
     RemoveOutcome removeThisDevice() override;
     void endMark() override;
@@ -88,6 +103,17 @@ private:
     bool m_hasDeviceList = true;
     std::vector<DeviceSummary> m_removed;
     std::vector<RotationRequest> m_confirmed;
+    JoinReview m_review;
+    std::vector<AdmitStage> m_progress{AdmitStage{AdmitStage::WaitingForWords{}}};
+    std::size_t m_progressAt = 0;
+    PairingCode m_pairing{"0123456789abcdef", std::nullopt, Date{}};
+    std::vector<JoinStage> m_status{JoinStage{JoinStage::Idle{}}};
+    std::size_t m_statusAt = 0;
+    JoinStage m_finish{JoinStage::Declined{}};
+    std::int64_t m_items = 0;
+    std::vector<std::pair<std::string, bool>> m_reviewed;
+    std::vector<bool> m_onlyAnswer;
+    std::vector<std::optional<std::vector<std::string>>> m_chosen;
 };
 
 } // namespace velmora::test

@@ -1,0 +1,70 @@
+// The device-change notices as the desktop shows them: the watcher compares
+// the list, the notification centre keeps the requests with their delays,
+// and the application hands the due ones to the notification server.
+
+#include "Velmora/Devices/tests/KitTestSupport.h"
+#include "Velmora/Notify/DesktopNotifications.h"
+#include "Velmora/Notify/tests/PrivateBus.h"
+#include "VelmoraVault/Platform/Defaults.h"
+#include "VelmoraVault/Platform/NotificationCentre.h"
+#include "VelmoraVault/Portable/DeviceListWatcher.h"
+#include "tests/support/common/TempHome.h"
+#include "tests/support/portable/DeviceFixtures.h"
+#include "tests/support/portable/ScriptedPortableIdentity.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::app;
+using app::test::waitUntil;
+using DeviceWords::Platform;
+
+TEST(DeviceNoticesOnTheBus, AnAddedMacIsToldAtOnceAndRemindedWhenTheClockReachesEachReminder)
+{
+    velmora::test::TempHome home;
+    app::test::PrivateBus bus;
+    ASSERT_TRUE(bus.started());
+    app::test::NotificationServer server;
+    ASSERT_TRUE(server.install(bus.connect(QStringLiteral("server"))));
+    // 2026-03-03T05:10:00Z
+    FixedClock clock(Date{1772514600});
+    NotificationCentre centre(NotificationCentre::defaultFile(), clock);
+    DesktopNotifications desktop(centre, bus.connect(QStringLiteral("app")));
+
+    velmora::test::ScriptedPortableIdentity identity;
+    const DeviceSummary here = velmora::test::summaryOf("Mac", Platform::mac, clock.now().adding(-90 * 86400.0), true);
+    identity.setListing(velmora::test::listingOf({here}));
+    DeviceListWatcher watcher(
+        identity, std::make_shared<MemoryDefaults>(),
+        [&](const DeviceListWatcher::Notice& notice) { DeviceListWatcher::post(centre, notice); });
+    ASSERT_TRUE(watcher.check(clock.now(), "UTC").has_value());
+    ASSERT_TRUE(centre.pending().empty()) << "the first look only remembers";
+
+    const DeviceSummary added = velmora::test::summaryOf("Studio", Platform::mac, clock.now().adding(-3600));
+    identity.setListing(velmora::test::listingOf({here, added}));
+    ASSERT_TRUE(watcher.check(clock.now(), "UTC").has_value());
+    ASSERT_TRUE(waitUntil([&] { return server.shown().size() == 1; }));
+    EXPECT_EQ(server.shown()[0].summary, QStringLiteral("Velmora"));
+    EXPECT_EQ(server.shown()[0].body, QStringLiteral("Your devices changed: a Mac was added."));
+    EXPECT_EQ(server.shown()[0].hints.value(QStringLiteral("urgency")).toInt(), 1);
+
+    // The reminders wait for the clock, not for the wall.
+    desktop.deliverDue();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.shown().size(), 1);
+    const std::string reminder = "added-" + added.id.upperText();
+    clock.advance(86400);
+    desktop.deliverDue();
+    ASSERT_TRUE(waitUntil([&] { return server.shown().size() == 2; }));
+    EXPECT_TRUE(server.shown()[1].body.startsWith(QStringLiteral("A Mac was added to your devices on Mar 3. ")));
+    EXPECT_EQ(server.shown()[1].hints.value(QStringLiteral("urgency")).toInt(), 2) << "time-sensitive is critical";
+    ASSERT_EQ(centre.pending().size(), 1u);
+    EXPECT_EQ(centre.pending().front().identifier, reminder + "-1");
+
+    clock.advance(216000 - 86400);
+    desktop.deliverDue();
+    ASSERT_TRUE(waitUntil([&] { return server.shown().size() == 3; }));
+    EXPECT_EQ(server.shown()[2].body, server.shown()[1].body);
+    EXPECT_TRUE(centre.pending().empty());
+}
