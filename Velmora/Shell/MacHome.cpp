@@ -737,9 +737,9 @@ void MacHome::fillSheet()
     frame->installEventFilter(new EscapeCloses(window, frame));
     window->layout()->addWidget(frame);
     static_cast<QHBoxLayout*>(window->layout())->setAlignment(frame, Qt::AlignHCenter);
-    // The present view is dark whatever the desktop; so is the margin
-    // around it in a wider window.
-    const bool dark = m_sheetFilled && m_sheet->kind == Kind::present;
+    // The present and scan views are dark whatever the desktop; so is the
+    // margin around them in a wider window.
+    const bool dark = m_sheetFilled && (m_sheet->kind == Kind::present || m_sheet->kind == Kind::scan);
     Palette::force(window, dark ? std::optional(Appearance::dark) : std::nullopt);
     m_sheetFrame = frame;
     frame->show();

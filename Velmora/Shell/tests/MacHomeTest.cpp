@@ -463,8 +463,14 @@ TEST(MacHomeTest, RoutedSheetsTheirSizesAndWhatClosingThemDoes)
     EXPECT_LE(frame->width(), MacSheet::maxWidth);
     EXPECT_NEAR(frame->geometry().center().x(), scan->rect().center().x(), 1);
     // The scan screen itself, not a placeholder.
-    EXPECT_NE(scan->findChild<ScanView*>("scanView"), nullptr);
+    auto* view = scan->findChild<ScanView*>("scanView");
+    ASSERT_NE(view, nullptr);
     EXPECT_EQ(h.home->lastSheetID(), QStringLiteral("scan"));
+    // The scan screen is dark whatever the desktop, and so is the margin
+    // around it: no light bands either side.
+    const QImage shown = scan->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(4, shown.height() / 2), Palette::colourFor(view, PaletteMember::paper));
+    EXPECT_EQ(Palette::appearanceOf(view), Appearance::dark);
 
     const QStringList before = h.model->log();
     h.home->sheetWindow()->findChild<QAbstractButton*>("closeButton")->click();
