@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// The text as a finished sentence, for joining a reason taken from elsewhere
+// into a longer message: unchanged when it already ends in a full stop, a
+// question mark, an exclamation mark or an ellipsis (a closing quote or
+// bracket after that mark counts as the end too), otherwise with "." added.
+// Trailing white space is dropped first; empty text stays empty.
+std::string closedSentence(std::string_view text);
+
+} // namespace velmora
