@@ -29,6 +29,10 @@ struct BoxaFree {
 constexpr double kLineHeight = 36.0;
 // White paper around every piece handed to the engine.
 constexpr int kPaper = 12;
+// Each cell costs the engine a recognition of its own: a block bigger than
+// this many cells is no code zone, and its further lines are left unread
+// rather than keeping the caller waiting.
+constexpr std::size_t kMostCells = 600;
 // Rotations smaller than this are left alone; larger ones than the skew search
 // covers (about seven degrees) are not levelled here.
 constexpr float kLeastSkew = 0.1f;
@@ -200,6 +204,7 @@ std::vector<RecognisedLine> readBlock(tesseract::TessBaseAPI& api, const Upright
 
     const double w = pixGetWidth(ink.get());
     const double h = pixGetHeight(ink.get());
+    std::size_t cellsRead = 0;
     for (const Row& r : rows) {
         if (r.bottom - r.top < minimumTextHeight * h || r.bottom <= r.top || r.right <= r.left)
             continue;
@@ -210,6 +215,9 @@ std::vector<RecognisedLine> readBlock(tesseract::TessBaseAPI& api, const Upright
         const std::vector<Cell> cells = cellsOf(line.get());
         if (cells.empty())
             continue;
+        cellsRead += cells.size();
+        if (cellsRead > kMostCells)
+            break;
 
         // Each character alone first. Read in a run, one repeated narrow
         // symbol such as '<' melts into letters ("<<" becomes "K"); alone it

@@ -12,6 +12,7 @@ namespace velmora::fixedpitch {
 
 // The lines of the upright image, top to bottom. `api` is initialised, with
 // its dictionaries off and its character set limited as the caller wants.
+// Lines past the first few hundred characters are left out.
 std::vector<RecognisedLine> readBlock(tesseract::TessBaseAPI& api, const UprightGrey& image,
                                       double minimumTextHeight);
 
