@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <optional>
 
 namespace velmora::fixedpitch {
@@ -29,6 +30,8 @@ struct BoxaFree {
 constexpr double kLineHeight = 36.0;
 // White paper around every piece handed to the engine.
 constexpr int kPaper = 12;
+// Rows lower than this hold nothing legible, only specks to be blown up.
+constexpr int kLeastRowHeight = 8;
 // Each cell costs the engine a recognition of its own: a block bigger than
 // this many cells is no code zone, and its further lines are left unread
 // rather than keeping the caller waiting.
@@ -178,7 +181,7 @@ std::vector<RecognisedLine> readBlock(tesseract::TessBaseAPI& api, const Upright
     // as rows and every character stands upright in its cell.
     l_float32 angle = 0, confidence = 0;
     if (pixFindSkew(ink.get(), &angle, &confidence) == 0 && confidence > 0 && std::fabs(angle) >= kLeastSkew) {
-        PixPtr level(pixRotate(grey.get(), static_cast<l_float32>(angle * M_PI / 180.0), L_ROTATE_AREA_MAP,
+        PixPtr level(pixRotate(grey.get(), static_cast<l_float32>(angle * std::numbers::pi / 180.0), L_ROTATE_AREA_MAP,
                                L_BRING_IN_WHITE, 0, 0));
         PixPtr levelInk = level ? binarised(level.get()) : nullptr;
         if (levelInk)
@@ -206,7 +209,7 @@ std::vector<RecognisedLine> readBlock(tesseract::TessBaseAPI& api, const Upright
     const double h = pixGetHeight(ink.get());
     std::size_t cellsRead = 0;
     for (const Row& r : rows) {
-        if (r.bottom - r.top < minimumTextHeight * h || r.bottom <= r.top || r.right <= r.left)
+        if (r.bottom - r.top < minimumTextHeight * h || r.bottom - r.top < kLeastRowHeight || r.right <= r.left)
             continue;
         std::unique_ptr<Box, BoxFree> box(boxCreate(r.left, r.top, r.right - r.left, r.bottom - r.top));
         PixPtr line(pixClipRectangle(ink.get(), box.get(), nullptr));
