@@ -159,6 +159,8 @@ cairo_font_face_t* faceOf(Faces& f, Candidate& candidate)
             made = nullptr;
         }
         candidate.face = made;
+        // The face holds what it needs of the pattern.
+        FcPatternDestroy(candidate.pattern);
         candidate.pattern = nullptr;
     }
     return candidate.face;
