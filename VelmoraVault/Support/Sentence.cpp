@@ -1,6 +1,6 @@
-#include "Support/Sentence.h"
+#include "VelmoraVault/Support/Sentence.h"
 
-#include "Support/Unicode.h"
+#include "VelmoraVault/Support/Unicode.h"
 
 #include <array>
 

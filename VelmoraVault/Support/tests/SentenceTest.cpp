@@ -1,4 +1,4 @@
-#include "Support/Sentence.h"
+#include "VelmoraVault/Support/Sentence.h"
 
 #include <gtest/gtest.h>
 
