@@ -188,6 +188,7 @@ CSCAMasterList::Envelope CSCAMasterList::Envelope::parse(const Bytes& list)
     envelope.signature = signerFields.signature;
     envelope.digestAlgorithm = signerFields.digestAlgorithm;
     envelope.signatureAlgorithm = signerFields.signatureAlgorithm;
+    envelope.signatureParameters = signerFields.signatureParameters;
     return envelope;
 }
 
@@ -233,7 +234,8 @@ CSCAMasterList::PublisherOutcome CSCAMasterList::checkPublisher(const std::vecto
     }
     PassiveAuthentication::SignatureAlgorithm algorithm;
     try {
-        algorithm = PassiveAuthentication::signatureAlgorithm(envelope.signatureAlgorithm, envelope.digestAlgorithm);
+        algorithm = PassiveAuthentication::signatureAlgorithm(envelope.signatureAlgorithm, envelope.digestAlgorithm,
+                                                              envelope.signatureParameters);
     } catch (const PassiveAuthentication::Failure&) {
         return Unverifiable{"this platform does not implement " + envelope.signatureAlgorithm + " over " +
                             envelope.digestAlgorithm};

@@ -28,6 +28,7 @@ struct CSCAMasterList {
         std::optional<Bytes> declaredContentDigest;
         Bytes signature;
         std::string signatureAlgorithm;
+        std::optional<Bytes> signatureParameters;
         std::string digestAlgorithm;
         std::optional<Date> signedAt;
 

@@ -56,6 +56,11 @@ TextRecognitionRequest request()
     r.usesLanguageCorrection = false;
     r.minimumTextHeight = 0.015;
     r.customWords = {"<<<<<<<<<<"};
+    // Read unconstrained, the recogniser's general model takes runs of
+    // fillers for letters ("<<" comes back as "K"): the zone is read as what
+    // it is, a block of fixed-pitch lines in its own alphabet.
+    r.characterSet = alphabet();
+    r.fixedPitchBlock = true;
     return r;
 }
 

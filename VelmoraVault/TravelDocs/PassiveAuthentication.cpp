@@ -58,6 +58,90 @@ std::string summaryOf(const X509Certificate& certificate)
     return certificate.subjectSummary().value_or(kUnknownAuthority);
 }
 
+const char* const kRSASSAPSS = "1.2.840.113549.1.1.10";
+const char* const kMGF1 = "1.2.840.113549.1.1.8";
+
+// A small non-negative INTEGER's value, or nothing.
+std::optional<int> smallInteger(const DER::Element& element)
+{
+    if (element.tag != "02" || element.value.empty() || (element.value.front() & 0x80) != 0) {
+        return std::nullopt;
+    }
+    const Bytes magnitude = DER::unsignedBytes(element.value);
+    if (magnitude.size() > 2) {
+        return std::nullopt;
+    }
+    int value = 0;
+    for (std::uint8_t b : magnitude) {
+        value = value * 256 + b;
+    }
+    return value;
+}
+
+// The hash named by an AlgorithmIdentifier that is the value of a context
+// tag: its first object identifier, which must be a digest this side runs.
+std::string hashInside(const Bytes& taggedValue)
+{
+    const std::optional<DER::Element> oid = DER::find("06", taggedValue);
+    if (!oid) {
+        throw PassiveAuthentication::Failure::unsupportedAlgorithm(kRSASSAPSS);
+    }
+    const std::string identifier = DER::oidText(oid->value);
+    if (!messageDigestOf(identifier)) {
+        throw PassiveAuthentication::Failure::unsupportedAlgorithm(identifier);
+    }
+    return identifier;
+}
+
+// RSASSA-PSS-params: the hash [0], the mask generation function [1] (MGF1
+// with its own hash), the salt length [2] and the trailer field [3], each
+// with the defaults of its definition (SHA-1, MGF1 with SHA-1, 20 bytes,
+// trailer 1) when left out.
+PassiveAuthentication::SignatureAlgorithm pssAlgorithm(const Bytes& parameters)
+{
+    using Failure = PassiveAuthentication::Failure;
+    const auto outer = children(parameters);
+    if (!outer || outer->size() != 1 || outer->front().tag != "30") {
+        throw Failure::unsupportedAlgorithm(kRSASSAPSS);
+    }
+    const auto fields = children(outer->front().value);
+    if (!fields) {
+        throw Failure::unsupportedAlgorithm(kRSASSAPSS);
+    }
+    PassiveAuthentication::SignatureAlgorithm algorithm{PassiveAuthentication::SignatureAlgorithm::Scheme::rsaPSS,
+                                                        kSHA1, kSHA1, 20};
+    for (const DER::Element& field : *fields) {
+        if (field.tag == "A0") {
+            algorithm.digest = hashInside(field.value);
+        } else if (field.tag == "A1") {
+            const auto mgf = children(field.value);
+            const auto parts = mgf && mgf->size() == 1 && mgf->front().tag == "30" ? children(mgf->front().value)
+                                                                                    : std::nullopt;
+            if (!parts || parts->size() < 2 || parts->front().tag != "06") {
+                throw Failure::unsupportedAlgorithm(kRSASSAPSS);
+            }
+            const std::string function = DER::oidText(parts->front().value);
+            if (function != kMGF1) {
+                throw Failure::unsupportedAlgorithm(function);
+            }
+            algorithm.maskDigest = hashInside((*parts)[1].value);
+        } else if (field.tag == "A2" || field.tag == "A3") {
+            const auto number = children(field.value);
+            const std::optional<int> value =
+                number && number->size() == 1 ? smallInteger(number->front()) : std::nullopt;
+            if (!value || (field.tag == "A3" && *value != 1)) {
+                throw Failure::unsupportedAlgorithm(kRSASSAPSS);
+            }
+            if (field.tag == "A2") {
+                algorithm.saltLength = *value;
+            }
+        } else {
+            throw Failure::unsupportedAlgorithm(kRSASSAPSS);
+        }
+    }
+    return algorithm;
+}
+
 std::string failureText(PassiveAuthentication::Failure::Case kind, const std::string& detail)
 {
     using Case = PassiveAuthentication::Failure::Case;
@@ -181,15 +265,17 @@ PassiveAuthentication::SecurityObject PassiveAuthentication::SecurityObject::par
     object.signature = signerFields.signature;
     object.signerDigestAlgorithm = signerFields.digestAlgorithm;
     object.signatureAlgorithm = signerFields.signatureAlgorithm;
+    object.signatureParameters = signerFields.signatureParameters;
     return object;
 }
 
-std::optional<std::pair<std::string, std::string>> PassiveAuthentication::signerAlgorithms(
+std::optional<PassiveAuthentication::SignerAlgorithms> PassiveAuthentication::signerAlgorithms(
     const std::vector<DER::Element>& signerInfo)
 {
     bool identifierSeen = false;
     std::optional<std::string> digestAlgorithm;
     std::optional<std::string> signatureAlgorithm;
+    std::optional<Bytes> signatureParameters;
     for (const DER::Element& child : signerInfo) {
         if (child.tag == "02") {
             continue;
@@ -211,12 +297,18 @@ std::optional<std::pair<std::string, std::string>> PassiveAuthentication::signer
             digestAlgorithm = DER::oidText(oid->value);
         } else if (!signatureAlgorithm) {
             signatureAlgorithm = DER::oidText(oid->value);
+            // An AlgorithmIdentifier is its identifier and, optionally, one
+            // element of parameters right after it.
+            const auto parts = children(child.value);
+            if (parts && parts->size() >= 2 && parts->front().tag == "06") {
+                signatureParameters = (*parts)[1].encoded;
+            }
         }
     }
     if (!digestAlgorithm || !signatureAlgorithm) {
         return std::nullopt;
     }
-    return std::make_pair(*digestAlgorithm, *signatureAlgorithm);
+    return SignerAlgorithms{*digestAlgorithm, *signatureAlgorithm, signatureParameters};
 }
 
 std::optional<Bytes> PassiveAuthentication::messageDigest(const Bytes& attributes)
@@ -241,8 +333,8 @@ std::optional<Bytes> PassiveAuthentication::messageDigest(const Bytes& attribute
     return std::nullopt;
 }
 
-PassiveAuthentication::SignatureAlgorithm PassiveAuthentication::signatureAlgorithm(const std::string& signature,
-                                                                                   const std::string& digest)
+PassiveAuthentication::SignatureAlgorithm PassiveAuthentication::signatureAlgorithm(
+    const std::string& signature, const std::string& digest, const std::optional<Bytes>& parameters)
 {
     using Scheme = SignatureAlgorithm::Scheme;
     struct Fixed {
@@ -258,13 +350,13 @@ PassiveAuthentication::SignatureAlgorithm PassiveAuthentication::signatureAlgori
     };
     for (const Fixed& f : fixed) {
         if (signature == f.identifier) {
-            return SignatureAlgorithm{f.scheme, f.digest};
+            return SignatureAlgorithm{f.scheme, f.digest, {}, 0};
         }
     }
     std::optional<Scheme> keyType;
     if (signature == "1.2.840.113549.1.1.1") {
         keyType = Scheme::rsaPKCS1v15;
-    } else if (signature == "1.2.840.113549.1.1.10") {
+    } else if (signature == kRSASSAPSS) {
         keyType = Scheme::rsaPSS;
     } else if (signature == "1.2.840.10045.2.1") {
         keyType = Scheme::ecdsa;
@@ -272,10 +364,20 @@ PassiveAuthentication::SignatureAlgorithm PassiveAuthentication::signatureAlgori
     if (!keyType) {
         throw Failure::unsupportedAlgorithm(signature);
     }
-    if (!messageDigestOf(digest)) {
+    // A NULL written where RSASSA-PSS wants its parameters says no more than
+    // leaving them out.
+    const bool pssParameters = *keyType == Scheme::rsaPSS && parameters && *parameters != Bytes{0x05, 0x00};
+    if (pssParameters) {
+        return pssAlgorithm(*parameters);
+    }
+    const EVP_MD* md = messageDigestOf(digest);
+    if (!md) {
         throw Failure::unsupportedAlgorithm(digest);
     }
-    return SignatureAlgorithm{*keyType, digest};
+    if (*keyType == Scheme::rsaPSS) {
+        return SignatureAlgorithm{*keyType, digest, digest, EVP_MD_get_size(md)};
+    }
+    return SignatureAlgorithm{*keyType, digest, {}, 0};
 }
 
 Bytes PassiveAuthentication::digest(const Bytes& data, const std::string& identifier)
@@ -314,9 +416,10 @@ bool PassiveAuthentication::verifySignature(const X509Certificate& certificate, 
         return false;
     }
     if (algorithm.scheme == SignatureAlgorithm::Scheme::rsaPSS) {
-        if (EVP_PKEY_CTX_set_rsa_padding(keyContext, RSA_PKCS1_PSS_PADDING) != 1 ||
-            EVP_PKEY_CTX_set_rsa_mgf1_md(keyContext, md) != 1 ||
-            EVP_PKEY_CTX_set_rsa_pss_saltlen(keyContext, RSA_PSS_SALTLEN_DIGEST) != 1) {
+        const EVP_MD* mask = messageDigestOf(algorithm.maskDigest);
+        if (algorithm.saltLength < 0 || EVP_PKEY_CTX_set_rsa_padding(keyContext, RSA_PKCS1_PSS_PADDING) != 1 ||
+            !mask || EVP_PKEY_CTX_set_rsa_mgf1_md(keyContext, mask) != 1 ||
+            EVP_PKEY_CTX_set_rsa_pss_saltlen(keyContext, algorithm.saltLength) != 1) {
             return false;
         }
     }
@@ -418,7 +521,8 @@ PassiveAuthentication::Report PassiveAuthentication::verify(const SecurityObject
     if (!signer->hasUsableKey()) {
         throw Failure::unsupportedKey(summaryOf(*signer));
     }
-    const SignatureAlgorithm algorithm = signatureAlgorithm(object.signatureAlgorithm, object.signerDigestAlgorithm);
+    const SignatureAlgorithm algorithm =
+        signatureAlgorithm(object.signatureAlgorithm, object.signerDigestAlgorithm, object.signatureParameters);
 
     Report report;
     report.signatureVerified = verifySignature(*signer, algorithm, object.signedBytes, object.signature);

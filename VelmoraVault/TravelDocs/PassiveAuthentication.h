@@ -71,6 +71,10 @@ struct PassiveAuthentication {
         Bytes signedBytes;
         Bytes signature;
         std::string signatureAlgorithm;
+        // The complete encoding of what follows the signature algorithm's
+        // identifier (RSASSA-PSS carries its hash, mask and salt there);
+        // absent when nothing does.
+        std::optional<Bytes> signatureParameters;
         std::string signerDigestAlgorithm;
         std::optional<Bytes> declaredContentDigest;
 
@@ -100,12 +104,16 @@ struct PassiveAuthentication {
         bool isFullyVerified() const;
     };
 
-    // A signature algorithm this side can run: the hash and the key family.
+    // A signature algorithm this side can run: the hash and the key family,
+    // and for RSASSA-PSS the mask function's hash and the salt length.
     struct SignatureAlgorithm {
         enum class Scheme { rsaPKCS1v15, rsaPSS, ecdsa };
         Scheme scheme = Scheme::rsaPKCS1v15;
         // The digest's dotted identifier.
         std::string digest;
+        // RSASSA-PSS only: MGF1's digest (dotted) and the salt in bytes.
+        std::string maskDigest;
+        int saltLength = 0;
 
         friend bool operator==(const SignatureAlgorithm&, const SignatureAlgorithm&) = default;
     };
@@ -119,8 +127,12 @@ struct PassiveAuthentication {
 
     // The signature algorithm of a signature identifier and a digest
     // identifier (the digest is only read for bare key-type identifiers).
-    // Throws Failure (unsupportedAlgorithm).
-    static SignatureAlgorithm signatureAlgorithm(const std::string& signature, const std::string& digest);
+    // RSASSA-PSS takes its hash, mask function and salt length from the
+    // identifier's parameters when it has any (their complete encoding);
+    // without them it uses the digest for both hashes and a salt as long as
+    // the hash. Throws Failure (unsupportedAlgorithm).
+    static SignatureAlgorithm signatureAlgorithm(const std::string& signature, const std::string& digest,
+                                                 const std::optional<Bytes>& parameters = std::nullopt);
 
     // SHA-1, SHA-256, SHA-384 or SHA-512 by dotted identifier. Throws Failure
     // (unsupportedAlgorithm).
@@ -142,9 +154,14 @@ struct PassiveAuthentication {
     static std::optional<Bytes> messageDigest(const Bytes& attributes);
 
     // The digest and signature algorithm identifiers of a SignerInfo's
-    // children, or nothing when either is missing.
-    static std::optional<std::pair<std::string, std::string>> signerAlgorithms(
-        const std::vector<DER::Element>& children);
+    // children, with the signature algorithm's parameters, or nothing when
+    // either identifier is missing.
+    struct SignerAlgorithms {
+        std::string digest;
+        std::string signature;
+        std::optional<Bytes> signatureParameters;
+    };
+    static std::optional<SignerAlgorithms> signerAlgorithms(const std::vector<DER::Element>& children);
 };
 
 } // namespace velmora

@@ -99,8 +99,9 @@ std::variant<Signer, Missing> signer(const std::vector<DER::Element>& signedData
     if (!algorithms) {
         return Missing::algorithm;
     }
-    out.digestAlgorithm = algorithms->first;
-    out.signatureAlgorithm = algorithms->second;
+    out.digestAlgorithm = algorithms->digest;
+    out.signatureAlgorithm = algorithms->signature;
+    out.signatureParameters = algorithms->signatureParameters;
     return out;
 }
 

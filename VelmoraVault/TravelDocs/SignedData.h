@@ -34,6 +34,8 @@ struct Signer {
     Bytes signature;
     std::string digestAlgorithm;
     std::string signatureAlgorithm;
+    // What follows the signature algorithm's identifier, when anything does.
+    std::optional<Bytes> signatureParameters;
 };
 
 enum class Missing { signerInfo, signature, algorithm };

@@ -1,5 +1,7 @@
 #include "VelmoraVault/Platform/TextRecogniser/TesseractRecogniser.h"
 
+#include "VelmoraVault/Platform/TextRecogniser/FixedPitchBlock.h"
+
 #include "VelmoraVault/Support/Unicode.h"
 
 #include <tesseract/baseapi.h>
@@ -104,6 +106,10 @@ std::vector<RecognisedLine> TesseractRecogniser::recogniseLines(const TextImage&
         throw TextRecogniser::Failure("Text recognition could not start: the English model of tesseract is not "
                                       "installed.");
     api.SetVariable("debug_file", "/dev/null");
+    if (!request.characterSet.empty())
+        api.SetVariable("tessedit_char_whitelist", request.characterSet.c_str());
+    if (request.fixedPitchBlock)
+        return fixedpitch::readBlock(api, upright, request.minimumTextHeight);
     api.SetPageSegMode(tesseract::PSM_AUTO);
     api.SetImage(upright.pixels.data(), upright.width, upright.height, 1, upright.width);
     if (api.Recognize(nullptr) != 0)

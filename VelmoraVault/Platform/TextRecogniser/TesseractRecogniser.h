@@ -13,7 +13,8 @@ public:
     std::vector<std::string> recognise(const TextImage& image, ImageOrientation orientation,
                                        const TextRecognitionRequest& request) const override;
     // Confidence is tesseract's line confidence divided by 100; boxes are
-    // those of the image after the orientation has turned it upright.
+    // those of the image after the orientation has turned it upright (for a
+    // fixed-pitch block, after a crooked block has also been levelled).
     std::vector<RecognisedLine> recogniseLines(const TextImage& image, ImageOrientation orientation,
                                                const TextRecognitionRequest& request) const override;
 

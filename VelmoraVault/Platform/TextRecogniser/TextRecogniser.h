@@ -47,6 +47,13 @@ struct TextRecognitionRequest {
     double minimumTextHeight = 0.0;
     // Words the recogniser should favour.
     std::vector<std::string> customWords;
+    // The only characters that may be read; empty allows every character.
+    std::string characterSet;
+    // The text is one block of uniform lines printed in a fixed-pitch
+    // typeface, such as a machine-readable zone, rather than a page with a
+    // layout: the image is levelled, binarised and scaled for it, and each
+    // line is read character cell by character cell.
+    bool fixedPitchBlock = false;
 };
 
 // One recognised line with where it stands.

@@ -7,6 +7,7 @@
 #include "tests/support/common/TempHome.h"
 
 #include <gtest/gtest.h>
+#include <openssl/rsa.h>
 
 #include <fstream>
 #include <functional>
@@ -110,6 +111,21 @@ TEST(CSCAMasterListTest, PublisherNotes)
                                          p.roots());
         EXPECT_EQ(contents.publisherNote, "this platform will not load the key of any certificate the list carries");
     }
+}
+
+TEST(CSCAMasterListTest, PSSSignedListOfOpenSSLsCMSSignerVerifies)
+{
+    // RSASSA-PSS with SHA-384 and OpenSSL's default salt, the longest the key
+    // allows: the salt is read from the signature's parameters.
+    Publisher p;
+    const TestAuthority root = TestAuthority::root({"UT", {"Test Publisher Root"}}, TestAuthority::Key::rsa);
+    const TestAuthority signer = root.issue({"UT", {"Test List Signer"}}, TestAuthority::Key::rsa);
+    const Bytes list = cmsSignedDataPSS(signer, "2.23.136.1.1.2", cscaMasterList(p.entries()),
+                                        "2.16.840.1.101.3.4.2.2", RSA_PSS_SALTLEN_MAX);
+    const auto contents = CSCAMasterList::parse(list, {certificate(root.certificate())}, day(2026, 1, 1));
+    EXPECT_EQ(contents.publisherVerified, true);
+    EXPECT_EQ(contents.signedBy, "Test List Signer");
+    EXPECT_FALSE(contents.publisherNote);
 }
 
 TEST(CSCAMasterListTest, PublisherRefusals)

@@ -1,6 +1,6 @@
-// The zone scanner over tesseract on zones drawn in OCR-B. The English model
-// misreads runs of fillers, so a drawn zone may come back as no value or as
-// checkDigitsFailed; what must never happen is another zone than the printed one.
+// The zone scanner over tesseract on zones drawn in OCR-B, the typeface of
+// printed zones: every drawing must come back as exactly the printed zone,
+// its check digits passed.
 #include "VelmoraVault/TravelDocs/MRZScanner.h"
 
 #include "tests/support/text/TextRaster.h"
@@ -13,42 +13,59 @@ namespace {
 struct Printed {
     const char* why;
     std::vector<std::string> lines;
-    const char* documentNumber;
 };
 
-TEST(MRZScannerImageTest, NeverAnotherZoneThanThePrintedOne)
+const Printed kPassport{"passport",
+                        {"P<UTOSPECIMEN<<TEST<CASE<<<<<<<<<<<<<<<<<<<<",
+                         "X123456785UTO8502142F3109214A1B2C3<<<<<<<<74"}};
+const Printed kCard{"card",
+                    {"I<UTOD23145890<7349<<<<<<<<<<<", "3407127M9507122UTO<<<<<<<<<<<2",
+                     "SPECIMEN<<TEST<<<<<<<<<<<<<<<<"}};
+
+// The zone under a heading in larger type, as on a document.
+text::GreyImage drawn(const Printed& printed, int pixelHeight)
 {
-    const Printed cases[] = {
-        {"passport",
-         {"P<UTOSPECIMEN<<TEST<CASE<<<<<<<<<<<<<<<<<<<<", "X123456785UTO8502142F3109214A1B2C3<<<<<<<<74"},
-         "X12345678"},
-        {"card",
-         {"I<UTOD23145890<7349<<<<<<<<<<<", "3407127M9507122UTO<<<<<<<<<<<2", "SPECIMEN<<TEST<<<<<<<<<<<<<<<<"},
-         "D23145890734"},
-    };
-    for (const Printed& c : cases) {
-        for (int pixelHeight : {28, 40}) {
-            SCOPED_TRACE(std::string(c.why) + " at " + std::to_string(pixelHeight) + " px");
-            std::vector<text::Line> lines = {{"UTOPIA", pixelHeight + 8}};
-            for (const std::string& l : c.lines)
-                lines.push_back({l, pixelHeight});
-            const text::GreyImage image = text::drawLines(text::kOcrBFont, lines);
-            const TextImage view{image.pixels.data(), image.width, image.height,
-                                 static_cast<std::size_t>(image.width), TextImage::Format::grey8};
-            std::string lineText;
-            for (const std::string& l : c.lines)
-                lineText += (lineText.empty() ? "" : "\n") + l;
-            try {
-                auto zone = MRZScanner::read(view, ImageOrientation::up);
-                if (zone) {
-                    EXPECT_EQ(*zone, MRZ::fromText(lineText));
-                    EXPECT_EQ(zone->documentNumber, c.documentNumber);
-                }
-            } catch (const MRZScanner::Failure& f) {
-                EXPECT_EQ(f.kind(), MRZScanner::Failure::Case::checkDigitsFailed);
-            }
+    std::vector<text::Line> lines = {{"UTOPIA", pixelHeight + 8}};
+    for (const std::string& l : printed.lines)
+        lines.push_back({l, pixelHeight});
+    return text::drawLines(text::kOcrBFont, lines);
+}
+
+MRZ printedZone(const Printed& printed)
+{
+    std::string text;
+    for (const std::string& l : printed.lines)
+        text += (text.empty() ? "" : "\n") + l;
+    return MRZ::fromText(text);
+}
+
+void expectRead(const text::GreyImage& image, const Printed& printed)
+{
+    const TextImage view{image.pixels.data(), image.width, image.height, static_cast<std::size_t>(image.width),
+                         TextImage::Format::grey8};
+    std::optional<MRZ> zone;
+    ASSERT_NO_THROW(zone = MRZScanner::read(view, ImageOrientation::up));
+    ASSERT_TRUE(zone);
+    EXPECT_EQ(*zone, printedZone(printed));
+}
+
+TEST(MRZScannerImageTest, CleanZonesReadExactlyAtEverySize)
+{
+    // Lines from 20 to 64 pixels high, the character heights of a zone
+    // photographed from near and far.
+    for (const Printed* printed : {&kPassport, &kCard}) {
+        for (int pixelHeight : {20, 36, 64}) {
+            SCOPED_TRACE(std::string(printed->why) + " at " + std::to_string(pixelHeight) + " px");
+            expectRead(drawn(*printed, pixelHeight), *printed);
         }
     }
+}
+
+TEST(MRZScannerImageTest, ASlightlyCrookedSoftZoneReads)
+{
+    // Held a degree or two off level and a little out of focus.
+    expectRead(text::blurred(text::rotated(drawn(kPassport, 36), 2.0), 2), kPassport);
+    expectRead(text::blurred(text::rotated(drawn(kCard, 44), -1.5), 2), kCard);
 }
 
 } // namespace

@@ -109,6 +109,8 @@ TEST(MRZScannerTest, ReadsThroughTheRecogniserItIsGiven)
     EXPECT_FALSE(recogniser.asked.usesLanguageCorrection);
     EXPECT_DOUBLE_EQ(recogniser.asked.minimumTextHeight, 0.015);
     EXPECT_EQ(recogniser.asked.customWords, std::vector<std::string>{"<<<<<<<<<<"});
+    EXPECT_EQ(recogniser.asked.characterSet, MRZScanner::alphabet());
+    EXPECT_TRUE(recogniser.asked.fixedPitchBlock);
 }
 
 } // namespace

@@ -227,14 +227,18 @@ TEST(PassiveAuthenticationTest, SignatureAlgorithmTable)
         {"1.2.840.113549.1.1.5", "", Scheme::rsaPKCS1v15, kSHA1},
         {"1.2.840.10045.4.3.4", "", Scheme::ecdsa, "2.16.840.1.101.3.4.2.3"},
         {"1.2.840.113549.1.1.1", kSHA1, Scheme::rsaPKCS1v15, kSHA1},
-        {"1.2.840.113549.1.1.10", "2.16.840.1.101.3.4.2.2", Scheme::rsaPSS, "2.16.840.1.101.3.4.2.2"},
         {"1.2.840.10045.2.1", kSHA256, Scheme::ecdsa, kSHA256},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.signature);
         EXPECT_EQ(PassiveAuthentication::signatureAlgorithm(row.signature, row.digest),
-                  (PassiveAuthentication::SignatureAlgorithm{row.scheme, row.hash}));
+                  (PassiveAuthentication::SignatureAlgorithm{row.scheme, row.hash, {}, 0}));
     }
+    // RSASSA-PSS without parameters: the digest for both hashes, a salt as
+    // long as the hash.
+    EXPECT_EQ(PassiveAuthentication::signatureAlgorithm("1.2.840.113549.1.1.10", "2.16.840.1.101.3.4.2.2"),
+              (PassiveAuthentication::SignatureAlgorithm{Scheme::rsaPSS, "2.16.840.1.101.3.4.2.2",
+                                                         "2.16.840.1.101.3.4.2.2", 48}));
     EXPECT_EQ(failureOf([] { PassiveAuthentication::signatureAlgorithm(kRsaEncryption, kSHA224); }),
               PassiveAuthentication::Failure::unsupportedAlgorithm(kSHA224));
     EXPECT_EQ(failureOf([] { PassiveAuthentication::signatureAlgorithm("1.2.840.10045.4.3.1", kSHA256); }),
@@ -263,6 +267,91 @@ TEST(PassiveAuthenticationTest, PSSSignaturesUseTheHashForMaskAndSalt)
     EXPECT_TRUE(PassiveAuthentication::verifySignature(signer, pss, data, signature));
     EXPECT_FALSE(PassiveAuthentication::verifySignature(
         signer, PassiveAuthentication::signatureAlgorithm(kRsaSHA256, ""), data, signature));
+}
+
+TEST(PassiveAuthenticationTest, PSSParametersGiveHashMaskAndSalt)
+{
+    const std::string pss = "1.2.840.113549.1.1.10";
+    const std::string sha384 = "2.16.840.1.101.3.4.2.2";
+    const Bytes sha384Identifier = tlv({0x30}, concat({oid(sha384), tlv({0x05}, {})}));
+    const Bytes mgf1SHA384 = tlv({0x30}, concat({oid("1.2.840.113549.1.1.8"), sha384Identifier}));
+    const auto parameters = [](const Bytes& fields) { return std::optional<Bytes>(tlv({0x30}, fields)); };
+    struct Row {
+        const char* why;
+        std::optional<Bytes> parameters;
+        PassiveAuthentication::SignatureAlgorithm expected;
+    };
+    const Row rows[] = {
+        {"every field", parameters(concat({tlv({0xA0}, sha384Identifier), tlv({0xA1}, mgf1SHA384),
+                                          tlv({0xA2}, integer(206)), tlv({0xA3}, integer(1))})),
+         {Scheme::rsaPSS, sha384, sha384, 206}},
+        {"a salt of none", parameters(concat({tlv({0xA0}, sha384Identifier), tlv({0xA1}, mgf1SHA384),
+                                              tlv({0xA2}, integer(0))})),
+         {Scheme::rsaPSS, sha384, sha384, 0}},
+        {"every field left at its default", parameters({}), {Scheme::rsaPSS, kSHA1, kSHA1, 20}},
+        {"a NULL says nothing", Bytes{0x05, 0x00}, {Scheme::rsaPSS, kSHA256, kSHA256, 32}},
+        {"no parameters", std::nullopt, {Scheme::rsaPSS, kSHA256, kSHA256, 32}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_EQ(PassiveAuthentication::signatureAlgorithm(pss, kSHA256, row.parameters), row.expected);
+    }
+    // Parameters of other algorithms are not read.
+    EXPECT_EQ(PassiveAuthentication::signatureAlgorithm(kRsaSHA256, kSHA256, rows[0].parameters),
+              (PassiveAuthentication::SignatureAlgorithm{Scheme::rsaPKCS1v15, kSHA256, {}, 0}));
+
+    struct Refused {
+        const char* why;
+        Bytes parameters;
+        std::string identifier;
+    };
+    const Refused refused[] = {
+        {"a hash this side lacks", *parameters(tlv({0xA0}, tlv({0x30}, oid(kSHA224)))), kSHA224},
+        {"a mask function other than MGF1",
+         *parameters(tlv({0xA1}, tlv({0x30}, concat({oid("1.2.840.113549.1.1.99"), sha384Identifier})))),
+         "1.2.840.113549.1.1.99"},
+        {"MGF1 without its hash", *parameters(tlv({0xA1}, tlv({0x30}, oid("1.2.840.113549.1.1.8")))), pss},
+        {"another trailer", *parameters(tlv({0xA3}, integer(2))), pss},
+        {"a negative salt", *parameters(tlv({0xA2}, tlv({0x02}, {0xFF}))), pss},
+        {"no SEQUENCE", tlv({0x04}, {0x01}), pss},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.why);
+        EXPECT_EQ(failureOf([&] { PassiveAuthentication::signatureAlgorithm(pss, kSHA256, r.parameters); }),
+                  PassiveAuthentication::Failure::unsupportedAlgorithm(r.identifier));
+    }
+}
+
+TEST(PassiveAuthenticationTest, PSSObjectsOfOpenSSLsCMSSignerVerify)
+{
+    // OpenSSL's CMS signer writes RSASSA-PSS parameters; by default its salt
+    // is the longest the key allows (206 bytes for RSA-2048 with SHA-384),
+    // which a salt fixed at the hash's length would refuse.
+    TestState state(TestAuthority::Key::rsa);
+    const std::string sha384 = "2.16.840.1.101.3.4.2.2";
+    const Bytes content = ldsSecurityObject(kSHA256, groupHashes(kFiles, kSHA256));
+    const std::vector<X509Certificate> anchors = {certificate(state.csca.certificate())};
+    for (const auto& [salt, expected] : {std::pair{RSA_PSS_SALTLEN_MAX, 206}, std::pair{48, 48}}) {
+        SCOPED_TRACE(expected);
+        const Bytes bytes = tlv({0x77}, cmsSignedDataPSS(state.signer, "2.23.136.1.1.1", content, sha384, salt));
+        const auto object = PassiveAuthentication::SecurityObject::parse(bytes);
+        EXPECT_EQ(object.signatureAlgorithm, "1.2.840.113549.1.1.10");
+        EXPECT_EQ(object.signerDigestAlgorithm, sha384);
+        EXPECT_EQ(PassiveAuthentication::signatureAlgorithm(object.signatureAlgorithm, object.signerDigestAlgorithm,
+                                                            object.signatureParameters),
+                  (PassiveAuthentication::SignatureAlgorithm{Scheme::rsaPSS, sha384, sha384, expected}));
+        const auto report = PassiveAuthentication::verify(object, kFiles, anchors, kAt);
+        EXPECT_TRUE(report.signatureVerified);
+        EXPECT_TRUE(report.isFullyVerified());
+        EXPECT_EQ(report.summary(), "Confirmed by Test Document Signer UT");
+
+        // The salt is read, not guessed: the same object with the other
+        // salt length does not verify.
+        const auto wrongSalt = PassiveAuthentication::SignatureAlgorithm{Scheme::rsaPSS, sha384, sha384,
+                                                                         expected == 48 ? 206 : 48};
+        EXPECT_FALSE(PassiveAuthentication::verifySignature(certificate(state.signer.certificate()), wrongSalt,
+                                                            object.signedBytes, object.signature));
+    }
 }
 
 TEST(PassiveAuthenticationTest, SubjectNames)

@@ -1,8 +1,11 @@
 #include "tests/support/chip/TestPKI.h"
 
 #include <gtest/gtest.h>
+#include <openssl/cms.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -281,6 +284,37 @@ Bytes signedData(const SignedDataParts& parts)
     }
     body = concat({body, tlv({0x31}, signerInfo)});
     return tlv({0x30}, concat({oid("1.2.840.113549.1.7.2"), tlv({0xA0}, tlv({0x30}, body))}));
+}
+
+Bytes cmsSignedDataPSS(const TestAuthority& signer, const std::string& contentType, const Bytes& content,
+                       const std::string& digestOID, int saltLength)
+{
+    check(signer.isRSA(), "an RSA signer");
+    auto certificate = parse(signer.certificate());
+    std::unique_ptr<ASN1_OBJECT, decltype(&ASN1_OBJECT_free)> digestObject(OBJ_txt2obj(digestOID.c_str(), 1),
+                                                                           ASN1_OBJECT_free);
+    const EVP_MD* md = digestObject ? EVP_get_digestbyobj(digestObject.get()) : nullptr;
+    check(md != nullptr, "a known digest");
+    std::unique_ptr<BIO, decltype(&BIO_free)> data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())),
+                                                   BIO_free);
+    const unsigned flags = CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP;
+    std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)> cms(
+        CMS_sign(nullptr, nullptr, nullptr, nullptr, flags), CMS_ContentInfo_free);
+    check(cms != nullptr, "CMS signing");
+    std::unique_ptr<ASN1_OBJECT, decltype(&ASN1_OBJECT_free)> type(OBJ_txt2obj(contentType.c_str(), 1),
+                                                                   ASN1_OBJECT_free);
+    check(type && CMS_set1_eContentType(cms.get(), type.get()) == 1, "content type");
+    CMS_SignerInfo* info =
+        CMS_add1_signer(cms.get(), certificate.get(), signer.key(), md, flags | CMS_KEY_PARAM);
+    check(info != nullptr, "a CMS signer");
+    EVP_PKEY_CTX* keyContext = CMS_SignerInfo_get0_pkey_ctx(info);
+    check(keyContext && EVP_PKEY_CTX_set_rsa_padding(keyContext, RSA_PKCS1_PSS_PADDING) == 1 &&
+              EVP_PKEY_CTX_set_rsa_pss_saltlen(keyContext, saltLength) == 1,
+          "PSS padding");
+    check(CMS_final(cms.get(), data.get(), nullptr, flags) == 1, "CMS final");
+    unsigned char* out = nullptr;
+    const int length = i2d_CMS_ContentInfo(cms.get(), &out);
+    return der(length, out);
 }
 
 Bytes ldsSecurityObject(const std::string& hashOID, const std::vector<std::pair<Bytes, Bytes>>& hashes)

@@ -84,6 +84,14 @@ struct SignedDataParts {
 };
 Bytes signedData(const SignedDataParts& parts);
 
+// A CMS SignedData made by OpenSSL's own CMS signer over the content, the
+// signer's certificate included, signed with RSASSA-PSS under the digest
+// (dotted) with a salt of this many bytes; -2 (RSA_PSS_SALTLEN_MAX) lets
+// OpenSSL take the longest salt the key allows, as `openssl cms` does by
+// default. The signer must hold an RSA key.
+Bytes cmsSignedDataPSS(const TestAuthority& signer, const std::string& contentType, const Bytes& content,
+                       const std::string& digestOID, int saltLength);
+
 // The LDS security object: version, hash algorithm, one hash per group.
 // Group numbers may be given pre-encoded as INTEGER contents.
 Bytes ldsSecurityObject(const std::string& hashOID, const std::vector<std::pair<Bytes, Bytes>>& hashes);

@@ -6,6 +6,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cmath>
 
 namespace velmora::text {
 
@@ -88,6 +89,56 @@ GreyImage turnedCounterClockwise(const GreyImage& image)
             out.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) + static_cast<std::size_t>(x)] =
                 image.pixels[static_cast<std::size_t>(x) * static_cast<std::size_t>(image.width) +
                              static_cast<std::size_t>(image.width - 1 - y)];
+    return out;
+}
+
+GreyImage rotated(const GreyImage& image, double degrees)
+{
+    GreyImage out{image.width, image.height, std::vector<std::uint8_t>(image.pixels.size(), 255)};
+    const double angle = degrees * 3.14159265358979323846 / 180.0;
+    const double c = std::cos(angle), s = std::sin(angle);
+    const double cx = (image.width - 1) / 2.0, cy = (image.height - 1) / 2.0;
+    auto at = [&](int x, int y) -> double {
+        if (x < 0 || y < 0 || x >= image.width || y >= image.height)
+            return 255.0;
+        return image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                            static_cast<std::size_t>(x)];
+    };
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            // The source point that lands here (the inverse turn).
+            const double sx = c * (x - cx) + s * (y - cy) + cx;
+            const double sy = -s * (x - cx) + c * (y - cy) + cy;
+            const int x0 = static_cast<int>(std::floor(sx)), y0 = static_cast<int>(std::floor(sy));
+            const double fx = sx - x0, fy = sy - y0;
+            const double v = (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x0 + 1, y0)) +
+                             fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1));
+            out.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) + static_cast<std::size_t>(x)] =
+                static_cast<std::uint8_t>(std::lround(v));
+        }
+    }
+    return out;
+}
+
+GreyImage blurred(const GreyImage& image, int radius)
+{
+    GreyImage out{image.width, image.height, std::vector<std::uint8_t>(image.pixels.size())};
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            int sum = 0, count = 0;
+            for (int dy = -radius; dy <= radius; ++dy) {
+                for (int dx = -radius; dx <= radius; ++dx) {
+                    const int sx = std::clamp(x + dx, 0, image.width - 1);
+                    const int sy = std::clamp(y + dy, 0, image.height - 1);
+                    sum += image.pixels[static_cast<std::size_t>(sy) * static_cast<std::size_t>(image.width) +
+                                        static_cast<std::size_t>(sx)];
+                    ++count;
+                }
+            }
+            out.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) + static_cast<std::size_t>(x)] =
+                static_cast<std::uint8_t>((sum + count / 2) / count);
+        }
+    }
     return out;
 }
 

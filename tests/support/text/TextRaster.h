@@ -33,6 +33,15 @@ GreyImage drawLines(const std::string& fontFile, const std::vector<Line>& lines,
 // stores it (it displays upright when turned clockwise).
 GreyImage turnedCounterClockwise(const GreyImage& image);
 
+// The image turned by a few degrees (positive: clockwise) about its centre,
+// on a canvas of the same size with white paper brought in at the corners;
+// bilinear, as a camera held a little crooked sees a page.
+GreyImage rotated(const GreyImage& image, double degrees);
+
+// Each pixel the mean of the (2 × radius + 1)² square around it, the edges
+// continued: a page slightly out of focus.
+GreyImage blurred(const GreyImage& image, int radius);
+
 // Four bytes per pixel, blue, green, red and alpha.
 std::vector<std::uint8_t> toBGRA(const GreyImage& image);
 

@@ -91,6 +91,27 @@ TEST(TesseractRecogniserTest, LineBoxesDescribeTheUprightImage)
     EXPECT_TRUE(TesseractRecogniser::shared().recogniseLines(view, ImageOrientation::up, {}).empty());
 }
 
+TEST(TesseractRecogniserTest, AFixedPitchBlockIsReadInItsCharacterSetAndWithinBounds)
+{
+    // Sixteen lines of 44 characters, more cells than a code zone ever has:
+    // the first lines are read, only in the characters asked for, and the
+    // rest is left rather than read cell by cell at length.
+    std::vector<text::Line> lines;
+    for (int i = 0; i < 16; ++i)
+        lines.push_back({"X123456785UTO8502142F3109214A1B2C3<<<<<<<<74", 20});
+    const text::GreyImage image = text::drawLines(text::kOcrBFont, lines);
+    TextRecognitionRequest request;
+    request.characterSet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789<";
+    request.fixedPitchBlock = true;
+    const auto read = TesseractRecogniser::shared().recogniseLines(viewOf(image), ImageOrientation::up, request);
+    ASSERT_FALSE(read.empty());
+    EXPECT_LT(read.size(), lines.size());
+    for (const RecognisedLine& line : read) {
+        SCOPED_TRACE(line.text);
+        EXPECT_EQ(line.text.find_first_not_of(request.characterSet + "?"), std::string::npos);
+    }
+}
+
 TEST(TesseractRecogniserTest, BlankPaperHasNoLines)
 {
     const std::vector<std::uint8_t> paper(300 * 200, 255);
