@@ -1,6 +1,6 @@
 #include "Velmora/Artefacts/PathText.h"
 
-#include "VelmoraHome/HolderMark/Polyline.h"
+#include "VelmoraVault/HolderMark/Polyline.h"
 
 namespace velmora::app {
 

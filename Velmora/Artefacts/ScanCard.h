@@ -2,7 +2,7 @@
 
 #include "Velmora/Artefacts/VelmoraMark.h"
 #include "Velmora/Style/Palette.h"
-#include "VelmoraHome/Artefacts/ScanCardRecord.h"
+#include "VelmoraVault/HolderMark/ScanCardRecord.h"
 
 #include <QPainterPath>
 #include <QStringList>

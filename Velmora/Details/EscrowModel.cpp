@@ -1,6 +1,6 @@
 #include "Velmora/Details/EscrowModel.h"
 
-#include "VelmoraHome/Artefacts/Site.h"
+#include "VelmoraVault/Links/Site.h"
 #include "VelmoraVault/Requests/RequestActs.h"
 #include "VelmoraVault/Vault/VaultItem.h"
 

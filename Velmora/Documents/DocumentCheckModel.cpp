@@ -1,7 +1,7 @@
 #include "Velmora/Documents/DocumentCheckModel.h"
 
 #include "Velmora/Requests/AskModel.h"
-#include "VelmoraHome/Notices/NoticeStores.h"
+#include "VelmoraVault/Notices/NoticeStores.h"
 #include "VelmoraVault/Directory/Sleeper.h"
 #include "VelmoraVault/Platform/Defaults.h"
 #include "VelmoraVault/Requests/PendingChecks.h"

@@ -1,9 +1,7 @@
 #include "Velmora/Documents/DocumentCheckView.h"
 
 #include "Velmora/Documents/DocumentCheckModel.h"
-#include "Velmora/Documents/TypeCodeView.h"
 #include "Velmora/Requests/ReportSheet.h"
-#include "Velmora/Scanner/ScanSeams.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/KitText.h"
 #include "Velmora/Style/Screen.h"
@@ -236,19 +234,6 @@ void DocumentCheckView::openReport()
     m_reportDialog = dialog;
     connect(dialog, &QObject::destroyed, this, [this] { refreshReport(); });
     dialog->show();
-}
-
-void useDocumentChecks(ScanSeams& seams)
-{
-    seams.makeCheck = [](const DocumentCheckInputs& inputs) -> std::unique_ptr<DocumentCheck> {
-        return std::make_unique<DocumentCheckModel>(inputs);
-    };
-    seams.checkSheet = [](DocumentCheck& check) -> QWidget* {
-        auto* model = qobject_cast<DocumentCheckModel*>(&check);
-        if (!model) return nullptr;
-        return new DocumentCheckView(*model);
-    };
-    seams.typeCodeSheet = [](std::function<void(const QString&)> go) -> QWidget* { return new TypeCodeView(std::move(go)); };
 }
 
 } // namespace velmora::app

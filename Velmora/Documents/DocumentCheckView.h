@@ -18,7 +18,6 @@ namespace velmora::app {
 class DocumentCheckModel;
 class Screen;
 class TinyButton;
-struct ScanSeams;
 
 // What the check screen shows for a state, free of any widget.
 namespace CheckScreen {
@@ -74,9 +73,5 @@ private:
     QPointer<QDialog> m_reportDialog;
     std::stop_source m_follow;
 };
-
-// The scanner's document-check seams: checks made as DocumentCheckModel,
-// shown on DocumentCheckView, and the type-code sheet.
-void useDocumentChecks(ScanSeams& seams);
 
 } // namespace velmora::app

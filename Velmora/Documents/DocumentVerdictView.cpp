@@ -4,7 +4,7 @@
 #include "Velmora/Style/KitText.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "Velmora/Style/Typeface.h"
-#include "VelmoraHome/Artefacts/Site.h"
+#include "VelmoraVault/Links/Site.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 
 #include <QDesktopServices>

@@ -2,8 +2,8 @@
 
 #include "Velmora/Documents/DocumentControls.h"
 #include "Velmora/Documents/DocumentVault.h"
-#include "VelmoraHome/Artefacts/ScanCardRecord.h"
-#include "VelmoraHome/Notices/NoticeStores.h"
+#include "VelmoraVault/HolderMark/ScanCardRecord.h"
+#include "VelmoraVault/Notices/NoticeStores.h"
 #include "VelmoraVault/Directory/OwnRosterEntry.h"
 #include "VelmoraVault/Documents/PublishedStore.h"
 #include "VelmoraVault/Documents/SignedPage.h"

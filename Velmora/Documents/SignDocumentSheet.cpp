@@ -6,7 +6,7 @@
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/Screen.h"
 #include "Velmora/Style/TextBlocks.h"
-#include "VelmoraHome/Links/DeepLink.h"
+#include "VelmoraVault/Links/DeepLink.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentText.h"
 #include "VelmoraVault/Support/TimeText.h"

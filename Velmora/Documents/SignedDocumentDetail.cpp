@@ -6,7 +6,7 @@
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/Screen.h"
 #include "Velmora/Style/TextBlocks.h"
-#include "VelmoraHome/Artefacts/ScanCardRecord.h"
+#include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentPublishing.h"
 #include "VelmoraVault/Documents/PublishedStore.h"

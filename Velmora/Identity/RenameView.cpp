@@ -6,7 +6,7 @@
 #include "Velmora/Style/Screen.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "Velmora/Style/Typeface.h"
-#include "VelmoraHome/Artefacts/Site.h"
+#include "VelmoraVault/Links/Site.h"
 
 #include <QLineEdit>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "Velmora/Notify/DesktopNotifications.h"
 
-#include "VelmoraHome/Notices/NoticeStores.h"
+#include "VelmoraVault/Notices/NoticeStores.h"
 #include "VelmoraVault/Platform/NotificationCentre.h"
 
 #include <QDBusConnectionInterface>

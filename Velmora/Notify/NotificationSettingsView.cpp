@@ -7,7 +7,7 @@
 #include "Velmora/Style/Screen.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "Velmora/Style/Typeface.h"
-#include "VelmoraHome/Notices/NoticeStores.h"
+#include "VelmoraVault/Notices/NoticeStores.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,9 +1,9 @@
 #include "Velmora/Notify/PushService.h"
 
 #include "Velmora/Notify/DesktopNotifications.h"
-#include "VelmoraHome/Notices/AppGroup.h"
-#include "VelmoraHome/Notices/NoticeStores.h"
-#include "VelmoraHome/Notices/NoticeWords.h"
+#include "VelmoraVault/Notices/AppGroup.h"
+#include "VelmoraVault/Notices/NoticeStores.h"
+#include "VelmoraVault/Notices/NoticeWords.h"
 #include "VelmoraVault/Directory/DirectoryBase.h"
 #include "VelmoraVault/Platform/Defaults.h"
 #include "VelmoraVault/Platform/NotificationCentre.h"

@@ -2,7 +2,7 @@
 
 #include "Velmora/Details/ItemsModel.h"
 #include "Velmora/Requests/ConsentWords.h"
-#include "VelmoraHome/Notices/NoticeStores.h"
+#include "VelmoraVault/Notices/NoticeStores.h"
 #include "VelmoraVault/Documents/DocumentAnswering.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Identity/IdentityKey.h"

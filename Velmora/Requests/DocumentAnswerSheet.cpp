@@ -6,7 +6,7 @@
 #include "Velmora/Style/Codes.h"
 #include "Velmora/Style/KitSwitch.h"
 #include "Velmora/Style/TextBlocks.h"
-#include "VelmoraHome/Notices/NoticeStores.h"
+#include "VelmoraVault/Notices/NoticeStores.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Requests/DealtWith.h"
 #include "VelmoraVault/Requests/DocumentsIndex.h"

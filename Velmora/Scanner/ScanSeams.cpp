@@ -1,11 +1,8 @@
 #include "Velmora/Scanner/ScanSeams.h"
 
+#include "Velmora/Documents/DocumentCheckModel.h"
 #include "Velmora/Requests/AskView.h"
-#include "Velmora/Style/Buttons.h"
-#include "Velmora/Style/Screen.h"
 #include "VelmoraVault/Documents/DocumentCodeReader.h"
-
-#include <QVBoxLayout>
 
 namespace velmora::app {
 
@@ -38,7 +35,9 @@ ScanSeams ScanSeams::withDefaults() const
         if (card) mark = OCRLine::Box{card->x, card->y, card->width, card->height};
         return DocumentCodeReader::codes(lines, mark);
     };
-    if (!seams.makeCheck) seams.makeCheck = [](const DocumentCheckInputs&) { return std::unique_ptr<DocumentCheck>(); };
+    if (!seams.makeCheck) seams.makeCheck = [](const DocumentCheckInputs& inputs) {
+        return std::make_unique<DocumentCheckModel>(inputs);
+    };
     if (!seams.askSheet) seams.askSheet = [](const AskRequest& request) -> QWidget* {
         std::optional<QString> label, me;
         if (request.subjectLabel) label = QString::fromStdString(*request.subjectLabel);
@@ -48,25 +47,7 @@ ScanSeams ScanSeams::withDefaults() const
         model->setParent(view);
         return view;
     };
-    if (!seams.typeCodeSheet) seams.typeCodeSheet = [](std::function<void(const QString&)>) -> QWidget* {
-        return new PlaceholderSheet(QStringLiteral("Check a signed page by its document code"));
-    };
-    if (!seams.checkSheet) seams.checkSheet = [](DocumentCheck&) -> QWidget* {
-        return new PlaceholderSheet(QStringLiteral("See the answer"));
-    };
     return seams;
-}
-
-PlaceholderSheet::PlaceholderSheet(const QString& place, QWidget* parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("placeholderSheet"));
-    auto* close = new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, true, std::nullopt,
-                                 [this] { emit closeRequested(); });
-    close->setObjectName(QStringLiteral("closeButton"));
-    auto* screen = new Screen(place, SpineKind::none, false, std::nullopt, std::nullopt, close);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(screen);
 }
 
 } // namespace velmora::app

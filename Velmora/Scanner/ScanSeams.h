@@ -1,11 +1,11 @@
 #pragma once
 
 // What the scan screen hands to neighbouring screens that are not part of the
-// scanner: the request composer, the document-code reader, the document check
-// and the sheets that show them. Each is a seam the screen is given. The
-// request composer's default is the request editor; until the other screens
-// exist their defaults are placeholder sheets with a close control, a reader
-// that finds no codes and no document check at all.
+// scanner: the request composer, the document-code reader and the document
+// check. Each is a seam the screen is given; left empty, each is the real one:
+// the request editor, the page's document-code reader and the document check
+// model. The document check is always shown on its own screen and the typed
+// code on its own sheet, whoever made the check.
 
 #include "VelmoraVault/Directory/Url.h"
 #include "VelmoraVault/Documents/OCRLine.h"
@@ -23,6 +23,8 @@
 #include <vector>
 
 namespace velmora::app {
+
+class DocumentCheckModel;
 
 // Where a document check stands, as the scan screen reads it.
 struct DocumentCheckState {
@@ -93,32 +95,17 @@ struct ScanSeams {
     using CodeReader =
         std::function<std::vector<std::string>(const std::vector<OCRLine>&, const std::optional<ScanRect>&)>;
     // A new check, not started; none when checks cannot be made.
-    using CheckMaker = std::function<std::unique_ptr<DocumentCheck>(const DocumentCheckInputs&)>;
-    // Sheet contents. Each content may have a `closeRequested()` signal, which
-    // closes its sheet.
+    using CheckMaker = std::function<std::unique_ptr<DocumentCheckModel>(const DocumentCheckInputs&)>;
+    // The request composer's sheet content. It may have a `closeRequested()`
+    // signal, which closes its sheet.
     using AskSheet = std::function<QWidget*(const AskRequest&)>;
-    using TypeCodeSheet = std::function<QWidget*(std::function<void(const QString&)> go)>;
-    using CheckSheet = std::function<QWidget*(DocumentCheck&)>;
 
     CodeReader codes;
     CheckMaker makeCheck;
     AskSheet askSheet;
-    TypeCodeSheet typeCodeSheet;
-    CheckSheet checkSheet;
 
     // Every seam left empty takes its default.
     ScanSeams withDefaults() const;
-};
-
-// A sheet with only a place tag and "Close", standing in for a screen this
-// build does not have.
-class PlaceholderSheet : public QWidget {
-    Q_OBJECT
-public:
-    explicit PlaceholderSheet(const QString& place, QWidget* parent = nullptr);
-
-signals:
-    void closeRequested();
 };
 
 } // namespace velmora::app

@@ -1,6 +1,9 @@
 #include "Velmora/Scanner/ScanView.h"
 
 #include "Velmora/Devices/DeviceChrome.h"
+#include "Velmora/Documents/DocumentCheckModel.h"
+#include "Velmora/Documents/DocumentCheckView.h"
+#include "Velmora/Documents/TypeCodeView.h"
 #include "Velmora/Scanner/Brackets.h"
 #include "Velmora/Scanner/CameraPreview.h"
 #include "Velmora/Scanner/CameraRow.h"
@@ -604,13 +607,13 @@ void ScanView::run(Action action)
         break;
     case Action::typeCode:
         m_typingCode = true;
-        present(m_support.seams.typeCodeSheet([this](const QString& code) { checkTypedCode(code); }),
+        present(new TypeCodeView([this](const QString& code) { checkTypedCode(code); }),
                 [this] { m_typingCode = false; });
         break;
     case Action::seeAnswer:
         if (m_check) {
             m_showingCheck = true;
-            present(m_support.seams.checkSheet(*m_check), [this] { m_showingCheck = false; });
+            present(new DocumentCheckView(*m_check), [this] { m_showingCheck = false; });
         }
         break;
     case Action::askSigner:
@@ -680,7 +683,7 @@ void ScanView::startDocumentCheck(const Offer& offer)
     inputs.subject = offer.subject;
     inputs.codes = offer.codes;
     if (m_scanner && m_scanner->state().page) inputs.page = *m_scanner->state().page;
-    std::unique_ptr<DocumentCheck> check = m_support.seams.makeCheck(inputs);
+    std::unique_ptr<DocumentCheckModel> check = m_support.seams.makeCheck(inputs);
     if (!check) return;
     m_check = std::move(check);
     connect(m_check.get(), &DocumentCheck::stateChanged, this, &ScanView::checkStateChanged, Qt::QueuedConnection);
@@ -694,7 +697,7 @@ void ScanView::checkStateChanged()
     refresh();
     if (m_check && opensCheckSheet(m_check->state()) && !m_showingCheck) {
         m_showingCheck = true;
-        present(m_support.seams.checkSheet(*m_check), [this] { m_showingCheck = false; });
+        present(new DocumentCheckView(*m_check), [this] { m_showingCheck = false; });
     }
 }
 

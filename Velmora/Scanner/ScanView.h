@@ -86,7 +86,7 @@ public:
     // None until the screen is first shown.
     ScannerModel* scanner() const { return m_scanner.get(); }
     MarkLookup& lookup() const { return *m_lookup; }
-    DocumentCheck* check() const { return m_check.get(); }
+    DocumentCheckModel* check() const { return m_check.get(); }
     const std::optional<AskRequest>& ask() const { return m_ask; }
     bool showingCheck() const { return m_showingCheck; }
     bool typingCode() const { return m_typingCode; }
@@ -148,7 +148,7 @@ private:
 
     std::unique_ptr<ScannerModel> m_scanner;
     MarkLookup* m_lookup;
-    std::unique_ptr<DocumentCheck> m_check;
+    std::unique_ptr<DocumentCheckModel> m_check;
     std::optional<AskRequest> m_ask;
     bool m_showingCheck = false;
     bool m_typingCode = false;

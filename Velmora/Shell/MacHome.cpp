@@ -15,7 +15,6 @@
 #include "Velmora/Devices/DeviceListWatcher.h"
 #include "Velmora/Devices/DevicesModel.h"
 #include "Velmora/Devices/DevicesView.h"
-#include "Velmora/Documents/DocumentCheckView.h"
 #include "Velmora/Documents/DocumentVerdictView.h"
 #include "Velmora/Documents/DocumentVault.h"
 #include "Velmora/Documents/SignDocumentModel.h"
@@ -771,9 +770,7 @@ QWidget* MacHome::sheetContent(const Sheet& sheet, QDialog* window)
         return view;
     }
     case Kind::scan: {
-        ScanViewSupport support;
-        useDocumentChecks(support.seams);
-        auto* view = new ScanView(m_model->base(), m_model, {}, support);
+        auto* view = new ScanView(m_model->base(), m_model, {});
         connect(view, &ScanView::closeRequested, window, &QDialog::reject);
         return view;
     }

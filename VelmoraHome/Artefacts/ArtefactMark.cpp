@@ -1,6 +1,6 @@
 #include "VelmoraHome/Artefacts/ArtefactMark.h"
 
-#include "VelmoraHome/HolderMark/Polyline.h"
+#include "VelmoraVault/HolderMark/Polyline.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VelmoraHome/Artefacts/Ink.h"
-#include "VelmoraHome/Artefacts/ScanCardRecord.h"
+#include "VelmoraVault/HolderMark/ScanCardRecord.h"
 
 #include <array>
 #include <cstdint>

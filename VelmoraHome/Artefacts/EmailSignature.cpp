@@ -1,7 +1,7 @@
 #include "VelmoraHome/Artefacts/Markup.h"
 #include "VelmoraHome/Artefacts/MarkArtefacts.h"
 #include "VelmoraHome/Artefacts/SheetPieces.h"
-#include "VelmoraHome/Artefacts/Site.h"
+#include "VelmoraVault/Links/Site.h"
 
 #include "VelmoraVault/Support/Base64.h"
 #include "VelmoraVault/Support/Unicode.h"

@@ -1,7 +1,7 @@
 #include "VelmoraHome/HolderMark/HolderMark.h"
 
-#include "VelmoraHome/HolderMark/Polyline.h"
-#include "VelmoraHome/Notices/AppGroup.h"
+#include "VelmoraVault/HolderMark/Polyline.h"
+#include "VelmoraVault/Notices/AppGroup.h"
 #include "VelmoraVault/Support/Unicode.h"
 
 #include <nlohmann/json.hpp>

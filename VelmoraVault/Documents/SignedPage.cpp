@@ -1,8 +1,8 @@
 #include "VelmoraVault/Documents/SignedPage.h"
 
-#include "VelmoraHome/Artefacts/ScanCardRecord.h"
-#include "VelmoraHome/HolderMark/Polyline.h"
-#include "VelmoraHome/Links/DeepLink.h"
+#include "VelmoraVault/HolderMark/ScanCardRecord.h"
+#include "VelmoraVault/HolderMark/Polyline.h"
+#include "VelmoraVault/Links/DeepLink.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentText.h"
 #include "VelmoraVault/Documents/SignedDocument.h"

@@ -1,6 +1,6 @@
 #include "VelmoraVault/Push/NoticeEnricher.h"
 
-#include "VelmoraHome/Notices/NoticeWords.h"
+#include "VelmoraVault/Notices/NoticeWords.h"
 
 #include <algorithm>
 #include <set>

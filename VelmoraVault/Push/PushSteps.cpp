@@ -1,6 +1,6 @@
 #include "VelmoraVault/Push/PushSteps.h"
 
-#include "VelmoraHome/Notices/NoticeStores.h"
+#include "VelmoraVault/Notices/NoticeStores.h"
 #include "VelmoraVault/Directory/OwnRosterEntry.h"
 #include "VelmoraVault/Directory/VelmoraHTTP.h"
 #include "VelmoraVault/Forms/SigningBytes.h"

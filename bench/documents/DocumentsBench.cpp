@@ -6,7 +6,7 @@
 // Stamping a signed ten-page A4 text PDF: every page redrawn, the last one
 // measured, the card and the stamp lines drawn. Goal: under 500 ms on one
 // core.
-#include "VelmoraHome/Artefacts/ScanCardRecord.h"
+#include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentText.h"
 #include "VelmoraVault/Documents/PaperDiff.h"
 #include "VelmoraVault/Documents/SignedDocument.h"

@@ -3,7 +3,6 @@
 
 #include "mrtd-ffi/mrtd.h"
 
-#include "VelmoraVault/Support/Hex.h"
 #include "tests/support/chip/SimulatedPassport.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "Velmora/Style/KitSwitch.h"
 #include "Velmora/Style/KitText.h"
 #include "Velmora/Style/TextBlocks.h"
-#include "VelmoraHome/Notices/NoticeStores.h"
+#include "VelmoraVault/Notices/NoticeStores.h"
 #include "VelmoraVault/Directory/Sleeper.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"

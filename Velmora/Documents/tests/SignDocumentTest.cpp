@@ -10,7 +10,7 @@
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/KitText.h"
 #include "Velmora/Style/TextBlocks.h"
-#include "VelmoraHome/Notices/NoticeStores.h"
+#include "VelmoraVault/Notices/NoticeStores.h"
 #include "VelmoraVault/Documents/DocumentAnswering.h"
 #include "VelmoraVault/Documents/DocumentPublishing.h"
 #include "VelmoraVault/Documents/DocumentVerdict.h"

@@ -3,7 +3,7 @@
 #include "Velmora/Notify/tests/SheetGrab.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/KitText.h"
-#include "VelmoraHome/Notices/NoticeStores.h"
+#include "VelmoraVault/Notices/NoticeStores.h"
 #include "VelmoraVault/Forms/SigningBytes.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Platform/NotificationCentre.h"

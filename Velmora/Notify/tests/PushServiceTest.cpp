@@ -2,7 +2,7 @@
 
 #include "Velmora/Notify/DesktopNotifications.h"
 #include "Velmora/Notify/tests/PrivateBus.h"
-#include "VelmoraHome/Notices/NoticeStores.h"
+#include "VelmoraVault/Notices/NoticeStores.h"
 #include "VelmoraVault/Forms/SigningBytes.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Platform/NotificationCentre.h"

@@ -1,7 +1,7 @@
 #include "Velmora/Requests/DocumentAnswerModel.h"
 
 #include "RequestsWorld.h"
-#include "VelmoraHome/Notices/NoticeStores.h"
+#include "VelmoraVault/Notices/NoticeStores.h"
 #include "VelmoraVault/Requests/DocumentsIndex.h"
 
 namespace velmora::app {

@@ -3,7 +3,7 @@
 #include "RequestsWorld.h"
 #include "Velmora/Requests/DocumentAnswerModel.h"
 #include "Velmora/Style/Buttons.h"
-#include "VelmoraHome/Notices/NoticeStores.h"
+#include "VelmoraVault/Notices/NoticeStores.h"
 #include "VelmoraVault/Requests/DocumentsIndex.h"
 
 namespace velmora::app {

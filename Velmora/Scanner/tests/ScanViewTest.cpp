@@ -1,4 +1,7 @@
 #include "Velmora/Artefacts/VelmoraMark.h"
+#include "Velmora/Documents/DocumentCheckModel.h"
+#include "Velmora/Documents/DocumentCheckView.h"
+#include "Velmora/Documents/TypeCodeView.h"
 #include "Velmora/Scanner/CameraPreview.h"
 #include "Velmora/Scanner/MarkLookup.h"
 #include "Velmora/Scanner/ScanLogView.h"
@@ -17,6 +20,7 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -55,11 +59,11 @@ struct Gate {
     }
 };
 
-// A check whose progress the test sets by hand.
-class ScriptedCheck : public DocumentCheck {
+// The real check, except that its progress is set by hand: it never looks
+// anything up and never asks.
+class ScriptedCheck : public DocumentCheckModel {
 public:
-    using DocumentCheck::DocumentCheck;
-    using DocumentCheck::setState;
+    using DocumentCheckModel::DocumentCheckModel;
     void start() override { ++starts; }
     void askSigner() override { ++asks; }
     int starts = 0;
@@ -376,7 +380,7 @@ TEST(ScanViewTest, DocumentCheckOfThePhotographedPage)
     ASSERT_TRUE(QTest::qWaitFor([&] { return first->starts == 1; }, 2000));
     EXPECT_TRUE(piece(*h.view, QStringLiteral("Looking for their record.")));
 
-    first->setState({DocumentCheckState::Kind::confirm, {}, {}});
+    first->setCheckState(velmora::DocumentCheckState::confirm());
     QCoreApplication::processEvents();
     EXPECT_TRUE(piece(*h.view, QStringLiteral("document ABCD EFGH")));
     EXPECT_TRUE(grab(*h.view, QStringLiteral("document-confirm")));
@@ -385,23 +389,33 @@ TEST(ScanViewTest, DocumentCheckOfThePhotographedPage)
     EXPECT_EQ(first->asks, 1);
 
     // Closed: the answer is there to see, but the sheet does not open by itself.
-    first->setState({DocumentCheckState::Kind::closed, {}, {}});
+    first->setCheckState(velmora::DocumentCheckState::closed("They chose not to answer."));
     QCoreApplication::processEvents();
     EXPECT_FALSE(h.view->showingCheck());
     EXPECT_EQ(h.view->openSheet(), nullptr);
     ASSERT_TRUE(piece(*h.view, QStringLiteral("See the answer")));
 
     // A verdict opens it; closing it leaves "See the answer" to open it again.
-    first->setState({DocumentCheckState::Kind::verdict, {}, {}});
+    DocumentVerdict notSigned;
+    notSigned.word = DocumentVerdict::Word::notSigned;
+    notSigned.locator = demoLocator();
+    first->setCheckState(velmora::DocumentCheckState::of(notSigned));
     QCoreApplication::processEvents();
     EXPECT_TRUE(h.view->showingCheck());
     ASSERT_NE(h.view->openSheet(), nullptr);
+    // The document check's own screen, showing this check's verdict.
+    ASSERT_NE(h.view->openSheet()->findChild<DocumentCheckView*>(), nullptr);
+    auto* word = h.view->openSheet()->findChild<KitText*>(QStringLiteral("verdictWord"));
+    ASSERT_NE(word, nullptr);
+    EXPECT_EQ(word->text(), QStringLiteral("Not signed."));
     h.view->openSheet()->reject();
     QCoreApplication::processEvents();
     EXPECT_FALSE(h.view->showingCheck());
     h.click("seeAnswerButton");
     QCoreApplication::processEvents();
     EXPECT_TRUE(h.view->showingCheck());
+    ASSERT_NE(h.view->openSheet(), nullptr);
+    EXPECT_NE(h.view->openSheet()->findChild<DocumentCheckView*>(), nullptr);
     h.view->openSheet()->reject();
     QCoreApplication::processEvents();
 
@@ -443,11 +457,19 @@ TEST(ScanViewTest, SheetsOverTheScreen)
     QCoreApplication::processEvents();
     EXPECT_FALSE(h.view->ask());
 
+    // The document code is typed on the document check's own sheet; a code
+    // taken there closes it and checks the page by that code.
     h.click("typeCodeButton");
     EXPECT_TRUE(h.view->typingCode());
-    h.view->openSheet()->reject();
+    ASSERT_NE(h.view->openSheet(), nullptr);
+    auto* typing = h.view->openSheet()->findChild<TypeCodeView*>();
+    ASSERT_NE(typing, nullptr);
+    typing->field()->setText(QStringLiteral("9AEC-2EC9-588B-BB27"));
+    typing->check();
     QCoreApplication::processEvents();
     EXPECT_FALSE(h.view->typingCode());
+    ASSERT_EQ(h.checks.size(), 1u);
+    EXPECT_EQ(h.checks[0]->code(), QStringLiteral("9aec2ec9588bbb27"));
 
     // The scan log has no control on the screen: it opens from the keyboard.
     h.view->activateWindow();

@@ -1,6 +1,6 @@
 #include "VelmoraVault/Documents/Check/DocumentCheck.h"
 
-#include "VelmoraHome/Notices/NoticeStores.h"
+#include "VelmoraVault/Notices/NoticeStores.h"
 #include "VelmoraVault/Directory/DirectoryClient.h"
 #include "VelmoraVault/Directory/MarkResolution.h"
 #include "VelmoraVault/Directory/ReportReason.h"

@@ -3,7 +3,7 @@
 // signer's mark, and the choice of a title.
 #include "VelmoraVault/Documents/SignedPage.h"
 
-#include "VelmoraHome/Artefacts/ScanCardRecord.h"
+#include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"
 #include "VelmoraVault/Documents/SignedDocument.h"
 #include "VelmoraVault/Identity/IdentityKey.h"

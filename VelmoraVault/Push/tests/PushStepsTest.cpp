@@ -1,6 +1,6 @@
 #include "VelmoraVault/Push/PushSteps.h"
 
-#include "VelmoraHome/Notices/NoticeStores.h"
+#include "VelmoraVault/Notices/NoticeStores.h"
 #include "VelmoraVault/Forms/SigningBytes.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Push/NoticeKey.h"

@@ -3,7 +3,7 @@
 // looks a page up, asks the signer, follows the answer and reports a forgery.
 #include "VelmoraVault/Documents/Check/DocumentCheck.h"
 
-#include "VelmoraHome/Notices/NoticeStores.h"
+#include "VelmoraVault/Notices/NoticeStores.h"
 #include "VelmoraVault/Directory/Sleeper.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"

@@ -1,4 +1,4 @@
-#include "VelmoraHome/HolderMark/Polyline.h"
+#include "VelmoraVault/HolderMark/Polyline.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "VelmoraHome/Links/DeepLink.h"
+#include "VelmoraVault/Links/DeepLink.h"
 
 #include <gtest/gtest.h>
 

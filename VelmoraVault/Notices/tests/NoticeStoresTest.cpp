@@ -1,6 +1,6 @@
-#include "VelmoraHome/Notices/NoticeStores.h"
+#include "VelmoraVault/Notices/NoticeStores.h"
 
-#include "VelmoraHome/Notices/AppGroup.h"
+#include "VelmoraVault/Notices/AppGroup.h"
 #include "tests/support/common/CountingDefaults.h"
 #include "tests/support/common/TempHome.h"
 

@@ -1,4 +1,4 @@
-#include "VelmoraHome/Artefacts/ScanCardRecord.h"
+#include "VelmoraVault/HolderMark/ScanCardRecord.h"
 
 #include <nlohmann/json.hpp>
 

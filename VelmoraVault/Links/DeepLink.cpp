@@ -1,6 +1,6 @@
-#include "VelmoraHome/Links/DeepLink.h"
+#include "VelmoraVault/Links/DeepLink.h"
 
-#include "VelmoraHome/Artefacts/Site.h"
+#include "VelmoraVault/Links/Site.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "VelmoraHome/Notices/AppGroup.h"
+#include "VelmoraVault/Notices/AppGroup.h"
 
 namespace velmora {
 

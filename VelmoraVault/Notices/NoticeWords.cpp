@@ -1,4 +1,4 @@
-#include "VelmoraHome/Notices/NoticeWords.h"
+#include "VelmoraVault/Notices/NoticeWords.h"
 
 #include "VelmoraVault/Support/Unicode.h"
 
