@@ -134,6 +134,11 @@ ItemStore::Summary::Summary(const VaultItem& item)
     });
 }
 
+ItemStore::Index ItemStore::decodeIndex(const Bytes& data)
+{
+    return indexFromJson(parse(data));
+}
+
 ItemStore::Index ItemStore::readIndex() const
 {
     const Index empty{{}, {}, m_clock->now()};
@@ -147,7 +152,7 @@ ItemStore::Index ItemStore::readIndex() const
         return empty;
     }
     try {
-        return indexFromJson(parse(MultiRecipient::open(record.sealed, m_myWrappingKey, m_key)));
+        return decodeIndex(MultiRecipient::open(record.sealed, m_myWrappingKey, m_key));
     } catch (const MultiRecipient::Failure&) {
     } catch (const VaultCrypto::Failure&) {
     } catch (const DecodingError&) {
