@@ -108,6 +108,13 @@ bool isWaiting(const EscrowGrants::Grant& grant) { return grant.state == "asked"
 
 bool canTakeBack(const EscrowGrants::Grant& grant) { return withAuthority(grant); }
 
+std::optional<QString> unreadableSentence(int count)
+{
+    if (count <= 0) return std::nullopt;
+    if (count == 1) return QStringLiteral("1 detail could not be opened.");
+    return QString::number(count) + QStringLiteral(" details could not be opened.");
+}
+
 QString waitingSentence(const std::vector<EscrowGrants::Grant>& grants)
 {
     const auto waiting = std::count_if(grants.begin(), grants.end(), isWaiting);

@@ -53,6 +53,9 @@ std::optional<Field> newField(const QString& typed);
 std::optional<QString> tierDetail(const Provenance& provenance);
 // A field's label as its heading: the label, or the key when it is empty.
 QString fieldHeading(const Field& field);
+// "1 detail could not be opened." or "3 details could not be opened."; none
+// when every detail opened.
+std::optional<QString> unreadableSentence(int count);
 
 // --- Official checks.
 

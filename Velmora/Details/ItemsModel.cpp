@@ -16,20 +16,35 @@ namespace velmora::app {
 namespace {
 
 // Every item the store lists, newest first; items with the same time keep
-// the index's order, and one that does not read is left out.
-std::vector<VaultItem> readAll(const ItemStore& store)
-{
+// the index's order.
+struct ReadAll {
     std::vector<VaultItem> items;
-    for (const ItemStore::Summary& summary : store.summaries()) {
+    // Details listed that did not read, and item files the store could not
+    // list at all; signed documents are the document screens' to count.
+    int unreadableDetails = 0;
+};
+
+ReadAll readAll(const ItemStore& store)
+{
+    ReadAll out;
+    const ItemStore::Listing listing = store.listing();
+    out.unreadableDetails = static_cast<int>(listing.unopenedItems);
+    for (const ItemStore::Summary& summary : listing.summaries) {
         try {
-            items.push_back(store.item(summary.id));
+            out.items.push_back(store.item(summary.id));
+        } catch (const VaultCrypto::Failure& failure) {
+            // Declining the confirmation is not damage: the whole read stops.
+            if (failure.kind() == VaultCrypto::Failure::Case::denied) throw;
+            if (summary.kind != ItemKind::signedDocument) ++out.unreadableDetails;
         } catch (const std::exception&) {
+            // One damaged item costs only itself; the others stay listed.
+            if (summary.kind != ItemKind::signedDocument) ++out.unreadableDetails;
         }
     }
-    std::stable_sort(items.begin(), items.end(), [](const VaultItem& a, const VaultItem& b) {
+    std::stable_sort(out.items.begin(), out.items.end(), [](const VaultItem& a, const VaultItem& b) {
         return a.updatedAt.secondsSince1970 > b.updatedAt.secondsSince1970;
     });
-    return items;
+    return out;
 }
 
 // Here the key lookup itself asks nobody, and a store whose index cannot be
@@ -50,7 +65,7 @@ void confirmOpening(const std::shared_ptr<AuthContext>& context)
 // What an unlock found on its worker.
 struct Opened {
     std::shared_ptr<ItemStore> store;
-    std::optional<std::vector<VaultItem>> items;
+    std::optional<ReadAll> read;
     std::optional<QString> failure;
 };
 
@@ -137,7 +152,7 @@ QFuture<void> ItemsModel::unlock(const std::shared_ptr<AuthContext>& context)
                    return opened;
                }
                try {
-                   opened.items = readAll(*opened.store);
+                   opened.read = readAll(*opened.store);
                } catch (const std::exception& error) {
                    opened.failure = failureText(error);
                }
@@ -145,8 +160,9 @@ QFuture<void> ItemsModel::unlock(const std::shared_ptr<AuthContext>& context)
            })
         .then(this, [this](Opened opened) {
             if (opened.store) setStore(opened.store);
-            if (opened.items) {
-                setItems(std::move(*opened.items));
+            if (opened.read) {
+                m_unreadableDetails = opened.read->unreadableDetails;
+                setItems(std::move(opened.read->items));
                 setUnlocked(true);
                 setError(std::nullopt);
             } else {
@@ -160,11 +176,14 @@ QFuture<void> ItemsModel::unlock(const std::shared_ptr<AuthContext>& context)
 void ItemsModel::reload()
 {
     if (!m_store) return;
-    setItems(readAll(*m_store));
+    ReadAll read = readAll(*m_store);
+    m_unreadableDetails = read.unreadableDetails;
+    setItems(std::move(read.items));
 }
 
 void ItemsModel::lock()
 {
+    m_unreadableDetails = 0;
     setItems({});
     setStore(nullptr);
     setUnlocked(false);

@@ -47,6 +47,10 @@ public:
     // The items other than signed documents, which the document screens
     // show instead.
     std::vector<VaultItem> detailItems() const;
+    // How many details the last read could not open (damaged, truncated, or
+    // not sealed for this computer); they are missing from `items`. Changes
+    // only together with `items`.
+    int unreadableDetails() const { return m_unreadableDetails; }
     // The item that keeps this signed document (the newer of two); none when
     // no item keeps it or the model is locked.
     std::optional<VaultItem> itemFor(const SignedDocument& document) const;
@@ -66,7 +70,7 @@ public:
     int unlocksAsked() const { return m_unlocksAsked; }
     // Reads every item again; nothing without a store. Throws the failure of
     // reading the index, and leaves the items as they were; an item that
-    // does not read is left out.
+    // does not read is left out and counted in `unreadableDetails`.
     void reload();
     // Forgets the items and the store; `error` and `busy` stay.
     void lock();
@@ -101,6 +105,7 @@ private:
     std::optional<QString> m_error;
     std::shared_ptr<ItemStore> m_store;
     int m_unlocksAsked = 0;
+    int m_unreadableDetails = 0;
 };
 
 // The signed documents kept among the items.

@@ -211,6 +211,11 @@ void ItemsView::rebuild()
             }
             body->addWidget(new Hairline(PaletteMember::rule));
         }
+        // A detail that did not open is not dropped without a word.
+        if (const auto unreadable = DetailsWords::unreadableSentence(m_model.unreadableDetails())) {
+            space(body, 14);
+            body->addWidget(named(new Note(*unreadable, PaletteMember::inkSoft), "itemsUnreadable"));
+        }
         space(body, 28);
         QPointer<ItemsView> self(this);
         body->addWidget(named(new GoButton(QStringLiteral("Add something"), PaletteMember::positive, true,

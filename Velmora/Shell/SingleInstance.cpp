@@ -1,5 +1,7 @@
 #include "Velmora/Shell/SingleInstance.h"
 
+#include "VelmoraVault/Platform/PrivateFolder.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -17,13 +19,15 @@ constexpr qint64 maxHandOverBytes = 256 * 1024;
 constexpr int waitMs = 2000;
 
 // The socket's folder must be this user's alone, or another user could
-// listen in its place and be handed the files.
-bool privateFolder(const QString& folder)
+// listen in its place and be handed the files; a link is refused, as it could
+// lead the socket anywhere.
+bool socketFolderIsPrivate(const QString& folder)
 {
-    QDir().mkpath(folder);
-    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    const std::filesystem::path path = QFile::encodeName(folder).toStdString();
+    std::string problem;
+    if (!ensurePrivateFolder(path, problem)) return false;
     struct stat info {};
-    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0) return false;
+    if (::lstat(path.c_str(), &info) != 0) return false;
     return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
 }
 
@@ -31,15 +35,12 @@ bool privateFolder(const QString& folder)
 
 QString SingleInstance::socketPath()
 {
-    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty() || !QDir::isAbsolutePath(runtime))
-        runtime = QDir::tempPath() + QStringLiteral("/velmora-") + QString::number(::getuid());
-    return runtime + QStringLiteral("/velmora/instance");
+    return QFile::decodeName((velmoraRuntimeFolder() / "instance").c_str());
 }
 
 bool SingleInstance::handOver(const QList<QUrl>& files, const QString& path)
 {
-    if (!privateFolder(QFileInfo(path).path())) return false;
+    if (!socketFolderIsPrivate(QFileInfo(path).path())) return false;
     QLocalSocket socket;
     socket.connectToServer(path);
     if (!socket.waitForConnected(waitMs)) return false;
@@ -79,7 +80,7 @@ SingleInstance::~SingleInstance() = default;
 
 bool SingleInstance::listen(const QString& path)
 {
-    if (!privateFolder(QFileInfo(path).path())) return false;
+    if (!socketFolderIsPrivate(QFileInfo(path).path())) return false;
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     // A running copy answers; a socket left by a copy that ended without
     // closing it does not, and is replaced.

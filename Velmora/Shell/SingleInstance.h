@@ -15,7 +15,8 @@ namespace velmora::app {
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    // $XDG_RUNTIME_DIR/velmora/instance, in a folder made for its owner alone.
+    // "instance" in the application's runtime folder
+    // ($XDG_RUNTIME_DIR/velmora), made for its owner alone.
     static QString socketPath();
 
     // Hands the files to a running copy; false when none listens (or the

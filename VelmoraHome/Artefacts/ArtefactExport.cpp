@@ -1,6 +1,7 @@
 #include "VelmoraHome/Artefacts/ArtefactExport.h"
 
 #include "VelmoraHome/Artefacts/ArtefactDrawing.h"
+#include "VelmoraVault/Platform/PrivateFolder.h"
 #include "VelmoraVault/Roster/Uuid.h"
 #include "VelmoraVault/Support/AtomicFile.h"
 
@@ -85,7 +86,9 @@ std::string stem(const std::string& filename)
 
 std::filesystem::path write(const std::filesystem::path& folder, const std::string& name, const Bytes& bytes)
 {
-    std::filesystem::create_directories(folder);
+    // The files are the person's own until handed on: nobody else may list
+    // the folder or swap a file in it.
+    privateFolder(folder);
     const std::filesystem::path file = folder / name;
     AtomicFile::write(file, bytes);
     return file;

@@ -99,7 +99,8 @@ namespace ArtefactFiles {
 // `filename` without its last four characters (the ".svg"); empty when it
 // is shorter.
 std::string stem(const std::string& filename);
-// Creates `folder` with its missing parents and writes the bytes atomically
+// Creates `folder` with its missing parents for this user alone (mode 0700)
+// and writes the bytes atomically
 // to `folder` / `name`; returns the file's path.
 std::filesystem::path write(const std::filesystem::path& folder, const std::string& name, const Bytes& bytes);
 } // namespace ArtefactFiles

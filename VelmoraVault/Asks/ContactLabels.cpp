@@ -4,6 +4,7 @@
 #include "VelmoraVault/Support/Base64.h"
 #include "VelmoraVault/Support/JsonReader.h"
 #include "VelmoraVault/Support/JsonWriter.h"
+#include "VelmoraVault/Support/StoreFile.h"
 #include "VelmoraVault/Support/Unicode.h"
 
 #include <nlohmann/json.hpp>
@@ -11,7 +12,6 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <fstream>
 
 namespace velmora {
 namespace {
@@ -19,22 +19,6 @@ namespace {
 // The file holds a few hundred bytes per contact; anything beyond this is not
 // a labels file and is not read into memory.
 constexpr std::size_t kLargestFile = 4 * 1024 * 1024;
-
-enum class FileState { missing, read, unreadable, tooLarge };
-
-FileState readBounded(const std::filesystem::path& file, std::string& out)
-{
-    out.clear();
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) return error ? FileState::unreadable : FileState::missing;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return FileState::unreadable;
-    out.resize(kLargestFile + 1);
-    in.read(out.data(), static_cast<std::streamsize>(out.size()));
-    if (in.bad()) return FileState::unreadable;
-    out.resize(static_cast<std::size_t>(in.gcount()));
-    return out.size() > kLargestFile ? FileState::tooLarge : FileState::read;
-}
 
 std::optional<ContactLabels::Contact> decodeContact(const nlohmann::json& entry)
 {
@@ -78,27 +62,6 @@ bool hasControlCharacter(std::string_view text)
     return std::any_of(cs.begin(), cs.end(), [](char32_t c) { return u_charType(UChar32(c)) == U_CONTROL_CHAR; });
 }
 
-// Keeps a labels file that did not wholly read beside it before it is
-// replaced: a copy when its bytes were read, else the file itself moved.
-void keepUnreadable(const std::filesystem::path& file)
-{
-    std::string bytes;
-    const FileState state = readBounded(file, bytes);
-    const std::filesystem::path kept = file.parent_path() / ContactLabels::unreadableFileName;
-    if (state == FileState::missing) return;
-    // Only a file is kept aside; anything else in its place makes the write
-    // itself fail.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) return;
-    if (state == FileState::read) {
-        ContactLabels ignored;
-        if (decode(bytes, ignored)) return;
-        AtomicFile::write(kept, bytes);
-        return;
-    }
-    AtomicFile::move(file, kept);
-}
-
 } // namespace
 
 std::optional<std::filesystem::path> ContactLabels::fileURL()
@@ -113,7 +76,7 @@ ContactLabels ContactLabels::load(const std::optional<std::filesystem::path>& fi
     ContactLabels labels;
     if (!file) return labels;
     std::string bytes;
-    if (readBounded(*file, bytes) != FileState::read) return labels;
+    if (StoreFile::read(*file, kLargestFile, bytes) != StoreFile::State::read) return labels;
     decode(bytes, labels);
     return labels;
 }
@@ -128,7 +91,10 @@ void ContactLabels::save(const std::optional<std::filesystem::path>& file) const
         entries[key] = std::move(entry);
     }
     const std::string text = JsonWriter::write(nlohmann::json{{"contacts", std::move(entries)}});
-    keepUnreadable(*file);
+    StoreFile::keepUnreadable(*file, kLargestFile, [](std::string_view bytes) {
+        ContactLabels ignored;
+        return decode(bytes, ignored);
+    });
     AtomicFile::write(*file, text);
 }
 

@@ -1,6 +1,6 @@
 #include "VelmoraVault/Platform/AppGroup.h"
 
-#include "VelmoraVault/Platform/Keychain.h"
+#include "VelmoraVault/Platform/PrivateFolder.h"
 
 #include <string>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The key and secret files live in a private folder of the data folder.
+#include "VelmoraVault/Platform/PrivateFolder.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -78,17 +81,6 @@ struct PlatformError {
 
     friend bool operator==(const PlatformError&, const PlatformError&) = default;
 };
-
-// $XDG_DATA_HOME/velmora and $XDG_CONFIG_HOME/velmora with the usual
-// fall-backs under the home folder.
-std::filesystem::path velmoraDataFolder();
-std::filesystem::path velmoraConfigFolder();
-
-// Makes the folder (and its missing parents, each mode 0700 whatever the
-// umask) and limits it to its owner. False with a sentence in `problem` when
-// it cannot be made, or when it is not a folder of this user's own or stays
-// open to others.
-bool ensurePrivateFolder(const std::filesystem::path& folder, std::string& problem);
 
 enum class FileRead { ok, missing, unreadable };
 // The whole file into `out`.

@@ -1,14 +1,13 @@
 #include "VelmoraVault/Platform/NotificationCentre.h"
 
-#include "VelmoraVault/Platform/Keychain.h"
+#include "VelmoraVault/Platform/PrivateFolder.h"
 #include "VelmoraVault/Support/AtomicFile.h"
 #include "VelmoraVault/Support/JsonReader.h"
+#include "VelmoraVault/Support/StoreFile.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 namespace velmora {
 
@@ -43,6 +42,24 @@ std::optional<NotificationRequest> requestOf(const json& j)
     return request;
 }
 
+// Every request that reads goes into `out` (at most maxRequests); true when
+// the whole text read.
+bool decode(std::string_view text, std::vector<NotificationRequest>& out)
+{
+    const json doc = JsonReader::parseOrDiscarded(text);
+    if (!doc.is_object() || !doc.contains("requests") || !doc["requests"].is_array()) return false;
+    bool whole = doc["requests"].size() <= NotificationCentre::maxRequests;
+    for (const json& element : doc["requests"]) {
+        if (out.size() == NotificationCentre::maxRequests) break;
+        if (auto request = requestOf(element)) {
+            out.push_back(std::move(*request));
+        } else {
+            whole = false;
+        }
+    }
+    return whole;
+}
+
 bool earlier(const NotificationRequest& a, const NotificationRequest& b)
 {
     return a.deliverAt.secondsSince1970 < b.deliverAt.secondsSince1970;
@@ -55,6 +72,8 @@ std::filesystem::path NotificationCentre::defaultFile() { return velmoraDataFold
 NotificationCentre::NotificationCentre(std::filesystem::path file, const Clock& clock)
     : m_file(std::move(file)), m_clock(&clock)
 {
+    // A write killed before it finished leaves its temporary copy behind.
+    AtomicFile::sweep(m_file.parent_path());
 }
 
 NotificationCentre& NotificationCentre::shared()
@@ -66,17 +85,9 @@ NotificationCentre& NotificationCentre::shared()
 std::vector<NotificationRequest> NotificationCentre::read() const
 {
     std::vector<NotificationRequest> requests;
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(m_file, error);
-    if (error || size > maxFileBytes) return requests;
-    std::ifstream in(m_file, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const json doc = JsonReader::parseOrDiscarded(text);
-    if (!doc.is_object() || !doc.contains("requests") || !doc["requests"].is_array()) return requests;
-    for (const json& element : doc["requests"]) {
-        if (requests.size() == maxRequests) break;
-        if (auto request = requestOf(element)) requests.push_back(std::move(*request));
-    }
+    std::string text;
+    if (StoreFile::read(m_file, maxFileBytes, text) != StoreFile::State::read) return requests;
+    decode(text, requests);
     return requests;
 }
 
@@ -93,9 +104,15 @@ void NotificationCentre::write(const std::vector<NotificationRequest>& requests)
                         {"deliver_at", r.deliverAt.secondsSince1970},
                         {"time_sensitive", r.timeSensitive}});
     // A folder that cannot be made shows as the write's own failure.
-    std::error_code ignored;
-    std::filesystem::create_directories(m_file.parent_path(), ignored);
-    AtomicFile::write(m_file, json{{"requests", list}}.dump());
+    std::string problem;
+    ensurePrivateFolder(m_file.parent_path(), problem);
+    const std::string text = json{{"requests", list}}.dump();
+    // Pending reminders in a damaged file are kept aside, not written over.
+    StoreFile::keepUnreadable(m_file, maxFileBytes, [](std::string_view bytes) {
+        std::vector<NotificationRequest> ignored;
+        return decode(bytes, ignored);
+    });
+    AtomicFile::write(m_file, text);
 }
 
 void NotificationCentre::add(NotificationRequest request, double delaySeconds)

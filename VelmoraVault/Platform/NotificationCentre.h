@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora {
@@ -47,12 +48,17 @@ struct NotificationAction {
 // each with its delay, kept in one file (written atomically, private to the
 // owner) so that a reminder survives a restart, and the installed categories.
 // The application takes the due requests and shows them on the desktop.
-// Thread-safe. A file that cannot be read counts as no requests; a change
-// that cannot be written throws AtomicFile::Failure and keeps the old list.
+// Thread-safe. A file that cannot be read counts as no requests; before a
+// change replaces a file that did not wholly read, that file is kept beside
+// it under the same name followed by ".unreadable", so no reminder in it is
+// lost unseen. A change that cannot be written (or whose damaged file cannot
+// be kept) throws AtomicFile::Failure and keeps the old list.
 class NotificationCentre {
 public:
     // The file under $XDG_DATA_HOME/velmora/.
     static std::filesystem::path defaultFile();
+    // Beside the file: the last file that did not wholly read.
+    static constexpr std::string_view unreadableFileName = "notifications.json.unreadable";
     // Requests kept at most: a runaway caller cannot grow the file forever.
     static constexpr std::size_t maxRequests = 256;
 

@@ -1,6 +1,6 @@
 #include "VelmoraVault/Platform/TempFolder.h"
 
-#include "VelmoraVault/Platform/Keychain.h"
+#include "VelmoraVault/Platform/PrivateFolder.h"
 
 #include <cstdlib>
 #include <system_error>

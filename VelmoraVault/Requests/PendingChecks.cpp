@@ -1,9 +1,10 @@
 #include "VelmoraVault/Requests/PendingChecks.h"
 
-#include "VelmoraVault/Platform/Keychain.h"
+#include "VelmoraVault/Platform/PrivateFolder.h"
 #include "VelmoraVault/Support/AtomicFile.h"
 #include "VelmoraVault/Support/JsonReader.h"
 #include "VelmoraVault/Support/JsonWriter.h"
+#include "VelmoraVault/Support/StoreFile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,23 +19,6 @@ constexpr double kSince2001 = 978'307'200;
 // A check holds one page of lines; a file beyond this is not a store of
 // checks and is not read into memory.
 constexpr std::size_t kLargestFile = 16 * 1024 * 1024;
-
-enum class FileState { missing, read, unreadable };
-
-FileState readBounded(const std::filesystem::path& file, std::string& out)
-{
-    std::error_code error;
-    const auto status = std::filesystem::status(file, error);
-    if (status.type() == std::filesystem::file_type::not_found) return FileState::missing;
-    if (error || status.type() != std::filesystem::file_type::regular) return FileState::unreadable;
-    if (std::filesystem::file_size(file, error) > kLargestFile || error) return FileState::unreadable;
-    switch (readWholeFile(file, out)) {
-    case FileRead::ok: return out.size() > kLargestFile ? FileState::unreadable : FileState::read;
-    case FileRead::missing: return FileState::missing;
-    case FileRead::unreadable: break;
-    }
-    return FileState::unreadable;
-}
 
 const nlohmann::json* member(const nlohmann::json& object, const char* name)
 {
@@ -119,43 +103,20 @@ nlohmann::json encode(const std::map<std::string, PendingChecks::Entry>& entries
     return root;
 }
 
-// Keeps a store file that did not wholly read beside it before it is
-// replaced: a copy when its bytes were read, else the file itself moved.
-void keepUnreadable(const std::filesystem::path& file)
-{
-    std::string bytes;
-    const FileState state = readBounded(file, bytes);
-    if (state == FileState::missing) return;
-    std::error_code error;
-    // Only a file is kept aside; anything else in its place makes the write
-    // itself fail.
-    if (!std::filesystem::is_regular_file(file, error)) return;
-    const std::filesystem::path kept = file.parent_path() / PendingChecks::unreadableFileName;
-    if (state == FileState::read) {
-        std::map<std::string, PendingChecks::Entry> ignored;
-        if (decode(bytes, ignored)) return;
-        AtomicFile::write(kept, bytes);
-        return;
-    }
-    AtomicFile::move(file, kept);
-}
-
 } // namespace
 
 PendingChecks::PendingChecks(std::optional<std::filesystem::path> directory, const Clock& clock)
 {
-    std::error_code error;
-    if (directory) {
-        std::filesystem::create_directories(*directory, error);
-    } else {
-        directory = velmoraDataFolder();
-        std::string problem;
-        ensurePrivateFolder(*directory, problem);
-    }
+    if (!directory) directory = velmoraDataFolder();
+    // A folder that cannot be made shows when the file is read or written.
+    std::string problem;
+    ensurePrivateFolder(*directory, problem);
     m_url = *directory / fileName;
+    // A write killed before it finished leaves its temporary copy behind.
+    AtomicFile::sweep(*directory);
 
     std::string bytes;
-    if (readBounded(*m_url, bytes) != FileState::read) return;
+    if (StoreFile::read(*m_url, kLargestFile, bytes) != StoreFile::State::read) return;
     std::map<std::string, Entry> read;
     decode(bytes, read);
     const Date oldest = clock.now().adding(-keptSeconds);
@@ -184,7 +145,10 @@ void PendingChecks::add(Entry entry)
     if (!m_url) return;
     try {
         const std::string text = JsonWriter::write(encode(entries));
-        keepUnreadable(*m_url);
+        StoreFile::keepUnreadable(*m_url, kLargestFile, [](std::string_view bytes) {
+            std::map<std::string, Entry> ignored;
+            return decode(bytes, ignored);
+        });
         AtomicFile::write(*m_url, text);
     } catch (const std::exception&) {
         // The entry stays in memory for this run; the next addition tries

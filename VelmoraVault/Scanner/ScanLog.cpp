@@ -1,6 +1,6 @@
 #include "VelmoraVault/Scanner/ScanLog.h"
 
-#include "VelmoraVault/Platform/Keychain.h"
+#include "VelmoraVault/Platform/PrivateFolder.h"
 #include "VelmoraVault/Support/AtomicFile.h"
 #include "VelmoraVault/Support/JsonWriter.h"
 #include "VelmoraVault/Support/TimeText.h"
@@ -350,9 +350,9 @@ void writeFile(const fs::path& file, const std::vector<std::uint8_t>& bytes)
 
 fs::path ScanLog::write(const Entry& entry, const Gray& still, const std::optional<Gray>& preview, Date time) const
 {
+    std::string problem;
     std::error_code error;
-    fs::create_directories(m_directory, error);
-    if (error) throw Failure("make the folder", m_directory, error);
+    if (!ensurePrivateFolder(m_directory, problem, &error)) throw Failure("make the folder", m_directory, error);
     // There is no backup exclusion flag on this platform; nothing to set.
 
     const std::string stamp = folderStamp(time);

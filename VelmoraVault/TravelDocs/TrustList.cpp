@@ -1,6 +1,6 @@
 #include "VelmoraVault/TravelDocs/TrustList.h"
 
-#include "VelmoraVault/Platform/Keychain.h"
+#include "VelmoraVault/Platform/PrivateFolder.h"
 #include "VelmoraVault/Support/Hex.h"
 #include "VelmoraVault/Support/JsonReader.h"
 #include "VelmoraVault/Support/Sha256.h"

@@ -287,8 +287,9 @@ void recordMount(const fs::path& folder, const fs::path& record)
 fs::path mountsListURL()
 {
     const fs::path folder = velmoraDataFolder();
-    std::error_code error;
-    fs::create_directories(folder, error);
+    // A folder that cannot be made shows when the list is written.
+    std::string problem;
+    ensurePrivateFolder(folder, problem);
     return folder / "update-mounts.txt";
 }
 
@@ -297,7 +298,8 @@ bool unpackRelease(const fs::path& archivePath, const fs::path& folder, const fs
     detachRecordedMounts(record);
     std::error_code error;
     fs::remove_all(folder, error);
-    fs::create_directories(folder, error);
+    std::string problem;
+    ensurePrivateFolder(folder, problem);
     recordMount(folder, record);
     return unpack(archivePath, folder);
 }

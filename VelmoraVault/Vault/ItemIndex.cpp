@@ -139,9 +139,69 @@ ItemStore::Index ItemStore::decodeIndex(const Bytes& data)
     return indexFromJson(parse(data));
 }
 
-ItemStore::Index ItemStore::readIndex() const
+bool ItemStore::indexMissing() const
+{
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(indexFile(), error);
+    return status.type() == fs::file_type::not_found;
+}
+
+ItemStore::Index ItemStore::rebuiltIndex(std::int64_t& unopenedItems) const
+{
+    unopenedItems = 0;
+    Index index{{}, {}, m_clock->now()};
+    for (const fs::path& file : listFolder(m_root / "items")) {
+        if (file.extension() != ".sealed") continue;
+        Record record;
+        if (readRecord(file, record) != Read::ok || !record.sealed.hasRecipient(m_myWrappingKey)) {
+            ++unopenedItems;
+            continue;
+        }
+        try {
+            index.summaries.push_back(
+                Summary(itemFromJson(parse(MultiRecipient::open(record.sealed, m_myWrappingKey, m_key)))));
+        } catch (const MultiRecipient::Failure&) {
+            ++unopenedItems;
+        } catch (const VaultCrypto::Failure& failure) {
+            // A declined confirmation opens nothing more: the items are not
+            // damaged, and must not be counted as if they were.
+            if (failure.kind() == VaultCrypto::Failure::Case::denied) throw;
+            ++unopenedItems;
+        } catch (const DecodingError&) {
+            ++unopenedItems;
+        }
+    }
+    // Saves append, so the stored order is the order of change.
+    std::sort(index.summaries.begin(), index.summaries.end(), [](const Summary& a, const Summary& b) {
+        if (a.updatedAt != b.updatedAt) return a.updatedAt < b.updatedAt;
+        return a.id.lowerText() < b.id.lowerText();
+    });
+    return index;
+}
+
+ItemStore::Index ItemStore::readIndex() const { return readIndex(nullptr); }
+
+ItemStore::Listing ItemStore::listing() const
+{
+    Listing out;
+    out.summaries = readIndex(&out.unopenedItems).summaries;
+    std::stable_sort(out.summaries.begin(), out.summaries.end(),
+                     [](const Summary& a, const Summary& b) { return a.updatedAt > b.updatedAt; });
+    return out;
+}
+
+ItemStore::Index ItemStore::readIndex(std::int64_t* unopenedItems) const
 {
     const Index empty{{}, {}, m_clock->now()};
+    if (unopenedItems != nullptr) *unopenedItems = 0;
+    if (indexMissing()) {
+        // Without its index every item would vanish from the list while its
+        // file stays on disk.
+        std::int64_t unopened = 0;
+        Index rebuilt = rebuiltIndex(unopened);
+        if (unopenedItems != nullptr) *unopenedItems = unopened;
+        return rebuilt;
+    }
     Record record;
     switch (readRecord(indexFile(), record)) {
     case Read::unreadable: return empty;
@@ -169,9 +229,11 @@ ItemStore::Index ItemStore::indexForUpdate()
 ItemStore::Index ItemStore::indexForUpdate(std::int64_t& currentVersion)
 {
     currentVersion = 0;
-    std::error_code error;
-    if (!fs::exists(indexFile(), error) && !error) {
-        return Index{{}, {}, m_clock->now()};
+    if (indexMissing()) {
+        // The change must not write an index that lists only itself: every
+        // item this computer can open is listed again first.
+        std::int64_t unopened = 0;
+        return rebuiltIndex(unopened);
     }
     Record record;
     switch (readRecord(indexFile(), record)) {
@@ -216,13 +278,7 @@ void ItemStore::writeIndexOver(const Index& index, const std::vector<Bytes>& lis
     writeRecord(indexFile(), record);
 }
 
-std::vector<ItemStore::Summary> ItemStore::summaries() const
-{
-    std::vector<Summary> list = readIndex().summaries;
-    std::stable_sort(list.begin(), list.end(),
-                     [](const Summary& a, const Summary& b) { return a.updatedAt > b.updatedAt; });
-    return list;
-}
+std::vector<ItemStore::Summary> ItemStore::summaries() const { return listing().summaries; }
 
 std::vector<ItemStore::Tombstone> ItemStore::tombstones() const { return readIndex().tombstones; }
 

@@ -1,6 +1,6 @@
 #include "VelmoraVault/Vault/ItemStore.h"
 
-#include "VelmoraVault/Platform/Keychain.h"
+#include "VelmoraVault/Platform/PrivateFolder.h"
 #include "VelmoraVault/Platform/P256.h"
 #include "VelmoraVault/Support/AtomicFile.h"
 #include "VelmoraVault/Vault/ItemJson.h"
@@ -11,7 +11,6 @@
 #include <cmath>
 #include <fstream>
 
-#include <sys/stat.h>
 
 namespace velmora {
 
@@ -34,10 +33,16 @@ std::string_view caseName(ItemStore::Failure::Case kind)
     return "unknown";
 }
 
-[[noreturn]] void fileError(const std::string& what, const fs::path& path, std::error_code code)
+// Makes the folder, and every folder of the application's above it, for this
+// user alone, whatever the umask: the items, their attachments and the trash
+// must not be listed, renamed or replaced by anyone else.
+void makePrivate(const fs::path& folder)
 {
-    throw ItemStore::FileError("Could not " + what + " \"" + path.filename().string() + "\": " + code.message() + ".",
-                               code);
+    std::string problem;
+    std::error_code code;
+    if (!ensurePrivateFolder(folder, problem, &code)) {
+        throw ItemStore::FileError(problem, code);
+    }
 }
 
 // The whole file, or none when it is missing, unreadable or too large.
@@ -94,7 +99,10 @@ std::shared_ptr<ItemStore> ItemStore::openForThisDevice(RecipientProvider provid
         }
         return list;
     };
-    return std::make_shared<ItemStore>(std::move(root), std::move(mine), std::move(key), std::move(recipients), clock);
+    auto store =
+        std::make_shared<ItemStore>(std::move(root), std::move(mine), std::move(key), std::move(recipients), clock);
+    store->sweepUnfinishedWrites();
+    return store;
 }
 
 Bytes ItemStore::publicKeyDER(const KeyRef& key)
@@ -113,21 +121,7 @@ Bytes ItemStore::publicKeyDER(const KeyRef& key)
 fs::path ItemStore::vaultFolder()
 {
     const fs::path folder = velmoraDataFolder() / "vault";
-    std::error_code error;
-    if (fs::exists(folder, error)) {
-        return folder;
-    }
-    if (error) {
-        fileError("look at", folder, error);
-    }
-    fs::create_directories(folder, error);
-    if (error) {
-        fileError("make the folder", folder, error);
-    }
-    // The items are readable by their owner only.
-    if (::chmod(folder.c_str(), 0700) != 0) {
-        fileError("protect the folder", folder, std::error_code(errno, std::generic_category()));
-    }
+    makePrivate(folder);
     return folder;
 }
 
@@ -144,12 +138,17 @@ fs::path ItemStore::trashFolder() const { return m_root / "trash"; }
 void ItemStore::ensureFolders() const
 {
     for (const fs::path& folder : {m_root, m_root / "items", m_root / "attachments"}) {
-        std::error_code error;
-        fs::create_directories(folder, error);
-        if (error) {
-            fileError("make the folder", folder, error);
-        }
+        makePrivate(folder);
     }
+}
+
+std::size_t ItemStore::sweepUnfinishedWrites() const
+{
+    std::size_t removed = 0;
+    for (const fs::path& folder : {m_root, m_root / "items", m_root / "attachments", trashFolder()}) {
+        removed += AtomicFile::sweep(folder);
+    }
+    return removed;
 }
 
 Bytes ItemStore::encodeRecord(const Record& record)
@@ -271,11 +270,7 @@ void ItemStore::removeAttachment(const Uuid& id) const
 
 void ItemStore::moveToTrash(const Record& record, const std::string& kind, Date at) const
 {
-    std::error_code error;
-    fs::create_directories(trashFolder(), error);
-    if (error) {
-        fileError("make the folder", trashFolder(), error);
-    }
+    makePrivate(trashFolder());
     const auto seconds = static_cast<std::int64_t>(std::floor(at.secondsSince1970));
     const std::string name = kind + "-" + record.id.lowerText() + "-v" + std::to_string(record.version) + "-"
                              + std::to_string(seconds) + ".sealed";

@@ -126,17 +126,19 @@ public:
               RecipientProvider recipients, const Clock& clock = SystemClock::shared());
 
     // Opens this computer's store: finds or makes the wrapping key (passing
-    // `context` on), derives `myWrappingKey` from it and makes sure the vault
-    // folder exists. Every file it seals is sealed for the provider's keys
-    // and always for this computer. Throws VaultCrypto::Failure or FileError;
-    // a cancelled lookup makes no folder.
+    // `context` on), derives `myWrappingKey` from it, makes sure the vault
+    // folder exists and removes what writes killed before they finished left
+    // behind. Every file it seals is sealed for the provider's keys and
+    // always for this computer. Throws VaultCrypto::Failure or FileError; a
+    // cancelled lookup makes no folder.
     static std::shared_ptr<ItemStore> openForThisDevice(RecipientProvider provider,
                                                         std::shared_ptr<AuthContext> context = nullptr,
                                                         const Clock& clock = SystemClock::shared());
     // The 91-byte DER public key of a P-256 key. Throws VaultCrypto::Failure.
     static Bytes publicKeyDER(const KeyRef& key);
-    // $XDG_DATA_HOME/velmora/vault, made (mode 0700) when missing; an
-    // existing folder is left as it is. Throws FileError.
+    // $XDG_DATA_HOME/velmora/vault, made when missing; it and the data
+    // folder above it are left for this user alone (mode 0700) whatever the
+    // umask, an existing folder open to others included. Throws FileError.
     static std::filesystem::path vaultFolder();
 
     // A record as the encoder writes it, and its strict reading (throws
@@ -157,8 +159,14 @@ public:
     // computer's key unless the provider already named it.
     std::vector<Bytes> recipients() const;
 
-    // Makes the store folder with "items" and "attachments".
+    // Makes the store folder with "items" and "attachments", each for this
+    // user alone (mode 0700) whatever the umask. Throws FileError.
     void ensureFolders() const;
+    // Removes from every folder of the store the temporary files of writes
+    // that never finished (their process was killed): each is a sealed copy
+    // of an old record, the index's titles included. Writes still running
+    // are left alone. Returns how many were removed; never throws.
+    std::size_t sweepUnfinishedWrites() const;
 
     // Items and attachments.
     VaultItem item(const Uuid& id) const;
@@ -168,19 +176,34 @@ public:
     std::optional<Record> attachmentRecord(const Uuid& id) const;
     void removeAttachment(const Uuid& id) const;
 
-    // The index as this computer can read it: missing, not sealed for this
+    // The index as this computer can read it: unreadable, not sealed for this
     // computer, not opening or not decoding read as an empty index; only a
-    // file that is not a record throws (corrupt).
+    // file that is not a record throws (corrupt). A missing index is rebuilt
+    // in memory from the item files this computer can open (see Listing);
+    // a confirmation declined while they are opened throws VaultCrypto's
+    // `denied`, as nothing could be listed.
     Index readIndex() const;
     // The index a change starts from. Unlike readIndex it never stands an
     // empty index in for one that exists: when this computer is a recipient
     // but the index does not open or decode, the failure is thrown; when this
     // computer is none (its wrapping key was replaced), the old index is moved
-    // to the trash first, so no summary or tombstone is lost unseen.
+    // to the trash first, so no summary or tombstone is lost unseen. A
+    // missing index is rebuilt from the item files this computer can open,
+    // so the change that writes it lists every one of them again.
     Index indexForUpdate();
     void writeIndex(const Index& index, const std::optional<std::vector<Bytes>>& recipients = std::nullopt);
     // Newest first; equal times keep their stored order.
     std::vector<Summary> summaries() const;
+
+    // The summaries with what could not be listed. When the index file is
+    // missing, its summaries are rebuilt from the item files: those this
+    // computer cannot open or decode are left where they are and counted in
+    // `unopenedItems`. Tombstones are not rebuilt.
+    struct Listing {
+        std::vector<Summary> summaries;
+        std::int64_t unopenedItems = 0;
+    };
+    Listing listing() const;
     std::vector<Tombstone> tombstones() const;
 
     // Seals and writes the item at the version after both its current record
@@ -257,6 +280,12 @@ public:
 
 private:
     enum class Read { ok, unreadable, undecodable };
+    Index readIndex(std::int64_t* unopenedItems) const;
+    // Whether nothing at all is at the index's name.
+    bool indexMissing() const;
+    // An index of the item files this computer can open, oldest first;
+    // `unopenedItems` counts the others.
+    Index rebuiltIndex(std::int64_t& unopenedItems) const;
     // The index to change and the version of the index record it came from
     // (0 when there was none).
     Index indexForUpdate(std::int64_t& currentVersion);

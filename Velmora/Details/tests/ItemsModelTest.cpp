@@ -1,6 +1,8 @@
 // The details model over this computer's sealed item store, in a fresh home
 // with a memory key store.
 #include "Velmora/Details/ItemsModel.h"
+#include "Velmora/Details/ItemsView.h"
+#include "Velmora/Style/KitText.h"
 #include "Velmora/Details/tests/AnsweringGate.h"
 
 #include "VelmoraVault/Documents/SignedDocument.h"
@@ -208,6 +210,53 @@ TEST(ItemsModel, ADeclinedUnlockLeavesTheDetailsLocked)
         EXPECT_EQ(w.model.error(), std::nullopt);
         EXPECT_TRUE(w.model.unlocked());
     }
+}
+
+TEST(ItemsModel, ADetailThatDoesNotOpenIsCountedAndTheOthersStayListed)
+{
+    World w;
+    w.unlock();
+    FixedClock clock(Date{1000});
+    ItemStore store = w.storeAt(clock);
+    const VaultItem kept = World::item(ItemKind::membership, "Club", 0);
+    const VaultItem cut = World::item(ItemKind::passport, "Passport", 0);
+    const VaultItem document = World::item(ItemKind::signedDocument, "Lease", 0);
+    for (const VaultItem& item : {kept, cut, document}) store.save(item);
+    // Two item files cut short: a detail and a signed document, which the
+    // document screens show rather than the details list.
+    for (const VaultItem& item : {cut, document}) {
+        const std::filesystem::path file = store.itemFile(item.id);
+        std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+    }
+
+    ItemsView view(w.model, [] {});
+    view.resize(600, 800);
+    w.unlock();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w.model.unlocked());
+    EXPECT_EQ(World::titles(w.model.items()), std::vector<std::string>{"Club"});
+    EXPECT_EQ(w.model.unreadableDetails(), 1);
+    const auto* said = view.findChild<KitText*>(QStringLiteral("itemsUnreadable"));
+    ASSERT_NE(said, nullptr);
+    EXPECT_EQ(said->text(), QStringLiteral("1 detail could not be opened."));
+
+    // Without its index every item is listed again from the files; the two
+    // cut short are still counted.
+    std::filesystem::remove(store.indexFile());
+    w.unlock();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(World::titles(w.model.items()), std::vector<std::string>{"Club"});
+    EXPECT_EQ(w.model.unreadableDetails(), 2);
+    EXPECT_EQ(view.findChild<KitText*>(QStringLiteral("itemsUnreadable"))->text(),
+              QStringLiteral("2 details could not be opened."));
+
+    // Once every detail opens again, the sentence goes.
+    std::filesystem::remove(store.itemFile(cut.id));
+    std::filesystem::remove(store.itemFile(document.id));
+    w.model.reload();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.model.unreadableDetails(), 0);
+    EXPECT_EQ(view.findChild<KitText*>(QStringLiteral("itemsUnreadable")), nullptr);
 }
 
 } // namespace

@@ -127,3 +127,66 @@ TEST(NotificationCentreTest, CategoriesAreReplacedWhole)
 }
 
 } // namespace
+
+std::string slurp(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(NotificationCentreTest, ADamagedFileIsKeptAsideBeforeTheNextChangeReplacesIt)
+{
+    const std::string good =
+        R"({"id":"kept","title":"Velmora","body":"A reminder.","category":"VM_ASK","user_info":"{}","sound":false,"deliver_at":1000600})";
+    const struct {
+        const char* why;
+        std::string text;
+        std::vector<std::string> stillRead;
+    } cases[] = {
+        {"not JSON", "{\"requests\": [" + good, {}},
+        {"not a list", R"({"requests": 3})", {}},
+        {"one request that does not read", R"({"requests": [)" + good + R"(, {"id": 1}]})", {"kept"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        test::TempHome home;
+        FixedClock clock(Date{1'000'000});
+        const std::filesystem::path file = NotificationCentre::defaultFile();
+        const std::filesystem::path kept = file.parent_path() / NotificationCentre::unreadableFileName;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << c.text;
+
+        NotificationCentre centre(file, clock);
+        EXPECT_EQ(ids(centre.pending()), c.stillRead);
+        centre.add(request("new"), 3600);
+        // The pending reminders of the damaged file are not written over.
+        EXPECT_EQ(slurp(kept), c.text);
+        std::vector<std::string> now = c.stillRead;
+        now.push_back("new");
+        EXPECT_EQ(ids(centre.pending()), now);
+
+        // A file that reads whole is replaced as usual; the kept one stays.
+        centre.remove({"new"});
+        EXPECT_EQ(slurp(kept), c.text);
+    }
+
+    // A file that read whole is never kept.
+    test::TempHome home;
+    NotificationCentre centre;
+    centre.add(request("one"), 0);
+    centre.add(request("two"), 0);
+    EXPECT_FALSE(std::filesystem::exists(NotificationCentre::defaultFile().parent_path()
+                                         / NotificationCentre::unreadableFileName));
+}
+
+TEST(NotificationCentreTest, AWriteKilledBeforeItFinishedLeavesNothingAtTheNextStart)
+{
+    test::TempHome home;
+    const std::filesystem::path file = NotificationCentre::defaultFile();
+    std::filesystem::create_directories(file.parent_path());
+    // What a killed write leaves: a temporary copy that nobody holds.
+    const std::filesystem::path left = file.parent_path() / ".notifications.json.tmp-0123456789abcdef";
+    std::ofstream(left) << R"({"requests":[]})";
+    NotificationCentre centre;
+    EXPECT_FALSE(std::filesystem::exists(left));
+}

@@ -19,7 +19,10 @@
 #include <limits>
 #include <random>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace velmora;
 namespace fs = std::filesystem;
@@ -541,12 +544,120 @@ TEST(ItemStoreTest, OpeningThisComputersStore)
     provided = {a, mine, b};
     EXPECT_EQ(store->recipients(), (std::vector<Bytes>{a, mine, b}));
 
-    // An existing folder is left as it is.
-    ::chmod(vault.c_str(), 0750);
+    // An existing folder left open to others is closed again.
+    ::chmod(vault.c_str(), 0777);
     auto again = ItemStore::openForThisDevice({}, nullptr, clock);
     EXPECT_EQ(again->myWrappingKey(), mine);
     ASSERT_EQ(::stat(vault.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0750u);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(ItemStoreTest, EveryFolderOfTheStoreIsTheOwnersAloneWhateverTheUmask)
+{
+    test::VaultWorld world;
+    FixedClock clock{kStart};
+    const mode_t old = ::umask(0);
+    {
+        auto store = ItemStore::openForThisDevice({}, nullptr, clock);
+        const VaultItem item = note("Kept");
+        store->save(item);
+        store->addAttachment(bytesOf("scan"), "scan.jpg", "image/jpeg");
+        store->moveToTrash(store->itemRecord(item.id), "item", kStart);
+    }
+    ::umask(old);
+    const fs::path data = world.home.dataHome() / "velmora";
+    std::vector<fs::path> folders{data};
+    for (const auto& entry : fs::recursive_directory_iterator(data)) {
+        if (entry.is_directory()) folders.push_back(entry.path());
+    }
+    EXPECT_EQ(folders.size(), 6u) << "velmora, keychain, vault, items, attachments, trash";
+    for (const fs::path& folder : folders) {
+        struct stat info {};
+        ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+    }
+}
+
+TEST(ItemStoreTest, OpeningRemovesWhatKilledWritesLeftBehind)
+{
+    StoreWorld w;
+    const VaultItem item = note("Kept");
+    w.store->save(item);
+    w.store->moveToTrash(w.store->itemRecord(item.id), "item", kStart);
+    const fs::path root = w.store->root();
+    // The temporary copies of writes whose process was killed: sealed copies
+    // of old records, the index with every title among them.
+    const std::vector<fs::path> left{root / ".index.sealed.tmp-0123456789abcdef",
+                                     root / "items" / ("." + item.id.lowerText() + ".sealed.tmp-00000000deadbeef"),
+                                     root / "attachments" / ".a.sealed.tmp-1111111111111111",
+                                     root / "trash" / ".t.sealed.tmp-2222222222222222"};
+    for (const fs::path& file : left) writeText(file, readText(w.store->indexFile()));
+    // A write still running holds its temporary file locked.
+    const fs::path running = root / ".index.sealed.tmp-3333333333333333";
+    writeText(running, "half");
+    const int held = ::open(running.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    writeText(root / "items" / "notes.txt", "not ours to remove");
+
+    auto again = ItemStore::openForThisDevice({}, nullptr, w.clock);
+    for (const fs::path& file : left) EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_TRUE(fs::exists(running));
+    EXPECT_TRUE(fs::exists(root / "items" / "notes.txt"));
+    EXPECT_EQ(again->summaries().size(), 1u);
+    EXPECT_EQ(again->trashedVersions().size(), 1u);
+    ::close(held);
+}
+
+TEST(ItemStoreTest, AMissingIndexIsRebuiltFromTheItemsThisComputerCanOpen)
+{
+    StoreWorld w;
+    std::vector<VaultItem> items;
+    for (const char* title : {"First", "Second", "Third", "Damaged"}) {
+        w.clock.advance(10);
+        items.push_back(note(title));
+        w.store->save(items.back());
+    }
+    // One item sealed for another device only, and one item file cut short.
+    test::TestDevice other;
+    const VaultItem theirs = note("Theirs");
+    other.store(w.store->root(), {other.wrappingDER}, w.clock)->save(theirs);
+    const fs::path damaged = w.store->itemFile(items[3].id);
+    const std::string whole = readText(damaged);
+    writeText(damaged, whole.substr(0, whole.size() / 2));
+    ASSERT_TRUE(fs::remove(w.store->indexFile()));
+
+    auto again = ItemStore::openForThisDevice({}, nullptr, w.clock);
+    const ItemStore::Listing listing = again->listing();
+    std::vector<std::string> titles;
+    for (const auto& summary : listing.summaries) titles.push_back(summary.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Third", "Second", "First"}));
+    EXPECT_EQ(listing.unopenedItems, 2);
+    EXPECT_EQ(again->summaries(), listing.summaries);
+
+    // The next save lists every item again, not only itself; what could not
+    // be opened stays where it is.
+    w.clock.advance(10);
+    again->save(note("New"));
+    titles.clear();
+    for (const auto& summary : again->summaries()) titles.push_back(summary.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"New", "Third", "Second", "First"}));
+    EXPECT_TRUE(fs::exists(w.store->indexFile()));
+    EXPECT_EQ(readText(damaged), whole.substr(0, whole.size() / 2));
+    EXPECT_TRUE(fs::exists(w.store->itemFile(theirs.id)));
+
+    // Declining the confirmation while the items are opened is not damage:
+    // nothing is counted and nothing is written.
+    ASSERT_TRUE(fs::remove(w.store->indexFile()));
+    w.world.gate->answer = PresenceAnswer::cancel;
+    try {
+        again->listing();
+        ADD_FAILURE() << "listed";
+    } catch (const VaultCrypto::Failure& failure) {
+        EXPECT_EQ(failure.kind(), VaultCrypto::Failure::Case::denied);
+    }
+    EXPECT_THROW(again->save(note("Refused")), VaultCrypto::Failure);
+    EXPECT_FALSE(fs::exists(w.store->indexFile()));
 }
 
 // Any bytes in a record, item, attachment or index file give a failure value
