@@ -32,27 +32,35 @@ std::vector<std::string> names()
     return all;
 }
 
+static std::filesystem::path makeHome()
+{
+    ::umask(077);
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("no private folder for the fuzz harness");
+    const std::filesystem::path folder(pattern);
+    for (const char* name : {"data", "config", "cache", "runtime"})
+        std::filesystem::create_directories(folder / name);
+    ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (folder / "runtime").c_str(), 1);
+    ::setenv("HOME", folder.c_str(), 1);
+    return folder;
+}
+
+static void removeHome()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(privateHome(), ignored);
+}
+
 const std::filesystem::path& privateHome()
 {
-    static const std::filesystem::path home = [] {
-        ::umask(077);
-        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-fuzz-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("no private folder for the fuzz harness");
-        const std::filesystem::path folder(pattern);
-        for (const char* name : {"data", "config", "cache", "runtime"})
-            std::filesystem::create_directories(folder / name);
-        ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (folder / "runtime").c_str(), 1);
-        ::setenv("HOME", folder.c_str(), 1);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(privateHome(), ignored);
-        });
-        return folder;
-    }();
+    static const std::filesystem::path home = makeHome();
+    // Registered once the path is made, so that it runs before the path goes.
+    static const bool cleanup = (std::atexit(removeHome), true);
+    (void)cleanup;
     return home;
 }
 
