@@ -1,5 +1,6 @@
 #include "Velmora/Documents/DocumentControls.h"
 
+#include "Velmora/Style/Sentence.h"
 #include "Velmora/Devices/FilePanels.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "Velmora/Style/Typeface.h"
@@ -161,7 +162,7 @@ void saveCopy(FilePanels& panels, QWidget* parent, const QString& file, std::fun
         if (!where) return;
         QFile in(file);
         if (!in.open(QIODevice::ReadOnly)) {
-            if (failed) failed(QStringLiteral("The file could not be read: ") + in.errorString() + QStringLiteral("."));
+            if (failed) failed(closedSentence(QStringLiteral("The file could not be read: ") + in.errorString()));
             return;
         }
         const QByteArray bytes = in.readAll();

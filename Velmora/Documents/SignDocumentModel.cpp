@@ -34,6 +34,31 @@ QString notSignedText(const std::exception& failure)
     return QStringLiteral("Nothing was signed: ") + QString::fromUtf8(failure.what());
 }
 
+// The stamp's own sentence for a PDF it could not draw.
+QString notDrawnText() { return QString::fromUtf8(SignedPage::Failure().what()); }
+
+// Stamps and writes the signed page, setting `file`; the sentence that says
+// why there is none when that fails at any step.
+std::optional<QString> makeSignedPage(const std::optional<Bytes>& pdf, const SignedDocument& document,
+                                      const std::optional<std::filesystem::path>& font, std::optional<QString>& file)
+{
+    if (!pdf) return notDrawnText();
+    const std::optional<ScanCardRecord> card = SignedPage::ownScanCard();
+    if (!card) return QStringLiteral("The signed page could not be made: your mark could not be read on this Mac.");
+    Bytes stamped;
+    try {
+        stamped = SignedPage::render(*pdf, document, *card, {font});
+    } catch (const std::exception&) {
+        return notDrawnText();
+    }
+    try {
+        file = QString::fromStdString(SignedPage::write(stamped, document).string());
+    } catch (const std::exception&) {
+        return QStringLiteral("The signed page could not be saved on this Mac.");
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<std::filesystem::path> stampFontFile()
@@ -61,6 +86,7 @@ struct SignDocumentModel::Signing {
     std::optional<QString> publishProblem;
     std::optional<Bytes> pdf;
     std::optional<QString> signedPage;
+    std::optional<QString> signedPageProblem;
     std::optional<QString> recordFile;
     std::shared_ptr<SignDocumentModel> keepAlive;
     QPromise<void> done;
@@ -134,6 +160,13 @@ void SignDocumentModel::setSignedPage(std::optional<QString> file)
     if (m_signedPage == file) return;
     m_signedPage = std::move(file);
     emit signedPageChanged();
+}
+
+void SignDocumentModel::setSignedPageProblem(std::optional<QString> problem)
+{
+    if (m_signedPageProblem == problem) return;
+    m_signedPageProblem = std::move(problem);
+    emit signedPageProblemChanged();
 }
 
 QFuture<void> SignDocumentModel::load()
@@ -280,21 +313,14 @@ void SignDocumentModel::finish(const std::shared_ptr<Signing>& signing)
     const std::optional<std::filesystem::path> font = stampFontFile();
     QtConcurrent::run([signing, font] {
         const SignedDocument& document = *signing->document;
-        if (signing->pdf) {
-            if (const std::optional<ScanCardRecord> card = SignedPage::ownScanCard()) {
-                try {
-                    const Bytes stamped = SignedPage::render(*signing->pdf, document, *card, {font});
-                    signing->signedPage = QString::fromStdString(SignedPage::write(stamped, document).string());
-                } catch (const std::exception&) {
-                }
-            }
-        }
+        signing->signedPageProblem = makeSignedPage(signing->pdf, document, font, signing->signedPage);
         try {
             signing->recordFile = QString::fromStdString(recordFileURL(document).string());
         } catch (const std::exception&) {
         }
     }).then(this, [this, signing] {
         if (signing->signedPage) setSignedPage(signing->signedPage);
+        setSignedPageProblem(signing->signedPageProblem);
         Stage stage;
         stage.kind = Stage::Kind::signed_;
         stage.document = signing->document;

@@ -61,6 +61,9 @@ public:
     const std::optional<QString>& notKept() const { return m_notKept; }
     const std::optional<Bytes>& pdfBytes() const { return m_pdfBytes; }
     const std::optional<QString>& signedPage() const { return m_signedPage; }
+    // Why no signed page could be made, as a sentence; absent while there is
+    // one or before signing ends.
+    const std::optional<QString>& signedPageProblem() const { return m_signedPageProblem; }
 
     // Who may check the signed page; only its value when publishing comes
     // counts.
@@ -86,6 +89,7 @@ signals:
     void notKeptChanged();
     void pdfBytesChanged();
     void signedPageChanged();
+    void signedPageProblemChanged();
 
 private:
     struct Signing;
@@ -98,6 +102,7 @@ private:
     void setNotKept(std::optional<QString> notKept);
     void setPdfBytes(std::optional<Bytes> bytes);
     void setSignedPage(std::optional<QString> file);
+    void setSignedPageProblem(std::optional<QString> problem);
 
     void signed_(std::shared_ptr<Signing> signing, DocumentVault& vault);
     void keep(const std::shared_ptr<Signing>& signing, DocumentVault& vault);
@@ -116,6 +121,7 @@ private:
     std::optional<QString> m_notKept;
     std::optional<Bytes> m_pdfBytes;
     std::optional<QString> m_signedPage;
+    std::optional<QString> m_signedPageProblem;
     std::function<void(const SignedDocument&)> m_recordSigned;
 };
 

@@ -5,6 +5,7 @@
 #include "Velmora/Documents/SignDocumentModel.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/Screen.h"
+#include "Velmora/Style/Sentence.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "VelmoraVault/Links/DeepLink.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
@@ -183,14 +184,17 @@ QWidget* SignDocumentSheet::signedBody()
     else if (*m_model->published())
         outcome = QStringLiteral("Anyone holding the page can check it now.");
     else
-        outcome = QStringLiteral("Saved on this phone, not yet checkable by scan: ") +
-                  m_model->publishProblem().value_or(QStringLiteral("it couldn't be sent")) + QStringLiteral(".");
+        outcome = closedSentence(QStringLiteral("Saved on this phone, not yet checkable by scan: ") +
+                                 m_model->publishProblem().value_or(QStringLiteral("it couldn't be sent")));
     stack->addWidget(named(new Note(outcome, PaletteMember::inkSoft), "publishNote"));
     if (const auto& notKept = m_model->notKept()) {
         stack->addSpacing(18);
-        stack->addWidget(named(new Said(QStringLiteral("Signed, but the record could not be kept on this phone: ") +
-                                        *notKept + QStringLiteral(". Share it now so it is not lost.")),
-                               "notKeptSaid"));
+        // The reason may be a whole sentence of its own: one stop, never two.
+        stack->addWidget(
+            named(new Said(closedSentence(QStringLiteral("Signed, but the record could not be kept on this phone: ") +
+                                          *notKept) +
+                           QStringLiteral(" Share it now so it is not lost.")),
+                  "notKeptSaid"));
     }
     auto* problemSlot = new QWidget;
     column(problemSlot);
@@ -213,6 +217,11 @@ QWidget* SignDocumentSheet::signedBody()
         stack->addWidget(new Why(QStringLiteral("The PDF with your mark, the document code and the time. Print it or "
                                                 "send it. Saved under Documents you signed."),
                                  PaletteMember::inkQuiet));
+    } else if (const auto& problem = m_model->signedPageProblem()) {
+        // No signed page: the person is told, rather than left without the
+        // link and no word of why.
+        stack->addSpacing(22);
+        stack->addWidget(named(new Said(*problem), "signedPageSaid"));
     }
     stack->addWidget(problemSlot);
     stack->addSpacing(22);

@@ -1,5 +1,6 @@
 #include "Velmora/Documents/SignedDocumentDetail.h"
 
+#include "Velmora/Style/Sentence.h"
 #include "Velmora/Documents/DocumentControls.h"
 #include "Velmora/Documents/DocumentVault.h"
 #include "Velmora/Documents/SignDocumentModel.h"
@@ -167,7 +168,7 @@ QString SignedDocumentDetail::withdrawFailureText(const std::exception& failure)
     if (const auto* key = dynamic_cast<const IdentityKey::Failure*>(&failure))
         if (key->kind() == IdentityKey::Failure::Case::denied)
             return QStringLiteral("Confirmation was declined, so nothing changed.");
-    return QStringLiteral("Not changed: ") + displayText(DocumentPublishing::failureText(failure)) + QStringLiteral(".");
+    return closedSentence(QStringLiteral("Not changed: ") + displayText(DocumentPublishing::failureText(failure)));
 }
 
 QFuture<void> SignedDocumentDetail::askEachTime()

@@ -34,9 +34,10 @@ TinyButton* amberButton(const QString& title, std::function<void()> action, cons
 } // namespace
 
 StandingBlock::StandingBlock(DevicesModel& model, std::function<void()> openDevices, std::function<void()> openKit,
-                             Part part, QWidget* parent, NotificationsHealth::Source* health)
+                             Part part, QWidget* parent, NotificationsHealth::Source* health, Scheduler* scheduler)
     : QWidget(parent), m_model(&model), m_openDevices(std::move(openDevices)), m_openKit(std::move(openKit)),
-      m_part(part), m_source(health ? health : &NotificationsHealth::Source::desktop())
+      m_part(part), m_source(health ? health : &NotificationsHealth::Source::desktop()),
+      m_scheduler(scheduler ? scheduler : &Scheduler::system())
 {
     setObjectName(QStringLiteral("standingBlock"));
     m_stack = new QVBoxLayout(this);
@@ -80,6 +81,31 @@ void StandingBlock::showEvent(QShowEvent* event)
         m_health = NotificationsHealth::snapshot(*m_source);
         redraw();
     });
+    // Nothing tells the block that a day has passed or three days have run
+    // out, so it looks; a minute's look also survives the computer sleeping
+    // past midnight or its clock being set.
+    if (!m_clockCheck) m_clockCheck = m_scheduler->every(clockCheckSeconds, [this] { checkClock(); });
+}
+
+void StandingBlock::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Shown again, the block redraws from the settings it reads then.
+    m_clockCheck.reset();
+}
+
+StandingBlock::Words StandingBlock::wordsFor(const DeviceListing& listing) const
+{
+    const StandingState state = m_model->standing(listing);
+    std::vector<std::string> alerts = StandingBlock::alerts(state, m_health, listing, m_model->now());
+    return {state, std::move(alerts)};
+}
+
+void StandingBlock::checkClock()
+{
+    const std::optional<DeviceListing>& listing = m_model->listing();
+    if (!listing || !m_drawn) return;
+    if (wordsFor(*listing) != *m_drawn) redraw();
 }
 
 void StandingBlock::redraw()
@@ -95,10 +121,11 @@ void StandingBlock::redraw()
     stack->setSpacing(12);
 
     const DevicesModel& model = *m_model;
+    m_drawn.reset();
     if (const std::optional<DeviceListing>& listing = model.listing()) {
-        const Date now = model.now();
-        const StandingState state = model.standing(*listing);
-        const std::vector<std::string> alerts = StandingBlock::alerts(state, m_health, *listing, now);
+        m_drawn = wordsFor(*listing);
+        const StandingState& state = m_drawn->state;
+        const std::vector<std::string>& alerts = m_drawn->alerts;
         if (m_part != Part::row) {
             if (listing->rotationRequest) {
                 auto* banner = new RotationBanner(*m_model, *listing->rotationRequest);

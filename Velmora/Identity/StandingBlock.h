@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Velmora/Shell/NotificationsHealth.h"
+#include "Velmora/Style/Scheduler.h"
 #include "VelmoraVault/Portable/PortableValues.h"
 #include "VelmoraVault/Portable/StandingState.h"
 
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +23,10 @@ class DevicesModel;
 // and the recovery kit, the banners for a waiting change or a replaced key,
 // and the alerts of the standing with the actions that answer them. It
 // redraws whenever the model's listing, problem or clock changes, and reads
-// the notification settings each time it is shown. Main thread only.
+// the notification settings each time it is shown. While shown it reads the
+// model's clock once a minute and redraws when its words have moved on with
+// the time: a kit made "today" yesterday, an addition no longer recent.
+// Main thread only.
 class StandingBlock : public QWidget {
     Q_OBJECT
 public:
@@ -30,10 +35,16 @@ public:
     static constexpr const char* notificationsWarning =
         "Your devices cannot warn you about changes here. Turn on notifications for Velmora.";
 
+    // How often, while shown, the block looks whether the time has changed
+    // what it says.
+    static constexpr double clockCheckSeconds = 60;
+
     // `health` is where the notification settings are read from; the
-    // desktop's when none.
+    // desktop's when none. `scheduler` wakes the clock check; the
+    // application's when none.
     StandingBlock(DevicesModel& model, std::function<void()> openDevices, std::function<void()> openKit, Part part,
-                  QWidget* parent = nullptr, NotificationsHealth::Source* health = nullptr);
+                  QWidget* parent = nullptr, NotificationsHealth::Source* health = nullptr,
+                  Scheduler* scheduler = nullptr);
 
     DevicesModel& model() const { return *m_model; }
     Part part() const { return m_part; }
@@ -54,9 +65,19 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    // What a listing makes the block say at the model's time.
+    struct Words {
+        StandingState state;
+        std::vector<std::string> alerts;
+        bool operator==(const Words&) const = default;
+    };
+    Words wordsFor(const DeviceListing& listing) const;
     void redraw();
+    // Redraws when the time alone has changed the words shown.
+    void checkClock();
 
     DevicesModel* m_model;
     std::function<void()> m_openDevices;
@@ -64,6 +85,10 @@ private:
     Part m_part;
     NotificationsHealth::Source* m_source;
     std::optional<NotificationsHealth::Snapshot> m_health;
+    Scheduler* m_scheduler;
+    std::unique_ptr<Scheduler::Handle> m_clockCheck;
+    // The words of the listing last drawn; none while no listing shows.
+    std::optional<Words> m_drawn;
     QVBoxLayout* m_stack;
     QWidget* m_content = nullptr;
 };

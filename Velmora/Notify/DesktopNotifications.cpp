@@ -38,9 +38,13 @@ DesktopNotifications::DesktopNotifications(NotificationCentre& centre, QDBusConn
     m_centre->setOnChange([self] {
         if (self) QMetaObject::invokeMethod(self, &DesktopNotifications::deliverDue, Qt::QueuedConnection);
     });
-    m_bus.connect(QString(), QString::fromLatin1(path), QString::fromLatin1(service), QStringLiteral("ActionInvoked"),
-                  this, SLOT(actionInvoked(uint, QString)));
-    m_bus.connect(QString(), QString::fromLatin1(path), QString::fromLatin1(service),
+    // Only the notification server may say what the person answered: any
+    // other program on the bus can send a signal under the same path and
+    // interface. Naming the service makes the bus deliver signals from the
+    // name's current owner alone, followed across a restart of the server.
+    m_bus.connect(QString::fromLatin1(service), QString::fromLatin1(path), QString::fromLatin1(service),
+                  QStringLiteral("ActionInvoked"), this, SLOT(actionInvoked(uint, QString)));
+    m_bus.connect(QString::fromLatin1(service), QString::fromLatin1(path), QString::fromLatin1(service),
                   QStringLiteral("NotificationClosed"), this, SLOT(notificationClosed(uint, uint)));
 }
 
@@ -104,23 +108,29 @@ void DesktopNotifications::show(const NotificationRequest& request)
         done->deleteLater();
         const QDBusPendingReply<uint> reply = *done;
         if (reply.isError()) return;
-        if (m_shown.size() >= maxShown) m_shown.erase(m_shown.begin());
-        m_shown.insert(reply.value(), userInfo);
+        forget(reply.value());
+        while (m_shown.size() >= maxShown) m_shown.pop_front();
+        m_shown.emplace_back(reply.value(), userInfo);
     });
+}
+
+std::optional<QByteArray> DesktopNotifications::forget(uint id)
+{
+    const auto it = std::find_if(m_shown.begin(), m_shown.end(), [id](const auto& shown) { return shown.first == id; });
+    if (it == m_shown.end()) return std::nullopt;
+    QByteArray userInfo = std::move(it->second);
+    m_shown.erase(it);
+    return userInfo;
 }
 
 void DesktopNotifications::actionInvoked(uint id, const QString& action)
 {
-    const auto it = m_shown.find(id);
-    if (it == m_shown.end()) return;
-    const QByteArray userInfo = it.value();
-    m_shown.erase(it);
-    emit responded(userInfo, action);
+    if (const std::optional<QByteArray> userInfo = forget(id)) emit responded(*userInfo, action);
 }
 
 void DesktopNotifications::notificationClosed(uint id, uint)
 {
-    m_shown.remove(id);
+    forget(id);
 }
 
 } // namespace velmora::app

@@ -2,12 +2,14 @@
 
 #include <QByteArray>
 #include <QDBusConnection>
-#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
+#include <optional>
+#include <utility>
 
 namespace velmora {
 class NotificationCentre;
@@ -48,13 +50,16 @@ private slots:
 
 private:
     void show(const NotificationRequest& request);
+    // Drops what a shown notification carries and hands it back.
+    std::optional<QByteArray> forget(uint id);
     void schedule();
 
     NotificationCentre* m_centre;
     QDBusConnection m_bus;
     QTimer m_timer;
-    // What each shown notification carries, by the server's id.
-    QHash<uint, QByteArray> m_shown;
+    // What each shown notification carries, by the server's id, oldest
+    // first.
+    std::deque<std::pair<uint, QByteArray>> m_shown;
 };
 
 } // namespace velmora::app

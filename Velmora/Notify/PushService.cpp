@@ -300,6 +300,7 @@ void PushService::deliver(const QByteArray& userInfo)
     request.title = content.title.value_or("Velmora");
     request.body = content.body;
     request.category = content.category;
+    request.timeSensitive = content.timeSensitive;
     request.userInfo = info.is_object() ? info.dump() : "{}";
     request.sound = true;
     // A document ask carries its code and asker: it is answered on the

@@ -1,5 +1,6 @@
 #include "Velmora/Requests/AskWords.h"
 
+#include "Velmora/Style/Sentence.h"
 #include "Velmora/Scanner/ScanScreen.h"
 #include "Velmora/Style/Codes.h"
 #include "VelmoraVault/Asks/Asking.h"
@@ -61,7 +62,7 @@ LookupWords lookupWords(const MarkResolution& resolution, const QString& host)
         words.tag = QStringLiteral("Read");
         if (resolution.sampleWords) words.sampleWords = QString::fromStdString(*resolution.sampleWords);
         words.label = ScanScreen::displayLabel(resolution);
-        words.line = words.label ? QStringLiteral("Says it is ") + *words.label + QStringLiteral(".")
+        words.line = words.label ? closedSentence(QStringLiteral("Says it is ") + *words.label)
                                  : QStringLiteral("This mark is on ") + host + QStringLiteral(".");
         words.note = QStringLiteral("The card belongs to this mark. Who holds the mark is not something a scan can check.");
         words.sendRequest = true;
@@ -79,8 +80,10 @@ LookupWords lookupWords(const MarkResolution& resolution, const QString& host)
         break;
     case MarkResolution::Kind::unavailable:
         words.tag = QStringLiteral("Couldn't check");
-        words.note = QStringLiteral("This ") + ScanScreen::deviceWord() + QStringLiteral(" couldn't check who it belongs to: ")
-                     + QString::fromStdString(resolution.reason) + QStringLiteral(". That says nothing about them.");
+        words.note = closedSentence(QStringLiteral("This ") + ScanScreen::deviceWord()
+                                    + QStringLiteral(" couldn't check who it belongs to: ")
+                                    + QString::fromStdString(resolution.reason))
+                     + QStringLiteral(" That says nothing about them.");
         words.tryAgain = true;
         break;
     }
@@ -101,7 +104,7 @@ QString trailingTitle(bool made) { return made ? QStringLiteral("Done") : QStrin
 
 QString subjectHeading(const std::optional<QString>& label)
 {
-    return QStringLiteral("To ") + (label ? *label : QStringLiteral("this mark")) + QStringLiteral(".");
+    return closedSentence(QStringLiteral("To ") + (label ? *label : QStringLiteral("this mark")));
 }
 
 StandingBlock standingBlock(const Standing& standing, const QString& host, bool canRegister)
@@ -137,9 +140,9 @@ StandingBlock standingBlock(const Standing& standing, const QString& host, bool 
         break;
     case Standing::Kind::couldNotCheck:
         block.chip = ChipWords{QStringLiteral("Couldn't check"), Tone::neutral};
-        block.note = QStringLiteral("Whether ") + host + QStringLiteral(" has your mark couldn't be checked: ")
-                     + QString::fromStdString(standing.why)
-                     + QStringLiteral(". That is not the same as it not being there.");
+        block.note = closedSentence(QStringLiteral("Whether ") + host + QStringLiteral(" has your mark couldn't be checked: ")
+                                    + QString::fromStdString(standing.why))
+                     + QStringLiteral(" That is not the same as it not being there.");
         block.extra = StandingBlock::Extra::tryAgain;
         break;
     }
@@ -311,7 +314,8 @@ QString waitingLine(const std::optional<Result>& result, const std::string& loca
 
 QString pollLine(const QString& problem)
 {
-    return QStringLiteral("The last check did not get through: ") + problem + QStringLiteral(". Trying again.");
+    return closedSentence(QStringLiteral("The last check did not get through: ") + problem)
+           + QStringLiteral(" Trying again.");
 }
 
 QString copyTitle(bool copied) { return copied ? QStringLiteral("Copied") : QStringLiteral("Copy link"); }
@@ -423,12 +427,13 @@ DocumentWords documentWords(const DocumentCheck* check, const Answer& answer)
         case DocumentCheck::Kind::yes: return {Kind::signedIt, std::nullopt, QStringLiteral("Yes. This mark signed this document.")};
         case DocumentCheck::Kind::doesNotHold:
             return {Kind::chip, ChipWords{QStringLiteral("Signature doesn't match"), Tone::no},
-                    QStringLiteral("What they sent is not a record this mark signed: ") + QString::fromStdString(check->why)
-                        + QStringLiteral(".")};
+                    closedSentence(QStringLiteral("What they sent is not a record this mark signed: ")
+                                   + QString::fromStdString(check->why))};
         case DocumentCheck::Kind::couldNotCheck:
             return {Kind::chip, ChipWords{QStringLiteral("Couldn't check"), Tone::neutral},
-                    QStringLiteral("The record couldn't be checked here: ") + QString::fromStdString(check->why)
-                        + QStringLiteral(". That is not the same as it being wrong.")};
+                    closedSentence(QStringLiteral("The record couldn't be checked here: ")
+                                   + QString::fromStdString(check->why))
+                        + QStringLiteral(" That is not the same as it being wrong.")};
         case DocumentCheck::Kind::no:
             return {Kind::heading, std::nullopt, QStringLiteral("No. This mark did not sign a document with this code.")};
         }

@@ -1,5 +1,6 @@
 #include "Velmora/Requests/AskerStanding.h"
 
+#include "Velmora/Style/Sentence.h"
 #include "Velmora/Style/Codes.h"
 #include "Velmora/Style/TextBlocks.h"
 
@@ -43,14 +44,15 @@ StandingWords askerStandingWords(const std::optional<AskerCheck>& check, const Q
     case AskerCheck::Kind::forged:
         return {{QStringLiteral("Signature doesn't match"), Tone::no},
                 Below::why,
-                QStringLiteral("This ") + noun + QStringLiteral(" claims to be from ") + name + QStringLiteral(", and ")
-                    + payload + QStringLiteral(". ") + forgedAdvice,
+                closedSentence(QStringLiteral("This ") + noun + QStringLiteral(" claims to be from ") + name
+                               + QStringLiteral(", and ") + payload)
+                    + QStringLiteral(" ") + forgedAdvice,
                 PaletteMember::inkSoft};
     case AskerCheck::Kind::couldNotCheck:
         return {{QStringLiteral("Couldn't check"), Tone::ink},
                 Below::why,
-                QStringLiteral("The signature couldn't be checked here: ") + payload
-                    + QStringLiteral(". That is not the same as it being wrong."),
+                closedSentence(QStringLiteral("The signature couldn't be checked here: ") + payload)
+                    + QStringLiteral(" That is not the same as it being wrong."),
                 PaletteMember::inkQuiet};
     case AskerCheck::Kind::unsigned_: break;
     }

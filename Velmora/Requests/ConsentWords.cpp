@@ -1,5 +1,6 @@
 #include "Velmora/Requests/ConsentWords.h"
 
+#include "Velmora/Style/Sentence.h"
 #include "VelmoraVault/Asks/MoneyWords.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Support/TimeText.h"
@@ -55,7 +56,7 @@ ConsentLayout consentLayout(const Ask& ask)
 
 QString consentHeading(const Ask& ask)
 {
-    return QStringLiteral("Says it is ") + fromUtf8(ask.requester).trimmed() + QStringLiteral(".");
+    return closedSentence(QStringLiteral("Says it is ") + fromUtf8(ask.requester).trimmed());
 }
 
 bool showsUnknownMarkWarning(bool dealtWith, const std::optional<AskerCheck>& check)

@@ -1,6 +1,7 @@
 #include "Velmora/Shell/IdentityColumnWords.h"
 
 #include "Velmora/Shell/HomeSections.h"
+#include "VelmoraVault/Support/Sentence.h"
 #include "VelmoraVault/Support/TimeText.h"
 
 namespace velmora::app {
@@ -46,7 +47,8 @@ RegistrationStatus registrationStatus(const RegistrationFacts& f)
     if (f.registrationProblem)
         return {QStringLiteral("not checked"), Tone::neutral,
                 QStringLiteral("Whether ") + dir + QStringLiteral(" has this mark could not be checked: ")
-                    + *f.registrationProblem + QStringLiteral(". That is not the same as it not being registered."),
+                    + QString::fromStdString(closedSentence(f.registrationProblem->toStdString()))
+                    + QStringLiteral(" That is not the same as it not being registered."),
                 true, false};
     return {QStringLiteral("asking ") + dir, Tone::quiet, std::nullopt, false, false};
 }

@@ -358,6 +358,9 @@ MacHome::MacHome(IdentityModel& model, MacCommands& commands, PushService& push,
     connect(this, &MacHome::workingChanged, this, [this] {
         if (m_markHeader) m_markHeader->setSweeping(working());
     });
+    // What the model last said reaches the person: a failed make, a document
+    // that cannot be signed yet, a registration that failed.
+    connect(m_model, &IdentityModel::logChanged, this, [this] { showLastLogLine(); });
 
     rebuildSections();
     rebuildColumn();
@@ -1033,6 +1036,8 @@ void MacHome::rebuildColumn()
     m_status = nullptr;
     m_alarmLayout = nullptr;
     m_alarm = nullptr;
+    m_logBox = nullptr;
+    m_logLine = nullptr;
 
     auto* column = new QWidget();
     column->setObjectName(QStringLiteral("identityColumn"));
@@ -1151,7 +1156,7 @@ void MacHome::rebuildColumn()
         DevicesModel& devices = m_model->hub().devices();
         auto* standing = new StandingBlock(
             devices, [this] { setSheet(Sheet::of(Kind::devices)); }, [this] { setSheet(Sheet::of(Kind::kit)); },
-            StandingBlock::Part::all);
+            StandingBlock::Part::all, nullptr, nullptr, m_scheduler);
         stack->addWidget(padded(standing, 36, 0));
 
         auto* document = new QWidget();
@@ -1171,7 +1176,22 @@ void MacHome::rebuildColumn()
         break;
     }
     }
-    stack->addStretch();
+    m_logLine = new Note(QString(), PaletteMember::inkQuiet);
+    m_logLine->setObjectName(QStringLiteral("lastLogLine"));
+    m_logBox = padded(m_logLine, 24, 0);
+    stack->addWidget(m_logBox);
+    showLastLogLine();
+    // Whatever the window's height, the blocks keep their own spacing and
+    // the free space lies under the last of them.
+    stack->addStretch(1);
+}
+
+void MacHome::showLastLogLine()
+{
+    if (!m_logLine) return;
+    const QStringList& log = m_model->log();
+    m_logLine->setText(log.isEmpty() ? QString() : log.last());
+    m_logBox->setVisible(!log.isEmpty());
 }
 
 void MacHome::rebuildStatus()

@@ -25,6 +25,7 @@ class IdentityModel;
 class ItemsModel;
 class DocumentVault;
 class MacCommands;
+class Note;
 class PushService;
 class RequestsModel;
 class Tag;
@@ -86,6 +87,9 @@ public:
     QDialog* renameWindow() const { return m_renameWindow; }
     QWidget* homeColumn() const { return m_sections; }
     QWidget* identityColumn() const { return m_column; }
+    // The model's last log line under the column's block; hidden while the
+    // log is empty.
+    Note* lastLogLine() const { return m_logLine; }
     Tag* dropBanner() const { return m_dropBanner; }
 
     // Openers guarded by what they need: a ready mark, a scan card.
@@ -150,6 +154,7 @@ private:
     void rebuildColumn();
     void rebuildStatus();
     void rebuildAlarm();
+    void showLastLogLine();
     void startReadyTasks();
     void placeBanner();
 
@@ -188,6 +193,8 @@ private:
     QVBoxLayout* m_alarmLayout = nullptr;
     QWidget* m_alarm = nullptr;
     Beam* m_markHeader = nullptr;
+    QWidget* m_logBox = nullptr;
+    Note* m_logLine = nullptr;
     Tag* m_dropBanner = nullptr;
 
     int m_nextClearance = 0;

@@ -25,8 +25,14 @@ void BaselineRow::addWidget(QWidget* widget, int stretch, Qt::Alignment alignmen
     auto* box = new QVBoxLayout();
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(0);
-    box->addWidget(widget, 0, alignment);
-    box->addStretch(1);
+    // The item keeps its own height at the top of its box. Held there by its
+    // alignment rather than by a stretch under it, it does not make the row
+    // ask for free space: a stretch would, and every block holding a row
+    // would then take a share of its column's free space and spread it
+    // between a title and its explanation.
+    const Qt::Alignment placed =
+        (alignment & Qt::AlignVertical_Mask) ? alignment : (alignment | Qt::AlignTop);
+    box->addWidget(widget, 0, placed);
     m_row->addLayout(box, stretch);
     const qreal baseline = firstBaselineOf(widget);
     m_items.push_back({box, baseline});

@@ -190,10 +190,13 @@ QSize KitText::minimumSizeHint() const
     if (m_noWrap) {
         return sizeHint();
     }
-    // Wrapping text may be squeezed to a word's width; its height follows.
-    const int width = std::min(static_cast<int>(std::ceil(naturalWidth())),
-                               static_cast<int>(std::ceil(std::max<qreal>(m_minTextWidth, 40))));
-    return {width, heightForWidth(width)};
+    // Wrapping text may be squeezed to a word's width, and at its full width
+    // it is at its shortest. Layouts ask for the height at the width they
+    // give; a minimum taken at the narrowest width would hold every block of
+    // text many lines taller than it ever is.
+    const int natural = static_cast<int>(std::ceil(naturalWidth()));
+    const int width = std::min(natural, static_cast<int>(std::ceil(std::max<qreal>(m_minTextWidth, 40))));
+    return {width, heightForWidth(natural)};
 }
 
 void KitText::paintEvent(QPaintEvent*)

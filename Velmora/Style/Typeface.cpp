@@ -1,7 +1,11 @@
 #include "Velmora/Style/Typeface.h"
 
+#include "Velmora/Style/FontFile.h"
+#include "VelmoraHome/Artefacts/BrandFonts.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -80,14 +84,34 @@ QStringList fontFolders()
     return folders;
 }
 
-// One file per family and weight: the kit uses mono regular and medium and
-// serif light; serif regular is carried for the plain family name.
-const char* const brandFiles[] = {
-    "spline-sans-mono-latin-400-normal.woff",
-    "spline-sans-mono-latin-500-normal.woff",
-    "newsreader-latin-300-normal.woff",
-    "newsreader-latin-400-normal.woff",
-};
+} // namespace
+
+namespace {
+
+// The name a subset file registers under: its family's own for the plain
+// Latin subset, the family and the subset for the others.
+QString registeredFamily(const BrandFonts::File& file)
+{
+    const QString family = QString::fromLatin1(file.family);
+    if (qstrcmp(file.subset, "latin") == 0) return family;
+    return family + QLatin1Char(' ') + QString::fromLatin1(file.subset);
+}
+
+// Each family followed by the names of its other subsets, so that a letter
+// beyond plain Latin is taken from the brand face before any system face.
+QStringList withSubsets(const QStringList& families)
+{
+    QStringList out;
+    for (const QString& family : families) {
+        out << family;
+        for (const BrandFonts::File& file : BrandFonts::files) {
+            if (QString::fromLatin1(file.family) == family && qstrcmp(file.subset, "latin") != 0) {
+                out << registeredFamily(file);
+            }
+        }
+    }
+    return out;
+}
 
 } // namespace
 
@@ -95,11 +119,11 @@ QStringList familiesFor(const TypeSpec& spec)
 {
     const QString& base = spec.family == Family::mono ? monoFamily : serifFamily;
     switch (spec.weight) {
-    case Weight::medium: return {base + QStringLiteral(" Medium"), base};
-    case Weight::light: return {base + QStringLiteral(" Light"), base};
+    case Weight::medium: return withSubsets({base + QStringLiteral(" Medium"), base});
+    case Weight::light: return withSubsets({base + QStringLiteral(" Light"), base});
     case Weight::regular: break;
     }
-    return {base};
+    return withSubsets({base});
 }
 
 QFont font(const TypeSpec& spec)
@@ -130,13 +154,26 @@ QStringList registerBrandFonts()
     static std::set<QString> registered;
     QStringList added;
     for (const QString& folder : fontFolders()) {
-        for (const char* name : brandFiles) {
-            const QString path = QDir(folder).filePath(QString::fromLatin1(name));
-            const QString key = QString::fromLatin1(name);
+        // Every subset file of every weight: the kit uses mono regular and
+        // medium and serif light, serif regular is carried for the plain
+        // family name, and the files of one family and weight together hold
+        // its letters beyond plain Latin.
+        for (const BrandFonts::File& file : BrandFonts::files) {
+            const QString path = QDir(folder).filePath(QString::fromLatin1(file.name));
+            const QString key = QString::fromLatin1(file.name);
             if (registered.count(key) != 0 || !QFileInfo::exists(path)) {
                 continue;
             }
-            const int id = QFontDatabase::addApplicationFont(path);
+            int id = -1;
+            if (qstrcmp(file.subset, "latin") == 0) {
+                id = QFontDatabase::addApplicationFont(path);
+            } else {
+                QFile data(path);
+                if (data.open(QIODevice::ReadOnly)) {
+                    const QByteArray renamed = fontRenamed(data.readAll(), registeredFamily(file));
+                    if (!renamed.isEmpty()) id = QFontDatabase::addApplicationFontFromData(renamed);
+                }
+            }
             if (id < 0) {
                 continue;
             }

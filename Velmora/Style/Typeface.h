@@ -59,7 +59,9 @@ namespace Typeface {
 // The font for a TypeSpec: the brand family at the size in logical pixels. The
 // medium and light files register under their own family names ("Spline
 // Sans Mono Medium", "Newsreader Light"), so those come first for their
-// weights, with the plain family behind them.
+// weights, with the plain family behind them. Each family is followed by its
+// subsets beyond plain Latin ("Spline Sans Mono latin-ext"); what none of
+// them has comes from the system's faces.
 QFont font(const TypeSpec& spec);
 
 // The families tried for a TypeSpec, in order.

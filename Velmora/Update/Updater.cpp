@@ -404,10 +404,11 @@ void Updater::install()
             });
     };
 
-    const auto unpack = [this, pool, archive, mount, newBundle, record, checkSignature] {
+    const fs::path logFile = logPath();
+    const auto unpack = [this, pool, archive, mount, newBundle, record, logFile, checkSignature] {
         setPhase(QString::fromUtf8("Installing\u2026"));
         offMain<bool>(
-            this, pool, [=] { return update::unpackRelease(archive, mount, record); },
+            this, pool, [=] { return update::unpackRelease(archive, mount, record, update::UpdateLog(logFile)); },
             [this, mount, newBundle, checkSignature](bool unpacked) {
                 if (!unpacked) {
                     failAndOpenPage(fromStd(update::Failure{update::Failure::Kind::mountFailed, {}}.text()));
@@ -423,8 +424,9 @@ void Updater::install()
             });
     };
 
+    const update::FeedTransfer::Limits limits = m_setup.download;
     offMain<std::string>(
-        this, pool, [=] { return update::FeedTransfer::download(link, download); },
+        this, pool, [=] { return update::FeedTransfer::download(link, download, limits); },
         [this, pool, archive, download, digest, unpack](std::string error) {
             if (!error.empty()) {
                 failAndOpenPage(fromStd(error));
@@ -434,6 +436,8 @@ void Updater::install()
             fs::remove(archive, moved);
             fs::rename(download, archive, moved);
             if (moved) {
+                std::error_code ignored;
+                fs::remove(download, ignored);
                 failAndOpenPage(fromStd(moved.message()));
                 return;
             }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VelmoraVault/Update/FeedTransfer.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -60,6 +62,8 @@ public:
         // How long a manual check's answer stays.
         int manualAnswerMs = 6000;
         long requestTimeoutSeconds = 15;
+        // The bound and deadline of the release download.
+        update::FeedTransfer::Limits download = update::FeedTransfer::Limits::release();
     };
 
     static constexpr int kPeriodSeconds = 14400;

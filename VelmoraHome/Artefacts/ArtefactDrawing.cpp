@@ -1,13 +1,19 @@
 #include "VelmoraHome/Artefacts/ArtefactDrawing.h"
 
+#include "VelmoraHome/Artefacts/BrandFonts.h"
 #include "VelmoraHome/Artefacts/StoredZip.h"
+
+#include "VelmoraVault/Support/Unicode.h"
 
 #include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fontconfig/fcfreetype.h>
+#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -42,17 +48,31 @@ std::vector<std::filesystem::path> fontFolders()
     return folders;
 }
 
-// The two brand faces, loaded once and kept for the life of the process;
-// cairo serialises its own use of each FreeType face.
-struct Faces {
-    FT_Library library = nullptr;
-    cairo_font_face_t* mono = nullptr;
-    cairo_font_face_t* serif = nullptr;
-    cairo_font_face_t* monoFallback = nullptr;
-    cairo_font_face_t* serifFallback = nullptr;
+// The faces a line of text may be drawn in, best first: the brand family's
+// files (one per subset of letters), then the system's faces for the generic
+// family, in the order fontconfig ranks them. A character is drawn in the
+// first face that has it, so a name in any script gets real glyphs, never
+// the missing-glyph box, and the PDF embeds them.
+struct Candidate {
+    FcCharSet* charset = nullptr;
+    FcPattern* pattern = nullptr; // a system face, made when first needed
+    cairo_font_face_t* face = nullptr;
 };
 
-cairo_font_face_t* loadFace(FT_Library library, const char* file)
+struct Chain {
+    std::vector<Candidate> candidates;
+    bool brand = false;
+};
+
+struct Faces {
+    FT_Library library = nullptr;
+    Chain mono;
+    Chain serif;
+    // Guards making the system faces, which happens while drawing.
+    std::mutex making;
+};
+
+void addBrandFace(Chain& chain, FT_Library library, const char* file)
 {
     for (const auto& folder : fontFolders()) {
         const auto path = folder / file;
@@ -60,37 +80,117 @@ cairo_font_face_t* loadFace(FT_Library library, const char* file)
         if (!std::filesystem::is_regular_file(path, error)) continue;
         FT_Face face = nullptr;
         if (FT_New_Face(library, path.c_str(), 0, &face) != 0) continue;
+        FcCharSet* charset = FcFreeTypeCharSet(face, nullptr);
         cairo_font_face_t* made = cairo_ft_font_face_create_for_ft_face(face, 0);
-        if (cairo_font_face_status(made) != CAIRO_STATUS_SUCCESS) {
+        if (charset == nullptr || cairo_font_face_status(made) != CAIRO_STATUS_SUCCESS) {
+            if (charset != nullptr) FcCharSetDestroy(charset);
             cairo_font_face_destroy(made);
             FT_Done_Face(face);
             continue;
         }
-        return made;
+        chain.candidates.push_back({charset, nullptr, made});
+        chain.brand = true;
+        return;
     }
-    return nullptr;
 }
 
-const Faces& faces()
+void addSystemFaces(Chain& chain, const char* family)
 {
-    static const Faces loaded = [] {
-        Faces f;
-        if (FT_Init_FreeType(&f.library) == 0) {
-            f.mono = loadFace(f.library, "spline-sans-mono-latin-400-normal.woff");
-            f.serif = loadFace(f.library, "newsreader-latin-400-normal.woff");
+    FcPattern* wanted = FcNameParse(reinterpret_cast<const FcChar8*>(family));
+    if (wanted == nullptr) return;
+    FcConfigSubstitute(nullptr, wanted, FcMatchPattern);
+    FcDefaultSubstitute(wanted);
+    FcResult result = FcResultNoMatch;
+    // Trimmed: a face that adds no character to those before it is left out.
+    FcFontSet* sorted = FcFontSort(nullptr, wanted, FcTrue, nullptr, &result);
+    if (sorted != nullptr) {
+        for (int i = 0; i < sorted->nfont; ++i) {
+            FcCharSet* charset = nullptr;
+            if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch) continue;
+            FcPattern* prepared = FcFontRenderPrepare(nullptr, wanted, sorted->fonts[i]);
+            if (prepared == nullptr) continue;
+            chain.candidates.push_back({FcCharSetCopy(charset), prepared, nullptr});
         }
-        f.monoFallback = cairo_toy_font_face_create("monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-        f.serifFallback = cairo_toy_font_face_create("serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-        return f;
-    }();
+        FcFontSetDestroy(sorted);
+    }
+    FcPatternDestroy(wanted);
+}
+
+Faces& faces()
+{
+    static Faces loaded;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (FT_Init_FreeType(&loaded.library) == 0) {
+            for (const BrandFonts::File& file : BrandFonts::files) {
+                if (file.weight != 400) continue;
+                addBrandFace(file.face == Ink::Face::serif ? loaded.serif : loaded.mono, loaded.library, file.name);
+            }
+        }
+        addSystemFaces(loaded.mono, "monospace");
+        addSystemFaces(loaded.serif, "serif");
+    });
     return loaded;
 }
 
-cairo_font_face_t* faceFor(Ink::Face face)
+// Characters no face needs a glyph for: joiners, marks of direction,
+// variation selectors, tags.
+bool ignorable(char32_t c)
 {
-    const Faces& f = faces();
-    if (face == Ink::Face::serif) return f.serif ? f.serif : f.serifFallback;
-    return f.mono ? f.mono : f.monoFallback;
+    return c == 0xAD || c == 0x34F || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E)
+           || (c >= 0x2060 && c <= 0x206F) || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF
+           || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+bool covers(const Candidate& candidate, const std::vector<char32_t>& characters)
+{
+    return std::all_of(characters.begin(), characters.end(), [&](char32_t c) {
+        return ignorable(c) || FcCharSetHasChar(candidate.charset, static_cast<FcChar32>(c));
+    });
+}
+
+cairo_font_face_t* faceOf(Faces& f, Candidate& candidate)
+{
+    std::lock_guard<std::mutex> hold(f.making);
+    if (candidate.face == nullptr && candidate.pattern != nullptr) {
+        cairo_font_face_t* made = cairo_ft_font_face_create_for_pattern(candidate.pattern);
+        if (cairo_font_face_status(made) != CAIRO_STATUS_SUCCESS) {
+            cairo_font_face_destroy(made);
+            made = nullptr;
+        }
+        candidate.face = made;
+        // The face holds what it needs of the pattern.
+        FcPatternDestroy(candidate.pattern);
+        candidate.pattern = nullptr;
+    }
+    return candidate.face;
+}
+
+// The face for one user-perceived character, and the text its glyphs come
+// from: the character itself, or its composed form when only that is in a
+// face (a letter and its accents typed as separate code points).
+std::pair<cairo_font_face_t*, std::string> faceFor(Ink::Face kind, std::string_view character)
+{
+    Faces& f = faces();
+    Chain& chain = kind == Ink::Face::serif ? f.serif : f.mono;
+    const std::string composed = nfc(character);
+    for (const std::string& form : {std::string(character), composed}) {
+        const std::vector<char32_t> wanted = scalars(form);
+        for (Candidate& candidate : chain.candidates) {
+            if (!covers(candidate, wanted)) continue;
+            if (cairo_font_face_t* face = faceOf(f, candidate)) return {face, form};
+        }
+    }
+    // No face has it all: the first that has its base character, else the best.
+    const std::vector<char32_t> base(1, scalars(composed).empty() ? U' ' : scalars(composed).front());
+    for (Candidate& candidate : chain.candidates) {
+        if (!covers(candidate, base)) continue;
+        if (cairo_font_face_t* face = faceOf(f, candidate)) return {face, composed};
+    }
+    for (Candidate& candidate : chain.candidates) {
+        if (cairo_font_face_t* face = faceOf(f, candidate)) return {face, std::string(character)};
+    }
+    return {nullptr, std::string(character)};
 }
 
 void setColour(cairo_t* context, const std::string& text, double alpha)
@@ -106,11 +206,19 @@ void tracePoints(cairo_t* context, const std::vector<Ink::Point>& points)
     for (std::size_t i = 1; i < points.size(); ++i) cairo_line_to(context, points[i].x, points[i].y);
 }
 
+// A stretch of a line drawn in one face: its text, its glyphs and which
+// glyphs draw which characters, so a PDF's text reads back as typed.
+struct Run {
+    cairo_font_face_t* face = nullptr;
+    std::string text;
+    std::vector<cairo_glyph_t> glyphs;
+    std::vector<cairo_text_cluster_t> clusters;
+};
+
 void drawText(const Ink::Text& text, cairo_t* context)
 {
     if (text.text.empty() || !(text.size > 0) || !std::isfinite(text.size)) return;
     cairo_save(context);
-    cairo_set_font_face(context, faceFor(text.face));
     cairo_set_font_size(context, text.size);
     // Unhinted metrics: a line is as wide at preview size as in print.
     cairo_font_options_t* options = cairo_font_options_create();
@@ -119,28 +227,54 @@ void drawText(const Ink::Text& text, cairo_t* context)
     cairo_set_font_options(context, options);
     cairo_font_options_destroy(options);
 
-    cairo_scaled_font_t* font = cairo_get_scaled_font(context);
-    cairo_glyph_t* glyphs = nullptr;
-    int count = 0;
-    const cairo_status_t status = cairo_scaled_font_text_to_glyphs(
-        font, 0, 0, text.text.data(), static_cast<int>(text.text.size()), &glyphs, &count, nullptr, nullptr, nullptr);
-    if (status == CAIRO_STATUS_SUCCESS && count > 0) {
-        cairo_text_extents_t extents{};
-        cairo_scaled_font_glyph_extents(font, glyphs, count, &extents);
-        const double track = std::isfinite(text.track) ? text.track : 0;
-        // The advances plus the tracking between characters.
-        const double width = extents.x_advance + track * (count - 1);
-        double x = text.at.x;
-        if (text.anchor == Ink::Anchor::middle) x -= width / 2;
-        else if (text.anchor == Ink::Anchor::end) x -= width;
-        for (int i = 0; i < count; ++i) {
-            glyphs[i].x += x + track * i;
-            glyphs[i].y += text.at.y;
+    const double track = std::isfinite(text.track) ? text.track : 0;
+    std::vector<Run> runs;
+    double pen = 0;
+    bool first = true;
+    for (std::string_view character : graphemes(text.text)) {
+        const auto [face, form] = faceFor(text.face, character);
+        if (face == nullptr) continue;
+        cairo_set_font_face(context, face);
+        cairo_scaled_font_t* font = cairo_get_scaled_font(context);
+        cairo_glyph_t* glyphs = nullptr;
+        int count = 0;
+        if (cairo_scaled_font_text_to_glyphs(font, 0, 0, form.data(), static_cast<int>(form.size()), &glyphs, &count,
+                                             nullptr, nullptr, nullptr)
+            != CAIRO_STATUS_SUCCESS) {
+            continue;
         }
-        setColour(context, text.colour, text.alpha);
-        cairo_show_glyphs(context, glyphs, count);
+        if (!first) pen += track;
+        first = false;
+        if (runs.empty() || runs.back().face != face) runs.push_back({face, {}, {}, {}});
+        Run& run = runs.back();
+        run.text.append(character);
+        for (int i = 0; i < count; ++i) {
+            cairo_glyph_t g = glyphs[i];
+            g.x += pen;
+            run.glyphs.push_back(g);
+        }
+        run.clusters.push_back({static_cast<int>(character.size()), count});
+        cairo_text_extents_t extents{};
+        cairo_scaled_font_text_extents(font, form.c_str(), &extents);
+        pen += extents.x_advance;
+        cairo_glyph_free(glyphs);
     }
-    cairo_glyph_free(glyphs);
+    // The advances plus the tracking between characters.
+    const double width = pen;
+    double x = text.at.x;
+    if (text.anchor == Ink::Anchor::middle) x -= width / 2;
+    else if (text.anchor == Ink::Anchor::end) x -= width;
+    setColour(context, text.colour, text.alpha);
+    for (Run& run : runs) {
+        for (cairo_glyph_t& g : run.glyphs) {
+            g.x += x;
+            g.y += text.at.y;
+        }
+        cairo_set_font_face(context, run.face);
+        cairo_show_text_glyphs(context, run.text.data(), static_cast<int>(run.text.size()), run.glyphs.data(),
+                               static_cast<int>(run.glyphs.size()), run.clusters.data(),
+                               static_cast<int>(run.clusters.size()), cairo_text_cluster_flags_t{});
+    }
     cairo_restore(context);
 }
 
@@ -212,7 +346,7 @@ std::array<double, 3> colour(std::string_view text)
 bool hasBrandFace(Ink::Face face)
 {
     const Faces& f = faces();
-    return (face == Ink::Face::serif ? f.serif : f.mono) != nullptr;
+    return (face == Ink::Face::serif ? f.serif : f.mono).brand;
 }
 
 void draw(const Ink& entry, cairo_t* context)

@@ -54,7 +54,9 @@ std::array<double, 3> colour(std::string_view text);
 
 // Whether the face's brand font (weight 400) was found: in the fonts folder
 // beside the program, or the one the build names. Faces are loaded once, on
-// first use; without one, text is drawn in the system's fallback family.
+// first use. A character no brand file has (or every character, when none
+// was found) is drawn in the first system face that has it, in the order
+// fontconfig ranks the faces of the generic family (monospace or serif).
 bool hasBrandFace(Ink::Face face);
 
 } // namespace velmora::ArtefactDrawing

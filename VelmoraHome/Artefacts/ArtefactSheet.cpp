@@ -35,7 +35,8 @@ std::string withUnit(double value, ArtefactSheet::Unit unit)
 SheetBox textBox(const Ink::Text& text)
 {
     const auto n = static_cast<double>(graphemeCount(text.text));
-    const double width = n * text.size * 0.6 + std::max(n - 1, 0.0) * text.track;
+    const auto columns = static_cast<double>(monospaceColumns(text.text));
+    const double width = columns * text.size * 0.6 + std::max(n - 1, 0.0) * text.track;
     double left = text.at.x;
     if (text.anchor == Ink::Anchor::middle) {
         left -= width / 2;
@@ -43,6 +44,32 @@ SheetBox textBox(const Ink::Text& text)
         left -= width;
     }
     return {left, text.at.y - text.size, width, text.size * 1.3};
+}
+
+Ink::Text fittedText(Ink::Text text, double room, double smallest)
+{
+    const auto fits = [room](const Ink::Text& t) { return textBox(t)[2] <= room; };
+    if (fits(text)) return text;
+    const auto n = static_cast<double>(graphemeCount(text.text));
+    const auto columns = static_cast<double>(monospaceColumns(text.text));
+    // The largest size in hundredths, so that the SVG's number and the
+    // display list's are the same number.
+    double size = std::floor((room - std::max(n - 1, 0.0) * text.track) / (columns * 0.6) * 100) / 100;
+    Ink::Text smaller = text;
+    smaller.size = size;
+    while (size >= smallest && !fits(smaller)) smaller.size = size = (std::round(size * 100) - 1) / 100;
+    if (size >= smallest) return smaller;
+
+    text.size = smallest;
+    const std::vector<std::string_view> characters = graphemes(text.text);
+    const std::string whole = text.text;
+    for (std::size_t keep = characters.size(); keep-- > 0;) {
+        const std::string_view kept = graphemePrefix(whole, keep);
+        text.text = std::string(trimmedWhiteSpace(kept)) + "\u2026";
+        if (fits(text)) return text;
+    }
+    text.text = "\u2026";
+    return text;
 }
 
 std::string textElement(const Ink::Text& text)

@@ -103,19 +103,25 @@ Artefact letterhead(const ArtefactMark& mark, const Paper& paper, std::string_vi
     const std::string paperName(paper.name);
     // No ground: the page is the paper.
     ArtefactSheet sheet(W, H, ArtefactSheet::Unit::mm, "velmora letterhead " + paperName + ", " + mark.locator);
-    placeTrace(sheet, TraceGroup::make(mark, plate, std::nullopt, 22, 23.5, 66, 0.13));
+    const TraceGroup trace = TraceGroup::make(mark, plate, std::nullopt, 22, 23.5, 66, 0.13);
+    placeTrace(sheet, trace);
     const double C = W - 22;
+    // The name and the line run leftward from the margin and stop short of
+    // the trace beside them.
+    const double room = C - (trace.x + trace.width) - 6;
     if (!name.empty()) {
-        sheet.addText({.text = std::string(name),
-                       .at = {C, 26.4},
-                       .size = 3.6,
-                       .colour = ink,
-                       .track = 0.04,
-                       .anchor = Ink::Anchor::end});
+        sheet.addText(fittedText({.text = std::string(name),
+                                  .at = {C, 26.4},
+                                  .size = 3.6,
+                                  .colour = ink,
+                                  .track = 0.04,
+                                  .anchor = Ink::Anchor::end},
+                                 room, 3.0));
     }
     if (!line.empty()) {
-        sheet.addText(
-            {.text = std::string(line), .at = {C, 31.4}, .size = 2.6, .colour = ink, .anchor = Ink::Anchor::end, .alpha = 0.62});
+        sheet.addText(fittedText(
+            {.text = std::string(line), .at = {C, 31.4}, .size = 2.6, .colour = ink, .anchor = Ink::Anchor::end, .alpha = 0.62},
+            room, 2.2));
     }
     addHairline(sheet, {22, 35.925, C - 22, 0.15}, ink, 0.3);
 

@@ -10,6 +10,12 @@ constexpr double cardWidth = 91.6;
 constexpr double cardHeight = 60;
 constexpr double footerLeft = 8;
 constexpr double footerRight = 83.6;
+// The name and the line keep to the band the trace and the footer keep to,
+// clear of the sliver the cut may take. A long name gets smaller first, down
+// to a size that still stands above the line, and is cut only past that.
+constexpr double safeWidth = footerRight - footerLeft;
+constexpr double smallestName = 3.0;
+constexpr double smallestLine = 2.2;
 
 Artefact cardArtefact(const ArtefactSheet& sheet, const ArtefactMark& mark, Plate plate, std::string key,
                       std::string title, std::string note, std::string_view suffix)
@@ -51,10 +57,12 @@ Artefact cardFront(const ArtefactMark& mark, Plate plate, std::string_view name,
     sheet.addBox({trace.x, trace.y, trace.width, trace.height});
     sheet.add(trace.markup, trace.ink);
     if (!name.empty()) {
-        sheet.addText({.text = std::string(name), .at = {8, 29}, .size = 4.4, .colour = ink, .track = 0.05});
+        sheet.addText(fittedText({.text = std::string(name), .at = {8, 29}, .size = 4.4, .colour = ink, .track = 0.05},
+                                 safeWidth, smallestName));
     }
     if (!line.empty()) {
-        sheet.addText({.text = std::string(line), .at = {8, 34.7}, .size = 2.6, .colour = ink, .alpha = 0.62});
+        sheet.addText(fittedText({.text = std::string(line), .at = {8, 34.7}, .size = 2.6, .colour = ink, .alpha = 0.62},
+                                 safeWidth, smallestLine));
     }
     cardFooter(sheet, mark, plate, footerLeft, footerRight);
     return cardArtefact(sheet, mark, plate, "card-front", "Business card, front",
@@ -76,10 +84,14 @@ Artefact cardBack(const ArtefactMark& mark, Plate plate)
         sheet.addText({.text = *card.reads.onArtefact, .at = {8, 31.5}, .size = 2.6, .colour = ink, .alpha = 0.62});
     }
     cardFooter(sheet, mark, plate, footerLeft, footerRight);
-    return cardArtefact(sheet, mark, plate, "card-back", "Business card, back",
-                        "The side that scans. Leave its blank border alone: that space is what lets a trim that "
-                        "wanders a little cost quiet space, not the read itself.",
-                        "-business-card-back.svg");
+    Artefact back = cardArtefact(sheet, mark, plate, "card-back", "Business card, back",
+                                 "The side that scans. Leave its blank border alone: that space is what lets a trim "
+                                 "that wanders a little cost quiet space, not the read itself.",
+                                 "-business-card-back.svg");
+    // The back carries a card that reads; the list and the read-me say how
+    // close a phone has to be, as the words printed beside it do.
+    back.reads = card.reads;
+    return back;
 }
 
 } // namespace velmora::MarkArtefacts

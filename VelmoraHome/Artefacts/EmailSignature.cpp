@@ -34,11 +34,15 @@ Artefact emailSignature(const ArtefactMark& mark, Plate plate, std::string_view 
     const TraceGroup trace = TraceGroup::make(mark, plate, std::nullopt, 28, 24, 464, 0.12);
     sheet.addBox({trace.x, trace.y, trace.width, trace.height});
     sheet.add(trace.markup, trace.ink);
+    // The name and the line keep to the width of the trace above them.
+    const double room = 492 - 28;
     if (!name.empty()) {
-        sheet.addText({.text = std::string(name), .at = {28, 72}, .size = 19, .colour = ink, .track = 0.3});
+        sheet.addText(
+            fittedText({.text = std::string(name), .at = {28, 72}, .size = 19, .colour = ink, .track = 0.3}, room, 15));
     }
     if (!line.empty()) {
-        sheet.addText({.text = std::string(line), .at = {28, 94}, .size = 12, .colour = ink, .alpha = 0.62});
+        sheet.addText(
+            fittedText({.text = std::string(line), .at = {28, 94}, .size = 12, .colour = ink, .alpha = 0.62}, room, 10));
     }
     const std::string grouped = groupedInFours(mark.locator);
     if (!grouped.empty()) {

@@ -28,6 +28,11 @@ std::optional<std::string> findHeader(const HTTPHeaders& headers, std::string_vi
     return std::nullopt;
 }
 
+bool isWebScheme(std::string_view scheme)
+{
+    return sameName(scheme, "http") || sameName(scheme, "https");
+}
+
 std::string urlErrorSentence(int code)
 {
     switch (code) {
@@ -39,6 +44,7 @@ std::string urlErrorSentence(int code)
     case URLError::cannotConnectToHost: return "Could not connect to the server.";
     case URLError::networkConnectionLost: return "The network connection was lost.";
     case URLError::notConnectedToInternet: return "The Internet connection appears to be offline.";
+    case URLError::badServerResponse: return "The server's answer could not be read.";
     case URLError::secureConnectionFailed: return "A secure connection to the server could not be made.";
     case URLError::serverCertificateUntrusted: return "The certificate for this server is not trusted.";
     case URLError::dataLengthExceedsMaximum: return "The server's answer is larger than this app accepts.";
@@ -49,6 +55,15 @@ std::string urlErrorSentence(int code)
 int urlErrorCode(CURLcode result, long osErrno)
 {
     switch (result) {
+    // An answer that is not HTTP at all (libcurl refuses it as the old
+    // HTTP/0.9), or whose status line or headers make no sense. The address's
+    // own scheme was checked before anything was sent.
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_WEIRD_SERVER_REPLY:
+        return URLError::badServerResponse;
+    // libcurl holds a header line in a buffer of its own with a fixed
+    // ceiling and gives up with "out of memory" when a line outgrows it.
+    case CURLE_OUT_OF_MEMORY: return URLError::dataLengthExceedsMaximum;
     case CURLE_ABORTED_BY_CALLBACK: return URLError::cancelled;
     case CURLE_OPERATION_TIMEDOUT: return URLError::timedOut;
     case CURLE_COULDNT_RESOLVE_HOST: return URLError::cannotFindHost;
@@ -63,7 +78,6 @@ int urlErrorCode(CURLcode result, long osErrno)
     case CURLE_HTTP2_STREAM:
         return URLError::networkConnectionLost;
     case CURLE_URL_MALFORMAT: return URLError::badURL;
-    case CURLE_UNSUPPORTED_PROTOCOL: return URLError::unsupportedURL;
     case CURLE_PEER_FAILED_VERIFICATION: return URLError::serverCertificateUntrusted;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
@@ -183,6 +197,9 @@ public:
 
         if (request.method.empty() || request.method.find_first_of(" \r\n") != std::string::npos)
             throw URLError(URLError::badURL);
+        // Only the web's two schemes are spoken; libcurl's own refusal of
+        // another would read like a broken answer.
+        if (!isWebScheme(target.scheme)) throw URLError(URLError::unsupportedURL);
         if (request.method == "GET") {
             // A GET never carries a body (curl would turn it into a POST).
             curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);

@@ -52,6 +52,7 @@ public:
         cannotConnectToHost = -1004,
         networkConnectionLost = -1005,
         notConnectedToInternet = -1009,
+        badServerResponse = -1011,
         secureConnectionFailed = -1200,
         serverCertificateUntrusted = -1202,
         dataLengthExceedsMaximum = -1103,

@@ -128,14 +128,29 @@ std::optional<std::string> DocumentVerdict::pageNotComparedText() const
 
 std::int64_t DocumentVerdict::flaggedCount() const { return paper ? paper->flagged : 0; }
 
+std::int64_t DocumentVerdict::differingSignedLines() const
+{
+    if (!paper)
+        return 0;
+    return std::count_if(paper->rows.begin(), paper->rows.end(),
+                         [](const PaperDiff::Row& row) { return row.kind == "changed" || row.kind == "missing"; });
+}
+
 std::optional<std::string> DocumentVerdict::differenceSummary() const
 {
     if (word != Word::changed || !paper)
         return std::nullopt;
-    if (!paper->this_document && paper->flagged == 0)
-        return std::string(PaperDiff::Words::notThisDocument);
-    return std::to_string(paper->flagged) + " of " + std::to_string(paper->total) + " lines " +
-           (paper->flagged == 1 ? "differs" : "differ") + ":";
+    // Both numbers count signed lines: a read line that was never signed is
+    // no signed line that differs (the flagged row shown after says what it
+    // is), so the count never passes the total.
+    const std::int64_t differing = differingSignedLines();
+    if (differing == 0) {
+        if (!paper->this_document)
+            return std::string(PaperDiff::Words::notThisDocument);
+        return std::nullopt;
+    }
+    return std::to_string(differing) + " of " + std::to_string(paper->total) + " lines " +
+           (differing == 1 ? "differs" : "differ") + ":";
 }
 
 std::optional<PaperDiff::Row> DocumentVerdict::firstFlaggedRow() const

@@ -62,6 +62,13 @@ struct DocumentVerdict {
     // judge it, so that "Signed." is never read as a checked page.
     std::optional<std::string> pageNotComparedText() const;
     std::int64_t flaggedCount() const;
+    // The signed lines of the compared page that differ on it: changed or
+    // missing. Lines read but never signed are not among them.
+    std::int64_t differingSignedLines() const;
+    // "N of M lines differ:", both counting signed lines; the
+    // not-this-document sentence for a page that is not the one signed and
+    // has no differing signed line; nothing when only unsigned lines were
+    // added to the signed ones.
     std::optional<std::string> differenceSummary() const;
     std::optional<PaperDiff::Row> firstFlaggedRow() const;
 

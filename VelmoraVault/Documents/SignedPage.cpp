@@ -68,6 +68,23 @@ Document openDocument(const Bytes& pdf)
     return document;
 }
 
+// The pages the document holds, counted as the PDF reader counts them: up to
+// the first page that cannot be had. A page tree that claims more pages than
+// it holds (one that loops back on itself, a kid that is no page) gives its
+// pages first and then nothing, so the pages it only claims are left out
+// here as they are from the signed text.
+int heldPages(PopplerDocument* document)
+{
+    const int claimed = poppler_document_get_n_pages(document);
+    int held = 0;
+    while (held < claimed) {
+        const Page page(poppler_document_get_page(document, held));
+        if (!page) break;
+        ++held;
+    }
+    return held;
+}
+
 // Width and height as the page shows: swapped for a page turned a quarter.
 std::pair<double, double> pageSize(PopplerPage* page)
 {
@@ -366,7 +383,12 @@ Stamp layout(const Measured& last, const ScanCardRecord& card, const Line& first
         stamp.footer = !last.inkBottom || *last.inkBottom <= stamp.cardTop;
     } else {
         stamp.addedPage = true;
-        stamp.x = std::min(widest, std::max(last.margin, smallestMargin));
+        // The added page is the last page's size, widened and lengthened
+        // where the stamp would not fit on it with the smallest margin all
+        // round (a page narrower or shorter than the card).
+        stamp.pageWidth = std::max(last.width, smallestMargin + cardWidth + smallestMargin);
+        const double addedWidest = std::max(stamp.pageWidth - cardWidth - smallestMargin, smallestMargin);
+        stamp.x = std::min(addedWidest, std::max(last.margin, smallestMargin));
         stamp.cardTop = addedPageCardTop;
         stamp.footer = true;
     }
@@ -378,6 +400,12 @@ Stamp layout(const Measured& last, const ScanCardRecord& card, const Line& first
     } else {
         stamp.footerX = stamp.x;
         stamp.footerTop = stamp.lineTop + first.height() + footerDrop;
+    }
+    if (stamp.addedPage) {
+        const double right = std::max({stamp.x + cardWidth, stamp.x + first.width, stamp.footerX + footer.width});
+        const double bottom = stamp.footerTop + (fitsBeside ? std::max(first.height(), footer.height()) : footer.height());
+        stamp.pageWidth = std::max(stamp.pageWidth, right + smallestMargin);
+        stamp.pageHeight = std::max(last.height, bottom + smallestMargin);
     }
     return stamp;
 }
@@ -409,7 +437,7 @@ Opened open(const Bytes& pdf)
     Opened o;
     o.document = openDocument(pdf);
     if (!o.document) throw Failure();
-    o.count = poppler_document_get_n_pages(o.document.get());
+    o.count = heldPages(o.document.get());
     if (o.count <= 0) throw Failure();
     o.last.reset(poppler_document_get_page(o.document.get(), o.count - 1));
     if (!o.last) throw Failure();
@@ -542,7 +570,7 @@ std::optional<PagePicture> lastPagePreview(const Bytes& pdf, int width)
 {
     const Document document = openDocument(pdf);
     if (!document) return std::nullopt;
-    const int count = poppler_document_get_n_pages(document.get());
+    const int count = heldPages(document.get());
     if (count <= 0) return std::nullopt;
     const Page page(poppler_document_get_page(document.get(), count - 1));
     if (!page) return std::nullopt;

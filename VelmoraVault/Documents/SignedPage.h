@@ -107,10 +107,12 @@ Stamp plan(const Bytes& pdf, const SignedDocument& document, const ScanCardRecor
 
 // The stamped copy: every page redrawn at its own size (a page turned by 90
 // or 270 degrees as it shows), the stamp drawn, the document's title and the
-// creator "Velmora" written into its information. Throws Failure for bytes
-// that do not open as a PDF, a PDF without pages, any page that cannot be
-// read (a copy without it would pass for the document signed) or an output
-// that cannot be made.
+// creator "Velmora" written into its information. The pages are those the PDF
+// reader gives for the signed text: up to the first that cannot be had. An
+// added page has the last page's size, made larger where the stamp needs
+// more room. Throws Failure for bytes that do not open as a PDF, a PDF
+// without pages, a page that cannot be drawn or an output that cannot be
+// made.
 Bytes render(const Bytes& pdf, const SignedDocument& document, const ScanCardRecord& card,
              const StampFont& font = {});
 

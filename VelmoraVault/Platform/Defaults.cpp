@@ -130,6 +130,19 @@ private:
     int m_fd = -1;
 };
 
+// A JSON list whose every element is a text; none for any other list.
+std::optional<Defaults::Texts> textsOf(const nlohmann::json& json)
+{
+    Defaults::Texts texts;
+    for (const auto& element : json) {
+        if (!element.is_string()) {
+            return std::nullopt;
+        }
+        texts.push_back(element.get<std::string>());
+    }
+    return texts;
+}
+
 std::optional<Defaults::Value> valueOf(const nlohmann::json& json)
 {
     if (json.is_boolean()) {
@@ -155,12 +168,17 @@ std::optional<Defaults::Value> valueOf(const nlohmann::json& json)
     if (json.is_object()) {
         Defaults::Dictionary dictionary;
         for (const auto& [name, member] : json.items()) {
+            if (member.is_array()) {
+                if (std::optional<Defaults::Texts> texts = textsOf(member)) {
+                    dictionary.emplace(name, std::move(*texts));
+                }
+                continue;
+            }
             const std::optional<Defaults::Value> value = member.is_object() ? std::nullopt : valueOf(member);
             if (value) {
                 std::visit(
                     [&dictionary, &key = name](const auto& v) {
-                        if constexpr (!std::is_same_v<std::decay_t<decltype(v)>, Defaults::Dictionary>
-                                      && !std::is_same_v<std::decay_t<decltype(v)>, Defaults::List>) {
+                        if constexpr (std::is_constructible_v<Defaults::Scalar, std::decay_t<decltype(v)>>) {
                             dictionary.emplace(key, v);
                         }
                     },

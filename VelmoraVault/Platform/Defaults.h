@@ -18,11 +18,15 @@ namespace velmora {
 // reported by the setter's result. Thread-safe.
 class Defaults {
 public:
-    // A dictionary holds plain values only; anything nested deeper in a
-    // stored file is left out when it is read.
     using Scalar = std::variant<bool, std::int64_t, double, std::string>;
-    using Dictionary = std::map<std::string, Scalar, std::less<>>;
-    // A list, like a dictionary, holds plain values only.
+    // A list of texts, as a dictionary may hold one under a name.
+    using Texts = std::vector<std::string>;
+    // A dictionary holds plain values and lists of texts; anything else
+    // nested in a stored file (a list holding anything but texts, a
+    // dictionary) is left out when it is read.
+    using Member = std::variant<bool, std::int64_t, double, std::string, Texts>;
+    using Dictionary = std::map<std::string, Member, std::less<>>;
+    // A list holds plain values only.
     using List = std::vector<Scalar>;
     using Value = std::variant<bool, std::int64_t, double, std::string, Dictionary, List>;
 

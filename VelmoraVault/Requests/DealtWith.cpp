@@ -89,6 +89,10 @@ void DealtWith::record(const std::string& locator, const Url& base, HTTPSession&
         if (record.is_discarded()) return;
         const std::optional<Bytes> key = DirectoryWire::markPublicKey(record);
         if (!key) return;
+        // Only the mark's own key: one the directory substitutes for it does
+        // not derive the number, and no contact is marked for it.
+        const std::optional<EngineMark> mark = engineMark(*key);
+        if (!mark || mark->locator != lowercased(locator)) return;
         const auto file = ContactLabels::fileURL();
         ContactLabels labels = ContactLabels::load(file);
         labels.markDealtWith(*key);

@@ -30,7 +30,8 @@ public:
     bool contains(const std::string& locator) const;
     // Adds the locator first, so the list changes even with the directory
     // down; then, best effort, marks the contact of the mark's public key as
-    // dealt with in the shared contact labels. Never throws.
+    // dealt with in the shared contact labels, only when that key derives the
+    // locator (as the mark trace checks it). Never throws.
     void record(const std::string& locator, const Url& base, HTTPSession& http = VelmoraHTTP::session());
 
 private:

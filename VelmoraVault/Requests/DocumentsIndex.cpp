@@ -3,7 +3,6 @@
 #include "VelmoraVault/Documents/SignedDocument.h"
 #include "VelmoraVault/Platform/Defaults.h"
 #include "VelmoraVault/Support/JsonReader.h"
-#include "VelmoraVault/Support/JsonWriter.h"
 #include "VelmoraVault/Support/Unicode.h"
 
 #include <nlohmann/json.hpp>
@@ -20,8 +19,11 @@ std::shared_ptr<Defaults> suite(const std::shared_ptr<Defaults>& defaults)
     return defaults ? defaults : Defaults::standard();
 }
 
-std::optional<std::vector<std::string>> texts(const Defaults::Scalar& value)
+// One entry: a list of texts, or the JSON text of one as earlier builds
+// stored it; none for any other value.
+std::optional<std::vector<std::string>> texts(const Defaults::Member& value)
 {
+    if (const auto* list = std::get_if<Defaults::Texts>(&value)) return *list;
     const auto* text = std::get_if<std::string>(&value);
     if (text == nullptr) return std::nullopt;
     const nlohmann::json list = JsonReader::parseOrDiscarded(*text);
@@ -62,9 +64,10 @@ void add(const SignedDocument& document, const std::shared_ptr<Defaults>& defaul
     const auto target = suite(defaults);
     Entries entries = stored(*target).value_or(Entries{});
     entries[document.code] = {document.title, document.signed_at};
+    // Every entry is written back as a list, those read from the older form
+    // included.
     Defaults::Dictionary dictionary;
-    for (const auto& [code, list] : entries)
-        dictionary.emplace(code, JsonWriter::write(nlohmann::json(list), JsonWriter::Slashes::plain));
+    for (auto& [code, list] : entries) dictionary.emplace(code, std::move(list));
     target->set(key, std::move(dictionary));
 }
 

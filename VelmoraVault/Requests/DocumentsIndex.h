@@ -17,10 +17,11 @@ struct SignedDocument;
 // the records they describe.
 //
 // Stored under "velmora.documents.index.v1" as a dictionary from code to the
-// JSON text of the list [title, signed_at] (the settings hold only plain
-// values inside a dictionary). The index reads as absent unless it is a
-// dictionary whose every value is such a list of texts. Each operation reads
-// the settings afresh; none fails. Main thread only.
+// list [title, signed_at]. Earlier builds stored each list as its JSON text;
+// such entries still read, and the next write stores them as lists. The index
+// reads as absent unless it is a dictionary whose every value is a list of
+// texts in one of the two forms. Each operation reads the settings afresh;
+// none fails. Main thread only.
 namespace velmora::Requests::DocumentsIndex {
 
 inline constexpr std::string_view key = "velmora.documents.index.v1";

@@ -1,5 +1,6 @@
 #include "VelmoraVault/Requests/RequestActs.h"
 
+#include "VelmoraVault/Support/Sentence.h"
 #include "VelmoraVault/Asks/ClaimAnswering.h"
 #include "VelmoraVault/Asks/ConfirmAnswer.h"
 #include "VelmoraVault/Asks/MoneyWords.h"
@@ -266,7 +267,7 @@ Change answer(const Context& context, const Ask& ask, const std::vector<Canonica
         Change change;
         change.succeeded = true;
         change.removedAsks.push_back(ask.id);
-        change.lastOutcome = "Answered " + ask.requester + ".";
+        change.lastOutcome = closedSentence("Answered " + ask.requester);
         change.error = std::optional<std::string>();
         return change;
     } catch (const std::exception& error) {

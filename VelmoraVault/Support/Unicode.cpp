@@ -317,6 +317,18 @@ std::string_view graphemePrefix(std::string_view text, std::size_t count)
     return text.substr(0, cut);
 }
 
+std::size_t monospaceColumns(std::string_view text)
+{
+    std::size_t columns = 0;
+    for (std::string_view character : graphemes(text)) {
+        std::size_t i = 0;
+        const auto first = static_cast<UChar32>(nextScalar(character, i));
+        const auto width = static_cast<UEastAsianWidth>(u_getIntPropertyValue(first, UCHAR_EAST_ASIAN_WIDTH));
+        columns += width == U_EA_WIDE || width == U_EA_FULLWIDTH ? 2 : 1;
+    }
+    return columns;
+}
+
 std::string asciiLowercased(std::string_view text)
 {
     std::string out(text);

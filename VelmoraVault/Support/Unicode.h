@@ -79,6 +79,11 @@ std::vector<std::string_view> graphemes(std::string_view text);
 // has fewer).
 std::string_view graphemePrefix(std::string_view text, std::size_t count);
 
+// The columns the text takes in a monospaced face: two for a user-perceived
+// character whose first scalar is East Asian wide or full-width (Han, kana,
+// Hangul, most emoji), one for any other.
+std::size_t monospaceColumns(std::string_view text);
+
 } // namespace velmora
 
 namespace velmora {

@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -12,7 +15,11 @@ namespace velmora::update {
 namespace {
 
 // A release is well below this; a larger answer is not a release.
-constexpr curl_off_t kMostDownload = curl_off_t(4) << 30;
+constexpr std::uint64_t kMostRelease = std::uint64_t(4) << 30;
+// The slowest steady rate a release download is given time for, and the
+// allowance on top for connecting and a slow start.
+constexpr std::uint64_t kSlowestBytesPerSecond = 1 << 20;
+constexpr std::chrono::seconds kAllowance{300};
 
 struct Handle {
     CURL* curl = nullptr;
@@ -56,16 +63,31 @@ size_t collect(char* data, size_t size, size_t count, void* user)
     return n;
 }
 
+struct Sink {
+    int fd;
+    std::uint64_t most;
+    std::uint64_t written = 0;
+    bool tooLarge = false;
+};
+
+// Counts what arrives: a server that announces no length (or a false one)
+// is stopped at the bound all the same.
 size_t toFile(char* data, size_t size, size_t count, void* user)
 {
-    const int fd = *static_cast<int*>(user);
+    auto& sink = *static_cast<Sink*>(user);
     const size_t n = size * count;
+    if (n > sink.most - sink.written) {
+        sink.tooLarge = true;
+        return 0;
+    }
     size_t done = 0;
     while (done < n) {
-        const ssize_t wrote = ::write(fd, data + done, n - done);
+        const ssize_t wrote = ::write(sink.fd, data + done, n - done);
+        if (wrote < 0 && errno == EINTR) continue;
         if (wrote <= 0) return 0;
         done += static_cast<size_t>(wrote);
     }
+    sink.written += n;
     return n;
 }
 
@@ -86,26 +108,41 @@ FeedTransfer::Answer FeedTransfer::get(const std::string& url, long timeoutSecon
     return {std::move(into.body), {}};
 }
 
-std::string FeedTransfer::download(const std::string& url, const std::filesystem::path& file)
+FeedTransfer::Limits FeedTransfer::Limits::release()
+{
+    return {kMostRelease, std::chrono::duration_cast<std::chrono::milliseconds>(
+                              kAllowance + std::chrono::seconds(kMostRelease / kSlowestBytesPerSecond))};
+}
+
+std::string FeedTransfer::download(const std::string& url, const std::filesystem::path& file, const Limits& limits)
 {
     Handle handle;
     if (!handle.curl) return "the connection could not be made";
     ::unlink(file.c_str());
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return "the download could not be saved";
+    Sink sink{fd, limits.mostBytes};
     common(handle.curl, url);
-    curl_easy_setopt(handle.curl, CURLOPT_MAXFILESIZE_LARGE, kMostDownload);
+    // A length announced beyond the bound is refused before anything arrives.
+    curl_easy_setopt(handle.curl, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(std::min<std::uint64_t>(limits.mostBytes, INT64_MAX)));
+    curl_easy_setopt(handle.curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(limits.deadline.count(), 1)));
     curl_easy_setopt(handle.curl, CURLOPT_FAILONERROR, 1L);
     // A stalled transfer ends after a minute below 1 byte per second.
     curl_easy_setopt(handle.curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle.curl, CURLOPT_LOW_SPEED_TIME, 60L);
     curl_easy_setopt(handle.curl, CURLOPT_WRITEFUNCTION, &toFile);
-    curl_easy_setopt(handle.curl, CURLOPT_WRITEDATA, &fd);
+    curl_easy_setopt(handle.curl, CURLOPT_WRITEDATA, &sink);
     const CURLcode code = curl_easy_perform(handle.curl);
     const bool closed = ::close(fd) == 0;
-    if (code != CURLE_OK) return curl_easy_strerror(code);
-    if (!closed) return "the download could not be saved";
-    return {};
+    std::string error;
+    if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) error = "the download was larger than an update can be";
+    else if (code == CURLE_OPERATION_TIMEDOUT) error = "the download did not finish in time";
+    else if (code != CURLE_OK) error = curl_easy_strerror(code);
+    else if (!closed) error = "the download could not be saved";
+    // Nothing half-written stays behind.
+    if (!error.empty()) ::unlink(file.c_str());
+    return error;
 }
 
 } // namespace velmora::update

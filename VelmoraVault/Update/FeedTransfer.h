@@ -2,6 +2,8 @@
 
 #include "VelmoraVault/Support/Bytes.h"
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,9 +22,23 @@ struct FeedTransfer {
     // The body of a GET, whatever its status; a body above `most` bytes is
     // an error, so a hostile feed cannot fill memory.
     static Answer get(const std::string& url, long timeoutSeconds, std::size_t most);
+    // How much a download may bring and how long it may take.
+    struct Limits {
+        // The most bytes the body may hold, counted as they arrive whether
+        // or not the server announced a length.
+        std::uint64_t mostBytes;
+        // The whole transfer, connecting included.
+        std::chrono::milliseconds deadline;
+        // A release: at most 4 GiB, in the time that takes at a slow but
+        // steady 1 MiB a second, plus five minutes.
+        static Limits release();
+    };
     // Writes the body of a GET to `file` (created 0600, replaced when
-    // present). An HTTP status of 400 or above is an error. Empty on success.
-    static std::string download(const std::string& url, const std::filesystem::path& file);
+    // present). An HTTP status of 400 or above, a body beyond the limit and
+    // a transfer past the deadline are errors, and on any error the file is
+    // removed. Empty on success.
+    static std::string download(const std::string& url, const std::filesystem::path& file,
+                                const Limits& limits = Limits::release());
 };
 
 } // namespace velmora::update

@@ -37,7 +37,7 @@ std::optional<std::string> heal(const std::filesystem::path& log, const std::fil
         version = swap.substr(start, swap.find('/', start) - start);
     }
 
-    detachRecordedMounts(mountsRecord);
+    detachRecordedMounts(mountsRecord, tempFolder, UpdateLog(log));
     std::error_code error;
     std::filesystem::remove(tempFolder / ("Velmora-" + version + ".tar.gz"), error);
 

@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <fstream>
 #include <memory>
+#include <iterator>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
@@ -32,6 +34,10 @@ constexpr std::size_t kBlock = 1048576;
 // A release is a few hundred megabytes at most; more is not a release.
 constexpr std::int64_t kMostUnpacked = std::int64_t(4) << 30;
 constexpr int kMostEntries = 200000;
+// The folder of a release archive that becomes the application.
+constexpr const char* kApplicationFolder = "Velmora";
+// How the updater names each folder it unpacks a release into.
+constexpr std::string_view kUnpackPrefix = "velmora-update-";
 
 std::string readSmallFile(const fs::path& file, std::size_t most)
 {
@@ -80,6 +86,41 @@ bool hasDotDot(const fs::path& relative)
     for (const auto& part : relative)
         if (part == "..") return true;
     return false;
+}
+
+// A path as one word of a log line: spaces, "%" and control characters
+// escaped, so that a hostile record cannot forge a line the healing reads
+// (those are recognised by words between spaces).
+std::string escapedForLog(std::string_view text)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7f || c == '%') {
+            out += '%';
+            out += digits[byte >> 4];
+            out += digits[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A link may stand only inside the application folder and may only point
+// down from its own folder. Checking each target's text against the links
+// unpacked so far is not enough: a later link can change what an earlier
+// target means ("e -> d/.." and then "d -> ."), and a link that climbs out
+// of the application folder leads outside it once the folder is swapped in.
+// A target that never climbs resolves, through any chain of such links, at
+// or below its own folder, so it stays inside whatever the order.
+bool linkStaysInApplication(const fs::path& relative, const fs::path& target)
+{
+    auto part = relative.begin();
+    if (part == relative.end() || *part != kApplicationFolder || std::distance(relative.begin(), relative.end()) < 2)
+        return false;
+    return !target.empty() && target.is_relative() && !target.has_root_name() && !hasDotDot(target);
 }
 
 // No component between `root` and the entry may be a link: a link inside the
@@ -165,7 +206,7 @@ bool unpack(const fs::path& archivePath, const fs::path& folder)
             const char* to = archive_entry_symlink(entry);
             if (to == nullptr) return false;
             const fs::path link(to);
-            if (link.is_absolute() || !staysInside((relative.parent_path() / link).lexically_normal())) return false;
+            if (!linkStaysInApplication(relative, link)) return false;
             fs::create_symlink(link, target, error);
             if (error) return false;
             break;
@@ -265,12 +306,26 @@ std::string sha256Hex(const fs::path& file)
     return hexString(digest, length);
 }
 
-void detachRecordedMounts(const fs::path& record)
+void detachRecordedMounts(const fs::path& record, const fs::path& tempFolder, const UpdateLog& log)
 {
+    std::error_code ownError;
+    const fs::path own = fs::canonical(tempFolder, ownError);
     for (const auto& line : recordLines(record)) {
-        if (line.find("velmora-update-") == std::string::npos) continue;
+        // The record may have been written by someone else: a line counts
+        // only as what it really names, links and ".." resolved.
+        const fs::path listed(line);
         std::error_code error;
-        fs::remove_all(line, error);
+        if (listed.is_absolute() && !fs::exists(fs::symlink_status(listed, error))) continue;
+        const fs::path real = listed.is_absolute() ? fs::canonical(listed, error) : fs::path();
+        const std::string name = real.filename().string();
+        const bool ours = !ownError && !error && !real.empty() && real.parent_path() == own &&
+                          name.size() > kUnpackPrefix.size() && name.rfind(kUnpackPrefix, 0) == 0 &&
+                          fs::is_directory(fs::symlink_status(real, error)) && !error;
+        if (!ours) {
+            log.log("refused to remove " + escapedForLog(line) + ": not a folder this app unpacked an update into");
+            continue;
+        }
+        fs::remove_all(real, error);
     }
     writeQuietly(record, "");
 }
@@ -293,9 +348,9 @@ fs::path mountsListURL()
     return folder / "update-mounts.txt";
 }
 
-bool unpackRelease(const fs::path& archivePath, const fs::path& folder, const fs::path& record)
+bool unpackRelease(const fs::path& archivePath, const fs::path& folder, const fs::path& record, const UpdateLog& log)
 {
-    detachRecordedMounts(record);
+    detachRecordedMounts(record, folder.parent_path(), log);
     std::error_code error;
     fs::remove_all(folder, error);
     std::string problem;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VelmoraVault/Update/UpdateLog.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -50,15 +52,20 @@ std::optional<Failure> verifyRelease(const std::filesystem::path& newBundle, con
 std::string sha256Hex(const std::filesystem::path& file);
 
 // Unpacks the release archive into `folder` (made afresh) after detaching
-// what the record lists and recording `folder` in it. Entries with an
-// absolute path, a ".." component, a link leading out of the folder, or a
-// device, fifo or socket make the whole archive refused. True when it was
-// unpacked whole.
+// what the record lists and recording `folder` in it; `folder` lies directly
+// inside the updater's private temporary folder. Entries with an absolute
+// path, a ".." component, a link that is not inside the application folder
+// "Velmora/" or whose target is absolute or climbs with "..", or a device,
+// fifo or socket make the whole archive refused. True when it was unpacked
+// whole.
 bool unpackRelease(const std::filesystem::path& archive, const std::filesystem::path& folder,
-                   const std::filesystem::path& record);
-// Removes every recorded folder whose path holds "velmora-update-" and
-// empties the record.
-void detachRecordedMounts(const std::filesystem::path& record);
+                   const std::filesystem::path& record, const UpdateLog& log);
+// Removes every recorded folder that this program made: a line that, made
+// canonical, names a folder directly inside `tempFolder` called
+// "velmora-update-" and a version. Any other line is left alone and logged
+// as refused. Empties the record.
+void detachRecordedMounts(const std::filesystem::path& record, const std::filesystem::path& tempFolder,
+                          const UpdateLog& log);
 void recordMount(const std::filesystem::path& folder, const std::filesystem::path& record);
 // <data folder>/update-mounts.txt, the folder made when missing.
 std::filesystem::path mountsListURL();

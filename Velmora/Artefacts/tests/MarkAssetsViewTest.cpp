@@ -165,15 +165,19 @@ TEST_F(MarkAssetsViewTest, RowsComeInTheirOrderWithTheirActions)
     EXPECT_EQ(buttonWords("card-1400"), (QStringList{QStringLiteral("Share image"), QStringLiteral("Share SVG")}));
     EXPECT_EQ(view->findChildren<QAbstractButton*>(QStringLiteral("copyForEmail")).size(), 1);
 
-    // Distance lines: the letterheads' card reading, the scan cards' decoding, nothing else.
+    // Distance lines: the reading of the card on the business card's back and
+    // on the letterheads, the scan cards' decoding, nothing else.
     for (const std::string& key : expected) {
         auto* line = find<KitText>(QStringLiteral("howClose"), row(key));
-        const bool shows = key.rfind("letterhead", 0) == 0 || key == "card-1400" || key == "card-night";
+        const bool shows = key.rfind("letterhead", 0) == 0 || key == "card-back" || key == "card-1400"
+                           || key == "card-night";
         ASSERT_EQ(line != nullptr, shows) << key;
         if (line) {
             EXPECT_TRUE(line->text().startsWith(QStringLiteral("How close: "))) << key;
         }
     }
+    EXPECT_EQ(find<KitText>(QStringLiteral("howClose"), row("card-back"))->text(),
+              QStringLiteral("How close: Reads held close, about 12 to 16 cm. Not across a desk."));
     // Previews were drawn at once, at their preview widths.
     EXPECT_EQ(view->previews().size(), expected.size());
     EXPECT_EQ(view->previews().at("letterhead-a4").width(), 700);

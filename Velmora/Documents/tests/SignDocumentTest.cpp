@@ -190,9 +190,51 @@ TEST(SignDocumentTest, OfflineAskEachTimeAndLockedDetailsStillSign)
     SignDocumentSheet notKeptSheet(notKept, locked, panels, {});
     EXPECT_EQ(textOf(notKeptSheet, "notKeptSaid"),
               "Signed, but the record could not be kept on this phone: Confirmation was declined, so your details "
-              "stayed locked.. Share it now so it is not lost.");
+              "stayed locked. Share it now so it is not lost.");
     EXPECT_TRUE(notKeptSheet.findChild<QWidget*>("shareSignedPage"));
     EXPECT_TRUE(test::grabSheet(notKeptSheet, "sign-document-not-kept"));
+}
+
+TEST(SignDocumentTest, APageTreeClaimingMorePagesIsSignedAsItReadsAndAMissingSignedPageIsSaid)
+{
+    DocumentWorld w;
+    w.world.gate->script(std::vector<PresenceAnswer>(6, PresenceAnswer::allow));
+    test::AnsweredPanels panels;
+    w.vault.open();
+
+    // Two pages claimed, one held: signed and published as one page, and
+    // the signed page is made for it.
+    const Bytes two = paper::rawPdf({paper::linesPage({"Loan of the boat"}), paper::linesPage({"Never reached"})});
+    std::string looped(two.begin(), two.end());
+    looped.replace(looped.find("7 0 R", looped.find("/Kids [")), 5, "2 0 R");
+    auto model = readyModel(w, Bytes(looped.begin(), looped.end()), w.base());
+    EXPECT_EQ(model->stage().draft->pages, 1);
+    signNow(*model, w.vault);
+    ASSERT_EQ(model->stage().kind, SignDocumentModel::Stage::Kind::signed_);
+    EXPECT_EQ(model->published(), true);
+    ASSERT_TRUE(model->signedPage());
+    EXPECT_FALSE(model->signedPageProblem());
+    QFile page(*model->signedPage());
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QByteArray stamped = page.readAll();
+    const auto text = readPdfText(Bytes(stamped.begin(), stamped.end()));
+    ASSERT_TRUE(text);
+    ASSERT_EQ(text->pages.size(), 1u);
+    EXPECT_NE(text->pages[0].find("Loan of the boat"), std::string::npos);
+
+    // When the signed page cannot be made, the sheet says so in its place.
+    std::filesystem::remove_all(w.world.home.cacheHome() / "velmora");
+    std::filesystem::create_directories(w.world.home.cacheHome());
+    std::ofstream(w.world.home.cacheHome() / "velmora") << "not a folder";
+    auto unsaved = readyModel(w, paper::rawPdf({paper::linesPage({"A fourth agreement"})}), w.base());
+    signNow(*unsaved, w.vault);
+    ASSERT_EQ(unsaved->stage().kind, SignDocumentModel::Stage::Kind::signed_);
+    EXPECT_FALSE(unsaved->signedPage());
+    EXPECT_EQ(unsaved->signedPageProblem(), QStringLiteral("The signed page could not be saved on this Mac."));
+    SignDocumentSheet sheet(unsaved, w.vault, panels, {});
+    EXPECT_EQ(textOf(sheet, "signedPageSaid"), "The signed page could not be saved on this Mac.");
+    EXPECT_FALSE(sheet.findChild<QWidget*>("shareSignedPage"));
+    EXPECT_TRUE(test::grabSheet(sheet, "sign-document-no-signed-page"));
 }
 
 TEST(SignDocumentTest, DeclinedConfirmationLeavesTheDraftReadyAndSaysSo)

@@ -5,10 +5,12 @@
 #include "Velmora/Identity/StandingBlock.h"
 #include "Velmora/Style/KitText.h"
 #include "Velmora/Style/TextBlocks.h"
+#include "Velmora/Style/tests/ManualScheduler.h"
 #include "tests/support/portable/DeviceFixtures.h"
 #include "tests/support/portable/ScriptedPortableIdentity.h"
 
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -39,7 +41,7 @@ const Health kDenied{Authorization::denied, true, true, false};
 struct Block {
     explicit Block(std::optional<DeviceListing> listing, StandingBlock::Part part = StandingBlock::Part::all,
                    NotificationsHealth::Settings settings = {2, 2, false})
-        : model(identity, [] { return kNow; }, QTimeZone(QByteArray("UTC")))
+        : model(identity, [this] { return now; }, QTimeZone(QByteArray("UTC")))
     {
         health.settings = settings;
         if (listing) {
@@ -48,7 +50,7 @@ struct Block {
             EXPECT_TRUE(waitUntil([&] { return model.listing().has_value(); }));
         }
         block = std::make_unique<StandingBlock>(model, [this] { ++devicesOpened; }, [this] { ++kitOpened; }, part,
-                                                nullptr, &health);
+                                                nullptr, &health, &scheduler);
         block->resize(560, 400);
         block->show();
         waitUntil([&] { return block->health().has_value() || !block->isVisible(); }, 2000);
@@ -61,6 +63,9 @@ struct Block {
     }
     velmora::test::ScriptedPortableIdentity identity;
     FixedHealth health;
+    // The model's clock.
+    Date now = kNow;
+    app::test::ManualScheduler scheduler;
     DevicesModel model;
     std::unique_ptr<StandingBlock> block;
     int devicesOpened = 0;
@@ -131,6 +136,63 @@ TEST(StandingBlock, AProblemShowsAQuestionMarkAndTryAgain)
     ASSERT_TRUE(waitUntil([&] { return alerts.model.problem().has_value(); }));
     EXPECT_EQ(alerts.find("myDevicesRow"), nullptr);
     EXPECT_EQ(alerts.find("tryAgainButton"), nullptr);
+}
+
+TEST(StandingBlock, NoTallerThanItsWords)
+{
+    // The block's least height is never more than its words take at a real
+    // width, so a panel sized to its hints holds no blank band above the
+    // device count.
+    Block b(velmora::test::listingOf({thisMac()}));
+    ASSERT_NE(b.find("firstAlert"), nullptr);
+    EXPECT_LE(b.block->minimumSizeHint().height(), b.block->heightForWidth(560));
+
+    QWidget panel;
+    auto* layout = new QVBoxLayout(&panel);
+    auto* block = new StandingBlock(b.model, [] {}, [] {}, StandingBlock::Part::all, nullptr, &b.health, &b.scheduler);
+    layout->addWidget(block);
+    panel.setFixedWidth(560);
+    panel.show();
+    ASSERT_TRUE(waitUntil([&] { return block->health().has_value(); }, 2000));
+    panel.adjustSize();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* row = block->findChild<Choice*>("myDevicesRow");
+    ASSERT_NE(row, nullptr);
+    KitText* what = row->row()->whatText();
+    KitText* why = row->row()->whyText();
+    EXPECT_LE(why->mapTo(row, QPoint(0, 0)).y() - what->mapTo(row, QPoint(0, what->height())).y(), 12);
+    EXPECT_LE(block->height(), block->heightForWidth(block->width()) + 1);
+}
+
+TEST(StandingBlock, TimeBasedLinesFollowTheClock)
+{
+    // A kit made ten minutes ago on this Mac, beside a phone: only the kit
+    // alert shows.
+    DeviceListing listing = velmora::test::listingOf({thisMac(), phone(), kit()});
+    listing.kitMadeAt = kNow.adding(-600);
+    listing.kitMadeOn = "Mac";
+    Block b(listing);
+    const auto firstAlert = [&]() -> QString {
+        auto* alert = b.find<KitText>("firstAlert");
+        return alert ? alert->text() : QString();
+    };
+    EXPECT_EQ(firstAlert(), QStringLiteral("Recovery kit: made today on your Mac. If that was not you, remove it."));
+
+    // Just after midnight the listing is the same; only the day has changed.
+    b.now = Date{1772582430}; // 2026-03-04T00:00:30Z
+    b.scheduler.advance(StandingBlock::clockCheckSeconds);
+    EXPECT_EQ(firstAlert(), QStringLiteral("Recovery kit: made Mar 3 on your Mac. If that was not you, remove it."));
+
+    // Three days after the kit was made it is no longer news.
+    b.now = listing.kitMadeAt->adding(259200);
+    b.scheduler.advance(StandingBlock::clockCheckSeconds);
+    EXPECT_EQ(b.find("firstAlert"), nullptr);
+    EXPECT_EQ(b.find<Choice>("myDevicesRow")->chip()->tint(), Tint(StateChip::colourOf(StateChip::Tone::quiet)));
+
+    // Hidden, the block stops looking.
+    b.block->hide();
+    EXPECT_EQ(b.scheduler.pending(), 0u);
 }
 
 TEST(StandingBlock, AloneLeadsWithItsTwoActionsAndTheRestWaitInDetails)

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFuture>
+#include <QDBusMessage>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -242,6 +243,78 @@ TEST(PushServiceBusTest, TimeSensitiveRequestsAreCriticalAndOthersNormal)
     EXPECT_EQ(shown[0].body, QStringLiteral("This Mac was removed from your devices."));
     EXPECT_EQ(shown[0].hints.value(QStringLiteral("urgency")).toInt(), 2);
     EXPECT_EQ(shown[1].hints.value(QStringLiteral("urgency")).toInt(), 1);
+}
+
+TEST(PushServiceBusTest, PushedNoticesKeepTheUrgencyOfTheirKind)
+{
+    BusWorld w;
+    w.push.deliver(info(notice("device_added")));
+    ASSERT_TRUE(until([&] { return w.server.shown().size() == 1; }));
+    w.push.deliver(info(notice("answer_received")));
+    ASSERT_TRUE(until([&] { return w.server.shown().size() == 2; }));
+    EXPECT_EQ(w.server.shown()[0].hints.value(QStringLiteral("urgency")).toInt(), 2) << "a device added must not wait";
+    EXPECT_EQ(w.server.shown()[1].hints.value(QStringLiteral("urgency")).toInt(), 1);
+}
+
+TEST(PushServiceBusTest, OnlyTheNotificationServerAnswersForThePerson)
+{
+    BusWorld w;
+    w.push.deliver(info(documentAsk()));
+    ASSERT_TRUE(until([&] { return w.server.shown().size() == 1; }));
+    const uint id = w.server.shown().front().id;
+    QTest::qWait(100);
+
+    // Another program on the same bus sends the server's signals.
+    QDBusConnection intruder = w.desk.bus.connect(QStringLiteral("intruder"));
+    const auto forge = [&](const char* name, const QVariantList& arguments) {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                         QStringLiteral("org.freedesktop.Notifications"),
+                                                         QString::fromLatin1(name));
+        signal.setArguments(arguments);
+        return intruder.send(signal);
+    };
+    ASSERT_TRUE(forge("ActionInvoked", {id, QStringLiteral("YES")}));
+    QTest::qWait(300);
+    EXPECT_EQ(w.push.route(), std::nullopt) << "a forged answer was taken as the person's";
+    ASSERT_TRUE(forge("NotificationClosed", {id, uint(2)}));
+    QTest::qWait(200);
+
+    // The server's own answer still counts.
+    w.server.answer(id, QStringLiteral("NO"));
+    ASSERT_TRUE(until([&] { return w.push.route().has_value(); }));
+    EXPECT_EQ(w.push.route()->answer, QStringLiteral("no"));
+}
+
+TEST(PushServiceBusTest, TheOldestShownNotificationIsForgottenFirst)
+{
+    BusWorld w;
+    constexpr int kShown = 201;
+    const auto event = [](int i) { return QStringLiteral("ev_%1").arg(i, 32, 10, QLatin1Char('0')); };
+    for (int i = 0; i < kShown; ++i) {
+        NotificationRequest request;
+        request.identifier = "n" + std::to_string(i);
+        request.title = "Velmora";
+        request.body = "Open Velmora to see what is waiting.";
+        request.category = "VM_ASK";
+        json vm = notice("ask");
+        vm["ev"] = event(i).toStdString();
+        request.userInfo = info(vm).toStdString();
+        w.centre.add(request, 0);
+    }
+    ASSERT_TRUE(until([&] { return w.server.shown().size() == kShown; }, 20000));
+    QTest::qWait(300);
+
+    // The first one shown is the one no longer remembered.
+    w.server.answer(w.server.shown()[0].id, QStringLiteral("OPEN"));
+    QTest::qWait(200);
+    EXPECT_EQ(w.push.route(), std::nullopt);
+    for (int i : {1, kShown - 1}) {
+        SCOPED_TRACE(i);
+        w.push.setRoute(std::nullopt);
+        w.server.answer(w.server.shown()[i].id, QStringLiteral("OPEN"));
+        ASSERT_TRUE(until([&] { return w.push.route().has_value(); }));
+        EXPECT_EQ(w.push.route()->eventID, event(i));
+    }
 }
 
 // A mark whose device list holds this computer's key, the fake directory's

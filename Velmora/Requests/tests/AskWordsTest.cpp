@@ -214,6 +214,10 @@ TEST(AskWords, WaitingStatesAndTheirTimes)
     EXPECT_EQ(waitingLine(pending, "de_DE", "UTC"), "Checked every few seconds, then less often. Until 2026-12-10T15:04:05Z.");
     EXPECT_EQ(pollLine(QStringLiteral("this device is offline")),
               "The last check did not get through: this device is offline. Trying again.");
+    // A reason that is a sentence of its own keeps its one stop.
+    EXPECT_EQ(pollLine(QStringLiteral("The directory said 503.")),
+              "The last check did not get through: The directory said 503. Trying again.");
+    EXPECT_EQ(subjectHeading(QStringLiteral("Bay Clinic Inc.")), "To Bay Clinic Inc.");
     EXPECT_EQ(signingLine("not a time", "de_DE", "UTC"), "Signed by them not a time.");
 }
 

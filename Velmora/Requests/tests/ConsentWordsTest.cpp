@@ -77,6 +77,7 @@ TEST(ConsentWords, TheFirstExactConfirmClaimChoosesTheLayout)
 TEST(ConsentWords, HeadingTrimsTheNameAndTheWarningNeedsBothDealtWithAndVerified)
 {
     EXPECT_EQ(consentHeading(askOf({}, "  Ana's Shop\n")), "Says it is Ana's Shop.");
+    EXPECT_EQ(consentHeading(askOf({}, "Bay Clinic Inc.")), "Says it is Bay Clinic Inc.");
 
     const struct {
         bool dealtWith;

@@ -52,6 +52,12 @@ TEST(IdentityColumnWordsTest, RegistrationStatusRows)
           QStringLiteral("Whether 127.0.0.1 has this mark could not be checked: 127.0.0.1 couldn't be reached. That is "
                          "not the same as it not being registered."),
           true, false}},
+        {"not checked, the reason already a sentence",
+         facts(std::nullopt, std::nullopt, false, QStringLiteral("The directory's answer could not be read.")),
+         {"not checked", Tone::neutral,
+          QStringLiteral("Whether 127.0.0.1 has this mark could not be checked: The directory's answer could not be "
+                         "read. That is not the same as it not being registered."),
+          true, false}},
         {"no answer yet", facts(std::nullopt, std::nullopt, false, std::nullopt),
          {"asking 127.0.0.1", Tone::quiet, std::nullopt, false, false}},
     };

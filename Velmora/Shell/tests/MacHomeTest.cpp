@@ -294,6 +294,59 @@ TEST(MacHomeTest, HomeRowsAreAsTallAsTheirWords)
     EXPECT_TRUE(h.grab("rows-in-window"));
 }
 
+TEST(MacHomeTest, ColumnBlocksKeepTheirSpacingWhateverTheWindowsHeight)
+{
+    // However tall the window, each row is as tall as its words, the rows
+    // follow one another at their stated spacing, and the free space lies
+    // under the last block.
+    Home h;
+    h.home->show();
+    ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::onboarding; }));
+    const auto top = [&](QWidget* w) { return w->mapTo(h.home->identityColumn(), QPoint(0, 0)).y(); };
+    const auto bottom = [&](QWidget* w) { return top(w) + w->height(); };
+    const auto asTallAsItsWords = [](QWidget* w) { return w->height() == w->heightForWidth(w->width()); };
+    // Between a choice's title and its explanation: the row's 7 points, and
+    // a few more where the title's line is lowered onto the state word's
+    // baseline.
+    const auto titleToWhy = [](Choice* choice) {
+        KitText* what = choice->row()->whatText();
+        KitText* why = choice->row()->whyText();
+        return why->mapTo(choice, QPoint(0, 0)).y() - what->mapTo(choice, QPoint(0, what->height())).y();
+    };
+    for (const int height : {820, 1400}) {
+        SCOPED_TRACE(height);
+        h.home->resize(980, height);
+        settle();
+        QWidget* lede = h.find("onboardingLede");
+        auto* make = h.find<Choice>("makeMarkChoice");
+        auto* join = h.find<Choice>("joinChoice");
+        auto* recover = h.find<Choice>("recoverChoice");
+        EXPECT_TRUE(asTallAsItsWords(lede));
+        EXPECT_EQ(top(make) - bottom(lede), 24);
+        EXPECT_EQ(top(join), bottom(make));
+        EXPECT_EQ(top(recover), bottom(join));
+        for (Choice* choice : {make, join, recover}) {
+            EXPECT_TRUE(asTallAsItsWords(choice)) << choice->objectName().toStdString();
+            EXPECT_LE(titleToWhy(choice), 12) << choice->objectName().toStdString();
+        }
+    }
+    EXPECT_TRUE(h.grab("onboarding-tall"));
+
+    h.makeReady();
+    for (const int height : {820, 1400}) {
+        SCOPED_TRACE(height);
+        h.home->resize(980, height);
+        settle();
+        auto* document = h.find<Choice>("documentChoice");
+        ASSERT_NE(document, nullptr);
+        EXPECT_TRUE(asTallAsItsWords(document));
+        EXPECT_LE(titleToWhy(document), 12);
+        QWidget* panel = h.find("markPanel");
+        EXPECT_TRUE(asTallAsItsWords(panel));
+    }
+    EXPECT_TRUE(h.grab("ready-tall"));
+}
+
 TEST(MacHomeTest, ColumnStates)
 {
     {
@@ -860,6 +913,64 @@ TEST(MacHomeTest, MakeMyMark)
         EXPECT_EQ(h.column(), ColumnLayout::onboarding);
         EXPECT_FALSE(h.home->working());
     }
+}
+
+TEST(MacHomeTest, WhatTheModelLastSaidShowsUnderTheColumn)
+{
+    Home h;
+    h.home->show();
+    h.model->load();
+    ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::onboarding; }));
+    settle();
+
+    // No directory to reach: the make fails, and the person is told so under
+    // the choices rather than only in the log.
+    h.identity->script.fail("makeMark", URLError(URLError::cannotConnectToHost));
+    h.click("makeMarkChoice");
+    ASSERT_TRUE(waitUntil([&] { return !h.home->working(); }));
+    settle();
+    const QString sentence = QStringLiteral("Your mark was not made: Could not connect to the server.");
+    ASSERT_EQ(h.model->log().last(), sentence);
+    Note* line = h.home->lastLogLine();
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text(), sentence);
+    EXPECT_EQ(line->tint(), Tint(PaletteMember::inkQuiet));
+    QWidget* block = h.find("onboardingBlock");
+    QWidget* column = h.home->identityColumn();
+    EXPECT_GE(line->mapTo(column, QPoint(0, 0)).y(), block->mapTo(column, QPoint(0, block->height())).y());
+    EXPECT_GT(line->height(), 0);
+    EXPECT_TRUE(h.grab("make-not-made"));
+
+    // Every later line takes its place, whatever said it.
+    h.home->openForSigning(QUrl::fromLocalFile("/tmp/one.pdf"));
+    EXPECT_EQ(line->text(), QStringLiteral("A document can be signed once this Mac holds a mark."));
+
+    // Emptied, nothing shows; a reload after a sheet closes starts afresh,
+    // and the old sentence is gone.
+    h.model->setLog({});
+    EXPECT_FALSE(line->isVisible());
+    h.model->say(sentence);
+    EXPECT_TRUE(line->isVisible());
+    h.home->setSheet(HomeSheet::of(Kind::join));
+    settle();
+    h.home->setSheet(std::nullopt);
+    settle();
+    EXPECT_FALSE(h.model->log().contains(sentence));
+    line = h.home->lastLogLine();
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), h.model->log().last());
+    EXPECT_NE(line->text(), sentence);
+
+    // The ready column shows it too, under its last block.
+    h.makeReady();
+    settle();
+    line = h.home->lastLogLine();
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), h.model->log().last());
+    QWidget* document = h.find("documentChoice");
+    column = h.home->identityColumn();
+    EXPECT_GE(line->mapTo(column, QPoint(0, 0)).y(), document->mapTo(column, QPoint(0, document->height())).y());
 }
 
 TEST(MacHomeTest, ErasingKeepsTheRemovedScreenUntilNothingIsLeft)

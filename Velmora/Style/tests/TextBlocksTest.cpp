@@ -199,3 +199,39 @@ TEST(TextBlocksTest, RowsStandTheirPartsOnOneBaseline)
         EXPECT_NEAR(ink + 1, first->mapTo(widget.get(), QPoint(0, 0)).y() + first->firstBaseline(), 1.0);
     }
 }
+
+TEST(TextBlocksTest, ARowLeavesItsColumnsFreeSpaceBelowIt)
+{
+    // A column of a row and then its free space, much taller than the row:
+    // the row stays as tall as its words, its explanation under its title.
+    QWidget column;
+    auto* stack = new QVBoxLayout(&column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    auto* row = new Row(QStringLiteral("Sign a document"),
+                        QStringLiteral("A PDF, read on this Mac and signed with your password. Or drop one anywhere on "
+                                       "this window."),
+                        TypeScale::note, new StateChip(QStringLiteral("pdf"), StateChip::Tone::quiet));
+    stack->addWidget(row);
+    stack->addStretch();
+    column.resize(480, 900);
+    column.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(row->height(), row->heightForWidth(row->width()));
+    const int titleBottom = row->whatText()->mapTo(row, QPoint(0, row->whatText()->height())).y();
+    EXPECT_LE(row->whyText()->mapTo(row, QPoint(0, 0)).y() - titleBottom, 12);
+}
+
+TEST(TextBlocksTest, WrappingTextIsAtLeastOneLineTallNotAWordWide)
+{
+    // Squeezed to a word's width, a wrapping text is tall; its least height
+    // is the one at its full width, as the layouts that give it a width ask
+    // for the height there.
+    Note note(QStringLiteral("one two three four five six seven eight nine ten eleven twelve"));
+    const QSize least = note.minimumSizeHint();
+    EXPECT_LE(least.width(), 40);
+    EXPECT_EQ(least.height(), note.heightForWidth(10000));
+    // Unwrapped text keeps its whole size.
+    Note fixed(QStringLiteral("one two three"));
+    fixed.setNoWrap(true);
+    EXPECT_EQ(fixed.minimumSizeHint(), fixed.sizeHint());
+}

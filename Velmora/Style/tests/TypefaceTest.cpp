@@ -3,6 +3,10 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
+
 #include <gtest/gtest.h>
 
 using namespace velmora::app;
@@ -116,8 +120,46 @@ TEST(TypefaceTest, SizesAreLogicalPixelsAndWeightsMapToTheirFamilies)
     EXPECT_EQ(note.letterSpacing(), 0);
     EXPECT_NEAR(Typeface::font(TypeScale::tag).letterSpacing(), 2.2, 1.0 / 64);
     EXPECT_EQ(Typeface::familiesFor(TypeScale::goTitle),
-              (QStringList{QStringLiteral("Spline Sans Mono Medium"), QStringLiteral("Spline Sans Mono")}));
+              (QStringList{QStringLiteral("Spline Sans Mono Medium"), QStringLiteral("Spline Sans Mono Medium latin-ext"),
+                           QStringLiteral("Spline Sans Mono"), QStringLiteral("Spline Sans Mono latin-ext")}));
     EXPECT_EQ(Typeface::familiesFor(TypeScale::heading(28)),
-              (QStringList{QStringLiteral("Newsreader Light"), QStringLiteral("Newsreader")}));
-    EXPECT_EQ(Typeface::familiesFor(TypeScale::note), QStringList{QStringLiteral("Spline Sans Mono")});
+              (QStringList{QStringLiteral("Newsreader Light"), QStringLiteral("Newsreader Light latin-ext"),
+                           QStringLiteral("Newsreader Light vietnamese"), QStringLiteral("Newsreader"),
+                           QStringLiteral("Newsreader latin-ext"), QStringLiteral("Newsreader vietnamese")}));
+    EXPECT_EQ(Typeface::familiesFor(TypeScale::note),
+              (QStringList{QStringLiteral("Spline Sans Mono"), QStringLiteral("Spline Sans Mono latin-ext")}));
+}
+
+TEST(TypefaceTest, LettersBeyondLatinComeFromTheBrandSubsets)
+{
+    Typeface::registerBrandFonts();
+    // Which family draws each character of a line.
+    const auto drawnIn = [](const QFont& font, const QString& text) {
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        QStringList families;
+        for (int i = 0; i < text.size(); ++i) {
+            const auto runs = layout.glyphRuns(i, 1);
+            families << (runs.isEmpty() ? QString() : runs.first().rawFont().familyName());
+        }
+        return families;
+    };
+    // Plain Latin stays in the family's own file; the Polish and Czech
+    // letters come from its latin-ext file, not from a system face.
+    EXPECT_EQ(drawnIn(Typeface::font(TypeScale::note), QStringLiteral(u"Łukasz ř")),
+              (QStringList{QStringLiteral("Spline Sans Mono latin-ext"), QStringLiteral("Spline Sans Mono"),
+                           QStringLiteral("Spline Sans Mono"), QStringLiteral("Spline Sans Mono"),
+                           QStringLiteral("Spline Sans Mono"), QStringLiteral("Spline Sans Mono"),
+                           QStringLiteral("Spline Sans Mono"), QStringLiteral("Spline Sans Mono latin-ext")}));
+    EXPECT_EQ(drawnIn(Typeface::font(TypeScale::heading(28)), QStringLiteral(u"Nguyễn")),
+              (QStringList{QStringLiteral("Newsreader Light"), QStringLiteral("Newsreader Light"),
+                           QStringLiteral("Newsreader Light"), QStringLiteral("Newsreader Light"),
+                           QStringLiteral("Newsreader Light vietnamese"), QStringLiteral("Newsreader Light")}));
+    // A letter no brand file has comes from a system face with a real glyph.
+    const QStringList han = drawnIn(Typeface::font(TypeScale::note), QStringLiteral(u"王"));
+    ASSERT_EQ(han.size(), 1);
+    EXPECT_FALSE(han[0].startsWith(monoFamily));
+    EXPECT_FALSE(han[0].isEmpty());
 }

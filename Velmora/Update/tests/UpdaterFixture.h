@@ -103,6 +103,9 @@ struct UpdaterWorld {
         setup.arguments = std::move(arguments);
         setup.manualAnswerMs = 100;
         setup.requestTimeoutSeconds = 5;
+        // Test releases are a few kilobytes; a small bound keeps a runaway
+        // download short.
+        setup.download = {1 << 20, std::chrono::seconds(10)};
         updater = std::make_unique<Updater>(setup);
     }
 

@@ -241,6 +241,15 @@ TEST(UpdaterTest, InstallRefusalsAndFailuresEndInOneSentence)
          QStringLiteral("The update did not install (the update could not be opened). The installer page is open "
                         "instead."),
          true},
+        {"a download beyond the bound",
+         [](UpdaterWorld& w) {
+             const std::string body((1 << 20) + 1, 'x');
+             w.feed.put("/mac/Velmora-1.4.0.tar.gz", body);
+             w.publish("1.4.0", "2026-12-01T10:00:00Z", hexString(sha256(body)));
+         },
+         QStringLiteral("The update did not install (the download was larger than an update can be). The installer "
+                        "page is open instead."),
+         true},
         {"a 63-digit digest",
          [](UpdaterWorld& w) { w.updater->setAvailable(Updater::Info{"1.4.0", QString::fromStdString(w.archiveURL()), {}, QString(63, 'a')}); },
          QStringLiteral("The update has no published hash, so it was not installed."), false},
@@ -278,6 +287,7 @@ TEST(UpdaterTest, InstallRefusalsAndFailuresEndInOneSentence)
             EXPECT_EQ(world.feed.count("/mac/Velmora-1.4.0.tar.gz"), 0) << c.what;
         }
         EXPECT_EQ(world.quits, 0) << c.what;
+        EXPECT_FALSE(fs::exists(world.temp / "Velmora-1.4.0.tar.gz.download")) << c.what << ": a partial download";
         // Nothing unpacked is left behind, and the installed copy is untouched.
         EXPECT_FALSE(fs::exists(world.temp / "velmora-update-1.4.0" / "Velmora")) << c.what;
         EXPECT_NE(readFile(world.bundle / "release.json").find("1.3.2"), std::string::npos);

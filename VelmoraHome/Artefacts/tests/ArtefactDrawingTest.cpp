@@ -3,12 +3,17 @@
 #include "VelmoraHome/Artefacts/ArtefactDrawing.h"
 #include "VelmoraHome/Artefacts/MarkArtefacts.h"
 #include "VelmoraHome/Artefacts/StoredZip.h"
+#include "VelmoraVault/Platform/PdfReader/PdfReader.h"
+#include "VelmoraVault/Support/Unicode.h"
 #include "EngineMark.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 using velmora::Artefact;
 using velmora::Bytes;
@@ -222,6 +227,70 @@ TEST(ArtefactDrawingTest, BrandFacesAreFoundBesideTheBuild)
 {
     EXPECT_TRUE(Drawing::hasBrandFace(Ink::Face::mono));
     EXPECT_TRUE(Drawing::hasBrandFace(Ink::Face::serif));
+}
+
+// Names as people write them, well beyond Latin-1.
+const std::vector<std::string> worldNames = {
+    "\u0141ukasz Dvo\u0159\u00e1k",
+    "Nguy\u1ec5n Th\u1ecb Minh",
+    "\u0395\u03bb\u03ad\u03bd\u03b7 \u03a0\u03b1\u03c0\u03b1\u03b4\u03ae\u03bc\u03bf\u03c5",
+    "\u015eahin \u00d6zt\u00fcrk",
+    "\u0410\u043d\u043d\u0430 \u0418\u0432\u0430\u043d\u043e\u0432\u0430",
+    "\u738b\u5c0f\u660e",
+    "\uae40\ubbfc\uc900",
+    "\u3055\u304f\u3089 \u30b5\u30af\u30e9",
+    // Forty characters, the most the screen takes: drawn smaller, whole.
+    "Wolfgang Amadeus Theophilus Mozart-Weber",
+};
+
+TEST(ArtefactDrawingTest, NamesBeyondLatinDrawRealGlyphs)
+{
+    const auto alone = [](Ink::Face face, const std::string& text) {
+        Artefact page = blank(60, 60, std::nullopt, 60);
+        page.ink = {Ink{Ink::Text{text, {10, 40}, face, 30, "#000000", 0, Ink::Anchor::start, 1}}};
+        return Drawing::picture(page, 60);
+    };
+    for (const Ink::Face face : {Ink::Face::mono, Ink::Face::serif}) {
+        SCOPED_TRACE(face == Ink::Face::mono ? "mono" : "serif");
+        // What a character no face has comes out as: the missing-glyph box.
+        const auto box = alone(face, "\U0010FFFD");
+        ASSERT_TRUE(box.has_value());
+        for (const std::string& name : worldNames) {
+            for (std::string_view character : velmora::graphemes(name)) {
+                if (character == " ") continue;
+                SCOPED_TRACE(std::string(character));
+                const auto drawn = alone(face, std::string(character));
+                ASSERT_TRUE(drawn.has_value());
+                EXPECT_NE(drawn->pixels, box->pixels);
+                EXPECT_TRUE(std::any_of(drawn->pixels.begin(), drawn->pixels.end(), [](std::uint8_t b) { return b; }));
+            }
+        }
+    }
+}
+
+TEST(ArtefactDrawingTest, NamesBeyondLatinReadBackFromThePdf)
+{
+    const velmora::ArtefactMark mark = velmora::test::engineMark();
+    // Review copies of the cards, to be looked at.
+    const std::filesystem::path dir = std::filesystem::path(VELMORA_ARTEFACT_REVIEW_DIR) / "names";
+    std::filesystem::create_directories(dir);
+    int i = 0;
+    for (const std::string& name : worldNames) {
+        SCOPED_TRACE(name);
+        const Artefact front = velmora::MarkArtefacts::cardFront(mark, velmora::Plate::night, name, "");
+        const auto pdf = Drawing::pdfData(front);
+        ASSERT_TRUE(pdf.has_value());
+        const auto text = velmora::readPdfText(*pdf);
+        ASSERT_TRUE(text.has_value());
+        ASSERT_EQ(text->pages.size(), 1u);
+        EXPECT_NE(text->pages[0].find(name), std::string::npos) << text->pages[0];
+        EXPECT_EQ(text->pages[0].find("\uFFFD"), std::string::npos);
+        const auto png = Drawing::pngData(front);
+        ASSERT_TRUE(png.has_value());
+        const std::string stem = "card-front-" + std::to_string(++i);
+        std::ofstream(dir / (stem + ".pdf"), std::ios::binary).write(reinterpret_cast<const char*>(pdf->data()), pdf->size());
+        std::ofstream(dir / (stem + ".png"), std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
+    }
 }
 
 TEST(ArtefactDrawingTest, DrawnCardsAndLetterheadReadBackToTheLocator)

@@ -128,8 +128,23 @@ TEST(BundleTest, TheReadMe)
     ASSERT_NE(at, all.end());
     EXPECT_EQ(std::vector<std::string>(at, at + 7), front);
 
-    // Every set piece has one block, in catalogue order; the letterheads give
-    // their card's reading.
+    // The back of the business card carries a card that reads, and says how
+    // close a phone has to be, as the words printed on it do.
+    const std::vector<std::string> back = {
+        "BUSINESS CARD, BACK",
+        "  to-print/" + d + "-business-card-back.svg  and  .png  and  .pdf",
+        "  The side that scans. Leave its blank border alone: that space is",
+        "  what lets a trim that wanders a little cost quiet space, not the",
+        "  read itself.",
+        "  How close: Reads held close, about 12 to 16 cm. Not across a desk.",
+        "",
+    };
+    const auto backAt = std::find(all.begin(), all.end(), back[0]);
+    ASSERT_NE(backAt, all.end());
+    EXPECT_EQ(std::vector<std::string>(backAt, backAt + 7), back);
+
+    // Every set piece has one block, in catalogue order; the back and the
+    // letterheads give their card's reading.
     std::size_t from = 0;
     for (const Artefact& a : made.items) {
         std::string title = a.title;
@@ -138,7 +153,7 @@ TEST(BundleTest, TheReadMe)
         ASSERT_NE(found, std::string::npos) << a.key;
         from = found + 1;
         const std::string howClose = text.substr(text.find("  How close: ", found));
-        if (a.key.rfind("letterhead", 0) == 0) {
+        if (a.key.rfind("letterhead", 0) == 0 || a.key == "card-back") {
             ASSERT_TRUE(a.reads.has_value());
             EXPECT_EQ(howClose.rfind("  How close: " + a.reads->plain.substr(0, 20), 0), 0u) << a.key;
         } else {

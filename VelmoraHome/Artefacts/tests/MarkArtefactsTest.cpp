@@ -1,4 +1,6 @@
 #include "VelmoraHome/Artefacts/MarkArtefacts.h"
+#include "VelmoraHome/Artefacts/Markup.h"
+#include "VelmoraVault/Support/Unicode.h"
 
 #include "EngineMark.h"
 
@@ -7,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 using namespace velmora;
 using MarkArtefacts::Made;
@@ -74,7 +77,7 @@ TEST(MarkArtefactsTest, TheCatalogueOfTheSet)
         {"card-front", "Business card, front", K::print, 91.6, 60, 91.6, 1082, "#F1F2EE", "-business-card-front.svg",
          false, false, false},
         {"card-back", "Business card, back", K::print, 91.6, 60, 91.6, 1082, "#F1F2EE", "-business-card-back.svg",
-         false, false, false},
+         true, false, false},
         {"letterhead-a4", "Letterhead, A4", K::print, 210, 297, 210, 2480, "#F1F2EE", "-letterhead-a4.svg", true, true,
          false},
         {"letterhead-letter", "Letterhead, US Letter", K::print, 215.9, 279.4, 215.9, 2550, "#F1F2EE",
@@ -176,16 +179,107 @@ TEST(MarkArtefactsTest, BusinessCardSides)
               std::string::npos);
     EXPECT_NE(front.svg.find("viewBox=\"0 0 91.6 60\" width=\"91.6mm\" height=\"60mm\""), std::string::npos);
 
-    // A 40-character name overflows the card; boxes only guard bands.
-    EXPECT_NO_THROW(MarkArtefacts::cardFront(mark, Plate::night, std::string(40, 'W'), ""));
-
+    // The back says how close a phone has to be with the words of the card
+    // it carries, the same card whose instruction is printed on it.
     const Artefact back = MarkArtefacts::cardBack(mark, Plate::night);
-    EXPECT_FALSE(back.reads.has_value());
+    ASSERT_TRUE(back.reads.has_value());
+    EXPECT_EQ(*back.reads, Reach::reads(85.6));
+    EXPECT_EQ(back.reads->plain, "Reads held close, about 12 to 16 cm. Not across a desk.");
     const auto backTexts = textsOf(back.ink);
     ASSERT_EQ(backTexts.size(), 3u);
+    EXPECT_EQ(backTexts[0]->text, back.reads->onArtefact);
     EXPECT_EQ(backTexts[0]->text, "Hold a phone a hand's width away.");
     const auto& card = std::get<Ink::Group>(back.ink.at(1).value);
     EXPECT_DOUBLE_EQ(card.transform.apply({quietBox(cardViewBox(mark.card), 0.15)[0], 0}).x, 3);
+}
+
+// The text entry whose text starts like `start`, and its SVG element's
+// font size and content.
+const Ink::Text* textStarting(const Artefact& a, std::string_view start)
+{
+    for (const Ink::Text* t : textsOf(a.ink)) {
+        if (t->text.rfind(start, 0) == 0) return t;
+    }
+    return nullptr;
+}
+
+TEST(MarkArtefactsTest, LongNamesAndLinesStayInsideEveryPiece)
+{
+    const ArtefactMark mark = test::engineMark();
+    const std::string han = "\u738b\u5c0f\u660e\u6885\u5170\u7af9\u83ca\u6625\u590f\u79cb\u51ac";
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"short, as it is", "Ada Lovelace", "ada@example.org"},
+        {"forty wide letters", std::string(40, 'W'), std::string(60, 'm')},
+        {"forty beyond Latin", "\u0141ukasz Dvo\u0159\u00e1k-Nguy\u1ec5n \u0395\u03bb\u03ad\u03bd\u03b7 "
+                               "\u015eahin \u0410\u043d\u043d\u0430 \u0418\u0432\u0430\u043d\u043e\u0432\u0430",
+         "\u0430\u043d\u043d\u0430@example.org"},
+        {"forty Han characters", han + han + han + han.substr(0, 7 * 3), "\u6625\u590f\u79cb" + han + han + han},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Made made = MarkArtefacts::make(mark, c.name, c.line);
+        ASSERT_TRUE(made.refused.empty());
+        const std::string name = std::string(graphemePrefix(c.name, 40));
+        const std::string line = std::string(graphemePrefix(c.line, 60));
+        const std::string_view nameStart = graphemePrefix(name, 3);
+        const std::string_view lineStart = graphemePrefix(line, 3);
+        struct Room {
+            const char* key;
+            double left, right;
+            double nameSize, smallestName, lineSize, smallestLine;
+        };
+        const Room rooms[] = {
+            {"card-front", 8, 83.6, 4.4, 3.0, 2.6, 2.2},
+            {"letterhead-a4", 94, 188, 3.6, 3.0, 2.6, 2.2},
+            {"letterhead-letter", 94, 193.9, 3.6, 3.0, 2.6, 2.2},
+            {"email-signature", 28, 492, 19, 15, 12, 10},
+        };
+        for (const Room& room : rooms) {
+            SCOPED_TRACE(room.key);
+            const Artefact& a = item(made, room.key);
+            for (const auto& [start, whole, size, smallest] :
+                 {std::tuple{nameStart, name, room.nameSize, room.smallestName},
+                  std::tuple{lineStart, line, room.lineSize, room.smallestLine}}) {
+                const Ink::Text* t = textStarting(a, start);
+                ASSERT_NE(t, nullptr) << start;
+                const SheetBox box = textBox(*t);
+                EXPECT_GE(box[0], room.left - 1e-9);
+                EXPECT_LE(box[0] + box[2], room.right + 1e-9);
+                EXPECT_LE(t->size, size);
+                EXPECT_GE(t->size, smallest);
+                if (t->text == whole) {
+                    // Not cut: as large as fits, in hundredths, never larger
+                    // than designed.
+                    Ink::Text larger = *t;
+                    larger.size = t->size + 0.01;
+                    EXPECT_TRUE(t->size == size || textBox(larger)[0] + textBox(larger)[2] > room.right
+                                || textBox(larger)[0] < room.left);
+                } else {
+                    // Cut only at the smallest size, after whole characters.
+                    EXPECT_EQ(t->size, smallest);
+                    ASSERT_GE(t->text.size(), 3u);
+                    EXPECT_EQ(t->text.substr(t->text.size() - 3), "\u2026");
+                    EXPECT_EQ(whole.rfind(t->text.substr(0, t->text.size() - 3), 0), 0u);
+                }
+                // The SVG says the same as the display list, so every output
+                // draws the same line at the same size.
+                EXPECT_NE(a.svg.find("font-size=\"" + fourPlaces(t->size) + "\""), std::string::npos);
+                EXPECT_NE(a.svg.find(">" + xmlEscaped(t->text, true) + "</text>"), std::string::npos);
+            }
+        }
+    }
+    // The cases above take each road: kept, made smaller, cut.
+    const Made wide = MarkArtefacts::make(mark, std::string(40, 'W'), "");
+    EXPECT_NEAR(textStarting(item(wide, "card-front"), "WWW")->size, 3.06, 1e-12);
+    const Made short_ = MarkArtefacts::make(mark, "Ada Lovelace", "");
+    EXPECT_EQ(textStarting(item(short_, "card-front"), "Ada")->size, 4.4);
+    const Made cut = MarkArtefacts::make(mark, han + han + han, "");
+    EXPECT_EQ(textStarting(item(cut, "card-front"), "\u738b")->text, han + han.substr(0, 9 * 3) + "\u2026");
 }
 
 TEST(MarkArtefactsTest, CardsThatCannotFitAreRefusedAndTheRestStillMade)

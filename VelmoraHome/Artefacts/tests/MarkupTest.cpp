@@ -132,8 +132,44 @@ TEST(MarkupTextTest, EstimatedTextBoxes)
     EXPECT_NEAR(textBox(ended)[0], 8 - 26.85 / 2, 1e-12);
 
     // Characters are user-perceived: a family emoji and an accented letter
-    // count one each; no text is no width and no negative tracking.
+    // are two characters, tracked once; the emoji is wide, two columns of a
+    // monospaced face, as Han and Hangul are; no text is no width and no
+    // negative tracking.
     const Ink::Text two{.text = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9" "e\xCC\x81", .size = 10, .track = 1};
-    EXPECT_DOUBLE_EQ(textBox(two)[2], 2 * 6 + 1);
+    EXPECT_DOUBLE_EQ(textBox(two)[2], 3 * 6 + 1);
+    EXPECT_DOUBLE_EQ(textBox(Ink::Text{.text = "\u738b\uae40", .size = 10})[2], 4 * 6);
     EXPECT_DOUBLE_EQ(textBox(Ink::Text{.text = "", .size = 10, .track = 1})[2], 0);
+}
+
+TEST(MarkupTextTest, FittedText)
+{
+    const Ink::Text name{.text = "Ada Lovelace", .at = {8, 29}, .size = 4.4, .track = 0.05};
+    struct Case {
+        const char* what;
+        std::string text;
+        double room;
+        std::string fitted;
+        double size;
+    };
+    const Case cases[] = {
+        // 12 characters at 4.4: 31.68 + 0.55.
+        {"fits as it is", "Ada Lovelace", 32.23, "Ada Lovelace", 4.4},
+        // (30 - 0.55) / 7.2 = 4.0902...: the hundredth below.
+        {"smaller", "Ada Lovelace", 30, "Ada Lovelace", 4.09},
+        // At 3: 21.6 + 0.55 is too wide; "Ada" and the ellipsis fit, the
+        // space before the cut is dropped.
+        {"cut at the smallest size", "Ada Lovelace", 8, "Ada\u2026", 3},
+        {"cut between wide characters", "\u738b\u5c0f\u660e\u6885", 9.5, "\u738b\u5c0f\u2026", 3},
+        {"nothing but the ellipsis fits", "Ada", 1, "\u2026", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ink::Text text = name;
+        text.text = c.text;
+        const Ink::Text fitted = fittedText(text, c.room, 3);
+        EXPECT_EQ(fitted.text, c.fitted);
+        EXPECT_DOUBLE_EQ(fitted.size, c.size);
+        EXPECT_EQ(fitted.at, text.at);
+        if (c.fitted != "\u2026") EXPECT_LE(textBox(fitted)[2], c.room);
+    }
 }

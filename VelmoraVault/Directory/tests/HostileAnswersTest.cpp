@@ -11,6 +11,7 @@
 #include "TestDoubles.h"
 #include "VelmoraVault/Roster/DeviceStatement.h"
 #include "VelmoraVault/Roster/Uuid.h"
+#include "tests/support/common/RawServer.h"
 #include "tests/support/directory/FakeDirectory.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 
 using namespace velmora;
 using velmora::testing::FakeDirectory;
+using velmora::testing::RawServer;
 using velmora::testing::RecordingSleeper;
 using Reply = FakeDirectory::Reply;
 
@@ -183,70 +185,6 @@ TEST(HostileAnswers, MalformedBodiesEndAsTheLibrarysFailures)
 
 namespace {
 
-// A server on 127.0.0.1 that answers every connection with fixed header
-// bytes and then a body made by `write` (which may never end), for answers
-// the fake directory cannot give.
-class RawServer {
-public:
-    using Writer = std::function<void(int socket)>;
-
-    explicit RawServer(std::string head, Writer write) : m_head(std::move(head)), m_write(std::move(write))
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-            || ::listen(m_listener, 4) != 0
-            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("no listening socket");
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
-    }
-    ~RawServer()
-    {
-        m_stopping = true;
-        ::shutdown(m_listener, SHUT_RDWR);
-        ::close(m_listener);
-        m_thread.join();
-    }
-
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-
-    static bool send(int socket, const void* data, std::size_t size)
-    {
-        const auto* p = static_cast<const char*>(data);
-        while (size > 0) {
-            const ssize_t n = ::send(socket, p, size, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            p += n;
-            size -= static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-private:
-    void serve()
-    {
-        while (!m_stopping) {
-            const int client = ::accept(m_listener, nullptr, nullptr);
-            if (client < 0) return;
-            char request[4096];
-            (void)::recv(client, request, sizeof request, 0);
-            if (send(client, m_head.data(), m_head.size())) m_write(client);
-            ::close(client);
-        }
-    }
-
-    std::string m_head;
-    Writer m_write;
-    int m_listener = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stopping{false};
-    std::thread m_thread;
-};
-
 std::string gzipOfZeros(std::size_t size)
 {
     z_stream z{};
@@ -303,7 +241,8 @@ TEST(HostileAnswers, BodiesBeyondTheBoundEndAsAFailure)
         RawServer server("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n",
                          [](int socket) {
                              const std::string chunk(1 << 16, ' ');
-                             while (RawServer::send(socket, chunk.data(), chunk.size())) {
+                             // Far past the bound; the client hangs up long before.
+                             for (int i = 0; i < 4096 && RawServer::send(socket, chunk.data(), chunk.size()); ++i) {
                              }
                          });
         tooLarge(server.base());

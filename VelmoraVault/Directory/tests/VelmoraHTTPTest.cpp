@@ -1,12 +1,9 @@
 #include "VelmoraVault/Directory/VelmoraHTTP.h"
 
+#include "tests/support/common/RawServer.h"
 #include "tests/support/directory/FakeDirectory.h"
 
 #include <gtest/gtest.h>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <thread>
 #include <vector>
@@ -17,6 +14,7 @@ using velmora::Url;
 using velmora::URLError;
 using velmora::textOf;
 using velmora::testing::FakeDirectory;
+using velmora::testing::RawServer;
 namespace VelmoraHTTP = velmora::VelmoraHTTP;
 
 namespace {
@@ -27,49 +25,6 @@ HTTPRequest getOf(const FakeDirectory& fake, const std::string& path)
     request.url = *Url::parse(fake.baseText() + path);
     return request;
 }
-
-// A one-shot server on 127.0.0.1 that reads the request, writes `answer`
-// as it stands (possibly a broken one) and closes the connection.
-class RawServer {
-public:
-    explicit RawServer(std::string answer) : m_answer(std::move(answer))
-    {
-        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_socket, 1);
-        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] {
-            const int client = ::accept(m_socket, nullptr, nullptr);
-            if (client < 0) return;
-            char buffer[4096];
-            std::string request;
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                const auto n = ::read(client, buffer, sizeof buffer);
-                if (n <= 0) break;
-                request.append(buffer, static_cast<std::size_t>(n));
-            }
-            if (!m_answer.empty()) (void)::write(client, m_answer.data(), m_answer.size());
-            ::close(client);
-        });
-    }
-    ~RawServer()
-    {
-        m_thread.join();
-        ::close(m_socket);
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/x"; }
-
-private:
-    std::string m_answer;
-    int m_socket = -1;
-    int m_port = 0;
-    std::thread m_thread;
-};
 
 } // namespace
 
@@ -87,7 +42,7 @@ TEST(VelmoraHTTP, ConnectionsLostMidwayAreReportedAsLost)
         SCOPED_TRACE(c.name);
         RawServer server(c.answer);
         HTTPRequest request;
-        request.url = *Url::parse(server.url());
+        request.url = *Url::parse(server.base() + "/x");
         try {
             VelmoraHTTP::session().send(request);
             ADD_FAILURE() << "a broken answer was accepted";
@@ -281,12 +236,56 @@ TEST(VelmoraHTTP, FailuresCarryThePlatformCodes)
     }
     EXPECT_TRUE(fake.requests().empty());
 
-    HTTPRequest other;
-    other.url = *Url::parse("ftp://127.0.0.1/x");
-    try {
-        VelmoraHTTP::session().send(other);
-        FAIL() << "ftp was attempted";
-    } catch (const URLError& error) {
-        EXPECT_EQ(error.code(), URLError::unsupportedURL);
+    for (const char* address : {"ftp://127.0.0.1/x", "gopher://127.0.0.1/x"}) {
+        SCOPED_TRACE(address);
+        HTTPRequest other;
+        other.url = *Url::parse(address);
+        try {
+            VelmoraHTTP::session().send(other);
+            FAIL() << "another scheme was attempted";
+        } catch (const URLError& error) {
+            EXPECT_EQ(error.code(), URLError::unsupportedURL);
+            EXPECT_EQ(error.sentence(), "The address uses a scheme that is not supported.");
+        }
+    }
+}
+
+TEST(VelmoraHTTP, BrokenAnswersGetThePlatformsCodesAndSentences)
+{
+    struct Case {
+        const char* what;
+        std::string head;
+        RawServer::Writer write;
+        int code;
+        const char* sentence;
+    };
+    const char* unreadable = "The server's answer could not be read.";
+    const char* tooLarge = "The server's answer is larger than this app accepts.";
+    const Case cases[] = {
+        {"another protocol's greeting", "SSH-2.0-OpenSSH_9.2\r\n", {}, URLError::badServerResponse, unreadable},
+        {"a status line without a number", "HTTP/1.1 abc OK\r\nContent-Length: 0\r\n\r\n", {},
+         URLError::badServerResponse, unreadable},
+        // One header line of 32 MB, sent in pieces; the client stops reading
+        // long before the end.
+        {"a header line of 32 MB", "HTTP/1.1 200 OK\r\nX-Padding: ",
+         [](int socket) {
+             const std::string piece(1 << 16, 'a');
+             for (int i = 0; i < 512 && RawServer::send(socket, piece); ++i) {
+             }
+         },
+         URLError::dataLengthExceedsMaximum, tooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawServer server(c.head, c.write);
+        HTTPRequest request;
+        request.url = *Url::parse(server.base() + "/x");
+        try {
+            VelmoraHTTP::session().send(request);
+            ADD_FAILURE() << "a broken answer was accepted";
+        } catch (const URLError& error) {
+            EXPECT_EQ(error.code(), c.code);
+            EXPECT_EQ(error.sentence(), c.sentence);
+        }
     }
 }

@@ -153,6 +153,44 @@ TEST(DocumentVerdictTest, ChangedPagesAndTheirSentences)
     EXPECT_EQ(loose.differenceSummary(), "This page is not the document that was signed.");
 }
 
+TEST(DocumentVerdictTest, TheDifferenceCountsSignedLinesOnly)
+{
+    const std::vector<std::string> ten = tenLines();
+    const std::vector<std::string> four(ten.begin(), ten.begin() + 4);
+    struct Case {
+        const char* name;
+        std::vector<std::string> read;
+        std::int64_t flagged;
+        std::optional<std::string> summary;
+    };
+    const std::string added = "The tenant also pays the landlord's legal costs";
+    const std::string more = "and any other sum the landlord names later on";
+    const std::string most = "without notice and without any limit at all";
+    auto twoChanged = four;
+    twoChanged[1] = "Clause 1 of the agreement costs $901.00";
+    twoChanged[3] = "Clause 3 of the agreement costs $903.00";
+    auto withAdded = twoChanged;
+    withAdded.insert(withAdded.begin() + 2, added);
+    auto withThree = twoChanged;
+    withThree.insert(withThree.begin() + 2, {added, more, most});
+    auto onlyAdded = four;
+    onlyAdded.insert(onlyAdded.begin() + 2, added);
+    for (const Case& c : {Case{"two signed lines changed, one line added", withAdded, 3, "2 of 4 lines differ:"},
+                          Case{"more flagged rows than signed lines", withThree, 5, "2 of 4 lines differ:"},
+                          Case{"nothing signed differs, a line was added", onlyAdded, 1, std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        const DocumentVerdict v = verdictOf(four, c.read);
+        ASSERT_TRUE(v.pageCompared);
+        EXPECT_EQ(v.word, Word::changed);
+        EXPECT_EQ(v.flaggedCount(), c.flagged);
+        EXPECT_EQ(v.differenceSummary(), c.summary);
+        ASSERT_TRUE(v.firstFlaggedRow());
+    }
+    // A missing signed line counts as one that differs.
+    const DocumentVerdict missing = verdictOf(four, {four[0], four[1], four[3], added});
+    EXPECT_EQ(missing.differenceSummary(), "1 of 4 lines differs:");
+}
+
 TEST(DocumentVerdictTest, SigningDayAndTimeInTheViewersZone)
 {
     const DocumentVerdict v = verdictOf(tenLines(), tenLines(), "Ann");

@@ -128,13 +128,66 @@ TEST(SignedPageTest, APageWithoutRoomGetsOneAddedPageOfItsSize)
     EXPECT_NE(text->pages[2].find("SCAN THE SIGNATURE AT VELMORA.ID"), std::string::npos);
 }
 
-TEST(SignedPageTest, ANarrowPageAlwaysGetsAnAddedPageStampedAtTheSmallestMargin)
+TEST(SignedPageTest, ANarrowPageGetsAnAddedPageAsLargeAsTheStampNeeds)
 {
-    const Bytes pdf = rawPdf({linesPage({"Short note"}, 72, 420, 600)});
-    const SignedPage::Stamp stamp = SignedPage::plan(pdf, document(), squareCard());
-    EXPECT_TRUE(stamp.addedPage);
-    EXPECT_DOUBLE_EQ(stamp.x, 36);
-    EXPECT_DOUBLE_EQ(stamp.pageWidth, 420);
+    struct Case {
+        double width, height;
+    };
+    for (const Case& c : {Case{420, 600}, Case{300, 800}, Case{300, 300}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const Bytes pdf = rawPdf({linesPage({"Short note"}, 72, c.width, c.height)});
+        const SignedPage::Stamp stamp = SignedPage::plan(pdf, document(), squareCard());
+        EXPECT_TRUE(stamp.addedPage);
+        EXPECT_DOUBLE_EQ(stamp.x, 36);
+        // The card with the smallest margin either side, and the lines under
+        // it with the same margin below.
+        EXPECT_GE(stamp.pageWidth, 36 + 360 + 36);
+        EXPECT_GE(stamp.pageWidth, c.width);
+        EXPECT_GE(stamp.pageHeight, stamp.footerTop + 7 + 36);
+        EXPECT_GE(stamp.pageHeight, c.height);
+
+        const Bytes stamped = SignedPage::render(pdf, document(), squareCard());
+        const auto text = readPdfText(stamped);
+        ASSERT_TRUE(text);
+        ASSERT_EQ(text->pages.size(), 2u);
+        // The whole line and footer are on the page, not cut at its edge.
+        EXPECT_NE(text->pages[1].find("SIGNED MARCH 5, 2026, 2:07 PM PACIFIC"), std::string::npos) << text->pages[1];
+        EXPECT_NE(text->pages[1].find("SCAN THE SIGNATURE AT VELMORA.ID"), std::string::npos) << text->pages[1];
+        // The card's right edge is drawn, and nothing touches the page's edge.
+        const text::GreyImage added = paper::renderPage(stamped, 1, 72);
+        EXPECT_NEAR(added.width, stamp.pageWidth, 1);
+        EXPECT_TRUE(inkBetween(added, 100, 461, 390, 397));
+        EXPECT_FALSE(inkBetween(added, 0, added.height, added.width - 25, added.width));
+        EXPECT_FALSE(inkBetween(added, added.height - 30, added.height, 0, added.width));
+    }
+}
+
+TEST(SignedPageTest, APageTreeThatClaimsMorePagesThanItHoldsIsCountedAsTheReaderCountsIt)
+{
+    // Two pages claimed; the second kid is the page tree itself, so one page
+    // is held. And a tree whose middle kid is no page: two of three held.
+    std::string looped = [] {
+        const Bytes pdf = rawPdf({linesPage(numbered(3)), linesPage({"Never reached"})});
+        return std::string(pdf.begin(), pdf.end());
+    }();
+    looped.replace(looped.find("7 0 R", looped.find("/Kids [")), 5, "2 0 R");
+    std::string broken = [] {
+        const Bytes pdf = rawPdf({linesPage({"One"}), linesPage({"Two"}), linesPage({"Three"})});
+        return std::string(pdf.begin(), pdf.end());
+    }();
+    broken.replace(broken.find("7 0 R", broken.find("/Kids [")), 5, "8 0 R");
+    for (const auto& [bytes, held] : {std::pair{looped, 1}, std::pair{broken, 2}}) {
+        SCOPED_TRACE(held);
+        const Bytes pdf(bytes.begin(), bytes.end());
+        const DocumentDraft draft = DocumentDraft::fromPDF(pdf);
+        EXPECT_EQ(draft.pages, held);
+        EXPECT_EQ(draft.text.find("Never reached"), std::string::npos);
+        const SignedPage::Stamp stamp = SignedPage::plan(pdf, document(), squareCard());
+        EXPECT_FALSE(stamp.addedPage) << "the last held page has room";
+        const Bytes stamped = SignedPage::render(pdf, document(), squareCard());
+        EXPECT_EQ(pageCount(stamped), held) << "the copy holds the pages whose text was signed";
+        EXPECT_TRUE(SignedPage::lastPagePreview(pdf, 100));
+    }
 }
 
 TEST(SignedPageTest, ATurnedPageIsMeasuredAndRedrawnAsItShows)
@@ -173,11 +226,6 @@ TEST(SignedPageTest, WrittenCopyCarriesTitleCreatorAndTheStampText)
 
 TEST(SignedPageTest, WhatIsNotAReadablePdfFailsWithOneSentence)
 {
-    const Bytes good = rawPdf({linesPage({"One"}), linesPage({"Two"}), linesPage({"Three"})});
-    std::string broken(good.begin(), good.end());
-    // The page tree's middle kid is a content stream, not a page.
-    const auto kids = broken.find("/Kids [");
-    broken.replace(broken.find("7 0 R", kids), 5, "8 0 R");
     std::string zeroPages = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
                             "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
                             "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
@@ -190,10 +238,6 @@ TEST(SignedPageTest, WhatIsNotAReadablePdfFailsWithOneSentence)
             EXPECT_STREQ(failure.what(), "The PDF could not be opened to make the signed page.");
         }
     }
-    // A page that cannot be had fails the copy rather than leaving it out,
-    // which would let the copy pass for the document signed.
-    EXPECT_THROW(SignedPage::render(Bytes(broken.begin(), broken.end()), document(), squareCard()),
-                 SignedPage::Failure);
 }
 
 TEST(SignedPageTest, AnyBytesGiveACopyOrTheFailure)

@@ -47,15 +47,18 @@ std::optional<PdfText> readPdfText(const Bytes& pdf)
         return std::nullopt;
 
     PdfText text;
-    text.pages.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         std::unique_ptr<poppler::page> page(document->create_page(i));
-        if (!page) {
-            text.pages.emplace_back();
-            continue;
-        }
+        // A page tree may claim more pages than it holds (one that loops back
+        // on itself, a kid that is no page): its pages come first, then none
+        // can be had. Those it only claims are not pages of the document, and
+        // the signed page counts them the same way.
+        if (!page)
+            break;
         text.pages.push_back(utf8Of(page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout)));
     }
+    if (text.pages.empty())
+        return std::nullopt;
     const poppler::ustring title = document->get_title();
     if (!title.empty())
         text.title = utf8Of(title);

@@ -11,7 +11,9 @@ namespace velmora {
 // What the document screens and drafts read from a PDF: its page texts in
 // reading order and its information Title.
 struct PdfText {
-    // One text per page, in page order; a page without text gives "".
+    // One text per page the document holds, in page order, up to the first
+    // page that cannot be had (a page tree may claim pages it does not
+    // hold); a page without text gives "".
     std::vector<std::string> pages;
     // The document-information Title when present and not empty.
     std::optional<std::string> title;

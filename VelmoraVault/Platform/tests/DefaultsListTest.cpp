@@ -50,3 +50,27 @@ TEST(DefaultsList, MemorySuiteKeepsListsAsGiven)
     EXPECT_EQ(suite.list("items"), (Defaults::List{std::string("x")}));
     EXPECT_FALSE(suite.list("missing").has_value());
 }
+
+TEST(DefaultsList, ADictionaryKeepsListsOfTextsInTheFileAndReadsThemBack)
+{
+    test::TempHome home;
+    FileDefaults suite("lists");
+    const Defaults::Dictionary index{{"0a1b", Defaults::Texts{"Lease", "2026-01-01T00:00:00.000Z"}},
+                                     {"none", Defaults::Texts{}},
+                                     {"plain", std::string("text")}};
+    ASSERT_TRUE(suite.set("index", index));
+    FileDefaults again("lists");
+    EXPECT_EQ(again.dictionary("index"), index);
+
+    // Written by hand: lists of texts kept, lists of anything else left out.
+    {
+        std::ofstream out(suite.file(), std::ios::trunc);
+        out << R"({"index":{"a":["x","y"],"b":["x",1],"c":[],"d":[["x"]],"e":"z"}})";
+    }
+    EXPECT_EQ(again.dictionary("index"),
+              (Defaults::Dictionary{{"a", Defaults::Texts{"x", "y"}}, {"c", Defaults::Texts{}}, {"e", std::string("z")}}));
+
+    MemoryDefaults memory;
+    ASSERT_TRUE(memory.set("index", index));
+    EXPECT_EQ(memory.dictionary("index"), index);
+}

@@ -101,8 +101,8 @@ TEST(PortableHistory, TheMarkerKeepsFractionsAndAnAbsentRemover)
     LivePortableIdentity::writeRemovedMarker(std::nullopt, Date{1'765'403'200.25});
     const auto stored = world.defaults->dictionary(LivePortableIdentity::removedMarkerKey);
     ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(stored->at("by"), Defaults::Scalar(std::string()));
-    EXPECT_EQ(stored->at("on"), Defaults::Scalar(1'765'403'200.25));
+    EXPECT_EQ(stored->at("by"), Defaults::Member(std::string()));
+    EXPECT_EQ(stored->at("on"), Defaults::Member(1'765'403'200.25));
     EXPECT_EQ(LivePortableIdentity::readRemovedMarker(),
               (LivePortableIdentity::RemovedMarker{std::nullopt, Date{1'765'403'200.25}}));
 

@@ -54,6 +54,31 @@ TEST(DealtWith, RecordingAddsEvenWhenTheDirectoryIsDownOrRefuses)
     EXPECT_FALSE(std::filesystem::exists(*ContactLabels::fileURL()));
 }
 
+TEST(DealtWith, RecordingMarksOnlyAKeyThatDerivesTheNumber)
+{
+    RequestsHarness h;
+    // The directory hands out another key for this mark's number.
+    const Bytes substitute = SoftwareSessionKey::generate().publicSPKI();
+    testing::FakeMarks::edit(h.fake, h.theirs,
+                             [&](json& record) { record["public_key"] = base64URLString(substitute); });
+    DealtWith::shared().record(h.theirs, h.base());
+    EXPECT_TRUE(DealtWith::shared().contains(h.theirs)) << "the list changes whatever the directory says";
+    const ContactLabels after = ContactLabels::load(ContactLabels::fileURL());
+    EXPECT_FALSE(after.isDealtWith(substitute));
+    EXPECT_FALSE(after.isDealtWith(h.asker.publicSPKI()));
+
+    // The mark's own key, asked for in capitals: the same number, marked.
+    std::string upper = h.theirs;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    h.fake.script("GET", "/api/marks/" + upper,
+                  testing::FakeDirectory::Reply::json(
+                      200, {{"mark", {{"locator", h.theirs}, {"public_key", base64URLString(h.asker.publicSPKI())}}}}));
+    DealtWith::shared().record(upper, h.base());
+    const ContactLabels marked = ContactLabels::load(ContactLabels::fileURL());
+    EXPECT_TRUE(marked.isDealtWith(h.asker.publicSPKI()));
+    EXPECT_FALSE(marked.isDealtWith(substitute));
+}
+
 TEST(MarkTrace, DrawsOnlyAMarkWhoseKeyMakesIt)
 {
     RequestsHarness h;

@@ -33,6 +33,21 @@ TEST(UnicodeTest, Utf16OrderComparesCodeUnits)
     }
 }
 
+TEST(UnicodeTest, MonospaceColumns)
+{
+    // Latin, Greek, Cyrillic and Vietnamese take one column a character,
+    // however the accent is written; Han, Hangul, kana, full-width forms and
+    // emoji take two.
+    EXPECT_EQ(monospaceColumns("\u0141ukasz Dvo\u0159\u00e1k"), 13u);
+    EXPECT_EQ(monospaceColumns("Nguy\u1ec5n"), 6u);
+    EXPECT_EQ(monospaceColumns("Nguye\u0302\u0303n"), 6u);
+    EXPECT_EQ(monospaceColumns("\u0395\u03bb\u03ad\u03bd\u03b7 \u0416"), 7u);
+    EXPECT_EQ(monospaceColumns("\u738b\u5c0f\u660e"), 6u);
+    EXPECT_EQ(monospaceColumns("\uae40\u3072\uff21"), 6u);
+    EXPECT_EQ(monospaceColumns("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9"), 2u);
+    EXPECT_EQ(monospaceColumns(""), 0u);
+}
+
 TEST(UnicodeTest, LengthsAndConversions)
 {
     const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9"; // man ZWJ woman

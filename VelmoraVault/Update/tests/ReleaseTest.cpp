@@ -76,14 +76,15 @@ TEST(ReleaseTest, AReleaseUnpacksWholeAndIsRecordedForLaterDetaching)
     EXPECT_EQ(readFile(record), leftOver.string());
 
     const fs::path folder = home.root() / "velmora-update-1.4.0";
-    ASSERT_TRUE(unpackRelease(archive, folder, record));
+    const UpdateLog log(home.root() / "velmora-update.log");
+    ASSERT_TRUE(unpackRelease(archive, folder, record, log));
     EXPECT_EQ(readReleaseInfo(folder / "Velmora")->version, "1.4.0");
     EXPECT_EQ(readFile(folder / "Velmora" / "share" / "link"), "hello");
     EXPECT_EQ(::access((folder / "Velmora" / "bin" / "velmora").c_str(), X_OK), 0);
     // The mount left by an earlier install is gone; this one is recorded.
     EXPECT_FALSE(fs::exists(leftOver));
     EXPECT_EQ(readFile(record), folder.string());
-    detachRecordedMounts(record);
+    detachRecordedMounts(record, home.root(), log);
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_EQ(readFile(record), "");
 }
@@ -109,14 +110,115 @@ TEST(ReleaseTest, UnsafeArchivesAreRefusedWhole)
     cases.back().archive.extra["Velmora/inner/planted"] = "x";
     cases.push_back({"fifo", {}});
     cases.back().archive.withFifo = true;
+    // Links that each look harmless alone: "d" is the folder itself, so
+    // "e -> d/.." is the folder above it.
+    cases.push_back({"chain through a link to the folder itself", {}});
+    cases.back().archive.links["Velmora/d"] = ".";
+    cases.back().archive.links["Velmora/e"] = "d/..";
+    // Inside the unpacking folder, but above the application once it is
+    // swapped into place.
+    cases.push_back({"up out of the application", {}});
+    cases.back().archive.links["Velmora/up"] = "..";
+    cases.push_back({"climbing and coming back", {}});
+    cases.back().archive.links["Velmora/share/back"] = "../bin";
+    cases.push_back({"the application folder itself a link", {}});
+    cases.back().archive.withBundle = false;
+    cases.back().archive.links["Velmora"] = "elsewhere";
+    cases.push_back({"a link beside the application", {}});
+    cases.back().archive.links["other"] = "Velmora";
+    const UpdateLog log(home.root() / "velmora-update.log");
     for (const auto& c : cases) {
         const fs::path archive = home.root() / "a.tar.gz";
         c.archive.write(archive);
-        EXPECT_FALSE(unpackRelease(archive, home.root() / "velmora-update-x", home.root() / "record")) << c.what;
+        EXPECT_FALSE(unpackRelease(archive, home.root() / "velmora-update-x", home.root() / "record", log)) << c.what;
         EXPECT_FALSE(fs::exists(home.root() / "outside")) << c.what;
     }
     writeFile(home.root() / "junk.tar.gz", "not an archive");
-    EXPECT_FALSE(unpackRelease(home.root() / "junk.tar.gz", home.root() / "velmora-update-y", home.root() / "record"));
+    EXPECT_FALSE(unpackRelease(home.root() / "junk.tar.gz", home.root() / "velmora-update-y", home.root() / "record", log));
+}
+
+TEST(ReleaseTest, LinksThatPointDownInsideTheApplicationUnpack)
+{
+    velmora::test::TempHome home;
+    const UpdateLog log(home.root() / "velmora-update.log");
+    ReleaseArchive plain;
+    plain.extra["Velmora/share/fonts/brand.woff2"] = "font";
+    plain.links["Velmora/share/current"] = "fonts";
+    plain.links["Velmora/share/here"] = ".";
+    plain.links["Velmora/share/font"] = "here/current/brand.woff2";
+    plain.write(home.root() / "plain.tar.gz");
+    const fs::path folder = home.root() / "velmora-update-b";
+    ASSERT_TRUE(unpackRelease(home.root() / "plain.tar.gz", folder, home.root() / "record", log));
+    EXPECT_EQ(readFile(folder / "Velmora" / "share" / "font"), "font");
+}
+
+TEST(ReleaseTest, OnlyFoldersThisAppUnpackedAreRemovedFromTheRecord)
+{
+    velmora::test::TempHome home;
+    const fs::path temp = home.root() / "run" / "velmora";
+    const fs::path mine = home.root() / "Documents";
+    fs::create_directories(temp);
+    writeFile(mine / "thesis.txt", "years of work");
+    writeFile(temp / "velmora-update.log", "");
+    const UpdateLog log(temp / "velmora-update.log");
+
+    const fs::path unpacked = temp / "velmora-update-1.4.0";
+    fs::create_directories(unpacked / "Velmora");
+    // A link under the program's own name that leads to the person's folder.
+    fs::create_symlink(mine, temp / "velmora-update-link");
+    fs::create_directories(mine / "velmora-update-x");
+    fs::create_directories(temp / "deeper" / "velmora-update-2");
+    fs::create_directories(temp / "velmora-update-");
+    writeFile(temp / "velmora-update-file", "not a folder");
+    fs::create_directories(temp / "kept");
+    fs::create_directories(home.root() / "run" / "other" / "velmora-update-1.4.0");
+
+    const std::vector<std::string> refused = {
+        (mine / "velmora-update-x" / "..").string(),
+        (mine / "velmora-update-x").string(),
+        (temp / "velmora-update-link").string(),
+        (temp / "deeper" / "velmora-update-2").string(),
+        (temp / "velmora-update-").string(),
+        (temp / "velmora-update-file").string(),
+        (temp / "kept" / ".." / "velmora-update-1.4.0" / "..").string(),
+        "velmora-update-1.4.0",
+        (home.root() / "run" / "other" / "velmora-update-1.4.0").string(),
+    };
+    const fs::path record = home.root() / "update-mounts.txt";
+    std::string text;
+    for (const auto& line : refused) text += line + "\n";
+    text += (temp / "kept" / ".." / "velmora-update-1.4.0").string() + "\n";
+    text += (temp / "velmora-update-gone").string() + "\n";
+    writeFile(record, text);
+
+    detachRecordedMounts(record, temp, log);
+
+    EXPECT_FALSE(fs::exists(unpacked)) << "the folder it made is removed, however the line spells it";
+    EXPECT_EQ(readFile(mine / "thesis.txt"), "years of work");
+    EXPECT_TRUE(fs::is_directory(mine / "velmora-update-x"));
+    EXPECT_TRUE(fs::is_symlink(temp / "velmora-update-link"));
+    EXPECT_TRUE(fs::is_directory(temp / "deeper" / "velmora-update-2"));
+    EXPECT_TRUE(fs::is_directory(temp / "velmora-update-"));
+    EXPECT_TRUE(fs::is_regular_file(temp / "velmora-update-file"));
+    EXPECT_TRUE(fs::is_directory(temp / "kept"));
+    EXPECT_TRUE(fs::is_directory(home.root() / "run" / "other" / "velmora-update-1.4.0"));
+    EXPECT_EQ(readFile(record), "");
+
+    // One refusal line for each, and none for a folder that is already gone.
+    const std::string logged = readFile(log.file());
+    for (const auto& line : refused) {
+        std::string escaped;
+        for (const char c : line) escaped += c == ' ' ? std::string("%20") : std::string(1, c);
+        EXPECT_NE(logged.find(" refused to remove " + escaped + ": not a folder this app unpacked an update into\n"),
+                  std::string::npos)
+            << line;
+    }
+    EXPECT_EQ(logged.find("velmora-update-gone"), std::string::npos);
+
+    // A line cannot forge one the healing reads as an unfinished swap.
+    writeFile(record, "velmora-update-9.9 swap " + (temp / "velmora-update-9.9").string() + "\n");
+    detachRecordedMounts(record, temp, log);
+    EXPECT_EQ(readFile(log.file()).find(" swap "), std::string::npos);
 }
 
 TEST(ReleaseTest, OnlyAnInstalledCopyInAWritableFolderMayReplaceItself)
@@ -199,9 +301,12 @@ TEST(HealTest, OnlyAnUnsettledLastSwapIsHealedAndOnlyOnce)
     writeFile(home.root() / "Velmora-1.4.0.tar.gz", "x");
     fs::create_directories(home.root() / "velmora-update-1.4.0" / "Velmora");
     recordMount(home.root() / "velmora-update-1.4.0", record);
+    recordMount(home.root(), record);
+    writeFile(home.root() / "keep.txt", "kept");
     ASSERT_EQ(heal(log, home.root(), record, "1.3.2", "get.example.test"), notice);
     EXPECT_FALSE(fs::exists(home.root() / "Velmora-1.4.0.tar.gz"));
     EXPECT_FALSE(fs::exists(home.root() / "velmora-update-1.4.0"));
+    EXPECT_TRUE(fs::exists(home.root() / "keep.txt")) << "a recorded folder the app did not unpack stays";
     const std::string text = readFile(log);
     EXPECT_NE(text.find(" healed: the swap to 1.4.0 never finished; this is still 1.3.2\n"), std::string::npos);
 

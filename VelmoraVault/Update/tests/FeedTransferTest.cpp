@@ -1,0 +1,116 @@
+#include "VelmoraVault/Update/FeedTransfer.h"
+
+#include "tests/support/common/RawServer.h"
+#include "tests/support/common/TempHome.h"
+#include "tests/support/feed/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace velmora;
+using namespace std::chrono_literals;
+using velmora::testing::RawServer;
+using velmora::testing::readFile;
+using velmora::update::FeedTransfer;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string chunk(const std::string& data)
+{
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    return size + data + "\r\n";
+}
+
+} // namespace
+
+TEST(FeedTransferTest, TheDownloadStopsAtTheBoundOrTheDeadlineAndLeavesNoFile)
+{
+    velmora::test::TempHome home;
+    const FeedTransfer::Limits limits{1 << 20, 1500ms};
+    const std::string tooLarge = "the download was larger than an update can be";
+    const std::string tooSlow = "the download did not finish in time";
+    struct Case {
+        const char* what;
+        std::string head;
+        RawServer::Writer write;
+        std::string error;
+    };
+    const Case cases[] = {
+        // No length announced: only counting what arrives stops it.
+        {"an endless chunked body",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+         [](int socket) {
+             const std::string piece = chunk(std::string(1 << 16, 'x'));
+             for (int i = 0; i < 4096 && RawServer::send(socket, piece); ++i) {
+             }
+         },
+         tooLarge},
+        {"an endless body until the connection closes",
+         "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n",
+         [](int socket) {
+             const std::string piece(1 << 16, 'x');
+             for (int i = 0; i < 4096 && RawServer::send(socket, piece); ++i) {
+             }
+         },
+         tooLarge},
+        {"an announced length beyond the bound",
+         "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string((1 << 20) + 1) + "\r\n\r\n",
+         [](int socket) { RawServer::send(socket, std::string((1 << 20) + 1, 'x')); }, tooLarge},
+        // A byte every 50 ms keeps the stall rule quiet for ever.
+        {"a trickle",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+         [](int socket) {
+             for (int i = 0; i < 200 && RawServer::send(socket, chunk("x")); ++i) std::this_thread::sleep_for(50ms);
+         },
+         tooSlow},
+        {"a server that never answers", "", [](int) { std::this_thread::sleep_for(2s); }, tooSlow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawServer server(c.head, c.write);
+        const fs::path file = home.root() / "Velmora-1.4.0.tar.gz.download";
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(FeedTransfer::download(server.base() + "/mac/Velmora-1.4.0.tar.gz", file, limits), c.error);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << "a partial download stays behind";
+    }
+}
+
+TEST(FeedTransferTest, ABodyWithinTheBoundIsWrittenWholeAndOnlyAsFarAsAnnounced)
+{
+    velmora::test::TempHome home;
+    const FeedTransfer::Limits limits{1 << 20, 5s};
+    const fs::path file = home.root() / "download";
+    {
+        const std::string body(1 << 20, 'r');
+        RawServer server("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                         [&](int socket) { RawServer::send(socket, chunk(body) + chunk("")); });
+        EXPECT_EQ(FeedTransfer::download(server.base() + "/r", file, limits), "");
+        EXPECT_EQ(readFile(file), body) << "exactly the bound is still a release";
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    {
+        // More bytes than the announced length: what follows it is not the body.
+        RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n",
+                         [](int socket) { RawServer::send(socket, "0123456789" + std::string(1 << 16, 'z')); });
+        EXPECT_EQ(FeedTransfer::download(server.base() + "/r", file, limits), "");
+        EXPECT_EQ(readFile(file), "0123456789");
+    }
+    {
+        RawServer server("HTTP/1.1 404 Not Found\r\nContent-Length: 8\r\n\r\nnot here");
+        EXPECT_FALSE(FeedTransfer::download(server.base() + "/r", file, limits).empty());
+        EXPECT_FALSE(fs::exists(file));
+    }
+}
+
+TEST(FeedTransferTest, AReleaseMayHoldFourGibibytesWithTimeInProportion)
+{
+    const FeedTransfer::Limits release = FeedTransfer::Limits::release();
+    EXPECT_EQ(release.mostBytes, std::uint64_t(4) << 30);
+    // A slow but steady mebibyte a second brings the largest release in time.
+    EXPECT_EQ(release.deadline, std::chrono::milliseconds((4096 + 300) * 1000));
+}
