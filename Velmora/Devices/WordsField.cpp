@@ -1,5 +1,6 @@
 #include "Velmora/Devices/WordsField.h"
 
+#include "Velmora/Style/InkField.h"
 #include "Velmora/Style/Palette.h"
 #include "Velmora/Style/Typeface.h"
 
@@ -40,14 +41,7 @@ void WordsField::changeEvent(QEvent* event)
 
 void WordsField::recolour()
 {
-    const QColor text = Palette::colourFor(this, PaletteMember::ink);
-    const QColor placeholder = Palette::colourFor(this, PaletteMember::inkQuiet);
-    QPalette colours = palette();
-    if (colours.color(QPalette::Text) == text && colours.color(QPalette::PlaceholderText) == placeholder) return;
-    colours.setColor(QPalette::Text, text);
-    colours.setColor(QPalette::PlaceholderText, placeholder);
-    colours.setColor(QPalette::Base, Qt::transparent);
-    setPalette(colours);
+    settleInkColours(this);
 }
 
 } // namespace velmora::app
