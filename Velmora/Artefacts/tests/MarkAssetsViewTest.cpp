@@ -1,6 +1,7 @@
 // The print-or-share screen, driven offscreen by object name: its rows and
 // their order, the typed texts and their limits, the pause before the set is
 // remade, saving files through the folder, the e-mail copy, and closing.
+#include "Velmora/Style/tests/ScreenCheck.h"
 #include "Velmora/Artefacts/MarkAssetsView.h"
 #include "Velmora/Artefacts/ScanCard.h"
 #include "Velmora/Artefacts/VelmoraMark.h"
@@ -304,9 +305,7 @@ TEST_F(MarkAssetsViewTest, Gallery)
         QApplication::processEvents();
         const QString suffix = appearance == Appearance::light ? QStringLiteral("-light") : QStringLiteral("-dark");
         // The sheet as it opens, and the whole of its scrolling content.
-        const QImage top = view->grab().toImage();
-        ASSERT_FALSE(top.isNull());
-        EXPECT_TRUE(top.save(folder + QStringLiteral("/mark-assets") + suffix + QStringLiteral(".png")));
+        EXPECT_TRUE(velmora::app::test::grabAndCheck(*view, QStringLiteral("mark-assets") + suffix));
         QWidget* body = view->findChild<QScrollArea*>()->widget();
         const QImage all = body->grab().toImage();
         EXPECT_GT(all.height(), 3000);

@@ -4,6 +4,7 @@
 // under the build tree for review by eye.
 
 #include "Velmora/Style/Palette.h"
+#include "Velmora/Style/tests/ScreenCheck.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,8 +42,6 @@ protected:
 // and <name>-dark.png; true when both were written.
 inline bool grabLightAndDark(const QString& name, int width, const std::function<QWidget*()>& make)
 {
-    const QString folder = QStringLiteral(VELMORA_GALLERY_DIR);
-    if (!QDir().mkpath(folder)) return false;
     bool written = true;
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         PaperPanel panel(make(), width);
@@ -53,8 +52,7 @@ inline bool grabLightAndDark(const QString& name, int width, const std::function
         // Let openings fade in before the picture is taken.
         QTest::qWait(300);
         const QString suffix = appearance == Appearance::light ? QStringLiteral("-light") : QStringLiteral("-dark");
-        const QImage image = panel.grab().toImage();
-        written = written && !image.isNull() && image.save(folder + QLatin1Char('/') + name + suffix + ".png");
+        written = grabAndCheck(panel, name + suffix) && written;
     }
     return written;
 }

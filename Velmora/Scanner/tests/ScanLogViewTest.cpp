@@ -1,3 +1,4 @@
+#include "Velmora/Style/tests/ScreenCheck.h"
 #include "Velmora/Scanner/ScanLogView.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/Screen.h"
@@ -96,7 +97,7 @@ TEST(ScanLogViewTest, CountsAndClearing)
     {
         const QString folder = QStringLiteral(VELMORA_GALLERY_DIR);
         QDir().mkpath(folder);
-        EXPECT_TRUE(h.view->grab().toImage().save(folder + QStringLiteral("/scan-log.png")));
+        EXPECT_TRUE(velmora::app::test::grabAndCheck(*h.view, QStringLiteral("scan-log")));
     }
 
     h.press(h.settings().clearButton());

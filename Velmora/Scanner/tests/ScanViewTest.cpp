@@ -1,3 +1,4 @@
+#include "Velmora/Style/tests/ScreenCheck.h"
 #include "Velmora/Artefacts/VelmoraMark.h"
 #include "Velmora/Documents/DocumentCheckModel.h"
 #include "Velmora/Documents/DocumentCheckView.h"
@@ -90,7 +91,7 @@ bool grab(ScanView& view, const QString& name)
     QDir().mkpath(folder);
     // Let the brackets and the meter finish moving.
     QTest::qWait(250);
-    return view.grab().toImage().save(folder + QStringLiteral("/scan-") + name + QStringLiteral(".png"));
+    return velmora::app::test::grabAndCheck(view, QStringLiteral("scan-") + name);
 }
 
 struct Harness {

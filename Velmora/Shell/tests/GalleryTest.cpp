@@ -1,5 +1,6 @@
 // Grabs every kit component, the mark and the scan card, in light and dark,
 // into PNG files under the build tree for review by eye.
+#include "Velmora/Style/tests/ScreenCheck.h"
 #include "Velmora/Artefacts/Beam.h"
 #include "Velmora/Artefacts/ScanCard.h"
 #include "Velmora/Artefacts/VelmoraMark.h"
@@ -159,10 +160,7 @@ TEST(GalleryTest, EveryComponentInLightAndDark)
             Palette::force(&panel, appearance);
             panel.adjustSize();
             panel.show();
-            const QImage image = panel.grab().toImage();
-            EXPECT_FALSE(image.isNull());
-            EXPECT_TRUE(image.save(folder + QLatin1Char('/') + QLatin1String(exhibit.name) + suffix
-                                   + QStringLiteral(".png")));
+            EXPECT_TRUE(velmora::app::test::grabAndCheck(panel, QLatin1String(exhibit.name) + suffix));
         }
 
         HowView how(HowSection::tiers);
@@ -170,6 +168,6 @@ TEST(GalleryTest, EveryComponentInLightAndDark)
         Palette::force(&how, appearance);
         how.show();
         QCoreApplication::processEvents();
-        EXPECT_TRUE(how.grab().toImage().save(folder + QStringLiteral("/help-tiers") + suffix + QStringLiteral(".png")));
+        EXPECT_TRUE(velmora::app::test::grabAndCheck(how, QStringLiteral("help-tiers") + suffix));
     }
 }

@@ -1,3 +1,4 @@
+#include "Velmora/Style/tests/ScreenCheck.h"
 #include "Velmora/Details/EscrowModel.h"
 #include "Velmora/Details/ItemsModel.h"
 #include "Velmora/Devices/AddDeviceView.h"
@@ -212,9 +213,8 @@ struct Home {
         for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
             Palette::force(home.get(), appearance);
             settle();
-            const QImage image = home->grab().toImage();
             const QString suffix = appearance == Appearance::light ? QStringLiteral("-light") : QStringLiteral("-dark");
-            written = written && !image.isNull() && image.save(folder + "/home-" + name + suffix + ".png");
+            written = velmora::app::test::grabAndCheck(*home, QStringLiteral("home-") + name + suffix) && written;
         }
         Palette::force(home.get(), std::nullopt);
         return written;
@@ -1020,8 +1020,7 @@ TEST(MacHomeTest, PresentViewIsDarkAndItsCardReadsBack)
     EXPECT_EQ(Palette::appearanceOf(present), Appearance::dark);
     EXPECT_EQ(Palette::appearanceOf(h.home.get()), Appearance::light);
     EXPECT_EQ(present->locatorText()->code(), locator);
-    const QString folder = QStringLiteral(VELMORA_GALLERY_DIR);
-    EXPECT_TRUE(h.home->sheetWindow()->grab().toImage().save(folder + "/home-present.png"));
+    EXPECT_TRUE(velmora::app::test::grabAndCheck(*h.home->sheetWindow(), QStringLiteral("home-present")));
 
     ScanCardView* card = present->cardView();
     const int width = 1600;
