@@ -133,7 +133,7 @@ IdentityRecord LivePortableIdentity::storedRecord() const
     return std::move(*record);
 }
 
-std::pair<IdentityRecord, RosterState> LivePortableIdentity::verifiedState() const
+LivePortableIdentity::Verified LivePortableIdentity::verifiedState() const
 {
     IdentityRecord record = storedRecord();
     ChainRead read = m_dir.chainRead(record.locator);
@@ -143,7 +143,7 @@ std::pair<IdentityRecord, RosterState> LivePortableIdentity::verifiedState() con
             std::string(DirectoryAddress::serviceName)
             + " is showing a list of your devices this device cannot accept, so nothing was changed.");
     IdentityRecord::save(record);
-    return {std::move(record), std::move(read.state)};
+    return Verified{std::move(record), std::move(read.state), std::move(read.cosigners)};
 }
 
 std::optional<LivePortableIdentity::VerifiedHold> LivePortableIdentity::verifiedHold() const

@@ -75,9 +75,15 @@ public:
     // when it cannot be read.
     IdentityRecord storedRecord() const;
     // The stored record advanced to the directory's chain and saved, with the
-    // verified state it was advanced to; refused when the directory shows a
-    // list this device cannot accept.
-    std::pair<IdentityRecord, RosterState> verifiedState() const;
+    // verified state it was advanced to and that chain's cosigners; refused
+    // when the directory shows a list this device cannot accept.
+    struct Verified {
+        IdentityRecord record;
+        RosterState state;
+        // Per chain version: the key of the device whose cosignature verifies.
+        std::vector<std::optional<Bytes>> cosigners;
+    };
+    Verified verifiedState() const;
 
     struct NextVersion {
         Roster version;
@@ -171,6 +177,21 @@ private:
     // of an interrupted replacement, is on it: the record follows the key.
     // True when the record was repointed.
     bool followKeyOnHead(IdentityRecord& record);
+    // The one way a list version leaves this Mac. Before anything is signed
+    // the version is judged as the next one of `base`'s chain at the current
+    // time; one this Mac's own settle check would not take later is refused
+    // with the moment the change can be made. Otherwise the version is signed
+    // in `session`, its admissions after it in their order, and sent.
+    struct Sent {
+        PublishResult result;
+        SignedRoster version;
+    };
+    Sent signAndSend(SigningSession& session, const SessionKey& key, const Verified& base, const NextVersion& next,
+                     std::stop_token stop = {});
+    // Refuses, with the moment the change can be made, a version signed by
+    // `signedBy` that this Mac's own settle check would not take as the next
+    // one of `base`'s chain; signAndSend asks it first.
+    void refuseUnsettled(const Verified& base, const NextVersion& next, const Bytes& signedBy) const;
     // Raises the alarm a verdict other than ok calls for.
     std::optional<PortableAlarm> alarmFor(const RosterPin::Verdict& verdict, const IdentityRecord& record,
                                           const RosterState& served) const;

@@ -31,6 +31,8 @@ struct LivePortableIdentity::Adding {
     FetchedOffer fetched;
     std::string code;
     RosterState state;
+    // The cosigners of the state's chain.
+    std::vector<std::optional<Bytes>> cosigners;
     RosterEntry me;
     bool nearby = false;
     std::optional<RosterEntry> entry;
@@ -131,7 +133,7 @@ void LivePortableIdentity::clearAdmission()
 
 JoinReview LivePortableIdentity::review(const std::string& code, bool typed)
 {
-    auto [record, state] = verifiedState();
+    auto [record, state, cosigners] = verifiedState();
     const std::stop_token stop = waitToken();
     std::optional<FetchedOffer> fetched;
     try {
@@ -168,12 +170,11 @@ JoinReview LivePortableIdentity::review(const std::string& code, bool typed)
     {
         std::lock_guard guard(m_lock);
         m_adding = std::make_shared<Adding>(
-            Adding{std::move(*fetched), code, state, *me, heard, std::nullopt, std::nullopt, std::nullopt});
+            Adding{std::move(*fetched), code, state, cosigners, *me, heard, std::nullopt, std::nullopt, std::nullopt});
     }
 
     const std::vector<PolicyEntry> entries =
-        RosterEditor::policyEntries(record.chain, record.admissions,
-                                    std::vector<std::optional<Bytes>>(record.chain.size()), {}, {});
+        RosterEditor::policyEntries(record.chain, record.admissions, cosigners, {}, {});
     const Date at = now();
     JoinReview review;
     review.code = code;
@@ -212,6 +213,13 @@ void LivePortableIdentity::admit(const JoinReview& review, bool onlyAnswer)
     const RosterEntry entry = Joining::entry(offer, adding->fetched.signature, adding->code, adding->fetched.expiresAt,
                                              adding->state, adding->me, path, now(), onlyAnswer, adding->nearby,
                                              &MarkLocator::of);
+    // A version this Mac could not send at the end is refused before the
+    // other device is claimed; the same check runs again when it is signed.
+    refuseUnsettled(Verified{record, adding->state, adding->cosigners},
+                    NextVersion{RosterEditor::adding(entry, RosterEditor::signingTime(adding->state.head, now()),
+                                                     adding->state.head),
+                                {}},
+                    key.publicSPKI());
     const EntryKind kind = fromRawValue<EntryKind>(entry.kind.rawValue()).value_or(EntryKind::member);
     const JoinClaimFields claim =
         Joining::claim(offer, record.locator, adding->me, adding->state, path, kind, m_dir.audience(), now());
@@ -266,7 +274,6 @@ AdmitStage LivePortableIdentity::admitProgress()
         Joining::checkAccept(*progress.accept, *progress.acceptSignature, offer, claim);
         IdentityRecord record = storedRecord();
         const IdentityKey key = IdentityKey::load();
-        const Bytes signedBy = key.publicKeyDER();
 
         cleared = true;
         try {
@@ -292,12 +299,11 @@ AdmitStage LivePortableIdentity::admitProgress()
             }
             const Roster& head = adding->state.head;
             const Date at = RosterEditor::signingTime(head, now());
-            const Roster next = RosterEditor::adding(*adding->entry, at, head);
-            const SignedRoster sent{next, session->signList(next, key, now()), signedBy};
-            const AdmissionFields fields = Joining::admission(*adding->entry, claim, next.version, at);
-            const SignedAdmission admission = SignedAdmission::make(
-                fields, [&](const Bytes& bytes) { return session->sign(bytes, SignedKind::admission, key, now()); });
-            const PublishResult result = m_dir.publish(sent, {admission}, nullptr, std::nullopt, stop);
+            Roster next = RosterEditor::adding(*adding->entry, at, head);
+            AdmissionFields fields = Joining::admission(*adding->entry, claim, next.version, at);
+            const Sent sent = signAndSend(*session, key, Verified{record, adding->state, adding->cosigners},
+                                          NextVersion{std::move(next), {std::move(fields)}}, stop);
+            const PublishResult& result = sent.result;
             if (const auto* refused = result.asRefused()) {
                 clearAdmission();
                 return AdmitStage{AdmitStage::Failed{DevicesWords::refusal(refused->refusal.code)}};
@@ -312,7 +318,7 @@ AdmitStage LivePortableIdentity::admitProgress()
             if (result.asApplied()) {
                 try {
                     const ChainRead read = m_dir.chainRead(record.locator, std::nullopt, stop);
-                    record.pin = RosterPin::of(sent);
+                    record.pin = RosterPin::of(sent.version);
                     record.chain = read.state.chain;
                     IdentityRecord::save(record);
                 } catch (const std::exception&) {

@@ -5,8 +5,11 @@
 #include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Portable/DevicesWords.h"
 #include "VelmoraVault/Portable/PublishRefusal.h"
+#include "VelmoraVault/Roster/RosterChain.h"
 #include "VelmoraVault/Roster/RosterEditor.h"
+#include "VelmoraVault/Roster/RosterPin.h"
 #include "VelmoraVault/Roster/SigningSession.h"
+#include "VelmoraVault/Support/Sentence.h"
 #include "VelmoraVault/Support/TimeText.h"
 
 namespace velmora {
@@ -32,13 +35,52 @@ std::int64_t remainingDevices(const Roster& version)
 
 } // namespace
 
+void LivePortableIdentity::refuseUnsettled(const Verified& base, const NextVersion& next, const Bytes& signedBy) const
+{
+    std::vector<AdmissionFields> admitted;
+    for (const SignedAdmission& admission : base.record.admissions) admitted.push_back(admission.admission);
+    admitted.insert(admitted.end(), next.admissions.begin(), next.admissions.end());
+    const Date at = now();
+    const RosterChain::NextVersionSettle settle = RosterChain::settleNextVersion(
+        base.state.chain, admitted, SignedRoster{next.version, {}, signedBy}, at, kSettleWaitSeconds, base.cosigners);
+    for (const RosterChain::SettleProblem& problem : settle.problems) {
+        if (!RosterChain::holdsBack(problem)) continue;
+        // Sent now, the version would make this Mac's own next listing
+        // refuse the list for good.
+        const std::string when = dayAndTimeText(settle.passesFrom.value_or(at), at, m_zone);
+        if (problem.code == "applied-before-its-wait")
+            throw PortableUnavailable::refused(
+                closedSentence("This Mac counts as newly added, so it can make this change from " + when));
+        throw PortableUnavailable::refused(closedSentence("This Mac can make this change from " + when));
+    }
+}
+
+LivePortableIdentity::Sent LivePortableIdentity::signAndSend(SigningSession& session, const SessionKey& key,
+                                                             const Verified& base, const NextVersion& next,
+                                                             std::stop_token stop)
+{
+    const Bytes signedBy = key.publicSPKI();
+    // The settle check reads only the version and who signs it, so it runs
+    // before the prompt: a change refused here asks for nothing.
+    refuseUnsettled(base, next, signedBy);
+
+    SignedRoster sent{next.version, session.signList(next.version, key, now()), signedBy};
+    std::vector<SignedAdmission> admissions;
+    for (const AdmissionFields& fields : next.admissions)
+        admissions.push_back(SignedAdmission::make(
+            fields, [&](const Bytes& bytes) { return session.sign(bytes, SignedKind::admission, key, now()); }));
+    PublishResult result = m_dir.publish(sent, admissions, nullptr, std::nullopt, stop);
+    return Sent{std::move(result), std::move(sent)};
+}
+
 LivePortableIdentity::Published LivePortableIdentity::publishVersion(const std::string& reason,
                                                                      const std::set<SignedKind>& allows,
                                                                      const Builder& build)
 {
-    auto [record, state] = verifiedState();
+    Verified base = verifiedState();
+    IdentityRecord& record = base.record;
+    const RosterState& state = base.state;
     const IdentityKey key = IdentityKey::load();
-    const Bytes signedBy = key.publicKeyDER();
 
     std::set<SignedKind> kinds = allows;
     kinds.insert(SignedKind::listVersion);
@@ -47,14 +89,8 @@ LivePortableIdentity::Published LivePortableIdentity::publishVersion(const std::
     const SessionEnd end{session};
 
     const NextVersion next = build(record, state);
-    const Bytes signature = session.signList(next.version, key, now());
-    std::vector<SignedAdmission> admissions;
-    for (const AdmissionFields& fields : next.admissions)
-        admissions.push_back(SignedAdmission::make(
-            fields, [&](const Bytes& bytes) { return session.sign(bytes, SignedKind::admission, key, now()); }));
-
-    const SignedRoster sent{next.version, signature, signedBy};
-    PublishResult result = m_dir.publish(sent, admissions);
+    Sent sent = signAndSend(session, key, base, next);
+    PublishResult& result = sent.result;
     if (result.asApplied()) {
         std::optional<ChainRead> read;
         try {
@@ -77,7 +113,7 @@ LivePortableIdentity::Published LivePortableIdentity::publishVersion(const std::
             }
             if (!erased) {
                 IdentityRecord updated = current ? std::move(*current) : std::move(record);
-                updated.pin = RosterPin::of(sent);
+                updated.pin = RosterPin::of(sent.version);
                 updated.chain = read->state.chain;
                 IdentityRecord::save(updated);
             }

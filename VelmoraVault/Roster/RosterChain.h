@@ -148,6 +148,25 @@ std::vector<SettleProblem> settleProblems(const std::vector<SignedRoster>& chain
                                           std::int64_t nowMilliseconds, std::int64_t settleSeconds,
                                           const std::vector<std::optional<Bytes>>& cosigners);
 
+// What the settle check says of a version about to be signed on top of a
+// verified chain, judged at `now` as the chain's next version (with no
+// cosigner of its own).
+struct NextVersionSettle {
+    // The problems of that version alone, in the check's order.
+    std::vector<SettleProblem> problems;
+    // When a problem ends with time (a wait, a clock ahead): the whole second
+    // from which the same change, dated then, passes.
+    std::optional<Date> passesFrom;
+};
+NextVersionSettle settleNextVersion(const std::vector<SignedRoster>& chain,
+                                    const std::vector<AdmissionFields>& admissions, const SignedRoster& next,
+                                    Date now, std::int64_t settleSeconds,
+                                    const std::vector<std::optional<Bytes>>& cosigners);
+
+// A problem that keeps a device from accepting a chain ("signed-in-the-future"
+// and "applied-before-its-wait"); the admission problems do not.
+bool holdsBack(const SettleProblem& problem);
+
 // Where an entry's seniority comes from: the 0-based index of the version that
 // first holds it and its join path, or a problem code.
 struct JoinPoint {

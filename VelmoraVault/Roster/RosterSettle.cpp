@@ -145,6 +145,50 @@ JoinOrigin joinOrigin(const RosterEntry& entry, std::size_t depth, const std::ve
     return rememberedOrigin(entry, depth, chain, admissions, signingSeconds, settleSeconds, cosigners, cache);
 }
 
+namespace {
+
+// The admission and wait problems of the version at index h > 0, in the order
+// the check lists them; `waitEnds`, when given, receives the whole second at
+// which the signer's wait ends when that is what the version shows.
+void judgeSigner(std::size_t h, const std::vector<SignedRoster>& chain, const std::vector<AdmissionFields>& admissions,
+                 const std::vector<std::int64_t>& seconds, std::int64_t settleSeconds,
+                 const std::vector<std::optional<Bytes>>& cosigners, OriginCache& origins, Problems& problems,
+                 std::optional<std::int64_t>* waitEnds)
+{
+    const auto v = static_cast<std::int64_t>(h + 1);
+    const Roster& older = chain[h - 1].roster;
+    const RosterEntry* signer = firstWithKey(older, chain[h].signedBy);
+    if (!signer) return;
+
+    const auto delta = rosterDelta(older, chain[h].roster);
+    const bool onlyLeaving =
+        delta.added.empty() && std::all_of(delta.removed.begin(), delta.removed.end(),
+                                           [&](const RosterEntry& e) { return e.id == signer->id; });
+    if (onlyLeaving) return;
+
+    const auto origin = rememberedOrigin(*signer, 0, chain, admissions, seconds, settleSeconds, cosigners, origins);
+    if (const auto* code = std::get_if<std::string>(&origin)) {
+        problems.add(*code, v);
+        return;
+    }
+    const auto& point = std::get<JoinPoint>(origin);
+    if (point.index > 0 && point.path == rawValue(JoinPath::scanned) &&
+        static_cast<__int128>(seconds[h]) - seconds[point.index] < settleSeconds) {
+        problems.add("applied-before-its-wait", v);
+        if (waitEnds) *waitEnds = seconds[point.index] + settleSeconds;
+    }
+}
+
+std::vector<std::int64_t> wholeSigningSeconds(const std::vector<SignedRoster>& chain)
+{
+    std::vector<std::int64_t> seconds;
+    seconds.reserve(chain.size());
+    for (const auto& version : chain) seconds.push_back(floorSeconds(version.roster.signedAt));
+    return seconds;
+}
+
+} // namespace
+
 std::vector<SettleProblem> settleProblems(const std::vector<SignedRoster>& chain,
                                           const std::vector<AdmissionFields>& admissions,
                                           std::int64_t nowMilliseconds, std::int64_t settleSeconds,
@@ -154,39 +198,54 @@ std::vector<SettleProblem> settleProblems(const std::vector<SignedRoster>& chain
     if (chain.empty()) return problems.list;
     OriginCache origins;
 
-    std::vector<std::int64_t> seconds;
-    seconds.reserve(chain.size());
-    for (const auto& version : chain) seconds.push_back(floorSeconds(version.roster.signedAt));
+    const std::vector<std::int64_t> seconds = wholeSigningSeconds(chain);
     // Wide arithmetic: the limit and the signing milliseconds may not fit 64 bits.
     const __int128 limit = static_cast<__int128>(nowMilliseconds) + kFutureAllowanceMillis;
 
     for (std::size_t h = 0; h < chain.size(); ++h) {
         const auto v = static_cast<std::int64_t>(h + 1);
         if (static_cast<__int128>(seconds[h]) * 1000 > limit) problems.add("signed-in-the-future", v);
-        if (h == 0) continue;
-
-        const Roster& older = chain[h - 1].roster;
-        const RosterEntry* signer = firstWithKey(older, chain[h].signedBy);
-        if (!signer) continue;
-
-        const auto delta = rosterDelta(older, chain[h].roster);
-        const bool onlyLeaving =
-            delta.added.empty() && std::all_of(delta.removed.begin(), delta.removed.end(),
-                                               [&](const RosterEntry& e) { return e.id == signer->id; });
-        if (onlyLeaving) continue;
-
-        const auto origin =
-            rememberedOrigin(*signer, 0, chain, admissions, seconds, settleSeconds, cosigners, origins);
-        if (const auto* code = std::get_if<std::string>(&origin)) {
-            problems.add(*code, v);
-            continue;
-        }
-        const auto& point = std::get<JoinPoint>(origin);
-        if (point.index > 0 && point.path == rawValue(JoinPath::scanned) &&
-            static_cast<__int128>(seconds[h]) - seconds[point.index] < settleSeconds)
-            problems.add("applied-before-its-wait", v);
+        if (h > 0) judgeSigner(h, chain, admissions, seconds, settleSeconds, cosigners, origins, problems, nullptr);
     }
     return problems.list;
+}
+
+NextVersionSettle settleNextVersion(const std::vector<SignedRoster>& chain,
+                                    const std::vector<AdmissionFields>& admissions, const SignedRoster& next,
+                                    Date now, std::int64_t settleSeconds,
+                                    const std::vector<std::optional<Bytes>>& cosigners)
+{
+    NextVersionSettle out;
+    std::vector<SignedRoster> extended = chain;
+    extended.push_back(next);
+    const std::vector<std::int64_t> seconds = wholeSigningSeconds(extended);
+    const std::size_t h = extended.size() - 1;
+    const auto v = static_cast<std::int64_t>(h + 1);
+
+    Problems problems;
+    std::optional<std::int64_t> passes;
+    const __int128 limit = static_cast<__int128>(floorMillis(now)) + kFutureAllowanceMillis;
+    if (static_cast<__int128>(seconds[h]) * 1000 > limit) {
+        problems.add("signed-in-the-future", v);
+        passes = seconds[h] - kFutureAllowanceMillis / 1000;
+    }
+    if (h > 0) {
+        // The next version has no cosigner of its own.
+        std::vector<std::optional<Bytes>> known = cosigners;
+        known.resize(h);
+        OriginCache origins;
+        std::optional<std::int64_t> waitEnds;
+        judgeSigner(h, extended, admissions, seconds, settleSeconds, known, origins, problems, &waitEnds);
+        if (waitEnds) passes = std::max(passes.value_or(*waitEnds), *waitEnds);
+    }
+    out.problems = std::move(problems.list);
+    if (passes) out.passesFrom = Date{static_cast<double>(*passes)};
+    return out;
+}
+
+bool holdsBack(const SettleProblem& problem)
+{
+    return problem.code == "signed-in-the-future" || problem.code == "applied-before-its-wait";
 }
 
 std::vector<SettleProblem> settleProblems(const std::vector<SignedRoster>& chain,

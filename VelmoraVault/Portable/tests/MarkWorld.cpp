@@ -108,6 +108,12 @@ std::vector<RefusedPublish> refusedPublishes()
     };
 }
 
+std::string refusedCode(const PublishResult& result)
+{
+    const auto* refused = result.asRefused();
+    return refused ? refused->refusal.code.value_or("") : "(not refused)";
+}
+
 std::string refusalOf(const std::function<void()>& call)
 {
     try {

@@ -84,6 +84,9 @@ struct RefusedPublish {
 };
 std::vector<RefusedPublish> refusedPublishes();
 
+// The code of a refused publication; "(not refused)" for any other answer.
+std::string refusedCode(const PublishResult& result);
+
 // The sentence of a PortableUnavailable thrown by the call, "(nothing thrown)"
 // otherwise; other failures pass through.
 std::string refusalOf(const std::function<void()>& call);

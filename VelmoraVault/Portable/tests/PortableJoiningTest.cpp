@@ -391,3 +391,38 @@ TEST(Joining, aVersionTheDirectoryTookIsAddedEvenWhenTheRecordCannotBeSaved)
     EXPECT_FALSE(t.w.identity.alarm());
     EXPECT_EQ(IdentityRecord::load()->pin.version, t.w.head().version);
 }
+
+// A Mac whose key was just replaced counts as newly added: it cannot admit a
+// device until its three days are over, and the other device is not claimed
+// meanwhile. Afterwards the admission goes through without an alarm.
+TEST(Joining, aMacWhoseKeyWasJustReplacedAdmitsOnlyOnceItsThreeDaysAreOver)
+{
+    TwoMacs t;
+    t.w.clock.advance(90);
+    const ReplaceOutcome outcome = t.w.identity.replaceKey();
+    const Date until = t.w.clock.now().adding(3 * kDay);
+    EXPECT_EQ(outcome, ReplaceOutcome{ReplaceOutcome::SettlesAsNew{until}});
+
+    // One second before, the joining Mac shows a fresh code.
+    t.w.clock.set(until.adding(-1));
+    (void)t.b->ask("advance " + std::to_string(until.adding(-1).secondsSince(test::kMarkWorldStart)));
+    t.code = t.b->ask("start").value("code", "");
+    const JoinReview early = t.w.identity.review(t.code, true);
+    EXPECT_EQ(refusalOf([&] { t.w.identity.admit(early, false); }),
+              "This Mac counts as newly added, so it can make this change from today at 10:01 AM UTC.");
+    EXPECT_EQ(t.b->ask("status").value("stage", ""), "offering");
+    (void)t.w.identity.listing();
+    EXPECT_FALSE(t.w.identity.alarm());
+
+    // Three days on, it shows another.
+    t.w.clock.set(until);
+    (void)t.b->ask("advance 1");
+    t.code = t.b->ask("start").value("code", "");
+    t.w.identity.admit(t.w.identity.review(t.code, true), false);
+    (void)t.claimedOnB();
+    const auto [stage, finished] = t.answer(joined(t.wordsOnA()));
+    ASSERT_TRUE(std::holds_alternative<AdmitStage::Added>(stage.value)) << finished.dump();
+    EXPECT_EQ(finished.value("stage", ""), "admitted") << finished.dump();
+    EXPECT_EQ(t.listedOnA().size(), 2u);
+    EXPECT_FALSE(t.w.identity.alarm());
+}

@@ -15,6 +15,7 @@
 
 using namespace velmora;
 using test::MarkWorld;
+using test::refusedCode;
 using velmora::testing::FakeDirectory;
 using velmora::testing::FakeMarks;
 
@@ -363,8 +364,15 @@ TEST(PortableAlarms, AVersionThatSkippedItsWaitOrComesFromTheFutureIsNotAccepted
         w.make();
         const MarkWorld::Other studio = w.add(RosterEntry::Kind::device, "Studio");
         const MarkWorld::Other iPad = w.add(RosterEntry::Kind::device, "iPad");
-        // The iPad, new on the list, removes the Studio at once.
-        w.removeEntry(studio.id, &iPad);
+        // The iPad, new on the list, removes the Studio at once; a careful
+        // directory refuses that, so it is one that does not serve it.
+        const Roster head = w.head();
+        const std::optional<Roster> early =
+            RosterEditor::removing({studio.id}, RosterEditor::signingTime(head, w.clock.now()), head);
+        ASSERT_TRUE(early);
+        EXPECT_EQ(refusedCode(w.publish(*early, {}, &iPad)), "applied-before-its-wait");
+        FakeMarks::edit(w.fake, w.locator(),
+                        [&](nlohmann::json& record) { record["chain"].push_back(test::wireJSON(w.sign(*early, &iPad))); });
         w.identity.listing();
         EXPECT_EQ(w.identity.alarm(), (PortableAlarm{PortableAlarm::WaitSkipped{{"version 4"}}}));
         EXPECT_EQ(IdentityRecord::load()->pin.version, 1);
@@ -374,7 +382,10 @@ TEST(PortableAlarms, AVersionThatSkippedItsWaitOrComesFromTheFutureIsNotAccepted
         MarkWorld w;
         w.make();
         const Roster head = w.head();
-        ASSERT_TRUE(w.publish(RosterEditor::cancelling(head, w.clock.now().adding(86400)), {}).asApplied());
+        const Roster ahead = RosterEditor::cancelling(head, w.clock.now().adding(86400));
+        EXPECT_EQ(refusedCode(w.publish(ahead, {})), "signed-in-the-future");
+        FakeMarks::edit(w.fake, w.locator(),
+                        [&](nlohmann::json& record) { record["chain"].push_back(test::wireJSON(w.sign(ahead))); });
         w.identity.listing();
         EXPECT_EQ(w.identity.alarm(), (PortableAlarm{PortableAlarm::ListDisagrees{}}));
         EXPECT_EQ(IdentityRecord::load()->pin.version, 1);

@@ -168,3 +168,123 @@ TEST(ReplaceKey, aListingPromotesAPendingKeyFoundOnTheHead)
     EXPECT_EQ(IdentityKey::load().publicKeyDER(), pending.publicKeyDER());
     EXPECT_EQ(IdentityRecord::load()->entryID, newID);
 }
+
+namespace {
+
+std::size_t rosterPosts(MarkWorld& w)
+{
+    std::size_t posts = 0;
+    for (const FakeDirectory::Request& request : w.fake.requestsTo("/api/marks/" + w.locator() + "/roster"))
+        posts += request.method == "POST" ? 1 : 0;
+    return posts;
+}
+
+DeviceSummary listed(MarkWorld& w, const Uuid& id)
+{
+    for (const DeviceSummary& summary : w.identity.listing().devices)
+        if (summary.id == id) return summary;
+    throw Error("not listed");
+}
+
+} // namespace
+
+// The new key counts as newly added: every change that needs a settled
+// signer is refused, before any prompt and with nothing sent, until its three
+// days are over, and works from then on. The person's own change never raises
+// an alarm.
+TEST(ReplaceKey, theNewKeyChangesTheListOnlyOnceItsThreeDaysAreOver)
+{
+    struct Change {
+        const char* name;
+        std::function<void(MarkWorld&, const MarkWorld::Other&)> make;
+    };
+    const std::vector<Change> changes{
+        {"recovery kit", [](MarkWorld& w, const MarkWorld::Other&) { (void)w.identity.addKit(w.identity.draftKit()); }},
+        {"removal", [](MarkWorld& w, const MarkWorld::Other& phone) { (void)w.identity.remove(listed(w, phone.id)); }},
+        {"ending", [](MarkWorld& w, const MarkWorld::Other&) { w.identity.endMark(); }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        MarkWorld w;
+        w.make();
+        const MarkWorld::Other phone = w.add(RosterEntry::Kind::member, "iPhone");
+        w.clock.advance(90);
+        const ReplaceOutcome outcome = w.identity.replaceKey();
+        const Date until = w.clock.now().adding(72 * kHour);
+        EXPECT_EQ(outcome, ReplaceOutcome{ReplaceOutcome::SettlesAsNew{until}});
+        (void)w.identity.listing();
+        EXPECT_FALSE(w.identity.alarm());
+
+        const std::int64_t version = w.head().version;
+        const std::size_t posts = rosterPosts(w);
+        w.clock.advance(kHour);
+        EXPECT_EQ(refusalOf([&] { change.make(w, phone); }),
+                  "This Mac counts as newly added, so it can make this change from Tue, Dec 15 at 10:01 AM UTC.");
+        w.clock.set(until.adding(-1));
+        const std::size_t prompts = w.world.gate->requests().size();
+        EXPECT_EQ(refusalOf([&] { change.make(w, phone); }),
+                  "This Mac counts as newly added, so it can make this change from today at 10:01 AM UTC.");
+        EXPECT_EQ(w.world.gate->requests().size(), prompts);
+        EXPECT_EQ(rosterPosts(w), posts);
+        EXPECT_EQ(w.head().version, version);
+        (void)w.identity.listing();
+        EXPECT_FALSE(w.identity.alarm());
+
+        w.clock.set(until);
+        EXPECT_EQ(refusalOf([&] { change.make(w, phone); }), "(nothing thrown)");
+        EXPECT_EQ(w.head().version, version + 1);
+        EXPECT_FALSE(w.identity.alarm());
+        if (IdentityRecord::load()) {
+            (void)w.identity.listing();
+            EXPECT_FALSE(w.identity.alarm());
+            EXPECT_EQ(IdentityRecord::load()->pin.version, version + 1);
+        }
+    }
+}
+
+// Leaving, and cancelling a waiting change, need no settled signer.
+TEST(ReplaceKey, theNewKeyMayLeaveAtOnce)
+{
+    MarkWorld w;
+    w.make();
+    (void)w.add(RosterEntry::Kind::device, "Studio", JoinPath::typed);
+    (void)w.identity.replaceKey();
+    w.clock.advance(60);
+    EXPECT_TRUE(w.identity.publishUnchanged("Cancel this change", {}).result.asApplied());
+    EXPECT_EQ(w.identity.removeThisDevice(), RemoveOutcome{RemoveOutcome::Removed{0}});
+}
+
+// A rotation cosigned by a settled device of the list keeps the seniority of
+// the entry it replaced: this Mac changes the list at once.
+TEST(ReplaceKey, aRotationCosignedByASettledDeviceIsNotHeldBack)
+{
+    MarkWorld w;
+    const IdentityRecord before = w.make();
+    const MarkWorld::Other studio = w.add(RosterEntry::Kind::device, "Studio");
+    w.clock.advance(72 * kHour);
+
+    const Bytes newKey = IdentityKey::createPending(PresencePolicy::userPresence).publicKeyDER();
+    const Roster head = w.head();
+    const Date at = RosterEditor::signingTime(head, w.clock.now());
+    const Uuid newID = Uuid::random();
+    const std::optional<RosterEditor::Rotation> rotation =
+        RosterEditor::rotating(before.entryID, newKey, head, at, newID);
+    ASSERT_TRUE(rotation);
+    const IdentityKey oldKey = IdentityKey::load();
+    const AdmissionFields fields =
+        RosterEditor::rotationAdmission(rotation->entry, before.entryID, w.locator(), rotation->version.version, at);
+    const SignedAdmission admission = SignedAdmission::make(
+        fields, [&](const Bytes& bytes) { return oldKey.sign(bytes, "Sign for a test"); });
+    const std::pair<Bytes, Bytes> cosignature{studio.key.publicKeyDER(),
+                                              studio.key.signDER(rotation->version.canonicalBytes())};
+    ASSERT_TRUE(w.client.publish(w.sign(rotation->version), {admission}, nullptr, cosignature).asApplied());
+
+    // The listing takes up the new key; the kit goes on the list at once.
+    (void)w.identity.listing();
+    ASSERT_EQ(IdentityRecord::load()->entryID, newID);
+    EXPECT_EQ(IdentityKey::load().publicKeyDER(), newKey);
+    EXPECT_EQ(refusalOf([&] { (void)w.identity.addKit(w.identity.draftKit()); }), "(nothing thrown)");
+    (void)w.identity.listing();
+    EXPECT_FALSE(w.identity.alarm());
+    EXPECT_EQ(IdentityRecord::load()->pin.version, rotation->version.version + 1);
+}

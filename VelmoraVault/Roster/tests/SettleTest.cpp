@@ -267,3 +267,83 @@ TEST(SettleTest, DevicesRotatingInTurnKeepTheirGenesisSeniorityOverALongChain)
     EXPECT_EQ(problems.front().code, "applied-before-its-wait");
     EXPECT_EQ(problems.front().version, 22);
 }
+
+namespace {
+
+// The next version `after` makes on top of `before`, judged at `now`.
+RosterChain::NextVersionSettle settleNext(const ChainBuilder& before, const ChainBuilder& after, Date now)
+{
+    return RosterChain::settleNextVersion(before.chain(), after.admissionFields(), after.chain().back(), now, kWait,
+                                          before.cosigners());
+}
+
+} // namespace
+
+TEST(SettleTest, TheNextVersionIsJudgedAloneAndSaysWhenItPasses)
+{
+    ChainBuilder b(kStart);
+    const Uuid phone = b.add(RosterEntry::Kind::device, "iPhone", b.firstDevice(), JoinPath::scanned); // v2
+    const Date waitEnds = b.head().signedAt.adding(static_cast<double>(kWait));
+    struct Case {
+        const char* name;
+        double after; // seconds after v2 that the next version is signed (and judged)
+        Problems problems;
+        std::optional<Date> passesFrom;
+    };
+    const std::vector<Case> cases = {
+        {"a minute after", 60, {{"applied-before-its-wait", 3}}, waitEnds},
+        {"a second before the end", kWait - 1, {{"applied-before-its-wait", 3}}, waitEnds},
+        {"at the end", kWait, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChainBuilder next = b;
+        next.add(RosterEntry::Kind::device, "iPad", b.keyOf(phone), JoinPath::typed, c.after);
+        const auto settle = settleNext(b, next, next.head().signedAt);
+        EXPECT_EQ(settle.problems, c.problems);
+        EXPECT_EQ(settle.passesFrom, c.passesFrom);
+    }
+
+    // Leaving needs no wait.
+    ChainBuilder leaving = b;
+    leaving.remove(phone, b.keyOf(phone));
+    EXPECT_TRUE(settleNext(b, leaving, leaving.head().signedAt).problems.empty());
+
+    // Signed more than two minutes ahead of the clock: it passes two minutes
+    // before its signing second.
+    ChainBuilder ahead = b;
+    ahead.add(RosterEntry::Kind::device, "iPad", b.firstDevice(), JoinPath::typed, 600);
+    const auto early = settleNext(b, ahead, b.head().signedAt);
+    EXPECT_EQ(early.problems, (Problems{{"signed-in-the-future", 3}}));
+    EXPECT_EQ(early.passesFrom, ahead.head().signedAt.adding(-120));
+}
+
+TEST(SettleTest, TheNextVersionIsNotHiddenByAnEarlierProblemOfTheSameCode)
+{
+    ChainBuilder b(kStart);
+    const Uuid phone = b.add(RosterEntry::Kind::device, "iPhone", b.firstDevice(), JoinPath::scanned); // v2
+    b.add(RosterEntry::Kind::device, "iPad", b.keyOf(phone), JoinPath::typed);                          // v3, early
+    ChainBuilder next = b;
+    next.add(RosterEntry::Kind::device, "TV", b.keyOf(phone), JoinPath::typed);
+    EXPECT_EQ(settleNext(b, next, next.head().signedAt).problems, (Problems{{"applied-before-its-wait", 4}}));
+}
+
+TEST(SettleTest, TheNextVersionOfARotatedKeyWaitsUnlessASettledDeviceCosigned)
+{
+    for (const bool cosigned : {false, true}) {
+        SCOPED_TRACE(cosigned ? "cosigned by a genesis device" : "not cosigned");
+        ChainBuilder b(kStart, {{RosterEntry::Kind::device, "Mac"}, {RosterEntry::Kind::device, "iPad"}});
+        const TestKey ipad = b.keyOf(b.idAt(1));
+        const Uuid rotated = b.rotate(b.idAt(0), b.firstDevice(), cosigned ? &ipad : nullptr); // v2
+        ChainBuilder next = b;
+        next.add(RosterEntry::Kind::recovery, "Recovery kit", b.keyOf(rotated), JoinPath::kitMade);
+        const auto settle = settleNext(b, next, next.head().signedAt);
+        if (cosigned) {
+            EXPECT_TRUE(settle.problems.empty());
+            EXPECT_EQ(settle.passesFrom, std::nullopt);
+        } else {
+            EXPECT_EQ(settle.problems, (Problems{{"applied-before-its-wait", 3}}));
+            EXPECT_EQ(settle.passesFrom, b.head().signedAt.adding(static_cast<double>(kWait)));
+        }
+    }
+}

@@ -4,8 +4,10 @@
 #include "VelmoraVault/Forms/SigningBytes.h"
 #include "VelmoraVault/Forms/StrictDecoders.h"
 #include "VelmoraVault/Roster/DeviceStatement.h"
+#include "VelmoraVault/Roster/JSONValue.h"
 #include "VelmoraVault/Roster/P256Signature.h"
 #include "VelmoraVault/Roster/RosterChain.h"
+#include "VelmoraVault/Roster/RosterPin.h"
 #include "VelmoraVault/Roster/SignedAdmission.h"
 #include "VelmoraVault/Support/Base64.h"
 #include "VelmoraVault/Support/TimeText.h"
@@ -110,6 +112,36 @@ std::string admissionProblem(const std::vector<SignedAdmission>& admissions, con
     for (const RosterEntry& entry : added) {
         if (!Admissions::admission(entry.id, checked.valid)) return "admission-missing";
     }
+    return {};
+}
+
+// What a careful directory refuses of a new version `next` on top of the
+// verified chain `before`: a version its mark's own devices would refuse once
+// it is on the list (signed too far ahead of the clock, or a change by a
+// device still in its wait), judged with every admission that holds and the
+// chain's cosignatures. An empty text when it passes, otherwise the problem's
+// code.
+std::string settleProblem(const json& storedAdmissions, const std::vector<SignedAdmission>& sent,
+                          const std::vector<SignedRoster>& before, const json& wireChain, const SignedRoster& next,
+                          const std::string& locator, Date now)
+{
+    std::vector<SignedAdmission> all = sent;
+    if (storedAdmissions.is_array())
+        for (const json& element : storedAdmissions)
+            if (auto admission = SignedAdmission::read(element, locator, std::nullopt)) all.push_back(*admission);
+    std::vector<SignedRoster> chain = before;
+    chain.push_back(next);
+    std::vector<AdmissionFields> fields;
+    for (const SignedAdmission& admission : Admissions::check(all, chain).valid) fields.push_back(admission.admission);
+    std::vector<SignedRosterWire> wire;
+    for (const json& element : wireChain)
+        // The generic value's reader carries the cosignature.
+        if (auto version = SignedRosterWire::read(JSONValue::from(element))) wire.push_back(std::move(*version));
+    std::vector<std::optional<Bytes>> cosigners = RosterChain::verifiedCosigners(wire);
+    const RosterChain::NextVersionSettle settle =
+        RosterChain::settleNextVersion(before, fields, next, now, kSettleWaitSeconds, cosigners);
+    for (const RosterChain::SettleProblem& problem : settle.problems)
+        if (RosterChain::holdsBack(problem)) return problem.code;
     return {};
 }
 
@@ -411,9 +443,12 @@ void FakeMarks::install(FakeDirectory& fake, const Clock& clock)
         const RosterChain::Delta delta = RosterChain::rosterDelta(before.head, after.head);
         const std::string problem = admissionProblem(*admissions, after.chain, delta.added);
         if (!problem.empty()) return refuse(422, problem, "The admissions do not hold.");
+        const Date now = c->now();
+        const std::string unsettled = settleProblem((*record)["admissions"], *admissions, before.chain, chain,
+                                                    after.chain.back(), locator, now);
+        if (!unsettled.empty()) return refuse(422, unsettled, "The version is not settled.");
 
         std::optional<std::pair<std::string, json>> evidence;
-        const Date now = c->now();
         if (body.contains("device")) {
             const auto statement = SignedStatement::fromJSONObject(body["device"]);
             const RosterEntry* entry = nullptr;
