@@ -305,7 +305,7 @@ TEST_F(MarkAssetsViewTest, Gallery)
         QApplication::processEvents();
         const QString suffix = appearance == Appearance::light ? QStringLiteral("-light") : QStringLiteral("-dark");
         // The sheet as it opens, and the whole of its scrolling content.
-        EXPECT_TRUE(velmora::app::test::grabAndCheck(*view, QStringLiteral("mark-assets") + suffix));
+        EXPECT_TRUE(velmora::app::gallery::grabAndCheck(*view, QStringLiteral("mark-assets") + suffix));
         QWidget* body = view->findChild<QScrollArea*>()->widget();
         const QImage all = body->grab().toImage();
         EXPECT_GT(all.height(), 3000);

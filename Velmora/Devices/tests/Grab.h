@@ -52,7 +52,7 @@ inline bool grabLightAndDark(const QString& name, int width, const std::function
         // Let openings fade in before the picture is taken.
         QTest::qWait(300);
         const QString suffix = appearance == Appearance::light ? QStringLiteral("-light") : QStringLiteral("-dark");
-        written = grabAndCheck(panel, name + suffix) && written;
+        written = gallery::grabAndCheck(panel, name + suffix) && written;
     }
     return written;
 }

@@ -69,7 +69,7 @@ inline bool waitUntil(const std::function<bool()>& done, int ms = 20000)
 // Saves the widget as it stands to <name>.png in the gallery folder.
 inline bool grabTo(QWidget* widget, const QString& name)
 {
-    return grabAndCheck(*widget, name);
+    return gallery::grabAndCheck(*widget, name);
 }
 
 } // namespace velmora::app::test

@@ -17,7 +17,7 @@ inline bool grabSheet(QWidget& view, const QString& name)
     view.resize(MacSheet::idealWidth, MacSheet::idealHeight);
     view.show();
     QTest::qWait(50);
-    return grabAndCheck(view, name);
+    return gallery::grabAndCheck(view, name);
 }
 
 } // namespace velmora::app::test

@@ -4,9 +4,3 @@
 // tree's gallery for review by eye, checking its look in each.
 
 #include "Velmora/Style/tests/ScreenCheck.h"
-
-namespace velmora::app::gallery {
-
-using test::grabBoth;
-
-} // namespace velmora::app::gallery

@@ -140,4 +140,6 @@ struct RequestsWorld {
     std::vector<std::string> unlockReasons;
 };
 
+using gallery::grabBoth;
+
 } // namespace velmora::app::test

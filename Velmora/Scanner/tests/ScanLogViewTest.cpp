@@ -97,7 +97,7 @@ TEST(ScanLogViewTest, CountsAndClearing)
     {
         const QString folder = QStringLiteral(VELMORA_GALLERY_DIR);
         QDir().mkpath(folder);
-        EXPECT_TRUE(velmora::app::test::grabAndCheck(*h.view, QStringLiteral("scan-log")));
+        EXPECT_TRUE(velmora::app::gallery::grabAndCheck(*h.view, QStringLiteral("scan-log")));
     }
 
     h.press(h.settings().clearButton());

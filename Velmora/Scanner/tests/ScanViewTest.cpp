@@ -91,7 +91,7 @@ bool grab(ScanView& view, const QString& name)
     QDir().mkpath(folder);
     // Let the brackets and the meter finish moving.
     QTest::qWait(250);
-    return velmora::app::test::grabAndCheck(view, QStringLiteral("scan-") + name);
+    return velmora::app::gallery::grabAndCheck(view, QStringLiteral("scan-") + name);
 }
 
 struct Harness {

@@ -160,7 +160,7 @@ TEST(GalleryTest, EveryComponentInLightAndDark)
             Palette::force(&panel, appearance);
             panel.adjustSize();
             panel.show();
-            EXPECT_TRUE(velmora::app::test::grabAndCheck(panel, QLatin1String(exhibit.name) + suffix));
+            EXPECT_TRUE(velmora::app::gallery::grabAndCheck(panel, QLatin1String(exhibit.name) + suffix));
         }
 
         HowView how(HowSection::tiers);
@@ -168,6 +168,6 @@ TEST(GalleryTest, EveryComponentInLightAndDark)
         Palette::force(&how, appearance);
         how.show();
         QCoreApplication::processEvents();
-        EXPECT_TRUE(velmora::app::test::grabAndCheck(how, QStringLiteral("help-tiers") + suffix));
+        EXPECT_TRUE(velmora::app::gallery::grabAndCheck(how, QStringLiteral("help-tiers") + suffix));
     }
 }

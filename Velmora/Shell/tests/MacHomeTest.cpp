@@ -214,7 +214,7 @@ struct Home {
             Palette::force(home.get(), appearance);
             settle();
             const QString suffix = appearance == Appearance::light ? QStringLiteral("-light") : QStringLiteral("-dark");
-            written = velmora::app::test::grabAndCheck(*home, QStringLiteral("home-") + name + suffix) && written;
+            written = velmora::app::gallery::grabAndCheck(*home, QStringLiteral("home-") + name + suffix) && written;
         }
         Palette::force(home.get(), std::nullopt);
         return written;
@@ -1020,7 +1020,7 @@ TEST(MacHomeTest, PresentViewIsDarkAndItsCardReadsBack)
     EXPECT_EQ(Palette::appearanceOf(present), Appearance::dark);
     EXPECT_EQ(Palette::appearanceOf(h.home.get()), Appearance::light);
     EXPECT_EQ(present->locatorText()->code(), locator);
-    EXPECT_TRUE(velmora::app::test::grabAndCheck(*h.home->sheetWindow(), QStringLiteral("home-present")));
+    EXPECT_TRUE(velmora::app::gallery::grabAndCheck(*h.home->sheetWindow(), QStringLiteral("home-present")));
 
     ScanCardView* card = present->cardView();
     const int width = 1600;

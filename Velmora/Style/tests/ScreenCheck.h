@@ -25,7 +25,7 @@
 #include <optional>
 #include <vector>
 
-namespace velmora::app::test {
+namespace velmora::app::gallery {
 
 // A screen (gallery name, or a prefix of it ending in '*') whose finding of
 // the given kind ("clipped", "overlap", "contrast") on the named widget (its
@@ -265,4 +265,4 @@ inline void grabBoth(QWidget& view, const QString& name)
     Palette::force(&view, std::nullopt);
 }
 
-} // namespace velmora::app::test
+} // namespace velmora::app::gallery
