@@ -45,8 +45,15 @@ std::optional<QCameraFormat> bestFormat(const QCameraDevice& device)
 } // namespace
 
 QtCameraSource::QtCameraSource(QObject* parent)
-    : QObject(parent), m_session(std::make_unique<QMediaCaptureSession>()), m_sink(std::make_unique<QVideoSink>())
+    : QObject(parent),
+      m_session(std::make_unique<QMediaCaptureSession>()),
+      m_sink(std::make_unique<QVideoSink>()),
+      m_devices(new QMediaDevices(this))
 {
+    // A camera plugged in or taken away; told on this object's (the main) thread.
+    connect(m_devices, &QMediaDevices::videoInputsChanged, this, [this] {
+        if (m_camerasHandler) m_camerasHandler();
+    }, Qt::QueuedConnection);
     m_session->setVideoSink(m_sink.get());
     // Frames may arrive on the toolkit's own thread: convert them there.
     connect(m_sink.get(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& f) { deliver(f); },
@@ -83,6 +90,10 @@ FrameSource::Opening QtCameraSource::open(const std::string& id)
     auto camera = std::make_unique<QCamera>(*device);
     if (camera->error() != QCamera::NoError) return Opening::noInput;
     if (const auto format = bestFormat(*device)) camera->setCameraFormat(*format);
+    // A camera another program holds opens, then fails once started.
+    connect(camera.get(), &QCamera::errorOccurred, this, [this](QCamera::Error error) {
+        if (error != QCamera::NoError && m_failureHandler) m_failureHandler();
+    }, Qt::QueuedConnection);
     if (m_camera) m_camera->stop();
     m_session->setCamera(camera.get());
     m_camera = std::move(camera);
@@ -113,6 +124,16 @@ void QtCameraSource::setFrameHandler(FrameHandler handler)
 {
     std::lock_guard<std::mutex> hold(m_handlerLock);
     m_handler = std::move(handler);
+}
+
+void QtCameraSource::setCamerasHandler(CamerasHandler handler)
+{
+    m_camerasHandler = std::move(handler);
+}
+
+void QtCameraSource::setFailureHandler(FailureHandler handler)
+{
+    m_failureHandler = std::move(handler);
 }
 
 void QtCameraSource::deliver(const QVideoFrame& videoFrame)

@@ -8,6 +8,7 @@
 
 class QCamera;
 class QMediaCaptureSession;
+class QMediaDevices;
 class QVideoFrame;
 class QVideoSink;
 
@@ -31,6 +32,8 @@ public:
     void start() override;
     void stop() override;
     void setFrameHandler(FrameHandler handler) override;
+    void setCamerasHandler(CamerasHandler handler) override;
+    void setFailureHandler(FailureHandler handler) override;
 
 private:
     void deliver(const QVideoFrame& frame);
@@ -38,6 +41,9 @@ private:
     std::unique_ptr<QMediaCaptureSession> m_session;
     std::unique_ptr<QVideoSink> m_sink;
     std::unique_ptr<QCamera> m_camera;
+    QMediaDevices* m_devices;
+    CamerasHandler m_camerasHandler;
+    FailureHandler m_failureHandler;
     bool m_running = false;
     std::mutex m_handlerLock;
     FrameHandler m_handler;

@@ -255,9 +255,35 @@ TypeSpec stepSeparatorSpec()
     return spec;
 }
 
+std::optional<NoCamera> noCamera(const ScannerMachine::State& state)
+{
+    using T = ScannerMachine::CameraTrouble::Kind;
+    QString note;
+    if (state.permissionDenied) {
+        note = QStringLiteral("Camera access is off for this app. Settings, then Privacy, then Camera.");
+    } else if (!state.cameraTrouble) {
+        return std::nullopt;
+    } else {
+        const auto& trouble = *state.cameraTrouble;
+        const QString name =
+            trouble.camera.empty() ? QStringLiteral("a camera") : QString::fromStdString(trouble.camera);
+        switch (trouble.kind) {
+        case T::noCamera: note = QStringLiteral("No camera was found on this computer."); break;
+        case T::noInput:
+            note = QStringLiteral("Found ") + name +
+                   QStringLiteral(", but it gives no picture. Another program may be using it.");
+            break;
+        case T::inputRefused:
+            note = QStringLiteral("Found ") + name + QStringLiteral(", but it would not let Velmora use it.");
+            break;
+        }
+    }
+    return NoCamera{QStringLiteral("No camera"), QStringLiteral("Velmora cannot see."), note};
+}
+
 std::optional<QString> guidanceText(const ScannerMachine::State& state)
 {
-    if (!looking(state.phase.kind)) return std::nullopt;
+    if (!looking(state.phase.kind) || noCamera(state)) return std::nullopt;
     switch (wordOf(state.reading)) {
     case Word::nothing: return QStringLiteral("No mark in view yet");
     case Word::tooFar: return QString::fromUtf8("Too far \u00b7 bring it closer");
@@ -333,7 +359,7 @@ ReachTexts reachTexts(const std::optional<ScanReach::Reading>& reading)
 
 bool showsBrackets(const ScannerMachine::State& state)
 {
-    if (state.held) return false;
+    if (state.held || noCamera(state)) return false;
     return looking(state.phase.kind) || state.phase.kind == PhaseKind::decoding;
 }
 
@@ -424,6 +450,8 @@ std::vector<Piece> panel(const PanelInput& input)
         break;
     case PhaseKind::idle:
     case PhaseKind::searching: {
+        // The no-camera block says it all: nothing to aim, nothing to read now.
+        if (noCamera(s)) break;
         if (const auto text = guidanceText(s)) {
             Piece g;
             g.kind = Piece::Kind::guidance;

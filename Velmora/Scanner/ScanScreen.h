@@ -53,9 +53,24 @@ Tint stepColour(int step, int current);
 TypeSpec stepSpec();
 TypeSpec stepSeparatorSpec();
 
+// ---- No camera ----
+
+// The block that stands in for the live picture when no camera gives one.
+struct NoCamera {
+    QString tag;
+    QString heading;
+    QString note; // what is true on this computer
+    bool operator==(const NoCamera&) const = default;
+};
+// Present when camera access is refused, no camera was found, or the one
+// chosen could not be opened or would not be used; none while a camera is in
+// use. While it shows, the picture, brackets, guidance and "Read it now" are
+// left out: there is nothing to aim.
+std::optional<NoCamera> noCamera(const ScannerMachine::State& state);
+
 // ---- Guidance and reach ----
 
-// Present only while looking for a card (idle and searching).
+// Present only while looking for a card (idle and searching) with a camera.
 std::optional<QString> guidanceText(const ScannerMachine::State& state);
 // How full the reach meter is, 0 … 1.
 double reachFraction(const std::optional<ScanReach::Reading>& reading);

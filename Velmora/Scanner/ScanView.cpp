@@ -305,6 +305,7 @@ void ScanView::makeScanner()
     ScannerModel* s = m_scanner.get();
     // What shows when the screen opens is not read out; only changes are.
     m_lastGuidance = guidanceText(s->state());
+    if (const auto block = noCamera(s->state())) m_lastNoCamera = block->note;
     m_lastChip = chip(s->state().phase.kind).text;
 
     m_preview = new CameraPreview(*s, this);
@@ -319,10 +320,16 @@ void ScanView::makeScanner()
         outer->addStretch(1);
         auto* column = new QVBoxLayout;
         column->setSpacing(18);
-        column->addWidget(new Tag(QStringLiteral("No camera")));
-        column->addWidget(new Heading(QStringLiteral("Velmora cannot see."), 26));
-        column->addWidget(
-            new Note(QStringLiteral("Camera access is off for this app. Settings, then Privacy, then Camera."), secondary));
+        // The texts are set by refresh(), from the scanner's state.
+        auto* tag = new Tag(QString());
+        tag->setObjectName(QStringLiteral("noCameraTag"));
+        column->addWidget(tag);
+        auto* heading = new Heading(QString(), 26);
+        heading->setObjectName(QStringLiteral("noCameraHeading"));
+        column->addWidget(heading);
+        m_noCameraNote = new Note(QString(), secondary);
+        m_noCameraNote->setObjectName(QStringLiteral("noCameraNote"));
+        column->addWidget(m_noCameraNote);
         outer->addLayout(column);
         outer->addStretch(1);
     }
@@ -341,7 +348,8 @@ void ScanView::makeScanner()
     m_topBar->installEventFilter(this);
 
     for (auto signal : {&ScannerModel::readingChanged, &ScannerModel::steadyForChanged,
-                        &ScannerModel::permissionDeniedChanged, &ScannerModel::heldChanged,
+                        &ScannerModel::permissionDeniedChanged, &ScannerModel::cameraTroubleChanged,
+                        &ScannerModel::heldChanged,
                         &ScannerModel::proposalChanged, &ScannerModel::pageChanged, &ScannerModel::configuredChanged}) {
         connect(s, signal, this, &ScanView::refresh);
     }
@@ -437,9 +445,22 @@ void ScanView::refresh()
     renderSteps();
     renderPanel();
 
-    m_preview->setVisible(!state.permissionDenied);
-    m_noCamera->setVisible(state.permissionDenied);
-    const bool brackets = !state.permissionDenied && showsBrackets(state);
+    // Why no camera picture comes is read out like guidance, since nothing
+    // else on the screen will change until a camera arrives.
+    const auto block = noCamera(state);
+    const std::optional<QString> blockNote = block ? std::optional(block->note) : std::nullopt;
+    if (blockNote != m_lastNoCamera) {
+        m_lastNoCamera = blockNote;
+        if (blockNote) announce(*blockNote);
+    }
+    if (block) {
+        m_noCamera->findChild<KitText*>(QStringLiteral("noCameraTag"))->setText(block->tag);
+        m_noCamera->findChild<KitText*>(QStringLiteral("noCameraHeading"))->setText(block->heading);
+        m_noCameraNote->setText(block->note);
+    }
+    m_preview->setVisible(!block);
+    m_noCamera->setVisible(block.has_value());
+    const bool brackets = showsBrackets(state);
     m_brackets->setVisible(brackets);
     if (brackets) {
         QRectF region;

@@ -157,6 +157,7 @@ private:
 
     CameraPreview* m_preview = nullptr;
     QWidget* m_noCamera = nullptr;
+    KitText* m_noCameraNote = nullptr;
     BracketsLayer* m_brackets = nullptr;
     HeldLayer* m_held = nullptr;
     QWidget* m_topBar = nullptr;
@@ -170,6 +171,7 @@ private:
     ReachMeter* m_meter = nullptr;
     QStringList m_announced;
     std::optional<QString> m_lastGuidance;
+    std::optional<QString> m_lastNoCamera;
     QString m_lastChip;
 };
 

@@ -63,6 +63,8 @@ ScannerModel::ScannerModel(std::unique_ptr<FrameSource> source, std::shared_ptr<
         // Posted under the lock: the destructor cannot finish in between.
         QMetaObject::invokeMethod(this, [this] { takeFrame(); }, Qt::QueuedConnection);
     });
+    m_source->setCamerasHandler([this] { camerasReplaced(); });
+    m_source->setFailureHandler([this] { dispatch(M::CameraFailed{}); });
 }
 
 ScannerModel::~ScannerModel()
@@ -72,6 +74,8 @@ ScannerModel::~ScannerModel()
         m_inbox->alive = false;
     }
     m_source->setFrameHandler(nullptr);
+    m_source->setCamerasHandler(nullptr);
+    m_source->setFailureHandler(nullptr);
     m_source->stop();
     m_frames.waitForDone();
     m_decodes.waitForDone();
@@ -143,6 +147,7 @@ void ScannerModel::publish(const State& b)
     if (s.reading != b.reading) emit readingChanged();
     if (s.steadyFor != b.steadyFor) emit steadyForChanged();
     if (s.permissionDenied != b.permissionDenied) emit permissionDeniedChanged();
+    if (s.cameraTrouble != b.cameraTrouble) emit cameraTroubleChanged();
     if (s.lastFrame != b.lastFrame) emit lastFrameChanged();
     if (s.held != b.held) emit heldChanged();
     if (s.page != b.page) emit pageChanged();
@@ -175,8 +180,8 @@ void ScannerModel::execute(const M::Command& command)
         m_source->requestAccess([self](bool granted) {
             if (self) self->dispatch(M::AccessAnswer{granted});
         });
-    } else if (std::holds_alternative<M::Configure>(command)) {
-        configure();
+    } else if (const auto* c = std::get_if<M::Configure>(&command)) {
+        configure(*c);
     } else if (std::holds_alternative<M::StartCamera>(command)) {
         if (!m_source->running()) m_source->start();
     } else if (const auto* c = std::get_if<M::SwitchCamera>(&command)) {
@@ -233,12 +238,19 @@ void ScannerModel::takeFrame()
     m_currentFrame = nullptr;
 }
 
-void ScannerModel::configure()
+void ScannerModel::configure(const M::Configure& command)
 {
     const std::vector<FrameSource::Camera> cameras = m_source->cameras();
     M::Configured configured;
     for (const auto& c : cameras) configured.cameras.push_back(M::Camera{c.id, c.name});
-    const auto chosen = M::chooseCamera(cameras, m_defaults->string(cameraKey), m_source->defaultCamera());
+    // A camera that just failed to open is tried again only when it is the
+    // only one left.
+    std::vector<FrameSource::Camera> candidates;
+    for (const auto& c : cameras) {
+        if (c.id != command.passOver) candidates.push_back(c);
+    }
+    if (candidates.empty()) candidates = cameras;
+    const auto chosen = M::chooseCamera(candidates, m_defaults->string(cameraKey), m_source->defaultCamera());
     if (!chosen) {
         configured.outcome = M::Configured::Outcome::noCamera;
     } else {
@@ -254,6 +266,13 @@ void ScannerModel::configure()
         }
     }
     dispatch(configured);
+}
+
+void ScannerModel::camerasReplaced()
+{
+    M::CamerasChanged changed;
+    for (const auto& c : m_source->cameras()) changed.cameras.push_back(M::Camera{c.id, c.name});
+    dispatch(changed);
 }
 
 void ScannerModel::switchCamera(const std::string& id)

@@ -64,6 +64,7 @@ signals:
     void readingChanged();
     void steadyForChanged();
     void permissionDeniedChanged();
+    void cameraTroubleChanged();
     void lastFrameChanged();
     void heldChanged();
     void pageChanged();
@@ -86,7 +87,9 @@ private:
     void publish(const State& before);
     void execute(const ScannerMachine::Command& command);
     void takeFrame();
-    void configure();
+    void configure(const ScannerMachine::Configure& command);
+    // The source's list of cameras changed.
+    void camerasReplaced();
     void switchCamera(const std::string& id);
     void decode(const ScannerMachine::Decode& command);
     // Runs `deliver` on the main thread, counting it as work under way until then.

@@ -50,6 +50,10 @@ struct CBOR {
     std::vector<std::pair<CBOR, CBOR>> map;       // Map, pairs in encoded order
     bool boolValue = false;                       // Bool
 
+    // Declared, so that the type is no aggregate: reading `map`'s element type
+    // would otherwise need this type complete while it is still being defined.
+    CBOR() = default;
+
     static CBOR makeInt(std::int64_t v);
     static CBOR makeBytes(velmora::Bytes v);
     static CBOR makeText(std::string v);

@@ -177,9 +177,9 @@ std::optional<Defaults::Value> valueOf(const nlohmann::json& json)
             const std::optional<Defaults::Value> value = member.is_object() ? std::nullopt : valueOf(member);
             if (value) {
                 std::visit(
-                    [&](const auto& v) {
+                    [&dictionary, &key = name](const auto& v) {
                         if constexpr (std::is_constructible_v<Defaults::Scalar, std::decay_t<decltype(v)>>) {
-                            dictionary.emplace(name, v);
+                            dictionary.emplace(key, v);
                         }
                     },
                     *value);
@@ -215,7 +215,7 @@ nlohmann::json jsonOf(const Defaults::Value& value)
             if constexpr (std::is_same_v<std::decay_t<decltype(v)>, Defaults::Dictionary>) {
                 nlohmann::json object = nlohmann::json::object();
                 for (const auto& [name, member] : v) {
-                    std::visit([&](const auto& m) { object[name] = m; }, member);
+                    std::visit([&object, &key = name](const auto& m) { object[key] = m; }, member);
                 }
                 return object;
             } else if constexpr (std::is_same_v<std::decay_t<decltype(v)>, Defaults::List>) {

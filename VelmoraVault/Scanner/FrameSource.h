@@ -36,6 +36,8 @@ public:
     enum class Opening { opened, noInput, refused };
 
     using FrameHandler = std::function<void(ScanFrame)>;
+    using CamerasHandler = std::function<void()>;
+    using FailureHandler = std::function<void()>;
 
     virtual ~FrameSource() = default;
 
@@ -65,6 +67,14 @@ public:
     virtual void stop() = 0;
 
     virtual void setFrameHandler(FrameHandler handler) = 0;
+    // Called on the main thread whenever the list of cameras changes (one
+    // plugged in or taken away). A source whose cameras never change keeps
+    // the handler and never calls it.
+    virtual void setCamerasHandler(CamerasHandler handler) { (void)handler; }
+    // Called on the main thread when the open camera, once started, gives no
+    // pictures after all (another program holds it, or it went away). A
+    // source that cannot fail that way never calls it.
+    virtual void setFailureHandler(FailureHandler handler) { (void)handler; }
 };
 
 // Seconds since an arbitrary fixed point on the system's steady clock: the

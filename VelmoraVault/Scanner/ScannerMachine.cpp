@@ -87,12 +87,23 @@ struct Stepper {
     void on(const Configured& e)
     {
         using O = Configured::Outcome;
+        using T = CameraTrouble::Kind;
         switch (e.outcome) {
-        case O::noCamera: s.said.emplace_back("no camera found"); return;
-        case O::noInput: s.said.push_back(e.camera.name + ": no input"); return;
-        case O::inputRefused: s.said.push_back(e.camera.name + ": input refused"); return;
+        case O::noCamera:
+            s.said.emplace_back("no camera found");
+            s.cameraTrouble = CameraTrouble{T::noCamera, {}, {}};
+            return;
+        case O::noInput:
+            s.said.push_back(e.camera.name + ": no input");
+            s.cameraTrouble = CameraTrouble{T::noInput, e.camera.name, e.camera.id};
+            return;
+        case O::inputRefused:
+            s.said.push_back(e.camera.name + ": input refused");
+            s.cameraTrouble = CameraTrouble{T::inputRefused, e.camera.name, e.camera.id};
+            return;
         case O::opened: break;
         }
+        s.cameraTrouble.reset();
         s.cameraName = e.camera.name;
         s.selectedCameraID = e.camera.id;
         s.cameras = e.cameras;
@@ -112,15 +123,36 @@ struct Stepper {
         using O = Switched::Outcome;
         if (e.outcome == O::gone) return;
         if (e.outcome == O::inputRefused) {
+            // The session is left without a camera until another one opens.
             s.said.push_back(e.camera.name + ": input refused");
+            s.cameraTrouble = CameraTrouble{CameraTrouble::Kind::inputRefused, e.camera.name, e.camera.id};
             return;
         }
+        s.cameraTrouble.reset();
         s.selectedCameraID = e.camera.id;
         s.cameraName = e.camera.name;
         out.emplace_back(StoreCamera{e.camera.id});
         s.said.push_back("switched to " + e.camera.name + ", frames " + std::to_string(e.frameWidth) + times +
                          std::to_string(e.frameHeight));
         reset();
+    }
+
+    // A camera that arrives while none gives a picture is tried at once: the
+    // camera is chosen and opened afresh. With a camera in use, or before
+    // access was settled, the list changes nothing here.
+    void on(const CamerasChanged& e)
+    {
+        if (!s.cameraTrouble || s.permissionDenied || e.cameras.empty()) return;
+        const std::string& failed = s.cameraTrouble->cameraID;
+        out.emplace_back(Configure{failed.empty() ? std::nullopt : std::optional(failed)});
+        out.emplace_back(StartCamera{});
+    }
+
+    void on(const CameraFailed&)
+    {
+        if (!s.selectedCameraID || s.cameraTrouble) return;
+        s.said.push_back(s.cameraName + ": no input");
+        s.cameraTrouble = CameraTrouble{CameraTrouble::Kind::noInput, s.cameraName, *s.selectedCameraID};
     }
 
     void on(const Reset&) { reset(); }

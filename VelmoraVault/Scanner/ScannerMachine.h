@@ -56,6 +56,17 @@ struct Held {
     }
 };
 
+// Why no camera picture comes although access is allowed: none was found,
+// the chosen one could not be opened, or it would not be used. `camera` names
+// the one that failed (empty when none was found).
+struct CameraTrouble {
+    enum class Kind { noCamera, noInput, inputRefused };
+    Kind kind = Kind::noCamera;
+    std::string camera;
+    std::string cameraID;
+    friend bool operator==(const CameraTrouble&, const CameraTrouble&) = default;
+};
+
 struct Burst {
     int index = 0;
     double deadline = 0.0;
@@ -98,6 +109,9 @@ struct State {
     std::optional<ScanReach::Reading> reading;
     double steadyFor = 0.0;
     bool permissionDenied = false;
+    // Set while access is allowed but no camera gives a picture; cleared once
+    // one opens.
+    std::optional<CameraTrouble> cameraTrouble;
     std::optional<std::string> lastFrame;
     ScanReach::Lens lens = ScanReach::Lens::wide;
     std::optional<Held> held;
@@ -149,6 +163,12 @@ struct Switched {
     int frameWidth = 0;
     int frameHeight = 0;
 };
+// The system's list of cameras changed (one plugged in or taken away).
+struct CamerasChanged {
+    std::vector<Camera> cameras;
+};
+// The camera in use gives no pictures after all (another program holds it).
+struct CameraFailed {};
 struct Reset {};
 struct Capture {
     std::string trigger; // "tap" or "auto"
@@ -200,14 +220,20 @@ struct Tick {
     double now = 0.0;
 };
 
-using Event = std::variant<Start, AccessAnswer, Configured, Select, Switched, Reset, Capture, Frame, Located,
+using Event = std::variant<Start, AccessAnswer, Configured, Select, Switched, CamerasChanged, CameraFailed, Reset,
+                           Capture, Frame, Located,
                            StillTaken, HeldMade, Decoded, PageRead, Tick>;
 
 // ---- Commands ----
 
 struct RequestAccess {};
-// Choose the camera (chooseCamera), open it, answer with Configured.
-struct Configure {};
+// Choose the camera (chooseCamera), open it, answer with Configured. Sent
+// again when a camera arrives while none gives a picture; the camera that
+// failed then is passed over while another one is present.
+struct Configure {
+    std::optional<std::string> passOver;
+    friend bool operator==(const Configure&, const Configure&) = default;
+};
 // Start the camera when it is not running.
 struct StartCamera {};
 // Open the camera with this id, answer with Switched.

@@ -134,6 +134,11 @@ ItemStore::Summary::Summary(const VaultItem& item)
     });
 }
 
+ItemStore::Index ItemStore::decodeIndex(const Bytes& data)
+{
+    return indexFromJson(parse(data));
+}
+
 bool ItemStore::indexMissing() const
 {
     std::error_code error;
@@ -207,7 +212,7 @@ ItemStore::Index ItemStore::readIndex(std::int64_t* unopenedItems) const
         return empty;
     }
     try {
-        return indexFromJson(parse(MultiRecipient::open(record.sealed, m_myWrappingKey, m_key)));
+        return decodeIndex(MultiRecipient::open(record.sealed, m_myWrappingKey, m_key));
     } catch (const MultiRecipient::Failure&) {
     } catch (const VaultCrypto::Failure&) {
     } catch (const DecodingError&) {

@@ -145,6 +145,9 @@ public:
     // vaultjson::DecodingError).
     static Bytes encodeRecord(const Record& record);
     static Record decodeRecord(const Bytes& data);
+    // An opened index record's JSON, read strictly (throws
+    // vaultjson::DecodingError).
+    static Index decodeIndex(const Bytes& data);
 
     const std::filesystem::path& root() const { return m_root; }
     const Bytes& myWrappingKey() const { return m_myWrappingKey; }

@@ -4,7 +4,8 @@
 # serves the tests of every layer, so any file in a tests/ folder may include
 # it, but its own files stand with the library and include nothing above it.
 # The benchmarks stand with VelmoraHome: they time the library and the
-# application's logic, never the Qt application.
+# application's logic, never the Qt application. The fuzz harnesses stand
+# there too: they read through the engines and the library.
 #
 # usage: LayerOrder.sh <source root>
 set -euo pipefail
@@ -13,7 +14,7 @@ root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
 cd "$root"
 
 folders=(velmora-codec velmora-core velmora-decode mrtd-core mrtd-ffi blake3
-         VelmoraVault VelmoraHome Velmora tests/support bench)
+         VelmoraVault VelmoraHome Velmora tests/support bench fuzz)
 present=()
 for f in "${folders[@]}"; do
   [[ -d $f ]] && present+=("$f")
@@ -27,7 +28,7 @@ function rank(module) {
   if (module == "velmora-codec" || module == "velmora-core" || module == "velmora-decode" ||
       module == "mrtd-core" || module == "mrtd-ffi" || module == "blake3") return 0
   if (module == "VelmoraVault" || module == "tests/support") return 1
-  if (module == "VelmoraHome" || module == "bench") return 2
+  if (module == "VelmoraHome" || module == "bench" || module == "fuzz") return 2
   if (module == "Velmora") return 3
   return -1
 }

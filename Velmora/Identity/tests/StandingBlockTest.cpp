@@ -145,6 +145,8 @@ TEST(StandingBlock, NoTallerThanItsWords)
     // device count.
     Block b(velmora::test::listingOf({thisMac()}));
     ASSERT_NE(b.find("firstAlert"), nullptr);
+    // The rows are laid out once the queued refill has run.
+    ASSERT_TRUE(waitUntil([&] { return b.block->heightForWidth(560) > 0; }));
     EXPECT_LE(b.block->minimumSizeHint().height(), b.block->heightForWidth(560));
 
     QWidget panel;

@@ -50,11 +50,11 @@ TEST(AskerStanding, LinesBelowTheChipPutTheValuesInAsReceived)
         {AskerCheck::forged("the signature does not match its devices"), "Ana Ruiz", Below::why,
          "This request claims to be from Ana Ruiz, and the signature does not match its devices. Treat it as unknown.",
          PaletteMember::inkSoft},
-        // A reason that ends in a full stop still gets ". " after it; the
-        // name and the reason are not trimmed, even when empty.
+        // A reason that already ends in a full stop is not given a second
+        // one; the name is not trimmed, even when empty.
         {AskerCheck::forged("no device matches."), " Ana ", Below::why,
-         "This request claims to be from  Ana , and no device matches.. Treat it as unknown.", PaletteMember::inkSoft},
-        {AskerCheck::forged(""), "", Below::why, "This request claims to be from , and . Treat it as unknown.",
+         "This request claims to be from  Ana , and no device matches. Treat it as unknown.", PaletteMember::inkSoft},
+        {AskerCheck::forged(""), "", Below::why, "This request claims to be from , and. Treat it as unknown.",
          PaletteMember::inkSoft},
         {AskerCheck::couldNotCheck("the directory did not answer"), "Ana", Below::why,
          "The signature couldn't be checked here: the directory did not answer. That is not the same as it being "

@@ -92,6 +92,45 @@ TEST(ScanScreenTest, IdleWithoutAReading)
     EXPECT_FALSE(pieces[1].ownColour); // a plain tag, in the kit's own colour
 }
 
+TEST(ScanScreenTest, NoCameraBlockSaysWhatIsTrueHere)
+{
+    using T = ScannerMachine::CameraTrouble::Kind;
+    struct Case {
+        bool permissionDenied;
+        std::optional<ScannerMachine::CameraTrouble> trouble;
+        QString note;
+    };
+    const Case cases[] = {
+        {true, std::nullopt, QStringLiteral("Camera access is off for this app. Settings, then Privacy, then Camera.")},
+        // A refused permission keeps its own sentence whatever else is known.
+        {true, ScannerMachine::CameraTrouble{T::noCamera, "", ""},
+         QStringLiteral("Camera access is off for this app. Settings, then Privacy, then Camera.")},
+        {false, ScannerMachine::CameraTrouble{T::noCamera, "", ""}, QStringLiteral("No camera was found on this computer.")},
+        {false, ScannerMachine::CameraTrouble{T::noInput, "HD Webcam C270", "usb-1"},
+         QStringLiteral("Found HD Webcam C270, but it gives no picture. Another program may be using it.")},
+        {false, ScannerMachine::CameraTrouble{T::inputRefused, "HD Webcam C270", "usb-1"},
+         QStringLiteral("Found HD Webcam C270, but it would not let Velmora use it.")},
+        {false, ScannerMachine::CameraTrouble{T::noInput, "", "usb-1"},
+         QStringLiteral("Found a camera, but it gives no picture. Another program may be using it.")},
+    };
+    for (const Case& c : cases) {
+        ScannerMachine::State s = looking();
+        s.permissionDenied = c.permissionDenied;
+        s.cameraTrouble = c.trouble;
+        const auto block = noCamera(s);
+        ASSERT_TRUE(block) << c.note.toStdString();
+        EXPECT_EQ(*block, (NoCamera{QStringLiteral("No camera"), QStringLiteral("Velmora cannot see."), c.note}));
+        // Nothing to aim and nothing to read now: no guidance, no reach
+        // texts, no "Read it now", no brackets.
+        EXPECT_FALSE(guidanceText(s));
+        EXPECT_FALSE(showsBrackets(s));
+        EXPECT_TRUE(panel(PanelInput{s, false, std::nullopt, {}, std::nullopt}).empty()) << c.note.toStdString();
+    }
+
+    // A camera in use: no block, the usual guidance.
+    EXPECT_FALSE(noCamera(looking()));
+}
+
 TEST(ScanScreenTest, ChipPerPhaseAndWhatIsAnnounced)
 {
     struct Case {

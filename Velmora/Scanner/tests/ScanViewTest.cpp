@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <chrono>
 #include <thread>
 
@@ -562,6 +563,94 @@ TEST(ScanViewTest, BracketsFollowTheCardAndNoCameraShowsInstead)
     EXPECT_TRUE(view.findChild<QWidget*>(QStringLiteral("noCamera"))->isVisible());
     EXPECT_FALSE(view.findChild<QWidget*>(QStringLiteral("cameraPreview"))->isVisible());
     EXPECT_FALSE(view.bracketRect());
-    EXPECT_EQ(view.pieces().back().text, QStringLiteral("Read it now"));
+    // Nothing to aim: no guidance and no "Read it now" under the block.
+    EXPECT_TRUE(view.pieces().empty());
+    EXPECT_EQ(view.findChild<KitText*>(QStringLiteral("noCameraNote"))->text(),
+              QStringLiteral("Camera access is off for this app. Settings, then Privacy, then Camera."));
     EXPECT_TRUE(grab(view, QStringLiteral("no-camera")));
+}
+
+TEST(ScanViewTest, WithoutAWorkingCameraTheBlockSaysWhyAndGoesWhenOneArrives)
+{
+    using Opening = FrameSource::Opening;
+    struct Case {
+        const char* name;
+        std::vector<FrameSource::Camera> cameras;
+        std::map<std::string, Opening> openings;
+        QString note;
+    };
+    const Case cases[] = {
+        {"none", {}, {}, QStringLiteral("No camera was found on this computer.")},
+        {"no-input", {scriptedCamera("busy", "HD Webcam C270")}, {{"busy", Opening::noInput}},
+         QStringLiteral("Found HD Webcam C270, but it gives no picture. Another program may be using it.")},
+        {"refused", {scriptedCamera("busy", "HD Webcam C270")}, {{"busy", Opening::refused}},
+         QStringLiteral("Found HD Webcam C270, but it would not let Velmora use it.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        velmora::test::TempHome home;
+        ScriptedFrameSource* source = nullptr;
+        ScanViewSupport support;
+        support.makeScanner = [&] {
+            ScriptedFrameSource::Script script;
+            script.cameras = c.cameras;
+            script.openings = c.openings;
+            auto owned = std::make_unique<ScriptedFrameSource>(script);
+            source = owned.get();
+            return std::make_unique<ScannerModel>(std::move(owned), std::make_shared<MemoryDefaults>());
+        };
+        ScanView view(*Url::parse("http://127.0.0.1:9/"), nullptr, {}, support);
+        view.resize(600, 760);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.scanner()->state().cameraTrouble.has_value(); }, 5000));
+        QCoreApplication::processEvents();
+
+        auto* block = view.findChild<QWidget*>(QStringLiteral("noCamera"));
+        EXPECT_TRUE(block->isVisible());
+        EXPECT_FALSE(view.findChild<QWidget*>(QStringLiteral("cameraPreview"))->isVisible());
+        EXPECT_EQ(view.findChild<KitText*>(QStringLiteral("noCameraTag"))->text(), QStringLiteral("No camera"));
+        EXPECT_EQ(view.findChild<KitText*>(QStringLiteral("noCameraHeading"))->text(),
+                  QStringLiteral("Velmora cannot see."));
+        EXPECT_EQ(view.findChild<KitText*>(QStringLiteral("noCameraNote"))->text(), c.note);
+        EXPECT_FALSE(view.bracketRect());
+        EXPECT_TRUE(view.pieces().empty());
+        // Read out, since nothing else will change until a camera arrives.
+        EXPECT_TRUE(view.announced().contains(c.note));
+        EXPECT_TRUE(grab(view, QStringLiteral("no-camera-") + QString::fromLatin1(c.name)));
+
+        // A camera is plugged in while the screen is open (the busy one
+        // stays busy): the new one is opened and started, and the live
+        // picture comes back with its guidance.
+        auto cameras = c.cameras;
+        cameras.push_back(scriptedCamera("usb", "USB Camera"));
+        const int startsBefore = source->script().starts;
+        source->changeCameras(cameras);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(view.scanner()->state().cameraTrouble);
+        EXPECT_EQ(source->script().openCamera, "usb");
+        EXPECT_EQ(view.scanner()->state().selectedCameraID, "usb");
+        EXPECT_GE(source->script().starts, startsBefore);
+        EXPECT_TRUE(source->running());
+        EXPECT_FALSE(block->isVisible());
+        EXPECT_TRUE(view.findChild<QWidget*>(QStringLiteral("cameraPreview"))->isVisible());
+        EXPECT_TRUE(view.bracketRect());
+        ASSERT_FALSE(view.pieces().empty());
+        EXPECT_EQ(view.pieces().back().text, QStringLiteral("Read it now"));
+    }
+}
+
+TEST(ScanViewTest, ACameraThatStopsGivingPicturesShowsTheBlock)
+{
+    Harness h;
+    h.make();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.model().state().selectedCameraID.has_value(); }, 5000));
+    EXPECT_FALSE(h.view->findChild<QWidget*>(QStringLiteral("noCamera"))->isVisible());
+
+    // Another program takes the camera after it started.
+    h.source->failCamera();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(h.view->findChild<QWidget*>(QStringLiteral("noCamera"))->isVisible());
+    EXPECT_EQ(h.view->findChild<KitText*>(QStringLiteral("noCameraNote"))->text(),
+              QStringLiteral("Found camera, but it gives no picture. Another program may be using it."));
+    EXPECT_TRUE(h.view->pieces().empty());
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,19 @@ HTTPRequest getOf(const FakeDirectory& fake, const std::string& path)
     return request;
 }
 
+// The failure a request to the raw server ends in; none when it was accepted.
+std::optional<URLError> failureFrom(const RawServer& server)
+{
+    HTTPRequest request;
+    request.url = *Url::parse(server.base() + "/x");
+    try {
+        VelmoraHTTP::session().send(request);
+    } catch (const URLError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 TEST(VelmoraHTTP, ConnectionsLostMidwayAreReportedAsLost)
@@ -41,14 +55,9 @@ TEST(VelmoraHTTP, ConnectionsLostMidwayAreReportedAsLost)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RawServer server(c.answer);
-        HTTPRequest request;
-        request.url = *Url::parse(server.base() + "/x");
-        try {
-            VelmoraHTTP::session().send(request);
-            ADD_FAILURE() << "a broken answer was accepted";
-        } catch (const URLError& error) {
-            EXPECT_EQ(error.code(), URLError::networkConnectionLost);
-        }
+        const std::optional<URLError> error = failureFrom(server);
+        ASSERT_TRUE(error.has_value()) << "a broken answer was accepted";
+        EXPECT_EQ(error->code(), URLError::networkConnectionLost);
     }
 }
 
@@ -278,14 +287,9 @@ TEST(VelmoraHTTP, BrokenAnswersGetThePlatformsCodesAndSentences)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RawServer server(c.head, c.write);
-        HTTPRequest request;
-        request.url = *Url::parse(server.base() + "/x");
-        try {
-            VelmoraHTTP::session().send(request);
-            ADD_FAILURE() << "a broken answer was accepted";
-        } catch (const URLError& error) {
-            EXPECT_EQ(error.code(), c.code);
-            EXPECT_EQ(error.sentence(), c.sentence);
-        }
+        const std::optional<URLError> error = failureFrom(server);
+        ASSERT_TRUE(error.has_value()) << "a broken answer was accepted";
+        EXPECT_EQ(error->code(), c.code);
+        EXPECT_EQ(error->sentence(), c.sentence);
     }
 }

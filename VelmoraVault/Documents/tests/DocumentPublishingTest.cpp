@@ -201,7 +201,7 @@ TEST(DocumentPublishingTest, FetchedAnswers)
     for (const auto& [code, reply] : unreadable) {
         SCOPED_TRACE(code);
         fake.script("GET", "/api/documents/" + code, reply);
-        EXPECT_EQ(fragmentOf([&] { Publishing::fetch(code, baseOf(fake)); }), "the record could not be read");
+        EXPECT_EQ(fragmentOf([&, &code = code] { Publishing::fetch(code, baseOf(fake)); }), "the record could not be read");
     }
 }
 

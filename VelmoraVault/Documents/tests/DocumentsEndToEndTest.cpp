@@ -72,7 +72,7 @@ TEST(DocumentsEndToEndTest, DraftSignVerifyPublishFetchWithdraw)
     world.gate->script({PresenceAnswer::allow, PresenceAnswer::allow, PresenceAnswer::allow});
     const SignedDocument signedDocument =
         SignedDocument::sign(draft, chain.locator(), entryID, "biometry_current_set", signedAt,
-                             [&](const Bytes& statement) { return key.sign(statement, "Sign \u201CLease\u201D"); });
+                             [&key = key](const Bytes& statement) { return key.sign(statement, "Sign \u201CLease\u201D"); });
     ASSERT_EQ(world.gate->requests().size(), 1u);
 
     const SignedDocument read = SignedDocument::fromJSON(signedDocument.jsonData());

@@ -220,15 +220,17 @@ TEST(ScannerMachineTest, ConfiguringOutcomesEndInSaidLines)
 {
     using O = M::Configured::Outcome;
     const FrameSource::Camera desk{"d", "Desk", "external"};
+    using T = M::CameraTrouble::Kind;
     struct Case {
         O outcome;
         std::vector<std::string> lines;
+        std::optional<M::CameraTrouble> trouble;
     };
     const Case cases[] = {
-        {O::noCamera, {"no camera found"}},
-        {O::noInput, {"Desk: no input"}},
-        {O::inputRefused, {"Desk: input refused"}},
-        {O::opened, {"using Desk (external); 2 camera(s)", "frames 1920\u00d71080"}},
+        {O::noCamera, {"no camera found"}, M::CameraTrouble{T::noCamera, "", ""}},
+        {O::noInput, {"Desk: no input"}, M::CameraTrouble{T::noInput, "Desk", "d"}},
+        {O::inputRefused, {"Desk: input refused"}, M::CameraTrouble{T::inputRefused, "Desk", "d"}},
+        {O::opened, {"using Desk (external); 2 camera(s)", "frames 1920\u00d71080"}, std::nullopt},
     };
     for (const Case& c : cases) {
         Script r;
@@ -238,6 +240,8 @@ TEST(ScannerMachineTest, ConfiguringOutcomesEndInSaidLines)
         expected.insert(expected.end(), c.lines.begin(), c.lines.end());
         EXPECT_EQ(r.state.said, expected);
         EXPECT_EQ(r.state.phase, M::Phase::idle());
+        // Why no picture comes is kept for the screen, not only in `said`.
+        EXPECT_EQ(r.state.cameraTrouble, c.trouble);
         if (c.outcome == O::opened) {
             EXPECT_EQ(r.state.cameras.size(), 2u);
             EXPECT_EQ(r.state.selectedCameraID, "d");
@@ -248,6 +252,74 @@ TEST(ScannerMachineTest, ConfiguringOutcomesEndInSaidLines)
             EXPECT_EQ(r.state.cameraName, "camera");
         }
     }
+}
+
+TEST(ScannerMachineTest, ACameraThatArrivesLaterIsOpenedWhenNoneGivesAPicture)
+{
+    using O = M::Configured::Outcome;
+    const std::vector<M::Camera> one{{"d", "Desk"}};
+    for (const O failed : {O::noCamera, O::noInput, O::inputRefused}) {
+        Script r;
+        r(M::Start{3});
+        r(M::Configured{failed, {"d", "Desk", "external"}, failed == O::noCamera ? std::vector<M::Camera>{} : one, 0, 0});
+        ASSERT_TRUE(r.state.cameraTrouble);
+
+        // A list that is still empty changes nothing.
+        r(M::CamerasChanged{});
+        EXPECT_TRUE(r.commands.empty());
+
+        // A camera arrives: it is chosen and opened afresh, and started.
+        r(M::CamerasChanged{one});
+        ASSERT_EQ(r.commands.size(), 2u);
+        ASSERT_TRUE(std::holds_alternative<M::Configure>(r.commands[0]));
+        // The camera that failed is passed over while another one is there.
+        EXPECT_EQ(std::get<M::Configure>(r.commands[0]).passOver,
+                  failed == O::noCamera ? std::nullopt : std::optional<std::string>("d"));
+        EXPECT_TRUE(std::holds_alternative<M::StartCamera>(r.commands[1]));
+        EXPECT_TRUE(r.state.configured);
+
+        // It opens: the trouble is gone and the camera is in use.
+        r(M::Configured{O::opened, {"d", "Desk", "external"}, one, 1280, 720});
+        EXPECT_FALSE(r.state.cameraTrouble);
+        EXPECT_EQ(r.state.selectedCameraID, "d");
+        EXPECT_EQ(r.state.said.back(), "frames 1280\u00d7720");
+
+        // With a camera in use, a changed list does not reopen anything.
+        r(M::CamerasChanged{{{"d", "Desk"}, {"e", "Other"}}});
+        EXPECT_TRUE(r.commands.empty());
+    }
+
+    // A camera that opened but then gives no pictures (another program took
+    // it): the screen is told, naming it; a camera plugged in then is tried.
+    Script held = configured();
+    held(M::CameraFailed{});
+    EXPECT_EQ(held.state.said.back(), "camera: no input");
+    EXPECT_EQ(held.state.cameraTrouble, (M::CameraTrouble{M::CameraTrouble::Kind::noInput, "camera", "desk"}));
+    held(M::CameraFailed{});
+    EXPECT_EQ(held.state.said.back(), "camera: no input");
+    EXPECT_EQ(held.state.said[held.state.said.size() - 2], "frames 1920\u00d71080"); // said once
+    held(M::CamerasChanged{{{"desk", "camera"}, {"usb", "USB"}}});
+    ASSERT_NE(held.command<M::Configure>(), nullptr);
+    EXPECT_EQ(held.command<M::Configure>()->passOver, "desk");
+
+    // Without a camera in use there is nothing to fail.
+    Script none;
+    none(M::Start{3});
+    none(M::CameraFailed{});
+    EXPECT_FALSE(none.state.cameraTrouble);
+
+    // Access refused: a camera plugged in is not opened.
+    Script refused;
+    refused(M::Start{2});
+    refused(M::CamerasChanged{one});
+    EXPECT_TRUE(refused.commands.empty());
+    EXPECT_FALSE(refused.state.cameraTrouble);
+
+    // Before access is settled there is nothing to reopen.
+    Script asking;
+    asking(M::Start{0});
+    asking(M::CamerasChanged{one});
+    EXPECT_TRUE(asking.commands.empty());
 }
 
 TEST(ScannerMachineTest, SelectingCameras)
@@ -272,12 +344,15 @@ TEST(ScannerMachineTest, SelectingCameras)
     EXPECT_EQ(r.state.said.back(), "Back: input refused");
     EXPECT_EQ(r.state.selectedCameraID, "desk");
     EXPECT_EQ(r.state.cameraName, "camera");
+    // The session is left without a camera: that is what the screen says.
+    EXPECT_EQ(r.state.cameraTrouble, (M::CameraTrouble{M::CameraTrouble::Kind::inputRefused, "Back", "back"}));
 
     r.state.phase = M::Phase::failed(noCard);
     r(M::Switched{M::Switched::Outcome::opened, {"back", "Back"}, 1280, 720});
     EXPECT_EQ(r.state.said.back(), "switched to Back, frames 1280\u00d7720");
     EXPECT_EQ(r.state.selectedCameraID, "back");
     EXPECT_EQ(r.state.cameraName, "Back");
+    EXPECT_FALSE(r.state.cameraTrouble);
     ASSERT_NE(r.command<M::StoreCamera>(), nullptr);
     EXPECT_EQ(r.command<M::StoreCamera>()->id, "back");
     EXPECT_EQ(r.state.phase, M::Phase::idle());

@@ -131,8 +131,8 @@ TEST(VaultCryptoTest, SealAndOpenForTheOwnKey)
     EXPECT_EQ(VaultCrypto::open(ciphertext, wrapped, key), bytesOf("details"));
     EXPECT_EQ(VaultCrypto::openOnThisDevice(ciphertext, wrapped), bytesOf("details"));
 
-    EXPECT_EQ(failureOf([&] { VaultCrypto::open(Bytes(27, 0), wrapped, key); }), Case::invalidParameter);
-    EXPECT_EQ(failureOf([&] { VaultCrypto::open(Bytes(28, 0), wrapped, key); }), Case::corrupt);
+    EXPECT_EQ(failureOf([&, &wrapped = wrapped] { VaultCrypto::open(Bytes(27, 0), wrapped, key); }), Case::invalidParameter);
+    EXPECT_EQ(failureOf([&, &wrapped = wrapped] { VaultCrypto::open(Bytes(28, 0), wrapped, key); }), Case::corrupt);
 }
 
 TEST(VaultCryptoTest, WrappedKeyJsonNeedsAllFourKeys)

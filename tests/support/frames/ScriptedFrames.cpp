@@ -18,6 +18,17 @@ ScanFrame ScriptedFrameSource::frame(const std::vector<std::uint8_t>& rgba, int 
     return ScanFrame{m_script.time, width, height, width * 4, std::move(bgra)};
 }
 
+void ScriptedFrameSource::changeCameras(std::vector<Camera> cameras)
+{
+    m_script.cameras = std::move(cameras);
+    if (m_camerasHandler) m_camerasHandler();
+}
+
+void ScriptedFrameSource::failCamera()
+{
+    if (m_failureHandler) m_failureHandler();
+}
+
 void ScriptedFrameSource::requestAccess(std::function<void(bool)> answer)
 {
     ++m_script.accessRequests;

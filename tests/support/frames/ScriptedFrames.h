@@ -53,11 +53,20 @@ public:
     void start() override;
     void stop() override;
     void setFrameHandler(FrameHandler handler) override { m_handler = std::move(handler); }
+    void setCamerasHandler(CamerasHandler handler) override { m_camerasHandler = std::move(handler); }
+    // The system's camera list becomes `cameras` (a camera plugged in or
+    // taken away), and whoever listens is told, on the calling thread.
+    void changeCameras(std::vector<Camera> cameras);
+    void setFailureHandler(FailureHandler handler) override { m_failureHandler = std::move(handler); }
+    // The open camera stops giving pictures (another program took it).
+    void failCamera();
 
 private:
     Script m_script;
     bool m_running = false;
     FrameHandler m_handler;
+    CamerasHandler m_camerasHandler;
+    FailureHandler m_failureHandler;
 };
 
 // One camera of the script.
