@@ -1,5 +1,6 @@
 #include "Velmora/Devices/WordsField.h"
 
+#include "Velmora/Style/ClearLayout.h"
 #include "Velmora/Style/InkField.h"
 #include "Velmora/Style/Palette.h"
 #include "Velmora/Style/Typeface.h"
@@ -17,8 +18,12 @@ WordsField::WordsField(QWidget* parent) : QPlainTextEdit(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhSensitiveData);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    // Grows with what is typed rather than scrolling.
-    connect(this, &QPlainTextEdit::textChanged, this, [this] { updateGeometry(); });
+    // Grows with what is typed rather than scrolling, before the next paint
+    // (a line typed is never drawn under the rule first).
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        updateGeometry();
+        layOutNow(this);
+    });
 }
 
 QSize WordsField::sizeHint() const

@@ -165,7 +165,6 @@ DocumentVerdictView::DocumentVerdictView(DocumentVerdict verdict, Opener open, Q
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->setAlignment(Qt::AlignTop | Qt::AlignLeading);
 
     auto* word = text(VerdictWords::word(m_verdict), TypeSpec{Family::serif, 52, TextStyle::largeTitle, Weight::light},
                       VerdictWords::wordTint(m_verdict), "verdictWord");

@@ -437,6 +437,26 @@ TEST(MacHomeTest, ReadyMarkAsksThenShowsWhatTheDirectoryHolds)
     ASSERT_NE(h.find("shownAs"), nullptr);
     ASSERT_NE(h.find("shownAs")->findChild<Readout*>(), nullptr);
     EXPECT_EQ(h.find("shownAs")->findChild<Readout*>()->valueText()->text(), QStringLiteral("no name"));
+
+    // The status is refilled each time the model says something about the
+    // registration. It stands complete at once, where it stays however many
+    // events follow: the name row whole with its "Change", and the sentence
+    // under the chip.
+    const auto placed = [&](const char* name) {
+        QWidget* widget = h.find(name);
+        return widget != nullptr && widget->isVisible() ? QRect(widget->mapTo(h.home.get(), QPoint(0, 0)), widget->size())
+                                                        : QRect();
+    };
+    const std::vector<const char*> parts = {"shownAs", "changeNameButton", "registrationWhy"};
+    emit h.model->publicLabelChanged();
+    std::vector<QRect> atOnce;
+    for (const char* part : parts) atOnce.push_back(placed(part));
+    for (int i = 0; i < 20; ++i) settle();
+    for (size_t i = 0; i < parts.size(); ++i) {
+        EXPECT_FALSE(atOnce[i].isEmpty()) << parts[i];
+        EXPECT_EQ(atOnce[i], placed(parts[i])) << parts[i];
+    }
+    EXPECT_GE(h.find("shownAs")->height(), h.find("changeNameButton")->minimumSizeHint().height());
     EXPECT_TRUE(h.grab("ready-registered"));
 
     // "Change" opens the public-name editor; closing it runs nothing else.
