@@ -294,8 +294,6 @@ TEST_F(MarkAssetsViewTest, ClosingLeavesNoFolder)
 
 TEST_F(MarkAssetsViewTest, Gallery)
 {
-    const QString folder = QStringLiteral(VELMORA_GALLERY_DIR);
-    QDir().mkpath(folder);
     type(QStringLiteral("assetsName"), QStringLiteral("Ada O'Neil"));
     type(QStringLiteral("assetsLine"), QStringLiteral("ada@example.org"));
     scheduler.advance(0.3);
@@ -307,9 +305,8 @@ TEST_F(MarkAssetsViewTest, Gallery)
         // The sheet as it opens, and the whole of its scrolling content.
         EXPECT_TRUE(velmora::app::gallery::grabAndCheck(*view, QStringLiteral("mark-assets") + suffix));
         QWidget* body = view->findChild<QScrollArea*>()->widget();
-        const QImage all = body->grab().toImage();
-        EXPECT_GT(all.height(), 3000);
-        EXPECT_TRUE(all.save(folder + QStringLiteral("/mark-assets-all") + suffix + QStringLiteral(".png")));
+        EXPECT_GT(body->height(), 3000);
+        EXPECT_TRUE(velmora::app::gallery::grabAndCheck(*body, QStringLiteral("mark-assets-all") + suffix));
     }
     Palette::force(view.get(), std::nullopt);
 }

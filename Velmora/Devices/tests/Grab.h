@@ -17,26 +17,7 @@
 
 namespace velmora::app::test {
 
-class PaperPanel : public QWidget {
-public:
-    PaperPanel(QWidget* inside, int width)
-    {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(24, 16, 24, 16);
-        // Sized by its height at the panel's width, not by its narrowest form.
-        layout->setSizeConstraint(QLayout::SetNoConstraint);
-        layout->addWidget(inside);
-        layout->addStretch(1);
-        setFixedWidth(width);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), Palette::colourFor(this, PaletteMember::paper));
-    }
-};
+using gallery::PaperPanel;
 
 // Makes the widget twice (once per appearance) and saves <name>-light.png
 // and <name>-dark.png; true when both were written.
@@ -46,8 +27,6 @@ inline bool grabLightAndDark(const QString& name, int width, const std::function
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         PaperPanel panel(make(), width);
         Palette::force(&panel, appearance);
-        const int height = panel.layout()->totalHeightForWidth(width);
-        panel.resize(width, height > 0 ? height : panel.sizeHint().height());
         panel.show();
         // Let openings fade in before the picture is taken.
         QTest::qWait(300);

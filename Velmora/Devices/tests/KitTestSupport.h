@@ -66,10 +66,11 @@ inline bool waitUntil(const std::function<bool()>& done, int ms = 20000)
     return done();
 }
 
-// Saves the widget as it stands to <name>.png in the gallery folder.
+// Saves the widget as it stands, light and dark, to <name>-light.png and
+// <name>-dark.png in the gallery folder.
 inline bool grabTo(QWidget* widget, const QString& name)
 {
-    return gallery::grabAndCheck(*widget, name);
+    return gallery::grabBoth(*widget, name);
 }
 
 } // namespace velmora::app::test

@@ -1,7 +1,7 @@
 #pragma once
 
-// Saves a sheet as the person sees it, at the sheet frame's ideal size, into
-// the build tree's gallery for review by eye.
+// Saves a sheet as the person sees it, at the sheet frame's ideal size, in
+// both appearances, into the build tree's gallery for review by eye.
 
 #include "Velmora/Shell/MacSheet.h"
 #include "Velmora/Style/tests/ScreenCheck.h"
@@ -17,7 +17,7 @@ inline bool grabSheet(QWidget& view, const QString& name)
     view.resize(MacSheet::idealWidth, MacSheet::idealHeight);
     view.show();
     QTest::qWait(50);
-    return gallery::grabAndCheck(view, name);
+    return gallery::grabBoth(view, name);
 }
 
 } // namespace velmora::app::test

@@ -94,11 +94,7 @@ TEST(ScanLogViewTest, CountsAndClearing)
     ASSERT_NE(h.settings().clearButton(), nullptr);
     EXPECT_EQ(h.settings().clearButton()->titleText()->tint(), Tint(PaletteMember::negative));
 
-    {
-        const QString folder = QStringLiteral(VELMORA_GALLERY_DIR);
-        QDir().mkpath(folder);
-        EXPECT_TRUE(velmora::app::gallery::grabAndCheck(*h.view, QStringLiteral("scan-log")));
-    }
+    EXPECT_TRUE(velmora::app::gallery::grabBoth(*h.view, QStringLiteral("scan-log")));
 
     h.press(h.settings().clearButton());
     EXPECT_EQ(h.kept(), QStringLiteral("nothing"));

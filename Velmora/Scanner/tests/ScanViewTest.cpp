@@ -88,11 +88,9 @@ const Piece* piece(const ScanView& view, const QString& text)
 
 bool grab(ScanView& view, const QString& name)
 {
-    const QString folder = QStringLiteral(VELMORA_GALLERY_DIR);
-    QDir().mkpath(folder);
     // Let the brackets and the meter finish moving.
     QTest::qWait(250);
-    return velmora::app::gallery::grabAndCheck(view, QStringLiteral("scan-") + name);
+    return velmora::app::gallery::grabBoth(view, QStringLiteral("scan-") + name);
 }
 
 struct Harness {

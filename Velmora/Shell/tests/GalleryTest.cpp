@@ -25,23 +25,7 @@ using namespace velmora::app;
 namespace {
 
 // A paper panel holding one component, as a screen would.
-class Panel : public QWidget {
-public:
-    explicit Panel(QWidget* inside, int width)
-    {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(24, 16, 24, 16);
-        layout->addWidget(inside);
-        setFixedWidth(width);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), Palette::colourFor(this, PaletteMember::paper));
-    }
-};
+using velmora::app::gallery::PaperPanel;
 
 NoticeTrace exampleTrace()
 {
@@ -156,9 +140,8 @@ TEST(GalleryTest, EveryComponentInLightAndDark)
         const QString suffix = appearance == Appearance::light ? QStringLiteral("-light") : QStringLiteral("-dark");
         for (const Exhibit& exhibit : exhibits) {
             SCOPED_TRACE(exhibit.name);
-            Panel panel(exhibit.make(), exhibit.width);
+            PaperPanel panel(exhibit.make(), exhibit.width);
             Palette::force(&panel, appearance);
-            panel.adjustSize();
             panel.show();
             EXPECT_TRUE(velmora::app::gallery::grabAndCheck(panel, QLatin1String(exhibit.name) + suffix));
         }

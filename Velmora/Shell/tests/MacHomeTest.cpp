@@ -207,8 +207,6 @@ struct Home {
     }
     bool grab(const QString& name)
     {
-        const QString folder = QStringLiteral(VELMORA_GALLERY_DIR);
-        QDir().mkpath(folder);
         bool written = true;
         for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
             Palette::force(home.get(), appearance);
@@ -1040,7 +1038,7 @@ TEST(MacHomeTest, PresentViewIsDarkAndItsCardReadsBack)
     EXPECT_EQ(Palette::appearanceOf(present), Appearance::dark);
     EXPECT_EQ(Palette::appearanceOf(h.home.get()), Appearance::light);
     EXPECT_EQ(present->locatorText()->code(), locator);
-    EXPECT_TRUE(velmora::app::gallery::grabAndCheck(*h.home->sheetWindow(), QStringLiteral("home-present")));
+    EXPECT_TRUE(velmora::app::gallery::grabBoth(*h.home->sheetWindow(), QStringLiteral("home-present")));
 
     ScanCardView* card = present->cardView();
     const int width = 1600;

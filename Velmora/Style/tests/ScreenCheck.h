@@ -10,12 +10,16 @@
 #include "Velmora/Style/Palette.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QDir>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QVBoxLayout>
 #include <QRegularExpression>
+#include <QTextDocumentFragment>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -29,25 +33,31 @@ namespace velmora::app::gallery {
 
 // A screen (gallery name, or a prefix of it ending in '*') whose finding of
 // the given kind ("clipped", "overlap", "contrast") on the named widget (its
-// object name, or its class when it has none; "*" for any) is known, with
-// the reason it stands.
+// object name, or its class when it has none; "*" for any) showing the given
+// text ("*" for any) is known, with the reason it stands.
 struct KnownException {
     const char* screen;
     const char* kind;
     const char* widget;
+    const char* text;
     const char* reason;
 };
 
 inline const std::vector<KnownException>& knownExceptions()
 {
     static const std::vector<KnownException> list = {
-        // Laid out anew on another branch at the same time; removed once both
-        // are in.
-        {"check-failed*", "*", "*", "mended on another branch"},
-        {"pairing-add-1-typed*", "*", "*", "mended on another branch"},
-        {"kit-3-type-back*", "*", "*", "mended on another branch"},
-        {"home-ready-registered*", "*", "*", "mended on another branch"},
-        {"verdict-*", "*", "*", "mended on another branch"},
+        // Marks that are not words and are hidden from assistive technology:
+        // they are drawn faint on purpose, so they point without competing
+        // with the words beside them.
+        {"*", "contrast", "choiceArrow", "\u2192", "the choice row's arrow is a faint pointer, not words"},
+        {"*", "contrast", "detailsArrow", "*", "the details fold's arrow is a faint pointer, not words"},
+        {"scan-*", "contrast", "velmora::app::KitText", "\u00b7", "the dot between the scan steps is a faint separator"},
+        // The section opens scrolled to its place: the lines above it pass
+        // under the screen's header, whose paper covers them.
+        {"help-tiers*", "overlap", "velmora::app::Note", "*", "lines scrolled under the header are covered by it"},
+        // The word sits at 80 % until the pointer is over it, when it takes
+        // its full colour; at full colour it passes.
+        {"*", "contrast", "copyWord", "COPY", "\"COPY\" is quieted at rest and full under the pointer"},
     };
     return list;
 }
@@ -120,15 +130,31 @@ inline bool visibleIn(const QWidget* widget, const QWidget* root)
     return widget->isVisibleTo(root) && widget->width() > 0 && widget->height() > 0;
 }
 
+// The part of the widget the person can see, in the root's coordinates: its
+// rectangle cut by every ancestor's (a scrolled-away row shows nothing).
+inline QRect shownRect(const QWidget* widget, const QWidget* root)
+{
+    QRect shown(widget->mapTo(root, QPoint(0, 0)), widget->size());
+    for (const QWidget* w = widget->parentWidget(); w != nullptr && w != root; w = w->parentWidget()) {
+        shown &= QRect(w->mapTo(root, QPoint(0, 0)), w->size());
+    }
+    return shown & root->rect();
+}
+
 // The visible, non-empty texts under root.
 inline std::vector<TextWidget> textWidgets(const QWidget& root)
 {
     std::vector<TextWidget> texts;
     for (const QWidget* w : root.findChildren<QWidget*>()) {
-        if (!visibleIn(w, &root)) continue;
+        // Sheets and dialogs the screen opened are windows of their own,
+        // grabbed and checked on their own.
+        if (w->window() != root.window() || !visibleIn(w, &root) || shownRect(w, &root).isEmpty()) continue;
         if (const auto* label = qobject_cast<const QLabel*>(w)) {
-            if (label->text().trimmed().isEmpty() || label->textFormat() == Qt::RichText) continue;
-            texts.push_back({w, label->text(), label->font(), label->palette().color(label->foregroundRole())});
+            const bool rich = label->textFormat() == Qt::RichText
+                              || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+            const QString shown = rich ? QTextDocumentFragment::fromHtml(label->text()).toPlainText() : label->text();
+            if (shown.trimmed().isEmpty()) continue;
+            texts.push_back({w, shown, label->font(), label->palette().color(label->foregroundRole())});
         } else if (const auto* field = qobject_cast<const QLineEdit*>(w)) {
             // What is typed scrolls inside the field, so only its colour and
             // its place are checked, not its width.
@@ -163,6 +189,14 @@ inline std::optional<QString> clipping(const TextWidget& t)
     }
     const auto* label = qobject_cast<const QLabel*>(t.widget);
     if (label == nullptr) return std::nullopt;
+    if (t.text != label->text()) {
+        // Rich text: the label's own measure of its laid-out document.
+        const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+        if (needed > label->height() + 1) {
+            return QStringLiteral("needs %1 px of height, has %2").arg(needed).arg(label->height());
+        }
+        return std::nullopt;
+    }
     const int flags = (label->wordWrap() ? Qt::TextWordWrap : 0) | label->alignment().toInt();
     const QRect needed = metrics.boundingRect(QRect(0, 0, box.width(), 100000), flags, t.text);
     if (needed.width() > box.width() + 1 || needed.height() > box.height() + 1) {
@@ -194,10 +228,10 @@ inline std::vector<Finding> lookFindings(const QWidget& root)
         }
     }
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        const QRect a(texts[i].widget->mapTo(&root, QPoint(0, 0)), texts[i].widget->size());
+        const QRect a = shownRect(texts[i].widget, &root);
         for (std::size_t j = i + 1; j < texts.size(); ++j) {
             if (texts[i].widget->isAncestorOf(texts[j].widget) || texts[j].widget->isAncestorOf(texts[i].widget)) continue;
-            const QRect b(texts[j].widget->mapTo(&root, QPoint(0, 0)), texts[j].widget->size());
+            const QRect b = shownRect(texts[j].widget, &root);
             if (a.intersects(b)) {
                 findings.push_back({QStringLiteral("overlap"), nameOf(texts[i].widget), texts[i].text,
                                     QStringLiteral("overlaps %1 \"%2\"").arg(nameOf(texts[j].widget), texts[j].text)});
@@ -216,7 +250,8 @@ inline const KnownException* knownFor(const QString& screen, const Finding& find
         const bool kindMatches = QLatin1String(known.kind) == QLatin1String("*") || finding.kind == QLatin1String(known.kind);
         const bool widgetMatches =
             QLatin1String(known.widget) == QLatin1String("*") || finding.widget == QLatin1String(known.widget);
-        if (screenMatches && kindMatches && widgetMatches) return &known;
+        const bool textMatches = QLatin1String(known.text) == QLatin1String("*") || finding.text == QString::fromUtf8(known.text);
+        if (screenMatches && kindMatches && widgetMatches && textMatches) return &known;
     }
     return nullptr;
 }
@@ -241,11 +276,61 @@ inline QString galleryFolder()
     return folder;
 }
 
-// Saves the widget as it stands as <name>.png in the gallery and checks its
-// look; true when the picture was written.
+// A strip of paper at a given width standing for the column a piece sits in
+// on its screen: as tall as the piece needs at that width, and growing with
+// it when the piece fills in later, as a column in a scrolling window does.
+class PaperPanel : public QWidget {
+public:
+    PaperPanel(QWidget* inside, int width)
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(24, 16, 24, 16);
+        layout->setSizeConstraint(QLayout::SetNoConstraint);
+        layout->addWidget(inside);
+        layout->addStretch(1);
+        setFixedWidth(width);
+        fitHeight();
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        const bool handled = QWidget::event(event);
+        if (event->type() == QEvent::LayoutRequest) fitHeight();
+        return handled;
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Palette::colourFor(this, PaletteMember::paper));
+    }
+
+private:
+    void fitHeight()
+    {
+        const int height = layout()->totalHeightForWidth(width());
+        resize(width(), height > 0 ? height : layout()->totalSizeHint().height());
+    }
+};
+
+// Brings the screen to where the person would see it: a window not yet
+// shown opens at its own size, and the work queued by what the test just did
+// (widgets shown later, layouts redone, openings faded in) is finished.
+inline void settleAsShown(QWidget& widget)
+{
+    if (widget.isWindow() && !widget.isVisible()) widget.show();
+    for (int pass = 0; pass < 3; ++pass) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// Saves the widget in its present appearance as <name>.png in the gallery
+// and checks its look; true when the picture was written. For tests that
+// set each appearance themselves.
 inline bool grabAndCheck(QWidget& widget, const QString& name)
 {
-    QCoreApplication::processEvents();
+    settleAsShown(widget);
     expectClearLook(widget, name);
     const QImage image = widget.grab().toImage();
     return !image.isNull() && image.save(galleryFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
@@ -253,16 +338,19 @@ inline bool grabAndCheck(QWidget& widget, const QString& name)
 
 // Saves the widget in both appearances as <name>-light.png and
 // <name>-dark.png, checking its look in each, then lets it follow the
-// desktop again.
-inline void grabBoth(QWidget& view, const QString& name)
+// desktop again; true when both pictures were written.
+inline bool grabBoth(QWidget& view, const QString& name)
 {
-    QCoreApplication::processEvents();
+    bool written = true;
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         Palette::force(&view, appearance);
         const QString suffix = appearance == Appearance::light ? QStringLiteral("-light") : QStringLiteral("-dark");
-        EXPECT_TRUE(grabAndCheck(view, name + suffix)) << (name + suffix).toStdString();
+        const bool saved = grabAndCheck(view, name + suffix);
+        EXPECT_TRUE(saved) << (name + suffix).toStdString();
+        written = saved && written;
     }
     Palette::force(&view, std::nullopt);
+    return written;
 }
 
 } // namespace velmora::app::gallery
