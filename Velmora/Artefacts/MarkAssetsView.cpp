@@ -323,7 +323,6 @@ void MarkAssetsView::build()
         auto* edit = new InkField;
         edit->setObjectName(objectName);
         edit->setPlaceholderText(QStringLiteral("Optional"));
-        edit->setFrame(false);
         TypeSpec spec;
         spec.family = Family::mono;
         spec.size = 16;

@@ -20,7 +20,11 @@ void settleInkColours(QWidget* field)
     }
 }
 
-InkField::InkField(QWidget* parent) : QLineEdit(parent) {}
+InkField::InkField(QWidget* parent) : QLineEdit(parent)
+{
+    // The underline under it is its only edge.
+    setFrame(false);
+}
 
 void InkField::paintEvent(QPaintEvent* event)
 {

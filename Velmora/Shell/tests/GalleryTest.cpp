@@ -7,6 +7,7 @@
 #include "Velmora/Shell/HowItWorks.h"
 #include "Velmora/Shell/MacSheet.h"
 #include "Velmora/Style/Codes.h"
+#include "Velmora/Style/InkField.h"
 #include "Velmora/Style/Screen.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "Velmora/Style/TierWord.h"
@@ -14,7 +15,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <functional>
@@ -96,7 +96,7 @@ TEST(GalleryTest, EveryComponentInLightAndDark)
          }},
         {"buttons", 480,
          [] {
-             auto* field = new QLineEdit();
+             auto* field = new InkField();
              return column({new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, true, std::nullopt, {}),
                             new TinyButton(QStringLiteral("Plain"), PaletteMember::inkSoft, false, std::nullopt, {}),
                             new GoButton(QStringLiteral("Put my mark on the directory"), PaletteMember::positive, true, {}),
