@@ -40,7 +40,6 @@ InkField* field_(const QString& text, const QString& placeholder, const TypeSpec
     edit->setText(text);
     edit->setPlaceholderText(placeholder);
     edit->setFont(Typeface::font(face));
-    edit->setFrame(false);
     edit->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     return edit;
 }

@@ -165,7 +165,6 @@ void AddDeviceView::addTyping(QVBoxLayout* stack)
     field->setObjectName(QStringLiteral("codeField"));
     field->setPlaceholderText(QStringLiteral("16 characters"));
     field->setAccessibleName(QStringLiteral("Pairing code, 16 characters"));
-    field->setFrame(false);
     field->setFont(Typeface::font(kCodeField));
     field->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     field->setText(m_code);

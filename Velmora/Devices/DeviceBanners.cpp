@@ -165,7 +165,6 @@ HoldBanner::HoldBanner(DevicesModel& model, WaitingChange change, CallWatch* wat
     m_field->setObjectName(QStringLiteral("letItHappenField"));
     m_field->setPlaceholderText(QStringLiteral("type: let it happen"));
     m_field->setAccessibleName(QStringLiteral("Type let it happen"));
-    m_field->setFrame(false);
     m_field->setFont(Typeface::font(kPhraseField));
     m_field->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     confirmStack->addWidget(new Underline(true, m_field, m_confirmBlock));

@@ -61,7 +61,6 @@ EndMarkView::EndMarkView(DevicesModel& model, QWidget* parent) : QWidget(parent)
     m_field->setObjectName(QStringLiteral("endMarkField"));
     m_field->setPlaceholderText(QStringLiteral("end my mark"));
     m_field->setAccessibleName(QStringLiteral("Type end my mark"));
-    m_field->setFrame(false);
     m_field->setFont(Typeface::font(kPhraseField));
     m_field->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     stack->addWidget(new Underline(true, m_field));

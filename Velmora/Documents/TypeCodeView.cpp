@@ -49,7 +49,6 @@ TypeCodeView::TypeCodeView(std::function<void(const QString&)> go, QWidget* pare
     m_field->setObjectName(QStringLiteral("codeField"));
     m_field->setPlaceholderText(QStringLiteral("9aec 2ec9 588b bb27"));
     m_field->setAccessibleName(QStringLiteral("Document code"));
-    m_field->setFrame(false);
     m_field->setFont(Typeface::font(TypeSpec{Family::mono, 19, TextStyle::title3, Weight::regular}));
     m_field->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     stack->addWidget(new Underline(true, m_field));

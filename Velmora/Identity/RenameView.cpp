@@ -69,7 +69,6 @@ RenameView::RenameView(IdentityModel& model, std::function<void()> dismiss, QWid
     m_field = new InkField;
     m_field->setObjectName(QStringLiteral("nameField"));
     m_field->setPlaceholderText(QStringLiteral("A name, or nothing"));
-    m_field->setFrame(false);
     m_field->setFont(Typeface::font(kNameField));
     m_field->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     stack->addWidget(new Underline(true, m_field));

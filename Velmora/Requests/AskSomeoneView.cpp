@@ -72,7 +72,6 @@ AskSomeoneView::AskSomeoneView(const Url& base, QString me, AskView::Register re
                               PaletteMember::inkSoft));
     stack->addSpacing(26);
     m_field = named(new InkField, "markNumberField");
-    m_field->setFrame(false);
     m_field->setPlaceholderText(QStringLiteral("0000 0000 0000 0000"));
     m_field->setAccessibleName(QStringLiteral("Their mark number"));
     TypeSpec face{Family::mono, 22, TextStyle::title2, Weight::regular};

@@ -76,7 +76,6 @@ InkField* field(const QString& placeholder, const TypeSpec& face, const QString&
                 bool correction)
 {
     auto* edit = named(new InkField, name);
-    edit->setFrame(false);
     edit->setPlaceholderText(placeholder);
     edit->setFont(Typeface::font(face));
     edit->setText(text);
