@@ -10,8 +10,9 @@
 #   linked with the module, the named tests/support libraries and gtest_main.
 
 set(VELMORA_ENGINE_FLAGS -ffp-contract=off -fno-fast-math)
-# GCC accepts -fexcess-precision=standard for C++ only from version 13; on
-# x86-64 (SSE2 arithmetic) there is no excess precision to remove anyway.
+# GCC accepts -fexcess-precision=standard for C++ only from version 13 and
+# clang 14 not at all; on x86-64 (SSE2 arithmetic) there is no excess precision
+# to remove anyway.
 include(CheckCXXCompilerFlag)
 check_cxx_compiler_flag(-fexcess-precision=standard VELMORA_HAS_EXCESS_PRECISION_FLAG)
 if(VELMORA_HAS_EXCESS_PRECISION_FLAG)

@@ -66,6 +66,20 @@ bool ProximityBeacon::isStarted() const { return m_core->manager != nullptr; }
 
 // MARK: Scanner
 
+namespace {
+
+// The pending answer of the current scan and its time-out. Declared outside
+// the scanner's core: a class with member initialisers nested in a class not
+// yet complete is not default-constructible there for every compiler, and
+// `std::optional<Pending>` asks just there.
+struct PendingScan {
+    std::uint64_t scan = 0;
+    std::promise<bool> promise;
+    std::optional<ProximityQueue::Token> timer;
+};
+
+} // namespace
+
 struct ProximityScanner::Core final : RadioListener, std::enable_shared_from_this<Core> {
     Uuid uuid;
     ProximityRadio* radio = nullptr;
@@ -73,12 +87,8 @@ struct ProximityScanner::Core final : RadioListener, std::enable_shared_from_thi
     // Touched on the queue only.
     std::unique_ptr<RadioCentral> manager;
 
-    // The pending answer of the current scan and its time-out, under the lock.
-    struct Pending {
-        std::uint64_t scan = 0;
-        std::promise<bool> promise;
-        std::optional<ProximityQueue::Token> timer;
-    };
+    // The pending scan, under the lock.
+    using Pending = PendingScan;
     std::mutex lock;
     std::optional<Pending> pending;
     std::uint64_t scans = 0;

@@ -317,7 +317,7 @@ TEST(ArtefactDrawingTest, DrawnCardsAndLetterheadReadBackToTheLocator)
             for (int x = 0; x < p->width; ++x) {
                 const auto [al, r, g, b] = p->argb(x, y);
                 // Composed over white paper, as printed.
-                const auto over = [al](int c) { return static_cast<std::uint8_t>((c * al + 255 * (255 - al)) / 255); };
+                const auto over = [al = al](int c) { return static_cast<std::uint8_t>((c * al + 255 * (255 - al)) / 255); };
                 std::uint8_t* px = rgba.data() + (static_cast<std::size_t>(y) * p->width + x) * 4;
                 px[0] = over(r);
                 px[1] = over(g);

@@ -170,6 +170,8 @@ TEST(MarkupTextTest, FittedText)
         EXPECT_EQ(fitted.text, c.fitted);
         EXPECT_DOUBLE_EQ(fitted.size, c.size);
         EXPECT_EQ(fitted.at, text.at);
-        if (c.fitted != "\u2026") EXPECT_LE(textBox(fitted)[2], c.room);
+        if (c.fitted != "\u2026") {
+            EXPECT_LE(textBox(fitted)[2], c.room);
+        }
     }
 }

@@ -504,7 +504,7 @@ TEST(JoiningAdmitted, AdmissionSignedByAnotherKeyOrVersionThatDoesNotVerify)
         Claimed c;
         auto [version, admission] = c.fx.admit(c.entry, c.claim, c.fx.now.adding(60));
         admission.signature = c.fx.joiningKey.signDER(admission.canonicalBytes());
-        EXPECT_EQ(failureOf([&] {
+        EXPECT_EQ(failureOf([&, &version = version, &admission = admission] {
                       Joining::admitted(version, admission, c.claim, c.checked, c.session.offer(), c.fx.derive());
                   }),
                   Why::admissionDoesNotMatchClaim);
@@ -513,7 +513,7 @@ TEST(JoiningAdmitted, AdmissionSignedByAnotherKeyOrVersionThatDoesNotVerify)
         Claimed c;
         auto [version, admission] = c.fx.admit(c.entry, c.claim, c.fx.now.adding(60));
         version.signature[10] ^= 1;
-        EXPECT_EQ(failureOf([&] {
+        EXPECT_EQ(failureOf([&, &version = version, &admission = admission] {
                       Joining::admitted(version, admission, c.claim, c.checked, c.session.offer(), c.fx.derive());
                   }),
                   Why::listDoesNotVerify);
