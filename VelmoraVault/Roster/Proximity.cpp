@@ -75,6 +75,9 @@ struct ProximityScanner::Core final : RadioListener, std::enable_shared_from_thi
 
     // The pending answer of the current scan and its time-out, under the lock.
     struct Pending {
+        // Declared, so that clang sees a default constructor before Core is
+        // complete (the optional below asks for one there).
+        Pending() {}
         std::uint64_t scan = 0;
         std::promise<bool> promise;
         std::optional<ProximityQueue::Token> timer;
