@@ -2,6 +2,7 @@
 #include "Velmora/Shell/MacHome.h"
 #include "Velmora/Shell/SingleInstance.h"
 #include "Velmora/Shell/VelmoraMacApp.h"
+#include "Velmora/Style/Palette.h"
 #include "Velmora/Style/Typeface.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@ int main(int argc, char** argv)
     // A copy already runs for this user: it takes the files and this start ends.
     if (velmora::app::SingleInstance::handOver(velmora::app::VelmoraMacApp::fileURLs(files))) return 0;
     velmora::app::Typeface::registerBrandFonts();
+    velmora::app::Palette::settleApplication();
 
     velmora::app::VelmoraMacApp velmora;
     velmora::app::SingleInstance instance;

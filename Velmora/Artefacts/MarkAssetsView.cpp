@@ -3,6 +3,7 @@
 #include "Velmora/Devices/DeviceChrome.h"
 #include "Velmora/Shell/MacSheet.h"
 #include "Velmora/Style/Buttons.h"
+#include "Velmora/Style/InkField.h"
 #include "Velmora/Style/Palette.h"
 #include "Velmora/Style/Scheduler.h"
 #include "Velmora/Style/Screen.h"
@@ -317,7 +318,9 @@ void MarkAssetsView::build()
         blockStack->setContentsMargins(0, 0, 0, 0);
         blockStack->setSpacing(8);
         blockStack->addWidget(new Tag(tag, true));
-        auto* edit = new QLineEdit;
+        // The field takes its ink as it paints, so it follows an appearance
+        // forced after it was made.
+        auto* edit = new InkField;
         edit->setObjectName(objectName);
         edit->setPlaceholderText(QStringLiteral("Optional"));
         edit->setFrame(false);
@@ -325,10 +328,6 @@ void MarkAssetsView::build()
         spec.family = Family::mono;
         spec.size = 16;
         edit->setFont(Typeface::font(spec));
-        QPalette palette = edit->palette();
-        palette.setColor(QPalette::Text, Palette::colour(PaletteMember::ink, Palette::appearanceOf(this)));
-        palette.setColor(QPalette::Base, Qt::transparent);
-        edit->setPalette(palette);
         edit->setAccessibleName(tag);
         connect(edit, &QLineEdit::textChanged, this, [this, edit, &text, limit] { typed(edit, text, limit); });
         blockStack->addWidget(new Underline(false, edit));

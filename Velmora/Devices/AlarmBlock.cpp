@@ -44,7 +44,7 @@ protected:
     {
         const QColor colour = Palette::colourFor(this, PaletteMember::inkQuiet);
         if (palette().color(QPalette::WindowText) != colour) {
-            QPalette recoloured = palette();
+            QPalette recoloured;
             recoloured.setColor(QPalette::WindowText, colour);
             recoloured.setColor(QPalette::Text, colour);
             setPalette(recoloured);

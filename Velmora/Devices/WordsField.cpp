@@ -1,5 +1,7 @@
 #include "Velmora/Devices/WordsField.h"
 
+#include "Velmora/Style/ClearLayout.h"
+#include "Velmora/Style/InkField.h"
 #include "Velmora/Style/Palette.h"
 #include "Velmora/Style/Typeface.h"
 
@@ -16,8 +18,12 @@ WordsField::WordsField(QWidget* parent) : QPlainTextEdit(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhSensitiveData);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    // Grows with what is typed rather than scrolling.
-    connect(this, &QPlainTextEdit::textChanged, this, [this] { updateGeometry(); });
+    // Grows with what is typed rather than scrolling, before the next paint
+    // (a line typed is never drawn under the rule first).
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        updateGeometry();
+        layOutNow(this);
+    });
 }
 
 QSize WordsField::sizeHint() const
@@ -40,14 +46,7 @@ void WordsField::changeEvent(QEvent* event)
 
 void WordsField::recolour()
 {
-    const QColor text = Palette::colourFor(this, PaletteMember::ink);
-    const QColor placeholder = Palette::colourFor(this, PaletteMember::inkQuiet);
-    QPalette colours = palette();
-    if (colours.color(QPalette::Text) == text && colours.color(QPalette::PlaceholderText) == placeholder) return;
-    colours.setColor(QPalette::Text, text);
-    colours.setColor(QPalette::PlaceholderText, placeholder);
-    colours.setColor(QPalette::Base, Qt::transparent);
-    setPalette(colours);
+    settleInkColours(this);
 }
 
 } // namespace velmora::app

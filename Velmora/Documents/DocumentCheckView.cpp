@@ -1,5 +1,7 @@
 #include "Velmora/Documents/DocumentCheckView.h"
 
+#include "Velmora/Style/ClearLayout.h"
+
 #include "Velmora/Documents/DocumentCheckModel.h"
 #include "Velmora/Requests/ReportSheet.h"
 #include "Velmora/Style/Buttons.h"
@@ -120,14 +122,18 @@ void DocumentCheckView::rebuild()
     m_trailing->setAccessibleName(CheckScreen::trailingTitle(state));
     m_screen->setWorking(state.working());
 
-    if (m_body) m_body->deleteLater();
+    if (m_body) {
+        // Out of the screen at once, so that nothing lays out or finds it.
+        m_body->hide();
+        m_body->setParent(nullptr);
+        m_body->deleteLater();
+    }
     m_reportArea = nullptr;
     m_body = new QWidget;
     m_body->setObjectName(QStringLiteral("checkBody"));
     auto* stack = new QVBoxLayout(m_body);
     stack->setContentsMargins(0, 18, 0, 0);
     stack->setSpacing(0);
-    stack->setAlignment(Qt::AlignTop | Qt::AlignLeading);
 
     if (state.kind == Case::verdict && state.verdict) {
         stack->addWidget(new DocumentVerdictView(*state.verdict, m_open));
@@ -176,6 +182,7 @@ void DocumentCheckView::rebuild()
     m_screen->addContent(m_body);
     m_body->show();
     refreshReport();
+    layOutNow(this);
 }
 
 void DocumentCheckView::refreshReport()

@@ -117,24 +117,58 @@ void addSpaced(QVBoxLayout* column, QWidget* widget, int above)
 }
 
 // A line of the page or of the signed text, in the serif italic, with its
-// marked words.
+// marked words. The ink and the amber behind the marked words are those of
+// the appearance it is drawn in, which may change after it is made, so they
+// are settled as it paints.
+class MarkedLine final : public QLabel {
+public:
+    MarkedLine(const std::string& line, const std::vector<std::string>& words, bool underline, Tint tint)
+        : m_pieces(VerdictWords::pieces(line, words)), m_underline(underline), m_tint(tint)
+    {
+        setTextFormat(Qt::RichText);
+        setWordWrap(true);
+        QFont font = Typeface::font(TypeSpec{Family::serif, 17, TextStyle::body, Weight::light});
+        font.setItalic(true);
+        setFont(font);
+        setAccessibleName(QString::fromStdString(line));
+        settleColours();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        settleColours();
+        QLabel::paintEvent(event);
+    }
+
+private:
+    void settleColours()
+    {
+        const QColor ink = Palette::colourFor(this, m_tint);
+        const QColor amber = Palette::colourFor(this, Tint(PaletteMember::caution, 0.28));
+        if (ink == m_ink && amber == m_amber) return;
+        m_ink = ink;
+        m_amber = amber;
+        // Only the text's own colour is set; the rest keeps following the
+        // appearance above it.
+        QPalette colours;
+        colours.setColor(QPalette::WindowText, ink);
+        setPalette(colours);
+        setText(VerdictWords::markedLine(m_pieces, m_underline, amber));
+    }
+
+    std::vector<VerdictWords::Piece> m_pieces;
+    bool m_underline;
+    Tint m_tint;
+    QColor m_ink;
+    QColor m_amber;
+};
+
 QLabel* markedLabel(const std::string& line, const std::vector<std::string>& words, bool underline, Tint tint,
                     const char* name)
 {
-    auto* label = new QLabel;
+    auto* label = new MarkedLine(line, words, underline, tint);
     label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::RichText);
-    label->setWordWrap(true);
-    QFont font = Typeface::font(TypeSpec{Family::serif, 17, TextStyle::body, Weight::light});
-    font.setItalic(true);
-    label->setFont(font);
-    const QColor ink = Palette::colourFor(label, tint);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ink);
-    label->setPalette(palette);
-    const QColor amber = Palette::colourFor(label, Tint(PaletteMember::caution, 0.28));
-    label->setText(VerdictWords::markedLine(VerdictWords::pieces(line, words), underline, amber));
-    label->setAccessibleName(QString::fromStdString(line));
     return label;
 }
 
@@ -165,7 +199,6 @@ DocumentVerdictView::DocumentVerdictView(DocumentVerdict verdict, Opener open, Q
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->setAlignment(Qt::AlignTop | Qt::AlignLeading);
 
     auto* word = text(VerdictWords::word(m_verdict), TypeSpec{Family::serif, 52, TextStyle::largeTitle, Weight::light},
                       VerdictWords::wordTint(m_verdict), "verdictWord");

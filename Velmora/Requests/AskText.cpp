@@ -84,7 +84,7 @@ void SelectableText::paintEvent(QPaintEvent* event)
 {
     const QColor colour = Palette::colourFor(this, m_tint);
     if (palette().color(QPalette::WindowText) != colour) {
-        QPalette colours = palette();
+        QPalette colours;
         colours.setColor(QPalette::WindowText, colour);
         colours.setColor(QPalette::Text, colour);
         setPalette(colours);

@@ -1184,6 +1184,7 @@ void MacHome::rebuildColumn()
     // Whatever the window's height, the blocks keep their own spacing and
     // the free space lies under the last of them.
     stack->addStretch(1);
+    layOutNow(m_columnLayout->parentWidget());
 }
 
 void MacHome::showLastLogLine()
@@ -1246,6 +1247,9 @@ void MacHome::rebuildStatus()
         lines->addWidget(again, 0, Qt::AlignLeft);
     }
     m_statusLayout->addWidget(block);
+    // The status is refilled while the window is shown, as the directory
+    // answers; it takes its place at once, whatever comes next.
+    layOutNow(m_status);
 }
 
 void MacHome::rebuildAlarm()
@@ -1257,6 +1261,7 @@ void MacHome::rebuildAlarm()
     auto* alarm = new AlarmBlock(
         *devices.alarm(), [&devices] { devices.refresh(); }, [this] { setSheet(Sheet::of(Kind::kit)); });
     m_alarmLayout->addWidget(padded(alarm, 36, 0));
+    layOutNow(m_alarm);
 }
 
 void MacHome::startReadyTasks()

@@ -10,7 +10,9 @@ void settleInkColours(QWidget* field)
     const QColor placeholder = Palette::colourFor(field, PaletteMember::inkQuiet);
     if (field->palette().color(QPalette::Text) != text
         || field->palette().color(QPalette::PlaceholderText) != placeholder) {
-        QPalette colours = field->palette();
+        // Only these roles are the field's own; the rest keep following the
+        // appearance forced above it (a copy of palette() would freeze them).
+        QPalette colours;
         colours.setColor(QPalette::Text, text);
         colours.setColor(QPalette::PlaceholderText, placeholder);
         colours.setColor(QPalette::Base, Qt::transparent);

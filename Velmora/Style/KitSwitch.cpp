@@ -28,7 +28,9 @@ void KitSwitch::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(track, radius, radius);
     const qreal knob = track.height() - 4;
     const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
-    painter.setBrush(Palette::colourFor(this, PaletteMember::paper));
+    // Off, the knob is soft ink on the faint rule; on, paper on the tint:
+    // either way it stands out from its track in both appearances.
+    painter.setBrush(Palette::colourFor(this, isChecked() ? PaletteMember::paper : PaletteMember::inkSoft));
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
     if (hasFocus()) {
         painter.setBrush(Qt::NoBrush);

@@ -1,5 +1,7 @@
 #include "Velmora/Style/KitText.h"
 
+#include "Velmora/Style/ClearLayout.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
@@ -89,6 +91,15 @@ void KitText::changed()
 {
     updateGeometry();
     update();
+    // A shown text that now needs another size gets it before the next
+    // paint, together with the button or row around it; left to the queued
+    // layout requests, a header would be painted once with a new title cut
+    // to its old width.
+    const Needs needs{sizeHint(), heightForWidth(width())};
+    if (needs != m_needs) {
+        m_needs = needs;
+        layOutNow(this);
+    }
 }
 
 qreal KitText::naturalWidth() const

@@ -65,6 +65,14 @@ private:
     bool m_noWrap = false;
     Qt::Alignment m_alignment = Qt::AlignLeft;
     qreal m_minTextWidth = 0;
+    // The size asked for when the text last changed, and the height at the
+    // width it had then.
+    struct Needs {
+        QSize hint;
+        int height = -1;
+        bool operator==(const Needs&) const = default;
+    };
+    Needs m_needs;
 };
 
 } // namespace velmora::app

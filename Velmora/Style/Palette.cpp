@@ -1,6 +1,6 @@
 #include "Velmora/Style/Palette.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QPalette>
 #include <QVariant>
 #include <QWidget>
@@ -67,6 +67,44 @@ Appearance appearanceOf(const QWidget* widget)
     return appearanceForWindowColour(QGuiApplication::palette().color(QPalette::Window));
 }
 
+QPalette widgetPalette(Appearance appearance)
+{
+    const auto c = [appearance](PaletteMember member) { return colour(member, appearance); };
+    QPalette p;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool off = group == QPalette::Disabled;
+        p.setColor(group, QPalette::Window, c(PaletteMember::paper));
+        p.setColor(group, QPalette::WindowText, c(off ? PaletteMember::inkQuiet : PaletteMember::ink));
+        p.setColor(group, QPalette::Base, c(PaletteMember::paper));
+        p.setColor(group, QPalette::AlternateBase, c(PaletteMember::rule));
+        p.setColor(group, QPalette::Text, c(off ? PaletteMember::inkQuiet : PaletteMember::ink));
+        p.setColor(group, QPalette::PlaceholderText, c(PaletteMember::inkQuiet));
+        p.setColor(group, QPalette::Button, c(PaletteMember::paper));
+        p.setColor(group, QPalette::ButtonText, c(off ? PaletteMember::inkQuiet : PaletteMember::ink));
+        p.setColor(group, QPalette::BrightText, c(PaletteMember::paper));
+        // The shades native widgets draw frames, grooves and handles with:
+        // the two rules, so a scroll bar is a quiet line on paper, not a
+        // light strip.
+        p.setColor(group, QPalette::Light, c(PaletteMember::rule));
+        p.setColor(group, QPalette::Midlight, c(PaletteMember::rule));
+        p.setColor(group, QPalette::Mid, c(PaletteMember::ruleStrong));
+        p.setColor(group, QPalette::Dark, c(PaletteMember::ruleStrong));
+        p.setColor(group, QPalette::Shadow, c(PaletteMember::ruleStrong));
+        p.setColor(group, QPalette::Highlight, c(PaletteMember::accent));
+        p.setColor(group, QPalette::HighlightedText, c(PaletteMember::paper));
+        p.setColor(group, QPalette::Link, c(PaletteMember::accent));
+        p.setColor(group, QPalette::LinkVisited, c(PaletteMember::accent));
+        p.setColor(group, QPalette::ToolTipBase, c(PaletteMember::paper));
+        p.setColor(group, QPalette::ToolTipText, c(PaletteMember::ink));
+    }
+    return p;
+}
+
+void settleApplication()
+{
+    QApplication::setPalette(widgetPalette(appearanceOf(nullptr)));
+}
+
 void force(QWidget* root, std::optional<Appearance> appearance)
 {
     if (root == nullptr) {
@@ -75,8 +113,11 @@ void force(QWidget* root, std::optional<Appearance> appearance)
     if (appearance) {
         root->setProperty(forcedProperty,
                           *appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        root->setPalette(widgetPalette(*appearance));
     } else {
         root->setProperty(forcedProperty, QVariant());
+        // An empty palette resolves nothing of its own: the widget inherits.
+        root->setPalette(QPalette());
     }
     root->update();
     for (QWidget* child : root->findChildren<QWidget*>()) {

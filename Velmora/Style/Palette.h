@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
 #include <optional>
 
 class QWidget;
@@ -54,8 +55,18 @@ Appearance appearanceForWindowColour(const QColor& window);
 // widget and its ancestors, otherwise the one the desktop's palette implies.
 Appearance appearanceOf(const QWidget* widget);
 
+// The toolkit palette of an appearance, built from the members, so the
+// widgets the kit does not paint itself (typing fields, scroll bars, menus)
+// draw on paper with ink like everything else.
+QPalette widgetPalette(Appearance appearance);
+
+// Gives the application the toolkit palette of the desktop's appearance, so
+// native widgets outside any forced appearance follow it too.
+void settleApplication();
+
 // Forces an appearance on a widget and everything inside it (or, with none,
-// lets it follow the desktop again) and redraws them at once.
+// lets it follow the desktop again), native widgets included through the
+// toolkit palette, and redraws them at once.
 void force(QWidget* root, std::optional<Appearance> appearance);
 
 // The member as drawn by this widget now.

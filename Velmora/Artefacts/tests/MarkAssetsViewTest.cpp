@@ -1,6 +1,7 @@
 // The print-or-share screen, driven offscreen by object name: its rows and
 // their order, the typed texts and their limits, the pause before the set is
 // remade, saving files through the folder, the e-mail copy, and closing.
+#include "Velmora/Style/tests/ScreenCheck.h"
 #include "Velmora/Artefacts/MarkAssetsView.h"
 #include "Velmora/Artefacts/ScanCard.h"
 #include "Velmora/Artefacts/VelmoraMark.h"
@@ -293,8 +294,6 @@ TEST_F(MarkAssetsViewTest, ClosingLeavesNoFolder)
 
 TEST_F(MarkAssetsViewTest, Gallery)
 {
-    const QString folder = QStringLiteral(VELMORA_GALLERY_DIR);
-    QDir().mkpath(folder);
     type(QStringLiteral("assetsName"), QStringLiteral("Ada O'Neil"));
     type(QStringLiteral("assetsLine"), QStringLiteral("ada@example.org"));
     scheduler.advance(0.3);
@@ -304,13 +303,10 @@ TEST_F(MarkAssetsViewTest, Gallery)
         QApplication::processEvents();
         const QString suffix = appearance == Appearance::light ? QStringLiteral("-light") : QStringLiteral("-dark");
         // The sheet as it opens, and the whole of its scrolling content.
-        const QImage top = view->grab().toImage();
-        ASSERT_FALSE(top.isNull());
-        EXPECT_TRUE(top.save(folder + QStringLiteral("/mark-assets") + suffix + QStringLiteral(".png")));
+        EXPECT_TRUE(velmora::app::gallery::grabAndCheck(*view, QStringLiteral("mark-assets") + suffix));
         QWidget* body = view->findChild<QScrollArea*>()->widget();
-        const QImage all = body->grab().toImage();
-        EXPECT_GT(all.height(), 3000);
-        EXPECT_TRUE(all.save(folder + QStringLiteral("/mark-assets-all") + suffix + QStringLiteral(".png")));
+        EXPECT_GT(body->height(), 3000);
+        EXPECT_TRUE(velmora::app::gallery::grabAndCheck(*body, QStringLiteral("mark-assets-all") + suffix));
     }
     Palette::force(view.get(), std::nullopt);
 }

@@ -89,15 +89,7 @@ std::vector<T*> all(QWidget& root, const char* name)
 void settle() { QTest::qWait(30); }
 
 // Each screen as the person sees it, light and dark.
-void grabBoth(QWidget& view, const QString& name)
-{
-    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
-        Palette::force(&view, appearance);
-        EXPECT_TRUE(test::grabSheet(view, name + (appearance == Appearance::light ? QStringLiteral("-light")
-                                                                                   : QStringLiteral("-dark"))));
-    }
-    Palette::force(&view, std::nullopt);
-}
+void grabBoth(QWidget& view, const QString& name) { EXPECT_TRUE(test::grabSheet(view, name)); }
 
 TEST(DetailsWords, RowsSayKindIssuerAndExpiry)
 {

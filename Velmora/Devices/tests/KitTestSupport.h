@@ -4,6 +4,7 @@
 // waits on the event loop and grabs a screen to PNG, for the kit and
 // recover sheets' tests.
 
+#include "Velmora/Style/tests/ScreenCheck.h"
 #include "Velmora/Devices/FilePanels.h"
 #include "Velmora/Shell/NotificationsHealth.h"
 #include "Velmora/Style/Palette.h"
@@ -65,13 +66,11 @@ inline bool waitUntil(const std::function<bool()>& done, int ms = 20000)
     return done();
 }
 
-// Saves the widget as it stands to <name>.png in the gallery folder.
+// Saves the widget as it stands, light and dark, to <name>-light.png and
+// <name>-dark.png in the gallery folder.
 inline bool grabTo(QWidget* widget, const QString& name)
 {
-    const QString folder = QStringLiteral(VELMORA_GALLERY_DIR);
-    if (!QDir().mkpath(folder)) return false;
-    QCoreApplication::processEvents();
-    return widget->grab().toImage().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    return gallery::grabBoth(*widget, name);
 }
 
 } // namespace velmora::app::test

@@ -14,6 +14,8 @@
 
 #include <QDialog>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -129,6 +131,15 @@ TEST(RecoveryKitView, MakingSavingAndCheckingAKitAsANewPersonWould)
     typed[0] = typed[0].toUpper();
     type(&s.view, typed.toUpper().replace(QStringLiteral(","), QStringLiteral(", ")));
     EXPECT_TRUE(enabled(&s.view, "makeKitButton"));
+    // Typed the way the words screen shows them, they stand in one line
+    // across the whole field.
+    type(&s.view, joined(words, QStringLiteral(" ")));
+    EXPECT_TRUE(enabled(&s.view, "makeKitButton"));
+    QCoreApplication::processEvents();
+    auto* field = current<WordsField>(&s.view, "typedWords");
+    EXPECT_EQ(field->document()->firstBlock().layout()->lineCount(), 1);
+    EXPECT_GE(field->viewport()->width(), field->parentWidget()->width() - 1);
+    EXPECT_GE(field->height(), field->sizeHint().height());
     EXPECT_TRUE(grabTo(&s.view, QStringLiteral("kit-3-type-back")));
 
     click(&s.view, "makeKitButton");

@@ -72,6 +72,17 @@ QString trailing(QWidget& view)
     return view.findChild<TinyButton*>(QStringLiteral("trailingButton"))->titleText()->text();
 }
 
+// A text the person can read whole: as wide as it needs and as tall as its
+// lines at the width it was given.
+void expectWhole(KitText* text)
+{
+    ASSERT_NE(text, nullptr);
+    const std::string name = text->objectName().toStdString();
+    EXPECT_TRUE(text->isVisible()) << name;
+    EXPECT_LE(text->sizeHint().width(), text->width()) << name;
+    EXPECT_GE(text->height(), text->heightForWidth(text->width())) << name;
+}
+
 void settle()
 {
     QCoreApplication::processEvents();
@@ -132,6 +143,18 @@ TEST(DocumentCheckView, EachStateShowsItsOwnContent)
     EXPECT_EQ(textNamed(view, "failedWhy")->text(), "This phone is offline.");
     EXPECT_NE(view.findChild<TinyButton*>(QStringLiteral("tryAgainButton")), nullptr);
     EXPECT_EQ(trailing(view), "Close");
+    // The short failure reads whole on one line each, and "Try again" has
+    // its full size with its rule under the word.
+    expectWhole(view.findChild<Heading*>(QStringLiteral("checkHeading")));
+    expectWhole(textNamed(view, "failedWhy"));
+    EXPECT_EQ(textNamed(view, "checkHeading")->lineCount(textNamed(view, "checkHeading")->width()), 1);
+    EXPECT_EQ(textNamed(view, "failedWhy")->lineCount(textNamed(view, "failedWhy")->width()), 1);
+    auto* again = view.findChild<TinyButton*>(QStringLiteral("tryAgainButton"));
+    EXPECT_GE(again->width(), again->sizeHint().width());
+    EXPECT_GE(again->height(), again->sizeHint().height());
+    expectWhole(again->titleText());
+    EXPECT_TRUE(again->rule()->isVisible());
+    EXPECT_LE(again->rule()->geometry().bottom(), again->height() - 1);
     EXPECT_TRUE(test::grabSheet(view, QStringLiteral("check-failed")));
 
     model.setCheckState(State::of(notSignedVerdict()));

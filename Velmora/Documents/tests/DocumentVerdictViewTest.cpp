@@ -1,8 +1,11 @@
 #include "Velmora/Documents/DocumentVerdictView.h"
 
+#include "Velmora/Documents/DocumentCheckModel.h"
+#include "Velmora/Documents/DocumentCheckView.h"
 #include "Velmora/Notify/tests/SheetGrab.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/KitText.h"
+#include "Velmora/Style/Screen.h"
 #include "Velmora/Style/TextBlocks.h"
 
 #include <QLabel>
@@ -63,6 +66,32 @@ DocumentVerdict changed()
 
 KitText* textNamed(QWidget& view, const char* name) { return view.findChild<KitText*>(QLatin1String(name)); }
 
+// The verdict as the person sees it: on the check screen, in its sheet.
+struct InCheck {
+    static DocumentCheckInputs inputs()
+    {
+        DocumentCheckInputs in;
+        in.base = *Url::parse("http://127.0.0.1:9/");
+        in.me = "fedcba9876543210";
+        in.subject = "0123456789abcdef";
+        in.codes = {"9aec2ec9588bbb27"};
+        return in;
+    }
+    explicit InCheck(const DocumentVerdict& verdict, DocumentVerdictView::Opener open = {})
+        : model(inputs()), view(model, std::move(open))
+    {
+        view.resize(MacSheet::idealWidth, MacSheet::idealHeight);
+        view.show();
+        model.setCheckState(velmora::DocumentCheckState::of(verdict));
+        QCoreApplication::processEvents();
+    }
+    DocumentCheckModel model;
+    DocumentCheckView view;
+};
+
+// Where a widget stands on the check screen.
+QRect placed(QWidget* widget, QWidget& screen) { return {widget->mapTo(&screen, QPoint(0, 0)), widget->size()}; }
+
 TEST(DocumentVerdictView, EachWordInItsColour)
 {
     struct Case {
@@ -87,10 +116,40 @@ TEST(DocumentVerdictView, EachWordInItsColour)
         EXPECT_TRUE(textNamed(view, "verdictSentence")->text().startsWith(c.sentenceStart))
             << textNamed(view, "verdictSentence")->text().toStdString();
     }
-    DocumentVerdictView signedView(verdictOf(DocumentVerdict::Word::wasSigned));
-    EXPECT_TRUE(test::grabSheet(signedView, QStringLiteral("verdict-signed")));
-    DocumentVerdictView no(verdictOf(DocumentVerdict::Word::notSigned, true));
-    EXPECT_TRUE(test::grabSheet(no, QStringLiteral("verdict-not-signed-answered-no")));
+    InCheck signedView(verdictOf(DocumentVerdict::Word::wasSigned));
+    EXPECT_TRUE(test::grabSheet(signedView.view, QStringLiteral("verdict-signed")));
+    InCheck no(verdictOf(DocumentVerdict::Word::notSigned, true));
+    EXPECT_TRUE(test::grabSheet(no.view, QStringLiteral("verdict-not-signed-answered-no")));
+}
+
+TEST(DocumentVerdictView, OnItsScreenTheVerdictKeepsTheMargins)
+{
+    const std::vector<std::pair<const char*, DocumentVerdict>> cases = {
+        {"signed", verdictOf(DocumentVerdict::Word::wasSigned)},
+        {"changed", changed()},
+        {"not signed, answered no", verdictOf(DocumentVerdict::Word::notSigned, true)},
+    };
+    for (const auto& [name, verdict] : cases) {
+        SCOPED_TRACE(name);
+        InCheck check(verdict);
+        QWidget& screen = check.view;
+        auto* shown = screen.findChild<DocumentVerdictView*>();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->isVisible());
+        const QRect block = placed(shown, screen);
+        EXPECT_GE(block.left(), Screen::sideInset);
+        EXPECT_LE(block.left() + block.width(), screen.width() - Screen::sideInset);
+        // The headline stands whole under the header, the chevron inside
+        // the right margin.
+        KitText* word = textNamed(screen, "verdictWord");
+        const int headerBottom = screen.findChild<Screen*>()->headerHeight();
+        EXPECT_GE(placed(word, screen).top(), headerBottom);
+        EXPECT_GE(word->height(), word->heightForWidth(word->width()));
+        KitText* arrow = textNamed(screen, "detailsArrow");
+        const QRect chevron = placed(arrow, screen);
+        EXPECT_LE(chevron.left() + chevron.width(), screen.width() - Screen::sideInset);
+        EXPECT_GE(arrow->width(), arrow->sizeHint().width());
+    }
 }
 
 TEST(DocumentVerdictView, AChangedPageShowsTheCountAndOneFlaggedRow)
@@ -106,7 +165,8 @@ TEST(DocumentVerdictView, AChangedPageShowsTheCountAndOneFlaggedRow)
     EXPECT_TRUE(read.contains(QStringLiteral(">900</span>")));
     const QString signedLine = view.findChild<QLabel*>(QStringLiteral("signedLine"))->text();
     EXPECT_TRUE(signedLine.contains(QStringLiteral("Pay the sum of <u>400</u>"))) << signedLine.toStdString();
-    EXPECT_TRUE(test::grabSheet(view, QStringLiteral("verdict-changed")));
+    InCheck onScreen(changed());
+    EXPECT_TRUE(test::grabSheet(onScreen.view, QStringLiteral("verdict-changed")));
 
     // A page that is another document: the sentence, and no row.
     DocumentVerdict other = changed();
@@ -178,7 +238,11 @@ TEST(DocumentVerdictView, TheDetailsOpenAndCloseWithTheirSummary)
     view.findChild<KitButton*>(QStringLiteral("proofLink"))->click();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].toString(), QString::fromStdString("https://velmora.id/v/" + lease().doc_sha256));
-    EXPECT_TRUE(test::grabSheet(view, QStringLiteral("verdict-details-open")));
+    {
+        InCheck onScreen(v, [](const QUrl&) {});
+        onScreen.view.findChild<KitButton*>(QStringLiteral("detailsButton"))->click();
+        EXPECT_TRUE(test::grabSheet(onScreen.view, QStringLiteral("verdict-details-open")));
+    }
 
     button->click();
     EXPECT_FALSE(view.detailsOpen());

@@ -7,6 +7,7 @@
 #include "Velmora/Details/ItemsModel.h"
 #include "Velmora/Requests/RequestsModel.h"
 #include "Velmora/Style/Palette.h"
+#include "Velmora/Style/tests/ScreenCheck.h"
 #include "VelmoraVault/Asks/Asking.h"
 #include "VelmoraVault/Directory/VelmoraHTTP.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"
@@ -139,19 +140,6 @@ struct RequestsWorld {
     std::vector<std::string> unlockReasons;
 };
 
-// Saves the widget in both appearances to the gallery as <name>-light.png
-// and <name>-dark.png.
-inline void grabBoth(QWidget& view, const QString& name)
-{
-    const QString folder = QStringLiteral(VELMORA_GALLERY_DIR);
-    ASSERT_TRUE(QDir().mkpath(folder));
-    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
-        Palette::force(&view, appearance);
-        const QString file = folder + QLatin1Char('/') + name
-                             + (appearance == Appearance::light ? QStringLiteral("-light.png") : QStringLiteral("-dark.png"));
-        EXPECT_TRUE(view.grab().save(file)) << file.toStdString();
-    }
-    Palette::force(&view, std::nullopt);
-}
+using gallery::grabBoth;
 
 } // namespace velmora::app::test

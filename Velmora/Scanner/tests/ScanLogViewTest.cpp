@@ -1,3 +1,4 @@
+#include "Velmora/Style/tests/ScreenCheck.h"
 #include "Velmora/Scanner/ScanLogView.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/Screen.h"
@@ -93,11 +94,7 @@ TEST(ScanLogViewTest, CountsAndClearing)
     ASSERT_NE(h.settings().clearButton(), nullptr);
     EXPECT_EQ(h.settings().clearButton()->titleText()->tint(), Tint(PaletteMember::negative));
 
-    {
-        const QString folder = QStringLiteral(VELMORA_GALLERY_DIR);
-        QDir().mkpath(folder);
-        EXPECT_TRUE(h.view->grab().toImage().save(folder + QStringLiteral("/scan-log.png")));
-    }
+    EXPECT_TRUE(velmora::app::gallery::grabBoth(*h.view, QStringLiteral("scan-log")));
 
     h.press(h.settings().clearButton());
     EXPECT_EQ(h.kept(), QStringLiteral("nothing"));

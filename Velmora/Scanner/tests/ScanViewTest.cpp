@@ -1,3 +1,4 @@
+#include "Velmora/Style/tests/ScreenCheck.h"
 #include "Velmora/Artefacts/VelmoraMark.h"
 #include "Velmora/Documents/DocumentCheckModel.h"
 #include "Velmora/Documents/DocumentCheckView.h"
@@ -87,11 +88,9 @@ const Piece* piece(const ScanView& view, const QString& text)
 
 bool grab(ScanView& view, const QString& name)
 {
-    const QString folder = QStringLiteral(VELMORA_GALLERY_DIR);
-    QDir().mkpath(folder);
     // Let the brackets and the meter finish moving.
     QTest::qWait(250);
-    return view.grab().toImage().save(folder + QStringLiteral("/scan-") + name + QStringLiteral(".png"));
+    return velmora::app::gallery::grabBoth(view, QStringLiteral("scan-") + name);
 }
 
 struct Harness {

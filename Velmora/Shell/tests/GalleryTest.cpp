@@ -1,5 +1,6 @@
 // Grabs every kit component, the mark and the scan card, in light and dark,
 // into PNG files under the build tree for review by eye.
+#include "Velmora/Style/tests/ScreenCheck.h"
 #include "Velmora/Artefacts/Beam.h"
 #include "Velmora/Artefacts/ScanCard.h"
 #include "Velmora/Artefacts/VelmoraMark.h"
@@ -24,23 +25,7 @@ using namespace velmora::app;
 namespace {
 
 // A paper panel holding one component, as a screen would.
-class Panel : public QWidget {
-public:
-    explicit Panel(QWidget* inside, int width)
-    {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(24, 16, 24, 16);
-        layout->addWidget(inside);
-        setFixedWidth(width);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), Palette::colourFor(this, PaletteMember::paper));
-    }
-};
+using velmora::app::gallery::PaperPanel;
 
 NoticeTrace exampleTrace()
 {
@@ -155,14 +140,10 @@ TEST(GalleryTest, EveryComponentInLightAndDark)
         const QString suffix = appearance == Appearance::light ? QStringLiteral("-light") : QStringLiteral("-dark");
         for (const Exhibit& exhibit : exhibits) {
             SCOPED_TRACE(exhibit.name);
-            Panel panel(exhibit.make(), exhibit.width);
+            PaperPanel panel(exhibit.make(), exhibit.width);
             Palette::force(&panel, appearance);
-            panel.adjustSize();
             panel.show();
-            const QImage image = panel.grab().toImage();
-            EXPECT_FALSE(image.isNull());
-            EXPECT_TRUE(image.save(folder + QLatin1Char('/') + QLatin1String(exhibit.name) + suffix
-                                   + QStringLiteral(".png")));
+            EXPECT_TRUE(velmora::app::gallery::grabAndCheck(panel, QLatin1String(exhibit.name) + suffix));
         }
 
         HowView how(HowSection::tiers);
@@ -170,6 +151,6 @@ TEST(GalleryTest, EveryComponentInLightAndDark)
         Palette::force(&how, appearance);
         how.show();
         QCoreApplication::processEvents();
-        EXPECT_TRUE(how.grab().toImage().save(folder + QStringLiteral("/help-tiers") + suffix + QStringLiteral(".png")));
+        EXPECT_TRUE(velmora::app::gallery::grabAndCheck(how, QStringLiteral("help-tiers") + suffix));
     }
 }

@@ -1,3 +1,4 @@
+#include "Velmora/Style/tests/ScreenCheck.h"
 #include "Velmora/Details/EscrowModel.h"
 #include "Velmora/Details/ItemsModel.h"
 #include "Velmora/Devices/AddDeviceView.h"
@@ -206,15 +207,12 @@ struct Home {
     }
     bool grab(const QString& name)
     {
-        const QString folder = QStringLiteral(VELMORA_GALLERY_DIR);
-        QDir().mkpath(folder);
         bool written = true;
         for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
             Palette::force(home.get(), appearance);
             settle();
-            const QImage image = home->grab().toImage();
             const QString suffix = appearance == Appearance::light ? QStringLiteral("-light") : QStringLiteral("-dark");
-            written = written && !image.isNull() && image.save(folder + "/home-" + name + suffix + ".png");
+            written = velmora::app::gallery::grabAndCheck(*home, QStringLiteral("home-") + name + suffix) && written;
         }
         Palette::force(home.get(), std::nullopt);
         return written;
@@ -437,6 +435,26 @@ TEST(MacHomeTest, ReadyMarkAsksThenShowsWhatTheDirectoryHolds)
     ASSERT_NE(h.find("shownAs"), nullptr);
     ASSERT_NE(h.find("shownAs")->findChild<Readout*>(), nullptr);
     EXPECT_EQ(h.find("shownAs")->findChild<Readout*>()->valueText()->text(), QStringLiteral("no name"));
+
+    // The status is refilled each time the model says something about the
+    // registration. It stands complete at once, where it stays however many
+    // events follow: the name row whole with its "Change", and the sentence
+    // under the chip.
+    const auto placed = [&](const char* name) {
+        QWidget* widget = h.find(name);
+        return widget != nullptr && widget->isVisible() ? QRect(widget->mapTo(h.home.get(), QPoint(0, 0)), widget->size())
+                                                        : QRect();
+    };
+    const std::vector<const char*> parts = {"shownAs", "changeNameButton", "registrationWhy"};
+    emit h.model->publicLabelChanged();
+    std::vector<QRect> atOnce;
+    for (const char* part : parts) atOnce.push_back(placed(part));
+    for (int i = 0; i < 20; ++i) settle();
+    for (size_t i = 0; i < parts.size(); ++i) {
+        EXPECT_FALSE(atOnce[i].isEmpty()) << parts[i];
+        EXPECT_EQ(atOnce[i], placed(parts[i])) << parts[i];
+    }
+    EXPECT_GE(h.find("shownAs")->height(), h.find("changeNameButton")->minimumSizeHint().height());
     EXPECT_TRUE(h.grab("ready-registered"));
 
     // "Change" opens the public-name editor; closing it runs nothing else.
@@ -1020,8 +1038,7 @@ TEST(MacHomeTest, PresentViewIsDarkAndItsCardReadsBack)
     EXPECT_EQ(Palette::appearanceOf(present), Appearance::dark);
     EXPECT_EQ(Palette::appearanceOf(h.home.get()), Appearance::light);
     EXPECT_EQ(present->locatorText()->code(), locator);
-    const QString folder = QStringLiteral(VELMORA_GALLERY_DIR);
-    EXPECT_TRUE(h.home->sheetWindow()->grab().toImage().save(folder + "/home-present.png"));
+    EXPECT_TRUE(velmora::app::gallery::grabBoth(*h.home->sheetWindow(), QStringLiteral("home-present")));
 
     ScanCardView* card = present->cardView();
     const int width = 1600;

@@ -1,4 +1,5 @@
 #include "Velmora/Style/Buttons.h"
+#include "Velmora/Style/Screen.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -186,4 +187,25 @@ TEST(ButtonsTest, GoButtonKeepsItsSpacingBothSidesOfTheFlexibleSpace)
     QCoreApplication::processEvents();
     ASSERT_GT(go->titleText()->lineCount(go->titleText()->width()), 1);
     EXPECT_EQ(go->arrowText()->x() - (go->titleText()->geometry().right() + 1), 28);
+}
+
+TEST(ButtonsTest, ARetitledHeaderButtonTakesItsNewWidthAtOnce)
+{
+    // The pairing sheet turns its "Close" into "Cancel" once the person has
+    // chosen how to add a device; nothing painted after that may show the
+    // longer word cut to the shorter one's width.
+    auto* trailing = new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, true, std::nullopt, {});
+    Screen screen(QStringLiteral("Add a device"), SpineKind::none, false, std::nullopt, std::nullopt, trailing);
+    screen.resize(600, 760);
+    screen.show();
+    QCoreApplication::processEvents();
+    const int closeWidth = trailing->titleText()->width();
+
+    trailing->titleText()->setText(QStringLiteral("Cancel"));
+    KitText* title = trailing->titleText();
+    EXPECT_GT(title->width(), closeWidth);
+    EXPECT_GE(title->width(), title->sizeHint().width());
+    EXPECT_GE(trailing->width(), trailing->sizeHint().width());
+    // Still inside the header's side margin.
+    EXPECT_LE(trailing->mapTo(&screen, QPoint(trailing->width(), 0)).x(), screen.width() - Screen::sideInset);
 }

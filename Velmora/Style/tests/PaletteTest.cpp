@@ -1,6 +1,13 @@
+#include "Velmora/Style/InkField.h"
+#include "Velmora/Style/KitSwitch.h"
 #include "Velmora/Style/Palette.h"
 
+#include <QLineEdit>
+#include <QScrollBar>
 #include <QWidget>
+
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace velmora::app;
@@ -58,4 +65,75 @@ TEST(PaletteTest, TintsCarryTheirOpacity)
     const QColor c = Palette::colour(Tint(PaletteMember::positive).at(0.6), Appearance::light);
     EXPECT_NEAR(c.alphaF(), 0.6, 0.01);
     EXPECT_EQ(c.rgb() & 0xffffff, 0x1b7a64u);
+}
+
+namespace {
+
+double luminance(const QColor& colour)
+{
+    const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+// Widgets the kit does not paint itself take the forced appearance too, and
+// a field that made its own text colour while light still follows to dark.
+TEST(PaletteTest, NativeWidgetsFollowAForcedAppearance)
+{
+    QWidget root;
+    root.resize(300, 200);
+    auto* plain = new QLineEdit(&root);
+    plain->setFrame(false);
+    plain->setGeometry(10, 10, 200, 30);
+    auto* ink = new InkField(&root);
+    ink->setGeometry(10, 50, 200, 30);
+    auto* bar = new QScrollBar(Qt::Vertical, &root);
+    bar->setGeometry(260, 10, 14, 180);
+    bar->setRange(0, 100);
+    root.show();
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(appearance == Appearance::light ? "light" : "dark");
+        Palette::force(&root, appearance);
+        const QImage picture = root.grab().toImage();
+        const QColor paper = Palette::colour(PaletteMember::paper, appearance);
+        const QColor ink_ = Palette::colour(PaletteMember::ink, appearance);
+        // The typing field shows paper, not a white box.
+        EXPECT_EQ(QColor(picture.pixel(100, 25)).rgb(), paper.rgb());
+        EXPECT_EQ(plain->palette().color(QPalette::Text).rgb(), ink_.rgb());
+        EXPECT_EQ(ink->palette().color(QPalette::Text).rgb(), ink_.rgb());
+        EXPECT_EQ(ink->palette().color(QPalette::Window).rgb(), paper.rgb());
+        // The scroll bar's groove is near the paper, never a light strip in
+        // the dark.
+        const QColor groove(picture.pixel(267, 140));
+        EXPECT_LT(contrast(groove, paper), 1.6) << groove.name().toStdString();
+    }
+}
+
+// The switch's knob stands out from its track, on and off, in both
+// appearances (3:1, what a control's parts need).
+TEST(PaletteTest, SwitchKnobStandsOutFromItsTrack)
+{
+    for (const bool on : {false, true}) {
+        for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+            SCOPED_TRACE(std::string(on ? "on " : "off ") + (appearance == Appearance::light ? "light" : "dark"));
+            KitSwitch control(on, PaletteMember::positive);
+            control.resize(control.sizeHint());
+            Palette::force(&control, appearance);
+            const QImage picture = control.grab().toImage();
+            const QSize size = control.sizeHint();
+            const int knobX = on ? size.width() - 12 : 12;
+            const int trackX = on ? 8 : size.width() - 8;
+            const QColor knob(picture.pixel(knobX * picture.width() / size.width(), picture.height() / 2));
+            const QColor track(picture.pixel(trackX * picture.width() / size.width(), picture.height() / 2));
+            EXPECT_GE(contrast(knob, track), 3.0) << knob.name().toStdString() << " on " << track.name().toStdString();
+        }
+    }
 }

@@ -1,0 +1,356 @@
+#pragma once
+
+// The one home of the gallery's look check: every screen a test grabs for
+// review by eye is also walked, widget by widget, for the faults a person
+// sees at once: a text cut off, two texts on top of each other, a text too
+// faint to read against the ground behind it. Screens that cannot pass for
+// a stated reason are listed in knownExceptions below, nowhere else.
+
+#include "Velmora/Style/KitText.h"
+#include "Velmora/Style/Palette.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QDir>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QRegularExpression>
+#include <QTextDocumentFragment>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+namespace velmora::app::gallery {
+
+// A screen (gallery name, or a prefix of it ending in '*') whose finding of
+// the given kind ("clipped", "overlap", "contrast") on the named widget (its
+// object name, or its class when it has none; "*" for any) showing the given
+// text ("*" for any) is known, with the reason it stands.
+struct KnownException {
+    const char* screen;
+    const char* kind;
+    const char* widget;
+    const char* text;
+    const char* reason;
+};
+
+inline const std::vector<KnownException>& knownExceptions()
+{
+    static const std::vector<KnownException> list = {
+        // Marks that are not words and are hidden from assistive technology:
+        // they are drawn faint on purpose, so they point without competing
+        // with the words beside them.
+        {"*", "contrast", "choiceArrow", "\u2192", "the choice row's arrow is a faint pointer, not words"},
+        {"*", "contrast", "detailsArrow", "*", "the details fold's arrow is a faint pointer, not words"},
+        {"scan-*", "contrast", "velmora::app::KitText", "\u00b7", "the dot between the scan steps is a faint separator"},
+        // The section opens scrolled to its place: the lines above it pass
+        // under the screen's header, whose paper covers them.
+        {"help-tiers*", "overlap", "velmora::app::Note", "*", "lines scrolled under the header are covered by it"},
+        // The word sits at 80 % until the pointer is over it, when it takes
+        // its full colour; at full colour it passes.
+        {"*", "contrast", "copyWord", "COPY", "\"COPY\" is quieted at rest and full under the pointer"},
+    };
+    return list;
+}
+
+struct Finding {
+    QString kind;
+    QString widget;
+    QString text;
+    QString detail;
+};
+
+// WCAG relative luminance of an opaque colour.
+inline double relativeLuminance(const QColor& colour)
+{
+    const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+
+inline double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A colour with opacity as it shows over an opaque ground.
+inline QColor over(const QColor& top, const QColor& ground)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(static_cast<float>(top.redF() * a + ground.redF() * (1 - a)),
+                            static_cast<float>(top.greenF() * a + ground.greenF() * (1 - a)),
+                            static_cast<float>(top.blueF() * a + ground.blueF() * (1 - a)));
+}
+
+// The ground behind a widget: the nearest one (itself or an ancestor) that
+// fills its background; otherwise the window colour of its palette, which
+// an appearance forced above it sets to paper.
+inline QColor groundBehind(const QWidget* widget)
+{
+    if (const auto* field = qobject_cast<const QLineEdit*>(widget)) {
+        const QColor base = field->palette().color(QPalette::Base);
+        if (base.alpha() == 255) return base;
+        widget = widget->parentWidget();
+    }
+    for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
+        if (w->autoFillBackground() || w->testAttribute(Qt::WA_StyledBackground)) {
+            const QColor fill = w->palette().color(w->backgroundRole());
+            if (fill.alpha() == 255) return fill;
+        }
+    }
+    return widget->palette().color(QPalette::Window);
+}
+
+inline QString nameOf(const QWidget* widget)
+{
+    return widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
+                                          : widget->objectName();
+}
+
+struct TextWidget {
+    const QWidget* widget;
+    QString text;
+    QFont font;
+    QColor colour;
+};
+
+inline bool visibleIn(const QWidget* widget, const QWidget* root)
+{
+    return widget->isVisibleTo(root) && widget->width() > 0 && widget->height() > 0;
+}
+
+// The part of the widget the person can see, in the root's coordinates: its
+// rectangle cut by every ancestor's (a scrolled-away row shows nothing).
+inline QRect shownRect(const QWidget* widget, const QWidget* root)
+{
+    QRect shown(widget->mapTo(root, QPoint(0, 0)), widget->size());
+    for (const QWidget* w = widget->parentWidget(); w != nullptr && w != root; w = w->parentWidget()) {
+        shown &= QRect(w->mapTo(root, QPoint(0, 0)), w->size());
+    }
+    return shown & root->rect();
+}
+
+// The visible, non-empty texts under root.
+inline std::vector<TextWidget> textWidgets(const QWidget& root)
+{
+    std::vector<TextWidget> texts;
+    for (const QWidget* w : root.findChildren<QWidget*>()) {
+        // Sheets and dialogs the screen opened are windows of their own,
+        // grabbed and checked on their own.
+        if (w->window() != root.window() || !visibleIn(w, &root) || shownRect(w, &root).isEmpty()) continue;
+        if (const auto* label = qobject_cast<const QLabel*>(w)) {
+            const bool rich = label->textFormat() == Qt::RichText
+                              || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+            const QString shown = rich ? QTextDocumentFragment::fromHtml(label->text()).toPlainText() : label->text();
+            if (shown.trimmed().isEmpty()) continue;
+            texts.push_back({w, shown, label->font(), label->palette().color(label->foregroundRole())});
+        } else if (const auto* field = qobject_cast<const QLineEdit*>(w)) {
+            // What is typed scrolls inside the field, so only its colour and
+            // its place are checked, not its width.
+            if (field->text().isEmpty()) continue;
+            texts.push_back({w, field->text(), field->font(), field->palette().color(QPalette::Text)});
+        } else if (const auto* kit = qobject_cast<const KitText*>(w)) {
+            if (kit->shownText().trimmed().isEmpty()) continue;
+            texts.push_back({w, kit->shownText(), kit->textFont(), kit->drawnColour()});
+        }
+    }
+    return texts;
+}
+
+// Needed size of a text at the widget's width against the widget's own.
+inline std::optional<QString> clipping(const TextWidget& t)
+{
+    const QRect box = t.widget->contentsRect();
+    const QFontMetrics metrics(t.font);
+    if (const auto* kit = qobject_cast<const KitText*>(t.widget)) {
+        const int needed = kit->heightForWidth(kit->width());
+        if (needed > kit->height() + 1) {
+            return QStringLiteral("needs %1 px of height, has %2").arg(needed).arg(kit->height());
+        }
+        // A single word wider than the widget is cut whatever the wrapping.
+        for (const QString& word : t.text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+            const int width = metrics.horizontalAdvance(word);
+            if (width > box.width() + 1) {
+                return QStringLiteral("word \"%1\" needs %2 px, has %3").arg(word).arg(width).arg(box.width());
+            }
+        }
+        return std::nullopt;
+    }
+    const auto* label = qobject_cast<const QLabel*>(t.widget);
+    if (label == nullptr) return std::nullopt;
+    if (t.text != label->text()) {
+        // Rich text: the label's own measure of its laid-out document.
+        const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+        if (needed > label->height() + 1) {
+            return QStringLiteral("needs %1 px of height, has %2").arg(needed).arg(label->height());
+        }
+        return std::nullopt;
+    }
+    const int flags = (label->wordWrap() ? Qt::TextWordWrap : 0) | label->alignment().toInt();
+    const QRect needed = metrics.boundingRect(QRect(0, 0, box.width(), 100000), flags, t.text);
+    if (needed.width() > box.width() + 1 || needed.height() > box.height() + 1) {
+        return QStringLiteral("needs %1x%2 px, has %3x%4")
+            .arg(needed.width())
+            .arg(needed.height())
+            .arg(box.width())
+            .arg(box.height());
+    }
+    return std::nullopt;
+}
+
+// Every fault of the kinds above in the widget tree as it stands now.
+inline std::vector<Finding> lookFindings(const QWidget& root)
+{
+    std::vector<Finding> findings;
+    const std::vector<TextWidget> texts = textWidgets(root);
+    for (const TextWidget& t : texts) {
+        if (auto clipped = clipping(t)) findings.push_back({QStringLiteral("clipped"), nameOf(t.widget), t.text, *clipped});
+        const QColor ground = groundBehind(t.widget);
+        const double ratio = contrastRatio(over(t.colour, ground), ground);
+        const double wanted = t.font.pointSizeF() >= 18 ? 3.0 : 4.5;
+        if (ratio + 1e-6 < wanted) {
+            findings.push_back({QStringLiteral("contrast"), nameOf(t.widget), t.text,
+                                QStringLiteral("%1:1 against %2, wants %3:1")
+                                    .arg(ratio, 0, 'f', 2)
+                                    .arg(ground.name())
+                                    .arg(wanted)});
+        }
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const QRect a = shownRect(texts[i].widget, &root);
+        for (std::size_t j = i + 1; j < texts.size(); ++j) {
+            if (texts[i].widget->isAncestorOf(texts[j].widget) || texts[j].widget->isAncestorOf(texts[i].widget)) continue;
+            const QRect b = shownRect(texts[j].widget, &root);
+            if (a.intersects(b)) {
+                findings.push_back({QStringLiteral("overlap"), nameOf(texts[i].widget), texts[i].text,
+                                    QStringLiteral("overlaps %1 \"%2\"").arg(nameOf(texts[j].widget), texts[j].text)});
+            }
+        }
+    }
+    return findings;
+}
+
+inline const KnownException* knownFor(const QString& screen, const Finding& finding)
+{
+    for (const KnownException& known : knownExceptions()) {
+        const QString pattern = QString::fromLatin1(known.screen);
+        const bool screenMatches = pattern.endsWith(QLatin1Char('*')) ? screen.startsWith(pattern.chopped(1))
+                                                                      : screen == pattern;
+        const bool kindMatches = QLatin1String(known.kind) == QLatin1String("*") || finding.kind == QLatin1String(known.kind);
+        const bool widgetMatches =
+            QLatin1String(known.widget) == QLatin1String("*") || finding.widget == QLatin1String(known.widget);
+        const bool textMatches = QLatin1String(known.text) == QLatin1String("*") || finding.text == QString::fromUtf8(known.text);
+        if (screenMatches && kindMatches && widgetMatches && textMatches) return &known;
+    }
+    return nullptr;
+}
+
+// Fails the running test for each finding on the screen that is not a known
+// exception, naming the screen, the widget and its text.
+inline void expectClearLook(const QWidget& root, const QString& screen)
+{
+    for (const Finding& finding : lookFindings(root)) {
+        if (knownFor(screen, finding) != nullptr) continue;
+        ADD_FAILURE() << screen.toStdString() << ": " << finding.kind.toStdString() << " "
+                      << finding.widget.toStdString() << " \"" << finding.text.toStdString()
+                      << "\": " << finding.detail.toStdString();
+    }
+}
+
+// Where the gallery's pictures go; made on first use.
+inline QString galleryFolder()
+{
+    const QString folder = QStringLiteral(VELMORA_GALLERY_DIR);
+    QDir().mkpath(folder);
+    return folder;
+}
+
+// A strip of paper at a given width standing for the column a piece sits in
+// on its screen: as tall as the piece needs at that width, and growing with
+// it when the piece fills in later, as a column in a scrolling window does.
+class PaperPanel : public QWidget {
+public:
+    PaperPanel(QWidget* inside, int width)
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(24, 16, 24, 16);
+        layout->setSizeConstraint(QLayout::SetNoConstraint);
+        layout->addWidget(inside);
+        layout->addStretch(1);
+        setFixedWidth(width);
+        fitHeight();
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        const bool handled = QWidget::event(event);
+        if (event->type() == QEvent::LayoutRequest) fitHeight();
+        return handled;
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Palette::colourFor(this, PaletteMember::paper));
+    }
+
+private:
+    void fitHeight()
+    {
+        const int height = layout()->totalHeightForWidth(width());
+        resize(width(), height > 0 ? height : layout()->totalSizeHint().height());
+    }
+};
+
+// Brings the screen to where the person would see it: a window not yet
+// shown opens at its own size, and the work queued by what the test just did
+// (widgets shown later, layouts redone, openings faded in) is finished.
+inline void settleAsShown(QWidget& widget)
+{
+    if (widget.isWindow() && !widget.isVisible()) widget.show();
+    for (int pass = 0; pass < 3; ++pass) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// Saves the widget in its present appearance as <name>.png in the gallery
+// and checks its look; true when the picture was written. For tests that
+// set each appearance themselves.
+inline bool grabAndCheck(QWidget& widget, const QString& name)
+{
+    settleAsShown(widget);
+    expectClearLook(widget, name);
+    const QImage image = widget.grab().toImage();
+    return !image.isNull() && image.save(galleryFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// Saves the widget in both appearances as <name>-light.png and
+// <name>-dark.png, checking its look in each, then lets it follow the
+// desktop again; true when both pictures were written.
+inline bool grabBoth(QWidget& view, const QString& name)
+{
+    bool written = true;
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        Palette::force(&view, appearance);
+        const QString suffix = appearance == Appearance::light ? QStringLiteral("-light") : QStringLiteral("-dark");
+        const bool saved = grabAndCheck(view, name + suffix);
+        EXPECT_TRUE(saved) << (name + suffix).toStdString();
+        written = saved && written;
+    }
+    Palette::force(&view, std::nullopt);
+    return written;
+}
+
+} // namespace velmora::app::gallery
