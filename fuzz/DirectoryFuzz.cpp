@@ -19,7 +19,9 @@ using namespace velmora;
 
 namespace {
 
-const std::string locator = "0123456789abcdef";
+// The mark of the seeds' root key (see make_seeds.py), so that a seeded chain
+// can verify all the way and the fuzzer works from there.
+const std::string locator = "e41eee6d9c118c74";
 const Bytes someKey(91, 4);
 const Bytes someSignature(64, 7);
 const std::string at = "2025-05-01T12:00:00Z";

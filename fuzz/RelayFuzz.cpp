@@ -13,6 +13,10 @@
 
 using namespace velmora;
 
+// The signer hands back a DER signature (r = s = 1), as a device key does: a
+// signed read goes out only with one, and the answer is read only after it.
+static const Bytes signature{0x30, 0x06, 0x02, 0x01, 0x01, 0x02, 0x01, 0x01};
+
 VELMORA_FUZZ_HARNESS(relay)
 {
     static const FixedClock clock(Date{1'746'100'800});
@@ -24,7 +28,7 @@ VELMORA_FUZZ_HARNESS(relay)
     fuzz::MemorySession session;
     session.answer = fuzz::scriptedAnswer(data, size);
     const SyncClient client(*Url::parse("https://directory.velmora.example"), "0123456789abcdef", Bytes(91, 4),
-                            [](const Bytes&) { return Bytes(64, 7); }, session, clock);
+                            [](const Bytes&) { return signature; }, session, clock);
     const Uuid id = *Uuid::parse("00000000-0000-4000-8000-000000000002");
     fuzz::valueOrError([&] {
         switch (request % 4) {

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus under corpus/<harness>/ (run from fuzz/). The seeds
-take the shapes of the program's own writers and of the fake directory's
-answers, with a few broken ones beside them; the DER seeds are made with the
-openssl command. Found inputs are added by hand
+"""Writes the seed corpus under corpus/<harness>/ (run from fuzz/). Each seed
+takes the members and shapes its reader reads, as the program's own writers
+and the directory give them, so that it reaches past the reader's first
+check; signed things (roster versions, admissions, notices, documents) are
+signed with real keys through the openssl command, which also makes the DER
+seeds. A few broken ones sit beside them. Found inputs are added by hand
 beside them (see README.md) and are not rewritten here."""
-import base64, json, os, subprocess, tempfile, hashlib
+import base64, calendar, json, os, subprocess, tempfile, time, hashlib
 
 def b64u(b): return base64.urlsafe_b64encode(b).rstrip(b"=").decode()
 def b64(b): return base64.b64encode(b).decode()
@@ -27,99 +29,201 @@ spki = run("openssl", "ec", "-in", t("k.pem"), "-pubout", "-outform", "DER")
 run("openssl", "req", "-new", "-x509", "-key", t("k.pem"), "-subj", "/C=UT/CN=CSCA Utopia", "-days", "3650",
     "-out", t("c.pem"))
 certder = run("openssl", "x509", "-in", t("c.pem"), "-outform", "DER")
+run("openssl", "ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", t("k2.pem"))
+spki2 = run("openssl", "ec", "-in", t("k2.pem"), "-pubout", "-outform", "DER")
+
+# The root key of the mark the directory harness asks about. It is kept here,
+# not made afresh, because the harness must know the mark's locator: the
+# first eight bytes of the BLAKE3 of the key, which Python cannot compute. It
+# guards nothing.
+ROOT_PEM = """-----BEGIN EC PRIVATE KEY-----
+MHcCAQEEIIs6kTIOUT2JnMVl9hX1Q4S+w2neN1VgsselnQkirvO3oAoGCCqGSM49
+AwEHoUQDQgAEV7Ca/KJ4Os0epdvHLMCpbjSKZxlxgydArwbV5TTCoECwdKb3j2On
+tseFogovUHHmNO7hMFg+yYMO/8txMqpCRg==
+-----END EC PRIVATE KEY-----
+"""
+MARK = "e41eee6d9c118c74"
+with open(t("root.pem"), "w") as f:
+    f.write(ROOT_PEM)
+root_spki = run("openssl", "ec", "-in", t("root.pem"), "-pubout", "-outform", "DER")
+
+# A list of texts in the canonical form signatures are taken over, and an
+# ECDSA P-256 signature (DER) over it with one of the keys above.
+def canonical(items): return json.dumps(items, separators=(",", ":"), ensure_ascii=False).encode()
+def sign(message, key="k.pem"):
+    with open(t("msg"), "wb") as f:
+        f.write(message)
+    return run("openssl", "dgst", "-sha256", "-sign", t(key), t("msg"))
 
 LOC = "0123456789abcdef"
 ENTRY = "00000000-0000-4000-8000-000000000001"
+ENTRY2 = "00000000-0000-4000-8000-000000000002"
 AT = "2025-05-01T12:00:00Z"
+AT_MS = "2025-05-01T12:00:00.000Z"
+LATER = "2025-05-02T12:00:00Z"
 EV = "ev_" + "0123456789abcdef" * 2
+KEY = b64u(spki)
+SIG = b64u(bytes(range(64)))
+HASH = b64u(hashlib.sha256(b"head").digest())
 
-# --- directory: endpoint byte, status byte, Retry-After byte, body.
+# --- directory: endpoint byte, status byte, Retry-After byte, body. The
+# answers take the members the client reads: the roster chain in its wire
+# form, admissions, device statements, join offers, claims and accepts.
 def dir_seed(endpoint, status_index, body, retry=0):
     return bytes([endpoint, status_index, retry]) + (body if isinstance(body, bytes) else js(body))
-roster = {"version": 1, "locator": LOC, "root_public_key": b64u(spki), "prev_hash": None, "signed_at": AT,
-          "entries": [{"id": ENTRY, "kind": "mac", "public_key": b64u(spki), "label": "This Mac", "added_at": AT}]}
-signed = {"roster": roster, "signature": b64u(bytes(64)), "signed_by": ENTRY}
+def seconds(at): return calendar.timegm(time.strptime(at, "%Y-%m-%dT%H:%M:%SZ"))
+ROOT, KEY2 = b64u(root_spki), b64u(spki2)
+AT2 = "2025-05-01T12:01:00Z"
+def wire_entry(id, label, key=KEY): return {"id": id, "kind": "device", "public_key": key, "label": label, "added_at": AT}
+def wire_roster(version, entries, previous=None, at=AT):
+    return {"version": version, "locator": MARK, "root_public_key": ROOT, "previous_hash": previous,
+            "signed_at": at, "entries": entries}
+# The text a roster version is signed over: tag, version, locator, root key,
+# previous hash, signing time, then one line per entry in id order.
+def roster_text(r):
+    lines = ["velmora.roster.v1", str(r["version"]), r["locator"], r["root_public_key"], r["previous_hash"] or "-",
+             str(seconds(r["signed_at"]))]
+    for e in sorted(r["entries"], key=lambda e: e["id"].lower()):
+        lines.append("\t".join([e["id"].lower(), e["kind"], e["public_key"], e["label"], str(seconds(e["added_at"]))]))
+    return ("\n".join(lines) + "\n").encode()
+def signed(roster, by=ROOT, key="root.pem", **extra):
+    return dict({"roster": roster, "signature": b64u(sign(roster_text(roster), key)), "signed_by": by}, **extra)
+# A genesis signed by the root and a second version, signed by the first
+# device, that adds another device with its admission: a chain that verifies.
+genesis = signed(wire_roster(1, [wire_entry(ENTRY, "This Mac")]))
+second = signed(wire_roster(2, [wire_entry(ENTRY, "This Mac"), wire_entry(ENTRY2, "iPhone", KEY2)],
+                            previous=b64u(hashlib.sha256(roster_text(genesis["roster"])).digest()), at=AT2),
+                by=KEY, key="k.pem")
+admission = {"entry_id": ENTRY2, "entry_public_key": KEY2, "kind": "device", "path": "typed", "offer_id": "off_1",
+             "signed_at": AT2, "scope": "", "version": 2, "locator": MARK}
+admission["signature"] = b64u(sign(canonical(["velmora/admission/v1", MARK, "2", ENTRY2, KEY2, "device", "typed",
+                                              "off_1", AT2, ""])))
+statement = {"signing_key": KEY, "wrapping_key": KEY, "notice_key": "-", "platform": "mac", "presence": "user_presence",
+             "app_id": "app.velmora.mac", "app_version": "1.3.0", "attestation_status": "unsupported",
+             "challenge": "c_" + "ab" * 16, "statement_at": AT}
+offer = {"audience": "https://directory.velmora.example", "offer_id": "off_1", "pairing_locator": MARK,
+         "entry_id": ENTRY2, "signing_key": KEY, "wrapping_key": KEY, "label": "iPhone", "platform": "iphone",
+         "presence": "biometry_current_set", "nonce_commit": HASH, "status_secret_hash": HASH, "accept_key": KEY,
+         "created_at": AT}
+claim = {"audience": "https://directory.velmora.example", "offer_id": "off_1", "pairing_locator": MARK,
+         "offer_signing_key": KEY, "locator": MARK, "claimer_entry_id": ENTRY, "claimer_key": KEY, "base_version": 1,
+         "head_hash": HASH, "path": "typed", "kind": "device", "claimed_at": AT}
+accept = {"audience": "https://directory.velmora.example", "offer_id": "off_1", "claim_hash": HASH, "locator": MARK,
+          "base_version": 1, "head_hash": HASH, "at": AT}
+custody = {"class": "software", "reason": "no-attestation", "confirmed_at": AT}
+device_row = {"entry_id": ENTRY, "kind": "device", "label": "This Mac", "added_in_version": 1, "custody": custody,
+              "path": "genesis", "platform": "mac", "presence": "user_presence", "added_at": AT, "accepted_at": AT,
+              "settled_at": AT, "acting_from": AT, "wrapping_key_published": True, "last_acted_at": AT, "acts_7d": 3}
+held = dict(second, id="hold_1", version=2, base_version=1, reason="device-added", created_at=AT, effective_at=LATER,
+            admissions=[admission], signed_by_entry=ENTRY, removes=[], acts_by_removed=[])
+rotation = dict(second, id="rot_1", version=2, base_version=1, replaces=ENTRY, effective_at=LATER,
+                new_key_signature=SIG, admission=dict(admission, path="rotated", offer_id=ENTRY))
+key_row = {"entry_id": ENTRY, "kind": "device", "signing_key": KEY, "wrapping_key": KEY, "published_at": AT,
+           "signature": SIG, "items_grant": {"by_entry": ENTRY, "at": AT, "signature": SIG,
+                                             "audience": "https://directory.velmora.example"}}
 bodies = [
-    (0, {"mark": {"locator": LOC, "public_key": b64u(spki), "created_at": AT, "label": "Ada", "list_version": 1}}),
-    (1, {"versions": [signed], "admissions": []}),
-    (2, {"versions": [signed]}),
-    (3, {"versions": [signed], "head": 1, "holds": []}),
-    (4, {"version": 3}),
-    (5, {"devices": [{"entry_id": ENTRY, "kind": "mac", "label": "This Mac", "custody": {"class": "hardware"}}],
-         "version": 1}),
-    (7, {"entry_id": ENTRY, "statement": None, "custody": {"class": "software", "reason": "no-attestation"}}),
-    (8, {"hold": {"id": "hold_1", "version": 2, "hash": b64u(bytes(32)), "settles_at": AT}}),
-    (9, {"rotations": [{"id": "rot_1", "locator": LOC, "new_key": b64u(spki), "created_at": AT}]}),
+    (0, {"mark": {"locator": MARK, "public_key": ROOT, "created_at": AT, "label": "Ada",
+                  "authority": {"kind": "roster", "roster_version": 2, "head_hash": HASH, "devices": 2, "members": 0,
+                                "recovery_kit": True, "hold": {"effective_at": LATER}, "public_key_role": "root"}}}),
+    (1, {"chain": [genesis, second], "admissions": [admission], "hold": {"id": "hold_1", "effective_at": LATER},
+         "version": 2}),
+    (2, {"chain": [genesis]}),
+    (3, {"chain": [genesis, second], "admissions": [admission], "version": 2}),
+    (4, {"chain": [genesis], "version": 3}),
+    (5, {"devices": [device_row, dict(device_row, entry_id=ENTRY2, custody={"class": "hardware"})], "locator": MARK,
+         "version": 2, "head_hash": HASH, "hold": {"id": "hold_1", "effective_at": LATER}}),
+    (6, {"devices": [device_row], "locator": MARK, "version": 1}),
+    (7, {"statement": statement, "statement_signature": SIG, "attestation": None, "recorded_at": AT}),
+    (8, {"hold": held}),
+    (9, {"rotations": [rotation]}),
     (10, {"version": 4}),
-    (11, {"keys": [{"entry_id": ENTRY, "wrapping_key": b64u(spki), "signature": b64u(bytes(64))}]}),
-    (12, {"keys": []}),
+    (11, {"keys": [key_row]}),
+    (12, {"keys": [dict(key_row, published_at="Thu, 01 May 2025 12:00:00 GMT")]}),
     (13, {"challenge": "c_" + "ab" * 16}),
-    (14, {"offer_id": "off_1", "bundle": {}, "expires_at": AT}),
-    (15, {"status": "claimed", "claimer_key": b64u(spki)}),
-    (16, {"status": "waiting"}),
-    (17, {"status": "ok"}),
-    (18, {"marks": [{"locator": LOC, "public_key": b64u(spki), "label": "Ada", "created_at": AT}], "next": None}),
-    (18, {"marks": [], "next": "cursor-2"}),
+    (14, dict({"offer": offer, "signature": SIG, "expires_at": LATER, "posted_at": AT, "apple_check": "none",
+               "statement": dict(statement, platform="iphone")}, statement_signature=SIG)),
+    (15, {"state": "claimed", "expires_at": LATER, "claim": claim, "claim_signature": SIG,
+          "admitted": {"locator": MARK, "entry_id": ENTRY2, "version": 2}}),
+    (16, {"state": "accepted", "nonce": b64u(bytes(32)), "accept": accept, "accept_signature": SIG}),
+    (17, {}),
+    (18, {"marks": [{"locator": MARK, "public_key": ROOT, "label": "Ada", "created_at": AT, "mark_kind": "sample",
+                     "kind_words": "a sample"}], "truncated": False}),
+    (18, {"marks": [{"locator": MARK[:10] + "000000", "public_key": KEY}], "truncated": True,
+          "next": MARK[:15] + "3"}),
 ]
 for i, (endpoint, body) in enumerate(bodies):
     add("directory", f"answer-{i:02d}", dir_seed(endpoint, 0, body))
 for i, (status, body) in enumerate([(3, {"error": "bad request"}), (6, {"error": "not found", "code": "not-found"}),
-                                    (7, {"error": "conflict", "code": "held", "detail": {"hold_id": "hold_1",
-                                         "settles_at": AT, "server_time": AT}}),
+                                    (7, {"error": "conflict", "detail": {"code": "held", "hold_id": "hold_1",
+                                         "settles_at": AT, "server_time": AT, "retry": True, "n": 2}}),
                                     (10, {"error": "slow down"}), (11, b"<html>oops</html>"), (0, b""),
                                     (0, b"[]"), (0, b"{\"mark\":null}"), (0, b"{")]):
     add("directory", f"refusal-{i:02d}", dir_seed(i * 2, status, body, retry=3 if status == 10 else 0))
 
-# --- relay: request byte, status byte, Retry-After byte, body.
-sealed = {"v": 1, "alg": "p256-ecdh-aesgcm", "recipients": [{"id": "r1", "ephemeral": b64u(spki), "wrapped": b64u(bytes(48))}],
-          "iv": b64u(bytes(12)), "ciphertext": b64u(bytes(40)), "sealed_at": AT}
-record = {"id": ENTRY, "version": 2, "kind": "item", "sealed": sealed, "head_hash": None}
+# --- relay: request byte, status byte, Retry-After byte, body. The relay
+# writes its times with milliseconds.
+wrapped = {"ephemeralPublicKey": b64(spki), "nonce": b64(bytes(12)), "ciphertext": b64(bytes(32)), "tag": b64(bytes(16))}
+sealed = {"envelopes": [{"recipient": b64u(hashlib.sha256(spki).digest()), "wrapped": wrapped}],
+          "ciphertext": b64(bytes(60)), "sealedAt": AT}
+provenance = {"signature": SIG, "signed_by": KEY, "content_hash": HASH, "signed_by_entry": ENTRY, "roster_version": 1}
+blob_row = dict(provenance, id=ENTRY2, version=2, updated_at=AT_MS, deleted=False)
 relay_bodies = [
-    (0, {"keys": [{"entry_id": ENTRY, "wrapping_key": b64u(spki), "signed_at": AT, "signature": b64u(bytes(64))}]}),
-    (1, {"blobs": [{"id": ENTRY, "version": 2, "updated_at": AT, "deleted": False}]}),
-    (1, {"blobs": [{"id": ENTRY, "version": 3, "updated_at": AT, "deleted": 1,
-                    "provenance": {"entry_id": ENTRY, "signature": b64u(bytes(64)), "hash": b64u(bytes(32))}}]}),
-    (2, {"id": ENTRY, "version": 2, "updated_at": AT, "payload": json.dumps(record)}),
-    (3, {"id": ENTRY, "version": 2, "updated_at": AT, "payload": json.dumps(record)}),
+    (0, {"keys": [{"entry_id": ENTRY, "signing_key": KEY, "wrapping_key": KEY, "published_at": AT_MS,
+                   "signature": SIG}]}),
+    (1, {"blobs": [blob_row, dict(blob_row, version=3, deleted=True, content_hash=None)]}),
+    (2, {"blob": dict(provenance, version=2, updated_at=AT_MS, record=json.dumps(sealed))}),
+    (3, {"blob": dict(provenance, version=2, updated_at=AT_MS, record=json.dumps(sealed))}),
     (2, b"null"), (1, {"blobs": "none"}), (0, {"keys": [1, 2, 3]}),
+    (3, blob_row),
 ]
 for i, (req, body) in enumerate(relay_bodies):
     add("relay", f"answer-{i:02d}", bytes([req, 0, 0]) + (body if isinstance(body, bytes) else js(body)))
 add("relay", "refused", bytes([2, 6, 0]) + js({"error": "not found"}))
+add("relay", "refused-reason", bytes([1, 11, 0]) + js({"reason": "relay down"}))
 
-# --- vault records, item and index JSON, recovery kits.
-vault_record = {"id": ENTRY, "version": 1, "sealed": sealed, "headHash": None}
+# --- vault records, item and index JSON, recovery kits: the stores' own forms.
+vault_record = {"id": ENTRY.upper(), "version": 1, "updatedAt": AT, "sealed": sealed}
 add("vault_record", "record", js(vault_record))
 add("vault_record", "record-head", js(dict(vault_record, headHash=b64(bytes(32)))))
+add("vault_record", "two-recipients", js(dict(vault_record, sealed=dict(sealed, envelopes=sealed["envelopes"] * 2))))
 add("vault_record", "not-object", b"[1]")
 add("vault_record", "empty", b"")
-item = {"id": ENTRY, "kind": "passport", "title": "Passport", "issuer": "Utopia", "issuedAt": AT, "expiresAt": AT,
-        "createdAt": AT, "updatedAt": AT,
-        "fields": [{"id": ENTRY, "key": "surname", "label": "Surname", "value": {"text": "ERIKSSON"},
-                    "provenance": {"chipVerified": {"issuer": "UTO"}}, "disclosed": False},
-                   {"id": ENTRY, "key": "birth", "label": "Date of birth", "value": {"date": AT},
-                    "provenance": "selfEntered", "disclosed": True},
-                   {"id": ENTRY, "key": "height", "label": "Height", "value": {"number": 1.8},
-                    "provenance": "selfEntered", "disclosed": False},
-                   {"id": ENTRY, "key": "photo", "label": "Photo",
-                    "value": {"attachment": {"id": ENTRY, "filename": "face.jpg", "mimeType": "image/jpeg",
-                                             "byteCount": 1200}}, "provenance": "selfCaptured", "disclosed": False}],
-        "credential": None}
+def field(key, label, value, provenance, disclosed=False):
+    return {"id": ENTRY.upper(), "key": key, "label": label, "value": value, "provenance": provenance,
+            "hasBeenDisclosed": disclosed}
+attachment = {"id": ENTRY2.upper(), "filename": "face.jpg", "mimeType": "image/jpeg", "byteCount": 1200}
+item = {"id": ENTRY.upper(), "kind": "passport", "title": "Passport", "issuer": "Utopia", "issuedOn": AT,
+        "expiresOn": LATER, "createdAt": AT, "updatedAt": AT, "deviceKeyTag": "vm.key",
+        "fields": [field("surname", "Surname", {"text": {"_0": "ERIKSSON"}},
+                         {"chipVerified": {"issuer": "UTO", "verifiedAt": AT, "documentType": "P"}}),
+                   field("birth", "Date of birth", {"date": {"_0": AT}}, {"selfEntered": {}}, True),
+                   field("height", "Height", {"number": {"_0": 1.8}}, {"selfCaptured": {"capturedAt": AT}}),
+                   field("organ", "Organ donor", {"boolean": {"_0": True}}, {"peerAttested": {"mark": LOC, "at": AT}}),
+                   field("photo", "Photo", {"attachment": {"_0": attachment}}, {"walletVerified": {"verifiedAt": AT}}),
+                   field("licence", "Licence", {"text": {"_0": "B"}},
+                         {"issuerAttested": {"issuer": "Utopia", "at": AT, "expires": LATER}})],
+        "signedCredential": {"format": "icao9303", "raw": b64(bytes(20)), "files": {"1": b64(b"dg1"), "2": b64(b"dg2")},
+                             "issuerName": "Utopia", "lastVerifiedAt": AT, "trustAnchor": "CSCA Utopia"}}
 add("item_json", "item", js(item))
-add("item_json", "attachment", js({"id": ENTRY, "filename": "face.jpg", "mimeType": "image/jpeg", "byteCount": 12}))
+add("item_json", "item-plain", js({"id": ENTRY.upper(), "kind": "membership", "title": "Library card", "fields": [],
+                                   "createdAt": AT, "updatedAt": AT}))
+add("item_json", "item-two-cases", js(dict(item, fields=[field("x", "X", {"text": {"_0": "a"}, "date": {"_0": AT}},
+                                                               {"selfEntered": {}})])))
+add("item_json", "attachment", js(attachment))
 add("item_json", "sealed", js(sealed))
-add("item_json", "index", js({"summaries": [{"id": ENTRY, "kind": "passport", "title": "Passport",
-                                             "updatedAt": AT, "version": 1}],
-                              "tombstones": [{"id": ENTRY, "version": 2, "deletedAt": AT}], "updatedAt": AT}))
+summary = {"id": ENTRY.upper(), "kind": "passport", "title": "Passport", "attachmentCount": 1, "updatedAt": AT,
+           "issuer": "Utopia", "expiresOn": LATER, "independentStrength": 2}
+add("item_json", "index", js({"summaries": [summary],
+                              "tombstones": [{"id": ENTRY2.upper(), "version": 2, "deletedAt": AT}], "updatedAt": AT}))
 add("item_json", "index-empty", js({"summaries": [], "tombstones": [], "updatedAt": AT}))
 add("item_json", "deep", b"[" * 600 + b"]" * 600)
 add("item_json", "big-number", b'{"byteCount":1e309}')
-kit = {"format": "velmora.recovery/v2", "locator": LOC, "entry_id": ENTRY, "signing_public_key": b64u(spki),
-       "wrapping_public_key": b64u(spki),
-       "kdf": {"name": "pbkdf2", "hash": "sha256", "iterations": 600000, "salt": b64u(bytes(16))},
+kit = {"format": "velmora.recovery/v2", "locator": LOC, "entry_id": ENTRY, "signing_public_key": KEY,
+       "wrapping_public_key": KEY,
+       "kdf": {"name": "PBKDF2", "hash": "SHA-256", "iterations": 600000, "salt": b64u(bytes(16))},
        "iv": b64u(bytes(12)), "sealed": b64u(bytes(80)), "created_at": AT}
 add("recovery_kit", "kit-v2", js(kit))
-add("recovery_kit", "kit-v2-head", js(dict(kit, head_version=3, head_hash=b64u(bytes(32)))))
+add("recovery_kit", "kit-v2-head", js(dict(kit, head_version=3, head_hash=HASH)))
 add("recovery_kit", "kit-v1", js(dict(kit, format="velmora.recovery/v1", kdf=dict(kit["kdf"], iterations=310000))))
 add("recovery_kit", "kit-half-head", js(dict(kit, head_version=3)))
 add("recovery_kit", "kit-weak", js(dict(kit, kdf=dict(kit["kdf"], iterations=1))))
@@ -138,28 +242,41 @@ add("update_manifest", "no-hash", js({k: v for k, v in man.items() if k != "sha2
 add("update_manifest", "local", js(dict(man, url="http://127.0.0.1:8080/mac/x.tar.gz")))
 add("update_manifest", "signature-text", b64(bytes(64)).encode())
 
-# --- notice payloads and notice reads.
+# --- notice payloads, the opened-notice answer and notice reads. The ask
+# read carries a notice signed by the first device of the directory's mark,
+# and that mark's chain, so the asker check can go all the way.
 for k in ["ask", "escrow_task", "escrow_outcome", "device_added", "device_removed", "change_waiting",
           "kit_change", "device_acted", "answer_received", "ask_expired"]:
     add("notice_payload", f"payload-{k}", js({"aps": {"alert": {"title": "Velmora"}}, "vm": {"v": 1, "ev": EV, "k": k}}))
 add("notice_payload", "payload-v2", js({"vm": {"v": 2, "ev": EV, "k": "ask"}}))
-notice = {"kind": "ask", "asker_locator": "fedcba9876543210", "subject_locator": LOC, "content_hash": b64u(bytes(32)),
+ASKER = MARK
+notice = {"kind": "ask", "asker_locator": ASKER, "subject_locator": LOC, "content_hash": HASH,
           "signed_at": AT, "expires_at": "2025-05-08T12:00:00Z"}
-add("notice_payload", "read-ask", js({"kind": "ask", "state": "needs_you", "at": AT, "asker_locator": "fedcba9876543210",
-                                      "notice": notice, "notice_signature": b64u(bytes(64)), "signer_key": b64u(spki),
-                                      "asker_chain": {"chain": [signed]}, "expires_at": "2025-05-08T12:00:00Z"}))
+notice_signature = b64u(sign(canonical(["velmora/ask-notice/v1"] + [notice[k] for k in
+    ["kind", "asker_locator", "subject_locator", "content_hash", "signed_at", "expires_at"]])))
+read_ask = {"kind": "ask", "state": "needs_you", "at": AT, "asker_locator": ASKER, "notice": notice,
+            "notice_signature": notice_signature, "signer_key": KEY, "expires_at": "2025-05-08T12:00:00Z"}
+add("notice_payload", "read-ask", js(read_ask))
+add("notice_payload", "read-ask-chain", js(dict(read_ask, asker_chain={"chain": [genesis, second]})))
+add("notice_payload", "read-ask-list", js(dict(read_ask, asker_chain=[genesis])))
 add("notice_payload", "read-document", js({"kind": "document", "state": "done", "document_code": "abcd-efgh-jkmn",
                                            "at": "2025-05-01T12:00:00.123Z"}))
-add("notice_payload", "opened", js({"kind": "device_added", "at": AT, "detail": {"label": "iPhone"}}))
+add("notice_payload", "opened", js({"event_id": EV, "kind": "device_added", "state": "done", "request_id": "req_1"}))
 
-# --- signed-document records (the sixteen keys).
-doc = {"format": "velmora.document/v1", "locator": LOC, "entry_id": ENTRY, "code": "abcd-efgh-jkmn-pqrs",
-       "doc_sha256": "ab" * 32, "text_sha256": "cd" * 32, "text": "Lease of the flat\nRent: 900 a month",
-       "title": "Lease", "pages": 2, "first_line": "Lease of the flat", "last_line": "Signatures",
-       "presence": "biometry_current_set", "signed_at": AT, "domain": "velmora/document-sign/v1",
-       "statement_b64url": b64u(b'["velmora/document-sign/v1"]'), "signature_b64url": b64u(bytes(64))}
+# --- signed-document records: a record whose hashes, code, lines, page count
+# and statement agree, so the check goes as far as the signature.
+doc_text = "Lease of the flat\nRent: 900 a month\n\f\nSignatures"
+doc_sha = hashlib.sha256(b"%PDF-1.4 lease").hexdigest()
+doc = {"format": "velmora.document/v1", "locator": LOC, "entry_id": ENTRY, "code": doc_sha[:16],
+       "doc_sha256": doc_sha, "text_sha256": hashlib.sha256(doc_text.encode()).hexdigest(), "text": doc_text,
+       "title": "Lease of the flat", "pages": 2, "first_line": "Lease of the flat", "last_line": "Signatures",
+       "presence": "user_presence", "signed_at": AT, "domain": "velmora/document-sign/v1"}
+statement_bytes = canonical(["velmora/document-sign/v1"] + [str(doc[k]) for k in
+    ["locator", "entry_id", "doc_sha256", "text_sha256", "title", "pages", "first_line", "last_line", "presence",
+     "signed_at"]])
+doc = dict(doc, statement_b64url=b64u(statement_bytes), signature_b64url=b64u(sign(statement_bytes)))
 add("signed_document", "record", js(doc))
-add("signed_document", "record-der-signature", js(dict(doc, signature_b64url=b64u(bytes([0x30, 6, 2, 1, 1, 2, 1, 1])))))
+add("signed_document", "record-raw-signature", js(dict(doc, signature_b64url=SIG)))
 add("signed_document", "pages-huge", js(dict(doc, pages=2**63 - 1)))
 add("signed_document", "pages-float", js(dict(doc, pages=2.5)))
 add("signed_document", "missing-key", js({k: v for k, v in doc.items() if k != "code"}))
@@ -228,23 +345,33 @@ add("master_list", "content-only", ml)
 add("master_list", "empty-set", tlv(b"\x30", tlv(b"\x02", b"\x00") + tlv(b"\x31", b"")))
 add("master_list", "certificate", certder)
 
-# --- stored files.
-ident = {"locator": LOC, "rootPublicKey": b64(spki), "entryID": ENTRY.upper(), "kind": "mac", "joinedVia": "genesis",
-         "rootIsThisDevice": True, "pin": {"version": 1, "hash": b64(bytes(32))},
-         "chain": [{"roster": {"version": 1, "locator": LOC, "rootPublicKey": b64(spki),
-                               "entries": [{"id": ENTRY.upper(), "kind": "mac", "publicKey": b64(spki),
-                                            "label": "This Mac", "addedAt": AT}], "signedAt": AT},
-                    "signature": b64(bytes(64)), "signedBy": b64(spki)}],
-         "admissions": [], "deniedHolds": [], "unlanded": [], "foreignPins": {}, "localNames": {}}
+# --- stored files, in the forms their writers give them.
+def roster_record(version, entries, previous=None):
+    out = {"version": version, "locator": LOC, "rootPublicKey": b64(spki), "entries": entries, "signedAt": AT}
+    if previous: out["previousHash"] = b64(previous)
+    return {"roster": out, "signature": b64(bytes(64)), "signedBy": b64(spki)}
+def record_entry(id, label): return {"id": id.upper(), "kind": "device", "publicKey": b64(spki), "label": label, "addedAt": AT}
+admission_record = {"admission": {"locator": LOC, "version": 2, "entry_id": ENTRY2, "entry_public_key": KEY,
+                                  "kind": "device", "path": "typed", "offer_id": "off_1", "signed_at": AT, "scope": ""},
+                    "signature": b64(bytes(64))}
+ident = {"locator": LOC, "rootPublicKey": b64(spki), "entryID": ENTRY.upper(), "kind": "device", "joinedVia": "genesis",
+         "rootIsThisDevice": True, "pin": {"version": 2, "hash": b64(bytes(32))},
+         "chain": [roster_record(1, [record_entry(ENTRY, "This Mac")]),
+                   roster_record(2, [record_entry(ENTRY, "This Mac"), record_entry(ENTRY2, "iPhone")], bytes(32))],
+         "admissions": [admission_record], "deniedHolds": [b64(bytes(32))], "unlanded": [],
+         "foreignPins": {"fedcba9876543210": {"version": 3, "hash": b64(bytes(32))}},
+         "localNames": {ENTRY2.upper(): "Ada's phone"}}
 add("stored_identity", "record", js(ident))
-add("stored_identity", "record-trace", js(dict(ident, trace={"path": "M0 0L10 10", "width": 2.5})))
-add("stored_identity", "record-hold", js(dict(ident, pendingHold={"id": "hold_1", "version": 2, "hash": b64(bytes(32))})))
-add("stored_identity", "record-joined", js(dict(ident, joinedVia="join", rootIsThisDevice=False)))
+add("stored_identity", "record-trace", js(dict(ident, trace={"path": "M0 0L10 10", "width": 2})))
+add("stored_identity", "record-hold", js(dict(ident, pendingHold={"id": "hold_1", "version": 3, "hash": b64(bytes(32)),
+                                                                    "effectiveAt": LATER}, lateArrival=b64(bytes(8)))))
+add("stored_identity", "record-joined", js(dict(ident, joinedVia="typed", rootIsThisDevice=False)))
+add("stored_identity", "record-unknown-kind", js(dict(ident, kind="mac")))
 add("stored_identity", "empty-object", b"{}")
 add("stored_identity", "truncated", js(ident)[:100])
 keyfile = {"accessible": "whenUnlockedThisDeviceOnly", "flags": 0, "privateKey": b64(keyder)}
 add("stored_keys", "key", js(keyfile))
-add("stored_keys", "key-presence", js(dict(keyfile, flags=1073741824)))
+add("stored_keys", "key-presence", js(dict(keyfile, flags=1073741824, accessible="whenPasscodeSetThisDeviceOnly")))
 add("stored_keys", "key-no-flags", js({"privateKey": b64(keyder)}))
 add("stored_keys", "not-p256", js(dict(keyfile, privateKey=b64(certder))))
 add("stored_keys", "not-base64", js(dict(keyfile, privateKey="%%%")))
@@ -259,23 +386,30 @@ add("stored_defaults", "typed", js({"n": 9.3e18, "i": -9223372036854775808, "s":
                                     "d": {"a": {"nested": 1}, "b": [1]}}))
 add("stored_defaults", "not-object", b"[1,2]")
 add("stored_defaults", "empty", b"")
-add("stored_contact_labels", "labels", js({"contacts": {b64u(hashlib.sha256(spki).digest()): {"label": "Ada", "dealtWith": True,
-                                                                                                 "ref": b64u(bytes(16))}}}))
-add("stored_contact_labels", "labels-partial", js({"contacts": {"a": {"label": 5}, "b": {"dealtWith": "yes"}}}))
+# The harness asks about the key of 91 bytes of 4.
+contact = b64u(bytes([4] * 91))
+add("stored_contact_labels", "labels", js({"contacts": {contact: {"label": "Ada", "dealtWith": True, "ref": "ref"},
+                                                         KEY: {"label": None, "dealtWith": False, "ref": b64u(bytes(16))}}}))
+add("stored_contact_labels", "labels-partial", js({"contacts": {"a": {"label": 5}, "b": {"dealtWith": "yes"},
+                                                                 contact: {"dealtWith": False, "ref": "r"}}}))
 add("stored_contact_labels", "foreign", js({"version": 9}))
 add("stored_contact_labels", "empty", b"")
-pending = {"req_1": {"requestID": "req_1", "subject": LOC, "code": "abcd-efgh", "askedAt": 1746100800.5,
-                     "eventID": EV, "lines": [{"text": "Lease of the flat", "conf": 0.92}]}}
+# Times are seconds since 2001; the harness's clock stands at 2025-05-01.
+asked = 1746100800 - 978307200 - 3600.5
+pending = {"req_1": {"requestID": "req_1", "subject": LOC, "code": "abcd-efgh", "askedAt": asked,
+                     "eventID": EV, "lines": [{"text": "Lease of the flat", "conf": 0.92}, {"text": "Rent"}]}}
 add("stored_pending_checks", "entries", js(pending))
 add("stored_pending_checks", "old", js({"req_2": dict(pending["req_1"], requestID="req_2", askedAt=0)}))
 add("stored_pending_checks", "wrong-key", js({"req_9": pending["req_1"]}))
-add("stored_pending_checks", "bad-entry", js({"req_1": {"requestID": 1}}))
+add("stored_pending_checks", "bad-entry", js({"req_1": {"requestID": 1}, "req_3": dict(pending["req_1"], requestID="req_3")}))
 add("stored_pending_checks", "not-object", b"\"x\"")
-notes = {"requests": [{"id": "n1", "title": "A request", "body": "Ada asks", "category": "ask", "sound": True,
-                       "time_sensitive": False, "deliver_at": 1746100800, "user_info": {"vm": {"v": 1, "ev": EV, "k": "ask"}}}]}
-add("stored_notifications", "requests", js(notes))
-add("stored_notifications", "due-later", js({"requests": [dict(notes["requests"][0], deliver_at=1e300)]}))
-add("stored_notifications", "bad-request", js({"requests": [{"id": 5}, None]}))
+note = {"id": "n1", "title": "A request", "body": "Ada asks", "category": "ask", "sound": True,
+        "time_sensitive": False, "deliver_at": 1746100800 - 60,
+        "user_info": json.dumps({"vm": {"v": 1, "ev": EV, "k": "ask"}})}
+add("stored_notifications", "requests", js({"requests": [note, dict(note, id="n2", category="document",
+                                                                    deliver_at=1746100800 + 600, time_sensitive=True)]}))
+add("stored_notifications", "due-later", js({"requests": [dict(note, deliver_at=1e300)]}))
+add("stored_notifications", "bad-request", js({"requests": [{"id": 5}, None, note]}))
 add("stored_notifications", "empty", b"")
 
 # --- the engine's search: width, height, padding, crop, then pixels.
