@@ -1,22 +1,22 @@
 #include "VelmoraHome/Artefacts/ArtefactDrawing.h"
 
 #include "VelmoraHome/Artefacts/BrandFonts.h"
+#include "VelmoraHome/Artefacts/FontFile.h"
 #include "VelmoraHome/Artefacts/StoredZip.h"
 
 #include "VelmoraVault/Support/Unicode.h"
 
-#include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
-#include <fontconfig/fcfreetype.h>
 #include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <unistd.h>
@@ -48,149 +48,166 @@ std::vector<std::filesystem::path> fontFolders()
     return folders;
 }
 
-// The faces a line of text may be drawn in, best first: the brand family's
-// files (one per subset of letters), then the system's faces for the generic
-// family, in the order fontconfig ranks them. A character is drawn in the
-// first face that has it, so a name in any script gets real glyphs, never
-// the missing-glyph box, and the PDF embeds them.
-struct Candidate {
-    FcCharSet* charset = nullptr;
-    FcPattern* pattern = nullptr; // a system face, made when first needed
-    cairo_font_face_t* face = nullptr;
+// The faces text is set in: the system's fonts as fontconfig knows them,
+// with the brand files added to a configuration of our own so that nothing
+// else on the system sees them. Lines are laid out by the shaper (joining,
+// combining marks, direction) in the brand family first and, for what it
+// lacks, in the faces fontconfig ranks next for the generic family.
+struct Fonts {
+    FcConfig* config = nullptr;
+    PangoFontMap* map = nullptr;
+    bool monoBrand = false;
+    bool serifBrand = false;
+    // Layouts and the font map are not safe to share between threads.
+    std::mutex use;
 };
 
-struct Chain {
-    std::vector<Candidate> candidates;
-    bool brand = false;
-};
-
-struct Faces {
-    FT_Library library = nullptr;
-    Chain mono;
-    Chain serif;
-    // Guards making the system faces, which happens while drawing.
-    std::mutex making;
-};
-
-void addBrandFace(Chain& chain, FT_Library library, const char* file)
+Fonts& fonts()
 {
-    for (const auto& folder : fontFolders()) {
-        const auto path = folder / file;
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(path, error)) continue;
-        FT_Face face = nullptr;
-        if (FT_New_Face(library, path.c_str(), 0, &face) != 0) continue;
-        FcCharSet* charset = FcFreeTypeCharSet(face, nullptr);
-        cairo_font_face_t* made = cairo_ft_font_face_create_for_ft_face(face, 0);
-        if (charset == nullptr || cairo_font_face_status(made) != CAIRO_STATUS_SUCCESS) {
-            if (charset != nullptr) FcCharSetDestroy(charset);
-            cairo_font_face_destroy(made);
-            FT_Done_Face(face);
-            continue;
-        }
-        chain.candidates.push_back({charset, nullptr, made});
-        chain.brand = true;
-        return;
-    }
-}
-
-void addSystemFaces(Chain& chain, const char* family)
-{
-    FcPattern* wanted = FcNameParse(reinterpret_cast<const FcChar8*>(family));
-    if (wanted == nullptr) return;
-    FcConfigSubstitute(nullptr, wanted, FcMatchPattern);
-    FcDefaultSubstitute(wanted);
-    FcResult result = FcResultNoMatch;
-    // Trimmed: a face that adds no character to those before it is left out.
-    FcFontSet* sorted = FcFontSort(nullptr, wanted, FcTrue, nullptr, &result);
-    if (sorted != nullptr) {
-        for (int i = 0; i < sorted->nfont; ++i) {
-            FcCharSet* charset = nullptr;
-            if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch) continue;
-            FcPattern* prepared = FcFontRenderPrepare(nullptr, wanted, sorted->fonts[i]);
-            if (prepared == nullptr) continue;
-            chain.candidates.push_back({FcCharSetCopy(charset), prepared, nullptr});
-        }
-        FcFontSetDestroy(sorted);
-    }
-    FcPatternDestroy(wanted);
-}
-
-Faces& faces()
-{
-    static Faces loaded;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (FT_Init_FreeType(&loaded.library) == 0) {
+    // Kept for the life of the process: cairo may still hold faces of the
+    // map in its caches.
+    static Fonts* loaded = [] {
+        auto* f = new Fonts;
+        f->config = FcInitLoadConfigAndFonts();
+        if (f->config != nullptr) {
             for (const BrandFonts::File& file : BrandFonts::files) {
                 if (file.weight != 400) continue;
-                addBrandFace(file.face == Ink::Face::serif ? loaded.serif : loaded.mono, loaded.library, file.name);
+                for (const auto& folder : fontFolders()) {
+                    std::error_code error;
+                    if (!std::filesystem::is_regular_file(folder / file.name, error)) continue;
+                    const std::optional<std::string> path = FontFile::unpackedPath(folder / file.name);
+                    if (!path || !FcConfigAppFontAddFile(f->config, reinterpret_cast<const FcChar8*>(path->c_str())))
+                        continue;
+                    (file.face == Ink::Face::serif ? f->serifBrand : f->monoBrand) = true;
+                    break;
+                }
             }
+            f->map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+            if (f->map != nullptr) pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(f->map), f->config);
         }
-        addSystemFaces(loaded.mono, "monospace");
-        addSystemFaces(loaded.serif, "serif");
-    });
-    return loaded;
+        return f;
+    }();
+    return *loaded;
 }
 
-// Characters no face needs a glyph for: joiners, marks of direction,
-// variation selectors, tags.
-bool ignorable(char32_t c)
-{
-    return c == 0xAD || c == 0x34F || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E)
-           || (c >= 0x2060 && c <= 0x206F) || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF
-           || (c >= 0xE0000 && c <= 0xE0FFF);
-}
+// Lines are laid out at this size and scaled to the entry's, so that a line
+// has one shape and one width whatever the size or the surface.
+constexpr double layoutSize = 256;
 
-bool covers(const Candidate& candidate, const std::vector<char32_t>& characters)
-{
-    return std::all_of(characters.begin(), characters.end(), [&](char32_t c) {
-        return ignorable(c) || FcCharSetHasChar(candidate.charset, static_cast<FcChar32>(c));
-    });
-}
-
-cairo_font_face_t* faceOf(Faces& f, Candidate& candidate)
-{
-    std::lock_guard<std::mutex> hold(f.making);
-    if (candidate.face == nullptr && candidate.pattern != nullptr) {
-        cairo_font_face_t* made = cairo_ft_font_face_create_for_pattern(candidate.pattern);
-        if (cairo_font_face_status(made) != CAIRO_STATUS_SUCCESS) {
-            cairo_font_face_destroy(made);
-            made = nullptr;
-        }
-        candidate.face = made;
-        // The face holds what it needs of the pattern.
-        FcPatternDestroy(candidate.pattern);
-        candidate.pattern = nullptr;
+struct GObjectUnref {
+    void operator()(void* object) const
+    {
+        if (object != nullptr) g_object_unref(object);
     }
-    return candidate.face;
+};
+using Layout = std::unique_ptr<PangoLayout, GObjectUnref>;
+
+// A line laid out at layoutSize, and its advance width at that size with
+// the tracking between its characters.
+struct LaidLine {
+    Layout layout;
+    double width = 0;
+};
+
+bool leftOut(const PangoGlyphInfo& glyph)
+{
+    return glyph.glyph == 0 || (glyph.glyph & PANGO_GLYPH_UNKNOWN_FLAG) != 0;
 }
 
-// The face for one user-perceived character, and the text its glyphs come
-// from: the character itself, or its composed form when only that is in a
-// face (a letter and its accents typed as separate code points).
-std::pair<cairo_font_face_t*, std::string> faceFor(Ink::Face kind, std::string_view character)
+// The byte ranges of the characters that no face has a glyph for.
+std::vector<std::pair<int, int>> missing(PangoLayoutLine* line)
 {
-    Faces& f = faces();
-    Chain& chain = kind == Ink::Face::serif ? f.serif : f.mono;
-    const std::string composed = nfc(character);
-    for (const std::string& form : {std::string(character), composed}) {
-        const std::vector<char32_t> wanted = scalars(form);
-        for (Candidate& candidate : chain.candidates) {
-            if (!covers(candidate, wanted)) continue;
-            if (cairo_font_face_t* face = faceOf(f, candidate)) return {face, form};
+    std::vector<std::pair<int, int>> ranges;
+    for (GSList* run = line->runs; run != nullptr; run = run->next) {
+        const auto* item = static_cast<PangoGlyphItem*>(run->data);
+        const PangoGlyphString* glyphs = item->glyphs;
+        for (int i = 0; i < glyphs->num_glyphs; ++i) {
+            if (!leftOut(glyphs->glyphs[i])) continue;
+            const int start = glyphs->log_clusters[i];
+            // The cluster ends where the next one in logical order starts.
+            int end = item->item->length;
+            for (int j = 0; j < glyphs->num_glyphs; ++j) {
+                const int other = glyphs->log_clusters[j];
+                if (other > start && other < end) end = other;
+            }
+            ranges.emplace_back(item->item->offset + start, item->item->offset + end);
         }
     }
-    // No face has it all: the first that has its base character, else the best.
-    const std::vector<char32_t> base(1, scalars(composed).empty() ? U' ' : scalars(composed).front());
-    for (Candidate& candidate : chain.candidates) {
-        if (!covers(candidate, base)) continue;
-        if (cairo_font_face_t* face = faceOf(f, candidate)) return {face, composed};
+    return ranges;
+}
+
+Layout makeLayout(PangoFontMap* map, const Ink::Text& text, const std::string& characters)
+{
+    PangoContext* context = pango_font_map_create_context(map);
+    // Unhinted metrics: a line is as wide at preview size as in print.
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(context, FALSE);
+    // The line runs left to right as the SVG's text element does; a run in a
+    // right-to-left script inside it is ordered right to left.
+    pango_context_set_base_dir(context, PANGO_DIRECTION_LTR);
+    Layout layout(pango_layout_new(context));
+    g_object_unref(context);
+    pango_layout_set_auto_dir(layout.get(), FALSE);
+    pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
+
+    PangoFontDescription* description = pango_font_description_new();
+    pango_font_description_set_family(description,
+                                      text.face == Ink::Face::serif ? "Newsreader,serif" : "Spline Sans Mono,monospace");
+    pango_font_description_set_weight(description, PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_style(description, PANGO_STYLE_NORMAL);
+    pango_font_description_set_absolute_size(description, layoutSize * PANGO_SCALE);
+    pango_layout_set_font_description(layout.get(), description);
+    pango_font_description_free(description);
+
+    const double track = std::isfinite(text.track) ? text.track * layoutSize / text.size : 0;
+    if (track != 0 && std::abs(track) < 1e6) {
+        PangoAttrList* attributes = pango_attr_list_new();
+        pango_attr_list_insert(attributes, pango_attr_letter_spacing_new(static_cast<int>(std::lround(track * PANGO_SCALE))));
+        pango_layout_set_attributes(layout.get(), attributes);
+        pango_attr_list_unref(attributes);
     }
-    for (Candidate& candidate : chain.candidates) {
-        if (cairo_font_face_t* face = faceOf(f, candidate)) return {face, std::string(character)};
+    pango_layout_set_text(layout.get(), characters.data(), static_cast<int>(characters.size()));
+    return layout;
+}
+
+// The entry's line, composed (a letter typed with separate accents is the
+// same letter), without the characters no face can draw: they are left out
+// rather than drawn as boxes. Nothing for an empty line or one that is not
+// UTF-8. Call with the fonts in use.
+std::optional<LaidLine> layLine(Fonts& f, const Ink::Text& text)
+{
+    if (f.map == nullptr || text.text.empty() || !(text.size > 0) || !std::isfinite(text.size)) return std::nullopt;
+    if (!g_utf8_validate(text.text.data(), static_cast<gssize>(text.text.size()), nullptr)) return std::nullopt;
+    std::string characters = nfc(text.text);
+    Layout layout = makeLayout(f.map, text, characters);
+    std::vector<std::pair<int, int>> gaps = missing(pango_layout_get_line_readonly(layout.get(), 0));
+    if (!gaps.empty()) {
+        std::sort(gaps.begin(), gaps.end());
+        for (auto gap = gaps.rbegin(); gap != gaps.rend(); ++gap) {
+            if (gap->first >= 0 && gap->second <= static_cast<int>(characters.size()) && gap->first < gap->second)
+                characters.erase(static_cast<std::size_t>(gap->first), static_cast<std::size_t>(gap->second - gap->first));
+        }
+        layout = makeLayout(f.map, text, characters);
     }
-    return {nullptr, std::string(character)};
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout.get(), 0);
+    if (line == nullptr) return std::nullopt;
+    double width = 0;
+    for (GSList* run = line->runs; run != nullptr; run = run->next) {
+        PangoGlyphString* glyphs = static_cast<PangoGlyphItem*>(run->data)->glyphs;
+        for (int i = 0; i < glyphs->num_glyphs; ++i) {
+            // Whatever is still missing draws nothing and takes no room.
+            if (leftOut(glyphs->glyphs[i])) {
+                glyphs->glyphs[i].glyph = PANGO_GLYPH_EMPTY;
+                glyphs->glyphs[i].geometry.width = 0;
+            }
+            width += glyphs->glyphs[i].geometry.width;
+        }
+    }
+    return LaidLine{std::move(layout), width / PANGO_SCALE};
 }
 
 void setColour(cairo_t* context, const std::string& text, double alpha)
@@ -206,75 +223,25 @@ void tracePoints(cairo_t* context, const std::vector<Ink::Point>& points)
     for (std::size_t i = 1; i < points.size(); ++i) cairo_line_to(context, points[i].x, points[i].y);
 }
 
-// A stretch of a line drawn in one face: its text, its glyphs and which
-// glyphs draw which characters, so a PDF's text reads back as typed.
-struct Run {
-    cairo_font_face_t* face = nullptr;
-    std::string text;
-    std::vector<cairo_glyph_t> glyphs;
-    std::vector<cairo_text_cluster_t> clusters;
-};
-
 void drawText(const Ink::Text& text, cairo_t* context)
 {
-    if (text.text.empty() || !(text.size > 0) || !std::isfinite(text.size)) return;
-    cairo_save(context);
-    cairo_set_font_size(context, text.size);
-    // Unhinted metrics: a line is as wide at preview size as in print.
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_set_font_options(context, options);
-    cairo_font_options_destroy(options);
-
-    const double track = std::isfinite(text.track) ? text.track : 0;
-    std::vector<Run> runs;
-    double pen = 0;
-    bool first = true;
-    for (std::string_view character : graphemes(text.text)) {
-        const auto [face, form] = faceFor(text.face, character);
-        if (face == nullptr) continue;
-        cairo_set_font_face(context, face);
-        cairo_scaled_font_t* font = cairo_get_scaled_font(context);
-        cairo_glyph_t* glyphs = nullptr;
-        int count = 0;
-        if (cairo_scaled_font_text_to_glyphs(font, 0, 0, form.data(), static_cast<int>(form.size()), &glyphs, &count,
-                                             nullptr, nullptr, nullptr)
-            != CAIRO_STATUS_SUCCESS) {
-            continue;
-        }
-        if (!first) pen += track;
-        first = false;
-        if (runs.empty() || runs.back().face != face) runs.push_back({face, {}, {}, {}});
-        Run& run = runs.back();
-        run.text.append(character);
-        for (int i = 0; i < count; ++i) {
-            cairo_glyph_t g = glyphs[i];
-            g.x += pen;
-            run.glyphs.push_back(g);
-        }
-        run.clusters.push_back({static_cast<int>(character.size()), count});
-        cairo_text_extents_t extents{};
-        cairo_scaled_font_text_extents(font, form.c_str(), &extents);
-        pen += extents.x_advance;
-        cairo_glyph_free(glyphs);
-    }
-    // The advances plus the tracking between characters.
-    const double width = pen;
+    Fonts& f = fonts();
+    std::lock_guard<std::mutex> hold(f.use);
+    const std::optional<LaidLine> laid = layLine(f, text);
+    if (!laid) return;
+    const double scale = text.size / layoutSize;
+    const double width = laid->width * scale;
     double x = text.at.x;
     if (text.anchor == Ink::Anchor::middle) x -= width / 2;
     else if (text.anchor == Ink::Anchor::end) x -= width;
+    cairo_save(context);
     setColour(context, text.colour, text.alpha);
-    for (Run& run : runs) {
-        for (cairo_glyph_t& g : run.glyphs) {
-            g.x += x;
-            g.y += text.at.y;
-        }
-        cairo_set_font_face(context, run.face);
-        cairo_show_text_glyphs(context, run.text.data(), static_cast<int>(run.text.size()), run.glyphs.data(),
-                               static_cast<int>(run.glyphs.size()), run.clusters.data(),
-                               static_cast<int>(run.clusters.size()), cairo_text_cluster_flags_t{});
-    }
+    cairo_translate(context, x, text.at.y);
+    cairo_scale(context, scale, scale);
+    cairo_move_to(context, 0, 0);
+    // The glyphs go down with the text they draw, in the order typed, so a
+    // PDF's text reads back as typed.
+    pango_cairo_show_layout_line(context, pango_layout_get_line_readonly(laid->layout.get(), 0));
     cairo_restore(context);
 }
 
@@ -345,8 +312,16 @@ std::array<double, 3> colour(std::string_view text)
 
 bool hasBrandFace(Ink::Face face)
 {
-    const Faces& f = faces();
-    return (face == Ink::Face::serif ? f.serif : f.mono).brand;
+    const Fonts& f = fonts();
+    return face == Ink::Face::serif ? f.serifBrand : f.monoBrand;
+}
+
+double lineWidth(const Ink::Text& text)
+{
+    Fonts& f = fonts();
+    std::lock_guard<std::mutex> hold(f.use);
+    const std::optional<LaidLine> laid = layLine(f, text);
+    return laid ? laid->width * (text.size / layoutSize) : 0;
 }
 
 void draw(const Ink& entry, cairo_t* context)

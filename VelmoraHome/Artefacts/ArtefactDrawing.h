@@ -54,9 +54,15 @@ std::array<double, 3> colour(std::string_view text);
 
 // Whether the face's brand font (weight 400) was found: in the fonts folder
 // beside the program, or the one the build names. Faces are loaded once, on
-// first use. A character no brand file has (or every character, when none
-// was found) is drawn in the first system face that has it, in the order
-// fontconfig ranks the faces of the generic family (monospace or serif).
+// first use. Text is shaped and ordered by the text layout library: what the
+// brand family lacks (or everything, when it was not found) comes from the
+// system faces fontconfig ranks first for the generic family (monospace or
+// serif) that have it; a character no face has is left out.
 bool hasBrandFace(Ink::Face face);
+
+// The advance width of a text entry's line as it is drawn, in the entry's
+// units, tracking between characters included; 0 for a line that draws
+// nothing.
+double lineWidth(const Ink::Text& text);
 
 } // namespace velmora::ArtefactDrawing

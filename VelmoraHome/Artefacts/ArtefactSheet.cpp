@@ -1,6 +1,7 @@
 #include "VelmoraHome/Artefacts/ArtefactSheet.h"
 
 #include "VelmoraHome/Artefacts/Artefact.h"
+#include "VelmoraHome/Artefacts/ArtefactDrawing.h"
 #include "VelmoraHome/Artefacts/Markup.h"
 
 #include "VelmoraVault/Support/Unicode.h"
@@ -46,15 +47,19 @@ SheetBox textBox(const Ink::Text& text)
     return {left, text.at.y - text.size, width, text.size * 1.3};
 }
 
+double fittingWidth(const Ink::Text& text) { return std::max(textBox(text)[2], ArtefactDrawing::lineWidth(text)); }
+
 Ink::Text fittedText(Ink::Text text, double room, double smallest)
 {
-    const auto fits = [room](const Ink::Text& t) { return textBox(t)[2] <= room; };
+    const auto fits = [room](const Ink::Text& t) { return fittingWidth(t) <= room; };
     if (fits(text)) return text;
-    const auto n = static_cast<double>(graphemeCount(text.text));
-    const auto columns = static_cast<double>(monospaceColumns(text.text));
+    // Width grows with the size, the tracking between characters apart.
+    const double tracking = std::max(static_cast<double>(graphemeCount(text.text)) - 1, 0.0) * text.track;
+    const double scalable = fittingWidth(text) - tracking;
     // The largest size in hundredths, so that the SVG's number and the
     // display list's are the same number.
-    double size = std::floor((room - std::max(n - 1, 0.0) * text.track) / (columns * 0.6) * 100) / 100;
+    double size = scalable > 0 ? std::floor((room - tracking) / scalable * text.size * 100) / 100 : smallest;
+    size = std::min(size, text.size);
     Ink::Text smaller = text;
     smaller.size = size;
     while (size >= smallest && !fits(smaller)) smaller.size = size = (std::round(size * 100) - 1) / 100;

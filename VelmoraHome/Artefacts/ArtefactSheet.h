@@ -68,14 +68,16 @@ private:
 // The estimated box of a line of text: n characters, each 0.6 of the size
 // wide (a monospaced column; a wide character such as Han or Hangul takes
 // two), plus the tracking between them; 1.3 sizes high, its top one size
-// above the baseline. This is the one measure of a line: what decides its
-// size and cut decides it for the SVG, the PNG and the PDF alike.
+// above the baseline. The sheet's boxes are these.
 SheetBox textBox(const Ink::Text& text);
 
-// The line made to fit `room` as textBox measures it: unchanged when it
-// fits; otherwise at the largest size in hundredths that fits, but no smaller
-// than `smallest`; and when it is too wide even at `smallest`, cut after as
-// many whole characters as fit with an ellipsis ("\u2026") after them.
+// The line made to fit `room`, measured both by textBox and as the line is
+// drawn (a script whose clusters are wider than a column takes more than
+// its estimate): unchanged when it fits; otherwise at the largest size in
+// hundredths that fits, but no smaller than `smallest`; and when it is too
+// wide even at `smallest`, cut after as many whole characters as fit with
+// an ellipsis ("\u2026") after them. What decides its size and cut decides
+// it for the SVG, the PNG and the PDF alike.
 Ink::Text fittedText(Ink::Text text, double room, double smallest);
 
 // The text element of a line, numbers written with four places.

@@ -339,3 +339,192 @@ TEST(ArtefactDrawingTest, DrawnCardsAndLetterheadReadBackToTheLocator)
         EXPECT_EQ(locator, mark.locator);
     }
 }
+
+namespace {
+
+const std::string arabicName = "\u0645\u062d\u0645\u062f \u0639\u0628\u062f \u0627\u0644\u0644\u0647";
+const std::string hebrewName = "\u05d3\u05d5\u05d3 \u05db\u05d4\u05df";
+
+// One line of text alone on a transparent page 400 by 100, in black.
+Drawing::Picture line(const std::string& text, Ink::Anchor anchor, double x, double track = 0)
+{
+    Artefact page = blank(400, 100, std::nullopt, 400);
+    page.ink = {Ink{Ink::Text{text, {x, 60}, Ink::Face::mono, 32, "#000000", track, anchor, 1}}};
+    auto p = Drawing::picture(page, 400);
+    EXPECT_TRUE(p.has_value());
+    return p ? std::move(*p) : Drawing::Picture{};
+}
+
+// The leftmost and rightmost inked columns of the whole picture.
+std::pair<int, int> inkedColumns(const Drawing::Picture& p)
+{
+    int first = -1, last = -1;
+    for (int y = 0; y < p.height; ++y) {
+        const auto [a, b] = inkedSpan(p, y);
+        if (a < 0) continue;
+        first = first < 0 ? a : std::min(first, a);
+        last = std::max(last, b);
+    }
+    return {first, last};
+}
+
+// Pieces of ink that touch nowhere, eight neighbours counting as touching.
+int inkPieces(const Drawing::Picture& p)
+{
+    std::vector<char> seen(static_cast<std::size_t>(p.width) * p.height, 0);
+    int pieces = 0;
+    for (int y0 = 0; y0 < p.height; ++y0) {
+        for (int x0 = 0; x0 < p.width; ++x0) {
+            if (seen[y0 * p.width + x0] || p.argb(x0, y0)[0] < 64) continue;
+            ++pieces;
+            std::vector<std::pair<int, int>> todo{{x0, y0}};
+            seen[y0 * p.width + x0] = 1;
+            while (!todo.empty()) {
+                const auto [x, y] = todo.back();
+                todo.pop_back();
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = x + dx, ny = y + dy;
+                        if (nx < 0 || ny < 0 || nx >= p.width || ny >= p.height) continue;
+                        if (seen[ny * p.width + nx] || p.argb(nx, ny)[0] < 64) continue;
+                        seen[ny * p.width + nx] = 1;
+                        todo.emplace_back(nx, ny);
+                    }
+                }
+            }
+        }
+    }
+    return pieces;
+}
+
+// How much two pictures' alpha differs between two columns, on average.
+double alphaDifference(const Drawing::Picture& a, const Drawing::Picture& b, int from, int to)
+{
+    double sum = 0;
+    int count = 0;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = from; x <= to; ++x) {
+            sum += std::abs(a.argb(x, y)[0] - b.argb(x, y)[0]);
+            ++count;
+        }
+    }
+    return count ? sum / count : 0;
+}
+
+bool anyInk(const Drawing::Picture& p)
+{
+    return std::any_of(p.pixels.begin(), p.pixels.end(), [](std::uint8_t b) { return b != 0; });
+}
+
+} // namespace
+
+TEST(ArtefactDrawingTest, ArabicLettersJoinInsideAWord)
+{
+    // "Muhammad" has no dots: joined, its four letters are one stroke of
+    // ink; drawn apart they are four.
+    EXPECT_EQ(inkPieces(line("\u0645\u062d\u0645\u062f", Ink::Anchor::start, 20)), 1);
+}
+
+TEST(ArtefactDrawingTest, RightToLeftNamesBeginAtTheRightEnd)
+{
+    const struct {
+        std::string name, firstWord;
+    } cases[] = {{arabicName, "\u0645\u062d\u0645\u062f"}, {hebrewName, "\u05d3\u05d5\u05d3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The first word, drawn alone and ending where the whole name ends,
+        // covers the whole name's right end.
+        const Drawing::Picture whole = line(c.name, Ink::Anchor::end, 380);
+        const Drawing::Picture word = line(c.firstWord, Ink::Anchor::end, 380);
+        const auto [wordLeft, wordRight] = inkedColumns(word);
+        ASSERT_GE(wordLeft, 0);
+        EXPECT_LT(alphaDifference(whole, word, wordLeft, wordRight), 2.0);
+        // And the name's last word is not there.
+        const auto [wholeLeft, wholeRight] = inkedColumns(whole);
+        EXPECT_LT(wholeLeft, wordLeft - 20);
+        EXPECT_NEAR(wholeRight, wordRight, 1);
+    }
+}
+
+TEST(ArtefactDrawingTest, RightToLeftLinesHoldTheirAnchors)
+{
+    for (const std::string& name : {arabicName, hebrewName}) {
+        SCOPED_TRACE(name);
+        const auto [startLeft, startRight] = inkedColumns(line(name, Ink::Anchor::start, 20));
+        const auto [endLeft, endRight] = inkedColumns(line(name, Ink::Anchor::end, 380));
+        const auto [midLeft, midRight] = inkedColumns(line(name, Ink::Anchor::middle, 200));
+        ASSERT_GE(startLeft, 20);
+        // The same ink, moved by the line's real width.
+        const double width = Drawing::lineWidth({.text = name, .face = Ink::Face::mono, .size = 32});
+        ASSERT_GT(width, 0);
+        EXPECT_NEAR(endLeft - startLeft, 360 - width, 1);
+        EXPECT_NEAR(midLeft - startLeft, 180 - width / 2, 1);
+        EXPECT_NEAR(endRight - endLeft, startRight - startLeft, 1);
+        EXPECT_LE(endRight, 380);
+    }
+}
+
+TEST(ArtefactDrawingTest, RightToLeftNamesReadBackInTheOrderTyped)
+{
+    const velmora::ArtefactMark mark = velmora::test::engineMark();
+    const std::filesystem::path dir = std::filesystem::path(VELMORA_ARTEFACT_REVIEW_DIR) / "names";
+    std::filesystem::create_directories(dir);
+    const Artefact front = velmora::MarkArtefacts::cardFront(mark, velmora::Plate::night, arabicName, hebrewName);
+    const auto pdf = Drawing::pdfData(front);
+    ASSERT_TRUE(pdf.has_value());
+    const auto text = velmora::readPdfText(*pdf);
+    ASSERT_TRUE(text.has_value());
+    ASSERT_EQ(text->pages.size(), 1u);
+    EXPECT_NE(text->pages[0].find(arabicName), std::string::npos) << text->pages[0];
+    EXPECT_NE(text->pages[0].find(hebrewName), std::string::npos) << text->pages[0];
+    const auto png = Drawing::pngData(front);
+    ASSERT_TRUE(png.has_value());
+    std::ofstream(dir / "card-front-rtl.pdf", std::ios::binary).write(reinterpret_cast<const char*>(pdf->data()), pdf->size());
+    std::ofstream(dir / "card-front-rtl.png", std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
+}
+
+TEST(ArtefactDrawingTest, DecomposedNamesDrawAsComposedOnes)
+{
+    const velmora::ArtefactMark mark = velmora::test::engineMark();
+    const std::string composed = "Nguy\u1ec5n Zo\u00eb Dvo\u0159\u00e1k";
+    const std::string decomposed = "Nguye\u0302\u0303n Zoe\u0308 Dvor\u030ca\u0301k";
+    const auto a = Drawing::pngData(velmora::MarkArtefacts::cardFront(mark, velmora::Plate::night, composed, ""));
+    const auto b = Drawing::pngData(velmora::MarkArtefacts::cardFront(mark, velmora::Plate::night, decomposed, ""));
+    ASSERT_TRUE(a.has_value() && b.has_value());
+    EXPECT_TRUE(*a == *b);
+}
+
+TEST(ArtefactDrawingTest, CharactersNoFaceHasAreLeftOutNotBoxed)
+{
+    // A private-use character no face draws: left out, the rest untouched.
+    EXPECT_EQ(line("Ada\U0010FFFD Lovelace", Ink::Anchor::start, 20).pixels,
+              line("Ada Lovelace", Ink::Anchor::start, 20).pixels);
+    EXPECT_FALSE(anyInk(line("\U0010FFFD", Ink::Anchor::start, 20)));
+}
+
+TEST(ArtefactDrawingTest, EmojiDrawInColourOrNotAtAll)
+{
+    // Drawn in black: a colour face shows colour; without one the emoji is
+    // left out; a box would be black ink.
+    const Drawing::Picture emoji = line("\U0001F600", Ink::Anchor::start, 20);
+    bool coloured = false;
+    for (int y = 0; y < emoji.height; ++y) {
+        for (int x = 0; x < emoji.width; ++x) {
+            const auto [a, r, g, b] = emoji.argb(x, y);
+            if (a >= 128 && std::max({r, g, b}) - std::min({r, g, b}) > 60) coloured = true;
+        }
+    }
+    EXPECT_TRUE(coloured || !anyInk(emoji));
+    // The name around it keeps its letters either way, and reads back.
+    const auto [left, right] = inkedColumns(line("Zo\u00eb \U0001F600 Dvo\u0159\u00e1k", Ink::Anchor::start, 20));
+    const auto [plainLeft, plainRight] = inkedColumns(line("Zo\u00eb  Dvo\u0159\u00e1k", Ink::Anchor::start, 20));
+    EXPECT_EQ(left, plainLeft);
+    EXPECT_GE(right, plainRight);
+    const velmora::ArtefactMark mark = velmora::test::engineMark();
+    const auto pdf = Drawing::pdfData(
+        velmora::MarkArtefacts::cardFront(mark, velmora::Plate::night, "Zo\u00eb \U0001F600 Dvo\u0159\u00e1k", ""));
+    ASSERT_TRUE(pdf.has_value());
+    const auto text = velmora::readPdfText(*pdf);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_NE(text->pages.at(0).find("Dvo\u0159\u00e1k"), std::string::npos) << text->pages.at(0);
+}

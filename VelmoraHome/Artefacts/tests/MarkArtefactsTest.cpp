@@ -1,3 +1,4 @@
+#include "VelmoraHome/Artefacts/ArtefactDrawing.h"
 #include "VelmoraHome/Artefacts/MarkArtefacts.h"
 #include "VelmoraHome/Artefacts/Markup.h"
 #include "VelmoraVault/Support/Unicode.h"
@@ -207,6 +208,8 @@ TEST(MarkArtefactsTest, LongNamesAndLinesStayInsideEveryPiece)
 {
     const ArtefactMark mark = test::engineMark();
     const std::string han = "\u738b\u5c0f\u660e\u6885\u5170\u7af9\u83ca\u6625\u590f\u79cb\u51ac";
+    const std::string srinivasa = "\u0bb8\u0bcd\u0bb0\u0bc0\u0ba8\u0bbf\u0bb5\u0bbe\u0bb8";
+    const std::string ramanujan = "\u0bb0\u0bbe\u0bae\u0bbe\u0ba9\u0bc1\u0b9c\u0ba9\u0bcd";
     struct Case {
         const char* what;
         std::string name;
@@ -219,6 +222,9 @@ TEST(MarkArtefactsTest, LongNamesAndLinesStayInsideEveryPiece)
                                "\u015eahin \u0410\u043d\u043d\u0430 \u0418\u0432\u0430\u043d\u043e\u0432\u0430",
          "\u0430\u043d\u043d\u0430@example.org"},
         {"forty Han characters", han + han + han + han.substr(0, 7 * 3), "\u6625\u590f\u79cb" + han + han + han},
+        // Tamil clusters are drawn about twice as wide as a column.
+        {"a script wider than its count", srinivasa + " " + ramanujan + " " + srinivasa + " " + ramanujan,
+         ramanujan + " " + srinivasa + " " + ramanujan + " " + srinivasa + " " + ramanujan},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -250,6 +256,11 @@ TEST(MarkArtefactsTest, LongNamesAndLinesStayInsideEveryPiece)
                 const SheetBox box = textBox(*t);
                 EXPECT_GE(box[0], room.left - 1e-9);
                 EXPECT_LE(box[0] + box[2], room.right + 1e-9);
+                // As drawn, too.
+                const double drawn = ArtefactDrawing::lineWidth(*t);
+                const double drawnLeft = t->anchor == Ink::Anchor::end ? t->at.x - drawn : t->at.x;
+                EXPECT_GE(drawnLeft, room.left - 1e-9);
+                EXPECT_LE(drawnLeft + drawn, room.right + 1e-9);
                 EXPECT_LE(t->size, size);
                 EXPECT_GE(t->size, smallest);
                 if (t->text == whole) {
@@ -257,8 +268,8 @@ TEST(MarkArtefactsTest, LongNamesAndLinesStayInsideEveryPiece)
                     // than designed.
                     Ink::Text larger = *t;
                     larger.size = t->size + 0.01;
-                    EXPECT_TRUE(t->size == size || textBox(larger)[0] + textBox(larger)[2] > room.right
-                                || textBox(larger)[0] < room.left);
+                    const double widest = std::max(textBox(larger)[2], ArtefactDrawing::lineWidth(larger));
+                    EXPECT_TRUE(t->size == size || widest > room.right - room.left);
                 } else {
                     // Cut only at the smallest size, after whole characters.
                     EXPECT_EQ(t->size, smallest);

@@ -1,0 +1,150 @@
+#include "VelmoraHome/Artefacts/FontFile.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+
+namespace velmora::FontFile {
+
+namespace {
+
+constexpr std::uint32_t woffSignature = 0x774F4646; // "wOFF"
+constexpr std::size_t woffHeader = 44;
+constexpr std::size_t woffEntry = 20;
+constexpr std::size_t mostTables = 256;
+constexpr std::size_t mostUnpacked = 64u << 20;
+constexpr std::size_t mostRead = 16u << 20;
+
+std::uint32_t be32(const Bytes& b, std::size_t at)
+{
+    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+std::uint16_t be16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]); }
+
+void put32(Bytes& out, std::uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void put16(Bytes& out, std::uint16_t v)
+{
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+
+bool plainOpenType(std::uint32_t tag)
+{
+    return tag == 0x00010000 || tag == 0x4F54544F /* OTTO */ || tag == 0x74727565 /* true */;
+}
+
+struct Table {
+    std::uint32_t tag, offset, packed, length, checksum;
+};
+
+} // namespace
+
+std::optional<Bytes> openType(const Bytes& file)
+{
+    if (file.size() < 12) return std::nullopt;
+    if (plainOpenType(be32(file, 0))) return file;
+    if (file.size() < woffHeader || be32(file, 0) != woffSignature || be32(file, 8) != file.size()) return std::nullopt;
+    const std::uint32_t flavour = be32(file, 4);
+    const std::size_t count = be16(file, 12);
+    if (count == 0 || count > mostTables || woffHeader + count * woffEntry > file.size()) return std::nullopt;
+
+    std::vector<Table> tables;
+    std::size_t total = 12 + 16 * count;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = woffHeader + i * woffEntry;
+        const Table t{be32(file, at), be32(file, at + 4), be32(file, at + 8), be32(file, at + 12), be32(file, at + 16)};
+        if (t.packed > t.length || t.offset > file.size() || t.packed > file.size() - t.offset) return std::nullopt;
+        total += (static_cast<std::size_t>(t.length) + 3) & ~std::size_t(3);
+        if (total > mostUnpacked) return std::nullopt;
+        tables.push_back(t);
+    }
+
+    Bytes out;
+    out.reserve(total);
+    put32(out, flavour);
+    put16(out, static_cast<std::uint16_t>(count));
+    std::uint16_t power = 1, log = 0;
+    while (power * 2u <= count) {
+        power = static_cast<std::uint16_t>(power * 2);
+        ++log;
+    }
+    put16(out, static_cast<std::uint16_t>(power * 16));
+    put16(out, log);
+    put16(out, static_cast<std::uint16_t>(count * 16 - power * 16));
+    std::uint32_t offset = static_cast<std::uint32_t>(12 + 16 * count);
+    for (const Table& t : tables) {
+        put32(out, t.tag);
+        put32(out, t.checksum);
+        put32(out, offset);
+        put32(out, t.length);
+        offset += (t.length + 3) & ~3u;
+    }
+    for (const Table& t : tables) {
+        const std::size_t start = out.size();
+        out.resize(start + t.length);
+        if (t.packed == t.length) {
+            std::copy_n(file.begin() + t.offset, t.length, out.begin() + static_cast<std::ptrdiff_t>(start));
+        } else {
+            uLongf length = t.length;
+            if (uncompress(out.data() + start, &length, file.data() + t.offset, t.packed) != Z_OK || length != t.length)
+                return std::nullopt;
+        }
+        out.resize((out.size() + 3) & ~std::size_t(3), 0);
+    }
+    return out;
+}
+
+std::optional<std::string> unpackedPath(const std::filesystem::path& path)
+{
+    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0) return std::nullopt;
+    struct stat about {};
+    Bytes file;
+    bool read = ::fstat(in, &about) == 0 && S_ISREG(about.st_mode) && about.st_size > 0
+                && static_cast<std::uintmax_t>(about.st_size) <= mostRead;
+    if (read) {
+        file.resize(static_cast<std::size_t>(about.st_size));
+        std::size_t got = 0;
+        while (got < file.size()) {
+            const ssize_t n = ::read(in, file.data() + got, file.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        read = got == file.size();
+    }
+    ::close(in);
+    if (!read) return std::nullopt;
+    const std::optional<Bytes> font = openType(file);
+    if (!font) return std::nullopt;
+
+    const int memory = ::memfd_create("velmora-font", MFD_CLOEXEC);
+    if (memory < 0) return std::nullopt;
+    std::size_t put = 0;
+    while (put < font->size()) {
+        const ssize_t n = ::write(memory, font->data() + put, font->size() - put);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        put += static_cast<std::size_t>(n);
+    }
+    if (put != font->size()) {
+        ::close(memory);
+        return std::nullopt;
+    }
+    // Left open: the font library and the shaper open the face by this path
+    // whenever they need it.
+    return "/proc/self/fd/" + std::to_string(memory);
+}
+
+} // namespace velmora::FontFile

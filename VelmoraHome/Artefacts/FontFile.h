@@ -1,0 +1,25 @@
+#pragma once
+
+#include "VelmoraVault/Support/Bytes.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// The brand faces are published as WOFF files; the text shaper reads only
+// plain OpenType, so they are unpacked in memory and handed over as a
+// private, unnamed file of this process.
+namespace velmora::FontFile {
+
+// The OpenType font inside a WOFF (version 1) file; a file that already is
+// plain OpenType or TrueType comes back as it is. Nothing for anything
+// else: a bad header, a table outside the file, a table that does not
+// inflate to its stated length, or more than 64 MiB unpacked.
+std::optional<Bytes> openType(const Bytes& file);
+
+// Reads the font file at `path` (at most 16 MiB), unpacks it, and keeps the
+// result in an anonymous memory file open for the life of the process;
+// answers a path that opens it, or nothing when any step fails.
+std::optional<std::string> unpackedPath(const std::filesystem::path& path);
+
+} // namespace velmora::FontFile
