@@ -136,7 +136,15 @@ std::vector<std::pair<int, int>> missing(PangoLayoutLine* line)
     return ranges;
 }
 
-Layout makeLayout(PangoFontMap* map, const Ink::Text& text, const std::string& characters)
+// A stretch of a line set in a named family rather than by the fallback list.
+struct FamilySpan {
+    int start = 0;
+    int end = 0;
+    std::string family;
+};
+
+Layout makeLayout(PangoFontMap* map, const Ink::Text& text, const std::string& characters,
+                  const std::vector<FamilySpan>& spans = {})
 {
     PangoContext* context = pango_font_map_create_context(map);
     // Unhinted metrics: a line is as wide at preview size as in print.
@@ -163,15 +171,75 @@ Layout makeLayout(PangoFontMap* map, const Ink::Text& text, const std::string& c
     pango_layout_set_font_description(layout.get(), description);
     pango_font_description_free(description);
 
+    PangoAttrList* attributes = pango_attr_list_new();
     const double track = std::isfinite(text.track) ? text.track * layoutSize / text.size : 0;
-    if (track != 0 && std::abs(track) < 1e6) {
-        PangoAttrList* attributes = pango_attr_list_new();
+    if (track != 0 && std::abs(track) < 1e6)
         pango_attr_list_insert(attributes, pango_attr_letter_spacing_new(static_cast<int>(std::lround(track * PANGO_SCALE))));
-        pango_layout_set_attributes(layout.get(), attributes);
-        pango_attr_list_unref(attributes);
+    for (const FamilySpan& span : spans) {
+        PangoAttribute* family = pango_attr_family_new(span.family.c_str());
+        family->start_index = static_cast<guint>(span.start);
+        family->end_index = static_cast<guint>(span.end);
+        pango_attr_list_insert(attributes, family);
     }
+    pango_layout_set_attributes(layout.get(), attributes);
+    pango_attr_list_unref(attributes);
     pango_layout_set_text(layout.get(), characters.data(), static_cast<int>(characters.size()));
     return layout;
+}
+
+struct FaceSearch {
+    std::vector<gunichar> characters;
+    std::string family;
+};
+
+gboolean hasAll(PangoFontset*, PangoFont* font, gpointer data)
+{
+    auto* search = static_cast<FaceSearch*>(data);
+    for (gunichar c : search->characters) {
+        if (!pango_font_has_char(font, c)) return FALSE;
+    }
+    PangoFontDescription* description = pango_font_describe(font);
+    const char* family = pango_font_description_get_family(description);
+    if (family != nullptr) search->family = family;
+    pango_font_description_free(description);
+    return family != nullptr;
+}
+
+// The characters of one cluster (a letter and its marks or vowel signs) go
+// to the fallback faces one by one; when they land in different faces the
+// shaper cannot put them together and draws the sign on a dotted circle.
+// Such a cluster is set in the first face of the list that has all of it.
+std::vector<FamilySpan> splitClusters(PangoLayout* layout, const std::string& characters)
+{
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+    if (line == nullptr) return {};
+    std::vector<const PangoItem*> itemAt(characters.size(), nullptr);
+    for (GSList* run = line->runs; run != nullptr; run = run->next) {
+        const PangoItem* item = static_cast<PangoGlyphItem*>(run->data)->item;
+        for (int i = item->offset; i < item->offset + item->length && i < static_cast<int>(itemAt.size()); ++i)
+            itemAt[static_cast<std::size_t>(i)] = item;
+    }
+    std::vector<FamilySpan> spans;
+    for (std::string_view cluster : graphemes(characters)) {
+        const auto start = static_cast<std::size_t>(cluster.data() - characters.data());
+        const PangoItem* first = itemAt[start];
+        bool split = false;
+        for (std::size_t i = start; i < start + cluster.size(); ++i)
+            split = split || itemAt[i] == nullptr || first == nullptr || itemAt[i]->analysis.font != first->analysis.font;
+        if (!split || first == nullptr) continue;
+        FaceSearch search;
+        for (char32_t c : scalars(cluster)) search.characters.push_back(static_cast<gunichar>(c));
+        PangoFontset* faces = pango_font_map_load_fontset(pango_context_get_font_map(pango_layout_get_context(layout)),
+                                                          pango_layout_get_context(layout),
+                                                          pango_layout_get_font_description(layout),
+                                                          first->analysis.language);
+        if (faces == nullptr) continue;
+        pango_fontset_foreach(faces, hasAll, &search);
+        g_object_unref(faces);
+        if (!search.family.empty())
+            spans.push_back({static_cast<int>(start), static_cast<int>(start + cluster.size()), search.family});
+    }
+    return spans;
 }
 
 // The entry's line, composed (a letter typed with separate accents is the
@@ -193,6 +261,8 @@ std::optional<LaidLine> layLine(Fonts& f, const Ink::Text& text)
         }
         layout = makeLayout(f.map, text, characters);
     }
+    const std::vector<FamilySpan> spans = splitClusters(layout.get(), characters);
+    if (!spans.empty()) layout = makeLayout(f.map, text, characters, spans);
     PangoLayoutLine* line = pango_layout_get_line_readonly(layout.get(), 0);
     if (line == nullptr) return std::nullopt;
     double width = 0;

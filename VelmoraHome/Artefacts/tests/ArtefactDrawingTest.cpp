@@ -252,16 +252,16 @@ TEST(ArtefactDrawingTest, NamesBeyondLatinDrawRealGlyphs)
     };
     for (const Ink::Face face : {Ink::Face::mono, Ink::Face::serif}) {
         SCOPED_TRACE(face == Ink::Face::mono ? "mono" : "serif");
-        // What a character no face has comes out as: the missing-glyph box.
-        const auto box = alone(face, "\U0010FFFD");
-        ASSERT_TRUE(box.has_value());
+        // What a character no face has comes out as (nothing at all).
+        const auto none = alone(face, "\U0010FFFD");
+        ASSERT_TRUE(none.has_value());
         for (const std::string& name : worldNames) {
             for (std::string_view character : velmora::graphemes(name)) {
                 if (character == " ") continue;
                 SCOPED_TRACE(std::string(character));
                 const auto drawn = alone(face, std::string(character));
                 ASSERT_TRUE(drawn.has_value());
-                EXPECT_NE(drawn->pixels, box->pixels);
+                EXPECT_NE(drawn->pixels, none->pixels);
                 EXPECT_TRUE(std::any_of(drawn->pixels.begin(), drawn->pixels.end(), [](std::uint8_t b) { return b; }));
             }
         }
@@ -423,6 +423,17 @@ TEST(ArtefactDrawingTest, ArabicLettersJoinInsideAWord)
     // "Muhammad" has no dots: joined, its four letters are one stroke of
     // ink; drawn apart they are four.
     EXPECT_EQ(inkPieces(line("\u0645\u062d\u0645\u062f", Ink::Anchor::start, 20)), 1);
+}
+
+TEST(ArtefactDrawingTest, ALetterAndItsVowelSignStayInOneFace)
+{
+    // "Va" with the vowel sign "aa" in Tamil: a face that has the letter but
+    // not the sign must not take the letter alone, or the sign is drawn on a
+    // dotted circle of its own.
+    const int letterAndSign = inkPieces(line("\u0bb5\u0bbe", Ink::Anchor::start, 20));
+    const int dottedCircle = inkPieces(line("\u25cc", Ink::Anchor::start, 20));
+    ASSERT_GE(dottedCircle, 8);
+    EXPECT_LE(letterAndSign, 3);
 }
 
 TEST(ArtefactDrawingTest, RightToLeftNamesBeginAtTheRightEnd)
