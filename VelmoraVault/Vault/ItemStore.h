@@ -184,8 +184,8 @@ public:
     // throws VaultCrypto's `denied`, as nothing could be listed.
     Index readIndex() const;
     // The index a change starts from: as readIndex, and an index that is
-    // there but does not open here is first kept beside it under
-    // StoreFile::unreadablePath, never written over, so no summary or
+    // there but does not open here is first set aside beside it by
+    // StoreFile::keepUnreadable, never written over, so no summary or
     // tombstone in it is lost. The change that follows writes an index of
     // every item this computer can open.
     Index indexForUpdate();
