@@ -8,6 +8,7 @@
 #include "Velmora/Shell/MacHome.h"
 #include "Velmora/Shell/MacMenus.h"
 #include "Velmora/Update/Updater.h"
+#include "VelmoraVault/Platform/OwnFolders.h"
 
 #include <QDir>
 #include <QMenuBar>
@@ -17,6 +18,9 @@ namespace velmora::app {
 
 VelmoraMacApp::VelmoraMacApp()
 {
+    // Folders an earlier run or a loose umask left open are closed before any
+    // store is opened, those of stores opened only later included.
+    closeApplicationFolders();
     // Keys confirm through a dialog over the window from here on.
     PresenceGate::setShared(std::make_shared<DialogPresenceGate>());
     m_model = std::make_unique<IdentityModel>();

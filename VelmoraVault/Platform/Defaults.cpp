@@ -1,6 +1,7 @@
 #include "VelmoraVault/Platform/Defaults.h"
 
 #include "VelmoraVault/Platform/Keychain.h"
+#include "VelmoraVault/Platform/OwnFolders.h"
 #include "VelmoraVault/Support/AtomicFile.h"
 #include "VelmoraVault/Support/JsonReader.h"
 
@@ -343,6 +344,10 @@ void Defaults::setStandard(std::shared_ptr<Defaults> defaults)
 FileDefaults::FileDefaults(std::string suite, std::optional<std::filesystem::path> folder)
     : m_fileName(fileNameFor(suite)), m_folder(std::move(folder))
 {
+    // A folder left open to others is closed now, not at the next change;
+    // one that cannot be closed fails that change.
+    std::string problem;
+    closeFoldersThatExist({file().parent_path()}, problem);
     AtomicFile::sweep(file().parent_path());
 }
 

@@ -1,5 +1,6 @@
 #include "VelmoraVault/Platform/KeyStore.h"
 
+#include "VelmoraVault/Platform/OwnFolders.h"
 #include "VelmoraVault/Support/AtomicFile.h"
 #include "VelmoraVault/Support/Base64.h"
 #include "VelmoraVault/Support/Hex.h"
@@ -160,6 +161,11 @@ void KeyStore::setShared(std::shared_ptr<KeyStore> store)
 FileKeyStore::FileKeyStore(std::optional<std::filesystem::path> folder, std::shared_ptr<PresenceGate> gate)
     : KeyStore(std::move(gate)), m_folder(std::move(folder))
 {
+    // A folder left open to others is closed now, not at the first key made:
+    // keys are read far more often than made. One that cannot be closed
+    // fails the first key made in it.
+    std::string problem;
+    closeFoldersThatExist({this->folder()}, problem);
     // Writes cut short by a killed process leave whole private keys behind
     // in their temporary files.
     AtomicFile::sweep(this->folder());

@@ -1,5 +1,6 @@
 #include "VelmoraVault/Platform/NotificationCentre.h"
 
+#include "VelmoraVault/Platform/OwnFolders.h"
 #include "VelmoraVault/Platform/PrivateFolder.h"
 #include "VelmoraVault/Support/AtomicFile.h"
 #include "VelmoraVault/Support/JsonReader.h"
@@ -72,6 +73,9 @@ std::filesystem::path NotificationCentre::defaultFile() { return velmoraDataFold
 NotificationCentre::NotificationCentre(std::filesystem::path file, const Clock& clock)
     : m_file(std::move(file)), m_clock(&clock)
 {
+    // A folder left open to others is closed now, not at the next write.
+    std::string problem;
+    closeFoldersThatExist({m_file.parent_path()}, problem);
     // A write killed before it finished leaves its temporary copy behind.
     AtomicFile::sweep(m_file.parent_path());
 }

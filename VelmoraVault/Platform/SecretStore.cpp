@@ -1,5 +1,6 @@
 #include "VelmoraVault/Platform/SecretStore.h"
 
+#include "VelmoraVault/Platform/OwnFolders.h"
 #include "VelmoraVault/Support/AtomicFile.h"
 #include "VelmoraVault/Support/Base64.h"
 #include "VelmoraVault/Support/Hex.h"
@@ -85,6 +86,10 @@ void SecretStore::setShared(std::shared_ptr<SecretStore> store)
 
 FileSecretStore::FileSecretStore(std::optional<std::filesystem::path> folder) : m_folder(std::move(folder))
 {
+    // A folder left open to others is closed now, not at the next write; one
+    // that cannot be closed fails that write.
+    std::string problem;
+    closeFoldersThatExist({this->folder()}, problem);
     // Writes cut short by a killed process leave whole secrets behind in
     // their temporary files.
     AtomicFile::sweep(this->folder());

@@ -1,5 +1,6 @@
 #include "VelmoraVault/Scanner/ScanLog.h"
 
+#include "VelmoraVault/Platform/OwnFolders.h"
 #include "VelmoraVault/Platform/PrivateFolder.h"
 #include "VelmoraVault/Support/AtomicFile.h"
 #include "VelmoraVault/Support/JsonWriter.h"
@@ -66,9 +67,16 @@ ScanLog::Entry::Entry(std::string wall_, std::string trigger_, std::string app_,
 {
 }
 
-ScanLog::ScanLog() : m_directory(velmoraDataFolder() / "scan-log") {}
+ScanLog::ScanLog() : ScanLog(velmoraDataFolder() / "scan-log") {}
 
-ScanLog::ScanLog(fs::path directory) : m_directory(std::move(directory)) {}
+ScanLog::ScanLog(fs::path directory) : m_directory(std::move(directory))
+{
+    // The log holds photographs of cards: a folder left open to others is
+    // closed when the log is opened, not at the next entry written. One that
+    // cannot be closed fails that write.
+    std::string problem;
+    closeFoldersThatExist({m_directory}, problem);
+}
 
 // ---------------------------------------------------------------------------
 // Grey images

@@ -2,12 +2,15 @@
 // operations that change an item together with the index.
 #include "VelmoraVault/Vault/ItemStore.h"
 
+#include "VelmoraVault/Support/StoreFile.h"
 #include "VelmoraVault/Vault/ItemJson.h"
 #include "VelmoraVault/Vault/VaultJson.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <set>
+#include <string_view>
 
 namespace velmora {
 
@@ -139,85 +142,108 @@ ItemStore::Index ItemStore::decodeIndex(const Bytes& data)
     return indexFromJson(parse(data));
 }
 
-bool ItemStore::indexMissing() const
+namespace {
+
+// Whether a failure to open a sealed payload means its bytes are damaged, as
+// against a key that could not be used now (a declined confirmation, a
+// keychain that did not answer): those say nothing about the file.
+bool damagedPayload(const VaultCrypto::Failure& failure)
 {
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(indexFile(), error);
-    return status.type() == fs::file_type::not_found;
+    return failure.kind() == VaultCrypto::Failure::Case::corrupt
+           || failure.kind() == VaultCrypto::Failure::Case::invalidParameter;
 }
 
-ItemStore::Index ItemStore::rebuiltIndex(std::int64_t& unopenedItems) const
+} // namespace
+
+std::optional<VaultItem> ItemStore::openedItem(const Record& record) const
+{
+    if (!record.sealed.hasRecipient(m_myWrappingKey)) return std::nullopt;
+    try {
+        return itemFromJson(parse(MultiRecipient::open(record.sealed, m_myWrappingKey, m_key)));
+    } catch (const MultiRecipient::Failure&) {
+    } catch (const VaultCrypto::Failure& failure) {
+        if (!damagedPayload(failure)) throw;
+    } catch (const DecodingError&) {
+    }
+    return std::nullopt;
+}
+
+ItemStore::StoredIndex ItemStore::storedIndex() const
+{
+    StoredIndex out;
+    std::error_code error;
+    if (fs::symlink_status(indexFile(), error).type() == fs::file_type::not_found) {
+        out.state = StoredIndex::State::missing;
+        return out;
+    }
+    out.state = StoredIndex::State::damaged;
+    Record record;
+    if (readRecord(indexFile(), record) != Read::ok) return out;
+    out.version = record.version;
+    if (!record.sealed.hasRecipient(m_myWrappingKey)) return out;
+    try {
+        out.index = decodeIndex(MultiRecipient::open(record.sealed, m_myWrappingKey, m_key));
+        out.state = StoredIndex::State::whole;
+    } catch (const MultiRecipient::Failure&) {
+    } catch (const VaultCrypto::Failure& failure) {
+        if (!damagedPayload(failure)) throw;
+    } catch (const DecodingError&) {
+    }
+    return out;
+}
+
+void ItemStore::addUnlistedItems(Index& index, std::int64_t& unopenedItems) const
 {
     unopenedItems = 0;
-    Index index{{}, {}, m_clock->now()};
+    std::set<std::string> known;
+    for (const Summary& summary : index.summaries) known.insert(summary.id.lowerText() + ".sealed");
+    // A file beside a tombstone is a deletion cut short before the file went.
+    for (const Tombstone& tombstone : index.tombstones) known.insert(tombstone.id.lowerText() + ".sealed");
+    std::vector<Summary> found;
     for (const fs::path& file : listFolder(m_root / "items")) {
-        if (file.extension() != ".sealed") continue;
+        if (file.extension() != ".sealed" || known.contains(file.filename().string())) continue;
         Record record;
-        if (readRecord(file, record) != Read::ok || !record.sealed.hasRecipient(m_myWrappingKey)) {
-            ++unopenedItems;
-            continue;
-        }
-        try {
-            index.summaries.push_back(
-                Summary(itemFromJson(parse(MultiRecipient::open(record.sealed, m_myWrappingKey, m_key)))));
-        } catch (const MultiRecipient::Failure&) {
-            ++unopenedItems;
-        } catch (const VaultCrypto::Failure& failure) {
-            // A declined confirmation opens nothing more: the items are not
-            // damaged, and must not be counted as if they were.
-            if (failure.kind() == VaultCrypto::Failure::Case::denied) throw;
-            ++unopenedItems;
-        } catch (const DecodingError&) {
+        std::optional<VaultItem> item;
+        if (readRecord(file, record) == Read::ok) item = openedItem(record);
+        if (item) {
+            found.push_back(Summary(*item));
+        } else {
             ++unopenedItems;
         }
     }
     // Saves append, so the stored order is the order of change.
-    std::sort(index.summaries.begin(), index.summaries.end(), [](const Summary& a, const Summary& b) {
+    std::sort(found.begin(), found.end(), [](const Summary& a, const Summary& b) {
         if (a.updatedAt != b.updatedAt) return a.updatedAt < b.updatedAt;
         return a.id.lowerText() < b.id.lowerText();
     });
-    return index;
+    index.summaries.insert(index.summaries.end(), found.begin(), found.end());
 }
 
-ItemStore::Index ItemStore::readIndex() const { return readIndex(nullptr); }
+ItemStore::Index ItemStore::readIndex() const
+{
+    StoredIndex stored = storedIndex();
+    if (stored.state == StoredIndex::State::whole) return std::move(stored.index);
+    // Without an index that opens, every item would vanish from the list
+    // while its file stays on disk: the list is drawn from the files instead.
+    Index rebuilt{{}, {}, m_clock->now()};
+    std::int64_t ignored = 0;
+    addUnlistedItems(rebuilt, ignored);
+    return rebuilt;
+}
 
 ItemStore::Listing ItemStore::listing() const
 {
     Listing out;
-    out.summaries = readIndex(&out.unopenedItems).summaries;
+    StoredIndex stored = storedIndex();
+    Index index = stored.state == StoredIndex::State::whole ? std::move(stored.index) : Index{{}, {}, m_clock->now()};
+    // The index holds no summary for an item this computer cannot open, so
+    // those are counted from the files at every listing, not only while the
+    // index is being rebuilt.
+    addUnlistedItems(index, out.unopenedItems);
+    out.summaries = std::move(index.summaries);
     std::stable_sort(out.summaries.begin(), out.summaries.end(),
                      [](const Summary& a, const Summary& b) { return a.updatedAt > b.updatedAt; });
     return out;
-}
-
-ItemStore::Index ItemStore::readIndex(std::int64_t* unopenedItems) const
-{
-    const Index empty{{}, {}, m_clock->now()};
-    if (unopenedItems != nullptr) *unopenedItems = 0;
-    if (indexMissing()) {
-        // Without its index every item would vanish from the list while its
-        // file stays on disk.
-        std::int64_t unopened = 0;
-        Index rebuilt = rebuiltIndex(unopened);
-        if (unopenedItems != nullptr) *unopenedItems = unopened;
-        return rebuilt;
-    }
-    Record record;
-    switch (readRecord(indexFile(), record)) {
-    case Read::unreadable: return empty;
-    case Read::undecodable: throw Failure(Failure::Case::corrupt);
-    case Read::ok: break;
-    }
-    if (!record.sealed.hasRecipient(m_myWrappingKey)) {
-        return empty;
-    }
-    try {
-        return decodeIndex(MultiRecipient::open(record.sealed, m_myWrappingKey, m_key));
-    } catch (const MultiRecipient::Failure&) {
-    } catch (const VaultCrypto::Failure&) {
-    } catch (const DecodingError&) {
-    }
-    return empty;
 }
 
 ItemStore::Index ItemStore::indexForUpdate()
@@ -228,33 +254,33 @@ ItemStore::Index ItemStore::indexForUpdate()
 
 ItemStore::Index ItemStore::indexForUpdate(std::int64_t& currentVersion)
 {
-    currentVersion = 0;
-    if (indexMissing()) {
-        // The change must not write an index that lists only itself: every
-        // item this computer can open is listed again first.
-        std::int64_t unopened = 0;
-        return rebuiltIndex(unopened);
+    StoredIndex stored = storedIndex();
+    currentVersion = stored.version;
+    if (stored.state == StoredIndex::State::whole) return std::move(stored.index);
+    if (stored.state == StoredIndex::State::damaged) {
+        // What does not open here may still be whole for the device that
+        // sealed it, or hold tombstones no item file can give back: it is
+        // kept beside the new index rather than written over.
+        StoreFile::keepUnreadable(indexFile(), kMaxRecordBytes, [this](std::string_view bytes) {
+            try {
+                const Record record = decodeRecord(Bytes(bytes.begin(), bytes.end()));
+                if (!record.sealed.hasRecipient(m_myWrappingKey)) return false;
+                decodeIndex(MultiRecipient::open(record.sealed, m_myWrappingKey, m_key));
+                return true;
+            } catch (const MultiRecipient::Failure&) {
+            } catch (const VaultCrypto::Failure& failure) {
+                if (!damagedPayload(failure)) throw;
+            } catch (const DecodingError&) {
+            }
+            return false;
+        });
     }
-    Record record;
-    switch (readRecord(indexFile(), record)) {
-    case Read::unreadable:
-        // There is something there that could not be read: replacing it
-        // would lose it.
-        throw Failure(Failure::Case::notFound);
-    case Read::undecodable: throw Failure(Failure::Case::corrupt);
-    case Read::ok: break;
-    }
-    currentVersion = record.version;
-    if (!record.sealed.hasRecipient(m_myWrappingKey)) {
-        moveToTrash(record, "index", m_clock->now());
-        return Index{{}, {}, m_clock->now()};
-    }
-    const Bytes plaintext = MultiRecipient::open(record.sealed, m_myWrappingKey, m_key);
-    try {
-        return indexFromJson(parse(plaintext));
-    } catch (const DecodingError&) {
-        throw Failure(Failure::Case::corrupt);
-    }
+    // The change must not write an index that lists only itself: every item
+    // this computer can open is listed again first.
+    Index rebuilt{{}, {}, m_clock->now()};
+    std::int64_t ignored = 0;
+    addUnlistedItems(rebuilt, ignored);
+    return rebuilt;
 }
 
 void ItemStore::writeIndex(const Index& index, const std::optional<std::vector<Bytes>>& given)

@@ -1,5 +1,6 @@
 #include "VelmoraVault/Vault/ItemStore.h"
 
+#include "VelmoraVault/Platform/OwnFolders.h"
 #include "VelmoraVault/Platform/PrivateFolder.h"
 #include "VelmoraVault/Platform/P256.h"
 #include "VelmoraVault/Support/AtomicFile.h"
@@ -17,11 +18,6 @@ namespace velmora {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The largest record file read. Attachments are documents and photographs;
-// a file beyond this is not one the store wrote, and reading it whole would
-// only exhaust memory.
-constexpr std::uintmax_t kMaxRecordBytes = 1024ull * 1024 * 1024;
 
 std::string_view caseName(ItemStore::Failure::Case kind)
 {
@@ -45,12 +41,13 @@ void makePrivate(const fs::path& folder)
     }
 }
 
-// The whole file, or none when it is missing, unreadable or too large.
-std::optional<Bytes> readFile(const fs::path& file)
+// The whole file, or none when it is missing, unreadable or larger than
+// `largest`.
+std::optional<Bytes> readFile(const fs::path& file, std::uintmax_t largest)
 {
     std::error_code error;
     const std::uintmax_t size = fs::file_size(file, error);
-    if (error || size > kMaxRecordBytes) {
+    if (error || size > largest) {
         return std::nullopt;
     }
     std::ifstream in(file, std::ios::binary);
@@ -101,6 +98,14 @@ std::shared_ptr<ItemStore> ItemStore::openForThisDevice(RecipientProvider provid
     };
     auto store =
         std::make_shared<ItemStore>(std::move(root), std::move(mine), std::move(key), std::move(recipients), clock);
+    // The folders below are made only when first written to; those that
+    // exist are closed now, as a store that is only read writes to none.
+    std::string problem;
+    std::error_code code;
+    if (!closeFoldersThatExist({store->root() / "items", store->root() / "attachments", store->trashFolder()}, problem,
+                               &code)) {
+        throw FileError(problem, code);
+    }
     store->sweepUnfinishedWrites();
     return store;
 }
@@ -182,7 +187,7 @@ ItemStore::Record ItemStore::decodeRecord(const Bytes& data)
 
 ItemStore::Read ItemStore::readRecord(const fs::path& file, Record& out) const
 {
-    const auto data = readFile(file);
+    const auto data = readFile(file, kMaxRecordBytes);
     if (!data) {
         return Read::unreadable;
     }

@@ -176,29 +176,27 @@ public:
     std::optional<Record> attachmentRecord(const Uuid& id) const;
     void removeAttachment(const Uuid& id) const;
 
-    // The index as this computer can read it: unreadable, not sealed for this
-    // computer, not opening or not decoding read as an empty index; only a
-    // file that is not a record throws (corrupt). A missing index is rebuilt
-    // in memory from the item files this computer can open (see Listing);
-    // a confirmation declined while they are opened throws VaultCrypto's
-    // `denied`, as nothing could be listed.
+    // The index as this computer can read it. When there is none, or what is
+    // there does not open here (unreadable, not a record, not sealed for this
+    // computer, not opening or not decoding), its summaries are drawn from
+    // the item files this computer can open (see Listing); tombstones cannot
+    // be drawn from anywhere. A confirmation declined while files are opened
+    // throws VaultCrypto's `denied`, as nothing could be listed.
     Index readIndex() const;
-    // The index a change starts from. Unlike readIndex it never stands an
-    // empty index in for one that exists: when this computer is a recipient
-    // but the index does not open or decode, the failure is thrown; when this
-    // computer is none (its wrapping key was replaced), the old index is moved
-    // to the trash first, so no summary or tombstone is lost unseen. A
-    // missing index is rebuilt from the item files this computer can open,
-    // so the change that writes it lists every one of them again.
+    // The index a change starts from: as readIndex, and an index that is
+    // there but does not open here is first set aside beside it by
+    // StoreFile::keepUnreadable, never written over, so no summary or
+    // tombstone in it is lost. The change that follows writes an index of
+    // every item this computer can open.
     Index indexForUpdate();
     void writeIndex(const Index& index, const std::optional<std::vector<Bytes>>& recipients = std::nullopt);
     // Newest first; equal times keep their stored order.
     std::vector<Summary> summaries() const;
 
-    // The summaries with what could not be listed. When the index file is
-    // missing, its summaries are rebuilt from the item files: those this
-    // computer cannot open or decode are left where they are and counted in
-    // `unopenedItems`. Tombstones are not rebuilt.
+    // The summaries with what could not be listed. Every item file that the
+    // index does not list (an index that does not open lists none) is opened:
+    // an item that opens is listed from it, the others are left where they
+    // are and counted in `unopenedItems` for as long as they stay.
     struct Listing {
         std::vector<Summary> summaries;
         std::int64_t unopenedItems = 0;
@@ -280,12 +278,26 @@ public:
 
 private:
     enum class Read { ok, unreadable, undecodable };
-    Index readIndex(std::int64_t* unopenedItems) const;
-    // Whether nothing at all is at the index's name.
-    bool indexMissing() const;
-    // An index of the item files this computer can open, oldest first;
-    // `unopenedItems` counts the others.
-    Index rebuiltIndex(std::int64_t& unopenedItems) const;
+    // The largest record file read, the index included. Attachments are
+    // documents and photographs; a file beyond this is not one the store
+    // wrote, and reading it whole would only exhaust memory.
+    static constexpr std::size_t kMaxRecordBytes = 1024ull * 1024 * 1024;
+    // What is at the index's name, and the version of its record when that
+    // decodes (0 otherwise).
+    struct StoredIndex {
+        enum class State { missing, whole, damaged };
+        State state = State::missing;
+        Index index;
+        std::int64_t version = 0;
+    };
+    StoredIndex storedIndex() const;
+    // The item a record holds, or none when this computer cannot open it or
+    // it does not decode. A key that cannot be used now throws.
+    std::optional<VaultItem> openedItem(const Record& record) const;
+    // Appends, oldest first, the summaries of the item files that `index`
+    // neither lists nor holds a tombstone of and that open here; the others
+    // are counted in `unopenedItems`.
+    void addUnlistedItems(Index& index, std::int64_t& unopenedItems) const;
     // The index to change and the version of the index record it came from
     // (0 when there was none).
     Index indexForUpdate(std::int64_t& currentVersion);

@@ -7,6 +7,8 @@
 
 #include "VelmoraVault/Documents/SignedDocument.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
+#include "VelmoraVault/Platform/P256.h"
+#include "VelmoraVault/Support/AtomicFile.h"
 #include "VelmoraVault/Vault/ItemStore.h"
 #include "tests/support/identity/IdentityWorld.h"
 
@@ -14,6 +16,10 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
 
 namespace velmora::app {
 namespace {
@@ -62,6 +68,13 @@ struct World {
     std::shared_ptr<MemoryKeyStore> store = std::make_shared<MemoryKeyStore>(gate);
     ItemsModel model;
 };
+
+// The sentence the list shows about details that do not open, or nothing.
+QString unreadableSentence(const ItemsView& view)
+{
+    const auto* said = view.findChild<KitText*>(QStringLiteral("itemsUnreadable"));
+    return said ? said->text() : QString();
+}
 
 TEST(ItemsModel, UnlocksReadsSortsAndReopensQuietly)
 {
@@ -250,6 +263,14 @@ TEST(ItemsModel, ADetailThatDoesNotOpenIsCountedAndTheOthersStayListed)
     EXPECT_EQ(view.findChild<KitText*>(QStringLiteral("itemsUnreadable"))->text(),
               QStringLiteral("2 details could not be opened."));
 
+    // Adding a detail writes the index again; the two that do not open are
+    // still counted, not dropped.
+    w.model.add(ItemKind::visa, "");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.model.error(), std::nullopt);
+    EXPECT_EQ(World::titles(w.model.items()), (std::vector<std::string>{"Visa", "Club"}));
+    EXPECT_EQ(unreadableSentence(view), QStringLiteral("2 details could not be opened."));
+
     // Once every detail opens again, the sentence goes.
     std::filesystem::remove(store.itemFile(cut.id));
     std::filesystem::remove(store.itemFile(document.id));
@@ -257,6 +278,53 @@ TEST(ItemsModel, ADetailThatDoesNotOpenIsCountedAndTheOthersStayListed)
     QCoreApplication::processEvents();
     EXPECT_EQ(w.model.unreadableDetails(), 0);
     EXPECT_EQ(view.findChild<KitText*>(QStringLiteral("itemsUnreadable")), nullptr);
+}
+
+TEST(ItemsModel, AnIndexThatDoesNotOpenIsListedAgainFromTheDetails)
+{
+    const struct {
+        const char* why;
+        std::function<void(ItemStore::Record&)> spoil;
+    } cases[] = {
+        {"one ciphertext byte changed", [](ItemStore::Record& record) { record.sealed.ciphertext[13] ^= 1; }},
+        {"sealed for another computer",
+         [](ItemStore::Record& record) {
+             const Bytes other = *p256::subjectPublicKeyInfo(p256::PrivateKey::generate()->publicKeyX963());
+             record.sealed = MultiRecipient::seal(bytesOf("{}"), {other}, Date{1000});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        World w;
+        w.unlock();
+        FixedClock clock(Date{1000});
+        ItemStore store = w.storeAt(clock);
+        store.save(World::item(ItemKind::membership, "Club", 0));
+        clock.set(Date{2000});
+        const VaultItem cut = World::item(ItemKind::passport, "Passport", 0);
+        store.save(cut);
+        const std::filesystem::path file = store.itemFile(cut.id);
+        std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+        std::ifstream in(store.indexFile(), std::ios::binary);
+        ItemStore::Record index = ItemStore::decodeRecord(Bytes(std::istreambuf_iterator<char>(in), {}));
+        c.spoil(index);
+        AtomicFile::write(store.indexFile(), ItemStore::encodeRecord(index));
+
+        ItemsView view(w.model, [] {});
+        view.resize(600, 800);
+        w.unlock();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(w.model.unlocked());
+        EXPECT_EQ(w.model.error(), std::nullopt);
+        EXPECT_EQ(World::titles(w.model.items()), std::vector<std::string>{"Club"});
+        EXPECT_EQ(unreadableSentence(view), QStringLiteral("1 detail could not be opened."));
+
+        w.model.add(ItemKind::visa, "");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.model.error(), std::nullopt);
+        EXPECT_EQ(World::titles(w.model.items()), (std::vector<std::string>{"Visa", "Club"}));
+        EXPECT_EQ(unreadableSentence(view), QStringLiteral("1 detail could not be opened."));
+    }
 }
 
 } // namespace

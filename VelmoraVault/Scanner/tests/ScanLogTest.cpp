@@ -10,6 +10,8 @@
 #include <limits>
 #include <sstream>
 
+#include <sys/stat.h>
+
 using namespace velmora;
 namespace fs = std::filesystem;
 
@@ -83,6 +85,19 @@ TEST(ScanLogTest, FirstWriteMakesTheDefaultFolderAndAStampedEntry)
     const std::string json = readFile(folder / "scan.json");
     EXPECT_EQ(json.find("\"file\": \"preview.png\""), std::string::npos);
     EXPECT_NE(json.find("\"file\": \"still.png\""), std::string::npos);
+}
+
+TEST(ScanLogTest, OpeningTheLogClosesAFolderLeftOpenBeforeAnythingIsWritten)
+{
+    test::TempHome home;
+    const fs::path folder = home.dataHome() / "velmora" / "scan-log";
+    fs::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    const ScanLog log;
+    EXPECT_TRUE(log.entries().empty());
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
 TEST(ScanLogTest, WritesOfOneMillisecondGetNumberedSuffixesInOrder)

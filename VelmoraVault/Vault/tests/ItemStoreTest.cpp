@@ -16,6 +16,7 @@
 #include <openssl/x509.h>
 
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -392,76 +393,84 @@ TEST(ItemStoreTest, VersionsSummariesAndTombstones)
     EXPECT_EQ(readText(w.store->itemFile(b.id)), topText);
 }
 
-TEST(ItemStoreTest, AnIndexThatIsNotARecordStopsWritersBeforeTheyWrite)
+// Every way an index can fail to open on this computer: it is kept aside,
+// never written over, and the items are listed again from their files.
+TEST(ItemStoreTest, AnIndexThatDoesNotOpenIsKeptAsideAndRebuiltFromTheItems)
 {
-    StoreWorld w;
-    w.store->ensureFolders();
-    writeText(w.store->indexFile(), "not json");
-    EXPECT_EQ(storeFailureOf([&] { w.store->summaries(); }), StoreCase::corrupt);
-    const VaultItem item = note("x");
-    EXPECT_EQ(storeFailureOf([&] { w.store->save(item); }), StoreCase::corrupt);
-    EXPECT_FALSE(fs::exists(w.store->itemFile(item.id)));
-    EXPECT_EQ(storeFailureOf([&] { w.store->deleteItem(item.id); }), StoreCase::corrupt);
-    EXPECT_EQ(readText(w.store->indexFile()), "not json");
-}
-
-TEST(ItemStoreTest, AnIndexForThisComputerThatDoesNotOpenIsNeverReplaced)
-{
-    StoreWorld w;
-    const VaultItem kept = note("Kept");
-    w.store->save(kept);
-
     const struct {
         const char* why;
-        std::function<void(ItemStore::Record&)> spoil;
+        std::function<std::string(const std::string& good, StoreWorld&)> spoil;
     } cases[] = {
-        {"ciphertext does not authenticate", [](ItemStore::Record& r) { r.sealed.ciphertext[13] ^= 1; }},
+        {"one ciphertext byte changed",
+         [](const std::string& good, StoreWorld&) {
+             ItemStore::Record record = ItemStore::decodeRecord(bytesOf(good));
+             record.sealed.ciphertext[13] ^= 1;
+             return textOf(ItemStore::encodeRecord(record));
+         }},
+        {"cut short", [](const std::string& good, StoreWorld&) { return good.substr(0, good.size() / 2); }},
+        {"empty", [](const std::string&, StoreWorld&) { return std::string(); }},
+        {"not a record", [](const std::string&, StoreWorld&) { return std::string("not json"); }},
+        {"sealed for another computer",
+         [](const std::string& good, StoreWorld&) {
+             ItemStore::Record record = ItemStore::decodeRecord(bytesOf(good));
+             record.sealed = MultiRecipient::seal(bytesOf("{}"), {otherDeviceKey()}, kStart);
+             return textOf(ItemStore::encodeRecord(record));
+         }},
         {"plaintext is not an index",
-         [&](ItemStore::Record& r) { r.sealed = MultiRecipient::seal(bytesOf("[]"), {w.store->myWrappingKey()}, kStart); }},
+         [](const std::string& good, StoreWorld& w) {
+             ItemStore::Record record = ItemStore::decodeRecord(bytesOf(good));
+             record.sealed = MultiRecipient::seal(bytesOf("[]"), {w.store->myWrappingKey()}, kStart);
+             return textOf(ItemStore::encodeRecord(record));
+         }},
     };
-    const std::string good = readText(w.store->indexFile());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        ItemStore::Record record = ItemStore::decodeRecord(bytesOf(good));
-        c.spoil(record);
-        const Bytes spoiled = ItemStore::encodeRecord(record);
-        writeText(w.store->indexFile(), textOf(spoiled));
+        StoreWorld w;
+        for (const char* title : {"First", "Second", "Third"}) {
+            w.clock.advance(10);
+            w.store->save(note(title));
+        }
+        // An item this computer was never given a key to.
+        test::TestDevice other;
+        other.store(w.store->root(), {other.wrappingDER}, w.clock)->save(note("Theirs"));
+        const std::string spoiled = c.spoil(readText(w.store->indexFile()), w);
+        writeText(w.store->indexFile(), spoiled);
 
-        // Readers still see an empty list ...
-        EXPECT_TRUE(w.store->summaries().empty());
-        // ... but no writer replaces it with an empty index.
-        const VaultItem item = note("New");
-        EXPECT_ANY_THROW(w.store->save(item));
-        EXPECT_ANY_THROW(w.store->deleteItem(kept.id));
-        EXPECT_EQ(readText(w.store->indexFile()), textOf(spoiled));
-        EXPECT_FALSE(fs::exists(w.store->itemFile(item.id)));
-        EXPECT_TRUE(fs::exists(w.store->itemFile(kept.id)));
+        const auto titlesOf = [](const std::vector<ItemStore::Summary>& summaries) {
+            std::vector<std::string> out;
+            for (const auto& summary : summaries) out.push_back(summary.title);
+            return out;
+        };
+        // Readers list what the files hold and count what they cannot open.
+        ItemStore::Listing listing = w.store->listing();
+        EXPECT_EQ(titlesOf(listing.summaries), (std::vector<std::string>{"Third", "Second", "First"}));
+        EXPECT_EQ(listing.unopenedItems, 1);
+        EXPECT_EQ(readText(w.store->indexFile()), spoiled);
+
+        // A save works, and the index it writes lists every item again.
+        w.clock.advance(10);
+        const VaultItem added = note("New");
+        w.store->save(added);
+        listing = w.store->listing();
+        EXPECT_EQ(titlesOf(listing.summaries), (std::vector<std::string>{"New", "Third", "Second", "First"}));
+        EXPECT_EQ(listing.unopenedItems, 1);
+        EXPECT_EQ(w.store->item(added.id).title, "New");
+
+        // What was there is kept beside the new index, byte for byte.
+        std::vector<std::string> kept;
+        for (const fs::path& name : w.filesIn(w.store->root())) {
+            const std::string text = name.string();
+            if (text != "index.sealed" && text.rfind("index.sealed", 0) == 0) {
+                kept.push_back(readText(w.store->root() / name));
+            }
+        }
+        EXPECT_EQ(kept, std::vector<std::string>{spoiled});
+
+        // Later changes read the new index as it is.
+        w.store->deleteItem(added.id);
+        EXPECT_EQ(w.store->summaries().size(), 3u);
+        EXPECT_EQ(w.store->tombstones().size(), 1u);
     }
-}
-
-TEST(ItemStoreTest, AnIndexSealedForOthersGoesToTheTrashBeforeItIsReplaced)
-{
-    StoreWorld w;
-    ItemStore other = w.bare({otherDeviceKey()});
-    other.save(note("Theirs"));
-    other.save(note("Theirs too"));
-    const std::string theirs = readText(w.store->indexFile());
-    const auto theirVersion = ItemStore::decodeRecord(bytesOf(theirs)).version;
-    // That store cannot read its own index either and set the first aside.
-    fs::remove_all(w.store->trashFolder());
-
-    w.clock.set(kStart.adding(100.5));
-    const VaultItem mine = note("Mine");
-    w.store->save(mine);
-
-    const std::string trashed = "index-00000000-0000-0000-0000-000000000001-v" + std::to_string(theirVersion) + "-"
-                                + std::to_string(static_cast<long long>(kStart.secondsSince1970) + 100) + ".sealed";
-    EXPECT_EQ(w.filesIn(w.store->trashFolder()), std::vector<fs::path>{trashed});
-    EXPECT_EQ(readText(w.store->trashFolder() / trashed), theirs);
-    const auto index = ItemStore::decodeRecord(bytesOf(readText(w.store->indexFile())));
-    EXPECT_EQ(index.version, theirVersion + 1);
-    ASSERT_EQ(w.store->summaries().size(), 1u);
-    EXPECT_EQ(w.store->summaries()[0].id, mine.id);
 }
 
 TEST(ItemStoreTest, AFailureAtEachWriteStepLeavesTheOldFilesWhole)
@@ -578,6 +587,34 @@ TEST(ItemStoreTest, EveryFolderOfTheStoreIsTheOwnersAloneWhateverTheUmask)
     }
 }
 
+TEST(ItemStoreTest, OpeningClosesEveryFolderOfTheStoreLeftOpen)
+{
+    StoreWorld w;
+    const VaultItem item = note("Kept");
+    w.store->save(item);
+    const AttachmentRef ref = w.store->addAttachment(bytesOf("scan"), "scan.jpg", "image/jpeg");
+    w.store->moveToTrash(w.store->itemRecord(item.id), "item", kStart);
+    const fs::path root = w.store->root();
+    const std::vector<fs::path> folders{root, root / "items", root / "attachments", root / "trash"};
+    for (const fs::path& folder : folders) ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+
+    // Opened, listed and read only: nothing is written.
+    auto again = ItemStore::openForThisDevice({}, nullptr, w.clock);
+    EXPECT_EQ(again->listing().summaries.size(), 1u);
+    EXPECT_EQ(again->item(item.id).title, "Kept");
+    EXPECT_EQ(again->attachmentData(ref.id), bytesOf("scan"));
+    for (const fs::path& folder : folders) {
+        struct stat info {};
+        ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+    }
+
+    // Opening makes no folder that is not there yet.
+    fs::remove_all(root / "trash");
+    ItemStore::openForThisDevice({}, nullptr, w.clock);
+    EXPECT_FALSE(fs::exists(root / "trash"));
+}
+
 TEST(ItemStoreTest, OpeningRemovesWhatKilledWritesLeftBehind)
 {
     StoreWorld w;
@@ -645,6 +682,20 @@ TEST(ItemStoreTest, AMissingIndexIsRebuiltFromTheItemsThisComputerCanOpen)
     EXPECT_TRUE(fs::exists(w.store->indexFile()));
     EXPECT_EQ(readText(damaged), whole.substr(0, whole.size() / 2));
     EXPECT_TRUE(fs::exists(w.store->itemFile(theirs.id)));
+    // Items that do not open stay counted after the index is written again,
+    // until they open or are removed.
+    EXPECT_EQ(again->listing().unopenedItems, 2);
+    w.clock.advance(10);
+    again->save(note("Later"));
+    EXPECT_EQ(again->listing().unopenedItems, 2);
+    writeText(damaged, whole);
+    titles.clear();
+    const ItemStore::Listing healed = again->listing();
+    for (const auto& summary : healed.summaries) titles.push_back(summary.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Later", "New", "Damaged", "Third", "Second", "First"}));
+    EXPECT_EQ(healed.unopenedItems, 1);
+    ASSERT_TRUE(fs::remove(w.store->itemFile(theirs.id)));
+    EXPECT_EQ(again->listing().unopenedItems, 0);
 
     // Declining the confirmation while the items are opened is not damage:
     // nothing is counted and nothing is written.
