@@ -6,6 +6,9 @@
 #include "Velmora/Style/Typeface.h"
 
 #include <QApplication>
+#include <QMessageBox>
+
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -14,14 +17,22 @@ int main(int argc, char** argv)
     // "-prove-update" asks the updater for a proof run; it names no file.
     QStringList files = QApplication::arguments().mid(1);
     files.removeAll(QStringLiteral("-prove-update"));
-    // A copy already runs for this user: it takes the files and this start ends.
-    if (velmora::app::SingleInstance::handOver(velmora::app::VelmoraMacApp::fileURLs(files))) return 0;
+    // A copy already runs for this user: it takes the files and this start
+    // ends. A start that can make sure of neither stops rather than run
+    // beside another copy on the same stores.
+    velmora::app::SingleInstance instance;
+    switch (instance.start(velmora::app::VelmoraMacApp::fileURLs(files))) {
+    case velmora::app::SingleInstance::Start::running: break;
+    case velmora::app::SingleInstance::Start::handedOver: return 0;
+    case velmora::app::SingleInstance::Start::refused:
+        std::fprintf(stderr, "%s\n", instance.refusal().toLocal8Bit().constData());
+        QMessageBox::critical(nullptr, QStringLiteral("Velmora"), instance.refusal());
+        return 1;
+    }
     velmora::app::Typeface::registerBrandFonts();
     velmora::app::Palette::settleApplication();
 
     velmora::app::VelmoraMacApp velmora;
-    velmora::app::SingleInstance instance;
-    instance.listen();
     QObject::connect(&instance, &velmora::app::SingleInstance::received, &app, [&velmora](const QList<QUrl>& urls) {
         velmora.window().raise();
         velmora.window().activateWindow();

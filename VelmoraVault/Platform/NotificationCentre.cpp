@@ -107,9 +107,12 @@ void NotificationCentre::write(const std::vector<NotificationRequest>& requests)
                         {"sound", r.sound},
                         {"deliver_at", r.deliverAt.secondsSince1970},
                         {"time_sensitive", r.timeSensitive}});
-    // A folder that cannot be made shows as the write's own failure.
-    std::string problem;
-    ensurePrivateFolder(m_file.parent_path(), problem);
+    // The list goes only into a folder of this user's alone; one that cannot
+    // be made so (another user's, or reached through their link) fails as
+    // the write itself would, and nothing is written there.
+    if (const auto failure = makePrivateFolder(m_file.parent_path())) {
+        throw AtomicFile::Failure(AtomicFile::Step::create, failure->code().value(), m_file);
+    }
     const std::string text = json{{"requests", list}}.dump();
     // Pending reminders in a damaged file are kept aside, not written over.
     StoreFile::keepUnreadable(m_file, maxFileBytes, [](std::string_view bytes) {

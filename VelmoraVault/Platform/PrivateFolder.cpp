@@ -3,9 +3,11 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <system_error>
+#include <utility>
+#include <vector>
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,10 +15,75 @@ namespace velmora {
 
 namespace {
 
-std::filesystem::path home()
+// An account entry larger than this is not one.
+constexpr std::size_t kLargestAccountEntry = 1 << 20;
+
+std::string nameOf(const std::filesystem::path& path)
 {
-    const char* home = std::getenv("HOME");
-    return (home != nullptr && *home != '\0') ? std::filesystem::path(home) : std::filesystem::temp_directory_path();
+    return "\"" + (path.filename().empty() ? path.string() : path.filename().string()) + "\"";
+}
+
+std::string reasonFor(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM: return " This user may not make it there.";
+    case ENOSPC:
+    case EDQUOT: return " The disk is full.";
+    case EROFS: return " The disk can only be read.";
+    default: return "";
+    }
+}
+
+std::string sentenceFor(PrivateFolderFailure::Kind kind, const std::filesystem::path& folder, int error)
+{
+    using Kind = PrivateFolderFailure::Kind;
+    switch (kind) {
+    case Kind::noHome: return "This account has no home folder, so Velmora has nowhere to keep your files.";
+    case Kind::cannotMake: return "The folder " + nameOf(folder) + " could not be made." + reasonFor(error);
+    case Kind::notAFolder: return "The folder " + nameOf(folder) + " could not be made: something else has its name.";
+    case Kind::foreignLink: return "The folder " + nameOf(folder) + " is a link that another user made.";
+    case Kind::link: return "The folder " + nameOf(folder) + " is a link to somewhere else.";
+    case Kind::notOwn: return "The folder " + nameOf(folder) + " is not this user's own.";
+    case Kind::openToOthers: return "The folder " + nameOf(folder) + " is open to other users.";
+    }
+    return "The folder " + nameOf(folder) + " could not be made.";
+}
+
+int defaultCode(PrivateFolderFailure::Kind kind, int error)
+{
+    if (error != 0) return error;
+    using Kind = PrivateFolderFailure::Kind;
+    switch (kind) {
+    case Kind::noHome: return ENOENT;
+    case Kind::notAFolder: return ENOTDIR;
+    case Kind::foreignLink:
+    case Kind::link:
+    case Kind::notOwn: return EPERM;
+    case Kind::openToOthers:
+    case Kind::cannotMake: return EACCES;
+    }
+    return EACCES;
+}
+
+std::optional<std::filesystem::path> homeFromAccounts()
+{
+    long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::size_t size = suggested > 0 ? static_cast<std::size_t>(suggested) : 4096;
+    for (;;) {
+        std::vector<char> buffer(size);
+        passwd entry{};
+        passwd* found = nullptr;
+        const int error = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && size < kLargestAccountEntry) {
+            size *= 2;
+            continue;
+        }
+        if (error != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') {
+            return std::nullopt;
+        }
+        return std::filesystem::path(found->pw_dir);
+    }
 }
 
 std::filesystem::path xdgFolder(const char* variable, const char* fallback)
@@ -25,21 +92,79 @@ std::filesystem::path xdgFolder(const char* variable, const char* fallback)
     if (value != nullptr && *value == '/') {
         return std::filesystem::path(value) / "velmora";
     }
-    return home() / fallback / "velmora";
+    const std::optional<std::filesystem::path> home = homeFolder();
+    if (!home) throw PrivateFolderFailure(PrivateFolderFailure::Kind::noHome, {});
+    return *home / fallback / "velmora";
 }
 
-// Whether `folder` is `root` or lies below it, compared by name.
-bool within(const std::filesystem::path& folder, const std::filesystem::path& root)
+// The names of a path's parts below its root ("/" and "." left out).
+std::vector<std::string> partsOf(const std::filesystem::path& path)
 {
-    auto f = folder.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++f) {
-        if (r->empty()) continue;
-        if (f == folder.end() || *f != *r) return false;
+    std::vector<std::string> parts;
+    for (const auto& part : path) {
+        if (part.empty() || part == "/" || part == ".") continue;
+        parts.push_back(part.string());
+    }
+    return parts;
+}
+
+bool startsWith(const std::vector<std::string>& parts, const std::vector<std::string>& prefix)
+{
+    if (prefix.size() > parts.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (parts[i] != prefix[i]) return false;
     }
     return true;
 }
 
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        if (this != &other) {
+            if (m_fd >= 0) ::close(m_fd);
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Changes the mode of exactly the folder `fd` holds (opened as a path only),
+// whatever has since been put at its name.
+bool closeToOthers(int fd)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::chmod(self.c_str(), 0700) == 0;
+}
+
 } // namespace
+
+PrivateFolderFailure::PrivateFolderFailure(Kind kind, std::filesystem::path folder, int error)
+    : Error(sentenceFor(kind, folder, error)), m_kind(kind), m_folder(std::move(folder)),
+      m_code(defaultCode(kind, error), std::generic_category())
+{
+}
+
+std::optional<std::filesystem::path> homeFolder()
+{
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home == '/') {
+        return std::filesystem::path(home);
+    }
+    return homeFromAccounts();
+}
 
 std::filesystem::path velmoraDataFolder()
 {
@@ -59,95 +184,119 @@ std::filesystem::path velmoraCacheFolder()
 std::filesystem::path velmoraRuntimeFolder()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && *runtime == '/') {
+    std::error_code error;
+    if (runtime != nullptr && *runtime == '/' && std::filesystem::is_directory(runtime, error)) {
         return std::filesystem::path(runtime) / "velmora";
     }
-    std::error_code error;
-    std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
-    if (error) temporary = "/tmp";
-    return temporary / ("velmora-" + std::to_string(::geteuid()));
+    return velmoraDataFolder() / "tmp";
+}
+
+std::optional<PrivateFolderFailure> applicationFoldersFailure()
+{
+    try {
+        velmoraDataFolder();
+        velmoraConfigFolder();
+        velmoraCacheFolder();
+        velmoraRuntimeFolder();
+    } catch (const PrivateFolderFailure& failure) {
+        return failure;
+    }
+    return std::nullopt;
+}
+
+std::optional<PrivateFolderFailure> makePrivateFolder(const std::filesystem::path& folder)
+{
+    using Kind = PrivateFolderFailure::Kind;
+    const std::filesystem::path normal = folder.lexically_normal();
+    const std::vector<std::string> parts = partsOf(normal);
+
+    // The levels to hold to their owner: from the application folder the
+    // target lies in down to the target, or the target alone when it lies in
+    // none of them (a folder a caller named). A folder that cannot be named
+    // (no home) holds nothing.
+    std::size_t firstOwn = parts.empty() ? 0 : parts.size() - 1;
+    for (const auto& root : {velmoraDataFolder, velmoraConfigFolder, velmoraCacheFolder, velmoraRuntimeFolder}) {
+        std::vector<std::string> rootParts;
+        try {
+            rootParts = partsOf(root().lexically_normal());
+        } catch (const PrivateFolderFailure&) {
+            continue;
+        }
+        if (!rootParts.empty() && normal.is_absolute() && startsWith(parts, rootParts)) {
+            firstOwn = rootParts.size() - 1;
+            break;
+        }
+    }
+
+    // Walk down one level at a time from a folder already held open, so that
+    // each name is judged as it is now and not as it was when a whole path
+    // was looked up.
+    std::filesystem::path level = normal.is_absolute() ? normal.root_path() : std::filesystem::path(".");
+    Descriptor current(::open(level.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (current.get() < 0) return PrivateFolderFailure(Kind::cannotMake, level, errno);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::string& name = parts[i];
+        level /= name;
+        const bool own = i >= firstOwn;
+        // Every folder made here is made for the owner alone, whatever the
+        // umask.
+        bool made = false;
+        if (name != "..") {
+            if (::mkdirat(current.get(), name.c_str(), 0700) == 0) {
+                made = true;
+            } else if (errno != EEXIST) {
+                return PrivateFolderFailure(errno == ENOTDIR ? Kind::notAFolder : Kind::cannotMake, level, errno);
+            }
+        }
+        struct stat info {};
+        if (::fstatat(current.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            return PrivateFolderFailure(Kind::cannotMake, level, errno);
+        }
+        int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+        if (S_ISLNK(info.st_mode)) {
+            // Above the application's folder a link is the person's own
+            // arrangement (a home on another disk); within it only a link of
+            // this user's is followed.
+            if (own && info.st_uid != ::geteuid()) return PrivateFolderFailure(Kind::foreignLink, level);
+        } else {
+            flags |= O_NOFOLLOW;
+        }
+        Descriptor next(::openat(current.get(), name.c_str(), flags));
+        if (next.get() < 0) {
+            const int error = errno;
+            if (error == ELOOP) return PrivateFolderFailure(Kind::foreignLink, level);
+            return PrivateFolderFailure(error == ENOTDIR ? Kind::notAFolder : Kind::cannotMake, level, error);
+        }
+        if (::fstat(next.get(), &info) != 0) return PrivateFolderFailure(Kind::cannotMake, level, errno);
+        if (!S_ISDIR(info.st_mode)) return PrivateFolderFailure(Kind::notAFolder, level);
+        if (own || made) {
+            // A folder of this user's, and nobody else's to list, or to
+            // rename or replace in.
+            if (info.st_uid != ::geteuid()) return PrivateFolderFailure(Kind::notOwn, level);
+            if ((info.st_mode & 0777) != 0700 && (made || (info.st_mode & 0077) != 0)) {
+                if (!closeToOthers(next.get()) || ::fstat(next.get(), &info) != 0 || (info.st_mode & 0077) != 0) {
+                    return PrivateFolderFailure(Kind::openToOthers, level);
+                }
+            }
+        }
+        current = std::move(next);
+    }
+    return std::nullopt;
 }
 
 bool ensurePrivateFolder(const std::filesystem::path& folder, std::string& problem, std::error_code* code)
 {
-    const auto fail = [code](int error) {
-        if (code != nullptr) *code = std::error_code(error, std::generic_category());
-        return false;
-    };
-    const std::filesystem::path normal = folder.lexically_normal();
-    const auto nameOf = [](const std::filesystem::path& path) {
-        return "\"" + (path.filename().empty() ? path.string() : path.filename().string()) + "\"";
-    };
-    const auto failed = [&](const std::filesystem::path& at, int error) {
-        problem = "Could not make the folder " + nameOf(at) + ": " + std::strerror(error) + ".";
-        return fail(error);
-    };
-    // Every folder made here is made for the owner alone, whatever the umask.
-    std::filesystem::path built;
-    for (const auto& part : normal) {
-        built /= part;
-        if (part.empty() || part == "/" || part == "." || part == "..") {
-            continue;
-        }
-        if (::mkdir(built.c_str(), 0700) == 0) {
-            if (::chmod(built.c_str(), 0700) != 0) {
-                return failed(built, errno);
-            }
-        } else if (errno != EEXIST) {
-            return failed(built, errno);
-        }
-    }
-
-    // The folders to hold to their owner: from the application folder the
-    // target lies in down to the target, or the target alone when it lies in
-    // none of them (a folder a caller named).
-    std::filesystem::path top = normal;
-    const std::array<std::filesystem::path, 4> roots{velmoraDataFolder(), velmoraConfigFolder(), velmoraCacheFolder(),
-                                                     velmoraRuntimeFolder()};
-    for (const auto& root : roots) {
-        const std::filesystem::path candidate = root.lexically_normal();
-        if (within(normal, candidate)) {
-            top = candidate;
-            break;
-        }
-    }
-    std::filesystem::path level = top;
-    const auto relative = normal.lexically_relative(top);
-    auto next = relative.begin();
-    for (;;) {
-        // A folder of this user's (a link is judged by the folder it leads
-        // to), and nobody else's to list, or to rename or replace in.
-        struct stat info {};
-        if (::stat(level.c_str(), &info) != 0) {
-            return failed(level, errno);
-        }
-        if (!S_ISDIR(info.st_mode)) {
-            return failed(level, ENOTDIR);
-        }
-        if (info.st_uid != ::geteuid()) {
-            problem = "The folder " + nameOf(level) + " is not this user's own.";
-            return fail(EPERM);
-        }
-        if ((info.st_mode & 0077) != 0) {
-            if (::chmod(level.c_str(), 0700) != 0 || ::stat(level.c_str(), &info) != 0 || (info.st_mode & 0077) != 0) {
-                problem = "The folder " + nameOf(level) + " is open to other users.";
-                return fail(EACCES);
-            }
-        }
-        while (next != relative.end() && (next->empty() || *next == ".")) ++next;
-        if (next == relative.end()) break;
-        level /= *next;
-        ++next;
-    }
-    return true;
+    const std::optional<PrivateFolderFailure> failure = makePrivateFolder(folder);
+    if (!failure) return true;
+    problem = failure->sentence();
+    if (code != nullptr) *code = failure->code();
+    return false;
 }
 
 std::filesystem::path privateFolder(const std::filesystem::path& folder)
 {
-    std::string problem;
-    std::error_code code;
-    if (!ensurePrivateFolder(folder, problem, &code)) {
-        throw std::filesystem::filesystem_error(problem, folder, code);
+    if (const std::optional<PrivateFolderFailure> failure = makePrivateFolder(folder)) {
+        throw std::filesystem::filesystem_error(failure->sentence(), folder, failure->code());
     }
     return folder;
 }

@@ -1,23 +1,66 @@
 #pragma once
 
+#include "VelmoraVault/Support/Error.h"
+
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
 namespace velmora {
+
+// Why a folder of the program's own could not be had. The sentence names the
+// folder by its last part only.
+class PrivateFolderFailure : public Error {
+public:
+    enum class Kind {
+        noHome,       // no home folder, and the environment names no other
+        cannotMake,   // a folder could not be made or opened
+        notAFolder,   // something else has the folder's name
+        foreignLink,  // a link another user made (never followed)
+        link,         // a link where the caller follows none
+        notOwn,       // a folder of another user's
+        openToOthers, // still open to others after closing it was tried
+    };
+
+    PrivateFolderFailure(Kind kind, std::filesystem::path folder, int error = 0);
+
+    Kind kind() const noexcept { return m_kind; }
+    const std::filesystem::path& folder() const noexcept { return m_folder; }
+    // The error of the failed call: EPERM for a folder or link of another
+    // user's, EACCES for one left open, ENOENT when there is no home folder.
+    std::error_code code() const noexcept { return m_code; }
+
+private:
+    Kind m_kind;
+    std::filesystem::path m_folder;
+    std::error_code m_code;
+};
+
+// This user's home folder: $HOME when it names an absolute path, otherwise the
+// one the account database holds for this user. Nothing when neither has one:
+// the shared temporary folder is never used in its place.
+std::optional<std::filesystem::path> homeFolder();
 
 // The application's own folders. Each is "velmora" under the folder the
 // environment names, with the usual fall-backs under the home folder:
 //   data     $XDG_DATA_HOME/velmora   (~/.local/share/velmora)
 //   config   $XDG_CONFIG_HOME/velmora (~/.config/velmora)
 //   cache    $XDG_CACHE_HOME/velmora  (~/.cache/velmora)
-//   runtime  $XDG_RUNTIME_DIR/velmora (without that variable: a folder named
-//            after this user in the system's temporary folder)
-// The environment is read at every call.
+//   runtime  $XDG_RUNTIME_DIR/velmora when that variable names an existing
+//            folder, otherwise "tmp" in the data folder: a name in a folder
+//            that others can write (the shared /tmp) could be taken first.
+// The environment is read at every call. Each throws PrivateFolderFailure
+// (noHome) when it needs the home folder and there is none.
 std::filesystem::path velmoraDataFolder();
 std::filesystem::path velmoraConfigFolder();
 std::filesystem::path velmoraCacheFolder();
 std::filesystem::path velmoraRuntimeFolder();
+
+// The failure that names none of the four folders above can be had, or
+// nothing when all four can: checked once at start, so that the program stops
+// with a sentence rather than keeping the person's files anywhere else.
+std::optional<PrivateFolderFailure> applicationFoldersFailure();
 
 // The one way the program makes a folder of its own. Every missing folder on
 // the way is made for the owner alone (mode 0700) whatever the umask. The
@@ -26,14 +69,18 @@ std::filesystem::path velmoraRuntimeFolder();
 // folder left open by an earlier run or another program is closed again:
 // nobody else may list it, or rename or replace what is in it. Folders above
 // the application's own (the user's home, the shared temporary folder) are
-// never changed. False with a sentence in `problem` when a folder cannot be
-// made, is not a folder of this user's own, or stays open to others. A link
-// is judged by the folder it leads to. `code`, when given, receives the
-// error of the failed call (EPERM for a folder of another user's).
+// never changed. Each of those levels is judged as it is, without following
+// a link: a link that another user made is refused and nothing it leads to
+// is touched; a link of this user's own is judged by the folder it leads to.
+// Nothing when the folder is there and private, else the failure.
+std::optional<PrivateFolderFailure> makePrivateFolder(const std::filesystem::path& folder);
+
+// As makePrivateFolder: false with the failure's sentence in `problem`, and
+// its code in `code` when given.
 bool ensurePrivateFolder(const std::filesystem::path& folder, std::string& problem,
                          std::error_code* code = nullptr);
 
-// As ensurePrivateFolder, throwing std::filesystem::filesystem_error with the
+// As makePrivateFolder, throwing std::filesystem::filesystem_error with the
 // sentence instead; returns the folder.
 std::filesystem::path privateFolder(const std::filesystem::path& folder);
 

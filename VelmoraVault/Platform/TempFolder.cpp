@@ -2,7 +2,6 @@
 
 #include "VelmoraVault/Platform/PrivateFolder.h"
 
-#include <cstdlib>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -10,49 +9,52 @@
 
 namespace velmora {
 
+namespace {
+
+[[noreturn]] void fail(const PrivateFolderFailure& failure)
+{
+    throw std::filesystem::filesystem_error(failure.sentence(), failure.folder(), failure.code());
+}
+
+} // namespace
+
 std::filesystem::path userTempFolder()
 {
-    std::filesystem::path folder;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::error_code error;
-    if (runtime != nullptr && *runtime == '/' && std::filesystem::is_directory(runtime, error)) {
-        folder = std::filesystem::path(runtime) / "velmora";
-    } else {
-        folder = velmoraDataFolder() / "tmp";
+    try {
+        const std::filesystem::path folder = velmoraRuntimeFolder();
+        if (const auto failure = makePrivateFolder(folder)) fail(*failure);
+        return folder;
+    } catch (const PrivateFolderFailure& failure) {
+        fail(failure);
     }
-    std::string problem;
-    if (!ensurePrivateFolder(folder, problem))
-        throw std::filesystem::filesystem_error(problem, folder, std::make_error_code(std::errc::permission_denied));
-    return folder;
 }
 
 std::filesystem::path userCacheTempFolder()
 {
-    std::filesystem::path cache;
-    const char* named = std::getenv("XDG_CACHE_HOME");
-    if (named != nullptr && *named == '/') {
-        cache = named;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (home == nullptr || *home != '/')
-            throw std::filesystem::filesystem_error("There is no home folder for temporary files.",
-                                                    std::make_error_code(std::errc::no_such_file_or_directory));
-        cache = std::filesystem::path(home) / ".cache";
+    std::filesystem::path own;
+    try {
+        own = velmoraCacheFolder();
+    } catch (const PrivateFolderFailure& failure) {
+        fail(failure);
     }
-    const std::filesystem::path own = cache / "velmora";
     const std::filesystem::path folder = own / "tmp";
-    std::string problem;
-    if (!ensurePrivateFolder(folder, problem))
-        throw std::filesystem::filesystem_error(problem, folder, std::make_error_code(std::errc::permission_denied));
-    // ensurePrivateFolder judges a link by where it leads; here a link is
-    // refused outright, as it could send the files somewhere others can see.
-    for (const auto& level : {own, folder}) {
-        struct stat info {};
-        if (::lstat(level.c_str(), &info) != 0 || S_ISLNK(info.st_mode) || info.st_uid != ::geteuid())
-            throw std::filesystem::filesystem_error("The folder \"" + level.filename().string() +
-                                                        "\" is a link or not this user's own.",
-                                                    level, std::make_error_code(std::errc::permission_denied));
-    }
+    // A link of this user's own is followed by makePrivateFolder; here any
+    // link is refused, before anything is made or closed through it, as it
+    // could send the files somewhere others can see.
+    const auto refuseLinks = [&](bool mustExist) {
+        for (const auto& level : {own, folder}) {
+            struct stat info {};
+            if (::lstat(level.c_str(), &info) != 0) {
+                if (mustExist) fail(PrivateFolderFailure(PrivateFolderFailure::Kind::cannotMake, level, errno));
+                continue;
+            }
+            if (S_ISLNK(info.st_mode)) fail(PrivateFolderFailure(PrivateFolderFailure::Kind::link, level));
+            if (info.st_uid != ::geteuid()) fail(PrivateFolderFailure(PrivateFolderFailure::Kind::notOwn, level));
+        }
+    };
+    refuseLinks(false);
+    if (const auto failure = makePrivateFolder(folder)) fail(*failure);
+    refuseLinks(true);
     return folder;
 }
 

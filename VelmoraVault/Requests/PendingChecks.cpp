@@ -107,10 +107,15 @@ nlohmann::json encode(const std::map<std::string, PendingChecks::Entry>& entries
 
 PendingChecks::PendingChecks(std::optional<std::filesystem::path> directory, const Clock& clock)
 {
-    if (!directory) directory = velmoraDataFolder();
-    // A folder that cannot be made shows when the file is read or written.
-    std::string problem;
-    ensurePrivateFolder(*directory, problem);
+    // A folder that cannot be named or made this user's alone (another
+    // user's, or reached through their link) is neither read nor written:
+    // the checks are kept for this run only.
+    try {
+        if (!directory) directory = velmoraDataFolder();
+    } catch (const PrivateFolderFailure&) {
+        return;
+    }
+    if (makePrivateFolder(*directory)) return;
     m_url = *directory / fileName;
     // A write killed before it finished leaves its temporary copy behind.
     AtomicFile::sweep(*directory);

@@ -15,6 +15,7 @@
 #include "VelmoraVault/Platform/TempFolder.h"
 #include "VelmoraVault/Requests/PendingChecks.h"
 #include "VelmoraVault/Vault/ItemStore.h"
+#include "tests/support/common/ScopedVariable.h"
 #include "tests/support/common/TempHome.h"
 
 #include <QCoreApplication>
@@ -33,27 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Points one variable elsewhere for the test's length.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name)) m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable()
-    {
-        if (m_old) {
-            ::setenv(m_name, m_old->c_str(), 1);
-        } else {
-            ::unsetenv(m_name);
-        }
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using test::ScopedVariable;
 
 // A gate that lets every use of a key through, as a person who says yes.
 class YesGate final : public PresenceGate {
@@ -105,7 +86,7 @@ TEST(FreshStartTest, EveryFolderTheProgramMakesIsTheOwnersAloneUnderAnOpenUmask)
         // The start-up path of main: the single-instance socket, the
         // application, its launch.
         SingleInstance instance;
-        ASSERT_TRUE(instance.listen());
+        ASSERT_EQ(instance.start({}), SingleInstance::Start::running) << instance.refusal().toStdString();
         VelmoraMacApp velmora;
         PresenceGate::setShared(gate);
         velmora.launch({});

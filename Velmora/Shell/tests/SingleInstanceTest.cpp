@@ -1,5 +1,6 @@
 #include "Velmora/Shell/SingleInstance.h"
 
+#include "tests/support/common/ScopedVariable.h"
 #include "tests/support/common/TempHome.h"
 
 #include <QDir>
@@ -9,12 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace velmora::app {
 namespace {
@@ -76,6 +82,129 @@ TEST(SingleInstanceTest, ASocketNobodyAnswersIsReplaced)
     QSignalSpy received(&instance, &SingleInstance::received);
     EXPECT_TRUE(SingleInstance::handOver({QUrl::fromLocalFile(QStringLiteral("/tmp/a.pdf"))}, path));
     ASSERT_TRUE(waitFor(received));
+}
+
+namespace fs = std::filesystem;
+
+mode_t modeOf(const fs::path& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+TEST(SingleInstanceTest, AnotherUsersFolderOrLinkAtTheSharedTemporaryNameBlocksNoStart)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can give a folder or a link to another user";
+    velmora::test::TempHome home;
+    // The system's temporary folder, where a runtime folder named after the
+    // user was once made when the session named none.
+    const fs::path shared = home.root() / "shared";
+    fs::create_directories(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    velmora::test::ScopedVariable temporary("TMPDIR", shared.string());
+    velmora::test::ScopedVariable runtime("XDG_RUNTIME_DIR", std::nullopt);
+    const fs::path taken = shared / ("velmora-" + std::to_string(::geteuid()));
+    const fs::path mine = home.root() / "mine";
+
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link to one of this user's open folders" : "a folder of its own");
+        // Another account got to the name first.
+        fs::create_directories(mine);
+        ASSERT_EQ(::chmod(mine.c_str(), 0755), 0);
+        if (link) {
+            fs::create_directory_symlink(mine, taken);
+            ASSERT_EQ(::lchown(taken.c_str(), 65534, 65534), 0);
+        } else {
+            fs::create_directories(taken);
+            ASSERT_EQ(::chmod(taken.c_str(), 0755), 0);
+            ASSERT_EQ(::chown(taken.c_str(), 65534, 65534), 0);
+        }
+        {
+            const QList<QUrl> files{QUrl::fromLocalFile(QStringLiteral("/tmp/letter.pdf"))};
+            SingleInstance first;
+            ASSERT_EQ(first.start({}), SingleInstance::Start::running) << first.refusal().toStdString();
+            QSignalSpy received(&first, &SingleInstance::received);
+            SingleInstance second;
+            EXPECT_EQ(second.start(files), SingleInstance::Start::handedOver) << second.refusal().toStdString();
+            ASSERT_TRUE(waitFor(received));
+            EXPECT_EQ(received.first().first().value<QList<QUrl>>(), files);
+        }
+        EXPECT_EQ(modeOf(mine), 0755u) << "nothing reached through the other user's link is changed";
+        EXPECT_TRUE(fs::is_empty(mine));
+        if (!link) {
+            EXPECT_EQ(modeOf(taken), 0755u);
+            EXPECT_TRUE(fs::is_empty(taken));
+        }
+        fs::remove(taken);
+        fs::remove_all(mine);
+    }
+}
+
+TEST(SingleInstanceTest, AStartThatCannotSetUpTheGuardDoesNotRun)
+{
+    velmora::test::TempHome home;
+    const fs::path run = home.root() / "run";
+    fs::create_directories(run);
+    velmora::test::ScopedVariable runtime("XDG_RUNTIME_DIR", run.string());
+    // The runtime folder is a link: the socket could end up anywhere.
+    fs::create_directories(home.root() / "elsewhere");
+    fs::create_directory_symlink(home.root() / "elsewhere", run / "velmora");
+    SingleInstance instance;
+    EXPECT_EQ(instance.start({}), SingleInstance::Start::refused);
+    EXPECT_EQ(instance.refusal().toStdString(),
+              "The folder \"velmora\" is a link to somewhere else. Velmora cannot make sure that only one copy of it "
+              "runs, so it does not start.");
+    EXPECT_FALSE(fs::exists(home.root() / "elsewhere" / "instance"));
+}
+
+TEST(SingleInstanceTest, ACopyThatHoldsTheStoresButDoesNotAnswerKeepsALaterStartOut)
+{
+    velmora::test::TempHome home;
+    const fs::path run = home.root() / "run";
+    fs::create_directories(run);
+    velmora::test::ScopedVariable runtime("XDG_RUNTIME_DIR", run.string());
+    // A copy holds the lock but its socket is gone (a cleaner removed it).
+    fs::create_directories(SingleInstance::lockPath().parent_path());
+    const int held = ::open(SingleInstance::lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    SingleInstance later;
+    EXPECT_EQ(later.start({QUrl::fromLocalFile(QStringLiteral("/tmp/a.pdf"))}), SingleInstance::Start::refused);
+    EXPECT_EQ(later.refusal().toStdString(),
+              "Velmora is already open, but it does not answer. Close it, then open Velmora again.");
+    EXPECT_FALSE(SingleInstance::handOver({}, SingleInstance::socketPath())) << "the later start does not listen";
+
+    // Once that copy has ended, the next start is the one copy, and the lock
+    // file is its owner's alone.
+    ::close(held);
+    ::chmod(SingleInstance::lockPath().c_str(), 0644);
+    SingleInstance next;
+    EXPECT_EQ(next.start({}), SingleInstance::Start::running) << next.refusal().toStdString();
+    EXPECT_EQ(modeOf(SingleInstance::lockPath()), 0600u);
+}
+
+TEST(SingleInstanceTest, AnAccountWithoutAHomeFolderDoesNotStart)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can become an account that has no entry";
+    uid_t stranger = 54321;
+    while (::getpwuid(stranger) != nullptr) ++stranger;
+    velmora::test::TempHome home;
+    velmora::test::ScopedVariable temporary("TMPDIR", home.root().string());
+    velmora::test::ScopedVariable noHome("HOME", std::nullopt);
+    velmora::test::ScopedVariable data("XDG_DATA_HOME", std::nullopt);
+    velmora::test::ScopedVariable runtime("XDG_RUNTIME_DIR", std::nullopt);
+    EXPECT_EXIT(
+        {
+            if (::setuid(stranger) != 0) std::_Exit(2);
+            SingleInstance instance;
+            const bool refused = instance.start({}) == SingleInstance::Start::refused;
+            std::fprintf(stderr, "[%s]\n", instance.refusal().toStdString().c_str());
+            std::_Exit(refused ? 0 : 1);
+        },
+        testing::ExitedWithCode(0),
+        "\\[This account has no home folder, so Velmora has nowhere to keep your files\\.\\]");
 }
 
 } // namespace

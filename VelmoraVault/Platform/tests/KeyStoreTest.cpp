@@ -210,7 +210,7 @@ TEST(FileKeyStoreTest, FoldersAreTheOwnersAloneWhateverTheUmask)
     EXPECT_FALSE(refused.key.has_value());
     ASSERT_TRUE(refused.error.has_value());
     EXPECT_EQ(refused.error->code, Keychain::io);
-    EXPECT_EQ(refused.error->description, "Could not make the folder \"plain\": Not a directory.");
+    EXPECT_EQ(refused.error->description, "The folder \"plain\" could not be made: something else has its name.");
     EXPECT_EQ(fs::file_size(home.root() / "plain"), 12u);
 }
 

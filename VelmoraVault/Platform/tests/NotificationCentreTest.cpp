@@ -7,6 +7,9 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace velmora;
 
 namespace {
@@ -189,4 +192,24 @@ TEST(NotificationCentreTest, AWriteKilledBeforeItFinishedLeavesNothingAtTheNextS
     std::ofstream(left) << R"({"requests":[]})";
     NotificationCentre centre;
     EXPECT_FALSE(std::filesystem::exists(left));
+}
+
+TEST(NotificationCentreTest, NothingIsWrittenThroughALinkAnotherUserPlanted)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can make a link that another user owns";
+    test::TempHome home;
+    // Another user put a link where the data folder belongs, leading to a
+    // folder of this user's that is open to others.
+    const std::filesystem::path open = home.root() / "open";
+    std::filesystem::create_directories(open);
+    ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
+    std::filesystem::create_directory_symlink(open, home.dataHome() / "velmora");
+    ASSERT_EQ(::lchown((home.dataHome() / "velmora").c_str(), 65534, 65534), 0);
+
+    NotificationCentre centre(NotificationCentre::defaultFile());
+    EXPECT_THROW(centre.add(request("reminder"), 60), AtomicFile::Failure);
+    EXPECT_TRUE(std::filesystem::is_empty(open)) << "the reminder is not left where others can read it";
+    struct stat info {};
+    ASSERT_EQ(::stat(open.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
 }

@@ -1,5 +1,6 @@
 #include "VelmoraVault/Platform/PrivateFolder.h"
 
+#include "tests/support/common/ScopedVariable.h"
 #include "tests/support/common/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,9 @@
 #include <fstream>
 #include <optional>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace velmora;
 namespace fs = std::filesystem;
@@ -34,6 +37,9 @@ TEST(PrivateFolderTest, TheApplicationsFoldersAreTheOwnersAloneWhateverTheUmask)
     test::TempHome home;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     const std::optional<std::string> oldRuntime = runtime ? std::optional<std::string>(runtime) : std::nullopt;
+    // The system makes the runtime folder at login, for its owner alone.
+    fs::create_directories(home.root() / "run");
+    ASSERT_EQ(::chmod((home.root() / "run").c_str(), 0700), 0);
     ::setenv("XDG_RUNTIME_DIR", (home.root() / "run").c_str(), 1);
     EXPECT_EQ(velmoraDataFolder(), home.dataHome() / "velmora");
     EXPECT_EQ(velmoraConfigFolder(), home.configHome() / "velmora");
@@ -47,7 +53,7 @@ TEST(PrivateFolderTest, TheApplicationsFoldersAreTheOwnersAloneWhateverTheUmask)
             EXPECT_TRUE(ensurePrivateFolder(folder, problem)) << problem;
         }
     }
-    // Every folder made on the way, the cache and runtime homes included.
+    // Every folder made on the way, the cache home included.
     for (const fs::path& folder :
          {home.dataHome() / "velmora", home.dataHome() / "velmora" / "vault",
           home.dataHome() / "velmora" / "vault" / "items", home.configHome() / "velmora", home.cacheHome(),
@@ -95,12 +101,126 @@ TEST(PrivateFolderTest, AnOpenFolderOfTheApplicationIsClosedAgainButNothingAbove
     // Something that is not a folder in the way is refused with its name.
     std::ofstream(data / "plain") << "not a folder";
     EXPECT_FALSE(ensurePrivateFolder(data / "plain" / "inside", problem));
-    EXPECT_EQ(problem, "Could not make the folder \"inside\": Not a directory.");
+    EXPECT_EQ(problem, "The folder \"plain\" could not be made: something else has its name.");
     std::error_code code;
     EXPECT_FALSE(ensurePrivateFolder(data / "plain", problem, &code));
-    EXPECT_EQ(problem, "Could not make the folder \"plain\": Not a directory.");
+    EXPECT_EQ(problem, "The folder \"plain\" could not be made: something else has its name.");
     EXPECT_EQ(code, std::errc::not_a_directory);
     EXPECT_THROW(privateFolder(data / "plain"), fs::filesystem_error);
+}
+
+mode_t fullModeOf(const fs::path& folder)
+{
+    struct stat info {};
+    EXPECT_EQ(::lstat(folder.c_str(), &info), 0) << folder;
+    return info.st_mode & 07777;
+}
+
+TEST(PrivateFolderTest, ALinkAnotherUserPlantedIsRefusedAndWhatItLeadsToKeepsItsMode)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can make a link that another user owns";
+    test::TempHome home;
+    // A shared folder anyone may write in, as the system's temporary folder.
+    const fs::path shared = home.root() / "shared";
+    fs::create_directories(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    test::ScopedVariable runtime("XDG_RUNTIME_DIR", shared.string());
+
+    struct Case {
+        const char* name;
+        fs::path link;   // where the other user plants the link
+        fs::path target; // asked for through it
+        mode_t leadsToMode;
+    };
+    const fs::path data = home.dataHome() / "velmora";
+    fs::create_directories(data);
+    const Case cases[] = {
+        {"the runtime folder, to an open folder", shared / "velmora", velmoraRuntimeFolder(), 0755},
+        {"the runtime folder, to a sticky shared folder", shared / "velmora", velmoraRuntimeFolder(), 01777},
+        {"a store's folder in the data folder", data / "vault", data / "vault" / "items", 0755},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The folder the link leads to is this user's own, which is what made
+        // the old judgement by the folder reached close it.
+        const fs::path leadsTo = home.root() / "theirs";
+        fs::create_directories(leadsTo);
+        ASSERT_EQ(::chmod(leadsTo.c_str(), c.leadsToMode), 0);
+        fs::create_directory_symlink(leadsTo, c.link);
+        ASSERT_EQ(::lchown(c.link.c_str(), 65534, 65534), 0);
+
+        std::string problem;
+        std::error_code code;
+        EXPECT_FALSE(ensurePrivateFolder(c.target, problem, &code));
+        EXPECT_EQ(problem, "The folder \"" + c.link.filename().string() + "\" is a link that another user made.");
+        EXPECT_EQ(code, std::errc::operation_not_permitted);
+        EXPECT_EQ(fullModeOf(leadsTo), c.leadsToMode) << "nothing reached through the link is changed";
+        EXPECT_TRUE(fs::is_empty(leadsTo)) << "nothing is made through the link";
+
+        fs::remove(c.link);
+        fs::remove_all(leadsTo);
+    }
+}
+
+TEST(PrivateFolderTest, WithoutARuntimeFolderTheRuntimeFilesStayInTheDataFolder)
+{
+    test::TempHome home;
+    for (const std::optional<std::string>& runtime :
+         {std::optional<std::string>(), std::optional<std::string>("relative/run"),
+          std::optional<std::string>((home.root() / "missing").string())}) {
+        SCOPED_TRACE(runtime.value_or("unset"));
+        test::ScopedVariable variable("XDG_RUNTIME_DIR", runtime);
+        EXPECT_EQ(velmoraRuntimeFolder(), home.dataHome() / "velmora" / "tmp");
+    }
+}
+
+TEST(PrivateFolderTest, WithoutHomeTheHomeFolderComesFromTheAccount)
+{
+    test::TempHome home;
+    std::vector<char> buffer(1 << 16);
+    passwd entry{};
+    passwd* found = nullptr;
+    ASSERT_EQ(::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found), 0);
+    ASSERT_NE(found, nullptr) << "this test's own account has an entry";
+    const fs::path accountHome = found->pw_dir;
+
+    test::ScopedVariable data("XDG_DATA_HOME", std::nullopt);
+    test::ScopedVariable config("XDG_CONFIG_HOME", std::nullopt);
+    test::ScopedVariable cache("XDG_CACHE_HOME", "");
+    test::ScopedVariable temporary("TMPDIR", home.root().string());
+    for (const std::optional<std::string>& value : {std::optional<std::string>(), std::optional<std::string>(""),
+                                                     std::optional<std::string>("relative")}) {
+        SCOPED_TRACE(value.value_or("unset"));
+        test::ScopedVariable variable("HOME", value);
+        EXPECT_EQ(velmoraDataFolder(), accountHome / ".local/share/velmora");
+        EXPECT_EQ(velmoraConfigFolder(), accountHome / ".config/velmora");
+        EXPECT_EQ(velmoraCacheFolder(), accountHome / ".cache/velmora");
+    }
+}
+
+TEST(PrivateFolderTest, AnAccountWithoutAHomeFolderHasNoFoldersAtAll)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can become an account that has no entry";
+    // An identity that the account database does not know.
+    uid_t stranger = 54321;
+    while (::getpwuid(stranger) != nullptr) ++stranger;
+    test::TempHome home;
+    test::ScopedVariable temporary("TMPDIR", home.root().string());
+    test::ScopedVariable variable("HOME", std::nullopt);
+    test::ScopedVariable data("XDG_DATA_HOME", std::nullopt);
+    EXPECT_EXIT(
+        {
+            if (::setuid(stranger) != 0) std::_Exit(2);
+            try {
+                const fs::path folder = velmoraDataFolder();
+                std::fprintf(stderr, "named %s\n", folder.c_str());
+                std::_Exit(1);
+            } catch (const std::exception& failure) {
+                std::fprintf(stderr, "%s\n", failure.what());
+                std::_Exit(0);
+            }
+        },
+        testing::ExitedWithCode(0), "This account has no home folder, so Velmora has nowhere to keep your files\\.");
 }
 
 } // namespace

@@ -8,6 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace velmora::test {
 namespace {
 
@@ -207,6 +210,35 @@ TEST(PendingChecks, AWriteThatFailsKeepsTheEntryForThisRun)
     // The next addition writes both.
     store.add(entry("req-2"));
     EXPECT_EQ(json::parse(slurp(folder / "pending-checks.json")).size(), 2u);
+}
+
+TEST(PendingChecks, AFolderThatIsNotThisUsersOwnIsNeitherReadNorWritten)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can make a link that another user owns";
+    TempHome home;
+    // Another user's link in place of the data folder, leading to a folder
+    // open to others that holds a file of pending checks and a temporary
+    // file that looks like a killed write's.
+    const std::filesystem::path open = home.root() / "open";
+    put(open / "pending-checks.json", json{{"planted", entryJSON("planted", kNowSince2001)}}.dump());
+    put(open / ".pending-checks.json.tmp-0123456789abcdef", "theirs");
+    ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
+    std::filesystem::create_directory_symlink(open, home.dataHome() / "velmora");
+    ASSERT_EQ(::lchown((home.dataHome() / "velmora").c_str(), 65534, 65534), 0);
+
+    const FixedClock clock(kNow);
+    PendingChecks store(std::nullopt, clock);
+    EXPECT_FALSE(store.url());
+    EXPECT_TRUE(store.entries.empty()) << "nothing planted is taken in";
+    store.add(entry("req-1"));
+    EXPECT_EQ(store.entry("req-1"), entry("req-1")) << "the entry is kept for this run";
+    const json left = json::parse(slurp(open / "pending-checks.json"));
+    EXPECT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left.contains("planted"));
+    EXPECT_EQ(slurp(open / ".pending-checks.json.tmp-0123456789abcdef"), "theirs");
+    struct stat info {};
+    ASSERT_EQ(::stat(open.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
 }
 
 } // namespace
