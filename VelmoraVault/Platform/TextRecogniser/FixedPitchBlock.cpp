@@ -30,6 +30,9 @@ constexpr int kShift = 3;
 // many cells is no code zone, and its further lines are left unread rather
 // than keeping the caller waiting.
 constexpr std::size_t kMostCells = 600;
+// An image with more pieces of ink than this is noise or a texture, not a
+// page with a zone on it: it is not searched at length.
+constexpr std::size_t kMostPieces = 50000;
 // Rows lower than this hold nothing legible, only specks.
 constexpr int kLeastRowHeight = 8;
 // Rotations smaller than this are left alone; the skew search covers about
@@ -500,6 +503,8 @@ std::vector<RecognisedLine> readBlock(tesseract::TessBaseAPI& api, const Upright
     // The characters: the ink's pieces of about the common height. Much
     // taller ones are pictures, rules or the page's edge.
     std::vector<Piece> pieces = piecesOf(ink.get());
+    if (pieces.size() > kMostPieces)
+        return lines;
     {
         std::vector<double> heights;
         for (const Piece& p : pieces)
@@ -530,12 +535,14 @@ std::vector<RecognisedLine> readBlock(tesseract::TessBaseAPI& api, const Upright
     }
 
     const double w = image.width, h = image.height;
+    std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.centreY() < b.centreY(); });
     std::size_t cellsRead = 0;
     for (const Band& band : bands) {
+        const auto from = std::lower_bound(pieces.begin(), pieces.end(), band.top,
+                                           [](const Piece& p, int y) { return p.centreY() < y; });
         std::vector<Piece> row;
-        for (const Piece& p : pieces)
-            if (p.centreY() >= band.top && p.centreY() < band.bottom)
-                row.push_back(p);
+        for (auto p = from; p != pieces.end() && p->centreY() < band.bottom; ++p)
+            row.push_back(*p);
         std::sort(row.begin(), row.end(), [](const Piece& a, const Piece& b) { return a.left < b.left; });
         const std::optional<Grid> grid = gridOf(row, g);
         if (!grid)
