@@ -63,8 +63,9 @@ TextRecognitionRequest request()
     r.fixedPitchBlock = true;
     // What each position of each kind of zone line may hold, so that a
     // letter is never read where only digits stand, nor the reverse: the
-    // templates below, and on a card the document number's check digit,
-    // which they leave uncorrected, is a digit too (or a filler).
+    // line templates of the corrections, except that a card's document
+    // number check digit, which the corrections leave alone, is read as a
+    // digit (or a filler) too.
     for (const auto& [width, count] : {std::pair<std::size_t, std::size_t>{44, 2}, {36, 2}, {30, 3}}) {
         for (std::size_t i = 0; i < count; ++i) {
             std::string layout = lineTemplate(width, i);
