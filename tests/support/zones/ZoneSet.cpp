@@ -193,7 +193,7 @@ std::vector<Sample> photoSamples(int every)
             // 1 to 5 degrees, either way.
             wear.turnDegrees = (1.0 + (i * 7 % 9) * 0.5) * (i % 2 ? -1 : 1);
             wear.blurSigma = 0.6 + 0.3 * (i % 5);
-            wear.shade = 0.25 + 0.1 * (i % 4);
+            wear.shade = 0.3 + 0.13 * (i % 4);
             wear.noise = 3 + i % 4;
             wear.jpegQuality = 40 + 7 * (i % 7);
             wear.seed = static_cast<std::uint32_t>(i + 1);
