@@ -61,6 +61,19 @@ TextRecognitionRequest request()
     // it is, a block of fixed-pitch lines in its own alphabet.
     r.characterSet = alphabet();
     r.fixedPitchBlock = true;
+    // What each position of each kind of zone line may hold, so that a
+    // letter is never read where only digits stand, nor the reverse: the
+    // line templates of the corrections, except that a card's document
+    // number check digit, which the corrections leave alone, is read as a
+    // digit (or a filler) too.
+    for (const auto& [width, count] : {std::pair<std::size_t, std::size_t>{44, 2}, {36, 2}, {30, 3}}) {
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string layout = lineTemplate(width, i);
+            if (width == 30 && i == 0)
+                layout[14] = 'N';
+            r.lineLayouts.push_back(std::move(layout));
+        }
+    }
     return r;
 }
 

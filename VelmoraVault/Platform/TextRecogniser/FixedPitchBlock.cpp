@@ -3,44 +3,144 @@
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cmath>
+#include <complex>
 #include <memory>
 #include <numbers>
-#include <optional>
 
 namespace velmora::fixedpitch {
 
 namespace {
 
+// Debian's fonts-ocr-b: the face machine-readable zones are printed in.
+constexpr const char* kFace = "/usr/share/fonts/opentype/ocr-b/OCRB.otf";
+// Every cell is compared with the glyphs at this many pixels to the em.
+constexpr int kEm = 24;
+// How far, in those pixels, a glyph may stand from where the cell's grid puts
+// it: the pitch and baseline are estimates, and a glyph sits a little off
+// centre in its cell.
+constexpr int kShift = 3;
+// Each cell costs a comparison with every glyph: a block bigger than this
+// many cells is no code zone, and its further lines are left unread rather
+// than keeping the caller waiting.
+constexpr std::size_t kMostCells = 600;
+// An image with more pieces of ink than this is noise or a texture, not a
+// page with a zone on it: it is not searched at length.
+constexpr std::size_t kMostPieces = 50000;
+// Rows lower than this hold nothing legible, only specks.
+constexpr int kLeastRowHeight = 8;
+// Rotations smaller than this are left alone; the skew search covers about
+// seven degrees either way.
+constexpr float kLeastSkew = 0.1f;
+// A cell whose best glyph matches worse than this, or hardly better than the
+// runner-up, is in doubt: the engine's reading of the line may settle it.
+constexpr double kSureMatch = 0.6;
+constexpr double kSureMargin = 0.04;
+// The engine reads a line best at about this height in pixels.
+constexpr double kEngineLineHeight = 36.0;
+
 struct PixFree {
     void operator()(Pix* p) const { pixDestroy(&p); }
 };
 using PixPtr = std::unique_ptr<Pix, PixFree>;
-
-struct BoxFree {
-    void operator()(Box* b) const { boxDestroy(&b); }
-};
 struct BoxaFree {
     void operator()(Boxa* b) const { boxaDestroy(&b); }
 };
 
-// Line images are scaled so that a line stands this many pixels tall: capital
-// letters then come out near the size the English model was trained on.
-constexpr double kLineHeight = 36.0;
-// White paper around every piece handed to the engine.
-constexpr int kPaper = 12;
-// Rows lower than this hold nothing legible, only specks to be blown up.
-constexpr int kLeastRowHeight = 8;
-// Each cell costs the engine a recognition of its own: a block bigger than
-// this many cells is no code zone, and its further lines are left unread
-// rather than keeping the caller waiting.
-constexpr std::size_t kMostCells = 600;
-// Rotations smaller than this are left alone; larger ones than the skew search
-// covers (about seven degrees) are not levelled here.
-constexpr float kLeastSkew = 0.1f;
+// The glyphs of the face at kEm pixels, each set in a cell of one advance
+// with the baseline at a fixed row, as zero-mean ink for normalised
+// correlation.
+struct Glyphs {
+    int width = 0;
+    int height = 0;
+    int baseline = 0;
+    double advance = 0;
+    // Height of the digits, the tallest of letters and digits, in the same
+    // pixels.
+    double tallest = 0;
+    std::string characters;
+    std::vector<std::vector<float>> shapes;
+    std::vector<float> norms;
+};
 
-PixPtr greyPix(const UprightGrey& image)
+Glyphs loadGlyphs()
+{
+    Glyphs g;
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    if (FT_Init_FreeType(&library) != 0)
+        return g;
+    if (FT_New_Face(library, kFace, 0, &face) != 0 || FT_Set_Pixel_Sizes(face, 0, kEm) != 0 ||
+        FT_Load_Char(face, '0', FT_LOAD_NO_HINTING) != 0) {
+        if (face)
+            FT_Done_Face(face);
+        FT_Done_FreeType(library);
+        return g;
+    }
+    g.advance = face->glyph->advance.x / 64.0;
+    g.width = static_cast<int>(std::ceil(g.advance));
+    g.baseline = static_cast<int>(std::lround(0.85 * kEm));
+    g.height = g.baseline + static_cast<int>(std::lround(0.15 * kEm));
+    const int offset = static_cast<int>(std::lround((g.width - g.advance) / 2));
+    for (int c = 0x21; c < 0x7F; ++c) {
+        if (FT_Get_Char_Index(face, static_cast<FT_ULong>(c)) == 0 ||
+            FT_Load_Char(face, static_cast<FT_ULong>(c), FT_LOAD_RENDER | FT_LOAD_NO_HINTING) != 0)
+            continue;
+        const FT_GlyphSlot slot = face->glyph;
+        std::vector<float> shape(static_cast<std::size_t>(g.width) * g.height, 0.f);
+        for (unsigned row = 0; row < slot->bitmap.rows; ++row) {
+            for (unsigned col = 0; col < slot->bitmap.width; ++col) {
+                const int x = offset + slot->bitmap_left + static_cast<int>(col);
+                const int y = g.baseline - slot->bitmap_top + static_cast<int>(row);
+                if (x < 0 || y < 0 || x >= g.width || y >= g.height)
+                    continue;
+                shape[static_cast<std::size_t>(y) * g.width + x] =
+                    slot->bitmap.buffer[row * static_cast<unsigned>(slot->bitmap.pitch) + col] / 255.f;
+            }
+        }
+        double mean = 0;
+        for (float v : shape)
+            mean += v;
+        mean /= static_cast<double>(shape.size());
+        double norm = 0;
+        for (float& v : shape) {
+            v = static_cast<float>(v - mean);
+            norm += static_cast<double>(v) * v;
+        }
+        if (norm <= 0)
+            continue;
+        if (c == '0')
+            g.tallest = slot->bitmap.rows;
+        g.characters.push_back(static_cast<char>(c));
+        g.shapes.push_back(std::move(shape));
+        g.norms.push_back(static_cast<float>(std::sqrt(norm)));
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    return g;
+}
+
+const Glyphs& glyphs()
+{
+    static const Glyphs loaded = loadGlyphs();
+    return loaded;
+}
+
+// A grey image of our own, 0 ink to 255 paper.
+struct Grey {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+    std::uint8_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+PixPtr toPix(const Grey& image)
 {
     PixPtr pix(pixCreate(image.width, image.height, 8));
     if (!pix)
@@ -49,237 +149,523 @@ PixPtr greyPix(const UprightGrey& image)
     const int wpl = pixGetWpl(pix.get());
     for (int y = 0; y < image.height; ++y) {
         l_uint32* row = data + static_cast<std::ptrdiff_t>(y) * wpl;
-        const std::uint8_t* source = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
         for (int x = 0; x < image.width; ++x)
-            SET_DATA_BYTE(row, x, source[x]);
+            SET_DATA_BYTE(row, x, image.at(x, y));
     }
     return pix;
 }
 
-// Ink and paper by Otsu's threshold over large tiles, so that a page lit
-// unevenly from one side still separates cleanly.
-PixPtr binarised(Pix* grey)
+Grey fromPix(Pix* pix)
 {
-    const int w = pixGetWidth(grey), h = pixGetHeight(grey);
-    const int tile = std::max(64, std::max(w, h) / 2);
-    Pix* out = nullptr;
-    if (pixOtsuAdaptiveThreshold(grey, tile, tile, 0, 0, 0.1f, nullptr, &out) != 0)
-        return nullptr;
-    return PixPtr(out);
+    Grey out{static_cast<int>(pixGetWidth(pix)), static_cast<int>(pixGetHeight(pix)), {}};
+    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
+    const l_uint32* data = pixGetData(pix);
+    const int wpl = pixGetWpl(pix);
+    for (int y = 0; y < out.height; ++y) {
+        const l_uint32* row = data + static_cast<std::ptrdiff_t>(y) * wpl;
+        for (int x = 0; x < out.width; ++x)
+            out.pixels[static_cast<std::size_t>(y) * out.width + x] = static_cast<std::uint8_t>(GET_DATA_BYTE(row, x));
+    }
+    return out;
 }
 
-struct Cell {
-    int left = 0;
-    int right = 0; // exclusive
+// The image divided by its paper: the paper's brightness is what is left
+// when a closing wider than any stroke has removed the ink, so light that
+// falls off across the page leaves the paper evenly white and the ink dark.
+Grey flattened(const Grey& image)
+{
+    PixPtr pix = toPix(image);
+    PixPtr paper(pix ? pixCloseGray(pix.get(), 31, 31) : nullptr);
+    if (!paper)
+        return image;
+    const Grey light = fromPix(paper.get());
+    Grey out = image;
+    for (std::size_t i = 0; i < out.pixels.size(); ++i)
+        out.pixels[i] = static_cast<std::uint8_t>(std::min(255, 255 * image.pixels[i] / std::max(1, +light.pixels[i])));
+    return out;
+}
+
+// Otsu's threshold over the whole (flattened) image.
+int otsu(const Grey& image)
+{
+    std::array<double, 256> histogram{};
+    for (std::uint8_t v : image.pixels)
+        histogram[v] += 1;
+    const double total = static_cast<double>(image.pixels.size());
+    double sum = 0;
+    for (int i = 0; i < 256; ++i)
+        sum += i * histogram[i];
+    double below = 0, belowSum = 0, best = -1;
+    int threshold = 128;
+    for (int t = 0; t < 256; ++t) {
+        below += histogram[t];
+        belowSum += t * histogram[t];
+        if (below == 0 || below == total)
+            continue;
+        const double m0 = belowSum / below, m1 = (sum - belowSum) / (total - below);
+        const double between = below * (total - below) * (m0 - m1) * (m0 - m1);
+        if (between > best) {
+            best = between;
+            threshold = t;
+        }
+    }
+    return threshold;
+}
+
+PixPtr inkOf(const Grey& image)
+{
+    const int threshold = otsu(image);
+    PixPtr pix(pixCreate(image.width, image.height, 1));
+    if (!pix)
+        return nullptr;
+    l_uint32* data = pixGetData(pix.get());
+    const int wpl = pixGetWpl(pix.get());
+    for (int y = 0; y < image.height; ++y) {
+        l_uint32* row = data + static_cast<std::ptrdiff_t>(y) * wpl;
+        for (int x = 0; x < image.width; ++x)
+            if (image.at(x, y) <= threshold)
+                SET_DATA_BIT(row, x);
+    }
+    return pix;
+}
+
+struct Piece {
+    int left, top, right, bottom; // right and bottom exclusive
+    double centreX() const { return (left + right) / 2.0; }
+    double centreY() const { return (top + bottom) / 2.0; }
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
 };
 
-// The character cells of one line: the ink's connected pieces, those that
-// overlap side by side joined (a character broken by the threshold), specks
-// dropped, and pieces as wide as two characters or more (neighbours run
-// together by blur) cut at the line's pitch.
-std::vector<Cell> cellsOf(Pix* line)
+std::vector<Piece> piecesOf(Pix* ink)
 {
-    const int height = pixGetHeight(line);
-    std::unique_ptr<Boxa, BoxaFree> boxes(pixConnCompBB(line, 8));
-    std::vector<Cell> pieces;
+    std::vector<Piece> pieces;
+    std::unique_ptr<Boxa, BoxaFree> boxes(pixConnCompBB(ink, 8));
     if (!boxes)
         return pieces;
     const int count = boxaGetCount(boxes.get());
-    const int speck = std::max(2, height / 8);
     for (int i = 0; i < count; ++i) {
         l_int32 x = 0, y = 0, w = 0, h = 0;
         if (boxaGetBoxGeometry(boxes.get(), i, &x, &y, &w, &h) != 0)
             continue;
-        if (w <= speck && h <= speck)
+        if (h < 4 && w < 4)
             continue;
-        pieces.push_back({x, x + w});
+        pieces.push_back({x, y, x + w, y + h});
     }
-    std::sort(pieces.begin(), pieces.end(), [](const Cell& a, const Cell& b) { return a.left < b.left; });
-    std::vector<Cell> cells;
-    for (const Cell& p : pieces) {
-        if (!cells.empty() && p.left < cells.back().right)
-            cells.back().right = std::max(cells.back().right, p.right);
-        else
-            cells.push_back(p);
-    }
-    if (cells.size() < 3)
-        return cells;
+    return pieces;
+}
 
-    std::vector<int> steps, widths;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        widths.push_back(cells[i].right - cells[i].left);
-        if (i > 0)
-            steps.push_back((cells[i].left + cells[i].right - cells[i - 1].left - cells[i - 1].right) / 2);
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0;
+    const auto at = values.begin() + static_cast<std::ptrdiff_t>(fraction * (values.size() - 1));
+    std::nth_element(values.begin(), at, values.end());
+    return *at;
+}
+
+// y = a + b x through the points, least squares; the mean when they do not
+// spread.
+struct Fit {
+    double a = 0;
+    double b = 0;
+    double operator()(double x) const { return a + b * x; }
+};
+Fit fitted(const std::vector<std::pair<double, double>>& points)
+{
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const auto& [x, y] : points) {
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
     }
-    std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
-    std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
-    const double pitch = steps[steps.size() / 2];
-    const double width = widths[widths.size() / 2];
-    if (pitch <= 0)
-        return cells;
-    std::vector<Cell> split;
-    for (const Cell& c : cells) {
-        const double w = c.right - c.left;
-        const int n = w > 1.5 * pitch ? static_cast<int>(std::lround((w + pitch - width) / pitch)) : 1;
-        if (n <= 1) {
-            split.push_back(c);
-            continue;
+    const double n = static_cast<double>(points.size());
+    if (n == 0)
+        return {};
+    const double d = n * sxx - sx * sx;
+    if (n < 2 || std::fabs(d) < 1e-9)
+        return {sy / n, 0};
+    const double b = (n * sxy - sx * sy) / d;
+    return {(sy - b * sx) / n, b};
+}
+
+// Where the cells of one row stand: cell k is centred at `origin` + k ×
+// `pitch`, its glyph on the baseline.
+struct Grid {
+    double origin = 0;
+    double pitch = 0;
+    Fit baseline;
+};
+
+// The pitch and phase of a row's cells from the centres of its pieces that
+// hold one character each: the pitch at which those centres line up best,
+// searched near the pitch the face has for the row's height (so never at a
+// half or double of it), then fitted through them.
+std::optional<Grid> gridOf(const std::vector<Piece>& row, const Glyphs& g)
+{
+    std::vector<double> heights;
+    for (const Piece& p : row)
+        heights.push_back(p.height());
+    const double tall = percentile(heights, 0.9);
+    const double expected = tall * g.advance / g.tallest;
+    if (expected < 2)
+        return std::nullopt;
+    std::vector<double> centres;
+    for (const Piece& p : row)
+        if (p.width() <= 1.15 * expected && p.height() >= 0.5 * tall)
+            centres.push_back(p.centreX());
+    if (centres.size() < 3)
+        return std::nullopt;
+    double bestPitch = 0, bestStrength = -1, bestPhase = 0;
+    for (double pitch = 0.8 * expected; pitch <= 1.3 * expected; pitch *= 1.0025) {
+        std::complex<double> sum;
+        for (double c : centres)
+            sum += std::polar(1.0, 2 * std::numbers::pi * c / pitch);
+        if (std::abs(sum) > bestStrength) {
+            bestStrength = std::abs(sum);
+            bestPitch = pitch;
+            bestPhase = std::arg(sum) / (2 * std::numbers::pi) * pitch;
         }
-        for (int k = 0; k < n; ++k)
-            split.push_back({c.left + static_cast<int>(std::lround(w * k / n)),
-                             c.left + static_cast<int>(std::lround(w * (k + 1) / n))});
     }
-    return split;
+    Grid grid{bestPhase, bestPitch, {}};
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<std::pair<double, double>> points;
+        for (double c : centres)
+            points.emplace_back(std::round((c - grid.origin) / grid.pitch), c);
+        const Fit fit = fitted(points);
+        if (fit.b < 0.7 * bestPitch || fit.b > 1.3 * bestPitch)
+            break;
+        grid.origin = fit.a;
+        grid.pitch = fit.b;
+    }
+    // The baseline under the full-height characters (the filler stands
+    // higher), followed along the row in case it is not quite level.
+    std::vector<std::pair<double, double>> bottoms;
+    for (const Piece& p : row)
+        if (p.height() >= 0.85 * tall && p.width() <= 1.15 * expected)
+            bottoms.emplace_back(p.centreX(), p.bottom);
+    if (bottoms.empty())
+        return std::nullopt;
+    grid.baseline = fitted(bottoms);
+    return grid;
 }
 
-// The part of the line between two columns, grey, scaled to the working line
-// height and set on paper.
-PixPtr piece(Pix* line, int left, int right)
+// The grey values of cell k resampled to the glyphs' scale with kShift
+// pixels of margin all round, ink high.
+std::vector<float> cellWindow(const Grey& image, const Grid& grid, int k, const Glyphs& g)
 {
-    const int height = pixGetHeight(line);
-    std::unique_ptr<Box, BoxFree> box(boxCreate(left, 0, right - left, height));
-    PixPtr clip(pixClipRectangle(line, box.get(), nullptr));
-    if (!clip)
-        return nullptr;
-    PixPtr grey(pixConvert1To8(nullptr, clip.get(), 255, 0));
-    if (!grey)
-        return nullptr;
-    const float scale = static_cast<float>(kLineHeight / height);
-    PixPtr scaled(pixScale(grey.get(), scale, scale));
-    if (!scaled)
-        return nullptr;
-    return PixPtr(pixAddBorder(scaled.get(), kPaper, 255));
+    const int w = g.width + 2 * kShift, h = g.height + 2 * kShift;
+    std::vector<float> out(static_cast<std::size_t>(w) * h, 0.f);
+    const double scale = grid.pitch / g.advance; // image pixels per glyph pixel
+    const double centre = grid.origin + k * grid.pitch;
+    const double left = centre - (g.width / 2.0 + kShift) * scale;
+    const double top = grid.baseline(centre) - (g.baseline + kShift) * scale;
+    const int samples = std::clamp(static_cast<int>(std::ceil(scale - 0.2)), 1, 4);
+    auto ink = [&](double x, double y) -> double {
+        // Bilinear over pixel centres; outside the image is paper.
+        x -= 0.5;
+        y -= 0.5;
+        const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+        const double fx = x - x0, fy = y - y0;
+        auto v = [&](int xx, int yy) -> double {
+            if (xx < 0 || yy < 0 || xx >= image.width || yy >= image.height)
+                return 0.0;
+            return 255.0 - image.at(xx, yy);
+        };
+        return (1 - fy) * ((1 - fx) * v(x0, y0) + fx * v(x0 + 1, y0)) +
+               fy * ((1 - fx) * v(x0, y0 + 1) + fx * v(x0 + 1, y0 + 1));
+    };
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            double sum = 0;
+            for (int sy = 0; sy < samples; ++sy)
+                for (int sx = 0; sx < samples; ++sx)
+                    sum += ink(left + (x + (sx + 0.5) / samples) * scale, top + (y + (sy + 0.5) / samples) * scale);
+            out[static_cast<std::size_t>(y) * w + x] = static_cast<float>(sum / (samples * samples));
+        }
+    }
+    return out;
 }
 
-std::string read(tesseract::TessBaseAPI& api, Pix* pix, tesseract::PageSegMode mode, int* confidence = nullptr)
+// The best normalised correlation of each candidate glyph with the cell, over
+// every shift within kShift; -1 for the other glyphs.
+std::vector<double> matches(const std::vector<float>& window, const Glyphs& g, const std::vector<std::size_t>& candidates)
 {
-    api.SetPageSegMode(mode);
-    api.SetImage(pix);
+    const int w = g.width + 2 * kShift;
+    const std::size_t n = static_cast<std::size_t>(g.width) * g.height;
+    std::vector<double> best(g.characters.size(), -1.0);
+    std::vector<float> region(n);
+    for (int dy = 0; dy <= 2 * kShift; ++dy) {
+        for (int dx = 0; dx <= 2 * kShift; ++dx) {
+            double sum = 0, squares = 0;
+            for (int y = 0; y < g.height; ++y) {
+                const float* source = window.data() + static_cast<std::size_t>(y + dy) * w + dx;
+                float* target = region.data() + static_cast<std::size_t>(y) * g.width;
+                for (int x = 0; x < g.width; ++x) {
+                    target[x] = source[x];
+                    sum += source[x];
+                    squares += static_cast<double>(source[x]) * source[x];
+                }
+            }
+            const double spread = squares - sum * sum / static_cast<double>(n);
+            if (spread <= 1e-6)
+                continue;
+            const double root = std::sqrt(spread);
+            for (std::size_t c : candidates) {
+                const float* shape = g.shapes[c].data();
+                float dot = 0;
+                for (std::size_t i = 0; i < n; ++i)
+                    dot += shape[i] * region[i];
+                best[c] = std::max(best[c], dot / (g.norms[c] * root));
+            }
+        }
+    }
+    return best;
+}
+
+bool allowed(char c, char position)
+{
+    const bool letter = c >= 'A' && c <= 'Z', digit = c >= '0' && c <= '9';
+    if (position == 'A')
+        return letter || !std::isalnum(static_cast<unsigned char>(c));
+    if (position == 'N')
+        return digit || !std::isalnum(static_cast<unsigned char>(c));
+    return true;
+}
+
+// The engine's reading of one stretch of a row, for a second opinion.
+std::string engineReading(tesseract::TessBaseAPI& api, const Grey& image, int left, int top, int right, int bottom)
+{
+    left = std::max(0, left);
+    top = std::max(0, top);
+    right = std::min(image.width, right);
+    bottom = std::min(image.height, bottom);
+    if (right - left < 4 || bottom - top < 4)
+        return {};
+    Grey strip{right - left, bottom - top, {}};
+    strip.pixels.reserve(static_cast<std::size_t>(strip.width) * strip.height);
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x)
+            strip.pixels.push_back(image.at(x, y));
+    PixPtr pix = toPix(strip);
+    const float scale = static_cast<float>(kEngineLineHeight / strip.height);
+    PixPtr scaled(pix ? pixScale(pix.get(), scale, scale) : nullptr);
+    PixPtr framed(scaled ? pixAddBorder(scaled.get(), 12, 255) : nullptr);
+    if (!framed)
+        return {};
+    api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    api.SetImage(framed.get());
     std::unique_ptr<char[]> text(api.GetUTF8Text());
     std::string out;
-    if (text) {
+    if (text)
         for (const char* c = text.get(); *c; ++c)
             if (*c != ' ' && *c != '\n')
                 out.push_back(*c);
-    }
-    if (confidence)
-        *confidence = api.MeanTextConf();
     return out;
 }
 
 } // namespace
 
-std::vector<RecognisedLine> readBlock(tesseract::TessBaseAPI& api, const UprightGrey& image, double minimumTextHeight)
+std::vector<RecognisedLine> readBlock(tesseract::TessBaseAPI& api, const UprightGrey& upright,
+                                      const TextRecognitionRequest& request)
 {
+    const Glyphs& g = glyphs();
+    if (g.characters.empty() || g.tallest <= 0)
+        throw TextRecogniser::Failure("Text recognition could not start: the OCR-B typeface is not installed.");
+    std::vector<std::size_t> candidates; // glyphs that may be read
+    for (std::size_t c = 0; c < g.characters.size(); ++c)
+        if (request.characterSet.empty() || request.characterSet.find(g.characters[c]) != std::string::npos)
+            candidates.push_back(c);
+
     std::vector<RecognisedLine> lines;
-    PixPtr grey = greyPix(image);
-    PixPtr ink = grey ? binarised(grey.get()) : nullptr;
+    Grey image = flattened(Grey{upright.width, upright.height, upright.pixels});
+    PixPtr ink = inkOf(image);
     if (!ink)
         return lines;
 
-    // A page held a little crooked is levelled first: the lines are then found
-    // as rows and every character stands upright in its cell.
+    // A page held a little crooked is levelled first: its lines are then
+    // found as rows and every character stands upright in its cell.
     l_float32 angle = 0, confidence = 0;
     if (pixFindSkew(ink.get(), &angle, &confidence) == 0 && confidence > 0 && std::fabs(angle) >= kLeastSkew) {
-        PixPtr level(pixRotate(grey.get(), static_cast<l_float32>(angle * std::numbers::pi / 180.0), L_ROTATE_AREA_MAP,
-                               L_BRING_IN_WHITE, 0, 0));
-        PixPtr levelInk = level ? binarised(level.get()) : nullptr;
-        if (levelInk)
-            ink = std::move(levelInk);
+        PixPtr pix = toPix(image);
+        PixPtr level(pix ? pixRotate(pix.get(), static_cast<l_float32>(angle * std::numbers::pi / 180.0),
+                                     L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, 0, 0)
+                         : nullptr);
+        if (level) {
+            image = fromPix(level.get());
+            PixPtr levelInk = inkOf(image);
+            if (levelInk)
+                ink = std::move(levelInk);
+        }
     }
 
-    // The lines of the block, as the engine's layout finds them.
-    struct Row {
-        int left, top, right, bottom;
+    // The characters: the ink's pieces of about the common height. Much
+    // taller ones are pictures, rules or the page's edge.
+    std::vector<Piece> pieces = piecesOf(ink.get());
+    if (pieces.size() > kMostPieces)
+        return lines;
+    {
+        std::vector<double> heights;
+        for (const Piece& p : pieces)
+            heights.push_back(p.height());
+        const double common = percentile(heights, 0.5);
+        std::erase_if(pieces, [&](const Piece& p) { return p.height() > 2.5 * common; });
+    }
+
+    // Rows: the spans of height that at least two pieces share.
+    std::vector<int> cover(static_cast<std::size_t>(image.height) + 1, 0);
+    for (const Piece& p : pieces)
+        for (int y = p.top; y < p.bottom; ++y)
+            ++cover[static_cast<std::size_t>(y)];
+    struct Band {
+        int top, bottom;
     };
-    std::vector<Row> rows;
-    api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-    api.SetImage(ink.get());
-    std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
-    if (it) {
-        do {
-            Row r{};
-            if (it->BoundingBox(tesseract::RIL_TEXTLINE, &r.left, &r.top, &r.right, &r.bottom))
-                rows.push_back(r);
-        } while (it->Next(tesseract::RIL_TEXTLINE));
+    std::vector<Band> bands;
+    for (int y = 0; y < image.height;) {
+        if (cover[static_cast<std::size_t>(y)] < 2) {
+            ++y;
+            continue;
+        }
+        const int top = y;
+        while (y < image.height && cover[static_cast<std::size_t>(y)] >= 2)
+            ++y;
+        if (y - top >= kLeastRowHeight && y - top >= request.minimumTextHeight * image.height)
+            bands.push_back({top, y});
     }
-    it.reset();
 
-    const double w = pixGetWidth(ink.get());
-    const double h = pixGetHeight(ink.get());
+    const double w = image.width, h = image.height;
+    std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.centreY() < b.centreY(); });
     std::size_t cellsRead = 0;
-    for (const Row& r : rows) {
-        if (r.bottom - r.top < minimumTextHeight * h || r.bottom - r.top < kLeastRowHeight || r.right <= r.left)
+    for (const Band& band : bands) {
+        const auto from = std::lower_bound(pieces.begin(), pieces.end(), band.top,
+                                           [](const Piece& p, int y) { return p.centreY() < y; });
+        std::vector<Piece> row;
+        for (auto p = from; p != pieces.end() && p->centreY() < band.bottom; ++p)
+            row.push_back(*p);
+        std::sort(row.begin(), row.end(), [](const Piece& a, const Piece& b) { return a.left < b.left; });
+        const std::optional<Grid> grid = gridOf(row, g);
+        if (!grid)
             continue;
-        std::unique_ptr<Box, BoxFree> box(boxCreate(r.left, r.top, r.right - r.left, r.bottom - r.top));
-        PixPtr line(pixClipRectangle(ink.get(), box.get(), nullptr));
-        if (!line)
-            continue;
-        const std::vector<Cell> cells = cellsOf(line.get());
-        if (cells.empty())
-            continue;
-        cellsRead += cells.size();
-        if (cellsRead > kMostCells)
-            break;
 
-        // Each character alone first. Read in a run, one repeated narrow
-        // symbol such as '<' melts into letters ("<<" becomes "K"); alone it
-        // is read for what it is.
-        std::vector<std::string> alone;
-        for (const Cell& c : cells) {
-            PixPtr p = piece(line.get(), c.left, c.right);
-            alone.push_back(p ? read(api, p.get(), tesseract::PSM_SINGLE_CHAR) : std::string());
+        // The cells each piece covers; a row breaks into stretches where two
+        // or more cells stand empty (a zone's line has ink in every cell).
+        std::vector<std::pair<int, int>> covered;
+        for (const Piece& p : row) {
+            const int first = static_cast<int>(std::lround((p.left + 0.35 * grid->pitch - grid->origin) / grid->pitch));
+            const int last = static_cast<int>(std::lround((p.right - 0.35 * grid->pitch - grid->origin) / grid->pitch));
+            covered.emplace_back(first, std::max(first, last));
         }
-        // Then every run of characters between such symbols together, as the
-        // engine reads best; a run that does not come back one character per
-        // cell keeps the characters read alone.
-        std::string text;
-        int confidenceSum = 0, runs = 0;
-        std::size_t i = 0;
-        while (i < cells.size()) {
-            if (alone[i] == "<") {
-                text += '<';
-                ++i;
-                continue;
-            }
-            std::size_t end = i;
-            while (end < cells.size() && alone[end] != "<")
-                ++end;
-            // The run with `before` and `after` of its neighbouring fillers,
-            // read together: its own characters when every cell came back as
-            // one character and the fillers as fillers.
-            int runConfidence = 0;
-            const auto readRun = [&](std::size_t before, std::size_t after) -> std::optional<std::string> {
-                const std::size_t from = i - before, to = end + after;
-                const int left = from > 0 ? cells[from].left - (cells[from].left - cells[from - 1].right) / 2 : 0;
-                const int right = to < cells.size() ? cells[to - 1].right + (cells[to].left - cells[to - 1].right) / 2
-                                                    : pixGetWidth(line.get());
-                PixPtr p = piece(line.get(), left, right);
-                if (!p)
-                    return std::nullopt;
-                const std::string together = read(api, p.get(), tesseract::PSM_SINGLE_LINE, &runConfidence);
-                if (together.size() != to - from || together.find_first_not_of('<') != before ||
-                    together.find_last_not_of('<') + 1 != together.size() - after)
-                    return std::nullopt;
-                return together.substr(before, end - i);
+        std::sort(covered.begin(), covered.end());
+        std::vector<std::pair<int, int>> stretches;
+        for (const auto& [first, last] : covered) {
+            if (!stretches.empty() && first <= stretches.back().second + 2)
+                stretches.back().second = std::max(stretches.back().second, last);
+            else
+                stretches.emplace_back(first, last);
+        }
+
+        for (const auto& [first, last] : stretches) {
+            const std::size_t count = static_cast<std::size_t>(last - first + 1);
+            // With layouts, only stretches a layout fits are read, allowing a
+            // speck or two beside the line.
+            struct Choice {
+                std::string layout;
+                std::size_t offset;
             };
-            // A lone character is read poorly without neighbours: the fillers
-            // beside it keep it company.
-            std::optional<std::string> run = readRun(0, 0);
-            if (!run)
-                run = readRun(i > 0 ? 1 : 0, end < cells.size() ? 1 : 0);
-            if (run) {
-                text += *run;
+            std::vector<Choice> choices;
+            if (request.lineLayouts.empty()) {
+                choices.push_back({std::string(count, 'X'), 0});
             } else {
-                for (std::size_t k = i; k < end; ++k)
-                    text += alone[k].size() == 1 ? alone[k] : std::string("?");
+                for (const std::string& layout : request.lineLayouts)
+                    for (std::size_t offset = 0; layout.size() + offset <= count && offset <= 2; ++offset)
+                        if (count - layout.size() - offset <= 2)
+                            choices.push_back({layout, offset});
             }
-            confidenceSum += runConfidence;
-            ++runs;
-            i = end;
+            if (choices.empty())
+                continue;
+            cellsRead += count;
+            if (cellsRead > kMostCells)
+                return lines;
+
+            std::vector<std::vector<double>> scores;
+            for (int k = first; k <= last; ++k)
+                scores.push_back(matches(cellWindow(image, *grid, k, g), g, candidates));
+
+            // The layout that fits best, and in it each cell's best glyph and
+            // runner-up.
+            struct Reading {
+                double total = -1e9;
+                std::size_t offset = 0;
+                std::string layout;
+                std::vector<std::size_t> best, second;
+            } chosen;
+            for (const Choice& choice : choices) {
+                Reading r{0, choice.offset, choice.layout, {}, {}};
+                for (std::size_t i = 0; i < choice.layout.size(); ++i) {
+                    const std::vector<double>& s = scores[choice.offset + i];
+                    std::size_t best = SIZE_MAX, second = SIZE_MAX;
+                    for (std::size_t c : candidates) {
+                        if (!allowed(g.characters[c], choice.layout[i]))
+                            continue;
+                        if (best == SIZE_MAX || s[c] > s[best]) {
+                            second = best;
+                            best = c;
+                        } else if (second == SIZE_MAX || s[c] > s[second]) {
+                            second = c;
+                        }
+                    }
+                    if (best == SIZE_MAX)
+                        break;
+                    r.best.push_back(best);
+                    r.second.push_back(second);
+                    r.total += s[best];
+                }
+                if (r.best.size() == choice.layout.size() && r.total > chosen.total)
+                    chosen = std::move(r);
+            }
+            if (chosen.best.empty())
+                continue;
+
+            const int from = first + static_cast<int>(chosen.offset);
+            const int to = from + static_cast<int>(chosen.best.size()); // exclusive
+            std::string text;
+            std::vector<std::size_t> doubtful;
+            double sum = 0;
+            for (std::size_t i = 0; i < chosen.best.size(); ++i) {
+                const std::vector<double>& s = scores[chosen.offset + i];
+                const std::size_t b = chosen.best[i], r = chosen.second[i];
+                text.push_back(g.characters[b]);
+                sum += s[b];
+                if (s[b] < kSureMatch || (r != SIZE_MAX && s[b] - s[r] < kSureMargin))
+                    doubtful.push_back(i);
+            }
+
+            const double left = grid->origin + (from - 0.5) * grid->pitch;
+            const double right = grid->origin + (to - 0.5) * grid->pitch;
+            const double em = grid->pitch / g.advance * kEm;
+            const double middle = (left + right) / 2;
+            const double top = grid->baseline(middle) - 0.95 * em, bottom = grid->baseline(middle) + 0.25 * em;
+            // Where the glyphs leave a cell in doubt, the engine's reading of
+            // the line decides between the two best, when it reads as many
+            // characters as there are cells.
+            if (!doubtful.empty()) {
+                const std::string engine =
+                    engineReading(api, image, static_cast<int>(left), static_cast<int>(top),
+                                  static_cast<int>(std::ceil(right)), static_cast<int>(std::ceil(bottom)));
+                if (engine.size() == text.size()) {
+                    for (std::size_t i : doubtful) {
+                        const std::size_t r = chosen.second[i];
+                        if (r != SIZE_MAX && engine[i] == g.characters[r])
+                            text[i] = engine[i];
+                    }
+                }
+            }
+            const double confidence = std::clamp(sum / static_cast<double>(text.size()), 0.0, 1.0);
+            lines.push_back({text, confidence, std::max(0.0, left) / w, std::max(0.0, top) / h,
+                             (std::min(w, right) - std::max(0.0, left)) / w,
+                             (std::min(h, bottom) - std::max(0.0, top)) / h});
         }
-        const double lineConfidence = runs > 0 ? std::clamp(confidenceSum / (100.0 * runs), 0.0, 1.0) : 1.0;
-        lines.push_back({text, lineConfidence, r.left / w, r.top / h, (r.right - r.left) / w, (r.bottom - r.top) / h});
     }
     return lines;
 }

@@ -109,7 +109,7 @@ std::vector<RecognisedLine> TesseractRecogniser::recogniseLines(const TextImage&
     if (!request.characterSet.empty())
         api.SetVariable("tessedit_char_whitelist", request.characterSet.c_str());
     if (request.fixedPitchBlock)
-        return fixedpitch::readBlock(api, upright, request.minimumTextHeight);
+        return fixedpitch::readBlock(api, upright, request);
     api.SetPageSegMode(tesseract::PSM_AUTO);
     api.SetImage(upright.pixels.data(), upright.width, upright.height, 1, upright.width);
     if (api.Recognize(nullptr) != 0)

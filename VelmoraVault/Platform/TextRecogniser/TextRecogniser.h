@@ -49,11 +49,20 @@ struct TextRecognitionRequest {
     std::vector<std::string> customWords;
     // The only characters that may be read; empty allows every character.
     std::string characterSet;
-    // The text is one block of uniform lines printed in a fixed-pitch
-    // typeface, such as a machine-readable zone, rather than a page with a
-    // layout: the image is levelled, binarised and scaled for it, and each
-    // line is read character cell by character cell.
+    // The text is one block of uniform lines printed in OCR-B, the
+    // fixed-pitch typeface of machine-readable zones, rather than a page with
+    // a layout: the image is levelled and its light evened out, and each
+    // line is read character cell by character cell against the face's
+    // glyphs.
     bool fixedPitchBlock = false;
+    // For a fixed-pitch block, the kinds of line it holds: one layout per
+    // kind, a character per position saying what it may hold: 'A' a letter,
+    // 'N' a digit, anything else any character of the set; a character that
+    // is neither letter nor digit (a filler) may stand anywhere. Each line is
+    // read by the layout of its length that fits it best, and lines of no
+    // layout's length are left out. Empty: every line read, every position
+    // free.
+    std::vector<std::string> lineLayouts;
 };
 
 // One recognised line with where it stands.

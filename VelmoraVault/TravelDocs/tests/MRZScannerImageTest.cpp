@@ -4,8 +4,11 @@
 #include "VelmoraVault/TravelDocs/MRZScanner.h"
 
 #include "tests/support/text/TextRaster.h"
+#include "tests/support/zones/ZoneSet.h"
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 namespace velmora {
 namespace {
@@ -66,6 +69,24 @@ TEST(MRZScannerImageTest, ASlightlyCrookedSoftZoneReads)
     // Held a degree or two off level and a little out of focus.
     expectRead(text::blurred(text::rotated(drawn(kPassport, 36), 2.0), 2), kPassport);
     expectRead(text::blurred(text::rotated(drawn(kCard, 44), -1.5), 2), kCard);
+}
+
+TEST(MRZScannerImageTest, GeneratedZonesMeetTheirFloors)
+{
+    // A part of the generated set (the benchmark reads all of it): every clean
+    // rendering exact, at least four in five photographs exact, and never a
+    // wrong zone that passes its check digits.
+    const zones::Tally clean = zones::tally(zones::cleanSamples(5));
+    const zones::Tally photos = zones::tally(zones::photoSamples(5));
+    std::cout << zones::summary("clean", clean) << "\n" << zones::summary("photo-like", photos) << "\n";
+    for (const std::string& miss : clean.misses)
+        std::cout << "  " << miss << "\n";
+    for (const std::string& miss : photos.misses)
+        std::cout << "  " << miss << "\n";
+    EXPECT_EQ(clean.exact, clean.samples);
+    EXPECT_GE(5 * photos.exact, 4 * photos.samples);
+    EXPECT_EQ(clean.wrong, 0);
+    EXPECT_EQ(photos.wrong, 0);
 }
 
 } // namespace

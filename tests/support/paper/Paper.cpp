@@ -179,6 +179,12 @@ text::GreyImage worn(const text::GreyImage& page, const Wear& wear)
     std::vector<float> v(page.pixels.begin(), page.pixels.end());
     if (wear.turnDegrees != 0)
         v = turned(v, w, h, wear.turnDegrees);
+    if (wear.shade > 0) {
+        const double span = std::max(1, w + h - 2);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                v[static_cast<std::size_t>(y) * w + x] *= static_cast<float>(1.0 - wear.shade * (x + y) / span);
+    }
     if (wear.blurSigma > 0)
         v = gaussianBlur(v, w, h, wear.blurSigma);
     if (wear.noise > 0) {

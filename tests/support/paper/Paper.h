@@ -59,6 +59,9 @@ text::GreyImage renderPage(const Bytes& pdf, int page, double dpi);
 struct Wear {
     // Turned clockwise about the centre, paper filling the corners.
     double turnDegrees = 0;
+    // Light falling off across the page, before the camera sees it: full at
+    // the top-left corner, this fraction darker at the bottom-right one.
+    double shade = 0;
     // Gaussian blur, sigma in pixels.
     double blurSigma = 0;
     // Gaussian noise, sigma in grey levels.

@@ -96,9 +96,7 @@ TEST(TesseractRecogniserTest, AFixedPitchBlockIsReadInItsCharacterSetAndWithinBo
     // Sixteen lines of 44 characters, more cells than a code zone ever has:
     // the first lines are read, only in the characters asked for, and the
     // rest is left rather than read cell by cell at length.
-    std::vector<text::Line> lines;
-    for (int i = 0; i < 16; ++i)
-        lines.push_back({"X123456785UTO8502142F3109214A1B2C3<<<<<<<<74", 20});
+    const std::vector<text::Line> lines(16, text::Line{std::string("X123456785UTO8502142F3109214A1B2C3<<<<<<<<74"), 20});
     const text::GreyImage image = text::drawLines(text::kOcrBFont, lines);
     TextRecognitionRequest request;
     request.characterSet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789<";
@@ -109,6 +107,44 @@ TEST(TesseractRecogniserTest, AFixedPitchBlockIsReadInItsCharacterSetAndWithinBo
     for (const RecognisedLine& line : read) {
         SCOPED_TRACE(line.text);
         EXPECT_EQ(line.text.find_first_not_of(request.characterSet + "?"), std::string::npos);
+    }
+}
+
+TEST(TesseractRecogniserTest, AFixedPitchBlockIsReadByTheLayoutOfItsLines)
+{
+    // Lines of 44 cells drawn with digits where the layout allows letters
+    // only and letters where it allows digits only (0 for O, 8 for B, S for
+    // 5 and so on): read with the line's layout, every such cell comes back in
+    // the kind its position allows and every other cell exactly as drawn; a
+    // line of no layout's length is left out.
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string(44, 'A'), "P<G8R18IDUNN1<<ADA0B1<5OLO<<<<<<<<<<<<<<<<<<"},
+        {"XXXXXXXXXNAAANNNNNNNANNNNNNNXXXXXXXXXXXXXXNN", "IS0J8HT9LSG8RB5OZI4ZF3IO9ZIBZE184226B<<<<<O6"},
+    };
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    for (const auto& [layout, drawn] : cases) {
+        SCOPED_TRACE(drawn);
+        TextRecognitionRequest request;
+        request.characterSet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789<";
+        request.fixedPitchBlock = true;
+        request.lineLayouts = {layout};
+        std::vector<text::Line> lines(2);
+        lines[0].text = drawn;
+        lines[1].text = "NOT<A<ZONE<LINE<<<<<<<<<<<<<<<<<<<<<<<";
+        const text::GreyImage image = text::drawLines(text::kOcrBFont, lines);
+        const auto read = TesseractRecogniser::shared().recognise(viewOf(image), ImageOrientation::up, request);
+        ASSERT_EQ(read.size(), 1u);
+        ASSERT_EQ(read[0].size(), drawn.size());
+        for (std::size_t k = 0; k < drawn.size(); ++k) {
+            SCOPED_TRACE("position " + std::to_string(k + 1) + ", read " + read[0]);
+            const bool drawnAllowed = layout[k] == 'X' || drawn[k] == '<' || (layout[k] == 'N') == isDigit(drawn[k]);
+            if (drawnAllowed) {
+                EXPECT_EQ(read[0][k], drawn[k]);
+            } else {
+                EXPECT_NE(read[0][k], '<');
+                EXPECT_EQ(isDigit(read[0][k]), layout[k] == 'N');
+            }
+        }
     }
 }
 
