@@ -1,6 +1,7 @@
 #include "VelmoraVault/Platform/TempFolder.h"
 
 #include "VelmoraVault/Platform/PrivateFolder.h"
+#include "VelmoraVault/Support/AtomicFile.h"
 
 #include <cstdlib>
 #include <system_error>
@@ -53,6 +54,10 @@ std::filesystem::path userCacheTempFolder()
                                                         "\" is a link or not this user's own.",
                                                     level, std::make_error_code(std::errc::permission_denied));
     }
+    // Records and signed copies are written here atomically; a write killed
+    // before it finished leaves its temporary copy, which goes when the
+    // folder is next reached.
+    AtomicFile::sweep(folder);
     return folder;
 }
 

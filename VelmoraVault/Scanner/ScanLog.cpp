@@ -66,9 +66,14 @@ ScanLog::Entry::Entry(std::string wall_, std::string trigger_, std::string app_,
 {
 }
 
-ScanLog::ScanLog() : m_directory(velmoraDataFolder() / "scan-log") {}
+ScanLog::ScanLog() : ScanLog(velmoraDataFolder() / "scan-log") {}
 
-ScanLog::ScanLog(fs::path directory) : m_directory(std::move(directory)) {}
+ScanLog::ScanLog(fs::path directory) : m_directory(std::move(directory))
+{
+    // A write killed before it finished leaves its temporary copy in the
+    // entry folder, counted in the log's size and never pruned on its own.
+    for (const auto& folder : entries()) AtomicFile::sweep(folder);
+}
 
 // ---------------------------------------------------------------------------
 // Grey images

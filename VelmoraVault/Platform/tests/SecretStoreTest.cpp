@@ -94,9 +94,8 @@ TEST(FileSecretStoreTest, FailedWritesKeepTheOldItemAndDamageIsReported)
     EXPECT_EQ(store.remove(kService, kAccount), Keychain::success);
 }
 
-// An entry another process made after this one looked (a dangling link stands
-// for it: the look does not see it, but the name is taken) is never replaced.
-TEST(FileSecretStoreTest, AnEntryThatAppearsDuringAddIsNotReplaced)
+// A link at an entry's name is not followed, and not replaced by an add.
+TEST(FileSecretStoreTest, ALinkAtAnEntrysNameIsNeitherFollowedNorReplaced)
 {
     velmora::test::TempHome home;
     FileSecretStore store;
@@ -105,6 +104,7 @@ TEST(FileSecretStoreTest, AnEntryThatAppearsDuringAddIsNotReplaced)
     const std::filesystem::path file = store.fileFor("service", "record");
     std::filesystem::create_symlink(home.root() / "elsewhere", file);
 
-    EXPECT_EQ(store.add("service", "record", bytesOf("secret"), access), Keychain::duplicateItem);
+    EXPECT_EQ(store.add("service", "record", bytesOf("secret"), access), Keychain::io);
     EXPECT_TRUE(std::filesystem::is_symlink(file));
+    EXPECT_FALSE(std::filesystem::exists(home.root() / "elsewhere"));
 }
