@@ -70,8 +70,9 @@ ScanLog::ScanLog() : ScanLog(velmoraDataFolder() / "scan-log") {}
 
 ScanLog::ScanLog(fs::path directory) : m_directory(std::move(directory))
 {
-    // A write killed before it finished leaves its temporary copy in the
-    // entry folder, counted in the log's size and never pruned on its own.
+    // A write killed before it finished leaves its temporary copy in its
+    // entry folder, where it would count in the log's size until the entry
+    // itself is pruned.
     for (const auto& folder : entries()) AtomicFile::sweep(folder);
 }
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,6 +145,15 @@ TEST(FileDefaultsTest, OneFilePerSuiteWrittenAtomically)
         EXPECT_TRUE(unreadable.set("count", std::int64_t{1}));
         EXPECT_EQ(unreadable.integer("count"), 1);
         EXPECT_FALSE(std::filesystem::is_symlink(broken));
+    }
+    // A suite file that is a fifo is not waited on.
+    {
+        const std::filesystem::path fifo = home.configHome() / "velmora" / "fifo.json";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        EXPECT_TRUE(test::returnsWithin(std::chrono::seconds(5), [] {
+            FileDefaults waiting("fifo");
+            if (waiting.object("count").has_value() || !waiting.set("count", std::int64_t{1})) std::_Exit(1);
+        }));
     }
 
     // Whole numbers written by hand beyond the signed 64-bit range saturate

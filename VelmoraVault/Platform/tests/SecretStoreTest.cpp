@@ -1,12 +1,15 @@
 #include "VelmoraVault/Platform/SecretStore.h"
 
 #include "VelmoraVault/Support/AtomicFile.h"
+#include "tests/support/common/StoreFiles.h"
 #include "tests/support/common/TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
+
+#include <sys/stat.h>
 
 using namespace velmora;
 namespace fs = std::filesystem;
@@ -107,4 +110,11 @@ TEST(FileSecretStoreTest, ALinkAtAnEntrysNameIsNeitherFollowedNorReplaced)
     EXPECT_EQ(store.add("service", "record", bytesOf("secret"), access), Keychain::io);
     EXPECT_TRUE(std::filesystem::is_symlink(file));
     EXPECT_FALSE(std::filesystem::exists(home.root() / "elsewhere"));
+
+    // Nor is a fifo there waited on.
+    const std::filesystem::path fifo = store.fileFor("service", "fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_TRUE(velmora::test::returnsWithin(std::chrono::seconds(5), [&] {
+        if (store.read("service", "fifo").status != Keychain::io) std::_Exit(1);
+    }));
 }
