@@ -75,6 +75,9 @@ ContactLabels ContactLabels::load(const std::optional<std::filesystem::path>& fi
 {
     ContactLabels labels;
     if (!file) return labels;
+    // A save killed before it finished leaves its temporary copy behind,
+    // labels in plain text that nothing else would ever remove.
+    AtomicFile::sweep(file->parent_path());
     std::string bytes;
     if (StoreFile::read(*file, kLargestFile, bytes) != StoreFile::State::read) return labels;
     decode(bytes, labels);

@@ -21,9 +21,6 @@ namespace velmora {
 class ContactLabels {
 public:
     static constexpr std::string_view fileName = "contact-labels.v1.json";
-    // Beside the labels file: the last file that did not wholly read, kept
-    // before a save replaced it.
-    static constexpr std::string_view unreadableFileName = "contact-labels.v1.json.unreadable";
     static constexpr std::size_t maxLabelLength = 64;
     static constexpr std::string_view appGroup = appGroupIdentifier;
 
@@ -49,7 +46,7 @@ public:
 
     // Replaces the file atomically with this value (no location: does
     // nothing). A file there that did not wholly read is first kept beside it
-    // under `unreadableFileName`, so that nothing in it is lost. Throws
+    // (see StoreFile), so that nothing in it is lost. Throws
     // AtomicFile::Failure.
     void save(const std::optional<std::filesystem::path>& file) const;
 

@@ -5,9 +5,8 @@
 #include "VelmoraVault/Platform/PdfReader/PdfReader.h"
 #include "VelmoraVault/Platform/TempFolder.h"
 #include "VelmoraVault/Support/AtomicFile.h"
+#include "VelmoraVault/Support/StoreFile.h"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace velmora {
@@ -16,21 +15,17 @@ namespace {
 
 Bytes readFile(const std::filesystem::path& file)
 {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(file, error);
-    if (error) throw std::filesystem::filesystem_error("The file could not be read.", file, error);
-    if (size > largestSignablePDF) throw DocumentDraft::Problem(DocumentDraft::Problem::Case::unreadable);
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw std::filesystem::filesystem_error("The file could not be read.", file,
-                                                std::make_error_code(std::errc::io_error));
     Bytes bytes;
-    bytes.reserve(static_cast<std::size_t>(size));
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-    if (in.bad())
-        throw std::filesystem::filesystem_error("The file could not be read.", file,
-                                                std::make_error_code(std::errc::io_error));
-    return bytes;
+    if (StoreFile::read(file, largestSignablePDF, bytes, StoreFile::Links::followed) == StoreFile::State::read)
+        return bytes;
+    // A regular file past the bound is no PDF this program can sign; anything
+    // else (missing, a fifo, a folder, a read error) did not read.
+    std::error_code error;
+    if (std::filesystem::is_regular_file(file, error) && std::filesystem::file_size(file, error) > largestSignablePDF
+        && !error)
+        throw DocumentDraft::Problem(DocumentDraft::Problem::Case::unreadable);
+    throw std::filesystem::filesystem_error("The file could not be read.", file,
+                                            error ? error : std::make_error_code(std::errc::io_error));
 }
 
 } // namespace

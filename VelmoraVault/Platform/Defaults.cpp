@@ -4,6 +4,7 @@
 #include "VelmoraVault/Platform/OwnFolders.h"
 #include "VelmoraVault/Support/AtomicFile.h"
 #include "VelmoraVault/Support/JsonReader.h"
+#include "VelmoraVault/Support/StoreFile.h"
 
 #include "VelmoraVault/Support/Unicode.h"
 
@@ -72,21 +73,14 @@ std::string fileNameFor(const std::string& suite)
     return name + ".json";
 }
 
-// The suite's values: empty when there is no file yet (or an empty one). None
-// when the file is there but cannot be read or is damaged (not one JSON
-// object), so that a write never replaces settings it could not see.
-std::optional<nlohmann::json> readSuite(const std::filesystem::path& file)
+// A suite file is a few kilobytes; one beyond this is not a suite.
+constexpr std::size_t kLargestSuite = 16 * 1024 * 1024;
+
+// The suite's values from the file's text: empty for an empty text, none when
+// it is not one JSON object.
+std::optional<nlohmann::json> suiteOf(std::string_view text)
 {
-    std::string text;
-    switch (readWholeFile(file, text)) {
-    case FileRead::ok:
-        break;
-    case FileRead::missing:
-        return nlohmann::json::object();
-    case FileRead::unreadable:
-        return std::nullopt;
-    }
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
         return nlohmann::json::object();
     }
     nlohmann::json json = JsonReader::parseOrDiscarded(text);
@@ -94,6 +88,23 @@ std::optional<nlohmann::json> readSuite(const std::filesystem::path& file)
         return std::nullopt;
     }
     return json;
+}
+
+// The suite's values: empty when there is no file yet (or an empty one). None
+// when the file is there but cannot be read or is damaged (not one JSON
+// object).
+std::optional<nlohmann::json> readSuite(const std::filesystem::path& file)
+{
+    std::string text;
+    switch (StoreFile::read(file, kLargestSuite, text)) {
+    case StoreFile::State::read:
+        break;
+    case StoreFile::State::missing:
+        return nlohmann::json::object();
+    case StoreFile::State::unreadable:
+        return std::nullopt;
+    }
+    return suiteOf(text);
 }
 
 // An exclusive lock on the suite shared with every other process that writes
@@ -386,14 +397,23 @@ bool FileDefaults::store(std::string_view key, std::optional<Value> value)
         return false;
     }
     std::optional<nlohmann::json> read = readSuite(path);
-    if (!read) {
-        return false;
+    const bool damaged = !read;
+    if (damaged) {
+        // The settings of a damaged file are not written over: the file is
+        // kept aside, and the suite starts again with this change, so that
+        // no later change is refused for good.
+        try {
+            StoreFile::keepUnreadable(path, kLargestSuite, [](std::string_view text) { return suiteOf(text).has_value(); });
+        } catch (const AtomicFile::Failure&) {
+            return false;
+        }
+        read = nlohmann::json::object();
     }
     nlohmann::json& suite = *read;
     if (value) {
         suite[std::string(key)] = jsonOf(*value);
     } else {
-        if (!suite.contains(std::string(key))) {
+        if (!suite.contains(std::string(key)) && !damaged) {
             return true;
         }
         suite.erase(std::string(key));

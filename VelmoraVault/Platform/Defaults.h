@@ -68,8 +68,9 @@ public:
 // $XDG_CONFIG_HOME/velmora as the environment names it at each call), written
 // atomically on every change under a lock shared by every process, so that
 // concurrent writers never lose each other's keys. A file that cannot be read
-// as a JSON object reads as an empty suite, and a change to it is refused
-// (the setter answers false) rather than replacing settings it cannot see.
+// as a JSON object (or is not a regular file of a bounded size) reads as an
+// empty suite; the next change keeps it aside beside the suite's file (see
+// StoreFile) and starts the suite again with that change.
 class FileDefaults final : public Defaults {
 public:
     explicit FileDefaults(std::string suite = standardSuite, std::optional<std::filesystem::path> folder = std::nullopt);

@@ -1,5 +1,7 @@
 #include "VelmoraVault/Platform/Keychain.h"
 
+#include "VelmoraVault/Support/StoreFile.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,28 +15,12 @@ namespace velmora {
 
 FileRead readWholeFile(const std::filesystem::path& file, std::string& out)
 {
-    out.clear();
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno == ENOENT ? FileRead::missing : FileRead::unreadable;
+    switch (StoreFile::read(file, largestItemFile, out)) {
+    case StoreFile::State::read: return FileRead::ok;
+    case StoreFile::State::missing: return FileRead::missing;
+    case StoreFile::State::unreadable: break;
     }
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            ::close(fd);
-            return FileRead::unreadable;
-        }
-        if (n == 0) {
-            break;
-        }
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return FileRead::ok;
+    return FileRead::unreadable;
 }
 
 PlatformError PlatformError::status(Keychain::Status status, std::string description)

@@ -83,7 +83,10 @@ struct PlatformError {
 };
 
 enum class FileRead { ok, missing, unreadable };
-// The whole file into `out`.
+// An item file holds one small JSON record; one beyond this is not an item.
+inline constexpr std::size_t largestItemFile = 1024 * 1024;
+// The whole item file into `out`: `unreadable` unless it is a regular file
+// (not a link) of at most `largestItemFile` bytes.
 FileRead readWholeFile(const std::filesystem::path& file, std::string& out);
 
 } // namespace velmora

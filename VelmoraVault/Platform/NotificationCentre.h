@@ -50,15 +50,12 @@ struct NotificationAction {
 // The application takes the due requests and shows them on the desktop.
 // Thread-safe. A file that cannot be read counts as no requests; before a
 // change replaces a file that did not wholly read, that file is kept beside
-// it under the same name followed by ".unreadable", so no reminder in it is
-// lost unseen. A change that cannot be written (or whose damaged file cannot
+// it (see StoreFile), so no reminder in it is lost unseen. A change that cannot be written (or whose damaged file cannot
 // be kept) throws AtomicFile::Failure and keeps the old list.
 class NotificationCentre {
 public:
     // The file under $XDG_DATA_HOME/velmora/.
     static std::filesystem::path defaultFile();
-    // Beside the file: the last file that did not wholly read.
-    static constexpr std::string_view unreadableFileName = "notifications.json.unreadable";
     // Requests kept at most: a runaway caller cannot grow the file forever.
     static constexpr std::size_t maxRequests = 256;
 

@@ -1,6 +1,7 @@
 #include "VelmoraVault/Platform/TempFolder.h"
 
 #include "VelmoraVault/Platform/PrivateFolder.h"
+#include "VelmoraVault/Support/AtomicFile.h"
 
 #include <system_error>
 
@@ -55,6 +56,10 @@ std::filesystem::path userCacheTempFolder()
     refuseLinks(false);
     if (const auto failure = makePrivateFolder(folder)) fail(*failure);
     refuseLinks(true);
+    // Records and signed copies are written here atomically; a write killed
+    // before it finished leaves its temporary copy, which goes when the
+    // folder is next reached.
+    AtomicFile::sweep(folder);
     return folder;
 }
 

@@ -6,20 +6,19 @@
 #include "VelmoraVault/Platform/Defaults.h"
 #include "VelmoraVault/Roster/RosterEditor.h"
 #include "VelmoraVault/Roster/SigningSession.h"
+#include "VelmoraVault/Support/StoreFile.h"
 #include "VelmoraVault/Support/TimeText.h"
 #include "VelmoraVault/Vault/RecoveryKey.h"
 #include "VelmoraVault/Vault/RecoveryWords.h"
 #include "VelmoraVault/Vault/VaultCrypto.h"
 
-#include <fstream>
-#include <iterator>
 
 namespace velmora {
 
 namespace {
 
 // Kit files are a few hundred bytes; anything far larger is not one.
-constexpr std::streamoff kLargestKitFile = 1 << 20;
+constexpr std::size_t kLargestKitFile = 1 << 20;
 
 std::optional<IdentityRecord> readableRecord()
 {
@@ -192,15 +191,15 @@ KitDraft LivePortableIdentity::draftKit()
 
 bool LivePortableIdentity::checkKit(const std::filesystem::path& file, const std::vector<std::string>& words)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw Error("The kit file could not be read.");
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0) throw Error("The kit file could not be read.");
-    if (size > kLargestKitFile) throw RecoveryKey::Failure(RecoveryKey::Failure::Case::malformed);
-    in.seekg(0, std::ios::beg);
-    Bytes data(static_cast<std::size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(data.data()), size)) throw Error("The kit file could not be read.");
+    Bytes data;
+    if (StoreFile::read(file, kLargestKitFile, data, StoreFile::Links::followed) != StoreFile::State::read) {
+        // A regular file past the bound is no kit; anything else did not read.
+        std::error_code error;
+        if (std::filesystem::is_regular_file(file, error) && std::filesystem::file_size(file, error) > kLargestKitFile
+            && !error)
+            throw RecoveryKey::Failure(RecoveryKey::Failure::Case::malformed);
+        throw Error("The kit file could not be read.");
+    }
     const RecoveryKey::Envelope envelope = RecoveryKey::Envelope::fromFileBytes(data);
     try {
         (void)RecoveryKey::openKit(envelope, RecoveryWords::phrase(words));

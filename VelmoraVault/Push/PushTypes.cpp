@@ -1,7 +1,7 @@
 #include "VelmoraVault/Push/PushTypes.h"
 
 #include "VelmoraVault/Forms/RecordValues.h"
-#include "VelmoraVault/Platform/Keychain.h"
+#include "VelmoraVault/Support/StoreFile.h"
 #include "VelmoraVault/Support/TimeText.h"
 #include "VelmoraVault/Support/Unicode.h"
 
@@ -71,16 +71,13 @@ struct PlistFree {
 
 // The first readable file of the candidates decides; a file that exists but
 // cannot be read passes the turn to the next.
-constexpr std::uintmax_t kMaxProfileBytes = 4 * 1024 * 1024;
+constexpr std::size_t kMaxProfileBytes = 4 * 1024 * 1024;
 
 std::optional<Bytes> readProfile(const std::filesystem::path& file)
 {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(file, error);
-    if (error || size > kMaxProfileBytes) return std::nullopt;
-    std::string text;
-    if (readWholeFile(file, text) != FileRead::ok) return std::nullopt;
-    return bytesOf(text);
+    Bytes bytes;
+    if (StoreFile::read(file, kMaxProfileBytes, bytes) != StoreFile::State::read) return std::nullopt;
+    return bytes;
 }
 
 } // namespace

@@ -36,25 +36,34 @@ std::optional<std::vector<std::string>> texts(const Defaults::Member& value)
     return out;
 }
 
-// The whole index, or none when it is absent or one value has another shape.
-std::optional<Entries> stored(const Defaults& defaults)
+// The index as stored: the entries that read, and those that do not, kept
+// exactly as they are so that a write never drops them. None when nothing
+// under the key is a dictionary.
+struct Stored {
+    Entries entries;
+    Defaults::Dictionary unreadable;
+};
+
+std::optional<Stored> stored(const Defaults& defaults)
 {
     const auto dictionary = defaults.dictionary(key);
     if (!dictionary) return std::nullopt;
-    Entries entries;
+    Stored index;
     for (const auto& [code, value] : *dictionary) {
-        auto list = texts(value);
-        if (!list) return std::nullopt;
-        entries.emplace(code, std::move(*list));
+        if (auto list = texts(value)) {
+            index.entries.emplace(code, std::move(*list));
+        } else {
+            index.unreadable.emplace(code, value);
+        }
     }
-    return entries;
+    return index;
 }
 
-const std::vector<std::string>* entry(const std::optional<Entries>& entries, std::string_view code)
+const std::vector<std::string>* entry(const std::optional<Stored>& index, std::string_view code)
 {
-    if (!entries) return nullptr;
-    const auto found = entries->find(asciiLowercased(code));
-    return found == entries->end() ? nullptr : &found->second;
+    if (!index) return nullptr;
+    const auto found = index->entries.find(asciiLowercased(code));
+    return found == index->entries.end() ? nullptr : &found->second;
 }
 
 } // namespace
@@ -62,12 +71,13 @@ const std::vector<std::string>* entry(const std::optional<Entries>& entries, std
 void add(const SignedDocument& document, const std::shared_ptr<Defaults>& defaults)
 {
     const auto target = suite(defaults);
-    Entries entries = stored(*target).value_or(Entries{});
-    entries[document.code] = {document.title, document.signed_at};
-    // Every entry is written back as a list, those read from the older form
-    // included.
-    Defaults::Dictionary dictionary;
-    for (auto& [code, list] : entries) dictionary.emplace(code, std::move(list));
+    Stored index = stored(*target).value_or(Stored{});
+    index.entries[document.code] = {document.title, document.signed_at};
+    index.unreadable.erase(document.code);
+    // Every entry that reads is written back as a list, those read from the
+    // older form included; one that does not read stays as it was.
+    Defaults::Dictionary dictionary = std::move(index.unreadable);
+    for (auto& [code, list] : index.entries) dictionary.insert_or_assign(code, std::move(list));
     target->set(key, std::move(dictionary));
 }
 
@@ -75,24 +85,24 @@ void addMissing(const std::vector<SignedDocument>& documents, const std::shared_
 {
     const auto target = suite(defaults);
     for (const SignedDocument& document : documents) {
-        const std::optional<Entries> entries = stored(*target);
-        const std::vector<std::string>* found = entry(entries, document.code);
+        const std::optional<Stored> index = stored(*target);
+        const std::vector<std::string>* found = entry(index, document.code);
         if (found == nullptr || found->empty()) add(document, target);
     }
 }
 
 std::optional<std::string> title(std::string_view code, const std::shared_ptr<Defaults>& defaults)
 {
-    const std::optional<Entries> entries = stored(*suite(defaults));
-    const std::vector<std::string>* found = entry(entries, code);
+    const std::optional<Stored> index = stored(*suite(defaults));
+    const std::vector<std::string>* found = entry(index, code);
     if (found == nullptr || found->empty()) return std::nullopt;
     return found->front();
 }
 
 std::optional<std::string> signedAt(std::string_view code, const std::shared_ptr<Defaults>& defaults)
 {
-    const std::optional<Entries> entries = stored(*suite(defaults));
-    const std::vector<std::string>* found = entry(entries, code);
+    const std::optional<Stored> index = stored(*suite(defaults));
+    const std::vector<std::string>* found = entry(index, code);
     if (found == nullptr || found->empty()) return std::nullopt;
     return found->back();
 }

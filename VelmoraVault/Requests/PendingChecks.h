@@ -27,9 +27,6 @@ namespace velmora::Requests {
 class PendingChecks {
 public:
     static constexpr std::string_view fileName = "pending-checks.json";
-    // Beside the store: the last file that did not wholly read, kept before an
-    // addition replaced it, so that no check in it is lost unseen.
-    static constexpr std::string_view unreadableFileName = "pending-checks.json.unreadable";
     // How long a check waits before it is dropped: 30 days.
     static constexpr double keptSeconds = 2'592'000;
 

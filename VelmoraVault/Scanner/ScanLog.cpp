@@ -76,6 +76,10 @@ ScanLog::ScanLog(fs::path directory) : m_directory(std::move(directory))
     // cannot be closed fails that write.
     std::string problem;
     closeFoldersThatExist({m_directory}, problem);
+    // A write killed before it finished leaves its temporary copy in its
+    // entry folder, where it would count in the log's size until the entry
+    // itself is pruned.
+    for (const auto& folder : entries()) AtomicFile::sweep(folder);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "VelmoraVault/Support/AtomicFile.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -245,7 +246,30 @@ void AtomicFile::move(const std::filesystem::path& from, const std::filesystem::
     flushFolderOf(folder.empty() ? std::filesystem::path(".") : folder, target);
 }
 
+void AtomicFile::moveAside(const std::filesystem::path& from, const std::filesystem::path& target)
+{
+    if (injected(Step::rename)) {
+        throw Failure(Step::rename, errno, target);
+    }
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        // A file system that cannot rename without replacing: a new link
+        // never replaces a name either.
+        if (errno != EINVAL || ::link(from.c_str(), target.c_str()) != 0) {
+            throw Failure(Step::rename, errno, target);
+        }
+        ::unlink(from.c_str());
+    }
+    std::filesystem::path folder = target.parent_path();
+    flushFolderOf(folder.empty() ? std::filesystem::path(".") : folder, target);
+}
+
 std::size_t AtomicFile::sweep(const std::filesystem::path& folder) noexcept
+{
+    return sweep(folder, [](std::string_view) { return false; });
+}
+
+std::size_t AtomicFile::sweep(const std::filesystem::path& folder,
+                              const std::function<bool(std::string_view name)>& leftover) noexcept
 {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
@@ -254,7 +278,7 @@ std::size_t AtomicFile::sweep(const std::filesystem::path& folder) noexcept
     const int dirFd = ::dirfd(dir);
     std::size_t removed = 0;
     while (const dirent* item = ::readdir(dir)) {
-        if (!isTemporaryName(item->d_name)) {
+        if (!isTemporaryName(item->d_name) && !leftover(item->d_name)) {
             continue;
         }
         const int fd = ::openat(dirFd, item->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

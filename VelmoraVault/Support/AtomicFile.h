@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,9 @@ public:
     // there) and flushes the folder. Throws Failure at `rename` (nothing has
     // moved) or `flushFolder` (the move has happened).
     static void move(const std::filesystem::path& from, const std::filesystem::path& target);
+    // Like `move`, but only when nothing is at `target` yet: fails with
+    // EEXIST at `rename` rather than replace what is there.
+    static void moveAside(const std::filesystem::path& from, const std::filesystem::path& target);
 
     // Removes from `folder` the temporary files of writes that will never
     // finish because their process died (a killed process cannot remove its
@@ -69,6 +73,11 @@ public:
     // its temporary file until its rename, so it is never disturbed. Returns
     // how many were removed; never throws.
     static std::size_t sweep(const std::filesystem::path& folder) noexcept;
+    // Also removes the files `leftover` names: partial files of another kind
+    // that their writer holds locked (flock) while it writes them, as a write
+    // holds its temporary file.
+    static std::size_t sweep(const std::filesystem::path& folder,
+                             const std::function<bool(std::string_view name)>& leftover) noexcept;
 
     // For tests: while an instance lives, every write on the calling thread
     // fails at `step` with errno `code`. A failure at `write` first lets half

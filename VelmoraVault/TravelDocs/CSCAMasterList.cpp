@@ -1,13 +1,13 @@
 #include "VelmoraVault/TravelDocs/CSCAMasterList.h"
 
 #include "VelmoraVault/Support/Base64.h"
+#include "VelmoraVault/Support/StoreFile.h"
 #include "VelmoraVault/Support/TimeText.h"
 #include "VelmoraVault/Support/Unicode.h"
 #include "VelmoraVault/TravelDocs/PassiveAuthentication.h"
 #include "VelmoraVault/TravelDocs/SignedData.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <set>
 #include <system_error>
@@ -15,6 +15,9 @@
 namespace velmora {
 
 namespace {
+
+// A master list is a few megabytes; a file past this is not one.
+constexpr std::size_t kLargestCertificateFile = 64 * 1024 * 1024;
 
 using signeddata::children;
 
@@ -346,12 +349,9 @@ std::vector<X509Certificate> CSCAMasterList::certificatesInFolder(const std::fil
         return out;
     }
     for (const std::filesystem::directory_entry& entry : listing) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        if (!in) {
-            continue;
-        }
-        Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) {
+        Bytes bytes;
+        if (StoreFile::read(entry.path(), kLargestCertificateFile, bytes, StoreFile::Links::followed)
+            != StoreFile::State::read) {
             continue;
         }
         const bool pem = asciiLowercased(entry.path().extension().string()) == ".pem" ||

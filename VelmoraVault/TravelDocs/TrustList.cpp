@@ -4,13 +4,13 @@
 #include "VelmoraVault/Support/Hex.h"
 #include "VelmoraVault/Support/JsonReader.h"
 #include "VelmoraVault/Support/Sha256.h"
+#include "VelmoraVault/Support/StoreFile.h"
 #include "VelmoraVault/Support/TimeText.h"
 #include "VelmoraVault/Support/Unicode.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 
@@ -36,20 +36,15 @@ std::string failureText(TrustList::Failure::Case kind, const std::string& detail
     return {};
 }
 
+// A file of the trust folder: a list of a few megabytes, its record and root.
+// The folder ships inside the application, whose own links are followed.
+constexpr std::size_t kLargestTrustFile = 64 * 1024 * 1024;
+
 std::optional<Bytes> readFile(const std::filesystem::path& file)
 {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) {
+    Bytes bytes;
+    if (StoreFile::read(file, kLargestTrustFile, bytes, StoreFile::Links::followed) != StoreFile::State::read)
         return std::nullopt;
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return std::nullopt;
-    }
     return bytes;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace velmora::update {
@@ -121,6 +122,13 @@ std::string FeedTransfer::download(const std::string& url, const std::filesystem
     ::unlink(file.c_str());
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return "the download could not be saved";
+    // Held while the download runs, so that the sweep at a start tells this
+    // file from one a crash left half-written.
+    if (::flock(fd, LOCK_EX) != 0) {
+        ::close(fd);
+        ::unlink(file.c_str());
+        return "the download could not be saved";
+    }
     Sink sink{fd, limits.mostBytes};
     common(handle.curl, url);
     // A length announced beyond the bound is refused before anything arrives.

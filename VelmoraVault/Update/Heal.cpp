@@ -2,19 +2,43 @@
 
 #include "VelmoraVault/Update/Release.h"
 #include "VelmoraVault/Update/UpdateLog.h"
+#include "VelmoraVault/Support/AtomicFile.h"
+#include "VelmoraVault/Support/StoreFile.h"
 
-#include <fstream>
 #include <sstream>
 #include <vector>
 
 namespace velmora::update {
 
+namespace {
+
+// The log grows by a few lines an update; one this large is not the log.
+constexpr std::size_t kLargestLog = 8 * 1024 * 1024;
+
+// What the updater downloads a release into before it is whole.
+bool isPartialDownload(std::string_view name)
+{
+    constexpr std::string_view prefix = "Velmora-";
+    constexpr std::string_view suffix = ".tar.gz.download";
+    return name.size() > prefix.size() + suffix.size() && name.substr(0, prefix.size()) == prefix
+           && name.substr(name.size() - suffix.size()) == suffix;
+}
+
+} // namespace
+
 std::optional<std::string> heal(const std::filesystem::path& log, const std::filesystem::path& tempFolder,
                                 const std::filesystem::path& mountsRecord, std::string_view runningVersion,
                                 std::string_view downloadHost)
 {
-    std::ifstream in(log, std::ios::binary);
-    if (!in) return std::nullopt;
+    // What a crash left half-written goes at every start, swap or none: a
+    // download that never finished, and the temporary files of killed writes
+    // (the record, the log, the install script). A download or write still
+    // running holds its lock and stays.
+    AtomicFile::sweep(tempFolder, isPartialDownload);
+
+    std::string text;
+    if (StoreFile::read(log, kLargestLog, text) != StoreFile::State::read) return std::nullopt;
+    std::istringstream in(text);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line, '\n');)
         if (!line.empty()) lines.push_back(line);

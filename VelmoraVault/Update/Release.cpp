@@ -4,6 +4,7 @@
 #include "VelmoraVault/Support/AtomicFile.h"
 #include "VelmoraVault/Support/Hex.h"
 #include "VelmoraVault/Support/JsonReader.h"
+#include "VelmoraVault/Support/StoreFile.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -11,7 +12,6 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
-#include <fstream>
 #include <memory>
 #include <iterator>
 #include <sstream>
@@ -20,6 +20,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,14 +40,12 @@ constexpr const char* kApplicationFolder = "Velmora";
 // How the updater names each folder it unpacks a release into.
 constexpr std::string_view kUnpackPrefix = "velmora-update-";
 
+// The whole file when it is a regular file within `most` bytes, else nothing.
 std::string readSmallFile(const fs::path& file, std::size_t most)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    std::string text(most + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return text.size() > most ? std::string() : text;
+    std::string text;
+    StoreFile::read(file, most, text);
+    return text;
 }
 
 std::vector<std::string> recordLines(const fs::path& record)
@@ -283,8 +282,15 @@ std::optional<Failure> verifyRelease(const fs::path& newBundle, const fs::path& 
 
 std::string sha256Hex(const fs::path& file)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only the regular file the updater saved is hashed: not a link, and not
+    // a fifo that would keep the reader waiting.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), file.string());
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw std::system_error(EINVAL, std::generic_category(), file.string());
+    }
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
     std::vector<std::uint8_t> block(kBlock);

@@ -3,6 +3,7 @@
 #include "VelmoraVault/Platform/P256.h"
 #include "VelmoraVault/Support/AtomicFile.h"
 #include "VelmoraVault/Support/Unicode.h"
+#include "tests/support/common/StoreFiles.h"
 #include "tests/support/common/TempHome.h"
 
 #include <nlohmann/json.hpp>
@@ -184,21 +185,33 @@ TEST_F(ContactLabelsTest, AFileThatPartlyReadsKeepsItsGoodEntriesAndIsKept)
     EXPECT_EQ(labels.contacts.at("DDDD"), (ContactLabels::Contact{std::nullopt, false, "r4"}));
 
     labels.save(file);
-    const auto kept = file->parent_path() / "contact-labels.v1.json.unreadable";
-    EXPECT_EQ(readFile(kept), damaged);
+    EXPECT_EQ(test::keptAside(*file), std::vector<std::string>{damaged});
     EXPECT_EQ(ContactLabels::load(file), labels);
 
     // A file that reads whole is replaced without a copy.
-    std::filesystem::remove(kept);
     labels.save(file);
-    EXPECT_FALSE(std::filesystem::exists(kept));
+    EXPECT_EQ(test::keptAside(*file), std::vector<std::string>{damaged});
+}
+
+TEST_F(ContactLabelsTest, EachDamagedFileIsKeptNotOnlyTheLast)
+{
+    const auto file = ContactLabels::fileURL();
+    ASSERT_TRUE(file);
+    const std::vector<std::string> damaged{R"({"contacts":{"AAAA":{"dealtWith":true},)",
+                                           R"({"contacts":{"AAAA":{"dealtWith":true,"ref":"r1"},"BBBB":7}})"};
+    for (const std::string& text : damaged) {
+        writeFile(*file, text);
+        ContactLabels labels = ContactLabels::load(file);
+        labels.markDealtWith(markKey());
+        labels.save(file);
+    }
+    EXPECT_EQ(test::keptAside(*file), damaged);
 }
 
 TEST_F(ContactLabelsTest, ForeignFilesReadEmptyAndAreKeptBeforeTheyAreReplaced)
 {
     const auto file = ContactLabels::fileURL();
     ASSERT_TRUE(file);
-    const auto kept = file->parent_path() / "contact-labels.v1.json.unreadable";
     std::mt19937 random(3);
     std::string noise(300, '\0');
     for (char& c : noise) c = static_cast<char>(random() % 256);
@@ -211,7 +224,7 @@ TEST_F(ContactLabelsTest, ForeignFilesReadEmptyAndAreKeptBeforeTheyAreReplaced)
         EXPECT_TRUE(labels.contacts.empty());
         labels.markDealtWith(markKey());
         labels.save(file);
-        EXPECT_EQ(readFile(kept), foreign);
+        EXPECT_EQ(test::keptAside(*file).back(), foreign);
         EXPECT_EQ(ContactLabels::load(file).contacts.size(), 1u);
     }
 
@@ -221,7 +234,7 @@ TEST_F(ContactLabelsTest, ForeignFilesReadEmptyAndAreKeptBeforeTheyAreReplaced)
     ContactLabels labels = ContactLabels::load(file);
     EXPECT_TRUE(labels.contacts.empty());
     labels.save(file);
-    EXPECT_EQ(std::filesystem::file_size(kept), huge.size());
+    EXPECT_EQ(test::keptAside(*file).back().size(), huge.size());
     EXPECT_EQ(ContactLabels::load(file), labels);
 }
 

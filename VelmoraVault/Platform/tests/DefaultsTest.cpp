@@ -2,6 +2,7 @@
 
 #include "VelmoraVault/Platform/Keychain.h"
 #include "VelmoraVault/Support/AtomicFile.h"
+#include "tests/support/common/StoreFiles.h"
 #include "tests/support/common/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <functional>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,10 +105,12 @@ TEST(FileDefaultsTest, OneFilePerSuiteWrittenAtomically)
     }
     EXPECT_TRUE(standard.boolean("velmora.hadIdentity"));
 
-    // A damaged file (cut off, or JSON but no object) reads as an empty suite,
-    // and a write is refused rather than replacing the settings it holds.
-    // Nested 100,000 deep, a file must not exhaust the stack either.
+    // A damaged file (cut off, or JSON but no object) reads as an empty suite.
+    // A change keeps it aside, whole, and starts the suite again, so that no
+    // later change is refused for good. Nested 100,000 deep, a file must not
+    // exhaust the stack either.
     const std::string deep = R"({"velmora.hadIdentity":true,"a":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    std::vector<std::string> keptSoFar;
     for (const std::string& damaged :
          {std::string(R"({"velmora.hadIdentity":true,"count":)"), std::string("[1,2"), std::string("[]"),
           std::string("null"), deep}) {
@@ -116,27 +120,40 @@ TEST(FileDefaultsTest, OneFilePerSuiteWrittenAtomically)
             out << damaged;
         }
         EXPECT_FALSE(standard.object("velmora.hadIdentity").has_value());
-        EXPECT_FALSE(standard.set("count", std::int64_t{3}));
-        EXPECT_FALSE(standard.remove("velmora.hadIdentity"));
-        ASSERT_EQ(readWholeFile(standard.file(), text), FileRead::ok);
-        EXPECT_EQ(text, damaged);
+        EXPECT_TRUE(standard.remove("velmora.hadIdentity"));
+        keptSoFar.push_back(damaged);
+        EXPECT_EQ(test::keptAside(standard.file()), keptSoFar);
+        EXPECT_TRUE(standard.set("count", std::int64_t{3}));
+        EXPECT_EQ(standard.integer("count"), 3);
+        EXPECT_EQ(test::keptAside(standard.file()).size(), keptSoFar.size()) << "a file that reads is not kept";
     }
     // An empty file holds nothing a write could lose.
     std::ofstream(standard.file(), std::ios::trunc).close();
     EXPECT_TRUE(standard.set("count", std::int64_t{3}));
     EXPECT_EQ(standard.integer("count"), 3);
+    EXPECT_EQ(test::keptAside(standard.file()).size(), keptSoFar.size());
 
-    // A suite file that is there but cannot be read is never replaced: the
-    // settings in it were not seen, so a write would lose them. (Reading
-    // through this link fails with an I/O error.)
+    // A suite file that is a link is neither followed nor its target written:
+    // the suite starts again in a file of its own. (Reading through this link
+    // would fail with an I/O error.)
     {
         const std::filesystem::path broken = home.configHome() / "velmora" / "broken.json";
         std::filesystem::create_symlink("/proc/self/mem", broken);
         FileDefaults unreadable("broken");
         ASSERT_EQ(unreadable.file(), broken);
         EXPECT_FALSE(unreadable.object("count").has_value());
-        EXPECT_FALSE(unreadable.set("count", std::int64_t{1}));
-        EXPECT_TRUE(std::filesystem::is_symlink(broken));
+        EXPECT_TRUE(unreadable.set("count", std::int64_t{1}));
+        EXPECT_EQ(unreadable.integer("count"), 1);
+        EXPECT_FALSE(std::filesystem::is_symlink(broken));
+    }
+    // A suite file that is a fifo is not waited on.
+    {
+        const std::filesystem::path fifo = home.configHome() / "velmora" / "fifo.json";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        EXPECT_TRUE(test::returnsWithin(std::chrono::seconds(5), [] {
+            FileDefaults waiting("fifo");
+            if (waiting.object("count").has_value() || !waiting.set("count", std::int64_t{1})) std::_Exit(1);
+        }));
     }
 
     // Whole numbers written by hand beyond the signed 64-bit range saturate

@@ -1,6 +1,7 @@
 #include "VelmoraVault/Platform/NotificationCentre.h"
 
 #include "VelmoraVault/Support/AtomicFile.h"
+#include "tests/support/common/StoreFiles.h"
 #include "tests/support/common/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -131,12 +132,6 @@ TEST(NotificationCentreTest, CategoriesAreReplacedWhole)
 
 } // namespace
 
-std::string slurp(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(NotificationCentreTest, ADamagedFileIsKeptAsideBeforeTheNextChangeReplacesIt)
 {
     const std::string good =
@@ -155,7 +150,6 @@ TEST(NotificationCentreTest, ADamagedFileIsKeptAsideBeforeTheNextChangeReplacesI
         test::TempHome home;
         FixedClock clock(Date{1'000'000});
         const std::filesystem::path file = NotificationCentre::defaultFile();
-        const std::filesystem::path kept = file.parent_path() / NotificationCentre::unreadableFileName;
         std::filesystem::create_directories(file.parent_path());
         std::ofstream(file) << c.text;
 
@@ -163,14 +157,14 @@ TEST(NotificationCentreTest, ADamagedFileIsKeptAsideBeforeTheNextChangeReplacesI
         EXPECT_EQ(ids(centre.pending()), c.stillRead);
         centre.add(request("new"), 3600);
         // The pending reminders of the damaged file are not written over.
-        EXPECT_EQ(slurp(kept), c.text);
+        EXPECT_EQ(test::keptAside(file), std::vector<std::string>{c.text});
         std::vector<std::string> now = c.stillRead;
         now.push_back("new");
         EXPECT_EQ(ids(centre.pending()), now);
 
         // A file that reads whole is replaced as usual; the kept one stays.
         centre.remove({"new"});
-        EXPECT_EQ(slurp(kept), c.text);
+        EXPECT_EQ(test::keptAside(file), std::vector<std::string>{c.text});
     }
 
     // A file that read whole is never kept.
@@ -178,8 +172,22 @@ TEST(NotificationCentreTest, ADamagedFileIsKeptAsideBeforeTheNextChangeReplacesI
     NotificationCentre centre;
     centre.add(request("one"), 0);
     centre.add(request("two"), 0);
-    EXPECT_FALSE(std::filesystem::exists(NotificationCentre::defaultFile().parent_path()
-                                         / NotificationCentre::unreadableFileName));
+    EXPECT_EQ(test::keptAside(NotificationCentre::defaultFile()), std::vector<std::string>{});
+}
+
+TEST(NotificationCentreTest, EachDamagedFileIsKeptNotOnlyTheLast)
+{
+    test::TempHome home;
+    FixedClock clock(Date{1'000'000});
+    const std::filesystem::path file = NotificationCentre::defaultFile();
+    std::filesystem::create_directories(file.parent_path());
+    const std::vector<std::string> damaged{R"({"requests": [)", R"({"requests": 3})"};
+    for (const std::string& text : damaged) {
+        std::ofstream(file, std::ios::trunc) << text;
+        NotificationCentre centre(file, clock);
+        centre.add(request("new"), 60);
+    }
+    EXPECT_EQ(test::keptAside(file), damaged);
 }
 
 TEST(NotificationCentreTest, AWriteKilledBeforeItFinishedLeavesNothingAtTheNextStart)

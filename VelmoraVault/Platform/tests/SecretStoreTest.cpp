@@ -1,12 +1,15 @@
 #include "VelmoraVault/Platform/SecretStore.h"
 
 #include "VelmoraVault/Support/AtomicFile.h"
+#include "tests/support/common/StoreFiles.h"
 #include "tests/support/common/TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
+
+#include <sys/stat.h>
 
 using namespace velmora;
 namespace fs = std::filesystem;
@@ -94,9 +97,8 @@ TEST(FileSecretStoreTest, FailedWritesKeepTheOldItemAndDamageIsReported)
     EXPECT_EQ(store.remove(kService, kAccount), Keychain::success);
 }
 
-// An entry another process made after this one looked (a dangling link stands
-// for it: the look does not see it, but the name is taken) is never replaced.
-TEST(FileSecretStoreTest, AnEntryThatAppearsDuringAddIsNotReplaced)
+// A link at an entry's name is not followed, and not replaced by an add.
+TEST(FileSecretStoreTest, ALinkAtAnEntrysNameIsNeitherFollowedNorReplaced)
 {
     velmora::test::TempHome home;
     FileSecretStore store;
@@ -105,6 +107,14 @@ TEST(FileSecretStoreTest, AnEntryThatAppearsDuringAddIsNotReplaced)
     const std::filesystem::path file = store.fileFor("service", "record");
     std::filesystem::create_symlink(home.root() / "elsewhere", file);
 
-    EXPECT_EQ(store.add("service", "record", bytesOf("secret"), access), Keychain::duplicateItem);
+    EXPECT_EQ(store.add("service", "record", bytesOf("secret"), access), Keychain::io);
     EXPECT_TRUE(std::filesystem::is_symlink(file));
+    EXPECT_FALSE(std::filesystem::exists(home.root() / "elsewhere"));
+
+    // Nor is a fifo there waited on.
+    const std::filesystem::path fifo = store.fileFor("service", "fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_TRUE(velmora::test::returnsWithin(std::chrono::seconds(5), [&] {
+        if (store.read("service", "fifo").status != Keychain::io) std::_Exit(1);
+    }));
 }

@@ -6,11 +6,14 @@
 #include "VelmoraVault/Support/Base64.h"
 #include "VelmoraVault/Support/TimeText.h"
 #include "VelmoraVault/Vault/RecoveryKey.h"
+#include "tests/support/common/StoreFiles.h"
 #include "tests/support/directory/FakeDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include <sys/stat.h>
 
 using namespace velmora;
 using test::MarkWorld;
@@ -91,6 +94,28 @@ TEST(PortableKit, AKitGoesOnTheListAndItsFileOpensWithTheWords)
     // The kit in the making is used up.
     EXPECT_EQ(refusalOf([&] { w.identity.addKit(draft); }), "Start the kit again.");
     EXPECT_EQ(head, w.head());
+}
+
+TEST(PortableKit, AKitFileThatIsNotARegularFileIsRefusedAtOnce)
+{
+    MarkWorld w;
+    const std::filesystem::path fifo = w.world.home.root() / "kit.velmorakit";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::string> words = w.identity.draftKit().words;
+    EXPECT_TRUE(test::returnsWithin(std::chrono::seconds(5), [&] {
+        try {
+            w.identity.checkKit(fifo, words);
+        } catch (const RecoveryKey::Failure&) {
+            std::_Exit(1);
+        } catch (const Error&) {
+            std::_Exit(0);
+        }
+        std::_Exit(1);
+    }));
+    // Past the bound a file is no kit at all.
+    const std::filesystem::path large = w.world.home.root() / "large.velmorakit";
+    std::ofstream(large, std::ios::binary) << std::string((1 << 20) + 1, 'k');
+    EXPECT_THROW(w.identity.checkKit(large, words), RecoveryKey::Failure);
 }
 
 TEST(PortableKit, NoDraftNoKit)

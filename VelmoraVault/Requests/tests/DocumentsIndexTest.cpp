@@ -1,6 +1,7 @@
 #include "VelmoraVault/Documents/SignedDocument.h"
 #include "VelmoraVault/Platform/Defaults.h"
 #include "VelmoraVault/Requests/DocumentsIndex.h"
+#include "tests/support/common/StoreFiles.h"
 #include "tests/support/common/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -120,27 +121,54 @@ TEST(DocumentsIndex, StoresListsAndKeepsEveryEntryOfEitherForm)
     EXPECT_EQ(Index::title("0a1b2c3d4e5f6789", defaults), "Lease");
 }
 
-TEST(DocumentsIndex, AValueOfAnotherShapeMakesTheWholeIndexUnreadable)
+TEST(DocumentsIndex, AnEntryThatDoesNotReadCostsOnlyItselfAndIsKeptAsItIs)
 {
-    const std::vector<Defaults::Value> unreadable{
-        Defaults::Dictionary{{"0a1b2c3d4e5f6789", std::string(R"(["Kept","2026-01-01T00:00:00.000Z"])")},
-                             {"1111222233334444", std::int64_t{5}}},
-        Defaults::Dictionary{{"0a1b2c3d4e5f6789", std::string(R"(["Kept",3])")}},
-        Defaults::Dictionary{{"0a1b2c3d4e5f6789", std::string("not a list")}},
-        Defaults::Value{std::string("a text")},
-        Defaults::Dictionary{{"0a1b2c3d4e5f6789", Defaults::Texts{"Kept", "2026-01-01T00:00:00.000Z"}},
-                             {"1111222233334444", true}},
-    };
-    for (const auto& value : unreadable) {
+    const Defaults::Member kept = Defaults::Texts{"Kept", "2026-01-01T00:00:00.000Z"};
+    const Defaults::Member added = Defaults::Texts{"New", "2026-04-01T00:00:00.000Z"};
+    const std::vector<Defaults::Member> damaged{std::string(R"(["Doc B",5])"), std::string(R"(["Doc B","2026-0)"),
+                                                std::int64_t{5}, true, std::string("not a list")};
+    for (const auto& bad : damaged) {
         const auto defaults = std::make_shared<MemoryDefaults>();
-        defaults->set(Index::key, value);
-        EXPECT_EQ(Index::title("0a1b2c3d4e5f6789", defaults), std::nullopt);
+        defaults->set(Index::key, Defaults::Dictionary{{"0a1b2c3d4e5f6789", kept}, {"1111222233334444", bad}});
+        EXPECT_EQ(Index::title("0a1b2c3d4e5f6789", defaults), "Kept");
+        EXPECT_EQ(Index::signedAt("0a1b2c3d4e5f6789", defaults), "2026-01-01T00:00:00.000Z");
+        EXPECT_EQ(Index::title("1111222233334444", defaults), std::nullopt);
+
         Index::add(document("2222333344445555", "New", "2026-04-01T00:00:00.000Z"), defaults);
-        const auto stored = defaults->dictionary(Index::key);
-        ASSERT_TRUE(stored);
-        EXPECT_EQ(stored->size(), 1u);
-        EXPECT_EQ(Index::title("2222333344445555", defaults), "New");
+        EXPECT_EQ(defaults->dictionary(Index::key),
+                  (Defaults::Dictionary{{"0a1b2c3d4e5f6789", kept}, {"1111222233334444", bad}, {"2222333344445555", added}}));
+
+        // The damaged entry is no entry, so the document gets a new one.
+        Index::addMissing({document("1111222233334444", "Doc B", "2026-02-02T00:00:00.000Z")}, defaults);
+        EXPECT_EQ(Index::title("1111222233334444", defaults), "Doc B");
+        EXPECT_EQ(defaults->dictionary(Index::key)->size(), 3u);
     }
+
+    // A value of another kind under the key is no index at all; the next add
+    // starts one.
+    const auto defaults = std::make_shared<MemoryDefaults>();
+    defaults->set(Index::key, std::string("a text"));
+    EXPECT_EQ(Index::title("0a1b2c3d4e5f6789", defaults), std::nullopt);
+    Index::add(document("2222333344445555", "New", "2026-04-01T00:00:00.000Z"), defaults);
+    EXPECT_EQ(defaults->dictionary(Index::key), (Defaults::Dictionary{{"2222333344445555", added}}));
+}
+
+TEST(DocumentsIndex, ASettingsFileThatDoesNotParseIsKeptAsideAndANewIndexStarted)
+{
+    TempHome home;
+    const auto defaults = std::make_shared<FileDefaults>("index");
+    std::filesystem::create_directories(defaults->file().parent_path());
+    const std::string damaged =
+        R"({"velmora.documents.index.v1":{"0a1b2c3d4e5f6789":["Lease","2026-01-01T00:00:00.000Z"]},"other":)";
+    std::ofstream(defaults->file(), std::ios::trunc) << damaged;
+    EXPECT_EQ(Index::title("0a1b2c3d4e5f6789", defaults), std::nullopt);
+
+    Index::add(document("2222333344445555", "New", "2026-04-01T00:00:00.000Z"), defaults);
+    EXPECT_EQ(Index::title("2222333344445555", defaults), "New");
+    EXPECT_EQ(keptAside(defaults->file()), std::vector<std::string>{damaged});
+    Index::add(document("3333444455556666", "Newer", "2026-04-02T00:00:00.000Z"), defaults);
+    EXPECT_EQ(Index::title("2222333344445555", defaults), "New");
+    EXPECT_EQ(keptAside(defaults->file()).size(), 1u) << "a file that reads is not kept again";
 }
 
 TEST(DocumentsIndex, ASingleTextEntryIsBothTitleAndTime)

@@ -1,5 +1,6 @@
 #include "VelmoraVault/Requests/PendingChecks.h"
 #include "VelmoraVault/Support/AtomicFile.h"
+#include "tests/support/common/StoreFiles.h"
 #include "tests/support/common/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +121,7 @@ TEST(PendingChecks, ChecksThirtyDaysOldOrOlderAreDroppedOnReadingAndLeaveTheFile
     EXPECT_FALSE(after.contains("old"));
     EXPECT_TRUE(after.contains("young") && after.contains("future") && after.contains("new"));
     // Dropping old checks is not a damaged file: nothing is kept aside.
-    EXPECT_FALSE(std::filesystem::exists(folder / "pending-checks.json.unreadable"));
+    EXPECT_EQ(keptAside(folder / "pending-checks.json"), std::vector<std::string>{});
 }
 
 TEST(PendingChecks, AnEntryThatDoesNotReadCostsOnlyItselfAndTheFileIsKeptAsideBeforeTheNextWrite)
@@ -148,14 +149,14 @@ TEST(PendingChecks, AnEntryThatDoesNotReadCostsOnlyItselfAndTheFileIsKeptAsideBe
     EXPECT_EQ(store.entry("null-event")->eventID, std::nullopt);
 
     store.add(entry("new"));
-    EXPECT_EQ(slurp(folder / "pending-checks.json.unreadable"), text);
+    EXPECT_EQ(keptAside(folder / "pending-checks.json"), std::vector<std::string>{text});
     const json after = json::parse(slurp(folder / "pending-checks.json"));
     EXPECT_TRUE(after.contains("good") && after.contains("new") && after.contains("null-event"));
     EXPECT_FALSE(after.contains("bad"));
 
     // The rewritten file reads whole, so the kept copy is not replaced again.
     store.add(entry("newer"));
-    EXPECT_EQ(slurp(folder / "pending-checks.json.unreadable"), text);
+    EXPECT_EQ(keptAside(folder / "pending-checks.json"), std::vector<std::string>{text});
 }
 
 TEST(PendingChecks, AFileThatDoesNotReadAtAllStartsEmptyAndIsKeptAside)
@@ -170,9 +171,25 @@ TEST(PendingChecks, AFileThatDoesNotReadAtAllStartsEmptyAndIsKeptAside)
         PendingChecks store(folder, clock);
         EXPECT_TRUE(store.entries.empty());
         store.add(entry("new"));
-        EXPECT_EQ(slurp(folder / "pending-checks.json.unreadable"), text);
+        EXPECT_EQ(keptAside(folder / "pending-checks.json"), std::vector<std::string>{text});
         EXPECT_EQ(json::parse(slurp(folder / "pending-checks.json")).size(), 1u);
     }
+}
+
+TEST(PendingChecks, EachDamagedFileIsKeptNotOnlyTheLast)
+{
+    TempHome home;
+    const auto folder = home.root() / "store";
+    const FixedClock clock(kNow);
+    json noCode = entryJSON("bad", kNowSince2001);
+    noCode.erase("code");
+    const std::vector<std::string> damaged{"not json {", json{{"good", entryJSON("good", kNowSince2001)}, {"bad", noCode}}.dump()};
+    for (const std::string& text : damaged) {
+        put(folder / "pending-checks.json", text);
+        PendingChecks store(folder, clock);
+        store.add(entry("new"));
+    }
+    EXPECT_EQ(keptAside(folder / "pending-checks.json"), damaged);
 }
 
 TEST(PendingChecks, AdditionReplacesByIdentifierAndLookUpUsesTheStoredKey)

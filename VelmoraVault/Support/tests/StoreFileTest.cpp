@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <sys/stat.h>
+
 using namespace velmora;
 namespace fs = std::filesystem;
 
@@ -31,6 +33,13 @@ std::string slurp(const fs::path& file)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::vector<std::string> keptContents(const fs::path& file)
+{
+    std::vector<std::string> contents;
+    for (const auto& kept : StoreFile::keptUnreadable(file)) contents.push_back(slurp(kept));
+    return contents;
+}
+
 TEST(StoreFileTest, ReadsWithinItsBoundAndKeepsOnlyWhatDidNotRead)
 {
     Folder folder;
@@ -44,25 +53,76 @@ TEST(StoreFileTest, ReadsWithinItsBoundAndKeepsOnlyWhatDidNotRead)
     EXPECT_EQ(StoreFile::read(file, 7, out), StoreFile::State::unreadable) << "one byte over the bound";
     EXPECT_EQ(out, "");
     EXPECT_EQ(StoreFile::read(folder.path, 8, out), StoreFile::State::unreadable) << "a folder";
-    EXPECT_EQ(StoreFile::unreadablePath(file), folder.path / "store.json.unreadable");
 
     const auto whole = [](std::string_view bytes) { return bytes == "whole"; };
     // Read whole: nothing kept. Read but damaged: a copy kept, the file left
     // for the write to replace. Too large to read: the file itself moved.
     std::ofstream(file, std::ios::trunc) << "whole";
     StoreFile::keepUnreadable(file, 8, whole);
-    EXPECT_FALSE(fs::exists(StoreFile::unreadablePath(file)));
+    EXPECT_TRUE(StoreFile::keptUnreadable(file).empty());
     std::ofstream(file, std::ios::trunc) << "damaged";
     StoreFile::keepUnreadable(file, 8, whole);
-    EXPECT_EQ(slurp(StoreFile::unreadablePath(file)), "damaged");
+    EXPECT_EQ(keptContents(file), std::vector<std::string>{"damaged"});
     EXPECT_EQ(slurp(file), "damaged");
     std::ofstream(file, std::ios::trunc) << "far too large";
     StoreFile::keepUnreadable(file, 8, whole);
-    EXPECT_EQ(slurp(StoreFile::unreadablePath(file)), "far too large");
     EXPECT_FALSE(fs::exists(file));
     // Nothing there: nothing to keep.
     StoreFile::keepUnreadable(file, 8, whole);
-    EXPECT_EQ(slurp(StoreFile::unreadablePath(file)), "far too large");
+    // Each damaged file is kept beside the others, in the order they came.
+    std::ofstream(file, std::ios::trunc) << "damaged again";
+    StoreFile::keepUnreadable(file, 16, whole);
+    EXPECT_EQ(keptContents(file), (std::vector<std::string>{"damaged", "far too large", "damaged again"}));
+}
+
+TEST(StoreFileTest, KeepsABoundedNumberOfDamagedFilesDroppingTheOldest)
+{
+    Folder folder;
+    const fs::path file = folder.path / "store.json";
+    // The single kept file of earlier builds counts as the oldest.
+    std::ofstream(folder.path / "store.json.unreadable") << "from before";
+    const auto never = [](std::string_view) { return false; };
+    std::vector<std::string> expected{"from before"};
+    for (std::size_t i = 0; i < StoreFile::keptUnreadableFiles + 2; ++i) {
+        const std::string damaged = "damaged " + std::to_string(i);
+        std::ofstream(file, std::ios::trunc) << damaged;
+        StoreFile::keepUnreadable(file, 64, never);
+        expected.push_back(damaged);
+    }
+    expected.erase(expected.begin(), expected.end() - StoreFile::keptUnreadableFiles);
+    EXPECT_EQ(keptContents(file), expected);
+    // The kept files of another store in the folder are not its own.
+    std::ofstream(folder.path / "other.json") << "x";
+    StoreFile::keepUnreadable(folder.path / "other.json", 64, never);
+    EXPECT_EQ(keptContents(file), expected);
+    EXPECT_EQ(StoreFile::keptUnreadable(folder.path / "other.json").size(), 1u);
+}
+
+TEST(StoreFileTest, ReadsOnlyARegularFileAndNeverWaitsOnAFifoOrFollowsALink)
+{
+    Folder folder;
+    const fs::path target = folder.path / "target";
+    std::ofstream(target) << "secret";
+    const fs::path link = folder.path / "link";
+    fs::create_symlink(target, link);
+    const fs::path fifo = folder.path / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string out;
+    // A fifo with no writer would block an ordinary open for good.
+    EXPECT_EQ(StoreFile::read(fifo, 64, out), StoreFile::State::unreadable);
+    EXPECT_EQ(StoreFile::read(link, 64, out), StoreFile::State::unreadable);
+    EXPECT_EQ(out, "");
+    Bytes bytes;
+    EXPECT_EQ(StoreFile::read(target, 64, bytes), StoreFile::State::read);
+    EXPECT_EQ(bytes, bytesOf("secret"));
+    EXPECT_EQ(StoreFile::read(fs::path("/dev/zero"), 64, bytes), StoreFile::State::unreadable);
+
+    // Neither is moved aside: only a damaged regular file is the store's own.
+    StoreFile::keepUnreadable(fifo, 64, [](std::string_view) { return false; });
+    StoreFile::keepUnreadable(link, 64, [](std::string_view) { return false; });
+    EXPECT_TRUE(StoreFile::keptUnreadable(fifo).empty());
+    EXPECT_TRUE(StoreFile::keptUnreadable(link).empty());
+    EXPECT_EQ(slurp(target), "secret");
 }
 
 } // namespace

@@ -4,12 +4,15 @@
 #include "VelmoraVault/Support/TimeText.h"
 #include "tests/support/chip/SimulatedPassport.h"
 #include "tests/support/chip/TestPKI.h"
+#include "tests/support/common/StoreFiles.h"
 #include "tests/support/common/TempHome.h"
 
 #include <gtest/gtest.h>
 #include <openssl/rsa.h>
 
 #include <fstream>
+
+#include <sys/stat.h>
 #include <functional>
 
 namespace velmora {
@@ -294,6 +297,11 @@ TEST(CSCAMasterListTest, CertificatesInFolder)
                                                                    static_cast<std::streamsize>(germany.size()));
     std::ofstream(folder / "notes.txt", std::ios::binary) << "not a certificate\n";
     std::ofstream(folder / "broken.pem", std::ios::binary) << "-----BEGIN-----\n@@@@\n-----END-----\n";
+
+    // A fifo among them is passed over, not waited on.
+    ASSERT_EQ(::mkfifo((folder / "waiting.pem").c_str(), 0600), 0);
+    EXPECT_TRUE(test::returnsWithin(std::chrono::seconds(5), [&] { CSCAMasterList::certificatesInFolder(folder); }));
+    std::filesystem::remove(folder / "waiting.pem");
 
     auto found = CSCAMasterList::certificatesInFolder(folder);
     std::sort(found.begin(), found.end(),

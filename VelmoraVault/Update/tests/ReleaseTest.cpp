@@ -2,6 +2,7 @@
 #include "VelmoraVault/Update/Release.h"
 #include "VelmoraVault/Update/UpdateLog.h"
 
+#include "tests/support/common/StoreFiles.h"
 #include "tests/support/common/TempHome.h"
 #include "tests/support/feed/FeedServer.h"
 #include "tests/support/feed/Files.h"
@@ -12,7 +13,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace velmora;
 using namespace velmora::update;
@@ -313,4 +317,63 @@ TEST(HealTest, OnlyAnUnsettledLastSwapIsHealedAndOnlyOnce)
     fs::remove(log);
     EXPECT_EQ(heal(log, home.root(), record, "1.3.2", "get.example.test"), std::nullopt);
     EXPECT_FALSE(fs::exists(log));
+}
+
+TEST(HealTest, EveryStartRemovesWhatACrashLeftHalfWrittenButNotWhatIsStillBeingWritten)
+{
+    velmora::test::TempHome home;
+    const fs::path temp = home.root() / "tmp";
+    const fs::path log = temp / "velmora-update.log";
+    const fs::path record = temp / "update-mounts.txt";
+    // A crash in the middle of a download, with no swap ever begun.
+    writeFile(log, "== Sat Dec 12 09:00:00 UTC 2026 failed: the update did not install\n");
+    writeFile(temp / "Velmora-1.4.0.tar.gz.download", "half of a release");
+    writeFile(temp / ".update-mounts.txt.tmp-0123456789abcdef", "half of a record");
+    // A download still running in another copy holds its file locked.
+    writeFile(temp / "Velmora-1.5.0.tar.gz.download", "still arriving");
+    const int held = ::open((temp / "Velmora-1.5.0.tar.gz.download").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    // Names the updater never gives a download.
+    writeFile(temp / "notes.tar.gz.download", "someone else's");
+
+    EXPECT_EQ(heal(log, temp, record, "1.3.2", "get.example.test"), std::nullopt);
+    EXPECT_FALSE(fs::exists(temp / "Velmora-1.4.0.tar.gz.download"));
+    EXPECT_FALSE(fs::exists(temp / ".update-mounts.txt.tmp-0123456789abcdef"));
+    EXPECT_EQ(readFile(temp / "Velmora-1.5.0.tar.gz.download"), "still arriving");
+    EXPECT_EQ(readFile(temp / "notes.tar.gz.download"), "someone else's");
+    ::close(held);
+    EXPECT_EQ(heal(log, temp, record, "1.3.2", "get.example.test"), std::nullopt);
+    EXPECT_FALSE(fs::exists(temp / "Velmora-1.5.0.tar.gz.download"));
+}
+
+TEST(ReleaseTest, AStoredRecordThatIsNotARegularFileIsNotWaitedOn)
+{
+    velmora::test::TempHome home;
+    const fs::path temp = home.root() / "tmp";
+    fs::create_directories(temp / "velmora-update-1.4.0" / "Velmora");
+    // Opening a fifo for reading waits for a writer that never comes.
+    const fs::path record = temp / "update-mounts.txt";
+    ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
+    const fs::path bundle = temp / "velmora-update-1.4.0" / "Velmora";
+    ASSERT_EQ(::mkfifo((bundle / "release.json").c_str(), 0600), 0);
+    const fs::path archive = temp / "Velmora-1.4.0.tar.gz";
+    ASSERT_EQ(::mkfifo(archive.c_str(), 0600), 0);
+    const fs::path logFile = temp / "velmora-update.log";
+    EXPECT_TRUE(velmora::test::returnsWithin(std::chrono::seconds(5), [&] {
+        detachRecordedMounts(record, temp, UpdateLog(logFile));
+        if (verifyRelease(bundle, installedCopy(home.root()), "1.4.0") == std::nullopt) std::_Exit(1);
+        try {
+            sha256Hex(archive);
+            std::_Exit(1);
+        } catch (const std::system_error&) {
+        }
+    }));
+    // The same through a link to a record elsewhere: not followed.
+    fs::remove(record);
+    const fs::path elsewhere = home.root() / "elsewhere.txt";
+    writeFile(elsewhere, (temp / "velmora-update-1.4.0").string() + "\n");
+    fs::create_symlink(elsewhere, record);
+    detachRecordedMounts(record, temp, UpdateLog(logFile));
+    EXPECT_TRUE(fs::exists(temp / "velmora-update-1.4.0"));
 }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+// What a store leaves on disk beside its files: damaged files kept aside, and
+// the temporary files of writes that were killed.
+namespace velmora::test {
+
+// The contents of every file kept aside beside `file` (named as `file`
+// followed by ".unreadable"), in name order.
+std::vector<std::string> keptAside(const std::filesystem::path& file);
+
+// The temporary files of atomic writes (".<name>.tmp-" and 16 hexadecimal
+// digits) in `folder` and the folders within it, as paths relative to
+// `folder`, sorted.
+std::vector<std::string> temporaryFiles(const std::filesystem::path& folder);
+
+// Kills a writer in the middle of a write, as a power cut or kill -9 would: a
+// child process runs `write` over and over and is killed with SIGKILL while
+// a temporary file of it is in `folder` (or a folder within it). True once a killed write has left
+// one there (it tries a few times, since the kill may land between writes).
+bool killWriteMidway(const std::filesystem::path& folder, const std::function<void()>& write);
+
+// Whether `run` returns, in a child process, within `limit` and without
+// failing; a child still running then is killed. For readers that must never
+// wait on what they open.
+bool returnsWithin(std::chrono::milliseconds limit, const std::function<void()>& run);
+
+} // namespace velmora::test
