@@ -64,9 +64,6 @@ inline const std::vector<KnownException>& knownExceptions()
         {"*", "contrast", "choiceArrow", "\u2192", "the choice row's arrow is a faint pointer, not words"},
         {"*", "contrast", "detailsArrow", "*", "the details fold's arrow is a faint pointer, not words"},
         {"scan-*", "contrast", "velmora::app::KitText", "\u00b7", "the dot between the scan steps is a faint separator"},
-        // The section opens scrolled to its place: the lines above it pass
-        // under the screen's header, whose paper covers them.
-        {"help-tiers*", "overlap", "velmora::app::Note", "*", "lines scrolled under the header are covered by it"},
         // The word sits at 80 % until the pointer is over it, when it takes
         // its full colour; at full colour it passes.
         {"*", "contrast", "copyWord", "COPY", "\"COPY\" is quieted at rest and full under the pointer"},
