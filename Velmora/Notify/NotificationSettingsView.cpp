@@ -3,6 +3,7 @@
 #include "Velmora/Shell/NotificationsHealth.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/ClearLayout.h"
+#include "Velmora/Style/KitCheckBox.h"
 #include "Velmora/Style/KitText.h"
 #include "Velmora/Style/Screen.h"
 #include "Velmora/Style/TextBlocks.h"
@@ -138,7 +139,7 @@ QWidget* NotificationSettingsView::toggleRow(const QString& name, const QString&
     auto* line = new QHBoxLayout;
     line->setContentsMargins(0, 0, 0, 12);
     auto* text = new KitText(label, kToggleLabel, PaletteMember::ink);
-    auto* box = new QCheckBox;
+    auto* box = new KitCheckBox(PaletteMember::positive);
     box->setObjectName(name);
     box->setAccessibleName(label);
     box->setChecked(on);

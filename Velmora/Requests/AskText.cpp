@@ -1,6 +1,7 @@
 #include "Velmora/Requests/AskText.h"
 
 #include "Velmora/Style/InkField.h"
+#include "Velmora/Style/KitScrollBar.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
@@ -31,8 +32,8 @@ GrowingText::GrowingText(const TypeSpec& face, const QString& placeholder, int m
     setFont(Typeface::font(face));
     setPlaceholderText(placeholder);
     setTabChangesFocus(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Past its lines the text scrolls, with the kit's scroll bar as the sign.
+    showScrolling(this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     document()->setDocumentMargin(0);
     viewport()->setAutoFillBackground(false);

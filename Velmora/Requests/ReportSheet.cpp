@@ -1,6 +1,7 @@
 #include "Velmora/Requests/ReportSheet.h"
 
 #include "Velmora/Style/Buttons.h"
+#include "Velmora/Style/KitScrollBar.h"
 #include "Velmora/Style/KitSwitch.h"
 #include "Velmora/Style/TextBlocks.h"
 
@@ -45,7 +46,7 @@ ReportSheet::ReportSheet(std::vector<ReportReason> reasons, std::optional<QStrin
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    showScrolling(scroll);
     outer->addWidget(scroll);
     auto* paper = new Substrate(0.2);
     scroll->setWidget(paper);

@@ -174,7 +174,7 @@ private:
 
 class ScanView::HeldLayer : public QWidget {
 public:
-    explicit HeldLayer(ScanView& view) : QWidget(&view), m_view(view)
+    explicit HeldLayer(ScanView& view) : QWidget(view.m_content), m_view(view)
     {
         setObjectName(QStringLiteral("heldLayer"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -209,12 +209,21 @@ protected:
         shade.setColorAt(2.0 / 3.0, clear);
         shade.setColorAt(1, bottom);
         p.fillRect(QRectF(QPointF(0, 0), size), shade);
-        if (!held) return;
 
         // This computer has no safe area around the window, so every inset
         // is zero whichever way the camera is held.
         const auto insets = ScanOrientation::rotatedInsets(overlay.holding, ScanOrientation::Insets{});
         const HeldLayout layout = heldLayout(size, insets, topBarHeight, panelHeight);
+        QColor cover = ground;
+        cover.setAlphaF(0.94f);
+        if (!held) {
+            // The live picture can be as light as paper where the top bar
+            // and the panel stand (a card held close, a white page): their
+            // words stand on the ground, not on the picture.
+            p.fillRect(QRectF(0, 0, size.width(), layout.band.top()), cover);
+            p.fillRect(QRectF(0, layout.panelTop, size.width(), size.height() - layout.panelTop), cover);
+            return;
+        }
         const QRectF band = layout.band;
         if (band.width() > 0 && band.height() > 0) {
             const auto& still = *scanner->state().held;
@@ -232,8 +241,6 @@ protected:
             }
             p.restore();
         }
-        QColor cover = ground;
-        cover.setAlphaF(0.94f);
         p.fillRect(QRectF(0, layout.panelTop, size.width(), size.height() - layout.panelTop), cover);
     }
 
@@ -259,7 +266,13 @@ ScanView::ScanView(const Url& base, IdentityModel* identity, Pairing pairing, Sc
     connect(m_lookup, &MarkLookup::resolvedChanged, this, &ScanView::refresh);
     connect(m_lookup, &MarkLookup::answered, this, &ScanView::offerDocumentCheck);
 
-    Palette::force(this, Appearance::dark);
+    // The screen is dark whatever appearance is set around it, on the sheet
+    // or on the screen itself: its words stand over the camera's picture,
+    // which the dark ground's shade keeps dark. So the appearance is held
+    // by a layer of its own that nothing outside reaches.
+    m_content = new QWidget(this);
+    m_content->setObjectName(QStringLiteral("scanContent"));
+    Palette::force(m_content, Appearance::dark);
     setMinimumSize(MacSheet::minWidth, MacSheet::minHeight);
 
     // Qt offers no announcement call: a name change on this label is what
@@ -308,11 +321,11 @@ void ScanView::makeScanner()
     if (const auto block = noCamera(s->state())) m_lastNoCamera = block->note;
     m_lastChip = chip(s->state().phase.kind).text;
 
-    m_preview = new CameraPreview(*s, this);
+    m_preview = new CameraPreview(*s, m_content);
     m_preview->setOnTap([this](QPointF) {
         if (m_scanner) m_scanner->capture("tap");
     });
-    m_noCamera = new QWidget(this);
+    m_noCamera = new QWidget(m_content);
     m_noCamera->setObjectName(QStringLiteral("noCamera"));
     {
         auto* outer = new QVBoxLayout(m_noCamera);
@@ -333,11 +346,11 @@ void ScanView::makeScanner()
         outer->addLayout(column);
         outer->addStretch(1);
     }
-    m_brackets = new BracketsLayer(this);
+    m_brackets = new BracketsLayer(m_content);
     m_held = new HeldLayer(*this);
     buildTopBar();
 
-    m_panel = new QWidget(this);
+    m_panel = new QWidget(m_content);
     m_panel->setObjectName(QStringLiteral("bottomPanel"));
     m_panelLayout = new QVBoxLayout(m_panel);
     m_panelLayout->setContentsMargins(sidePadding, sidePadding, sidePadding, sidePadding);
@@ -369,7 +382,7 @@ void ScanView::makeScanner()
 
 void ScanView::buildTopBar()
 {
-    m_topBar = new QWidget(this);
+    m_topBar = new QWidget(m_content);
     m_topBar->setObjectName(QStringLiteral("topBar"));
     auto* column = new QVBoxLayout(m_topBar);
     column->setContentsMargins(sidePadding, 14, sidePadding, 0);
@@ -752,7 +765,8 @@ void ScanView::present(QWidget* content, std::function<void()> closed)
         return;
     }
     if (m_sheet != nullptr) m_sheet->reject();
-    auto* sheet = new MacSheet(content, this);
+    // Sheets over the screen take its dark appearance.
+    auto* sheet = new MacSheet(content, m_content);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     if (content->metaObject()->indexOfSignal("closeRequested()") >= 0) {
         connect(content, SIGNAL(closeRequested()), sheet, SLOT(reject()));
@@ -776,8 +790,9 @@ void ScanView::announce(const QString& text)
 
 void ScanView::placeLayers()
 {
+    m_content->setGeometry(rect());
     if (!m_scanner) return;
-    const QRect all = rect();
+    const QRect all = m_content->rect();
     m_preview->setGeometry(all);
     m_noCamera->setGeometry(all);
     m_brackets->setGeometry(all);
@@ -813,13 +828,14 @@ bool ScanView::eventFilter(QObject* watched, QEvent* event)
 void ScanView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    m_content->setGeometry(rect());
     refresh();
 }
 
 void ScanView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), Palette::colourFor(this, ground));
+    p.fillRect(rect(), Palette::colourFor(m_content, ground));
 }
 
 } // namespace velmora::app

@@ -101,6 +101,8 @@ public:
     // Where the brackets are drawn now (their target while they move).
     std::optional<QRectF> bracketRect() const;
     QWidget* panelWidget() const { return m_panel; }
+    // Everything the screen draws, held in the dark appearance.
+    QWidget* content() const { return m_content; }
     QWidget* topBar() const { return m_topBar; }
 
     // The screen's actions, as its controls call them.
@@ -155,6 +157,7 @@ private:
     bool m_showingLog = false;
     QDialog* m_sheet = nullptr;
 
+    QWidget* m_content = nullptr;
     CameraPreview* m_preview = nullptr;
     QWidget* m_noCamera = nullptr;
     KitText* m_noCameraNote = nullptr;

@@ -46,6 +46,7 @@
 #include "Velmora/Shell/PortableHub.h"
 #include "Velmora/Shell/PresentView.h"
 #include "Velmora/Style/Codes.h"
+#include "Velmora/Style/KitScrollBar.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "Velmora/Style/Wordmark.h"
 #include "Velmora/Update/UpdateRow.h"
@@ -159,8 +160,8 @@ QWidget* closableSheet(const QString& name, std::function<void()> close)
     return sheet;
 }
 
-// A scroll area without indicators or a page of its own, so that the ground
-// shows through.
+// A scroll area without a page of its own, so that the ground shows
+// through, and with the kit's scroll bar while its content goes on.
 // A scroll area whose page is as tall as its wrapped texts need at the
 // page's real width. QScrollArea sizes a resizable page from its size hint,
 // which lays wrapped texts out at a narrow guessed width: every row came out
@@ -202,8 +203,7 @@ QScrollArea* groundScroll(const QString& name, QWidget* body)
     auto* scroll = new GroundScroll();
     scroll->setObjectName(name);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    showScrolling(scroll);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(body);

@@ -252,7 +252,9 @@ Underline::Underline(bool active, QWidget* field, QWidget* parent) : QWidget(par
 
 void Underline::setActive(bool active)
 {
-    m_rule->setTint(Tint(active ? PaletteMember::positive : PaletteMember::ruleStrong, 0.6));
+    // Whole colours, not tints: the line is the field's only edge, so it
+    // stands 3:1 from paper in both appearances.
+    m_rule->setTint(Tint(active ? PaletteMember::positive : PaletteMember::inkQuiet));
 }
 
 } // namespace velmora::app

@@ -26,6 +26,14 @@ void KitSwitch::paintEvent(QPaintEvent*)
     painter.setBrush(isChecked() ? on : off);
     if (!isEnabled()) painter.setOpacity(0.4);
     painter.drawRoundedRect(track, radius, radius);
+    if (!isChecked()) {
+        // The off track is a faint rule: an edge in quiet ink shows where
+        // the switch is, not only its knob.
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(Palette::colourFor(this, PaletteMember::inkQuiet), 1));
+        painter.drawRoundedRect(track.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+        painter.setPen(Qt::NoPen);
+    }
     const qreal knob = track.height() - 4;
     const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
     // Off, the knob is soft ink on the faint rule; on, paper on the tint:

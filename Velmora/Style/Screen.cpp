@@ -2,9 +2,11 @@
 
 #include "Velmora/Shell/HowItWorks.h"
 #include "Velmora/Style/Buttons.h"
+#include "Velmora/Style/KitScrollBar.h"
 #include "Velmora/Style/TextBlocks.h"
 
 #include <QEvent>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
@@ -58,15 +60,15 @@ Screen::Screen(const QString& place, SpineKind spine, bool working, std::optiona
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("screenScroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Content that goes on past the bottom shows the kit's scroll bar.
+    showScrolling(m_scroll);
     m_scroll->setWidgetResizable(true);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_body = new QWidget();
     m_body->setObjectName(QStringLiteral("screenBody"));
     auto* bodyLayout = new QVBoxLayout(m_body);
     bodyLayout->setSpacing(0);
-    bodyLayout->setContentsMargins(sideInset, 8, sideInset, 64);
+    bodyLayout->setContentsMargins(sideInset, topMargin, sideInset, 64);
     m_content = new QVBoxLayout();
     m_content->setSpacing(0);
     m_content->setContentsMargins(0, 0, 0, 0);
@@ -162,7 +164,7 @@ void Screen::scrollToTop(QWidget* inside)
     }
     m_body->layout()->activate();
     const QPoint at = inside->mapTo(m_body, QPoint(0, 0));
-    m_scroll->verticalScrollBar()->setValue(at.y() - headerHeight());
+    m_scroll->verticalScrollBar()->setValue(at.y());
 }
 
 void Screen::placeParts()
@@ -170,8 +172,9 @@ void Screen::placeParts()
     const int h = headerHeight();
     m_header->setGeometry(0, 0, width(), h);
     m_substrate->setGeometry(rect());
-    m_scroll->setGeometry(rect());
-    m_body->layout()->setContentsMargins(sideInset, h + 8, sideInset, 64);
+    // The scrolling area starts under the header, so its scroll bar stands
+    // beside the content rather than under the header's paper.
+    m_scroll->setGeometry(0, h, width(), std::max(height() - h, 0));
     m_fade->setGeometry(0, h, width(), fadeHeight);
 }
 

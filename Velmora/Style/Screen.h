@@ -18,7 +18,8 @@ class HelpButton;
 
 // The frame of every screen and sheet: paper ground, a fixed header (place
 // tag, help button, trailing view, the "what" line and the spine band) and
-// the content scrolling beneath it, fading out under the header's edge.
+// the content scrolling beneath it, fading out at the header's edge, with
+// the kit's scroll bar beside it while there is more than shows.
 class Screen : public QWidget {
     Q_OBJECT
 public:
@@ -44,6 +45,8 @@ public:
     static constexpr int sideInset = 24;
     static constexpr int bandHeight = 30;
     static constexpr int fadeHeight = 20;
+    // Space between the header and the content's first line.
+    static constexpr int topMargin = 8;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -189,7 +189,10 @@ TEST(ScanViewTest, IdleScreenAndWhatIsReadOut)
     // Faint brackets at the default region of a 600 × 760 picture.
     ASSERT_TRUE(h.view->bracketRect());
     EXPECT_EQ(*h.view->bracketRect(), QRectF(48, 0.38 * 760, 504, 0.24 * 760));
-    EXPECT_EQ(Palette::appearanceOf(h.view.get()), Appearance::dark);
+    // Dark whatever appearance is set on the screen from outside.
+    Palette::force(h.view.get(), Appearance::light);
+    EXPECT_EQ(Palette::appearanceOf(h.view->panelWidget()), Appearance::dark);
+    Palette::force(h.view.get(), std::nullopt);
     // Nothing present when the screen opened is read out.
     EXPECT_TRUE(h.view->announced().isEmpty());
     EXPECT_TRUE(grab(*h.view, QStringLiteral("idle")));

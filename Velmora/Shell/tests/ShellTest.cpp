@@ -218,7 +218,8 @@ TEST(ScreenTest, HeaderWithoutWhatOrHelpHoldsTagGapAndBand)
     // The fade hangs 20 points under the header and lets clicks through.
     EXPECT_EQ(screen.fade()->geometry(), QRect(0, screen.headerHeight(), 600, 20));
     EXPECT_TRUE(screen.fade()->testAttribute(Qt::WA_TransparentForMouseEvents));
-    EXPECT_EQ(screen.scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    // Content that goes on past the bottom shows a scroll bar.
+    EXPECT_EQ(screen.scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
 
     Screen full(QStringLiteral("Place"), SpineKind::carrier, false, QStringLiteral("What it is for."), HowSection::mark);
     EXPECT_NE(full.findChild<QWidget*>(QStringLiteral("screenWhat")), nullptr);

@@ -117,9 +117,9 @@ TEST(ButtonsTest, ChoiceButtonSelection)
 TEST(ButtonsTest, UnderlineTurnsPositiveWhileActive)
 {
     Underline line(false, new QWidget());
-    EXPECT_EQ(line.rule()->tint(), Tint(PaletteMember::ruleStrong, 0.6));
+    EXPECT_EQ(line.rule()->tint(), Tint(PaletteMember::inkQuiet));
     line.setActive(true);
-    EXPECT_EQ(line.rule()->tint(), Tint(PaletteMember::positive, 0.6));
+    EXPECT_EQ(line.rule()->tint(), Tint(PaletteMember::positive));
 }
 
 TEST(ButtonsTest, RulesLieInsideTheSpaceUnderTheWords)

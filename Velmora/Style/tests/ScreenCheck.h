@@ -3,13 +3,22 @@
 // The one home of the gallery's look check: every screen a test grabs for
 // review by eye is also walked, widget by widget, for the faults a person
 // sees at once: a text cut off, two texts on top of each other, a text too
-// faint to read against the ground behind it. Screens that cannot pass for
+// faint to read against what is drawn behind it, a box, switch or field
+// line too faint to make out, content that scrolls with no sign of it, and
+// a text or control left outside the window. Screens that cannot pass for
 // a stated reason are listed in knownExceptions below, nowhere else.
 
+#include "Velmora/Style/Buttons.h"
+#include "Velmora/Style/KitSwitch.h"
 #include "Velmora/Style/KitText.h"
+#include "Velmora/Style/TextBlocks.h"
 #include "Velmora/Style/Palette.h"
 
+#include <QAbstractScrollArea>
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QRadioButton>
+#include <QScrollBar>
 #include <QEvent>
 #include <QDir>
 #include <QFontMetrics>
@@ -25,6 +34,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -32,7 +43,8 @@
 namespace velmora::app::gallery {
 
 // A screen (gallery name, or a prefix of it ending in '*') whose finding of
-// the given kind ("clipped", "overlap", "contrast") on the named widget (its
+// the given kind ("clipped", "overlap", "contrast", "control", "scroll",
+// "outside") on the named widget (its
 // object name, or its class when it has none; "*" for any) showing the given
 // text ("*" for any) is known, with the reason it stands.
 struct KnownException {
@@ -52,9 +64,6 @@ inline const std::vector<KnownException>& knownExceptions()
         {"*", "contrast", "choiceArrow", "\u2192", "the choice row's arrow is a faint pointer, not words"},
         {"*", "contrast", "detailsArrow", "*", "the details fold's arrow is a faint pointer, not words"},
         {"scan-*", "contrast", "velmora::app::KitText", "\u00b7", "the dot between the scan steps is a faint separator"},
-        // The section opens scrolled to its place: the lines above it pass
-        // under the screen's header, whose paper covers them.
-        {"help-tiers*", "overlap", "velmora::app::Note", "*", "lines scrolled under the header are covered by it"},
         // The word sits at 80 % until the pointer is over it, when it takes
         // its full colour; at full colour it passes.
         {"*", "contrast", "copyWord", "COPY", "\"COPY\" is quieted at rest and full under the pointer"},
@@ -93,23 +102,72 @@ inline QColor over(const QColor& top, const QColor& ground)
                             static_cast<float>(top.blueF() * a + ground.blueF() * (1 - a)));
 }
 
-// The ground behind a widget: the nearest one (itself or an ancestor) that
-// fills its background; otherwise the window colour of its palette, which
-// an appearance forced above it sets to paper.
-inline QColor groundBehind(const QWidget* widget)
+// The ground behind a typing field that fills its own: its base. None for
+// every other widget, whose ground is read from the picture.
+inline std::optional<QColor> ownGround(const QWidget* widget)
 {
     if (const auto* field = qobject_cast<const QLineEdit*>(widget)) {
         const QColor base = field->palette().color(QPalette::Base);
         if (base.alpha() == 255) return base;
-        widget = widget->parentWidget();
     }
-    for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
-        if (w->autoFillBackground() || w->testAttribute(Qt::WA_StyledBackground)) {
-            const QColor fill = w->palette().color(w->backgroundRole());
-            if (fill.alpha() == 255) return fill;
+    return std::nullopt;
+}
+
+// Swallows the paint of one widget while the screen is drawn, so that the
+// picture shows what lies behind it: whatever the ground is (paper, a
+// gradient, a camera picture), it is measured as the person sees it.
+class PaintSwallower : public QObject {
+public:
+    explicit PaintSwallower(QWidget* target) : m_target(target) { m_target->installEventFilter(this); }
+    ~PaintSwallower() override { m_target->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        return watched == m_target && event->type() == QEvent::Paint;
+    }
+
+private:
+    QWidget* m_target;
+};
+
+// The region of the root as drawn, with or without one widget's own paint.
+inline QImage drawnRegion(const QWidget& root, const QRect& region, const QWidget* without = nullptr)
+{
+    std::optional<PaintSwallower> swallow;
+    if (without != nullptr) swallow.emplace(const_cast<QWidget*>(without));
+    return const_cast<QWidget&>(root).grab(region).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// WCAG relative luminance of an opaque 8-bit pixel.
+inline double pixelLuminance(QRgb pixel)
+{
+    static const std::array<double, 256> linear = [] {
+        std::array<double, 256> table{};
+        for (int i = 0; i < 256; ++i) {
+            const double c = i / 255.0;
+            table[i] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
         }
-    }
-    return widget->palette().color(QPalette::Window);
+        return table;
+    }();
+    return 0.2126 * linear[qRed(pixel)] + 0.7152 * linear[qGreen(pixel)] + 0.0722 * linear[qBlue(pixel)];
+}
+
+inline double pixelContrast(QRgb a, QRgb b)
+{
+    const double la = pixelLuminance(a);
+    const double lb = pixelLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The commonest pixel of a picture.
+inline QRgb commonestPixel(const QImage& image)
+{
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y) & 0xffffff];
+    if (counts.empty()) return 0;
+    return std::max_element(counts.begin(), counts.end(), [](auto a, auto b) { return a.second < b.second; })->first;
 }
 
 inline QString nameOf(const QWidget* widget)
@@ -209,6 +267,143 @@ inline std::optional<QString> clipping(const TextWidget& t)
     return std::nullopt;
 }
 
+// How a text stands out from what is drawn behind it: its ink (its colour,
+// laid over the ground at its opacity) against the pixels its glyphs cover,
+// as drawn with the text and without it. Over a ground that changes under
+// the text (a gradient, a picture) the worst tenth of its glyphs decides.
+struct TextContrast {
+    double ratio;
+    QColor ground;
+};
+
+inline TextContrast textContrast(const QWidget& root, const TextWidget& t)
+{
+    if (const auto own = ownGround(t.widget)) return {contrastRatio(over(t.colour, *own), *own), *own};
+    const QRect region = shownRect(t.widget, &root);
+    const QImage with = drawnRegion(root, region);
+    const QImage without = drawnRegion(root, region, t.widget);
+    std::vector<std::pair<double, QRgb>> glyphs;
+    for (int y = 0; y < with.height() && y < without.height(); ++y) {
+        for (int x = 0; x < with.width() && x < without.width(); ++x) {
+            const QRgb drawn = with.pixel(x, y);
+            const QRgb behind = without.pixel(x, y);
+            if ((drawn & 0xffffff) == (behind & 0xffffff)) continue;
+            const QColor ground = QColor::fromRgb(behind);
+            glyphs.emplace_back(contrastRatio(over(t.colour, ground), ground), behind);
+        }
+    }
+    if (glyphs.empty()) {
+        // Nothing of it shows: drawn in the ground's own colour, or covered
+        // (which the overlap check names).
+        const QColor ground = QColor::fromRgb(commonestPixel(without));
+        return {contrastRatio(over(t.colour, ground), ground), ground};
+    }
+    const auto worst = glyphs.begin() + static_cast<std::ptrdiff_t>(glyphs.size() / 10);
+    std::nth_element(glyphs.begin(), worst, glyphs.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return {worst->first, QColor::fromRgb(worst->second)};
+}
+
+// The controls whose drawing alone tells what they are and how they stand:
+// boxes and switches (their indicator and any focus mark), the line under a
+// typing field, and the scroll bar that shows an area goes on.
+inline std::vector<const QWidget*> drawnControls(const QWidget& root)
+{
+    std::vector<const QWidget*> controls;
+    for (const QWidget* w : root.findChildren<QWidget*>()) {
+        if (w->window() != root.window() || !visibleIn(w, &root) || shownRect(w, &root).isEmpty()) continue;
+        const bool control = qobject_cast<const QCheckBox*>(w) != nullptr || qobject_cast<const QRadioButton*>(w) != nullptr
+                             || qobject_cast<const KitSwitch*>(w) != nullptr
+                             || (qobject_cast<const RuleLine*>(w) != nullptr && qobject_cast<const Underline*>(w->parentWidget()) != nullptr)
+                             || (qobject_cast<const QScrollBar*>(w) != nullptr && static_cast<const QScrollBar*>(w)->maximum() > 0);
+        if (control) controls.push_back(w);
+    }
+    return controls;
+}
+
+// Whether a control can be made out: the part of its drawing that stands
+// 3:1 from what lies behind it spans most of what it draws, so a box shows
+// its edge and a switch its track, not only a knob or a tick. None when it
+// can; otherwise what a person sees of it.
+inline std::optional<QString> faintControl(const QWidget& root, const QWidget* control)
+{
+    const QRect region = shownRect(control, &root);
+    const QImage with = drawnRegion(root, region);
+    const QImage without = drawnRegion(root, region, control);
+    QRect drawn;
+    QRect strong;
+    double best = 1.0;
+    QRgb ground = 0;
+    for (int y = 0; y < with.height() && y < without.height(); ++y) {
+        for (int x = 0; x < with.width() && x < without.width(); ++x) {
+            const double ratio = pixelContrast(with.pixel(x, y), without.pixel(x, y));
+            if (ratio > best) {
+                best = ratio;
+                ground = without.pixel(x, y);
+            }
+            if (ratio >= 1.1) drawn |= QRect(x, y, 1, 1);
+            if (ratio + 1e-6 >= 3.0) strong |= QRect(x, y, 1, 1);
+        }
+    }
+    if (ground == 0) ground = commonestPixel(without);
+    const QString measured = QStringLiteral("at most %1:1 against %2, wants 3:1")
+                                 .arg(best, 0, 'f', 2)
+                                 .arg(QColor::fromRgb(ground).name());
+    if (strong.isEmpty()) return measured;
+    if (strong.width() * 5 < drawn.width() * 4 || strong.height() * 5 < drawn.height() * 4) {
+        return QStringLiteral("only %1x%2 of its %3x%4 px stand 3:1 from the ground")
+            .arg(strong.width())
+            .arg(strong.height())
+            .arg(drawn.width())
+            .arg(drawn.height());
+    }
+    return std::nullopt;
+}
+
+// Whether a scrolling area whose content goes on past what shows says so:
+// its scroll bar is shown.
+inline std::optional<QString> unmarkedScroll(const QAbstractScrollArea* area, const QWidget& root)
+{
+    for (const QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()}) {
+        if (bar->maximum() > bar->minimum() && !bar->isVisibleTo(&root)) {
+            return QStringLiteral("%1 px more content with no sign that it scrolls").arg(bar->maximum() - bar->minimum());
+        }
+    }
+    return std::nullopt;
+}
+
+// The part of a widget the person can bring into view: its rectangle cut
+// by its ancestors and the window, except that content on a scrolling page
+// can be scrolled to.
+inline QRect reachableRect(const QWidget* widget, const QWidget* root)
+{
+    QRect reach(widget->mapTo(root, QPoint(0, 0)), widget->size());
+    for (const QWidget* w = widget->parentWidget(); w != nullptr && w != root; w = w->parentWidget()) {
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(w->parentWidget());
+        if (area != nullptr && area->viewport() == w) return reach;
+        reach &= QRect(w->mapTo(root, QPoint(0, 0)), w->size());
+    }
+    return reach & root->rect();
+}
+
+// The texts and controls under root, where they are meant to be seen.
+inline std::vector<const QWidget*> shownParts(const QWidget& root)
+{
+    std::vector<const QWidget*> parts;
+    for (const QWidget* w : root.findChildren<QWidget*>()) {
+        if (w->window() != root.window() || !visibleIn(w, &root)) continue;
+        const bool text = qobject_cast<const KitText*>(w) != nullptr || qobject_cast<const QLabel*>(w) != nullptr;
+        const bool control = qobject_cast<const QAbstractButton*>(w) != nullptr || qobject_cast<const QLineEdit*>(w) != nullptr;
+        if (!text && !control) continue;
+        // A button's words go where the button goes.
+        bool inButton = false;
+        for (const QWidget* up = w->parentWidget(); up != nullptr && up != &root; up = up->parentWidget())
+            inButton = inButton || qobject_cast<const QAbstractButton*>(up) != nullptr;
+        if (!inButton) parts.push_back(w);
+    }
+    return parts;
+}
+
 // Every fault of the kinds above in the widget tree as it stands now.
 inline std::vector<Finding> lookFindings(const QWidget& root)
 {
@@ -216,8 +411,9 @@ inline std::vector<Finding> lookFindings(const QWidget& root)
     const std::vector<TextWidget> texts = textWidgets(root);
     for (const TextWidget& t : texts) {
         if (auto clipped = clipping(t)) findings.push_back({QStringLiteral("clipped"), nameOf(t.widget), t.text, *clipped});
-        const QColor ground = groundBehind(t.widget);
-        const double ratio = contrastRatio(over(t.colour, ground), ground);
+        const TextContrast measured = textContrast(root, t);
+        const double ratio = measured.ratio;
+        const QColor ground = measured.ground;
         const double wanted = t.font.pointSizeF() >= 18 ? 3.0 : 4.5;
         if (ratio + 1e-6 < wanted) {
             findings.push_back({QStringLiteral("contrast"), nameOf(t.widget), t.text,
@@ -225,6 +421,38 @@ inline std::vector<Finding> lookFindings(const QWidget& root)
                                     .arg(ratio, 0, 'f', 2)
                                     .arg(ground.name())
                                     .arg(wanted)});
+        }
+    }
+    for (const QWidget* control : drawnControls(root)) {
+        if (auto faint = faintControl(root, control)) {
+            findings.push_back({QStringLiteral("control"), nameOf(control), QString(), *faint});
+        }
+    }
+    for (const QAbstractScrollArea* area : root.findChildren<QAbstractScrollArea*>()) {
+        if (area->window() != root.window() || !visibleIn(area, &root)) continue;
+        if (auto unmarked = unmarkedScroll(area, root)) {
+            findings.push_back({QStringLiteral("scroll"), nameOf(area), QString(), *unmarked});
+        }
+    }
+    for (const QWidget* part : shownParts(root)) {
+        const QRect whole(part->mapTo(&root, QPoint(0, 0)), part->size());
+        const QRect reach = reachableRect(part, &root);
+        // A pixel or two past an edge is rounding, not something cut away.
+        if (reach.width() + 2 < whole.width() || reach.height() + 2 < whole.height()) {
+            const auto* kit = qobject_cast<const KitText*>(part);
+            const auto* label = qobject_cast<const QLabel*>(part);
+            const auto* button = qobject_cast<const QAbstractButton*>(part);
+            const QString text = kit ? kit->shownText() : label ? label->text() : button ? button->accessibleName() : QString();
+            findings.push_back({QStringLiteral("outside"), nameOf(part), text,
+                                QStringLiteral("%1x%2 px of its %3x%4 can be seen, at (%5, %6) in a %7x%8 window")
+                                    .arg(reach.width())
+                                    .arg(reach.height())
+                                    .arg(whole.width())
+                                    .arg(whole.height())
+                                    .arg(whole.x())
+                                    .arg(whole.y())
+                                    .arg(root.width())
+                                    .arg(root.height())});
         }
     }
     for (std::size_t i = 0; i < texts.size(); ++i) {

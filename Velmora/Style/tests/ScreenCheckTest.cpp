@@ -1,0 +1,176 @@
+// The look check finds what a person cannot make out, measured from the
+// picture itself: texts on painted grounds, faint controls, content that
+// scrolls with no sign of it, and parts left outside the window.
+#include "Velmora/Style/tests/ScreenCheck.h"
+#include "Velmora/Style/KitCheckBox.h"
+#include "Velmora/Style/KitScrollBar.h"
+#include "Velmora/Style/KitSwitch.h"
+#include "Velmora/Style/TextBlocks.h"
+
+#include <QCheckBox>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace velmora::app;
+using velmora::app::gallery::Finding;
+
+namespace {
+
+// Paper at the top turning to black at the bottom: a ground no palette
+// colour describes.
+class ShadedGround : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QLinearGradient shade(0, 0, 0, height());
+        shade.setColorAt(0, Palette::colourFor(this, PaletteMember::paper));
+        shade.setColorAt(0.4, Qt::black);
+        shade.setColorAt(1, Qt::black);
+        painter.fillRect(rect(), shade);
+    }
+};
+
+// A window of paper 400 × 300 in the given appearance.
+std::unique_ptr<QWidget> window(Appearance appearance, QWidget* ground = nullptr)
+{
+    auto root = std::make_unique<QWidget>();
+    root->setObjectName(QStringLiteral("window"));
+    root->setAutoFillBackground(true);
+    Palette::force(root.get(), appearance);
+    root->resize(400, 300);
+    if (ground != nullptr) {
+        ground->setParent(root.get());
+        ground->setGeometry(root->rect());
+    }
+    return root;
+}
+
+QWidget* placed(QWidget* widget, QWidget* parent, const QRect& where)
+{
+    widget->setParent(parent);
+    widget->setGeometry(where);
+    return widget;
+}
+
+std::vector<std::string> kindsOf(const std::vector<Finding>& findings)
+{
+    std::vector<std::string> kinds;
+    for (const Finding& f : findings) kinds.push_back((f.kind + QLatin1Char(' ') + f.widget).toStdString());
+    return kinds;
+}
+
+} // namespace
+
+TEST(ScreenCheckTest, FindsWhatAPersonCannotMakeOut)
+{
+    struct Case {
+        const char* name;
+        Appearance appearance;
+        std::function<std::unique_ptr<QWidget>(Appearance)> make;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"ink on the dark end of a painted shade", Appearance::light,
+         [](Appearance a) {
+             auto* ground = new ShadedGround;
+             auto root = window(a, ground);
+             placed(new Note(QStringLiteral("No mark in view yet")), ground, QRect(20, 240, 300, 30))
+                 ->setObjectName(QStringLiteral("overShade"));
+             return root;
+         },
+         {"contrast overShade"}},
+        {"the same words on its paper end", Appearance::light,
+         [](Appearance a) {
+             auto* ground = new ShadedGround;
+             auto root = window(a, ground);
+             placed(new Note(QStringLiteral("No mark in view yet")), ground, QRect(20, 2, 300, 24));
+             return root;
+         },
+         {}},
+        {"the toolkit's own unticked box in dark", Appearance::dark,
+         [](Appearance a) {
+             auto root = window(a);
+             placed(new QCheckBox, root.get(), QRect(20, 20, 30, 30))->setObjectName(QStringLiteral("plainBox"));
+             return root;
+         },
+         {"control plainBox"}},
+        {"the kit's boxes, ticked or not, and a switch that is off", Appearance::dark,
+         [](Appearance a) {
+             auto root = window(a);
+             placed(new KitCheckBox, root.get(), QRect(20, 20, 26, 26));
+             auto* ticked = new KitCheckBox;
+             ticked->setChecked(true);
+             placed(ticked, root.get(), QRect(60, 20, 26, 26));
+             placed(new KitSwitch(false, PaletteMember::positive), root.get(), QRect(100, 20, 40, 24));
+             return root;
+         },
+         {}},
+        {"a field line drawn as a faint rule", Appearance::light,
+         [](Appearance a) {
+             auto root = window(a);
+             auto* line = new Underline(false, nullptr);
+             line->rule()->setTint(Tint(PaletteMember::rule));
+             placed(line, root.get(), QRect(20, 20, 300, 1));
+             return root;
+         },
+         {"control underlineRule"}},
+        {"the kit's field lines, idle and active", Appearance::light,
+         [](Appearance a) {
+             auto root = window(a);
+             placed(new Underline(false, nullptr), root.get(), QRect(20, 20, 300, 1));
+             placed(new Underline(true, nullptr), root.get(), QRect(20, 40, 300, 1));
+             return root;
+         },
+         {}},
+        {"content cut off with no sign that it scrolls", Appearance::light,
+         [](Appearance a) {
+             auto root = window(a);
+             auto* area = new QScrollArea;
+             area->setObjectName(QStringLiteral("longArea"));
+             area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+             auto* page = new QWidget;
+             page->setFixedSize(360, 900);
+             area->setWidget(page);
+             placed(area, root.get(), QRect(0, 0, 400, 300));
+             return root;
+         },
+         {"scroll longArea"}},
+        {"the same content with the kit's scroll bar", Appearance::dark,
+         [](Appearance a) {
+             auto root = window(a);
+             auto* area = new QScrollArea;
+             showScrolling(area);
+             auto* page = new QWidget;
+             page->setFixedSize(360, 900);
+             area->setWidget(page);
+             placed(area, root.get(), QRect(0, 0, 400, 300));
+             return root;
+         },
+         {}},
+        {"words pushed below the window", Appearance::dark,
+         [](Appearance a) {
+             auto root = window(a);
+             placed(new Note(QStringLiteral("Says it is Ana.")), root.get(), QRect(20, 290, 300, 30))
+                 ->setObjectName(QStringLiteral("pushedOut"));
+             return root;
+         },
+         {"outside pushedOut"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto root = c.make(c.appearance);
+        root->show();
+        gallery::settleAsShown(*root);
+        const auto findings = gallery::lookFindings(*root);
+        std::string details;
+        for (const Finding& f : findings) details += f.kind.toStdString() + ": " + f.detail.toStdString() + "\n";
+        EXPECT_EQ(kindsOf(findings), c.expected) << details;
+    }
+}
