@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,11 @@ struct TextRecognitionRequest {
     // layout: the image is levelled, binarised and scaled for it, and each
     // line is read character cell by character cell.
     bool fixedPitchBlock = false;
+    // Writing systems the image may hold besides Latin, as ISO 15924 codes
+    // ("Cyrl", "Grek", ...): the recogniser reads with its model for each
+    // that it has, as well as with its English one. Empty reads English
+    // alone.
+    std::vector<std::string> writings;
 };
 
 // One recognised line with where it stands.
@@ -90,6 +96,10 @@ public:
     // that cannot place its lines throws Failure.
     virtual std::vector<RecognisedLine> recogniseLines(const TextImage& image, ImageOrientation orientation,
                                                        const TextRecognitionRequest& request) const;
+
+    // The writing systems besides Latin this recogniser has a model for, as
+    // ISO 15924 codes. None by default.
+    virtual std::set<std::string> readableWritings() const;
 
 protected:
     // The texts of placed lines, for recognisers that read lines first.
