@@ -88,7 +88,7 @@ struct Context {
     const Clock* clock = nullptr; // the system clock when none
     // The photograph the page's lines were read from, for reading it again
     // in the writing of a signed text; none once it is no longer held.
-    std::optional<PageImage> photo;
+    std::optional<PageImage> photo = std::nullopt;
     const TextRecogniser* recogniser = nullptr; // this computer's when none
 
     HTTPSession& session() const;
