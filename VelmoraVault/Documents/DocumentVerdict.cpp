@@ -257,11 +257,16 @@ DocumentVerdict verdict(const std::optional<SignedDocument>& document, const Sig
         (readable.contains(writing) ? reading : unread).push_back(writing);
     if (!reading.empty()) {
         const std::vector<OCRLine> lines = PageReader::read(photo->view(), recogniser, reading);
-        const std::optional<PaperDiff::Input> again =
-            lines.empty() ? std::nullopt : std::optional(PageReader::diffInput(lines));
-        v = verdict(document, check, answeredNo, locator, code, name, again, source);
-        if (v.allLinesMatch())
-            return v;
+        if (lines.empty()) {
+            // Nothing read this time: the English reading alone cannot judge
+            // the page.
+            v.word = DocumentVerdict::Word::wasSigned;
+            v.pageCompared = false;
+        } else {
+            v = verdict(document, check, answeredNo, locator, code, name, PageReader::diffInput(lines), source);
+            if (v.allLinesMatch())
+                return v;
+        }
     }
     if (unread.empty())
         return v;

@@ -9,6 +9,7 @@
 #include "VelmoraVault/Documents/DocumentDraft.h"
 #include "VelmoraVault/Documents/PageReader.h"
 #include "VelmoraVault/Forms/DomainTags.h"
+#include "VelmoraVault/Platform/TextRecogniser/ScriptedTextRecogniser.h"
 #include "VelmoraVault/Forms/SigningBytes.h"
 #include "VelmoraVault/Requests/AnswerForms.h"
 #include "VelmoraVault/Requests/OutgoingRecords.h"
@@ -202,39 +203,23 @@ TEST(DocumentLookup, ThePublishedRecordOfTheScannedMarkSettlesIt)
 // Russian for "keys: included, to be handed to the tenant".
 constexpr const char* kKeys = "\u041A\u043B\u044E\u0447\u0438: \u0432 \u043A\u043E\u043C\u043F\u043B\u0435\u043A\u0442\u0435, \u043F\u0435\u0440\u0435\u0434\u0430\u0442\u044C \u0430\u0440\u0435\u043D\u0434\u0430\u0442\u043E\u0440\u0443.";
 
-// A recogniser with a Cyrillic model: read with it, the Russian lines come
-// back as printed; read in English alone, as an English model reads them.
-class ReadsCyrillic final : public TextRecogniser {
-public:
-    std::vector<std::string> recognise(const TextImage& image, ImageOrientation orientation,
-                                       const TextRecognitionRequest& request) const override
-    {
-        return textsOf(recogniseLines(image, orientation, request));
-    }
-    std::vector<RecognisedLine> recogniseLines(const TextImage&, ImageOrientation orientation,
-                                               const TextRecognitionRequest& request) const override
-    {
-        if (orientation != ImageOrientation::up) return {};
-        const bool cyrillic = request.writings == std::vector<std::string>{"Cyrl"};
-        return {{"Lease of the flat", 0.9, 0.1, 0.1, 0.8, 0.05},
-                {cyrillic ? std::string(kKeys) : "Knioun: Ba komnnekta, nepefaHb! apeHAatopy.", 0.9, 0.1, 0.2, 0.8, 0.05},
-                {"Rent: 900 a month", 0.9, 0.1, 0.3, 0.8, 0.05},
-                {block, 0.9, 0.1, 0.5, 0.8, 0.05}};
-    }
-    std::set<std::string> readableWritings() const override { return {"Cyrl"}; }
-
-    // The printed signature block.
-    std::string block;
-};
-
 TEST(DocumentLookup, APageInOtherWritingIsReadAgainFromItsPhotograph)
 {
     Check c;
     const SignedDocument lease =
         c.signedBy({"Lease of the flat\n" + std::string(kKeys) + "\nRent: 900 a month"});
     c.publish(lease.code, lease, c.theirs);
-    ReadsCyrillic recogniser;
-    recogniser.block = "DOCUMENT " + groupedDocumentCode(lease.code);
+    // Read in English alone the Russian line comes back as an English model
+    // reads it; with the Cyrillic model, as printed.
+    const auto page = [&](const std::string& keys) {
+        return std::vector<RecognisedLine>{{"Lease of the flat", 0.9, 0.1, 0.1, 0.8, 0.05},
+                                           {keys, 0.9, 0.1, 0.2, 0.8, 0.05},
+                                           {"Rent: 900 a month", 0.9, 0.1, 0.3, 0.8, 0.05},
+                                           {"DOCUMENT " + groupedDocumentCode(lease.code), 0.9, 0.1, 0.5, 0.8, 0.05}};
+    };
+    ScriptedTextRecogniser recogniser;
+    recogniser.script(ImageOrientation::up, page("Knioun: Ba komnnekta, nepefaHb! apeHAatopy."));
+    recogniser.scriptInWriting({"Cyrl"}, page(kKeys));
     c.context.recogniser = &recogniser;
     const std::uint8_t white[4] = {255, 255, 255, 255};
     const PageImage photo{1, 1, std::make_shared<const std::vector<std::uint8_t>>(white, white + 4)};
@@ -245,14 +230,21 @@ TEST(DocumentLookup, APageInOtherWritingIsReadAgainFromItsPhotograph)
     ASSERT_EQ(read.state.kind, State::Case::verdict);
     EXPECT_EQ(read.state.verdict->allLinesMatchText(), "Every line on this page matches what they signed.");
 
-    // Without the photograph the English reading is all there is: the page
-    // is not judged changed on it.
+    // Without the photograph the English reading is all there is, and so it
+    // is when reading it again gives nothing: the page is not judged changed
+    // on it.
+    const auto notJudged = [&](const char* why) {
+        SCOPED_TRACE(why);
+        const DocumentCheck::Lookup kept = c.lookUp({lease.code}, english);
+        ASSERT_EQ(kept.state.kind, State::Case::verdict);
+        EXPECT_EQ(kept.state.verdict->word, DocumentVerdict::Word::wasSigned);
+        EXPECT_EQ(kept.state.verdict->pageNotComparedText(),
+                  "The camera could not read enough of this page to compare it with what was signed.");
+    };
+    recogniser.scriptInWriting({"Cyrl"}, {});
+    notJudged("nothing read again");
     c.context.photo.reset();
-    const DocumentCheck::Lookup kept = c.lookUp({lease.code}, english);
-    ASSERT_EQ(kept.state.kind, State::Case::verdict);
-    EXPECT_EQ(kept.state.verdict->word, DocumentVerdict::Word::wasSigned);
-    EXPECT_EQ(kept.state.verdict->pageNotComparedText(),
-              "The camera could not read enough of this page to compare it with what was signed.");
+    notJudged("no photograph");
 }
 
 TEST(DocumentLookup, ANotSignedVerdictWaitsForABetterOneAndTheFirstStands)
