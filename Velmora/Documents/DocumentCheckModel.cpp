@@ -99,6 +99,8 @@ Check::Context DocumentCheckModel::context() const
     c.subject = subject();
     c.http = m_session;
     c.clock = m_clock;
+    c.photo = inputs().photo;
+    c.recogniser = m_recogniser;
     return c;
 }
 

@@ -54,6 +54,7 @@ public:
     void setSleeper(Sleeper* sleeper) { m_sleeper = sleeper; }
     void setPendingChecks(Requests::PendingChecks* store) { m_pending = store; }
     void setKnownMarks(const KnownMarks* known) { m_known = known; }
+    void setTextRecogniser(const TextRecogniser* recogniser) { m_recogniser = recogniser; }
 
     void start() override { lookUp(); }
     void askSigner() override { ask(); }
@@ -87,6 +88,7 @@ private:
     Sleeper* m_sleeper = nullptr;
     Requests::PendingChecks* m_pending = nullptr;
     const KnownMarks* m_known = nullptr;
+    const TextRecogniser* m_recogniser = nullptr;
     // Ends every follow still running when the model goes.
     std::stop_source m_ending;
 };

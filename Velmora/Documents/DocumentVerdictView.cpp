@@ -216,6 +216,11 @@ DocumentVerdictView::DocumentVerdictView(DocumentVerdict verdict, Opener open, Q
     }
     if (const auto all = m_verdict.allLinesMatchText())
         addSpaced(column, text(QString::fromStdString(*all), kMono12, PaletteMember::inkSoft, "allLinesMatch"), 10);
+    // "Signed." over a page that was not compared must not read as a page
+    // that was checked.
+    if (const auto notCompared = m_verdict.pageNotComparedText())
+        addSpaced(column,
+                  text(QString::fromStdString(*notCompared), kMono12, PaletteMember::inkSoft, "pageNotCompared"), 10);
     if (m_verdict.word == DocumentVerdict::Word::changed) {
         if (const auto summary = m_verdict.differenceSummary())
             addSpaced(column,

@@ -9,6 +9,7 @@
 
 #include "VelmoraVault/Directory/Url.h"
 #include "VelmoraVault/Documents/OCRLine.h"
+#include "VelmoraVault/Documents/PageReader.h"
 #include "VelmoraVault/Scanner/ScanGeometry.h"
 
 #include <QFuture>
@@ -45,6 +46,8 @@ struct DocumentCheckInputs {
     std::string subject;
     std::vector<std::string> codes;
     std::vector<OCRLine> page;
+    // The photograph the page was read from, when it is still held.
+    std::optional<PageImage> photo;
 };
 
 // The check whether the read mark signed the photographed page. Main thread

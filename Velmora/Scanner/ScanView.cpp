@@ -716,7 +716,10 @@ void ScanView::startDocumentCheck(const Offer& offer)
     inputs.me = me();
     inputs.subject = offer.subject;
     inputs.codes = offer.codes;
-    if (m_scanner && m_scanner->state().page) inputs.page = *m_scanner->state().page;
+    if (m_scanner && m_scanner->state().page) {
+        inputs.page = *m_scanner->state().page;
+        if (const auto photo = m_scanner->pagePhoto()) inputs.photo = PageImage{photo->width, photo->height, photo->bytes};
+    }
     std::unique_ptr<DocumentCheckModel> check = m_support.seams.makeCheck(inputs);
     if (!check) return;
     m_check = std::move(check);

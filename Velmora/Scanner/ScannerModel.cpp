@@ -131,6 +131,20 @@ QImage ScannerModel::latestFrame() const
     return sharedImage(f.bgra, f.width, f.height, f.rowBytes, QImage::Format_RGB32);
 }
 
+void ScannerModel::keepPagePhoto(std::int64_t serial, ScanImaging::Bitmap photo)
+{
+    // The machine takes no reading older than the one it holds.
+    if (serial < m_pagePhotoSerial) return;
+    m_pagePhotoSerial = serial;
+    m_pagePhoto = std::move(photo);
+}
+
+std::optional<ScanImaging::Bitmap> ScannerModel::pagePhoto() const
+{
+    if (!m_state.page || m_state.pageSerial != m_pagePhotoSerial || !m_pagePhoto.valid()) return std::nullopt;
+    return m_pagePhoto;
+}
+
 void ScannerModel::dispatch(const M::Event& event)
 {
     M::Step next = M::step(m_state, event);
@@ -313,9 +327,11 @@ void ScannerModel::decode(const M::Decode& command)
                 M::PageRead read{serial, reader(page)};
                 QMetaObject::invokeMethod(
                     qApp,
-                    [self, pending, read = std::move(read)] {
+                    [self, pending, read = std::move(read), page] {
                         --*pending;
-                        if (self) self->dispatch(read);
+                        if (!self) return;
+                        self->keepPagePhoto(read.serial, page);
+                        self->dispatch(read);
                     },
                     Qt::QueuedConnection);
             });

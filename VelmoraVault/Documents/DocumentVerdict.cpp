@@ -3,8 +3,10 @@
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Support/TimeText.h"
 #include "VelmoraVault/Support/Unicode.h"
+#include "VelmoraVault/Support/Writing.h"
 
 #include <algorithm>
+#include <set>
 
 namespace velmora {
 
@@ -121,7 +123,18 @@ std::optional<std::string> DocumentVerdict::allLinesMatchText() const
 
 std::optional<std::string> DocumentVerdict::pageNotComparedText() const
 {
-    if (!paper || pageCompared)
+    if (pageCompared)
+        return std::nullopt;
+    if (!unreadWritings.empty()) {
+        std::string names;
+        for (std::size_t k = 0; k < unreadWritings.size(); ++k) {
+            if (k > 0)
+                names += k + 1 == unreadWritings.size() ? " or " : ", ";
+            names += writingName(unreadWritings[k]);
+        }
+        return "This computer cannot read " + names + " writing, so this page could not be compared.";
+    }
+    if (!paper)
         return std::nullopt;
     return "The camera could not read enough of this page to compare it with what was signed.";
 }
@@ -219,6 +232,63 @@ DocumentVerdict verdict(const std::optional<SignedDocument>& document, const Sig
         v.pageCompared = true;
     }
     v.paper = std::move(result);
+    return v;
+}
+
+DocumentVerdict verdict(const std::optional<SignedDocument>& document, const SignedDocument::Verdict& check,
+                        bool answeredNo, std::string_view locator, std::string_view code,
+                        const std::optional<std::string>& name, const std::optional<PaperDiff::Input>& page,
+                        DocumentVerdict::Source source, const std::optional<PageImage>& photo,
+                        const TextRecogniser& recogniser)
+{
+    DocumentVerdict v = verdict(document, check, answeredNo, locator, code, name, page, source);
+    if (v.word == DocumentVerdict::Word::notSigned || !document || !page || v.allLinesMatch())
+        return v;
+    const std::vector<std::string> held = writingsBesidesLatin(document->text);
+    if (held.empty())
+        return v;
+
+    // What an English reading cannot tell apart is read again in the signed
+    // text's own writing, as far as this computer has models for it.
+    const std::set<std::string> readable = photo ? recogniser.readableWritings() : std::set<std::string>{};
+    std::vector<std::string> reading;
+    std::vector<std::string> unread;
+    for (const std::string& writing : held)
+        (readable.contains(writing) ? reading : unread).push_back(writing);
+    if (!reading.empty()) {
+        const std::vector<OCRLine> lines = PageReader::read(photo->view(), recogniser, reading);
+        if (lines.empty()) {
+            // Nothing read this time: the English reading alone cannot judge
+            // the page.
+            v.word = DocumentVerdict::Word::wasSigned;
+            v.pageCompared = false;
+        } else {
+            v = verdict(document, check, answeredNo, locator, code, name, PageReader::diffInput(lines), source);
+            if (v.allLinesMatch())
+                return v;
+        }
+    }
+    if (unread.empty())
+        return v;
+
+    // A page that lined up is judged on its own writing; otherwise any
+    // unread writing of the text may be the page's.
+    std::vector<std::string> unreadHere = unread;
+    if (v.pageCompared && v.paper && v.paper->page) {
+        const std::vector<std::string> pages = PaperDiff::signedPages(document->text);
+        const auto index = static_cast<std::size_t>(*v.paper->page - 1);
+        const std::vector<std::string> onPage =
+            index < pages.size() ? writingsBesidesLatin(pages[index]) : std::vector<std::string>{};
+        std::erase_if(unreadHere, [&](const std::string& writing) {
+            return std::find(onPage.begin(), onPage.end(), writing) == onPage.end();
+        });
+    }
+    if (unreadHere.empty())
+        return v;
+    v.word = DocumentVerdict::Word::wasSigned;
+    v.pageCompared = false;
+    if (photo)
+        v.unreadWritings = std::move(unreadHere);
     return v;
 }
 

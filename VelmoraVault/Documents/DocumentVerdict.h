@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraVault/Documents/PageReader.h"
 #include "VelmoraVault/Documents/PaperDiff.h"
 #include "VelmoraVault/Documents/SignedDocument.h"
 
@@ -40,6 +41,9 @@ struct DocumentVerdict {
     bool pageCompared = false;
     bool recordedOnYourMark = false;
     std::optional<std::string> sampleWords;
+    // The writing systems (ISO 15924 codes) this computer has no model to
+    // read that kept the page from being compared; empty otherwise.
+    std::vector<std::string> unreadWritings;
 
     static constexpr std::string_view cameraCaveat =
         "Read by the camera. A flagged line may be a misread: compare it yourself.";
@@ -59,7 +63,8 @@ struct DocumentVerdict {
     bool allLinesMatch() const;
     std::optional<std::string> allLinesMatchText() const;
     // Said whenever a page was compared but too little of it lined up to
-    // judge it, so that "Signed." is never read as a checked page.
+    // judge it, so that "Signed." is never read as a checked page; for a
+    // page in writing this computer cannot read, that is what is said.
     std::optional<std::string> pageNotComparedText() const;
     std::int64_t flaggedCount() const;
     // The signed lines of the compared page that differ on it: changed or
@@ -93,6 +98,21 @@ DocumentVerdict verdict(const std::optional<SignedDocument>& document, const Sig
                         bool answeredNo, std::string_view locator, std::string_view code,
                         const std::optional<std::string>& name, const std::optional<PaperDiff::Input>& page,
                         DocumentVerdict::Source source);
+
+// The same over a photographed page. When the signed text holds writing
+// besides Latin and the page as read does not match it line for line, the
+// photograph is read again with the recogniser's models for that writing as
+// well as English, and judged on that reading. Writing without a model, held
+// by the signed page the reading lined up with (by any signed page when none
+// lined up), leaves the page uncompared instead of changed: named in
+// `unreadWritings` when a photograph was there to read, and without one (the
+// page's English reading is all there is) said as a page the camera could not
+// read enough of.
+DocumentVerdict verdict(const std::optional<SignedDocument>& document, const SignedDocument::Verdict& check,
+                        bool answeredNo, std::string_view locator, std::string_view code,
+                        const std::optional<std::string>& name, const std::optional<PaperDiff::Input>& page,
+                        DocumentVerdict::Source source, const std::optional<PageImage>& photo,
+                        const TextRecogniser& recogniser = TesseractRecogniser::shared());
 
 } // namespace DocumentAsk
 

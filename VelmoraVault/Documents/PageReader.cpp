@@ -2,6 +2,9 @@
 
 #include "VelmoraVault/Documents/DocumentCodeReader.h"
 #include "VelmoraVault/Support/Unicode.h"
+#include "VelmoraVault/Support/Writing.h"
+
+#include <unicode/uscript.h>
 
 #include <algorithm>
 #include <cmath>
@@ -42,11 +45,21 @@ const std::unordered_map<char32_t, char32_t>& homoglyphTable()
     return table;
 }
 
+bool holdsLatinLetter(std::string_view text)
+{
+    for (char32_t c : scalars(text)) {
+        UErrorCode error = U_ZERO_ERROR;
+        if (uscript_getScript(static_cast<UChar32>(c), &error) == USCRIPT_LATIN && U_SUCCESS(error))
+            return true;
+    }
+    return false;
+}
+
 std::vector<OCRLine> readOrNothing(const TextImage& image, ImageOrientation orientation,
-                                   const TextRecogniser& recogniser)
+                                   const TextRecogniser& recogniser, const std::vector<std::string>& writings)
 {
     try {
-        return readOriented(image, orientation, recogniser);
+        return readOriented(image, orientation, recogniser, writings);
     } catch (const std::exception&) {
         return {};
     }
@@ -66,10 +79,32 @@ std::string fold(std::string_view text)
     return out;
 }
 
-std::vector<OCRLine> recognize(const TextImage& image, ImageOrientation orientation, const TextRecogniser& recogniser)
+std::string foldLatinWords(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        const std::string_view word = text.substr(start, end - start);
+        std::string folded = fold(word);
+        if (holdsLatinLetter(word) && writingsBesidesLatin(folded).empty())
+            out += folded;
+        else
+            out += word;
+        if (end < text.size())
+            out += ' ';
+        start = end + 1;
+    }
+    return out;
+}
+
+std::vector<OCRLine> recognize(const TextImage& image, ImageOrientation orientation, const TextRecogniser& recogniser,
+                               const std::vector<std::string>& writings)
 {
     TextRecognitionRequest request;
     request.usesLanguageCorrection = false;
+    request.writings = writings;
     std::vector<OCRLine> lines;
     for (RecognisedLine& r : recogniser.recogniseLines(image, orientation, request))
         lines.push_back({std::move(r.text), {r.x, r.y, r.width, r.height}, r.confidence});
@@ -131,11 +166,11 @@ std::vector<OCRLine> mergeRows(std::vector<OCRLine> lines)
 }
 
 std::vector<OCRLine> readOriented(const TextImage& image, ImageOrientation orientation,
-                                  const TextRecogniser& recogniser)
+                                  const TextRecogniser& recogniser, const std::vector<std::string>& writings)
 {
-    std::vector<OCRLine> lines = recognize(image, orientation, recogniser);
+    std::vector<OCRLine> lines = recognize(image, orientation, recogniser, writings);
     for (OCRLine& line : lines)
-        line.text = fold(line.text);
+        line.text = writings.empty() ? fold(line.text) : foldLatinWords(line.text);
     return mergeRows(std::move(lines));
 }
 
@@ -154,13 +189,14 @@ PaperDiff::Input diffInput(const std::vector<OCRLine>& lines)
     return PaperDiff::Input::lines(std::move(out));
 }
 
-std::vector<OCRLine> read(const TextImage& image, const TextRecogniser& recogniser)
+std::vector<OCRLine> read(const TextImage& image, const TextRecogniser& recogniser,
+                          const std::vector<std::string>& writings)
 {
-    std::vector<OCRLine> upright = readOrNothing(image, ImageOrientation::up, recogniser);
+    std::vector<OCRLine> upright = readOrNothing(image, ImageOrientation::up, recogniser, writings);
     if (holdsDocumentCode(upright))
         return upright;
     for (ImageOrientation turned : {ImageOrientation::right, ImageOrientation::left}) {
-        std::vector<OCRLine> lines = readOrNothing(image, turned, recogniser);
+        std::vector<OCRLine> lines = readOrNothing(image, turned, recogniser, writings);
         if (holdsDocumentCode(lines))
             return lines;
     }

@@ -33,23 +33,35 @@ namespace PageReader {
 
 // The whole page: upright first, then turned right (6), then left (8); the
 // first reading that holds a document code wins, else the upright reading.
-// A pass that fails counts as reading nothing. Never fails.
-std::vector<OCRLine> read(const TextImage& image, const TextRecogniser& recogniser = TesseractRecogniser::shared());
+// A pass that fails counts as reading nothing. Never fails. `writings` are
+// the writing systems besides Latin to read the page in as well (ISO 15924
+// codes); none reads it in English alone.
+std::vector<OCRLine> read(const TextImage& image, const TextRecogniser& recogniser = TesseractRecogniser::shared(),
+                          const std::vector<std::string>& writings = {});
 
 // One pass at one orientation (EXIF values), folded, then merged into rows.
-// Throws the recogniser's failure.
+// Read in English alone, every look-alike is folded; read in other writing
+// too, only Latin words misread with look-alikes are (foldLatinWords), so
+// that a word read in its own writing keeps it. Throws the recogniser's failure.
 std::vector<OCRLine> readOriented(const TextImage& image, ImageOrientation orientation,
-                                  const TextRecogniser& recogniser = TesseractRecogniser::shared());
+                                  const TextRecogniser& recogniser = TesseractRecogniser::shared(),
+                                  const std::vector<std::string>& writings = {});
 
 // The raw pass: one line per recognised line, no language correction, boxes
 // relative to the image turned upright, sorted by top edge and then left
 // edge. Throws the recogniser's failure.
 std::vector<OCRLine> recognize(const TextImage& image, ImageOrientation orientation,
-                               const TextRecogniser& recogniser = TesseractRecogniser::shared());
+                               const TextRecogniser& recogniser = TesseractRecogniser::shared(),
+                               const std::vector<std::string>& writings = {});
 
 // Cyrillic and Greek letters that look like Latin ones become those Latin
 // letters; every other scalar stays. As many scalars out as in.
 std::string fold(std::string_view text);
+
+// The same, word by word (words end at spaces): only a word that mixes
+// Latin letters with look-alikes, and is all Latin once folded, is folded.
+// A word wholly in another writing stays in it, look-alikes and all.
+std::string foldLatinWords(std::string_view text);
 
 // Fragments on one text row merged into one line: texts by left edge joined
 // with a space, boxes united, confidences averaged.

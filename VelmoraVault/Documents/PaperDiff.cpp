@@ -1027,21 +1027,6 @@ bool linkCodeMatches(std::string_view linkCode, const std::optional<std::string>
     return asked && linkFolded(linkCode) == linkFolded(*asked);
 }
 
-std::vector<std::string> signedPages(std::string_view text)
-{
-    std::vector<std::string> pages;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t at = text.find(DocumentText::pageSeparator, start);
-        if (at == std::string_view::npos) {
-            pages.emplace_back(text.substr(start));
-            return pages;
-        }
-        pages.emplace_back(text.substr(start, at - start));
-        start = at + DocumentText::pageSeparator.size();
-    }
-}
-
 std::vector<std::string> linesOfPage(std::string_view page)
 {
     std::vector<std::string> lines;
@@ -1365,6 +1350,21 @@ Result comparePage(const std::vector<std::string>& pageLines, const std::vector<
             result.code_matches = linkMatch;
     }
     return result;
+}
+
+std::vector<std::string> signedPages(std::string_view text)
+{
+    std::vector<std::string> pages;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t at = text.find(DocumentText::pageSeparator, start);
+        if (at == std::string_view::npos) {
+            pages.emplace_back(text.substr(start));
+            return pages;
+        }
+        pages.emplace_back(text.substr(start, at - start));
+        start = at + DocumentText::pageSeparator.size();
+    }
 }
 
 Result compare(std::string_view signedText, const Input& input, const std::optional<std::string>& askedCode)

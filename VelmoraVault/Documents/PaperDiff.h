@@ -200,6 +200,9 @@ std::string check(bool match);
 std::string misread(std::string_view readCode, std::string_view askedCode);
 } // namespace Words
 
+// The pages of a signed text, in order (page n of a result is the n-th).
+std::vector<std::string> signedPages(std::string_view signedText);
+
 // The read page against every page of the signed text; the page that lines
 // up best is described. An empty asked code counts as none.
 Result compare(std::string_view signedText, const Input& input, const std::optional<std::string>& askedCode);

@@ -7,6 +7,7 @@
 #include "Velmora/Style/KitText.h"
 #include "Velmora/Style/Screen.h"
 #include "Velmora/Style/TextBlocks.h"
+#include "VelmoraVault/Documents/DocumentCode.h"
 
 #include <QLabel>
 #include <QTest>
@@ -120,6 +121,51 @@ TEST(DocumentVerdictView, EachWordInItsColour)
     EXPECT_TRUE(test::grabSheet(signedView.view, QStringLiteral("verdict-signed")));
     InCheck no(verdictOf(DocumentVerdict::Word::notSigned, true));
     EXPECT_TRUE(test::grabSheet(no.view, QStringLiteral("verdict-not-signed-answered-no")));
+}
+
+TEST(DocumentVerdictView, APageThatWasNotComparedSaysWhy)
+{
+    // The record holds, but the page could not be compared: the person is
+    // told so under the verdict, and no line is said to match.
+    DocumentVerdict unread = verdictOf(DocumentVerdict::Word::wasSigned);
+    unread.name = "Test Person";
+    unread.paper = PaperDiff::Result{};
+    unread.unreadWritings = {"Grek"};
+    DocumentVerdict blurred = unread;
+    blurred.unreadWritings.clear();
+    const std::pair<DocumentVerdict, QString> cases[] = {
+        {unread, "This computer cannot read Greek writing, so this page could not be compared."},
+        {blurred, "The camera could not read enough of this page to compare it with what was signed."},
+    };
+    for (const auto& [verdict, sentence] : cases) {
+        InCheck shown(verdict);
+        KitText* said = textNamed(shown.view, "pageNotCompared");
+        ASSERT_NE(said, nullptr) << sentence.toStdString();
+        EXPECT_EQ(said->text(), sentence);
+        EXPECT_TRUE(said->isVisible());
+        EXPECT_GT(placed(said, shown.view).top(), placed(textNamed(shown.view, "verdictSentence"), shown.view).bottom());
+        EXPECT_EQ(textNamed(shown.view, "allLinesMatch"), nullptr);
+    }
+    InCheck onScreen(unread);
+    EXPECT_TRUE(test::grabSheet(onScreen.view, QStringLiteral("verdict-unread-writing")));
+
+    // A Russian page read in its own writing, every line as signed.
+    SignedDocument russian = lease();
+    const std::vector<std::string> lines = {"Договор аренды квартиры", "Ключи: в комплекте, передать арендатору.",
+                                            "Оплата: сорок пять тысяч рублей в месяц", "Срок: двенадцать месяцев"};
+    std::vector<PaperDiff::ReadLine> read;
+    for (const std::string& line : lines) {
+        russian.text += (russian.text.empty() ? "" : "\n") + line;
+        read.push_back({line, 96});
+    }
+    read.push_back({"DOCUMENT " + groupedDocumentCode(russian.code), 96});
+    const DocumentVerdict same =
+        DocumentAsk::verdict(russian, SignedDocument::Verdict::verified(), false, "0123456789abcdef", russian.code,
+                             "Test Person", PaperDiff::Input::lines(read), DocumentVerdict::Source::published);
+    InCheck matched(same);
+    EXPECT_EQ(textNamed(matched.view, "allLinesMatch")->text(), "Every line on this page matches what they signed.");
+    EXPECT_EQ(textNamed(matched.view, "pageNotCompared"), nullptr);
+    EXPECT_TRUE(test::grabSheet(matched.view, QStringLiteral("verdict-signed-russian-page")));
 }
 
 TEST(DocumentVerdictView, OnItsScreenTheVerdictKeepsTheMargins)

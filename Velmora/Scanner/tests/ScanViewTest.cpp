@@ -352,7 +352,9 @@ TEST(ScanViewTest, DocumentCheckOfThePhotographedPage)
 {
     Harness h;
     Gate pageGate;
-    h.reader = [&](const ScanImaging::Bitmap&) {
+    std::shared_ptr<const std::vector<std::uint8_t>> pagePixels;
+    h.reader = [&](const ScanImaging::Bitmap& page) {
+        pagePixels = page.bytes;
         pageGate.wait();
         return std::vector<OCRLine>{OCRLine{"document ABCD EFGH", {}, 0.9}};
     };
@@ -379,6 +381,11 @@ TEST(ScanViewTest, DocumentCheckOfThePhotographedPage)
     EXPECT_EQ(first->subject(), demoLocator());
     EXPECT_EQ(first->inputs().codes, std::vector<std::string>{"ABCDEFGH"});
     EXPECT_EQ(first->inputs().page.size(), 1u);
+    // The photograph the lines came from goes with them, to be read again
+    // in another writing when the signed text needs it.
+    ASSERT_TRUE(first->inputs().photo);
+    EXPECT_EQ(first->inputs().photo->bgra, pagePixels);
+    EXPECT_GT(first->inputs().photo->width, 0);
     EXPECT_EQ(first->code(), QStringLiteral("ABCDEFGH"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return first->starts == 1; }, 2000));
     EXPECT_TRUE(piece(*h.view, QStringLiteral("Looking for their record.")));

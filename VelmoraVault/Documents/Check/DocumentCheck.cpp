@@ -38,6 +38,11 @@ HTTPSession& Context::session() const { return http ? *http : VelmoraHTTP::sessi
 
 Date Context::now() const { return (clock ? *clock : SystemClock::shared()).now(); }
 
+const TextRecogniser& Context::textRecogniser() const
+{
+    return recogniser ? *recogniser : TesseractRecogniser::shared();
+}
+
 namespace {
 
 Url at(const Context& context, const std::string& path) { return appendingPath(context.base, path); }
@@ -163,8 +168,9 @@ Lookup lookUp(const Context& context, const std::vector<std::string>& codes, con
             const std::optional<SignedDocument> document = statement->signedDocument();
             if (!document) continue;
             const SignedDocument::Verdict check = document->verify(context.subject, code, keys);
-            DocumentVerdict verdict = DocumentAsk::verdict(document, check, false, context.subject, code, std::nullopt,
-                                                           input, DocumentVerdict::Source::published);
+            DocumentVerdict verdict =
+                DocumentAsk::verdict(document, check, false, context.subject, code, std::nullopt, input,
+                                     DocumentVerdict::Source::published, context.photo, context.textRecogniser());
             verdict.sampleWords = sampleWords(context, context.subject);
             if (verdict.word == DocumentVerdict::Word::notSigned) {
                 if (!best) best = std::move(verdict);
@@ -294,7 +300,7 @@ std::optional<DocumentVerdict> verdict(const Context& context, const Outgoing::R
         const SignedDocument::Verdict check = document ? document->verify(attestation.locator, code, keys)
                                                        : SignedDocument::Verdict::verified();
         made = DocumentAsk::verdict(document, check, false, attestation.locator, code, name, page,
-                                    DocumentVerdict::Source::answered);
+                                    DocumentVerdict::Source::answered, context.photo, context.textRecogniser());
     } else {
         return std::nullopt;
     }

@@ -10,6 +10,7 @@
 #include "VelmoraVault/Directory/Url.h"
 #include "VelmoraVault/Documents/DocumentVerdict.h"
 #include "VelmoraVault/Documents/OCRLine.h"
+#include "VelmoraVault/Documents/PageReader.h"
 #include "VelmoraVault/Documents/SignedDocument.h"
 #include "VelmoraVault/Support/Date.h"
 
@@ -85,9 +86,14 @@ struct Context {
     std::string subject;
     HTTPSession* http = nullptr; // the shared session when none
     const Clock* clock = nullptr; // the system clock when none
+    // The photograph the page's lines were read from, for reading it again
+    // in the writing of a signed text; none once it is no longer held.
+    std::optional<PageImage> photo = std::nullopt;
+    const TextRecogniser* recogniser = nullptr; // this computer's when none
 
     HTTPSession& session() const;
     Date now() const;
+    const TextRecogniser& textRecogniser() const;
 };
 
 // The lines of a page that hold at least one letter or number.

@@ -122,6 +122,22 @@ TEST(DocumentVerdictTest, HowMuchOfThePageLinedUpDecidesWhetherItWasCompared)
     EXPECT_TRUE(empty.pageNotComparedText());
 }
 
+TEST(DocumentVerdictTest, WritingThisComputerCannotReadIsNamed)
+{
+    DocumentVerdict verdict;
+    verdict.word = Word::wasSigned;
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"Grek"}, "This computer cannot read Greek writing, so this page could not be compared."},
+        {{"Arab", "Hani"}, "This computer cannot read Arabic or Chinese writing, so this page could not be compared."},
+        {{"Hebr", "Jpan", "Thai"},
+         "This computer cannot read Hebrew, Japanese or Thai writing, so this page could not be compared."},
+    };
+    for (const auto& [writings, sentence] : cases) {
+        verdict.unreadWritings = writings;
+        EXPECT_EQ(verdict.pageNotComparedText(), sentence);
+    }
+}
+
 TEST(DocumentVerdictTest, ChangedPagesAndTheirSentences)
 {
     auto read = tenLines();

@@ -12,7 +12,9 @@
 #include "VelmoraVault/Directory/DirectoryClient.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Support/TimeText.h"
+#include "VelmoraVault/Platform/TextRecogniser/TesseractRecogniser.h"
 #include "tests/support/chain/ChainBuilder.h"
+#include "tests/support/common/TempHome.h"
 #include "tests/support/directory/FakeDirectory.h"
 #include "tests/support/directory/FakeDocuments.h"
 #include "tests/support/identity/IdentityWorld.h"
@@ -203,6 +205,133 @@ TEST(DocumentsEndToEndTest, PhotographedPageAgainstThePublishedRecord)
     EXPECT_EQ(row->reason, "figures");
     EXPECT_EQ(DocumentVerdict::changeWords(*row),
               std::make_pair(std::vector<std::string>{"$120.50"}, std::vector<std::string>{"$128.50"}));
+}
+
+// A lease of three pages: English, Russian and Greek.
+std::vector<std::vector<std::string>> leaseInThreeWritings(const std::string& keysLine)
+{
+    return {{"Lease of the flat at 12 Harbour Road", "Total due $120.50 on the first day",
+             "Paid each month by bank transfer", "Either side may end it with a month of notice"},
+            {"Договор аренды квартиры", keysLine, "Оплата: сорок пять тысяч рублей в месяц",
+             "Срок: двенадцать месяцев"},
+            {"Συμφωνία μίσθωσης διαμερίσματος", "Το ενοίκιο πληρώνεται κάθε μήνα.",
+             "Η διάρκεια είναι δώδεκα μήνες.", "Τα κλειδιά παραδίδονται στον ενοικιαστή."}};
+}
+
+const std::string kKeysLine = "Ключи: в комплекте, передать арендатору.";
+
+// Each printed page, with its signature block, photographed as in the
+// scanner: worn, then held as the scanner's colour still.
+std::vector<PageImage> photographedPages(const std::vector<std::vector<std::string>>& pages, const std::string& code)
+{
+    std::vector<std::vector<std::string>> printed = pages;
+    for (auto& page : printed) {
+        page.push_back("");
+        page.push_back("DOCUMENT " + groupedDocumentCode(code));
+    }
+    const Bytes pdf = paper::makePdf(printed);
+    std::vector<PageImage> photos;
+    for (int k = 0; k < static_cast<int>(printed.size()); ++k) {
+        const text::GreyImage page =
+            paper::worn(paper::renderPage(pdf, k, 300),
+                        {.turnDegrees = 0.4, .blurSigma = 0.8, .noise = 6, .jpegQuality = 80, .seed = 5});
+        photos.push_back({page.width, page.height,
+                          std::make_shared<const std::vector<std::uint8_t>>(text::toBGRA(page))});
+    }
+    return photos;
+}
+
+// A signed record of the three-page lease, verified, and the check of a
+// photographed page against it as the document check makes it: the page
+// read in English first, the photograph at hand.
+struct ThreeWritingLease {
+    SigningMark mark;
+    std::optional<SignedDocument> record;
+    SignedDocument::Verdict check = SignedDocument::Verdict::verified();
+
+    ThreeWritingLease()
+    {
+        const FixedClock clock(Date{1'746'100'800});
+        const DocumentDraft draft = DocumentDraft::fromPDF(paper::makePdf(leaseInThreeWritings(kKeysLine)));
+        mark.world.gate->script({PresenceAnswer::allow, PresenceAnswer::allow});
+        record = SignedDocument::sign(draft, mark.chain.locator(), mark.entryID, "biometry_current_set",
+                                      timeString(clock.now()), [&](const Bytes& m) { return mark.key.sign(m, "Sign"); });
+        check = record->verify(mark.chain.locator(), record->code, mark.deviceKeys);
+    }
+
+    DocumentVerdict judged(const PageImage& photo, const TextRecogniser& recogniser, bool photoKept = true) const
+    {
+        const std::vector<OCRLine> lines = PageReader::read(photo.view(), recogniser);
+        return DocumentAsk::verdict(record, check, false, mark.chain.locator(), record->code, "Test Person",
+                                    PageReader::diffInput(lines), DocumentVerdict::Source::published,
+                                    photoKept ? std::optional(photo) : std::nullopt, recogniser);
+    }
+};
+
+TEST(DocumentsEndToEndTest, PagesInCyrillicAndGreekAreReadInTheirOwnWriting)
+{
+    const ThreeWritingLease lease;
+    ASSERT_TRUE(lease.check.isVerified());
+    const std::vector<PageImage> photos = photographedPages(leaseInThreeWritings(kKeysLine), lease.record->code);
+    for (std::size_t k = 0; k < photos.size(); ++k) {
+        SCOPED_TRACE(k + 1);
+        const DocumentVerdict verdict = lease.judged(photos[k], TesseractRecogniser::shared());
+        EXPECT_EQ(DocumentVerdict::rawValue(verdict.word), "Signed.");
+        EXPECT_EQ(verdict.allLinesMatchText(), "Every line on this page matches what they signed.");
+        ASSERT_TRUE(verdict.paper);
+        EXPECT_EQ(verdict.paper->page, static_cast<std::int64_t>(k + 1));
+    }
+
+    // One Russian word changed after signing is found, and shown as read.
+    const std::vector<PageImage> altered = photographedPages(
+        leaseInThreeWritings("Ключи: в комплекте, оставить арендатору."), lease.record->code);
+    const DocumentVerdict changed = lease.judged(altered[1], TesseractRecogniser::shared());
+    EXPECT_EQ(DocumentVerdict::rawValue(changed.word), "Changed.");
+    EXPECT_EQ(changed.headline("UTC", "en_US"), "The signature is Test Person's, but this page is not what they signed.");
+    ASSERT_TRUE(changed.paper);
+    EXPECT_EQ(changed.differenceSummary(), "1 of " + std::to_string(changed.paper->total) + " lines differs:");
+    const auto row = changed.firstFlaggedRow();
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->signedText, kKeysLine);
+    // The words as the comparison folds them, which is how the screen marks
+    // them in the lines.
+    EXPECT_EQ(DocumentVerdict::changeWords(*row),
+              std::make_pair(std::vector<std::string>{PaperDiff::fold("передать")},
+                             std::vector<std::string>{PaperDiff::fold("оставить")}));
+}
+
+TEST(DocumentsEndToEndTest, WritingWithoutAModelLeavesThePageUncompared)
+{
+    const ThreeWritingLease lease;
+    const std::vector<PageImage> photos = photographedPages(leaseInThreeWritings(kKeysLine), lease.record->code);
+
+    // A computer with the English and Cyrillic models and no Greek one.
+    const test::TempHome home;
+    const std::filesystem::path installed = TesseractRecogniser::shared().modelFolder();
+    ASSERT_FALSE(installed.empty());
+    for (const char* model : {"eng.traineddata", "Cyrillic.traineddata"})
+        std::filesystem::create_symlink(installed / model, home.root() / model);
+    const TesseractRecogniser withoutGreek(home.root());
+    EXPECT_EQ(withoutGreek.readableWritings(), (std::set<std::string>{"Cyrl"}));
+
+    const DocumentVerdict greek = lease.judged(photos[2], withoutGreek);
+    EXPECT_EQ(DocumentVerdict::rawValue(greek.word), "Signed.");
+    EXPECT_FALSE(greek.pageCompared);
+    EXPECT_FALSE(greek.differenceSummary());
+    EXPECT_EQ(greek.pageNotComparedText(), "This computer cannot read Greek writing, so this page could not be compared.");
+
+    // The pages it can read are judged as ever.
+    for (std::size_t k : {0u, 1u}) {
+        SCOPED_TRACE(k + 1);
+        EXPECT_TRUE(lease.judged(photos[k], withoutGreek).allLinesMatch());
+    }
+
+    // With only the English reading kept, a Russian page is not judged
+    // changed either.
+    const DocumentVerdict kept = lease.judged(photos[1], TesseractRecogniser::shared(), false);
+    EXPECT_EQ(DocumentVerdict::rawValue(kept.word), "Signed.");
+    EXPECT_EQ(kept.pageNotComparedText(),
+              "The camera could not read enough of this page to compare it with what was signed.");
 }
 
 } // namespace

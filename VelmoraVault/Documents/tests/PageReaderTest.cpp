@@ -68,6 +68,23 @@ TEST(PageReaderTest, FoldsLookAlikes)
     EXPECT_EQ(PageReader::fold("\u0392\u0395\u03A4\u0391 \u0501\u04BB"), "BETA dh");
 }
 
+TEST(PageReaderTest, ReadInOtherWritingOnlyMisreadLatinWordsAreFolded)
+{
+    // Greek "the keys", a Latin word misread with a Cyrillic O, and Russian
+    // "juice", written in look-alikes alone.
+    const std::string keys = "\u03A4\u03B1 \u03BA\u03BB\u03B5\u03B9\u03B4\u03B9\u03AC";
+    const std::string juice = "\u0421\u041E\u041A";
+    ScriptedTextRecogniser recogniser;
+    recogniser.script(ImageOrientation::up, {recognised(keys + " D\u041ECUMENT " + juice, 0.1, 0.2)});
+    const auto greek = PageReader::readOriented(kImage, ImageOrientation::up, recogniser, {"Grek"});
+    ASSERT_EQ(greek.size(), 1u);
+    EXPECT_EQ(greek[0].text, keys + " DOCUMENT " + juice);
+    // Read in English alone, every look-alike folds, as it always has.
+    const auto english = PageReader::readOriented(kImage, ImageOrientation::up, recogniser);
+    ASSERT_EQ(english.size(), 1u);
+    EXPECT_EQ(english[0].text, "Ta \u03BA\u03BB\u03B5\u03B9\u03B4\u03B9\u03AC DOCUMENT COK");
+}
+
 TEST(PageReaderTest, RecognisesInReadingOrder)
 {
     ScriptedTextRecogniser recogniser;

@@ -27,13 +27,33 @@ std::vector<std::string> ScriptedTextRecogniser::recognise(const TextImage& imag
     return textsOf(recogniseLines(image, orientation, request));
 }
 
+void ScriptedTextRecogniser::scriptInWriting(std::vector<std::string> writings, std::vector<RecognisedLine> lines)
+{
+    std::lock_guard lock(m_lock);
+    m_inWriting[std::move(writings)] = std::move(lines);
+}
+
+std::set<std::string> ScriptedTextRecogniser::readableWritings() const
+{
+    std::lock_guard lock(m_lock);
+    std::set<std::string> readable;
+    for (const auto& [writings, lines] : m_inWriting)
+        readable.insert(writings.begin(), writings.end());
+    return readable;
+}
+
 std::vector<RecognisedLine> ScriptedTextRecogniser::recogniseLines(const TextImage&, ImageOrientation orientation,
-                                                                   const TextRecognitionRequest&) const
+                                                                   const TextRecognitionRequest& request) const
 {
     std::lock_guard lock(m_lock);
     m_calls.push_back(orientation);
     if (m_fails.contains(orientation))
         throw Failure("The scripted recogniser was told to fail.");
+    if (!request.writings.empty()) {
+        const auto found = m_inWriting.find(request.writings);
+        if (orientation == ImageOrientation::up && found != m_inWriting.end())
+            return found->second;
+    }
     const auto it = m_lines.find(orientation);
     return it == m_lines.end() ? std::vector<RecognisedLine>{} : it->second;
 }

@@ -9,11 +9,16 @@ namespace velmora {
 
 // A recogniser that answers from a script, for tests of its callers: per
 // orientation a list of lines or a failure; an orientation without a script
-// reads no lines. The pixels are never looked at. Thread-safe.
+// reads no lines. Lines may also be scripted for a request that names other
+// writing, as a model for it would read them. The pixels are never looked
+// at. Thread-safe.
 class ScriptedTextRecogniser : public TextRecogniser {
 public:
     void script(ImageOrientation orientation, std::vector<RecognisedLine> lines);
     void fail(ImageOrientation orientation);
+    // What is read upright when the request names exactly these writings;
+    // the writings become readable.
+    void scriptInWriting(std::vector<std::string> writings, std::vector<RecognisedLine> lines);
     // The orientations asked for, in order.
     std::vector<ImageOrientation> calls() const;
 
@@ -21,11 +26,13 @@ public:
                                        const TextRecognitionRequest& request) const override;
     std::vector<RecognisedLine> recogniseLines(const TextImage& image, ImageOrientation orientation,
                                                const TextRecognitionRequest& request) const override;
+    std::set<std::string> readableWritings() const override;
 
 private:
     mutable std::mutex m_lock;
     std::map<ImageOrientation, std::vector<RecognisedLine>> m_lines;
     std::map<ImageOrientation, bool> m_fails;
+    std::map<std::vector<std::string>, std::vector<RecognisedLine>> m_inWriting;
     mutable std::vector<ImageOrientation> m_calls;
 };
 

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace velmora {
 
@@ -63,12 +65,68 @@ void limitThreads()
     omp_set_max_active_levels(0);
 }
 
+// The script models of the writings read besides Latin, each under the names
+// it may be installed by: at the top of the data folder (Debian's packages)
+// or in its script folder (tesseract's own layout).
+struct ScriptModel {
+    const char* writing;
+    const char* model;
+};
+constexpr ScriptModel kScriptModels[] = {
+    {"Arab", "Arabic"}, {"Cyrl", "Cyrillic"}, {"Grek", "Greek"},   {"Hang", "Hangul"},
+    {"Hani", "HanS"},   {"Hebr", "Hebrew"},   {"Jpan", "Japanese"},
+};
+
+std::optional<std::string> installedModel(const std::vector<std::string>& installed, std::string_view model)
+{
+    const std::string names[] = {std::string(model), "script/" + std::string(model)};
+    for (const std::string& name : names)
+        if (std::find(installed.begin(), installed.end(), name) != installed.end())
+            return name;
+    return std::nullopt;
+}
+
+const char* folderOrDefault(const std::filesystem::path& models)
+{
+    return models.empty() ? nullptr : models.c_str();
+}
+
 } // namespace
+
+TesseractRecogniser::TesseractRecogniser(std::filesystem::path models) : m_models(std::move(models)) {}
 
 const TesseractRecogniser& TesseractRecogniser::shared()
 {
     static const TesseractRecogniser instance;
     return instance;
+}
+
+const std::vector<std::string>& TesseractRecogniser::installedModels() const
+{
+    std::call_once(m_listed, [this] {
+        limitThreads();
+        tesseract::TessBaseAPI api;
+        if (api.Init(folderOrDefault(m_models), "eng", tesseract::OEM_LSTM_ONLY) != 0)
+            return;
+        api.GetAvailableLanguagesAsVector(&m_installed);
+        m_folder = api.GetDatapath();
+    });
+    return m_installed;
+}
+
+std::filesystem::path TesseractRecogniser::modelFolder() const
+{
+    installedModels();
+    return m_folder;
+}
+
+std::set<std::string> TesseractRecogniser::readableWritings() const
+{
+    std::set<std::string> readable;
+    for (const ScriptModel& script : kScriptModels)
+        if (installedModel(installedModels(), script.model))
+            readable.insert(script.writing);
+    return readable;
 }
 
 std::vector<std::string> TesseractRecogniser::recognise(const TextImage& image, ImageOrientation orientation,
@@ -101,8 +159,22 @@ std::vector<RecognisedLine> TesseractRecogniser::recogniseLines(const TextImage&
         values.push_back(words.path());
     }
 
+    // English always, and the model of each other writing asked for that is
+    // installed; a writing without one is read as far as these can.
+    std::string languages = "eng";
+    for (const std::string& writing : request.writings) {
+        const auto script = std::find_if(std::begin(kScriptModels), std::end(kScriptModels),
+                                         [&](const ScriptModel& s) { return writing == s.writing; });
+        if (script == std::end(kScriptModels))
+            continue;
+        if (const auto model = installedModel(installedModels(), script->model);
+            model && languages.find("+" + *model) == std::string::npos)
+            languages += "+" + *model;
+    }
+
     tesseract::TessBaseAPI api;
-    if (api.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
+    if (api.Init(folderOrDefault(m_models), languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values,
+                 false) != 0)
         throw TextRecogniser::Failure("Text recognition could not start: the English model of tesseract is not "
                                       "installed.");
     api.SetVariable("debug_file", "/dev/null");

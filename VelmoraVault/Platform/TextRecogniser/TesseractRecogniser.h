@@ -2,14 +2,22 @@
 
 #include "VelmoraVault/Platform/TextRecogniser/TextRecogniser.h"
 
+#include <filesystem>
+#include <mutex>
+
 namespace velmora {
 
-// Text recognition with tesseract 5's LSTM engine and its English model.
+// Text recognition with tesseract 5's LSTM engine: its English model, and the
+// script models installed beside it for requests that name other writing.
 // OpenMP inside tesseract is held to one thread, as OMP_THREAD_LIMIT=1 would:
 // callers run recognitions on their own workers. Each recognition makes its own
 // engine, so several threads may recognise at once.
 class TesseractRecogniser : public TextRecogniser {
 public:
+    // Models are looked for in `models`; an empty path means tesseract's own
+    // data folder.
+    explicit TesseractRecogniser(std::filesystem::path models = {});
+
     std::vector<std::string> recognise(const TextImage& image, ImageOrientation orientation,
                                        const TextRecognitionRequest& request) const override;
     // Confidence is tesseract's line confidence divided by 100; boxes are
@@ -18,8 +26,26 @@ public:
     std::vector<RecognisedLine> recogniseLines(const TextImage& image, ImageOrientation orientation,
                                                const TextRecognitionRequest& request) const override;
 
+    // The writings whose script model lies in the model folder: Cyrillic,
+    // Greek, Arabic, Hebrew, Han, Hangul and Japanese ("Jpan") are known.
+    // Looked up once per recogniser.
+    std::set<std::string> readableWritings() const override;
+
+    // The folder the models are loaded from; empty when not even the English
+    // model loads.
+    std::filesystem::path modelFolder() const;
+
     // The one instance callers share.
     static const TesseractRecogniser& shared();
+
+private:
+    // The models tesseract finds in the folder, by the names it loads them.
+    const std::vector<std::string>& installedModels() const;
+
+    std::filesystem::path m_models;
+    mutable std::once_flag m_listed;
+    mutable std::vector<std::string> m_installed;
+    mutable std::filesystem::path m_folder;
 };
 
 } // namespace velmora

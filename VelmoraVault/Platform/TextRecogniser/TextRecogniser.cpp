@@ -15,6 +15,8 @@ std::vector<RecognisedLine> TextRecogniser::recogniseLines(const TextImage&, Ima
     throw Failure("This text recogniser cannot tell where the lines stand.");
 }
 
+std::set<std::string> TextRecogniser::readableWritings() const { return {}; }
+
 std::vector<std::string> TextRecogniser::textsOf(std::vector<RecognisedLine> lines)
 {
     std::vector<std::string> texts;

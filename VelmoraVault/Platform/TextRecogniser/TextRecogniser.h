@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,11 @@ struct TextRecognitionRequest {
     // layout's length are left out. Empty: every line read, every position
     // free.
     std::vector<std::string> lineLayouts;
+    // Writing systems the image may hold besides Latin, as ISO 15924 codes
+    // ("Cyrl", "Grek", ...): the recogniser reads with its model for each
+    // that it has, as well as with its English one. Empty reads English
+    // alone.
+    std::vector<std::string> writings;
 };
 
 // One recognised line with where it stands.
@@ -99,6 +105,10 @@ public:
     // that cannot place its lines throws Failure.
     virtual std::vector<RecognisedLine> recogniseLines(const TextImage& image, ImageOrientation orientation,
                                                        const TextRecognitionRequest& request) const;
+
+    // The writing systems besides Latin this recogniser has a model for, as
+    // ISO 15924 codes. None by default.
+    virtual std::set<std::string> readableWritings() const;
 
 protected:
     // The texts of placed lines, for recognisers that read lines first.

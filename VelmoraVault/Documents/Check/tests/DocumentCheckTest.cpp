@@ -9,6 +9,7 @@
 #include "VelmoraVault/Documents/DocumentDraft.h"
 #include "VelmoraVault/Documents/PageReader.h"
 #include "VelmoraVault/Forms/DomainTags.h"
+#include "VelmoraVault/Platform/TextRecogniser/ScriptedTextRecogniser.h"
 #include "VelmoraVault/Forms/SigningBytes.h"
 #include "VelmoraVault/Requests/AnswerForms.h"
 #include "VelmoraVault/Requests/OutgoingRecords.h"
@@ -197,6 +198,53 @@ TEST(DocumentLookup, ThePublishedRecordOfTheScannedMarkSettlesIt)
     const SignedDocument theirs = other.signedBy({"Lease of the flat"});
     other.publish(theirs.code, theirs, strangerMark);
     EXPECT_EQ(other.lookUp({theirs.code}).state, State::confirm());
+}
+
+// Russian for "keys: included, to be handed to the tenant".
+constexpr const char* kKeys = "\u041A\u043B\u044E\u0447\u0438: \u0432 \u043A\u043E\u043C\u043F\u043B\u0435\u043A\u0442\u0435, \u043F\u0435\u0440\u0435\u0434\u0430\u0442\u044C \u0430\u0440\u0435\u043D\u0434\u0430\u0442\u043E\u0440\u0443.";
+
+TEST(DocumentLookup, APageInOtherWritingIsReadAgainFromItsPhotograph)
+{
+    Check c;
+    const SignedDocument lease =
+        c.signedBy({"Lease of the flat\n" + std::string(kKeys) + "\nRent: 900 a month"});
+    c.publish(lease.code, lease, c.theirs);
+    // Read in English alone the Russian line comes back as an English model
+    // reads it; with the Cyrillic model, as printed.
+    const auto page = [&](const std::string& keys) {
+        return std::vector<RecognisedLine>{{"Lease of the flat", 0.9, 0.1, 0.1, 0.8, 0.05},
+                                           {keys, 0.9, 0.1, 0.2, 0.8, 0.05},
+                                           {"Rent: 900 a month", 0.9, 0.1, 0.3, 0.8, 0.05},
+                                           {"DOCUMENT " + groupedDocumentCode(lease.code), 0.9, 0.1, 0.5, 0.8, 0.05}};
+    };
+    ScriptedTextRecogniser recogniser;
+    recogniser.script(ImageOrientation::up, page("Knioun: Ba komnnekta, nepefaHb! apeHAatopy."));
+    recogniser.scriptInWriting({"Cyrl"}, page(kKeys));
+    c.context.recogniser = &recogniser;
+    const std::uint8_t white[4] = {255, 255, 255, 255};
+    const PageImage photo{1, 1, std::make_shared<const std::vector<std::uint8_t>>(white, white + 4)};
+    const std::vector<OCRLine> english = PageReader::read(photo.view(), recogniser);
+
+    c.context.photo = photo;
+    const DocumentCheck::Lookup read = c.lookUp({lease.code}, english);
+    ASSERT_EQ(read.state.kind, State::Case::verdict);
+    EXPECT_EQ(read.state.verdict->allLinesMatchText(), "Every line on this page matches what they signed.");
+
+    // Without the photograph the English reading is all there is, and so it
+    // is when reading it again gives nothing: the page is not judged changed
+    // on it.
+    const auto notJudged = [&](const char* why) {
+        SCOPED_TRACE(why);
+        const DocumentCheck::Lookup kept = c.lookUp({lease.code}, english);
+        ASSERT_EQ(kept.state.kind, State::Case::verdict);
+        EXPECT_EQ(kept.state.verdict->word, DocumentVerdict::Word::wasSigned);
+        EXPECT_EQ(kept.state.verdict->pageNotComparedText(),
+                  "The camera could not read enough of this page to compare it with what was signed.");
+    };
+    recogniser.scriptInWriting({"Cyrl"}, {});
+    notJudged("nothing read again");
+    c.context.photo.reset();
+    notJudged("no photograph");
 }
 
 TEST(DocumentLookup, ANotSignedVerdictWaitsForABetterOneAndTheFirstStands)
