@@ -359,8 +359,13 @@ bool unpackRelease(const fs::path& archivePath, const fs::path& folder, const fs
     detachRecordedMounts(record, folder.parent_path(), log);
     std::error_code error;
     fs::remove_all(folder, error);
+    // A folder that is not this user's alone (a link another user planted on
+    // the way to it) is never unpacked into.
     std::string problem;
-    ensurePrivateFolder(folder, problem);
+    if (!ensurePrivateFolder(folder, problem)) {
+        log.log("refused to unpack into " + escapedForLog(folder.string()) + ": " + problem);
+        return false;
+    }
     recordMount(folder, record);
     return unpack(archivePath, folder);
 }

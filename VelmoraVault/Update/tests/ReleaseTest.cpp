@@ -1,3 +1,4 @@
+#include "VelmoraVault/Platform/PrivateFolder.h"
 #include "VelmoraVault/Update/Heal.h"
 #include "VelmoraVault/Update/Release.h"
 #include "VelmoraVault/Update/UpdateLog.h"
@@ -154,6 +155,27 @@ TEST(ReleaseTest, LinksThatPointDownInsideTheApplicationUnpack)
     const fs::path folder = home.root() / "velmora-update-b";
     ASSERT_TRUE(unpackRelease(home.root() / "plain.tar.gz", folder, home.root() / "record", log));
     EXPECT_EQ(readFile(folder / "Velmora" / "share" / "font"), "font");
+}
+
+TEST(ReleaseTest, NothingIsUnpackedThroughALinkAnotherUserPlanted)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can make a link that another user owns";
+    velmora::test::TempHome home;
+    ReleaseArchive release;
+    release.write(home.root() / "Velmora-1.4.0.tar.gz");
+    const UpdateLog log(home.root() / "velmora-update.log");
+    // The folder the release is unpacked in lies in the program's own folder,
+    // where another user has put a link to a folder of theirs.
+    const fs::path theirs = home.root() / "theirs";
+    fs::create_directories(theirs);
+    const fs::path planted = velmoraDataFolder() / "tmp";
+    fs::create_directories(planted.parent_path());
+    fs::create_directory_symlink(theirs, planted);
+    ASSERT_EQ(::lchown(planted.c_str(), 65534, 65534), 0);
+
+    EXPECT_FALSE(unpackRelease(home.root() / "Velmora-1.4.0.tar.gz", planted / "velmora-update-1.4.0",
+                               home.root() / "record", log));
+    EXPECT_TRUE(fs::is_empty(theirs)) << "nothing is unpacked where the link leads";
 }
 
 TEST(ReleaseTest, OnlyFoldersThisAppUnpackedAreRemovedFromTheRecord)
