@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -46,11 +47,19 @@ std::optional<Updater::Setup>& pendingShared()
 
 QString fromStd(const std::string& text) { return QString::fromStdString(text); }
 
-// A version that names files in the temporary folder must stay a file name.
+// A version that names files in the temporary folder must stay a file name,
+// and one line of the record of update folders: no control character or
+// line separator may split it.
 bool usableAsFileName(const QString& version)
 {
-    return !version.isEmpty() && version != QLatin1String(".") && version != QLatin1String("..") &&
-           !version.contains(QLatin1Char('/')) && !version.contains(QChar(0));
+    if (version.isEmpty() || version == QLatin1String(".") || version == QLatin1String("..") ||
+        version.contains(QLatin1Char('/')))
+        return false;
+    return std::none_of(version.begin(), version.end(), [](QChar c) {
+        const QChar::Category category = c.category();
+        return category == QChar::Other_Control || category == QChar::Separator_Line ||
+               category == QChar::Separator_Paragraph;
+    });
 }
 
 struct Digest {

@@ -307,6 +307,37 @@ TEST(UpdaterTest, ACopyThatCannotReplaceItselfIsNotDownloadedFor)
     EXPECT_TRUE(world.feed.requests().empty());
 }
 
+TEST(UpdaterTest, AVersionThatCannotNameAFileIsNeitherDownloadedNorRecorded)
+{
+    // A version names the download, the unpacked folder and a line of the
+    // record of update folders: a line break would make that one folder two
+    // lines, and neither would ever be removed.
+    const QString versions[] = {
+        QStringLiteral("1.4.0\n/tmp/velmora-update-x"),
+        QStringLiteral("1.4.0\r"),
+        QStringLiteral("1.4.0\tb"),
+        QStringLiteral("1.4.0") + QChar(0x7f),
+        QStringLiteral("1.4.0") + QChar(0x85),
+        QStringLiteral("1.4.0") + QChar(0x2028) + QStringLiteral("x"),
+    };
+    for (const QString& version : versions) {
+        SCOPED_TRACE(version.toStdString());
+        UpdaterWorld world;
+        world.feed.put("/mac/Velmora-1.4.0.tar.gz", "junk");
+        world.updater->setAvailable(Updater::Info{version, QString::fromStdString(world.archiveURL()), {},
+                                                  QString::fromStdString(hexString(sha256(std::string("junk"))))});
+        world.updater->install();
+        waitUntil([] { return false; }, 300);
+        EXPECT_FALSE(world.updater->installing());
+        EXPECT_TRUE(world.feed.requests().empty()) << "the offer was downloaded";
+        EXPECT_FALSE(fs::exists(world.home.root() / "update-mounts.txt"));
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(world.temp))
+            if (entry.path().filename() != "velmora-update.log") left.push_back(entry.path().filename().string());
+        EXPECT_TRUE(left.empty()) << left.front();
+    }
+}
+
 TEST(UpdaterTest, TheInstallerPageFallsBackToTheFeedFolder)
 {
     UpdaterWorld world;
