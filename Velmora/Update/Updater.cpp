@@ -396,7 +396,8 @@ void Updater::install()
                 try {
                     AtomicFile::write(script, update::installScript());
                 } catch (const AtomicFile::Failure& failure) {
-                    failAndOpenPage(QString::fromLocal8Bit(std::strerror(failure.code())));
+                    log(QStringLiteral("the swap was not written: ") + QString::fromLocal8Bit(std::strerror(failure.code())));
+                    failAndOpenPage(QStringLiteral("the swap could not be written"));
                     return;
                 }
                 const int status = update::runTool(
@@ -447,7 +448,8 @@ void Updater::install()
             if (moved) {
                 std::error_code ignored;
                 fs::remove(download, ignored);
-                failAndOpenPage(fromStd(moved.message()));
+                log(QStringLiteral("the download was not moved into place: ") + fromStd(moved.message()));
+                failAndOpenPage(QStringLiteral("the download could not be kept"));
                 return;
             }
             setPhase(QString::fromUtf8("Verifying\u2026"));
@@ -462,7 +464,8 @@ void Updater::install()
                 },
                 [this, digest, unpack](Digest found) {
                     if (!found.error.empty()) {
-                        failAndOpenPage(fromStd(found.error));
+                        log(QStringLiteral("the download was not read: ") + fromStd(found.error));
+                        failAndOpenPage(QStringLiteral("the download could not be read"));
                     } else if (fromStd(found.hex) != digest) {
                         failAndOpenPage(fromStd(update::Failure{update::Failure::Kind::hashMismatch, {}}.text()));
                     } else {

@@ -1,4 +1,5 @@
 #include "Velmora/Update/tests/UpdaterFixture.h"
+#include "VelmoraVault/Support/AtomicFile.h"
 
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -250,6 +251,10 @@ TEST(UpdaterTest, InstallRefusalsAndFailuresEndInOneSentence)
          QStringLiteral("The update did not install (the download was larger than an update can be). The installer "
                         "page is open instead."),
          true},
+        {"no archive on the feed", [](UpdaterWorld& w) { w.publish("1.4.0", "2026-12-01T10:00:00Z", kDigest); },
+         QStringLiteral("The update did not install (the download host did not send the update). The installer page "
+                        "is open instead."),
+         true},
         {"a 63-digit digest",
          [](UpdaterWorld& w) { w.updater->setAvailable(Updater::Info{"1.4.0", QString::fromStdString(w.archiveURL()), {}, QString(63, 'a')}); },
          QStringLiteral("The update has no published hash, so it was not installed."), false},
@@ -292,6 +297,22 @@ TEST(UpdaterTest, InstallRefusalsAndFailuresEndInOneSentence)
         EXPECT_FALSE(fs::exists(world.temp / "velmora-update-1.4.0" / "Velmora")) << c.what;
         EXPECT_NE(readFile(world.bundle / "release.json").find("1.3.2"), std::string::npos);
     }
+}
+
+TEST(UpdaterTest, AFailureOfThisComputerIsToldInTheAppsOwnWords)
+{
+    UpdaterWorld world;
+    world.serveRelease({});
+    world.publish("1.4.0");
+    world.checkFeed();
+    ASSERT_TRUE(world.updater->available());
+    // The disk fills up just before the swap is written.
+    const AtomicFile::InjectedFailure full(AtomicFile::Step::create, ENOSPC);
+    world.updater->install();
+    ASSERT_TRUE(waitUntil([&] { return world.updater->failed(); }, 20000)) << world.log();
+    EXPECT_EQ(world.updater->phase(), QStringLiteral("The update did not install (the swap could not be written). The "
+                                                     "installer page is open instead."));
+    EXPECT_EQ(world.quits, 0);
 }
 
 TEST(UpdaterTest, ACopyThatCannotReplaceItselfIsNotDownloadedFor)
