@@ -4,9 +4,12 @@ takes the members and shapes its reader reads, as the program's own writers
 and the directory give them, so that it reaches past the reader's first
 check; signed things (roster versions, admissions, notices, documents) are
 signed with real keys through the openssl command, which also makes the DER
-seeds. A few broken ones sit beside them. Found inputs are added by hand
+seeds; recovery kits are sealed with AES-GCM of Python's cryptography
+package. A few broken ones sit beside them. Found inputs are added by hand
 beside them (see README.md) and are not rewritten here."""
-import base64, calendar, json, os, subprocess, tempfile, time, hashlib
+import base64, calendar, json, os, struct, subprocess, tempfile, time, hashlib, zlib
+
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 
 def b64u(b): return base64.urlsafe_b64encode(b).rstrip(b"=").decode()
 def b64(b): return base64.b64encode(b).decode()
@@ -229,6 +232,32 @@ add("recovery_kit", "kit-half-head", js(dict(kit, head_version=3)))
 add("recovery_kit", "kit-weak", js(dict(kit, kdf=dict(kit["kdf"], iterations=1))))
 add("recovery_kit", "not-a-kit", b'{"format":1}')
 add("recovery_kit", "text", b"seven words are not a file")
+# Kits sealed with the key the harness opens them with (the bytes 0 to 31, in
+# place of a passphrase's 600,000 rounds), so that the tag check, the secret's
+# JSON and its keys are reached.
+FUZZ_KIT_KEY = bytes(range(32))
+run("openssl", "ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", t("w.pem"))
+wrapder = run("openssl", "ec", "-in", t("w.pem"), "-outform", "DER")
+wrapspki = run("openssl", "ec", "-in", t("w.pem"), "-pubout", "-outform", "DER")
+def scalar(sec1): return sec1[7:39]  # SEC1: 30 77 02 01 01 04 20, then the 32-byte scalar
+def kit_header(k):
+    lines = [k["format"], k["locator"], k["entry_id"], k["signing_public_key"], k["wrapping_public_key"],
+             k["kdf"]["name"], k["kdf"]["hash"], str(k["kdf"]["iterations"]), k["kdf"]["salt"], k["created_at"]]
+    if "head_version" in k or "head_hash" in k:
+        lines += [str(k.get("head_version", "-")), k.get("head_hash", "-")]
+    return "\n".join(lines).encode()
+def sealed_kit(kit, secret, bound=True):
+    k = dict(kit, signing_public_key=KEY, wrapping_public_key=b64u(wrapspki), iv=b64u(bytes(range(12))))
+    k["sealed"] = b64u(AESGCM(FUZZ_KIT_KEY).encrypt(bytes(range(12)), secret, kit_header(k) if bound else None))
+    return js(k)
+kit_secret = js({"signing": b64u(scalar(keyder)), "wrapping": b64u(scalar(wrapder))})
+add("recovery_kit", "sealed-v2", sealed_kit(kit, kit_secret))
+add("recovery_kit", "sealed-v2-head", sealed_kit(dict(kit, head_version=3, head_hash=HASH), kit_secret))
+add("recovery_kit", "sealed-v1", sealed_kit(dict(kit, format="velmora.recovery/v1",
+                                                 kdf=dict(kit["kdf"], iterations=310000)), kit_secret, bound=False))
+add("recovery_kit", "sealed-other-keys", sealed_kit(kit, js({"signing": b64u(scalar(wrapder)),
+                                                             "wrapping": b64u(scalar(keyder))})))
+add("recovery_kit", "sealed-not-json", sealed_kit(kit, b"seven words"))
 
 # --- update manifests (signed by the harness).
 man = {"version": "1.4.0", "url": "https://updates.velmora.example/mac/Velmora-1.4.0.tar.gz",
@@ -412,12 +441,51 @@ add("stored_notifications", "due-later", js({"requests": [dict(note, deliver_at=
 add("stored_notifications", "bad-request", js({"requests": [{"id": 5}, None, note]}))
 add("stored_notifications", "empty", b"")
 
-# --- the engine's search: width, height, padding, crop, then pixels.
-add("engine_search", "grey", bytes([31, 31, 0, 0]) + bytes([128, 128, 128, 255]))
-add("engine_search", "stripes", bytes([63, 63, 1, 0]) + bytes([0, 0, 0, 255] * 5 + [255, 255, 255, 255] * 5))
-add("engine_search", "crop", bytes([99, 79, 2, 0x35]) + bytes(range(256)))
-add("engine_search", "one-pixel", bytes([0, 0, 0, 0, 9]))
-add("engine_search", "checker", bytes([127, 127, 0, 0]) + (bytes([0] * 32 + [255] * 32)) * 4)
+# --- the engine's search: width (two bytes, little-endian), height, flags
+# (1 crop, 2 grey pixels, then padding), crop, then pixels.
+def frame(width, height, flags=0, crop=0):
+    return bytes([(width - 1) & 255, (width - 1) >> 8, height - 1, flags, crop])
+add("engine_search", "grey", frame(32, 32) + bytes([128, 128, 128, 255]))
+add("engine_search", "stripes", frame(64, 64, 4) + bytes([0, 0, 0, 255] * 5 + [255, 255, 255, 255] * 5))
+add("engine_search", "crop", frame(100, 80, 9, 0x14) + bytes(range(256)))
+add("engine_search", "one-pixel", frame(1, 1) + bytes([9]))
+add("engine_search", "checker", frame(128, 128) + (bytes([0] * 32 + [255] * 32)) * 4)
+
+def png_grey(path):
+    """The first channel of an 8-bit, non-interlaced PNG, row by row."""
+    data = open(path, "rb").read()
+    pos, idat = 8, b""
+    while pos < len(data):
+        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + n]
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            assert depth == 8 and interlace == 0 and colour in (0, 2, 6), path
+            step = {0: 1, 2: 3, 6: 4}[colour]
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + n
+    raw, stride, rows, prev = zlib.decompress(idat), width * step, [], bytearray(width * step)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a, b = (line[i - step] if i >= step else 0), prev[i]
+            c = prev[i - step] if i >= step else 0
+            if kind == 1: line[i] = (line[i] + a) & 255
+            elif kind == 2: line[i] = (line[i] + b) & 255
+            elif kind == 3: line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                line[i] = (line[i] + min((abs(p - a), 0, a), (abs(p - b), 1, b), (abs(p - c), 2, c))[2]) & 255
+        rows.append(bytes(line[::step]))
+        prev = line
+    return width, rows
+
+# A card the search reads: a band of 100 rows across the tilted card of the
+# engine's sample frames, in grey (about 900 pixels across is the least a
+# card needs to be read).
+width, rows = png_grey(os.path.join("..", "velmora-decode", "tests", "fixtures", "tilted.png"))
+add("engine_search", "card-read", frame(width, 100, 2) + b"".join(rows[220:320]))
 
 for h, files in seeds.items():
     folder = os.path.join("corpus", h)

@@ -8,6 +8,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <QDateTime>
 #include <QPointer>
 #include <QStringList>
@@ -46,6 +47,10 @@ DesktopNotifications::DesktopNotifications(NotificationCentre& centre, QDBusConn
                   QStringLiteral("ActionInvoked"), this, SLOT(actionInvoked(uint, QString)));
     m_bus.connect(QString::fromLatin1(service), QString::fromLatin1(path), QString::fromLatin1(service),
                   QStringLiteral("NotificationClosed"), this, SLOT(notificationClosed(uint, uint)));
+    // Whoever owns the name next did not show what the last owner showed.
+    auto* watcher = new QDBusServiceWatcher(QString::fromLatin1(service), m_bus,
+                                            QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &DesktopNotifications::ownerChanged);
 }
 
 DesktopNotifications::~DesktopNotifications() { m_centre->setOnChange({}); }
@@ -108,29 +113,44 @@ void DesktopNotifications::show(const NotificationRequest& request)
         done->deleteLater();
         const QDBusPendingReply<uint> reply = *done;
         if (reply.isError()) return;
-        forget(reply.value());
+        // The server that answered: its signals alone speak for this id.
+        const QString server = reply.reply().service();
+        if (server.isEmpty()) return;
+        forget(server, reply.value());
         while (m_shown.size() >= maxShown) m_shown.pop_front();
-        m_shown.emplace_back(reply.value(), userInfo);
+        m_shown.push_back(Shown{server, reply.value(), userInfo});
     });
 }
 
-std::optional<QByteArray> DesktopNotifications::forget(uint id)
+std::optional<QByteArray> DesktopNotifications::forget(const QString& server, uint id)
 {
-    const auto it = std::find_if(m_shown.begin(), m_shown.end(), [id](const auto& shown) { return shown.first == id; });
+    if (server.isEmpty()) return std::nullopt;
+    const auto it = std::find_if(m_shown.begin(), m_shown.end(),
+                                 [&](const Shown& shown) { return shown.id == id && shown.server == server; });
     if (it == m_shown.end()) return std::nullopt;
-    QByteArray userInfo = std::move(it->second);
+    QByteArray userInfo = std::move(it->userInfo);
     m_shown.erase(it);
     return userInfo;
 }
 
+QString DesktopNotifications::signalSender() const
+{
+    return calledFromDBus() ? message().service() : QString();
+}
+
 void DesktopNotifications::actionInvoked(uint id, const QString& action)
 {
-    if (const std::optional<QByteArray> userInfo = forget(id)) emit responded(*userInfo, action);
+    if (const std::optional<QByteArray> userInfo = forget(signalSender(), id)) emit responded(*userInfo, action);
 }
 
 void DesktopNotifications::notificationClosed(uint id, uint)
 {
-    forget(id);
+    forget(signalSender(), id);
+}
+
+void DesktopNotifications::ownerChanged()
+{
+    m_shown.clear();
 }
 
 } // namespace velmora::app

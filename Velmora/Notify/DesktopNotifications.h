@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -9,7 +10,6 @@
 #include <deque>
 #include <functional>
 #include <optional>
-#include <utility>
 
 namespace velmora {
 class NotificationCentre;
@@ -22,7 +22,7 @@ namespace velmora::app {
 // notification server (org.freedesktop.Notifications) and reports the
 // person's answers. The category of a request gives the buttons; a click on
 // the notification itself is the action "default". Main thread only.
-class DesktopNotifications : public QObject {
+class DesktopNotifications : public QObject, protected QDBusContext {
     Q_OBJECT
 public:
     static constexpr const char* service = "org.freedesktop.Notifications";
@@ -47,19 +47,30 @@ signals:
 private slots:
     void actionInvoked(uint id, const QString& action);
     void notificationClosed(uint id, uint reason);
+    void ownerChanged();
 
 private:
     void show(const NotificationRequest& request);
-    // Drops what a shown notification carries and hands it back.
-    std::optional<QByteArray> forget(uint id);
+    // Drops what a notification shown by that server carries and hands it
+    // back.
+    std::optional<QByteArray> forget(const QString& server, uint id);
+    // The unique bus name of the server that sent the signal being handled.
+    QString signalSender() const;
     void schedule();
 
     NotificationCentre* m_centre;
     QDBusConnection m_bus;
     QTimer m_timer;
-    // What each shown notification carries, by the server's id, oldest
-    // first.
-    std::deque<std::pair<uint, QByteArray>> m_shown;
+    // What each shown notification carries, by the unique bus name of the
+    // server that showed it and that server's id, oldest first. Ids are the
+    // server's own: another server that takes the name numbers its own
+    // notifications afresh.
+    struct Shown {
+        QString server;
+        uint id = 0;
+        QByteArray userInfo;
+    };
+    std::deque<Shown> m_shown;
 };
 
 } // namespace velmora::app

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -46,11 +47,19 @@ std::optional<Updater::Setup>& pendingShared()
 
 QString fromStd(const std::string& text) { return QString::fromStdString(text); }
 
-// A version that names files in the temporary folder must stay a file name.
+// A version that names files in the temporary folder must stay a file name,
+// and one line of the record of update folders: no control character or
+// line separator may split it.
 bool usableAsFileName(const QString& version)
 {
-    return !version.isEmpty() && version != QLatin1String(".") && version != QLatin1String("..") &&
-           !version.contains(QLatin1Char('/')) && !version.contains(QChar(0));
+    if (version.isEmpty() || version == QLatin1String(".") || version == QLatin1String("..") ||
+        version.contains(QLatin1Char('/')))
+        return false;
+    return std::none_of(version.begin(), version.end(), [](QChar c) {
+        const QChar::Category category = c.category();
+        return category == QChar::Other_Control || category == QChar::Separator_Line ||
+               category == QChar::Separator_Paragraph;
+    });
 }
 
 struct Digest {
@@ -387,7 +396,8 @@ void Updater::install()
                 try {
                     AtomicFile::write(script, update::installScript());
                 } catch (const AtomicFile::Failure& failure) {
-                    failAndOpenPage(QString::fromLocal8Bit(std::strerror(failure.code())));
+                    log(QStringLiteral("the swap was not written: ") + QString::fromLocal8Bit(std::strerror(failure.code())));
+                    failAndOpenPage(QStringLiteral("the swap could not be written"));
                     return;
                 }
                 const int status = update::runTool(
@@ -438,7 +448,8 @@ void Updater::install()
             if (moved) {
                 std::error_code ignored;
                 fs::remove(download, ignored);
-                failAndOpenPage(fromStd(moved.message()));
+                log(QStringLiteral("the download was not moved into place: ") + fromStd(moved.message()));
+                failAndOpenPage(QStringLiteral("the download could not be kept"));
                 return;
             }
             setPhase(QString::fromUtf8("Verifying\u2026"));
@@ -453,7 +464,8 @@ void Updater::install()
                 },
                 [this, digest, unpack](Digest found) {
                     if (!found.error.empty()) {
-                        failAndOpenPage(fromStd(found.error));
+                        log(QStringLiteral("the download was not read: ") + fromStd(found.error));
+                        failAndOpenPage(QStringLiteral("the download could not be read"));
                     } else if (fromStd(found.hex) != digest) {
                         failAndOpenPage(fromStd(update::Failure{update::Failure::Kind::hashMismatch, {}}.text()));
                     } else {

@@ -321,6 +321,11 @@ std::optional<std::string> HTTPResponse::header(std::string_view name) const { r
 
 URLError::URLError(int code) : Error(urlErrorSentence(code)), m_code(code) {}
 
+int VelmoraHTTP::errorCodeFor(int curlResult, long osErrno)
+{
+    return urlErrorCode(static_cast<CURLcode>(curlResult), osErrno);
+}
+
 HTTPSession& VelmoraHTTP::session()
 {
     // Never destroyed: callers on other threads may still hold it at exit.

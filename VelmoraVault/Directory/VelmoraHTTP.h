@@ -79,9 +79,17 @@ namespace VelmoraHTTP {
 // The most an answer's body may hold once decompressed, and its headers
 // together: far above anything the directory sends. A larger answer (or a
 // never-ending one) ends with URLError::dataLengthExceedsMaximum as soon as it
-// passes the bound, without holding more.
+// passes the bound, without holding more. libcurl gives up by itself on
+// header lines of more than 300 KiB together (one line holds at most
+// 100 KiB), with an error that reads like a lost connection; the bound on
+// headers stays below the point where that can happen first.
 inline constexpr std::size_t maxBodyBytes = 16u << 20;
-inline constexpr std::size_t maxHeaderBytes = 1u << 20;
+inline constexpr std::size_t maxHeaderBytes = 128u << 10;
+
+// The URLError code for a transfer that libcurl ended with `curlResult` (a
+// CURLcode) and the operating system's error number it reported, for
+// transfers that run on a libcurl handle of their own.
+int errorCodeFor(int curlResult, long osErrno);
 
 // The one process-wide session. It forgets everything between requests:
 // no cache, no cookies in either direction, no stored or netrc credentials,

@@ -1,6 +1,7 @@
 #include "VelmoraVault/Support/AtomicFile.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -27,14 +28,22 @@ bool injected(AtomicFile::Step step)
     return false;
 }
 
-std::string sentenceFor(AtomicFile::Step step, int code, const std::filesystem::path& target)
+// The sentence reaches the person, so it says why in this app's words where
+// the reason is one a person can act on; the step and the system's text of
+// the error stay with the failure's step() and code() for the log.
+std::string sentenceFor(int code, const std::filesystem::path& target)
 {
-    std::string sentence = "Could not save \"" + target.filename().string() + "\" (";
-    sentence += stepName(step);
-    sentence += "): ";
-    sentence += std::strerror(code);
-    sentence += ".";
-    return sentence;
+    const std::string lead = "Could not save \"" + target.filename().string() + "\"";
+    switch (code) {
+    case ENOSPC:
+    case EDQUOT: return lead + " because the disk is full.";
+    case EACCES:
+    case EPERM: return lead + " because this app may not write there.";
+    case EROFS: return lead + " because the disk can only be read.";
+    case ENOENT:
+    case ENOTDIR: return lead + " because its folder is missing.";
+    default: return lead + ".";
+    }
 }
 
 std::string uniqueSuffix()
@@ -85,7 +94,7 @@ std::string_view stepName(AtomicFile::Step step)
 }
 
 AtomicFile::Failure::Failure(Step step, int code, const std::filesystem::path& target)
-    : Error(sentenceFor(step, code, target)), m_step(step), m_code(code)
+    : Error(sentenceFor(code, target)), m_step(step), m_code(code)
 {
 }
 

@@ -46,4 +46,16 @@ std::string closedSentence(std::string_view text) {
     return closed;
 }
 
+std::string openClause(std::string_view sentence) {
+    std::string clause(trimmedWhiteSpace(sentence));
+    if (!clause.empty() && clause.back() == '.' && !endsWith(clause, "..")) {
+        clause.pop_back();
+    }
+    const auto isUpper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    if (clause.size() >= 2 && isUpper(clause[0]) && !isUpper(clause[1])) {
+        clause[0] = static_cast<char>(clause[0] - 'A' + 'a');
+    }
+    return clause;
+}
+
 } // namespace velmora

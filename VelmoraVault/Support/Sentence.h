@@ -12,4 +12,10 @@ namespace velmora {
 // Trailing white space is dropped first; empty text stays empty.
 std::string closedSentence(std::string_view text);
 
+// A finished sentence as a clause to stand inside another sentence (such as
+// between brackets): without its final full stop, and with its first letter
+// in lower case unless the first word is written in capitals. Trailing white
+// space is dropped first; empty text stays empty.
+std::string openClause(std::string_view sentence);
+
 } // namespace velmora

@@ -415,6 +415,12 @@ bool PassiveAuthentication::verifySignature(const X509Certificate& certificate, 
     if (!context || EVP_DigestVerifyInit(context.get(), &keyContext, md, nullptr, key) != 1) {
         return false;
     }
+    // The padding is always named: a key of the RSASSA-PSS type would
+    // otherwise pad with PSS whatever the object declared.
+    if (algorithm.scheme == SignatureAlgorithm::Scheme::rsaPKCS1v15 &&
+        EVP_PKEY_CTX_set_rsa_padding(keyContext, RSA_PKCS1_PADDING) != 1) {
+        return false;
+    }
     if (algorithm.scheme == SignatureAlgorithm::Scheme::rsaPSS) {
         const EVP_MD* mask = messageDigestOf(algorithm.maskDigest);
         if (algorithm.saltLength < 0 || EVP_PKEY_CTX_set_rsa_padding(keyContext, RSA_PKCS1_PSS_PADDING) != 1 ||

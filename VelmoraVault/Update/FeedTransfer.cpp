@@ -1,12 +1,17 @@
 #include "VelmoraVault/Update/FeedTransfer.h"
 
+#include "VelmoraVault/Directory/VelmoraHTTP.h"
+#include "VelmoraVault/Support/Sentence.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -36,7 +41,40 @@ struct Handle {
     }
 };
 
-void common(CURL* curl, const std::string& url)
+// The session's own words for a failure, as a clause that the updater
+// places inside its sentence; libcurl's English never reaches the person.
+std::string clauseFor(int code)
+{
+    return openClause(URLError(code).sentence());
+}
+
+bool startsWithNoCase(const std::string& text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+// Only the web's two schemes are spoken; libcurl's own refusal of another
+// would read like a broken answer.
+bool isWebAddress(const std::string& url)
+{
+    return startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://");
+}
+
+// Counts the header lines of an answer; past the session's bound the
+// transfer ends, before libcurl's own ceiling can end it as a lost
+// connection.
+size_t countHeader(char*, size_t size, size_t count, void* user)
+{
+    auto& bytes = *static_cast<std::size_t*>(user);
+    const size_t n = size * count;
+    bytes += n;
+    return bytes > VelmoraHTTP::maxHeaderBytes ? 0 : n;
+}
+
+void common(CURL* curl, const std::string& url, std::size_t* headerBytes)
 {
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -44,6 +82,18 @@ void common(CURL* curl, const std::string& url)
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &countHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, headerBytes);
+}
+
+// What ended a transfer that libcurl reports as failed, in the session's
+// words.
+std::string failureClause(CURL* curl, CURLcode code, std::size_t headerBytes)
+{
+    if (headerBytes > VelmoraHTTP::maxHeaderBytes) return clauseFor(URLError::dataLengthExceedsMaximum);
+    long osErrno = 0;
+    curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
+    return clauseFor(VelmoraHTTP::errorCodeFor(code, osErrno));
 }
 
 struct Collect {
@@ -69,6 +119,7 @@ struct Sink {
     std::uint64_t most;
     std::uint64_t written = 0;
     bool tooLarge = false;
+    bool writeFailed = false;
 };
 
 // Counts what arrives: a server that announces no length (or a false one)
@@ -85,7 +136,10 @@ size_t toFile(char* data, size_t size, size_t count, void* user)
     while (done < n) {
         const ssize_t wrote = ::write(sink.fd, data + done, n - done);
         if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return 0;
+        if (wrote <= 0) {
+            sink.writeFailed = true;
+            return 0;
+        }
         done += static_cast<size_t>(wrote);
     }
     sink.written += n;
@@ -96,16 +150,18 @@ size_t toFile(char* data, size_t size, size_t count, void* user)
 
 FeedTransfer::Answer FeedTransfer::get(const std::string& url, long timeoutSeconds, std::size_t most)
 {
+    if (!isWebAddress(url)) return {std::nullopt, clauseFor(URLError::unsupportedURL)};
     Handle handle;
-    if (!handle.curl) return {std::nullopt, "the connection could not be made"};
+    if (!handle.curl) return {std::nullopt, clauseFor(URLError::unknown)};
     Collect into{{}, most};
-    common(handle.curl, url);
+    std::size_t headerBytes = 0;
+    common(handle.curl, url, &headerBytes);
     curl_easy_setopt(handle.curl, CURLOPT_TIMEOUT, timeoutSeconds);
     curl_easy_setopt(handle.curl, CURLOPT_WRITEFUNCTION, &collect);
     curl_easy_setopt(handle.curl, CURLOPT_WRITEDATA, &into);
     const CURLcode code = curl_easy_perform(handle.curl);
-    if (into.tooLarge) return {std::nullopt, "the answer was too large"};
-    if (code != CURLE_OK) return {std::nullopt, curl_easy_strerror(code)};
+    if (into.tooLarge) return {std::nullopt, clauseFor(URLError::dataLengthExceedsMaximum)};
+    if (code != CURLE_OK) return {std::nullopt, failureClause(handle.curl, code, headerBytes)};
     return {std::move(into.body), {}};
 }
 
@@ -117,8 +173,9 @@ FeedTransfer::Limits FeedTransfer::Limits::release()
 
 std::string FeedTransfer::download(const std::string& url, const std::filesystem::path& file, const Limits& limits)
 {
+    if (!isWebAddress(url)) return clauseFor(URLError::unsupportedURL);
     Handle handle;
-    if (!handle.curl) return "the connection could not be made";
+    if (!handle.curl) return clauseFor(URLError::unknown);
     ::unlink(file.c_str());
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return "the download could not be saved";
@@ -130,7 +187,8 @@ std::string FeedTransfer::download(const std::string& url, const std::filesystem
         return "the download could not be saved";
     }
     Sink sink{fd, limits.mostBytes};
-    common(handle.curl, url);
+    std::size_t headerBytes = 0;
+    common(handle.curl, url, &headerBytes);
     // A length announced beyond the bound is refused before anything arrives.
     curl_easy_setopt(handle.curl, CURLOPT_MAXFILESIZE_LARGE,
                      static_cast<curl_off_t>(std::min<std::uint64_t>(limits.mostBytes, INT64_MAX)));
@@ -146,8 +204,9 @@ std::string FeedTransfer::download(const std::string& url, const std::filesystem
     std::string error;
     if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) error = "the download was larger than an update can be";
     else if (code == CURLE_OPERATION_TIMEDOUT) error = "the download did not finish in time";
-    else if (code != CURLE_OK) error = curl_easy_strerror(code);
-    else if (!closed) error = "the download could not be saved";
+    else if (code == CURLE_HTTP_RETURNED_ERROR) error = "the download host did not send the update";
+    else if (sink.writeFailed || !closed) error = "the download could not be saved";
+    else if (code != CURLE_OK) error = failureClause(handle.curl, code, headerBytes);
     // Nothing half-written stays behind.
     if (!error.empty()) ::unlink(file.c_str());
     return error;

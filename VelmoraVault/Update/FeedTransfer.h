@@ -16,7 +16,8 @@ namespace velmora::update {
 struct FeedTransfer {
     struct Answer {
         std::optional<Bytes> body;
-        // Why there is no body: a short English description.
+        // Why there is no body: a clause in the app's own words, without a
+        // capital or a full stop.
         std::string error;
     };
     // The body of a GET, whatever its status; a body above `most` bytes is
@@ -36,7 +37,8 @@ struct FeedTransfer {
     // Writes the body of a GET to `file` (created 0600, replaced when
     // present). An HTTP status of 400 or above, a body beyond the limit and
     // a transfer past the deadline are errors, and on any error the file is
-    // removed. Empty on success.
+    // removed. Empty on success, otherwise a clause in the app's own words
+    // (never libcurl's), without a capital or a full stop.
     static std::string download(const std::string& url, const std::filesystem::path& file,
                                 const Limits& limits = Limits::release());
 };

@@ -246,32 +246,59 @@ RecoveryKey::Envelope RecoveryKey::makeKit(const std::string& passphrase, const 
     return envelope;
 }
 
-RecoveryKey RecoveryKey::openKit(const Envelope& envelope, const std::string& passphrase)
+namespace {
+
+// What an envelope seals, read and checked before any key is derived.
+struct SealedParts {
+    Bytes salt;
+    Bytes nonce;
+    Bytes sealed;
+    Uuid entryID;
+    // The current format binds its header to the sealed bytes.
+    bool bound = false;
+};
+
+SealedParts sealedParts(const RecoveryKey::Envelope& envelope)
 {
     bool bound = false;
-    if (envelope.format == currentFormat) {
-        if (envelope.kdf.iterations != currentIterations) fail(Case::weakKeyDerivation);
+    if (envelope.format == RecoveryKey::currentFormat) {
+        if (envelope.kdf.iterations != RecoveryKey::currentIterations) fail(Case::weakKeyDerivation);
         bound = true;
-    } else if (envelope.format == version1Format) {
-        if (envelope.kdf.iterations != version1Iterations) fail(Case::weakKeyDerivation);
+    } else if (envelope.format == RecoveryKey::version1Format) {
+        if (envelope.kdf.iterations != RecoveryKey::version1Iterations) fail(Case::weakKeyDerivation);
     } else {
         fail(Case::notAVelmoraRecovery);
     }
     if (envelope.kdf.name != "PBKDF2" || envelope.kdf.hash != "SHA-256") fail(Case::weakKeyDerivation);
 
-    const Bytes salt = decoded(envelope.kdf.salt);
-    const Bytes nonce = decoded(envelope.iv);
-    const Bytes sealed = decoded(envelope.sealed);
-    if (salt.size() < saltBytes || sealed.size() < shortestSealedBytes) fail(Case::malformed);
+    Bytes salt = decoded(envelope.kdf.salt);
+    Bytes nonce = decoded(envelope.iv);
+    Bytes sealed = decoded(envelope.sealed);
+    if (salt.size() < RecoveryKey::saltBytes || sealed.size() < RecoveryKey::shortestSealedBytes)
+        fail(Case::malformed);
     const auto entryID = Uuid::parse(envelope.entryID);
     if (!entryID) fail(Case::malformed);
+    return SealedParts{std::move(salt), std::move(nonce), std::move(sealed), *entryID, bound};
+}
 
-    const Secret key{deriveKey(passphrase, salt, envelope.kdf.iterations)};
+} // namespace
+
+RecoveryKey RecoveryKey::openKit(const Envelope& envelope, const std::string& passphrase)
+{
+    const SealedParts parts = sealedParts(envelope);
+    const Secret key{deriveKey(passphrase, parts.salt, envelope.kdf.iterations)};
+    return openSealed(envelope, key.bytes);
+}
+
+RecoveryKey RecoveryKey::openSealed(const Envelope& envelope, const Bytes& derivedKey)
+{
+    const SealedParts parts = sealedParts(envelope);
     // A nonce of any length but the cipher's own is refused here, never read.
-    if (nonce.size() != VaultCrypto::kNonceBytes) fail(Case::wrongPassphrase);
+    if (parts.nonce.size() != VaultCrypto::kNonceBytes) fail(Case::wrongPassphrase);
     Secret plaintext;
     try {
-        plaintext.bytes = VaultCrypto::openGCM(key.bytes, nonce, sealed, bound ? authenticatedHeader(envelope) : Bytes());
+        plaintext.bytes = VaultCrypto::openGCM(derivedKey, parts.nonce, parts.sealed,
+                                               parts.bound ? authenticatedHeader(envelope) : Bytes());
     } catch (const VaultCrypto::Failure&) {
         fail(Case::wrongPassphrase);
     }
@@ -283,7 +310,7 @@ RecoveryKey RecoveryKey::openKit(const Envelope& envelope, const std::string& pa
     auto signing = p256::PrivateKey::fromScalar(signingScalar.bytes);
     auto wrapping = p256::PrivateKey::fromScalar(wrappingScalar.bytes);
     if (!signing || !wrapping) fail(Case::malformed);
-    RecoveryKey out(std::move(*signing), std::move(*wrapping), *entryID);
+    RecoveryKey out(std::move(*signing), std::move(*wrapping), parts.entryID);
     if (base64URLString(out.signingPublicKeyDER()) != envelope.signingPublicKey
         || base64URLString(out.wrappingPublicKeyDER()) != envelope.wrappingPublicKey) {
         fail(Case::malformed);

@@ -119,6 +119,10 @@ public:
                      Date createdAt) const;
     // Throws Failure; the first check that fails ends the call.
     static RecoveryKey openKit(const Envelope& envelope, const std::string& passphrase);
+    // The same opening with the key already derived from the passphrase
+    // (deriveKey with the envelope's salt and count): every check of the
+    // envelope and of what it seals is made, only the derivation is not.
+    static RecoveryKey openSealed(const Envelope& envelope, const Bytes& derivedKey);
     // PBKDF2-HMAC-SHA256 of the passphrase's UTF-8 bytes exactly as given;
     // 32 bytes. weakKeyDerivation for a count outside 1 to 4294967295.
     static Bytes deriveKey(const std::string& passphrase, const Bytes& salt, std::int64_t iterations);

@@ -285,6 +285,37 @@ TEST(PushServiceBusTest, OnlyTheNotificationServerAnswersForThePerson)
     EXPECT_EQ(w.push.route()->answer, QStringLiteral("no"));
 }
 
+TEST(PushServiceBusTest, ANewNotificationServerCannotAnswerWhatTheOldOneShowed)
+{
+    BusWorld w;
+    w.push.deliver(info(documentAsk()));
+    ASSERT_TRUE(until([&] { return w.server.shown().size() == 1; }));
+    const uint id = w.server.shown().front().id;
+    QTest::qWait(100);
+
+    // The first server goes; another program takes the name and numbers its
+    // own notifications from 1 again.
+    ASSERT_TRUE(w.desk.serverBus.unregisterService(QStringLiteral("org.freedesktop.Notifications")));
+    w.desk.serverBus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+    test::NotificationServer second;
+    QDBusConnection secondBus = w.desk.bus.connect(QStringLiteral("second"));
+    ASSERT_TRUE(second.install(secondBus));
+    ASSERT_TRUE(until([&] { return DesktopNotifications::serverPresent(w.desk.appBus); }));
+    QTest::qWait(200);
+
+    second.answer(id, QStringLiteral("YES"));
+    QTest::qWait(300);
+    EXPECT_EQ(w.push.route(), std::nullopt) << "the new server answered the old one's ask";
+
+    // What the new server shows itself is answered through it.
+    w.push.deliver(info(documentAsk()));
+    ASSERT_TRUE(until([&] { return second.shown().size() == 1; }));
+    QTest::qWait(100);
+    second.answer(second.shown().front().id, QStringLiteral("NO"));
+    ASSERT_TRUE(until([&] { return w.push.route().has_value(); }));
+    EXPECT_EQ(w.push.route()->answer, QStringLiteral("no"));
+}
+
 TEST(PushServiceBusTest, TheOldestShownNotificationIsForgottenFirst)
 {
     BusWorld w;

@@ -1,4 +1,5 @@
 #include "Velmora/Update/tests/UpdaterFixture.h"
+#include "VelmoraVault/Support/AtomicFile.h"
 
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -250,6 +251,10 @@ TEST(UpdaterTest, InstallRefusalsAndFailuresEndInOneSentence)
          QStringLiteral("The update did not install (the download was larger than an update can be). The installer "
                         "page is open instead."),
          true},
+        {"no archive on the feed", [](UpdaterWorld& w) { w.publish("1.4.0", "2026-12-01T10:00:00Z", kDigest); },
+         QStringLiteral("The update did not install (the download host did not send the update). The installer page "
+                        "is open instead."),
+         true},
         {"a 63-digit digest",
          [](UpdaterWorld& w) { w.updater->setAvailable(Updater::Info{"1.4.0", QString::fromStdString(w.archiveURL()), {}, QString(63, 'a')}); },
          QStringLiteral("The update has no published hash, so it was not installed."), false},
@@ -294,6 +299,22 @@ TEST(UpdaterTest, InstallRefusalsAndFailuresEndInOneSentence)
     }
 }
 
+TEST(UpdaterTest, AFailureOfThisComputerIsToldInTheAppsOwnWords)
+{
+    UpdaterWorld world;
+    world.serveRelease({});
+    world.publish("1.4.0");
+    world.checkFeed();
+    ASSERT_TRUE(world.updater->available());
+    // The disk fills up just before the swap is written.
+    const AtomicFile::InjectedFailure full(AtomicFile::Step::create, ENOSPC);
+    world.updater->install();
+    ASSERT_TRUE(waitUntil([&] { return world.updater->failed(); }, 20000)) << world.log();
+    EXPECT_EQ(world.updater->phase(), QStringLiteral("The update did not install (the swap could not be written). The "
+                                                     "installer page is open instead."));
+    EXPECT_EQ(world.quits, 0);
+}
+
 TEST(UpdaterTest, ACopyThatCannotReplaceItselfIsNotDownloadedFor)
 {
     UpdaterWorld world;
@@ -305,6 +326,37 @@ TEST(UpdaterTest, ACopyThatCannotReplaceItselfIsNotDownloadedFor)
                                                      "it, open it from there, and update again."));
     EXPECT_TRUE(world.updater->failed());
     EXPECT_TRUE(world.feed.requests().empty());
+}
+
+TEST(UpdaterTest, AVersionThatCannotNameAFileIsNeitherDownloadedNorRecorded)
+{
+    // A version names the download, the unpacked folder and a line of the
+    // record of update folders: a line break would make that one folder two
+    // lines, and neither would ever be removed.
+    const QString versions[] = {
+        QStringLiteral("1.4.0\n/tmp/velmora-update-x"),
+        QStringLiteral("1.4.0\r"),
+        QStringLiteral("1.4.0\tb"),
+        QStringLiteral("1.4.0") + QChar(0x7f),
+        QStringLiteral("1.4.0") + QChar(0x85),
+        QStringLiteral("1.4.0") + QChar(0x2028) + QStringLiteral("x"),
+    };
+    for (const QString& version : versions) {
+        SCOPED_TRACE(version.toStdString());
+        UpdaterWorld world;
+        world.feed.put("/mac/Velmora-1.4.0.tar.gz", "junk");
+        world.updater->setAvailable(Updater::Info{version, QString::fromStdString(world.archiveURL()), {},
+                                                  QString::fromStdString(hexString(sha256(std::string("junk"))))});
+        world.updater->install();
+        waitUntil([] { return false; }, 300);
+        EXPECT_FALSE(world.updater->installing());
+        EXPECT_TRUE(world.feed.requests().empty()) << "the offer was downloaded";
+        EXPECT_FALSE(fs::exists(world.home.root() / "update-mounts.txt"));
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(world.temp))
+            if (entry.path().filename() != "velmora-update.log") left.push_back(entry.path().filename().string());
+        EXPECT_TRUE(left.empty()) << left.front();
+    }
 }
 
 TEST(UpdaterTest, TheInstallerPageFallsBackToTheFeedFolder)

@@ -259,6 +259,18 @@ TEST(VelmoraHTTP, FailuresCarryThePlatformCodes)
     }
 }
 
+// Header lines of `length` bytes each, `count` of them, then the end of the
+// headers.
+static RawServer::Writer headerLines(std::size_t length, int count)
+{
+    return [length, count](int socket) {
+        const std::string line = "X-Padding: " + std::string(length - 13, 'a') + "\r\n";
+        for (int i = 0; i < count && RawServer::send(socket, line); ++i) {
+        }
+        RawServer::send(socket, "Content-Length: 0\r\n\r\n");
+    };
+}
+
 TEST(VelmoraHTTP, BrokenAnswersGetThePlatformsCodesAndSentences)
 {
     struct Case {
@@ -282,6 +294,12 @@ TEST(VelmoraHTTP, BrokenAnswersGetThePlatformsCodesAndSentences)
              for (int i = 0; i < 512 && RawServer::send(socket, piece); ++i) {
              }
          },
+         URLError::dataLengthExceedsMaximum, tooLarge},
+        // 400 KB of header lines, each short enough on its own: past
+        // libcurl's own ceiling on all of them together.
+        {"400 KB of short header lines", "HTTP/1.1 200 OK\r\n", headerLines(1000, 400), URLError::dataLengthExceedsMaximum,
+         tooLarge},
+        {"400 KB of long header lines", "HTTP/1.1 200 OK\r\n", headerLines(99 * 1024, 4),
          URLError::dataLengthExceedsMaximum, tooLarge},
     };
     for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include "VelmoraVault/Directory/DeviceListEndpoints.h"
 #include "VelmoraVault/Forms/SigningBytes.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
+#include "VelmoraVault/Portable/DevicesWords.h"
 #include "VelmoraVault/Roster/DeviceStatement.h"
 #include "VelmoraVault/Roster/RosterEditor.h"
 #include "VelmoraVault/Roster/RosterWire.h"
@@ -370,7 +371,10 @@ TEST(PortableAlarms, AVersionThatSkippedItsWaitOrComesFromTheFutureIsNotAccepted
         const std::optional<Roster> early =
             RosterEditor::removing({studio.id}, RosterEditor::signingTime(head, w.clock.now()), head);
         ASSERT_TRUE(early);
-        EXPECT_EQ(refusedCode(w.publish(*early, {}, &iPad)), "applied-before-its-wait");
+        // The directory refuses it with the code whose sentence the person reads.
+        const std::string code = refusedCode(w.publish(*early, {}, &iPad));
+        EXPECT_EQ(code, "not-settled");
+        EXPECT_EQ(DevicesWords::refusal(code), "This device was added less than three days ago, so it cannot do that yet.");
         FakeMarks::edit(w.fake, w.locator(),
                         [&](nlohmann::json& record) { record["chain"].push_back(test::wireJSON(w.sign(*early, &iPad))); });
         w.identity.listing();
@@ -383,7 +387,11 @@ TEST(PortableAlarms, AVersionThatSkippedItsWaitOrComesFromTheFutureIsNotAccepted
         w.make();
         const Roster head = w.head();
         const Roster ahead = RosterEditor::cancelling(head, w.clock.now().adding(86400));
-        EXPECT_EQ(refusedCode(w.publish(ahead, {})), "signed-in-the-future");
+        // A version from the directory's future says this device's clock is off.
+        const std::string code = refusedCode(w.publish(ahead, {}));
+        EXPECT_EQ(code, "not-fresh");
+        EXPECT_EQ(DevicesWords::refusal(code),
+                  "This device's clock is off. Check the date and time in Settings, then try again.");
         FakeMarks::edit(w.fake, w.locator(),
                         [&](nlohmann::json& record) { record["chain"].push_back(test::wireJSON(w.sign(ahead))); });
         w.identity.listing();

@@ -150,6 +150,19 @@ TEST(PortablePublishing, TheDirectorysRefusalsAreWordedForThePerson)
     }
 }
 
+TEST(PortablePublishing, AChangeFromTheDirectorysFutureIsWordedAsThisDevicesClock)
+{
+    ThreeEntries t;
+    // The directory's clock is a day behind this Mac's, so the change is
+    // signed in what it takes for the future.
+    FixedClock directoryClock(t.w.clock.now().adding(-86400));
+    FakeMarks::install(t.w.fake, directoryClock);
+    const DeviceSummary kit = listed(t.w, t.kit.id);
+    EXPECT_EQ(refusalOf([&] { t.w.identity.remove(kit); }),
+              "This device's clock is off. Check the date and time in Settings, then try again.");
+    EXPECT_EQ(t.w.head().entries.size(), 3u) << "nothing was changed";
+}
+
 TEST(PortablePublishing, EndingTheMarkListsThisMacAloneThenForgetsIt)
 {
     MarkWorld w;

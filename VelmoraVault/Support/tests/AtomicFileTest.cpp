@@ -138,7 +138,7 @@ TEST(AtomicFileTest, RealFailuresAreReportedAndLeaveNothingBehind)
     } catch (const AtomicFile::Failure& failure) {
         EXPECT_EQ(failure.step(), Step::create);
         EXPECT_EQ(failure.code(), ENOENT);
-        EXPECT_EQ(failure.sentence(), "Could not save \"file\" (create): No such file or directory.");
+        EXPECT_EQ(failure.sentence(), "Could not save \"file\" because its folder is missing.");
     }
 
     // A folder in the way of the target: the rename fails and the folder stays.
@@ -155,6 +155,37 @@ TEST(AtomicFileTest, RealFailuresAreReportedAndLeaveNothingBehind)
     EXPECT_TRUE(fs::is_directory(target));
     EXPECT_EQ(contents(inside), "kept");
     EXPECT_EQ(names(home.root()), (std::vector<std::string>{"config", "data", "taken"}));
+}
+
+TEST(AtomicFileTest, FailuresAreToldInTheAppsOwnWords)
+{
+    // The sentence reaches the person: the system's own text of the error
+    // stays out of it, and so does the step that failed.
+    velmora::test::TempHome home;
+    struct Case {
+        Step step;
+        int code;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {Step::write, ENOSPC, "Could not save \"file\" because the disk is full."},
+        {Step::flush, EDQUOT, "Could not save \"file\" because the disk is full."},
+        {Step::create, EACCES, "Could not save \"file\" because this app may not write there."},
+        {Step::rename, EPERM, "Could not save \"file\" because this app may not write there."},
+        {Step::create, EROFS, "Could not save \"file\" because the disk can only be read."},
+        {Step::close, EIO, "Could not save \"file\"."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sentence);
+        const AtomicFile::InjectedFailure inject(c.step, c.code);
+        try {
+            AtomicFile::write(home.root() / "file", std::string_view("x"));
+            ADD_FAILURE() << "the write reported success";
+        } catch (const AtomicFile::Failure& failure) {
+            EXPECT_EQ(failure.code(), c.code);
+            EXPECT_EQ(failure.sentence(), c.sentence);
+        }
+    }
 }
 
 TEST(AtomicFileTest, MoveReplacesTheTargetInOneStepOrNotAtAll)

@@ -28,5 +28,25 @@ TEST(SentenceTest, ClosesWithExactlyOneStop) {
     }
 }
 
+TEST(SentenceTest, OpensASentenceIntoAClause) {
+    struct Case {
+        const char* sentence;
+        const char* clause;
+    };
+    const Case cases[] = {
+        {"The network connection was lost.", "the network connection was lost"},
+        {"A server with the specified hostname could not be found.",
+         "a server with the specified hostname could not be found"},
+        {"URL refused.", "URL refused"},
+        {"the download did not finish in time", "the download did not finish in time"},
+        {"Waiting…", "waiting…"},
+        {"Is this yours? ", "is this yours?"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(openClause(c.sentence), c.clause) << c.sentence;
+    }
+}
+
 } // namespace
 } // namespace velmora

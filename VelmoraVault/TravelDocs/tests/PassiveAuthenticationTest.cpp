@@ -354,6 +354,34 @@ TEST(PassiveAuthenticationTest, PSSObjectsOfOpenSSLsCMSSignerVerify)
     }
 }
 
+TEST(PassiveAuthenticationTest, ADeclaredPKCS1SignatureMadeWithPSSPaddingDoesNotVerify)
+{
+    // A signer whose key is of the RSASSA-PSS type pads with PSS unless told
+    // otherwise. An object that declares PKCS#1 v1.5 but carries such a
+    // signature is not what it says it is.
+    TestState state(TestAuthority::Key::rsa);
+    const TestAuthority pssSigner =
+        state.csca.issue({"UT", {"Test Document Signer UT"}}, TestAuthority::Key::rsaPSS);
+    const std::vector<X509Certificate> anchors = {certificate(state.csca.certificate())};
+    for (const char* declared : {kRsaEncryption, kRsaSHA256}) {
+        SCOPED_TRACE(declared);
+        const auto object = PassiveAuthentication::SecurityObject::parse(sod(state, [&](SignedDataParts& parts) {
+            parts.signer = &pssSigner;
+            parts.certificates = {pssSigner.certificate()};
+            parts.signatureAlgorithm = declared;
+        }));
+        const auto report = PassiveAuthentication::verify(object, kFiles, anchors, kAt);
+        EXPECT_EQ(report.chainedToTrustedRoot, true) << "the signer itself is sound";
+        EXPECT_FALSE(report.signatureVerified);
+        EXPECT_FALSE(report.isFullyVerified());
+        // The signature is a sound PSS one (the longest salt, OpenSSL's
+        // default), so only the padding the object declared refuses it.
+        const PassiveAuthentication::SignatureAlgorithm pss{Scheme::rsaPSS, kSHA256, kSHA256, 256 - 32 - 2};
+        EXPECT_TRUE(PassiveAuthentication::verifySignature(certificate(pssSigner.certificate()), pss,
+                                                           object.signedBytes, object.signature));
+    }
+}
+
 TEST(PassiveAuthenticationTest, SubjectNames)
 {
     const TestAuthority root = TestAuthority::root({"ut", {"First Name", "Second Name"}});

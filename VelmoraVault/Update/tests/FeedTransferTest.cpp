@@ -107,6 +107,59 @@ TEST(FeedTransferTest, ABodyWithinTheBoundIsWrittenWholeAndOnlyAsFarAsAnnounced)
     }
 }
 
+TEST(FeedTransferTest, FailuresAreToldInTheAppsOwnWords)
+{
+    velmora::test::TempHome home;
+    const FeedTransfer::Limits limits{1 << 20, 5s};
+    const fs::path file = home.root() / "download";
+    // A port nobody listens on: one a server had and gave back.
+    const std::string closed = [] {
+        RawServer gone("");
+        return gone.base();
+    }();
+    const auto headerLines = [](std::size_t length, int count) {
+        return [length, count](int socket) {
+            const std::string line = "X-Padding: " + std::string(length - 13, 'a') + "\r\n";
+            for (int i = 0; i < count && RawServer::send(socket, line); ++i) {
+            }
+            RawServer::send(socket, "Content-Length: 0\r\n\r\n");
+        };
+    };
+    struct Case {
+        const char* what;
+        std::string head;
+        RawServer::Writer write;
+        std::string url;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a body cut short", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", {}, {},
+         "the network connection was lost"},
+        {"an answer that is not HTTP", "SSH-2.0-OpenSSH_9.2\r\n", {}, {}, "the server's answer could not be read"},
+        {"a refusal", "HTTP/1.1 404 Not Found\r\nContent-Length: 8\r\n\r\nnot here", {}, {},
+         "the download host did not send the update"},
+        {"a server error", "HTTP/1.1 503 Unavailable\r\nContent-Length: 0\r\n\r\n", {}, {},
+         "the download host did not send the update"},
+        {"400 KB of short header lines", "HTTP/1.1 200 OK\r\n", headerLines(1000, 400), {},
+         "the server's answer is larger than this app accepts"},
+        {"400 KB of long header lines", "HTTP/1.1 200 OK\r\n", headerLines(99 * 1024, 4), {},
+         "the server's answer is larger than this app accepts"},
+        {"nobody listening", "", {}, closed + "/r", "could not connect to the server"},
+        {"another scheme", "", {}, "ftp://127.0.0.1/r", "the address uses a scheme that is not supported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawServer server(c.head, c.write);
+        const std::string url = c.url.empty() ? server.base() + "/r" : c.url;
+        EXPECT_EQ(FeedTransfer::download(url, file, limits), c.error);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+        // The feed's own reads word theirs the same way.
+        if (c.error != "the download host did not send the update") {
+            EXPECT_EQ(FeedTransfer::get(url, 5, 1 << 20).error, c.error);
+        }
+    }
+}
+
 TEST(FeedTransferTest, AReleaseMayHoldFourGibibytesWithTimeInProportion)
 {
     const FeedTransfer::Limits release = FeedTransfer::Limits::release();

@@ -158,6 +158,21 @@ TEST_F(RecoveryKeyTest, EditsToTheHeaderOrTheSealFailAsWrongPassphrase)
     EXPECT_EQ(failureOf([] { RecoveryKey::openKit(*withHead, kPhrase + " "); }), Case::wrongPassphrase);
 }
 
+TEST_F(RecoveryKeyTest, OpeningWithTheDerivedKeyMakesEveryOtherCheck)
+{
+    const Bytes derived = RecoveryKey::deriveKey(kPhrase, *base64DecodeEitherAlphabet(withHead->kdf.salt),
+                                                 RecoveryKey::currentIterations);
+    expectSameKey(RecoveryKey::openSealed(*withHead, derived));
+    EXPECT_EQ(failureOf([] { RecoveryKey::openSealed(*withHead, Bytes(32, 0)); }), Case::wrongPassphrase);
+    RecoveryKey::Envelope edited = *withHead;
+    edited.locator = "fedcba9876543210";
+    EXPECT_EQ(failureOf([&] { RecoveryKey::openSealed(edited, derived); }), Case::wrongPassphrase)
+        << "the header stays bound";
+    edited = *withHead;
+    edited.kdf.iterations = 1;
+    EXPECT_EQ(failureOf([&] { RecoveryKey::openSealed(edited, derived); }), Case::weakKeyDerivation);
+}
+
 TEST_F(RecoveryKeyTest, ByteStringsReadInEitherBase64Form)
 {
     // "iv" and "sealed" are not in the header: padding and the standard

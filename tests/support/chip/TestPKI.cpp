@@ -37,6 +37,21 @@ std::shared_ptr<EVP_PKEY> newKey(TestAuthority::Key kind)
         check(shared != nullptr, "RSA key");
         return shared;
     }
+    if (kind == TestAuthority::Key::rsaPSS) {
+        static std::once_flag once;
+        static std::shared_ptr<EVP_PKEY> shared;
+        std::call_once(once, [] {
+            std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(
+                EVP_PKEY_CTX_new_from_name(nullptr, "RSA-PSS", nullptr), EVP_PKEY_CTX_free);
+            EVP_PKEY* made = nullptr;
+            if (context && EVP_PKEY_keygen_init(context.get()) == 1 &&
+                EVP_PKEY_CTX_set_rsa_keygen_bits(context.get(), 2048) == 1)
+                EVP_PKEY_generate(context.get(), &made);
+            shared.reset(made, EVP_PKEY_free);
+        });
+        check(shared != nullptr, "RSA-PSS key");
+        return shared;
+    }
     std::shared_ptr<EVP_PKEY> key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"), EVP_PKEY_free);
     check(key != nullptr, "EC key");
     if (kind == TestAuthority::Key::p256Explicit) {

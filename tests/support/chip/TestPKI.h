@@ -36,7 +36,9 @@ inline const char* const kRsaEncryption = "1.2.840.113549.1.1.1";
 // A key and its certificate.
 class TestAuthority {
 public:
-    enum class Key { p256, rsa, p256Explicit };
+    // rsaPSS: a key of the RSASSA-PSS type, whose signatures default to PSS
+    // padding when none is named.
+    enum class Key { p256, rsa, p256Explicit, rsaPSS };
 
     struct Subject {
         std::string country;
@@ -54,7 +56,8 @@ public:
     bool isRSA() const;
     // The default signature algorithm for the key with SHA-256.
     std::string signatureOID() const { return isRSA() ? kRsaSHA256 : kEcdsaSHA256; }
-    // Signs the bytes with the digest (dotted) under PKCS#1 v1.5 or ECDSA.
+    // Signs the bytes with the digest (dotted) under the key's default
+    // scheme: PKCS#1 v1.5, ECDSA, or PSS for an RSA-PSS key.
     Bytes sign(const Bytes& data, const std::string& digestOID) const;
 
 private:

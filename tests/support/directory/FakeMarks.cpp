@@ -119,7 +119,7 @@ std::string admissionProblem(const std::vector<SignedAdmission>& admissions, con
 // verified chain `before`: a version its mark's own devices would refuse once
 // it is on the list (signed too far ahead of the clock, or a change by a
 // device still in its wait), judged with every admission that holds and the
-// chain's cosignatures. An empty text when it passes, otherwise the problem's
+// chain's cosignatures. An empty text when it passes, otherwise the refusal
 // code.
 std::string settleProblem(const json& storedAdmissions, const std::vector<SignedAdmission>& sent,
                           const std::vector<SignedRoster>& before, const json& wireChain, const SignedRoster& next,
@@ -140,8 +140,13 @@ std::string settleProblem(const json& storedAdmissions, const std::vector<Signed
     std::vector<std::optional<Bytes>> cosigners = RosterChain::verifiedCosigners(wire);
     const RosterChain::NextVersionSettle settle =
         RosterChain::settleNextVersion(before, fields, next, now, kSettleWaitSeconds, cosigners);
-    for (const RosterChain::SettleProblem& problem : settle.problems)
-        if (RosterChain::holdsBack(problem)) return problem.code;
+    // Refused with the directory's own codes: a version signed later than
+    // the directory's clock allows says the signer's clock is off; one that
+    // skips its signer's wait says the signer is too new to make it.
+    for (const RosterChain::SettleProblem& problem : settle.problems) {
+        if (problem.code == "signed-in-the-future") return "not-fresh";
+        if (problem.code == "applied-before-its-wait") return "not-settled";
+    }
     return {};
 }
 
