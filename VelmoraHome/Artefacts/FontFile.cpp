@@ -44,36 +44,45 @@ bool plainOpenType(std::uint32_t tag)
     return tag == 0x00010000 || tag == 0x4F54544F /* OTTO */ || tag == 0x74727565 /* true */;
 }
 
-struct Table {
-    std::uint32_t tag, offset, packed, length, checksum;
-};
-
 } // namespace
 
-std::optional<Bytes> openType(const Bytes& file)
+std::optional<FontTables> woffTables(const Bytes& file)
 {
-    if (file.size() < 12) return std::nullopt;
-    if (plainOpenType(be32(file, 0))) return file;
     if (file.size() < woffHeader || be32(file, 0) != woffSignature || be32(file, 8) != file.size()) return std::nullopt;
-    const std::uint32_t flavour = be32(file, 4);
     const std::size_t count = be16(file, 12);
     if (count == 0 || count > mostTables || woffHeader + count * woffEntry > file.size()) return std::nullopt;
 
-    std::vector<Table> tables;
+    FontTables font;
+    font.flavour = be32(file, 4);
     std::size_t total = 12 + 16 * count;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t at = woffHeader + i * woffEntry;
-        const Table t{be32(file, at), be32(file, at + 4), be32(file, at + 8), be32(file, at + 12), be32(file, at + 16)};
-        if (t.packed > t.length || t.offset > file.size() || t.packed > file.size() - t.offset) return std::nullopt;
-        total += (static_cast<std::size_t>(t.length) + 3) & ~std::size_t(3);
+        const std::uint32_t tag = be32(file, at), offset = be32(file, at + 4), packed = be32(file, at + 8),
+                            length = be32(file, at + 12);
+        if (packed > length || offset > file.size() || packed > file.size() - offset) return std::nullopt;
+        total += (static_cast<std::size_t>(length) + 3) & ~std::size_t(3);
         if (total > mostUnpacked) return std::nullopt;
-        tables.push_back(t);
+        FontTable table{tag, Bytes(length)};
+        if (packed == length) {
+            std::copy_n(file.begin() + offset, length, table.data.begin());
+        } else {
+            uLongf inflated = length;
+            if (uncompress(table.data.data(), &inflated, file.data() + offset, packed) != Z_OK || inflated != length)
+                return std::nullopt;
+        }
+        font.tables.push_back(std::move(table));
     }
+    return font;
+}
 
+Bytes openTypeFile(FontTables font)
+{
+    std::stable_sort(font.tables.begin(), font.tables.end(),
+                     [](const FontTable& a, const FontTable& b) { return a.tag < b.tag; });
+    const auto count = static_cast<std::uint16_t>(font.tables.size());
     Bytes out;
-    out.reserve(total);
-    put32(out, flavour);
-    put16(out, static_cast<std::uint16_t>(count));
+    put32(out, font.flavour);
+    put16(out, count);
     std::uint16_t power = 1, log = 0;
     while (power * 2u <= count) {
         power = static_cast<std::uint16_t>(power * 2);
@@ -83,26 +92,28 @@ std::optional<Bytes> openType(const Bytes& file)
     put16(out, log);
     put16(out, static_cast<std::uint16_t>(count * 16 - power * 16));
     std::uint32_t offset = static_cast<std::uint32_t>(12 + 16 * count);
-    for (const Table& t : tables) {
+    for (FontTable& t : font.tables) {
+        const auto length = static_cast<std::uint32_t>(t.data.size());
+        t.data.resize((t.data.size() + 3) & ~std::size_t(3), 0);
+        std::uint32_t sum = 0;
+        for (std::size_t i = 0; i < t.data.size(); i += 4) sum += be32(t.data, i);
         put32(out, t.tag);
-        put32(out, t.checksum);
+        put32(out, sum);
         put32(out, offset);
-        put32(out, t.length);
-        offset += (t.length + 3) & ~3u;
+        put32(out, length);
+        offset += static_cast<std::uint32_t>(t.data.size());
     }
-    for (const Table& t : tables) {
-        const std::size_t start = out.size();
-        out.resize(start + t.length);
-        if (t.packed == t.length) {
-            std::copy_n(file.begin() + t.offset, t.length, out.begin() + static_cast<std::ptrdiff_t>(start));
-        } else {
-            uLongf length = t.length;
-            if (uncompress(out.data() + start, &length, file.data() + t.offset, t.packed) != Z_OK || length != t.length)
-                return std::nullopt;
-        }
-        out.resize((out.size() + 3) & ~std::size_t(3), 0);
-    }
+    for (const FontTable& t : font.tables) out.insert(out.end(), t.data.begin(), t.data.end());
     return out;
+}
+
+std::optional<Bytes> openType(const Bytes& file)
+{
+    if (file.size() < 12) return std::nullopt;
+    if (plainOpenType(be32(file, 0))) return file;
+    std::optional<FontTables> font = woffTables(file);
+    if (!font) return std::nullopt;
+    return openTypeFile(std::move(*font));
 }
 
 std::optional<std::string> unpackedPath(const std::filesystem::path& path)

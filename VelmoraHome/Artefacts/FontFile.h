@@ -2,14 +2,38 @@
 
 #include "VelmoraVault/Support/Bytes.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The brand faces are published as WOFF files; the text shaper reads only
 // plain OpenType, so they are unpacked in memory and handed over as a
 // private, unnamed file of this process.
 namespace velmora::FontFile {
+
+// One table of a font: its tag and its unpacked bytes.
+struct FontTable {
+    std::uint32_t tag = 0;
+    Bytes data;
+};
+
+// A font taken apart: its flavour (the OpenType or TrueType signature) and
+// its tables, in the order the file lists them.
+struct FontTables {
+    std::uint32_t flavour = 0;
+    std::vector<FontTable> tables;
+};
+
+// The tables of a WOFF (version 1) file, each inflated. Nothing for a bad
+// header, a table outside the file, a table that does not inflate to its
+// stated length, or more than 64 MiB unpacked.
+std::optional<FontTables> woffTables(const Bytes& file);
+
+// A plain OpenType file holding `font`'s tables, sorted by tag, each padded
+// and with its checksum.
+Bytes openTypeFile(FontTables font);
 
 // The OpenType font inside a WOFF (version 1) file; a file that already is
 // plain OpenType or TrueType comes back as it is. Nothing for anything

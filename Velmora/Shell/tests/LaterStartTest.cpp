@@ -1,6 +1,7 @@
 // A start on an account whose folders an earlier run, another program or a
 // loose umask left open: the start closes them before any store writes.
 #include "Velmora/Shell/VelmoraMacApp.h"
+#include "tests/support/common/StoreFiles.h"
 #include "tests/support/identity/IdentityWorld.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +15,6 @@ namespace velmora::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-mode_t modeOf(const fs::path& folder)
-{
-    struct stat info {};
-    EXPECT_EQ(::lstat(folder.c_str(), &info), 0) << folder;
-    return info.st_mode & 07777;
-}
 
 TEST(LaterStartTest, TheStartClosesEveryFolderLeftOpenAndFollowsNoLink)
 {
@@ -52,9 +46,9 @@ TEST(LaterStartTest, TheStartClosesEveryFolderLeftOpenAndFollowsNoLink)
 
     {
         VelmoraMacApp velmora;
-        for (const fs::path& folder : open) EXPECT_EQ(modeOf(folder), 0700u) << folder;
+        for (const fs::path& folder : open) EXPECT_EQ(test::modeOf(folder), 0700u) << folder;
     }
-    EXPECT_EQ(modeOf(elsewhere), 01777u);
+    EXPECT_EQ(test::modeOf(elsewhere), 01777u);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Velmora/Shell/SingleInstance.h"
 
+#include "tests/support/common/StoreFiles.h"
 #include "tests/support/common/ScopedVariable.h"
 #include "tests/support/common/TempHome.h"
 
@@ -86,13 +87,6 @@ TEST(SingleInstanceTest, ASocketNobodyAnswersIsReplaced)
 
 namespace fs = std::filesystem;
 
-mode_t modeOf(const fs::path& path)
-{
-    struct stat info {};
-    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
-
 TEST(SingleInstanceTest, AnotherUsersFolderOrLinkAtTheSharedTemporaryNameBlocksNoStart)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can give a folder or a link to another user";
@@ -130,10 +124,10 @@ TEST(SingleInstanceTest, AnotherUsersFolderOrLinkAtTheSharedTemporaryNameBlocksN
             ASSERT_TRUE(waitFor(received));
             EXPECT_EQ(received.first().first().value<QList<QUrl>>(), files);
         }
-        EXPECT_EQ(modeOf(mine), 0755u) << "nothing reached through the other user's link is changed";
+        EXPECT_EQ(velmora::test::modeOf(mine), 0755u) << "nothing reached through the other user's link is changed";
         EXPECT_TRUE(fs::is_empty(mine));
         if (!link) {
-            EXPECT_EQ(modeOf(taken), 0755u);
+            EXPECT_EQ(velmora::test::modeOf(taken), 0755u);
             EXPECT_TRUE(fs::is_empty(taken));
         }
         fs::remove(taken);
@@ -182,7 +176,7 @@ TEST(SingleInstanceTest, ACopyThatHoldsTheStoresButDoesNotAnswerKeepsALaterStart
     ::chmod(SingleInstance::lockPath().c_str(), 0644);
     SingleInstance next;
     EXPECT_EQ(next.start({}), SingleInstance::Start::running) << next.refusal().toStdString();
-    EXPECT_EQ(modeOf(SingleInstance::lockPath()), 0600u);
+    EXPECT_EQ(velmora::test::modeOf(SingleInstance::lockPath()), 0600u);
 }
 
 TEST(SingleInstanceTest, AnAccountWithoutAHomeFolderDoesNotStart)

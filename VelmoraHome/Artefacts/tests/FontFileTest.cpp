@@ -92,18 +92,22 @@ TEST(FontFileTest, WoffTablesComeBackAsAnOpenTypeFont)
     EXPECT_EQ(be32(*font, 0), 0x00010000u);
     EXPECT_EQ(be32(*font, 4), 0x00030020u);
     EXPECT_EQ(be32(*font, 8), 0x00010010u);
+    // The table records in the order of their tags, as readers search them,
+    // each with the checksum of its padded table.
     const std::vector<std::pair<std::uint32_t, const Bytes*>> expected = {
-        {0x68656164, &head}, {0x676C7966, &glyphs}, {0x6E616D65, &name}};
+        {0x676C7966, &glyphs}, {0x68656164, &head}, {0x6E616D65, &name}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const std::size_t record = 12 + 16 * i;
         EXPECT_EQ(be32(*font, record), expected[i].first);
-        EXPECT_EQ(be32(*font, record + 4), 0x12345678u + i);
         const std::uint32_t offset = be32(*font, record + 8);
         const std::uint32_t length = be32(*font, record + 12);
         EXPECT_EQ(offset % 4, 0u);
         ASSERT_EQ(length, expected[i].second->size());
-        ASSERT_LE(offset + length, font->size());
+        ASSERT_LE(offset + ((length + 3) & ~3u), font->size());
         EXPECT_TRUE(std::equal(expected[i].second->begin(), expected[i].second->end(), font->begin() + offset));
+        std::uint32_t sum = 0;
+        for (std::uint32_t at = 0; at < length; at += 4) sum += be32(*font, offset + at);
+        EXPECT_EQ(be32(*font, record + 4), sum);
     }
     // A plain font is taken as it is.
     EXPECT_EQ(FontFile::openType(*font), font);

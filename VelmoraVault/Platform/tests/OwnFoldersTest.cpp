@@ -4,6 +4,7 @@
 #include "VelmoraVault/Platform/KeyStore.h"
 #include "VelmoraVault/Platform/NotificationCentre.h"
 #include "VelmoraVault/Platform/SecretStore.h"
+#include "tests/support/common/StoreFiles.h"
 #include "tests/support/common/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +18,6 @@ using namespace velmora;
 namespace fs = std::filesystem;
 
 namespace {
-
-mode_t modeOf(const fs::path& folder)
-{
-    struct stat info {};
-    EXPECT_EQ(::lstat(folder.c_str(), &info), 0) << folder;
-    return info.st_mode & 07777;
-}
 
 // Each store, opened and read from only: the folder an earlier run left open
 // to others is closed without waiting for a write, and a store with no
@@ -46,7 +40,7 @@ TEST(OwnFoldersTest, EachStoreClosesItsFolderWhenItOpens)
         fs::create_directories(folder);
         ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
         store.openAndRead();
-        EXPECT_EQ(modeOf(folder), 0700u);
+        EXPECT_EQ(test::modeOf(folder), 0700u);
         fs::remove_all(folder);
         store.openAndRead();
         EXPECT_FALSE(fs::exists(folder));
@@ -62,7 +56,7 @@ TEST(OwnFoldersTest, OnlyFoldersThatExistAreClosed)
     ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
     std::string problem;
     EXPECT_TRUE(closeFoldersThatExist({missing, open}, problem));
-    EXPECT_EQ(modeOf(open), 0700u);
+    EXPECT_EQ(test::modeOf(open), 0700u);
     EXPECT_FALSE(fs::exists(missing));
 
     // Something there that is not a folder is reported; the rest are still
@@ -72,7 +66,7 @@ TEST(OwnFoldersTest, OnlyFoldersThatExistAreClosed)
     ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
     EXPECT_FALSE(closeFoldersThatExist({file, open}, problem));
     EXPECT_FALSE(problem.empty());
-    EXPECT_EQ(modeOf(open), 0700u);
+    EXPECT_EQ(test::modeOf(open), 0700u);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "VelmoraVault/Platform/PrivateFolder.h"
 
+#include "tests/support/common/StoreFiles.h"
 #include "tests/support/common/ScopedVariable.h"
 #include "tests/support/common/TempHome.h"
 
@@ -109,13 +110,6 @@ TEST(PrivateFolderTest, AnOpenFolderOfTheApplicationIsClosedAgainButNothingAbove
     EXPECT_THROW(privateFolder(data / "plain"), fs::filesystem_error);
 }
 
-mode_t fullModeOf(const fs::path& folder)
-{
-    struct stat info {};
-    EXPECT_EQ(::lstat(folder.c_str(), &info), 0) << folder;
-    return info.st_mode & 07777;
-}
-
 TEST(PrivateFolderTest, ALinkAnotherUserPlantedIsRefusedAndWhatItLeadsToKeepsItsMode)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can make a link that another user owns";
@@ -154,7 +148,7 @@ TEST(PrivateFolderTest, ALinkAnotherUserPlantedIsRefusedAndWhatItLeadsToKeepsIts
         EXPECT_FALSE(ensurePrivateFolder(c.target, problem, &code));
         EXPECT_EQ(problem, "The folder \"" + c.link.filename().string() + "\" is a link that another user made.");
         EXPECT_EQ(code, std::errc::operation_not_permitted);
-        EXPECT_EQ(fullModeOf(leadsTo), c.leadsToMode) << "nothing reached through the link is changed";
+        EXPECT_EQ(test::modeOf(leadsTo), c.leadsToMode) << "nothing reached through the link is changed";
         EXPECT_TRUE(fs::is_empty(leadsTo)) << "nothing is made through the link";
 
         fs::remove(c.link);

@@ -3,6 +3,7 @@
 #include "VelmoraVault/Platform/P256.h"
 #include "VelmoraVault/Support/AtomicFile.h"
 #include "VelmoraVault/Support/Base64.h"
+#include "VelmoraVault/Support/StoreFile.h"
 #include "VelmoraVault/Vault/VaultJson.h"
 #include "VaultWorld.h"
 
@@ -456,15 +457,12 @@ TEST(ItemStoreTest, AnIndexThatDoesNotOpenIsKeptAsideAndRebuiltFromTheItems)
         EXPECT_EQ(listing.unopenedItems, 1);
         EXPECT_EQ(w.store->item(added.id).title, "New");
 
-        // What was there is kept beside the new index, byte for byte.
-        std::vector<std::string> kept;
-        for (const fs::path& name : w.filesIn(w.store->root())) {
-            const std::string text = name.string();
-            if (text != "index.sealed" && text.rfind("index.sealed", 0) == 0) {
-                kept.push_back(readText(w.store->root() / name));
-            }
-        }
-        EXPECT_EQ(kept, std::vector<std::string>{spoiled});
+        // What was there is kept beside the new index, byte for byte: the
+        // newest of the files kept aside (the other computer's save kept
+        // this computer's index, which it could not open, before it).
+        const std::vector<fs::path> kept = StoreFile::keptUnreadable(w.store->indexFile());
+        ASSERT_FALSE(kept.empty());
+        EXPECT_EQ(readText(kept.back()), spoiled);
 
         // Later changes read the new index as it is.
         w.store->deleteItem(added.id);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +109,13 @@ bool returnsWithin(std::chrono::milliseconds limit, const std::function<void()>&
     int status = 0;
     ::waitpid(child, &status, 0);
     return false;
+}
+
+mode_t modeOf(const std::filesystem::path& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return static_cast<mode_t>(-1);
+    return info.st_mode & 07777;
 }
 
 } // namespace velmora::test

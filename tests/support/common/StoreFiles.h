@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 // What a store leaves on disk beside its files: damaged files kept aside, and
 // the temporary files of writes that were killed.
 namespace velmora::test {
@@ -24,6 +26,11 @@ std::vector<std::string> temporaryFiles(const std::filesystem::path& folder);
 // a temporary file of it is in `folder` (or a folder within it). True once a killed write has left
 // one there (it tries a few times, since the kill may land between writes).
 bool killWriteMidway(const std::filesystem::path& folder, const std::function<void()>& write);
+
+// The permission bits of `path` itself (a link is not followed), with the
+// sticky, set-user and set-group bits; for a path that is not there, all
+// bits set, a mode no folder or file of the program has.
+mode_t modeOf(const std::filesystem::path& path);
 
 // Whether `run` returns, in a child process, within `limit` and without
 // failing; a child still running then is killed. For readers that must never
