@@ -1,3 +1,4 @@
+#include "Velmora/Frame/HowItWorks.h"
 #include "Velmora/Shell/MacAppDelegate.h"
 #include "Velmora/Shell/MacHome.h"
 #include "Velmora/Shell/SingleInstance.h"
@@ -31,6 +32,7 @@ int main(int argc, char** argv)
     }
     velmora::app::Typeface::registerBrandFonts();
     velmora::app::Palette::settleApplication();
+    velmora::app::HelpButton::installInScreens();
 
     velmora::app::VelmoraMacApp velmora;
     QObject::connect(&instance, &velmora::app::SingleInstance::received, &app, [&velmora](const QList<QUrl>& urls) {

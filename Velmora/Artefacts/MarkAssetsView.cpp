@@ -1,7 +1,7 @@
 #include "Velmora/Artefacts/MarkAssetsView.h"
 
 #include "Velmora/Devices/DeviceChrome.h"
-#include "Velmora/Shell/MacSheet.h"
+#include "Velmora/Frame/MacSheet.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/InkField.h"
 #include "Velmora/Style/Palette.h"

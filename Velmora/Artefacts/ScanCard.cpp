@@ -1,7 +1,7 @@
 #include "Velmora/Artefacts/ScanCard.h"
 
-#include "Velmora/Artefacts/MarkShape.h"
-#include "Velmora/Artefacts/PathText.h"
+#include "Velmora/Style/MarkShape.h"
+#include "Velmora/Style/PathText.h"
 
 #include <QPainter>
 

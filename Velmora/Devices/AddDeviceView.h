@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Velmora/Devices/PairingSteps.h"
-#include "Velmora/Shell/NotificationsHealth.h"
+#include "Velmora/Frame/NotificationsHealth.h"
 
 #include <QPointer>
 #include <QWidget>

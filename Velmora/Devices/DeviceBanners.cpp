@@ -2,7 +2,7 @@
 
 #include "Velmora/Devices/DeviceChrome.h"
 #include "Velmora/Devices/DevicesModel.h"
-#include "Velmora/Shell/CallWatch.h"
+#include "Velmora/Frame/CallWatch.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/InkField.h"
 #include "Velmora/Style/TextBlocks.h"

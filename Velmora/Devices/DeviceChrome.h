@@ -6,7 +6,7 @@
 // They hold no model: the screen that builds them passes every value and
 // every action in. Main thread only.
 
-#include "Velmora/Shell/NotificationsHealth.h"
+#include "Velmora/Frame/NotificationsHealth.h"
 #include "Velmora/Style/Buttons.h"
 #include "VelmoraVault/Portable/DevicesWords.h"
 

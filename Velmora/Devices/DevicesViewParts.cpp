@@ -2,7 +2,7 @@
 
 #include "Velmora/Devices/DeviceChrome.h"
 #include "Velmora/Devices/DevicesModel.h"
-#include "Velmora/Shell/MacSheet.h"
+#include "Velmora/Frame/MacSheet.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/Screen.h"
 

@@ -4,9 +4,9 @@
 // widgets, the nested sheet frame, and keeping a details block open across a
 // redraw.
 
-#include "Velmora/Artefacts/SpineTrace.h"
-#include "Velmora/Shell/HowSection.h"
+#include "Velmora/Style/HowSection.h"
 #include "Velmora/Style/Palette.h"
+#include "Velmora/Style/SpineTrace.h"
 #include "VelmoraVault/Portable/DevicesWords.h"
 
 #include <QSet>

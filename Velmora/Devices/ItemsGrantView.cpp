@@ -4,7 +4,7 @@
 #include "Velmora/Devices/DeviceDetailWords.h"
 #include "Velmora/Devices/DevicesModel.h"
 #include "Velmora/Devices/DevicesViewParts.h"
-#include "Velmora/Shell/CallWatch.h"
+#include "Velmora/Frame/CallWatch.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/Screen.h"
 #include "VelmoraVault/Portable/PortableIdentity.h"

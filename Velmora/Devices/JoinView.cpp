@@ -1,6 +1,6 @@
 #include "Velmora/Devices/JoinView.h"
 
-#include "Velmora/Artefacts/Beam.h"
+#include "Velmora/Artefacts/PresentView.h"
 #include "Velmora/Artefacts/ScanCard.h"
 #include "Velmora/Artefacts/VelmoraMark.h"
 #include "Velmora/Devices/DeviceChrome.h"
@@ -8,8 +8,8 @@
 #include "Velmora/Devices/DevicesViewParts.h"
 #include "Velmora/Devices/PairingSteps.h"
 #include "Velmora/Devices/PickWordsView.h"
-#include "Velmora/Shell/MacSheet.h"
-#include "Velmora/Shell/PresentView.h"
+#include "Velmora/Frame/MacSheet.h"
+#include "Velmora/Style/Beam.h"
 #include "Velmora/Style/Codes.h"
 #include "Velmora/Style/Screen.h"
 #include "Velmora/Style/TextBlocks.h"

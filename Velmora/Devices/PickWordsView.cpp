@@ -1,10 +1,10 @@
 #include "Velmora/Devices/PickWordsView.h"
 
-#include "Velmora/Artefacts/Beam.h"
 #include "Velmora/Devices/DeviceChrome.h"
 #include "Velmora/Devices/DevicesModel.h"
 #include "Velmora/Devices/DevicesViewParts.h"
 #include "Velmora/Devices/PairingChrome.h"
+#include "Velmora/Style/Beam.h"
 #include "Velmora/Style/Codes.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "VelmoraVault/Portable/PortableIdentity.h"

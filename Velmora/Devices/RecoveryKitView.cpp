@@ -4,7 +4,7 @@
 #include "Velmora/Devices/DevicesModel.h"
 #include "Velmora/Devices/FilePanels.h"
 #include "Velmora/Devices/WordsField.h"
-#include "Velmora/Shell/CallWatch.h"
+#include "Velmora/Frame/CallWatch.h"
 #include "Velmora/Style/Screen.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "VelmoraVault/Directory/DirectoryBase.h"

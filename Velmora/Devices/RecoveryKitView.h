@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Velmora/Shell/NotificationsHealth.h"
+#include "Velmora/Frame/NotificationsHealth.h"
 #include "VelmoraVault/Portable/PortableValues.h"
 
 #include <QPointer>

@@ -4,7 +4,7 @@
 #include "Velmora/Devices/DevicesModel.h"
 #include "Velmora/Devices/DevicesViewParts.h"
 #include "Velmora/Devices/PairingSteps.h"
-#include "Velmora/Shell/CallWatch.h"
+#include "Velmora/Frame/CallWatch.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "VelmoraVault/Portable/PortableIdentity.h"
 #include "VelmoraVault/Support/TimeText.h"

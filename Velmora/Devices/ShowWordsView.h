@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Velmora/Devices/PairingChrome.h"
-#include "Velmora/Shell/NotificationsHealth.h"
+#include "Velmora/Frame/NotificationsHealth.h"
 #include "VelmoraVault/Portable/PortableValues.h"
 
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "Velmora/Identity/RenameView.h"
 
-#include "Velmora/Shell/IdentityModel.h"
+#include "Velmora/Identity/IdentityModel.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/InkField.h"
 #include "Velmora/Style/Screen.h"

@@ -1,6 +1,6 @@
 #include "Velmora/Notify/NotificationSettingsView.h"
 
-#include "Velmora/Shell/NotificationsHealth.h"
+#include "Velmora/Frame/NotificationsHealth.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/ClearLayout.h"
 #include "Velmora/Style/KitCheckBox.h"

@@ -2,11 +2,11 @@
 
 #include "Velmora/Requests/AskText.h"
 #include "Velmora/Requests/AskWords.h"
-#include "Velmora/Shell/HowSection.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/ClearLayout.h"
 #include "Velmora/Style/Codes.h"
 #include "Velmora/Style/FitRow.h"
+#include "Velmora/Style/HowSection.h"
 #include "Velmora/Style/InkField.h"
 #include "Velmora/Style/Screen.h"
 #include "Velmora/Style/TextBlocks.h"

@@ -1,6 +1,6 @@
 #include "Velmora/Requests/DocumentAnswerSheet.h"
 
-#include "Velmora/Artefacts/Beam.h"
+#include "Velmora/Style/Beam.h"
 #include "Velmora/Requests/DocumentAnswerModel.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/Codes.h"

@@ -1,12 +1,12 @@
 #include "Velmora/Requests/InboxView.h"
 
 #include "Velmora/Details/ItemsModel.h"
+#include "Velmora/Frame/MacSheet.h"
 #include "Velmora/Requests/ConsentView.h"
 #include "Velmora/Requests/DocumentAnswerModel.h"
 #include "Velmora/Requests/DocumentAnswerSheet.h"
 #include "Velmora/Requests/RequestsModel.h"
 #include "Velmora/Requests/RowButton.h"
-#include "Velmora/Shell/MacSheet.h"
 #include "Velmora/Style/Screen.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Support/TimeText.h"

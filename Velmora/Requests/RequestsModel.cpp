@@ -1,6 +1,6 @@
 #include "Velmora/Requests/RequestsModel.h"
 
-#include "Velmora/Shell/RequestActivities.h"
+#include "Velmora/Requests/RequestActivities.h"
 #include "VelmoraVault/Requests/RequestActs.h"
 
 #include <QLocale>

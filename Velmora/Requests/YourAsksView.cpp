@@ -1,7 +1,7 @@
 #include "Velmora/Requests/YourAsksView.h"
 
+#include "Velmora/Identity/IdentityModel.h"
 #include "Velmora/Requests/RowButton.h"
-#include "Velmora/Shell/IdentityModel.h"
 #include "Velmora/Style/Screen.h"
 #include "VelmoraVault/Asks/ClaimWords.h"
 #include "VelmoraVault/Documents/DocumentCode.h"

@@ -4,7 +4,7 @@
 // layout, what the registration status says, and the onboarding's words.
 // Plain functions, no widgets.
 
-#include "Velmora/Shell/IdentityModel.h"
+#include "Velmora/Identity/IdentityModel.h"
 #include "Velmora/Style/Buttons.h"
 #include "VelmoraVault/Portable/DeviceWords.h"
 

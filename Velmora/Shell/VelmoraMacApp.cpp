@@ -1,8 +1,8 @@
 #include "Velmora/Shell/VelmoraMacApp.h"
 
+#include "Velmora/Frame/DialogPresenceGate.h"
+#include "Velmora/Identity/IdentityModel.h"
 #include "Velmora/Notify/PushService.h"
-#include "Velmora/Shell/DialogPresenceGate.h"
-#include "Velmora/Shell/IdentityModel.h"
 #include "Velmora/Shell/MacAppDelegate.h"
 #include "Velmora/Shell/MacCommands.h"
 #include "Velmora/Shell/MacHome.h"

@@ -1,6 +1,5 @@
 #include "Velmora/Style/Screen.h"
 
-#include "Velmora/Shell/HowItWorks.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/KitScrollBar.h"
 #include "Velmora/Style/TextBlocks.h"
@@ -13,6 +12,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace velmora::app {
 
@@ -46,7 +47,15 @@ protected:
     }
 };
 
+Screen::HelpButtonMaker& helpButtonMaker()
+{
+    static Screen::HelpButtonMaker maker;
+    return maker;
+}
+
 } // namespace
+
+void Screen::setHelpButtonMaker(HelpButtonMaker maker) { helpButtonMaker() = std::move(maker); }
 
 Screen::Screen(const QString& place, SpineKind spine, bool working, std::optional<QString> what,
                std::optional<HowSection> help, QWidget* trailing, QWidget* parent)
@@ -98,8 +107,8 @@ Screen::Screen(const QString& place, SpineKind spine, bool working, std::optiona
     // sides (the layout spaces only between widgets).
     row->addStretch(1);
     row->addSpacing(12 + standardSpacing);
-    if (help) {
-        auto* button = new HelpButton(help, m_header);
+    if (help && helpButtonMaker()) {
+        QWidget* button = helpButtonMaker()(*help, m_header);
         button->setObjectName(QStringLiteral("screenHelp"));
         row->addWidget(button, 0, Qt::AlignVCenter);
     }

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "Velmora/Artefacts/SpineTrace.h"
-#include "Velmora/Shell/HowSection.h"
+#include "Velmora/Style/HowSection.h"
+#include "Velmora/Style/SpineTrace.h"
 
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class QScrollArea;
@@ -14,7 +15,6 @@ namespace velmora::app {
 class Substrate;
 class Tag;
 class Why;
-class HelpButton;
 
 // The frame of every screen and sheet: paper ground, a fixed header (place
 // tag, help button, trailing view, the "what" line and the spine band) and
@@ -41,6 +41,12 @@ public:
     SpineTrace* spine() const { return m_spine; }
     QScrollArea* scrollArea() const { return m_scroll; }
     QWidget* fade() const { return m_fade; }
+
+    // Makes the header's help button for a section. The help sheet that
+    // button opens is built on the style kit, so the application installs
+    // the maker once at start; without one a screen shows no help button.
+    using HelpButtonMaker = std::function<QWidget*(HowSection section, QWidget* parent)>;
+    static void setHelpButtonMaker(HelpButtonMaker maker);
 
     static constexpr int sideInset = 24;
     static constexpr int bandHeight = 30;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Velmora/Artefacts/MarkShape.h"
 #include "Velmora/Style/Baseline.h"
+#include "Velmora/Style/MarkShape.h"
 #include "Velmora/Style/Palette.h"
 
 #include <QWidget>

@@ -1,6 +1,6 @@
-#include "Velmora/Artefacts/PathText.h"
 #include "Velmora/Artefacts/ScanCard.h"
 #include "Velmora/Artefacts/VelmoraMark.h"
+#include "Velmora/Style/PathText.h"
 
 #include "blake3.h"
 

@@ -3,7 +3,7 @@
 #include "Velmora/Devices/DevicesModel.h"
 #include "Velmora/Devices/tests/Finished.h"
 #include "Velmora/Devices/tests/Grab.h"
-#include "Velmora/Shell/CallWatch.h"
+#include "Velmora/Frame/CallWatch.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "tests/support/portable/DeviceFixtures.h"
 #include "tests/support/portable/ScriptedPortableIdentity.h"

@@ -4,7 +4,7 @@
 #include "Velmora/Devices/tests/DevicesAt.h"
 #include "Velmora/Devices/tests/Finished.h"
 #include "Velmora/Devices/tests/KitTestSupport.h"
-#include "Velmora/Shell/CallWatch.h"
+#include "Velmora/Frame/CallWatch.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "tests/support/portable/DeviceFixtures.h"
 #include "tests/support/portable/ScriptedPortableIdentity.h"

@@ -6,7 +6,7 @@
 
 #include "Velmora/Style/tests/ScreenCheck.h"
 #include "Velmora/Devices/FilePanels.h"
-#include "Velmora/Shell/NotificationsHealth.h"
+#include "Velmora/Frame/NotificationsHealth.h"
 #include "Velmora/Style/Palette.h"
 
 #include <QCoreApplication>

@@ -9,7 +9,7 @@
 #include "Velmora/Devices/ShowWordsView.h"
 #include "Velmora/Devices/tests/KitTestSupport.h"
 #include "Velmora/Devices/tests/PairingTestSupport.h"
-#include "Velmora/Shell/CallWatch.h"
+#include "Velmora/Frame/CallWatch.h"
 #include "Velmora/Style/Codes.h"
 #include "VelmoraVault/Portable/PortableUnavailable.h"
 #include "VelmoraVault/Portable/tests/JoiningMacProcess.h"

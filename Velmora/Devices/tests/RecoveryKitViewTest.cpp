@@ -3,7 +3,7 @@
 #include "Velmora/Devices/RecoveryKitView.h"
 #include "Velmora/Devices/WordsField.h"
 #include "Velmora/Devices/tests/KitTestSupport.h"
-#include "Velmora/Shell/CallWatch.h"
+#include "Velmora/Frame/CallWatch.h"
 #include "Velmora/Style/KitText.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "VelmoraVault/Portable/tests/MarkWorld.h"

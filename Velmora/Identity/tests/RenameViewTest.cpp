@@ -1,8 +1,8 @@
 #include "Velmora/Identity/RenameView.h"
 
+#include "Velmora/Devices/PortableHub.h"
+#include "Velmora/Identity/IdentityModel.h"
 #include "Velmora/Notify/tests/SheetGrab.h"
-#include "Velmora/Shell/IdentityModel.h"
-#include "Velmora/Shell/PortableHub.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/KitText.h"
 #include "Velmora/Style/TextBlocks.h"

@@ -3,7 +3,7 @@
 // Saves a sheet as the person sees it, at the sheet frame's ideal size, in
 // both appearances, into the build tree's gallery for review by eye.
 
-#include "Velmora/Shell/MacSheet.h"
+#include "Velmora/Frame/MacSheet.h"
 #include "Velmora/Style/tests/ScreenCheck.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "Velmora/Requests/AskSomeoneView.h"
 
+#include "Velmora/Frame/MacSheet.h"
 #include "Velmora/Requests/tests/AskWorld.h"
 #include "Velmora/Requests/tests/GrabBoth.h"
-#include "Velmora/Shell/MacSheet.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/Codes.h"
 #include "Velmora/Style/TextBlocks.h"

@@ -2,8 +2,8 @@
 #include "Velmora/Requests/YourAsksView.h"
 
 #include "RequestsWorld.h"
+#include "Velmora/Identity/IdentityModel.h"
 #include "Velmora/Requests/RowButton.h"
-#include "Velmora/Shell/IdentityModel.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "tests/support/common/TempHome.h"

@@ -1,6 +1,6 @@
 #include "Velmora/Notify/PushService.h"
 #include "Velmora/Shell/MacHome.h"
-#include "Velmora/Shell/IdentityModel.h"
+#include "Velmora/Identity/IdentityModel.h"
 #include "Velmora/Shell/MacAppDelegate.h"
 #include "Velmora/Shell/MacCommands.h"
 #include "Velmora/Shell/MacMenus.h"

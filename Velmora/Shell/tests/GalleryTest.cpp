@@ -1,11 +1,11 @@
 // Grabs every kit component, the mark and the scan card, in light and dark,
 // into PNG files under the build tree for review by eye.
 #include "Velmora/Style/tests/ScreenCheck.h"
-#include "Velmora/Artefacts/Beam.h"
+#include "Velmora/Style/Beam.h"
 #include "Velmora/Artefacts/ScanCard.h"
 #include "Velmora/Artefacts/VelmoraMark.h"
-#include "Velmora/Shell/HowItWorks.h"
-#include "Velmora/Shell/MacSheet.h"
+#include "Velmora/Frame/HowItWorks.h"
+#include "Velmora/Frame/MacSheet.h"
 #include "Velmora/Style/Codes.h"
 #include "Velmora/Style/InkField.h"
 #include "Velmora/Style/Screen.h"

@@ -1,4 +1,4 @@
-#include "Velmora/Shell/DialogPresenceGate.h"
+#include "Velmora/Frame/DialogPresenceGate.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,6 +1,6 @@
-#include "Velmora/Artefacts/MarkShape.h"
+#include "Velmora/Style/MarkShape.h"
 
-#include "Velmora/Artefacts/PathText.h"
+#include "Velmora/Style/PathText.h"
 
 #include <QHash>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
-#include "Velmora/Shell/CallWatch.h"
-#include "Velmora/Shell/HowItWorks.h"
-#include "Velmora/Shell/MacSheet.h"
-#include "Velmora/Shell/NotificationsHealth.h"
+#include "Velmora/Frame/CallWatch.h"
+#include "Velmora/Frame/HowItWorks.h"
+#include "Velmora/Frame/MacSheet.h"
+#include "Velmora/Frame/NotificationsHealth.h"
 #include "Velmora/Style/Screen.h"
 #include "Velmora/Style/TierWord.h"
 

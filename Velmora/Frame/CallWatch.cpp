@@ -1,4 +1,4 @@
-#include "Velmora/Shell/CallWatch.h"
+#include "Velmora/Frame/CallWatch.h"
 
 namespace velmora::app {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Velmora/Shell/HowSection.h"
 #include "Velmora/Style/Buttons.h"
+#include "Velmora/Style/HowSection.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -73,6 +73,9 @@ class HelpButton : public KitButton {
     Q_OBJECT
 public:
     explicit HelpButton(std::optional<HowSection> section, QWidget* parent = nullptr);
+    // Gives every screen whose header names a help section this button;
+    // called once at start, before the first screen is made.
+    static void installInScreens();
 
     bool isOpen() const { return m_sheet != nullptr; }
     // The sheet this button opened, while it shows.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Velmora/Artefacts/MarkShape.h"
+#include "Velmora/Style/MarkShape.h"
 #include "Velmora/Style/Scheduler.h"
 
 #include <QWidget>

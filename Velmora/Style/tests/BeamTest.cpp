@@ -1,5 +1,5 @@
-#include "Velmora/Artefacts/Beam.h"
-#include "Velmora/Artefacts/SpineTrace.h"
+#include "Velmora/Style/Beam.h"
+#include "Velmora/Style/SpineTrace.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "Velmora/Style/tests/ManualScheduler.h"
 

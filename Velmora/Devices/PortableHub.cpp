@@ -1,4 +1,4 @@
-#include "Velmora/Shell/PortableHub.h"
+#include "Velmora/Devices/PortableHub.h"
 
 #include "Velmora/Artefacts/VelmoraMark.h"
 #include "Velmora/Devices/DeviceListWatcher.h"

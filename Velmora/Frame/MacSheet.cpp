@@ -1,4 +1,4 @@
-#include "Velmora/Shell/MacSheet.h"
+#include "Velmora/Frame/MacSheet.h"
 
 #include "Velmora/Style/Palette.h"
 

@@ -1,4 +1,4 @@
-#include "Velmora/Shell/NotificationsHealth.h"
+#include "Velmora/Frame/NotificationsHealth.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

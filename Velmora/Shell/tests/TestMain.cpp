@@ -1,3 +1,4 @@
+#include "Velmora/Frame/HowItWorks.h"
 #include "Velmora/Style/Typeface.h"
 #include "Velmora/Update/Updater.h"
 #include "VelmoraVault/Platform/Defaults.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv)
 #endif
     QApplication app(argc, argv);
     velmora::app::Typeface::registerBrandFonts();
+    velmora::app::HelpButton::installInScreens();
     // The shell's updater talks to no real host in tests and keeps its files
     // in a folder of this run: a closed local port stands in for the feed.
     QTemporaryDir updates;

@@ -1,7 +1,7 @@
-#include "Velmora/Shell/IdentityModel.h"
+#include "Velmora/Identity/IdentityModel.h"
 
 #include "Velmora/Artefacts/VelmoraMark.h"
-#include "Velmora/Shell/PortableHub.h"
+#include "Velmora/Devices/PortableHub.h"
 #include "Velmora/Style/Typeface.h"
 #include "VelmoraHome/Identity/IdentityOperations.h"
 #include "VelmoraHome/Identity/IdentityWords.h"

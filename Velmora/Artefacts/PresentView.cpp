@@ -1,4 +1,4 @@
-#include "Velmora/Shell/PresentView.h"
+#include "Velmora/Artefacts/PresentView.h"
 
 #include "Velmora/Style/Codes.h"
 #include "Velmora/Style/Screen.h"

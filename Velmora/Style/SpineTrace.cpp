@@ -1,6 +1,6 @@
-#include "Velmora/Artefacts/SpineTrace.h"
+#include "Velmora/Style/SpineTrace.h"
 
-#include "Velmora/Artefacts/Beam.h"
+#include "Velmora/Style/Beam.h"
 #include "Velmora/Style/TextBlocks.h"
 
 #include <QHBoxLayout>

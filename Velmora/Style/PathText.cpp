@@ -1,4 +1,4 @@
-#include "Velmora/Artefacts/PathText.h"
+#include "Velmora/Style/PathText.h"
 
 #include "VelmoraVault/HolderMark/Polyline.h"
 

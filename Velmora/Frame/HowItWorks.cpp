@@ -1,6 +1,6 @@
-#include "Velmora/Shell/HowItWorks.h"
+#include "Velmora/Frame/HowItWorks.h"
 
-#include "Velmora/Shell/MacSheet.h"
+#include "Velmora/Frame/MacSheet.h"
 #include "Velmora/Style/Screen.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "Velmora/Style/TierWord.h"
@@ -15,34 +15,6 @@
 namespace velmora::app {
 
 namespace How {
-
-QString rawValue(HowSection section)
-{
-    switch (section) {
-    case HowSection::mark: return QStringLiteral("mark");
-    case HowSection::register_: return QStringLiteral("register");
-    case HowSection::present: return QStringLiteral("present");
-    case HowSection::scan: return QStringLiteral("scan");
-    case HowSection::asked: return QStringLiteral("asked");
-    case HowSection::tiers: return QStringLiteral("tiers");
-    case HowSection::escrow: return QStringLiteral("escrow");
-    case HowSection::withdraw: return QStringLiteral("withdraw");
-    case HowSection::keep: return QStringLiteral("keep");
-    case HowSection::devices: return QStringLiteral("devices");
-    case HowSection::limits: return QStringLiteral("limits");
-    }
-    return QString();
-}
-
-std::optional<HowSection> fromRaw(const QString& raw)
-{
-    for (HowSection section : allSections) {
-        if (rawValue(section) == raw) {
-            return section;
-        }
-    }
-    return std::nullopt;
-}
 
 QString introduction()
 {
@@ -274,6 +246,11 @@ HelpButton::HelpButton(std::optional<HowSection> section, QWidget* parent)
     setMinimumSize(44, 44);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, &HelpButton::open);
+}
+
+void HelpButton::installInScreens()
+{
+    Screen::setHelpButtonMaker([](HowSection section, QWidget* parent) { return new HelpButton(section, parent); });
 }
 
 void HelpButton::open()

@@ -1,4 +1,4 @@
-#include "Velmora/Artefacts/Beam.h"
+#include "Velmora/Style/Beam.h"
 
 #include <QPainter>
 

@@ -1,5 +1,5 @@
-#include "Velmora/Artefacts/MarkShape.h"
-#include "Velmora/Artefacts/PathText.h"
+#include "Velmora/Style/MarkShape.h"
+#include "Velmora/Style/PathText.h"
 
 #include <gtest/gtest.h>
 
