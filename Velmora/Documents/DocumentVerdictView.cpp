@@ -214,20 +214,32 @@ DocumentVerdictView::DocumentVerdictView(DocumentVerdict verdict, Opener open, Q
         note->setObjectName(QStringLiteral("sampleNote"));
         addSpaced(column, note, 8);
     }
-    if (const auto all = m_verdict.allLinesMatchText())
+    // Every line a sentence counts is shown under it.
+    const auto addRows = [&](const std::vector<PaperDiff::Row>& rows, const char* name) {
+        for (const PaperDiff::Row& row : rows) {
+            column->addSpacing(12);
+            addFlaggedRow(column, row, name);
+        }
+    };
+    if (const auto all = m_verdict.allLinesMatchText()) {
         addSpaced(column, text(QString::fromStdString(*all), kMono12, PaletteMember::inkSoft, "allLinesMatch"), 10);
+        addRows(m_verdict.unsignedRows(), "unsignedRow");
+    }
     // "Signed." over a page that was not compared must not read as a page
     // that was checked.
     if (const auto notCompared = m_verdict.pageNotComparedText())
         addSpaced(column,
                   text(QString::fromStdString(*notCompared), kMono12, PaletteMember::inkSoft, "pageNotCompared"), 10);
     if (m_verdict.word == DocumentVerdict::Word::changed) {
-        if (const auto summary = m_verdict.differenceSummary())
+        if (const auto summary = m_verdict.differenceSummary()) {
             addSpaced(column,
                       text(QString::fromStdString(*summary), kMono12, PaletteMember::inkSoft, "differenceSummary"), 18);
-        if (const auto row = m_verdict.firstFlaggedRow()) {
-            column->addSpacing(12);
-            addFlaggedRow(column, *row);
+            addRows(m_verdict.differingRows(), "flaggedRow");
+        }
+        if (const auto more = m_verdict.unsignedLinesText()) {
+            addSpaced(column, text(QString::fromStdString(*more), kMono12, PaletteMember::inkSoft, "unsignedSummary"),
+                      18);
+            addRows(m_verdict.unsignedRows(), "unsignedRow");
         }
     }
 
@@ -271,11 +283,11 @@ DocumentVerdictView::DocumentVerdictView(DocumentVerdict verdict, Opener open, Q
     showDetailsState();
 }
 
-void DocumentVerdictView::addFlaggedRow(QVBoxLayout* column, const PaperDiff::Row& row)
+void DocumentVerdictView::addFlaggedRow(QVBoxLayout* column, const PaperDiff::Row& row, const char* name)
 {
     const auto [signedWords, readWords] = DocumentVerdict::changeWords(row);
     auto* block = new QWidget;
-    block->setObjectName(QStringLiteral("flaggedRow"));
+    block->setObjectName(QLatin1String(name));
     auto* across = new QHBoxLayout(block);
     across->setContentsMargins(0, 0, 0, 0);
     across->setSpacing(12);

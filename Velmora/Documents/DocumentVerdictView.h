@@ -64,7 +64,7 @@ public:
     void toggleDetails();
 
 private:
-    void addFlaggedRow(QVBoxLayout* column, const PaperDiff::Row& row);
+    void addFlaggedRow(QVBoxLayout* column, const PaperDiff::Row& row, const char* name);
     QWidget* makeDetails();
     void showDetailsState();
 

@@ -178,15 +178,22 @@ QWidget* SignDocumentSheet::signedBody()
     QVBoxLayout* stack = column(body);
     stack->addWidget(named(new Heading(QStringLiteral("Signed."), 34, PaletteMember::ink), "signedHeading"));
     stack->addSpacing(12);
-    QString outcome;
-    if (m_model->audience() == DocumentAudience::askMeEachTime || !m_model->published())
-        outcome = QStringLiteral("You answer each check yourself.");
-    else if (*m_model->published())
-        outcome = QStringLiteral("Anyone holding the page can check it now.");
-    else
-        outcome = closedSentence(QStringLiteral("Saved on this phone, not yet checkable by scan: ") +
+    // Each sentence says only what happened: a record that was not kept is
+    // not called saved, nor are its checks promised to the person, and
+    // without a signed page nobody holds one.
+    const bool kept = !m_model->notKept();
+    std::optional<QString> outcome;
+    if (m_model->audience() == DocumentAudience::askMeEachTime || !m_model->published()) {
+        if (kept) outcome = QStringLiteral("You answer each check yourself.");
+    } else if (*m_model->published()) {
+        outcome = m_model->signedPage() ? QStringLiteral("Anyone holding the page can check it now.")
+                                        : QStringLiteral("Anyone with its document code can check it now.");
+    } else {
+        outcome = closedSentence((kept ? QStringLiteral("Saved on this phone, not yet checkable by scan: ")
+                                       : QStringLiteral("Not yet checkable by scan: ")) +
                                  m_model->publishProblem().value_or(QStringLiteral("it couldn't be sent")));
-    stack->addWidget(named(new Note(outcome, PaletteMember::inkSoft), "publishNote"));
+    }
+    if (outcome) stack->addWidget(named(new Note(*outcome, PaletteMember::inkSoft), "publishNote"));
     if (const auto& notKept = m_model->notKept()) {
         stack->addSpacing(18);
         // The reason may be a whole sentence of its own: one stop, never two.
@@ -214,9 +221,11 @@ QWidget* SignDocumentSheet::signedBody()
         stack->addWidget(named(new ActionLabel(QStringLiteral("Share the signed page"), PaletteMember::ink, 12, true,
                                                [this, file, failed] { saveCopy(*m_panels, this, file, failed); }),
                                "shareSignedPage"));
-        stack->addWidget(new Why(QStringLiteral("The PDF with your mark, the document code and the time. Print it or "
-                                                "send it. Saved under Documents you signed."),
-                                 PaletteMember::inkQuiet));
+        const QString why = QStringLiteral("The PDF with your mark, the document code and the time. Print it or send "
+                                           "it.");
+        stack->addWidget(named(new Why(kept ? why + QStringLiteral(" Saved under Documents you signed.") : why,
+                                       PaletteMember::inkQuiet),
+                               "signedPageWhy"));
     } else if (const auto& problem = m_model->signedPageProblem()) {
         // No signed page: the person is told, rather than left without the
         // link and no word of why.

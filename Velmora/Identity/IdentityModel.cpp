@@ -50,8 +50,16 @@ public:
     {
         IdentityModel* model = m_model;
         QMetaObject::invokeMethod(
-            model, [model, text = QString::fromStdString(line)] { model->say(text); }, Qt::QueuedConnection);
+            model,
+            [model, text = QString::fromStdString(line), last = m_lastLine] {
+                model->say(text);
+                *last = text;
+            },
+            Qt::QueuedConnection);
     }
+    // The last line said, once it has reached the model; read on the
+    // model's thread.
+    const std::optional<QString>& lastLine() const { return *m_lastLine; }
     void update(const IdentityFieldUpdates& updates) override
     {
         IdentityModel* model = m_model;
@@ -63,6 +71,7 @@ public:
 private:
     IdentityModel* m_model;
     std::optional<QString> m_forLocator;
+    std::shared_ptr<std::optional<QString>> m_lastLine = std::make_shared<std::optional<QString>>();
 };
 
 struct IdentityModel::Snapshot {
@@ -87,6 +96,11 @@ IdentityModel::~IdentityModel() = default;
 
 void IdentityModel::setLog(const QStringList& log) { assign(this, m_log, log, &IdentityModel::logChanged); }
 
+void IdentityModel::setOutcome(const std::optional<QString>& outcome)
+{
+    assign(this, m_outcome, outcome, &IdentityModel::outcomeChanged);
+}
+
 void IdentityModel::setBase(const Url& base) { assign(this, m_base, base, &IdentityModel::baseChanged); }
 
 void IdentityModel::setState(const State& state) { assign(this, m_state, state, &IdentityModel::stateChanged); }
@@ -97,6 +111,12 @@ void IdentityModel::say(const QString& line)
 {
     m_log.append(line);
     emit logChanged();
+}
+
+void IdentityModel::tell(const QString& line)
+{
+    say(line);
+    setOutcome(line);
 }
 
 void IdentityModel::load()
@@ -243,7 +263,12 @@ QFuture<void> IdentityModel::appProof()
 {
     auto sink = std::make_shared<Sink>(this, std::nullopt);
     return QtConcurrent::run([ops = m_operations, sink] { ops->appProof(SystemClock::shared().now(), *sink); })
-        .then(this, [this] { deliverPosted(this); });
+        .then(this, [this, sink] {
+            deliverPosted(this);
+            // The proof's last line says how it ended; the line that asked
+            // for confirmation came before it.
+            if (sink->lastLine()) setOutcome(sink->lastLine());
+        });
 }
 
 } // namespace velmora::app

@@ -59,6 +59,10 @@ public:
 
     const State& state() const { return m_state; }
     const QStringList& log() const { return m_log; }
+    // How the last operation the person asked for ended, in the words the
+    // log holds for it; none until one ends. The log's other lines (loading,
+    // checks, diagnostics) are for the record and never become it.
+    const std::optional<QString>& outcome() const { return m_outcome; }
     const std::optional<QString>& serverLocator() const { return m_serverLocator; }
     const std::optional<Date>& registeredAt() const { return m_registeredAt; }
     const std::optional<QString>& publicLabel() const { return m_publicLabel; }
@@ -74,12 +78,15 @@ public:
     // The home window empties the log before it reloads; nothing else
     // replaces it.
     void setLog(const QStringList& log);
+    void setOutcome(const std::optional<QString>& outcome);
     void setBase(const Url& base);
 
     // Finds the identity key and sets the state; synchronous.
     void load();
     void deriveMark();
     void say(const QString& line);
+    // Logs the line as the outcome of what the person asked for.
+    void tell(const QString& line);
     static QString failureText(const std::exception& error);
     // This computer held an identity before and its key is gone now.
     bool cameBackFromBackup() const;
@@ -98,6 +105,7 @@ public:
 signals:
     void stateChanged();
     void logChanged();
+    void outcomeChanged();
     void serverLocatorChanged();
     void registeredAtChanged();
     void publicLabelChanged();
@@ -131,6 +139,7 @@ private:
 
     State m_state;
     QStringList m_log;
+    std::optional<QString> m_outcome;
     std::optional<QString> m_serverLocator;
     std::optional<Date> m_registeredAt;
     std::optional<QString> m_publicLabel;

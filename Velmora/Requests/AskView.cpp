@@ -646,16 +646,24 @@ void AskView::addAnswers(QVBoxLayout* body, bool takenBack)
     }
     const auto& attestation = *result->attestation;
     // An answer that does not verify against the asked mark's devices is
-    // nobody's word: it is not called theirs, its details are not shown as
-    // theirs, and nothing is said about how strong it is.
+    // nobody's word: it is not called theirs, no row says yes, no or where an
+    // answer comes from, and nothing is said about how strong it is. Only a
+    // signed document, checked on its own signature, still stands.
     const bool fails = signatureFails(m_model.answerSignature());
     const bool hideDetails = takenBack || fails;
     if (fails) {
+        bool documentStands = false;
+        for (const auto& answer : attestation.claims) {
+            const auto found = m_model.documentChecks().find(answer.key);
+            if (isDocumentQuestion(answer) && found != m_model.documentChecks().end()
+                && found->second.kind == AskModel::DocumentCheck::Kind::yes)
+                documentStands = true;
+        }
         body->addWidget(named(new StateChip(QStringLiteral("Signature doesn't match"), StateChip::Tone::no),
                               QStringLiteral("signatureFails")),
                         0, Qt::AlignLeading);
         space(body, 6);
-        body->addWidget(named(new Why(QString::fromUtf8(kSignatureFailsWhy), PaletteMember::inkQuiet),
+        body->addWidget(named(new Why(signatureFailsWhy(documentStands), PaletteMember::inkQuiet),
                               QStringLiteral("signatureFailsWhy")));
         space(body, 10);
     } else if (!takenBack) {
@@ -670,7 +678,7 @@ void AskView::addAnswers(QVBoxLayout* body, bool takenBack)
         space(body, 10);
     }
     for (std::size_t i = 0; i < attestation.claims.size(); ++i)
-        if (isDocumentQuestion(attestation.claims[i])) body->addWidget(documentBlock(*result, i, hideDetails));
+        if (isDocumentQuestion(attestation.claims[i])) body->addWidget(documentBlock(*result, i, hideDetails, fails));
     for (const auto& answer : attestation.claims) {
         if (isDocumentQuestion(answer)) continue;
         const QString name = fromUtf8(answer.key);
@@ -678,14 +686,15 @@ void AskView::addAnswers(QVBoxLayout* body, bool takenBack)
         QVBoxLayout* stack = stackOf(below);
         if (const auto detail = sharedDetail(answer, hideDetails))
             stack->addWidget(named(new SelectableText(*detail, kDetail, PaletteMember::caution), QStringLiteral("detail:") + name));
-        const AnswerExplanation explanation = answerExplanation(answer);
+        const AnswerExplanation explanation = fails ? AnswerExplanation{} : answerExplanation(answer);
         if (explanation.tier)
             stack->addWidget(named(new TierWord(*explanation.tier, std::nullopt, true), QStringLiteral("tier:") + name), 0,
                              Qt::AlignLeading);
         else if (explanation.why)
             stack->addWidget(named(new Why(*explanation.why, PaletteMember::inkQuiet), QStringLiteral("why:") + name));
         body->addWidget(named(new Row(fromUtf8(claimKeyTitle(answer.key)), askedReason(*result, answer.key), kRowTitle,
-                                      chipOf(answerChip(answer, takenBack), QStringLiteral("answer:") + name), below),
+                                      chipOf(fails ? unverifiedChip() : answerChip(answer, takenBack),
+                                             QStringLiteral("answer:") + name), below),
                               QStringLiteral("answerRow:") + name));
     }
     body->addWidget(new Hairline(PaletteMember::rule));
@@ -695,7 +704,8 @@ void AskView::addAnswers(QVBoxLayout* body, bool takenBack)
     }
 }
 
-QWidget* AskView::documentBlock(const AskModel::Result& result, std::size_t position, bool hideName)
+QWidget* AskView::documentBlock(const AskModel::Result& result, std::size_t position, bool hideName,
+                                bool answerFails)
 {
     const auto& attestation = *result.attestation;
     const auto& answer = attestation.claims[position];
@@ -710,6 +720,9 @@ QWidget* AskView::documentBlock(const AskModel::Result& result, std::size_t posi
     case DocumentWords::Kind::signedIt: {
         const SignedDocument& document = *check->document;
         stack->addWidget(named(new Heading(words.text, 26, PaletteMember::ink), QStringLiteral("documentVerdict")));
+        if (answerFails)
+            stack->addWidget(named(new Why(QString::fromUtf8(kDocumentOwnSignature), PaletteMember::inkQuiet),
+                                   QStringLiteral("documentOwnSignature")));
         stack->addWidget(named(new Readout(QStringLiteral("title"), fromUtf8(document.title), PaletteMember::ink),
                                QStringLiteral("documentTitle")));
         stack->addWidget(named(new Readout(QStringLiteral("pages"), QString::number(document.pages), PaletteMember::ink),

@@ -74,7 +74,9 @@ private:
     void addSent(QVBoxLayout* body);
     void addAnswerState(QVBoxLayout* body);
     void addAnswers(QVBoxLayout* body, bool takenBack);
-    QWidget* documentBlock(const AskModel::Result& result, std::size_t position, bool takenBack);
+    // answerFails: the answer's own signature does not verify, so a signed
+    // verdict says what it rests on instead.
+    QWidget* documentBlock(const AskModel::Result& result, std::size_t position, bool takenBack, bool answerFails);
 
     void addDocument();
     void registerMark();

@@ -345,10 +345,21 @@ QString revokedNote()
 
 // --- the answers -------------------------------------------------------------
 
-const char* const kSignatureFailsWhy =
-    "This answer does not verify against their mark's devices, so none of it can be relied on.";
-
 bool signatureFails(AnswerSignature signature) { return signature == AnswerSignature::doesNotVerify; }
+
+QString signatureFailsWhy(bool documentStands)
+{
+    if (!documentStands)
+        return QStringLiteral("This answer does not verify against their mark's devices, so none of it can be relied "
+                              "on.");
+    return QStringLiteral("This answer does not verify against their mark's devices, so none of its answers can be "
+                          "relied on. A signed document in it is checked on its own signature, apart from the "
+                          "answer.");
+}
+
+ChipWords unverifiedChip() { return {QStringLiteral("not verified"), Tone::quiet}; }
+
+const char* const kDocumentOwnSignature = "This record's own signature verifies against their mark's devices.";
 
 QString signingLine(const std::string& signedAt, const std::string& locale, const std::string& zone)
 {

@@ -132,7 +132,15 @@ QString revokedNote();
 // Whether the answer shown was found not to come from the asked mark's
 // devices; then nothing in it is shown as theirs.
 bool signatureFails(AnswerSignature signature);
-extern const char* const kSignatureFailsWhy;
+// What falls with the answer's signature; a signed document in it that
+// verified on its own signature stands apart and is named as standing.
+QString signatureFailsWhy(bool documentStands);
+// The chip of every answer row when the answer's signature fails: the yes,
+// the no, the shared detail and the tier had no other warrant.
+ChipWords unverifiedChip();
+// Under a signed document's verdict when the answer around it does not
+// verify: the record's own signature is what the verdict rests on.
+extern const char* const kDocumentOwnSignature;
 
 QString signingLine(const std::string& signedAt, const std::string& locale, const std::string& zone);
 bool isDocumentQuestion(const Answer& answer);

@@ -281,6 +281,18 @@ std::optional<NoCamera> noCamera(const ScannerMachine::State& state)
     return NoCamera{QStringLiteral("No camera"), QStringLiteral("Velmora cannot see."), note};
 }
 
+Chip chip(const ScannerMachine::State& state)
+{
+    if (noCamera(state)) return {QStringLiteral("No camera"), StateChip::Tone::no};
+    return chip(state.phase.kind);
+}
+
+int currentStep(const ScannerMachine::State& state, bool resolving, bool hasAnswer)
+{
+    if (noCamera(state)) return -1;
+    return currentStep(state.phase, resolving, hasAnswer);
+}
+
 std::optional<QString> guidanceText(const ScannerMachine::State& state)
 {
     if (!looking(state.phase.kind) || noCamera(state)) return std::nullopt;

@@ -41,12 +41,17 @@ struct Chip {
     bool operator==(const Chip&) const = default;
 };
 Chip chip(PhaseKind phase);
+// The chip for the whole state: without a camera the scanner waits for one,
+// so the bar does not call it ready.
+Chip chip(const ScannerMachine::State& state);
 // Whether a new chip text is read out: "Found it" would be read out on every
 // frame that finds a card, so it is not.
 bool announcesChip(const QString& text);
 
 // The lit step (0 Aim, 1 Read, 2 Check; 3 when all three are done).
 int currentStep(const ScannerMachine::Phase& phase, bool resolving, bool hasAnswer);
+// As above, and none (-1) while there is no camera to aim.
+int currentStep(const ScannerMachine::State& state, bool resolving, bool hasAnswer);
 // "1 Aim", "2 Read", "3 Check" (upper-cased when drawn).
 QString stepText(int step);
 Tint stepColour(int step, int current);

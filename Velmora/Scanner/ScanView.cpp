@@ -319,7 +319,7 @@ void ScanView::makeScanner()
     // What shows when the screen opens is not read out; only changes are.
     m_lastGuidance = guidanceText(s->state());
     if (const auto block = noCamera(s->state())) m_lastNoCamera = block->note;
-    m_lastChip = chip(s->state().phase.kind).text;
+    m_lastChip = chip(s->state()).text;
 
     m_preview = new CameraPreview(*s, m_content);
     m_preview->setOnTap([this](QPointF) {
@@ -397,7 +397,7 @@ void ScanView::buildTopBar()
     auto* help = new HelpButton(HowSection::scan);
     help->setObjectName(QStringLiteral("helpButton"));
     first->addWidget(help, 0, Qt::AlignVCenter);
-    const Chip c = chip(m_scanner->state().phase.kind);
+    const Chip c = chip(m_scanner->state());
     m_chip = new StateChip(c.text, c.tone);
     m_chip->setObjectName(QStringLiteral("stateChip"));
     first->addWidget(m_chip, 0, Qt::AlignVCenter);
@@ -441,7 +441,7 @@ void ScanView::refresh()
     if (!m_scanner) return;
     const auto& state = m_scanner->state();
 
-    const Chip c = chip(state.phase.kind);
+    const Chip c = chip(state);
     if (c.text != m_lastChip) {
         m_lastChip = c.text;
         if (announcesChip(c.text)) announce(c.text);
@@ -491,7 +491,7 @@ void ScanView::refresh()
 void ScanView::renderSteps()
 {
     const int current =
-        currentStep(m_scanner->state().phase, m_lookup->resolving(), m_lookup->resolved().has_value());
+        currentStep(m_scanner->state(), m_lookup->resolving(), m_lookup->resolved().has_value());
     for (int i = 0; i < static_cast<int>(m_steps.size()); ++i) m_steps[i]->setTint(stepColour(i, current));
 }
 

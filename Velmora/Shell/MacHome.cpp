@@ -360,7 +360,7 @@ MacHome::MacHome(IdentityModel& model, MacCommands& commands, PushService& push,
     });
     // What the model last said reaches the person: a failed make, a document
     // that cannot be signed yet, a registration that failed.
-    connect(m_model, &IdentityModel::logChanged, this, [this] { showLastLogLine(); });
+    connect(m_model, &IdentityModel::outcomeChanged, this, [this] { showOutcome(); });
 
     rebuildSections();
     rebuildColumn();
@@ -469,7 +469,7 @@ void MacHome::chooseDocument()
 void MacHome::openForSigning(const QUrl& file)
 {
     if (!markReady()) {
-        m_model->say(QStringLiteral("A document can be signed once this Mac holds a mark."));
+        m_model->tell(QStringLiteral("A document can be signed once this Mac holds a mark."));
         return;
     }
     auto document = std::make_shared<SignDocumentModel>(file, m_model->base(), m_model->state().locator);
@@ -613,10 +613,10 @@ QFuture<void> MacHome::makeMark()
         return andThen(made, this, [this, failure] {
             m_making = false;
             if (*failure) {
-                m_model->say(QStringLiteral("Your mark was not made: ") + **failure);
+                m_model->tell(QStringLiteral("Your mark was not made: ") + **failure);
                 return done();
             }
-            m_model->say(QStringLiteral("Registered with a device list: this Mac is its first device."));
+            m_model->tell(QStringLiteral("Registered with a device list: this Mac is its first device."));
             m_model->load();
             return m_model->hub().devices().refresh();
         });
@@ -645,10 +645,11 @@ QFuture<void> MacHome::eraseThisMac()
         // While the key or the record survives, dropping the marker would
         // show this removed Mac's old mark as ready again.
         if (*left) {
-            m_model->say(QStringLiteral("Erasing did not finish; try again."));
+            m_model->tell(QStringLiteral("Erasing did not finish; try again."));
             return done();
         }
         Defaults::standard()->remove(LivePortableIdentity::removedMarkerKey);
+        m_model->setOutcome(std::nullopt);
         m_model->load();
         rebuildColumn();
         return done();
@@ -854,6 +855,8 @@ void MacHome::sheetClosed()
 {
     if (!reloadsAfterClosing(m_lastSheetID)) return;
     m_model->setLog({});
+    // What the sheet did is said in the sheet; an older outcome is stale.
+    m_model->setOutcome(std::nullopt);
     m_model->load();
     m_model->say(appAttestAvailabilityMessage());
 }
@@ -1036,8 +1039,8 @@ void MacHome::rebuildColumn()
     m_status = nullptr;
     m_alarmLayout = nullptr;
     m_alarm = nullptr;
-    m_logBox = nullptr;
-    m_logLine = nullptr;
+    m_outcomeBox = nullptr;
+    m_outcomeLine = nullptr;
 
     auto* column = new QWidget();
     column->setObjectName(QStringLiteral("identityColumn"));
@@ -1176,23 +1179,23 @@ void MacHome::rebuildColumn()
         break;
     }
     }
-    m_logLine = new Note(QString(), PaletteMember::inkQuiet);
-    m_logLine->setObjectName(QStringLiteral("lastLogLine"));
-    m_logBox = padded(m_logLine, 24, 0);
-    stack->addWidget(m_logBox);
-    showLastLogLine();
+    m_outcomeLine = new Note(QString(), PaletteMember::inkQuiet);
+    m_outcomeLine->setObjectName(QStringLiteral("outcomeLine"));
+    m_outcomeBox = padded(m_outcomeLine, 24, 0);
+    stack->addWidget(m_outcomeBox);
+    showOutcome();
     // Whatever the window's height, the blocks keep their own spacing and
     // the free space lies under the last of them.
     stack->addStretch(1);
     layOutNow(m_columnLayout->parentWidget());
 }
 
-void MacHome::showLastLogLine()
+void MacHome::showOutcome()
 {
-    if (!m_logLine) return;
-    const QStringList& log = m_model->log();
-    m_logLine->setText(log.isEmpty() ? QString() : log.last());
-    m_logBox->setVisible(!log.isEmpty());
+    if (!m_outcomeLine) return;
+    const std::optional<QString>& outcome = m_model->outcome();
+    m_outcomeLine->setText(outcome.value_or(QString()));
+    m_outcomeBox->setVisible(outcome.has_value());
 }
 
 void MacHome::rebuildStatus()

@@ -87,9 +87,9 @@ public:
     QDialog* renameWindow() const { return m_renameWindow; }
     QWidget* homeColumn() const { return m_sections; }
     QWidget* identityColumn() const { return m_column; }
-    // The model's last log line under the column's block; hidden while the
-    // log is empty.
-    Note* lastLogLine() const { return m_logLine; }
+    // How the last thing the person asked for ended, under the column's
+    // block; hidden while there is none. The log's working lines never show.
+    Note* outcomeLine() const { return m_outcomeLine; }
     Tag* dropBanner() const { return m_dropBanner; }
 
     // Openers guarded by what they need: a ready mark, a scan card.
@@ -154,7 +154,7 @@ private:
     void rebuildColumn();
     void rebuildStatus();
     void rebuildAlarm();
-    void showLastLogLine();
+    void showOutcome();
     void startReadyTasks();
     void placeBanner();
 
@@ -193,8 +193,8 @@ private:
     QVBoxLayout* m_alarmLayout = nullptr;
     QWidget* m_alarm = nullptr;
     Beam* m_markHeader = nullptr;
-    QWidget* m_logBox = nullptr;
-    Note* m_logLine = nullptr;
+    QWidget* m_outcomeBox = nullptr;
+    Note* m_outcomeLine = nullptr;
     Tag* m_dropBanner = nullptr;
 
     int m_nextClearance = 0;

@@ -6,6 +6,7 @@
 #include "VelmoraVault/Support/Writing.h"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 namespace velmora {
@@ -109,16 +110,50 @@ std::string DocumentVerdict::signedAtText(std::string_view zone, std::string_vie
     return text;
 }
 
+namespace {
+
+bool differs(const PaperDiff::Row& row) { return row.kind == "changed" || row.kind == "missing"; }
+
+// A line read on the page that is no part of the signed text. Unreadable
+// marks, a handwritten trace and the printed signature block or check link
+// are not text anyone could have added to what was signed.
+bool neverSigned(const PaperDiff::Row& row) { return row.kind == "extra" || row.kind == "outside"; }
+
+} // namespace
+
 bool DocumentVerdict::allLinesMatch() const
 {
-    return word == Word::wasSigned && pageCompared && paper && paper->this_document && paper->flagged == 0;
+    return word == Word::wasSigned && pageCompared && paper && paper->this_document && paper->flagged == 0 &&
+           std::none_of(paper->rows.begin(), paper->rows.end(), neverSigned);
 }
 
 std::optional<std::string> DocumentVerdict::allLinesMatchText() const
 {
-    if (!allLinesMatch())
+    if (word != Word::wasSigned || !pageCompared || !paper || !paper->this_document || paper->flagged != 0)
         return std::nullopt;
+    // Printed outside the signed lines is still printed on the page the
+    // person holds: "every line matches" would pass an appended clause.
+    if (const auto more = unsignedLinesText())
+        return "Every line they signed is on this page unchanged. " + *more;
     return "Every line on this page matches what they signed.";
+}
+
+std::vector<PaperDiff::Row> DocumentVerdict::unsignedRows() const
+{
+    std::vector<PaperDiff::Row> rows;
+    if (word == Word::notSigned || !pageCompared || !paper || !paper->this_document)
+        return rows;
+    std::copy_if(paper->rows.begin(), paper->rows.end(), std::back_inserter(rows), neverSigned);
+    return rows;
+}
+
+std::optional<std::string> DocumentVerdict::unsignedLinesText() const
+{
+    const std::size_t count = unsignedRows().size();
+    if (count == 0)
+        return std::nullopt;
+    return std::to_string(count) + (count == 1 ? " line on this page is" : " lines on this page are") +
+           " not part of what they signed:";
 }
 
 std::optional<std::string> DocumentVerdict::pageNotComparedText() const
@@ -145,8 +180,15 @@ std::int64_t DocumentVerdict::differingSignedLines() const
 {
     if (!paper)
         return 0;
-    return std::count_if(paper->rows.begin(), paper->rows.end(),
-                         [](const PaperDiff::Row& row) { return row.kind == "changed" || row.kind == "missing"; });
+    return std::count_if(paper->rows.begin(), paper->rows.end(), differs);
+}
+
+std::vector<PaperDiff::Row> DocumentVerdict::differingRows() const
+{
+    std::vector<PaperDiff::Row> rows;
+    if (paper)
+        std::copy_if(paper->rows.begin(), paper->rows.end(), std::back_inserter(rows), differs);
+    return rows;
 }
 
 std::optional<std::string> DocumentVerdict::differenceSummary() const

@@ -60,8 +60,20 @@ struct DocumentVerdict {
     // The signing time with the zone's name, or empty.
     std::string signedAtText(std::string_view zone, std::string_view locale) const;
 
+    // Every signed line is on the compared page unchanged and nothing else
+    // was printed among them.
     bool allLinesMatch() const;
+    // For a signed page: the all-lines sentence, or, when the page holds
+    // lines that are not part of what was signed, a sentence that says so
+    // and how many (the rows follow it on the screen).
     std::optional<std::string> allLinesMatchText() const;
+    // The lines read on a page that is this document and that were never
+    // signed: those outside the signed text and those added among it, in
+    // page order. A page that is another document lists none.
+    std::vector<PaperDiff::Row> unsignedRows() const;
+    // "N lines on this page are not part of what they signed:", or nothing
+    // when there are none.
+    std::optional<std::string> unsignedLinesText() const;
     // Said whenever a page was compared but too little of it lined up to
     // judge it, so that "Signed." is never read as a checked page; for a
     // page in writing this computer cannot read, that is what is said.
@@ -76,6 +88,9 @@ struct DocumentVerdict {
     // added to the signed ones.
     std::optional<std::string> differenceSummary() const;
     std::optional<PaperDiff::Row> firstFlaggedRow() const;
+    // The rows of the signed lines that differ (changed or missing), in page
+    // order: as many as differenceSummary counts.
+    std::vector<PaperDiff::Row> differingRows() const;
 
     // The signed words and the read words of a row's word changes.
     static std::pair<std::vector<std::string>, std::vector<std::string>> changeWords(const PaperDiff::Row& row);

@@ -198,13 +198,17 @@ TEST(DocumentVerdictView, OnItsScreenTheVerdictKeepsTheMargins)
     }
 }
 
-TEST(DocumentVerdictView, AChangedPageShowsTheCountAndOneFlaggedRow)
+TEST(DocumentVerdictView, AChangedPageShowsEveryLineItCounts)
 {
     DocumentVerdictView view(changed());
     EXPECT_EQ(textNamed(view, "differenceSummary")->text(), "2 of 9 lines differ:");
-    EXPECT_EQ(view.findChildren<QWidget*>(QStringLiteral("flaggedRow")).size(), 1);
-    EXPECT_EQ(textNamed(view, "readLabel")->text(), "On the page");
-    EXPECT_EQ(textNamed(view, "signedLabel")->text(), "What they signed");
+    // Both lines the count speaks of are shown, in page order.
+    const QList<QWidget*> rows = view.findChildren<QWidget*>(QStringLiteral("flaggedRow"));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(textNamed(*rows[0], "readLabel")->text(), "On the page");
+    EXPECT_EQ(textNamed(*rows[0], "signedLabel")->text(), "What they signed");
+    EXPECT_EQ(textNamed(*rows[1], "readLabel")->text(), "Not on the page");
+    EXPECT_EQ(rows[1]->findChild<QLabel*>(QStringLiteral("signedLine"))->accessibleName(), "Signed in Lyon");
     const QString read = view.findChild<QLabel*>(QStringLiteral("readLine"))->text();
     // The double space survives, and only the changed word is marked.
     EXPECT_TRUE(read.contains(QStringLiteral("Pay  the sum of <span style=\"background-color:"))) << read.toStdString();
@@ -222,6 +226,66 @@ TEST(DocumentVerdictView, AChangedPageShowsTheCountAndOneFlaggedRow)
     DocumentVerdictView elsewhere(other);
     EXPECT_EQ(textNamed(elsewhere, "differenceSummary")->text(), "This page is not the document that was signed.");
     EXPECT_EQ(elsewhere.findChild<QWidget*>(QStringLiteral("flaggedRow")), nullptr);
+}
+
+// Two signed lines, both on the page, and two clauses printed under them.
+DocumentVerdict signedWithAddedLines()
+{
+    DocumentVerdict v = verdictOf(DocumentVerdict::Word::wasSigned);
+    v.name = "Ana Ruiz";
+    v.pageCompared = true;
+    PaperDiff::Result paper;
+    paper.total = 2;
+    paper.aligned = 2;
+    paper.matches = 2;
+    paper.this_document = true;
+    for (const char* line : {"Lease of the flat", "Pay the sum of 400"}) {
+        PaperDiff::Row same;
+        same.kind = "match";
+        same.read = line;
+        same.signedText = line;
+        paper.rows.push_back(same);
+    }
+    for (const char* line : {"The tenant also pays the landlord's costs", "and any sum the landlord names"}) {
+        PaperDiff::Row outside;
+        outside.kind = "outside";
+        outside.reason = "outside";
+        outside.read = line;
+        paper.rows.push_back(outside);
+    }
+    v.paper = paper;
+    return v;
+}
+
+TEST(DocumentVerdictView, LinesThatWereNeverSignedAreNamedAndShown)
+{
+    DocumentVerdictView view(signedWithAddedLines());
+    EXPECT_EQ(textNamed(view, "verdictWord")->text(), "Signed.");
+    EXPECT_EQ(textNamed(view, "allLinesMatch")->text(),
+              "Every line they signed is on this page unchanged. 2 lines on this page are not part of what they "
+              "signed:");
+    const QList<QWidget*> rows = view.findChildren<QWidget*>(QStringLiteral("unsignedRow"));
+    ASSERT_EQ(rows.size(), 2);
+    for (QWidget* row : rows) {
+        EXPECT_EQ(textNamed(*row, "readLabel")->text(), "On the page");
+        EXPECT_EQ(textNamed(*row, "signedLabel")->text(), "Not signed");
+    }
+    EXPECT_EQ(rows[1]->findChild<QLabel*>(QStringLiteral("readLine"))->accessibleName(),
+              "and any sum the landlord names");
+    InCheck onScreen(signedWithAddedLines());
+    EXPECT_TRUE(test::grabSheet(onScreen.view, QStringLiteral("verdict-signed-lines-added")));
+
+    // A changed page names such lines after the lines that differ.
+    DocumentVerdict both = changed();
+    PaperDiff::Row extra;
+    extra.kind = "extra";
+    extra.read = "Void after May";
+    both.paper->rows.push_back(extra);
+    DocumentVerdictView changedView(both);
+    EXPECT_EQ(textNamed(changedView, "unsignedSummary")->text(),
+              "1 line on this page is not part of what they signed:");
+    EXPECT_EQ(changedView.findChildren<QWidget*>(QStringLiteral("flaggedRow")).size(), 2);
+    EXPECT_EQ(changedView.findChildren<QWidget*>(QStringLiteral("unsignedRow")).size(), 1);
 }
 
 TEST(DocumentVerdictView, OneSidedRowsSayWhichSideIsMissing)

@@ -149,7 +149,7 @@ TEST(SignDocumentTest, PublishedKeptStampedAndCheckableByAnotherIdentity)
 TEST(SignDocumentTest, OfflineAskEachTimeAndLockedDetailsStillSign)
 {
     DocumentWorld w;
-    w.world.gate->script(std::vector<PresenceAnswer>(9, PresenceAnswer::allow));
+    w.world.gate->script(std::vector<PresenceAnswer>(16, PresenceAnswer::allow));
 
     // No directory: signed and kept, not published.
     auto offline = readyModel(w, leasePdf(), unreachable());
@@ -192,7 +192,28 @@ TEST(SignDocumentTest, OfflineAskEachTimeAndLockedDetailsStillSign)
               "Signed, but the record could not be kept on this phone: Confirmation was declined, so your details "
               "stayed locked. Share it now so it is not lost.");
     EXPECT_TRUE(notKeptSheet.findChild<QWidget*>("shareSignedPage"));
+    // Nothing beside it says the record was kept after all.
+    EXPECT_EQ(textOf(notKeptSheet, "signedPageWhy"),
+              "The PDF with your mark, the document code and the time. Print it or send it.");
+    EXPECT_EQ(textOf(notKeptSheet, "publishNote"), "Anyone holding the page can check it now.");
     EXPECT_TRUE(test::grabSheet(notKeptSheet, "sign-document-not-kept"));
+
+    // Neither kept nor published: nothing is said to be saved, and who
+    // answers the checks is not promised.
+    test::TestVault lockedAgain;
+    lockedAgain.decline = true;
+    auto lost = readyModel(w, paper::rawPdf({paper::linesPage({"A fifth agreement"})}), unreachable());
+    signNow(*lost, lockedAgain);
+    ASSERT_EQ(lost->published(), false);
+    ASSERT_TRUE(lost->notKept());
+    SignDocumentSheet lostSheet(lost, lockedAgain, panels, {});
+    EXPECT_EQ(textOf(lostSheet, "publishNote"), "Not yet checkable by scan: the directory could not be reached.");
+    auto asked = readyModel(w, paper::rawPdf({paper::linesPage({"A sixth agreement"})}), w.base());
+    asked->setAudience(DocumentAudience::askMeEachTime);
+    signNow(*asked, lockedAgain);
+    ASSERT_TRUE(asked->notKept());
+    SignDocumentSheet askedSheet(asked, lockedAgain, panels, {});
+    EXPECT_EQ(askedSheet.findChild<QWidget*>("publishNote"), nullptr);
 }
 
 TEST(SignDocumentTest, APageTreeClaimingMorePagesIsSignedAsItReadsAndAMissingSignedPageIsSaid)
@@ -234,6 +255,8 @@ TEST(SignDocumentTest, APageTreeClaimingMorePagesIsSignedAsItReadsAndAMissingSig
     SignDocumentSheet sheet(unsaved, w.vault, panels, {});
     EXPECT_EQ(textOf(sheet, "signedPageSaid"), "The signed page could not be saved on this Mac.");
     EXPECT_FALSE(sheet.findChild<QWidget*>("shareSignedPage"));
+    // No page was made to hold; the published record is checked by its code.
+    EXPECT_EQ(textOf(sheet, "publishNote"), "Anyone with its document code can check it now.");
     EXPECT_TRUE(test::grabSheet(sheet, "sign-document-no-signed-page"));
 }
 

@@ -514,13 +514,43 @@ TEST(AskView, AnAnswerThatDoesNotVerifyIsNotCalledTheirs)
            AskModel::AnswerSignature::doesNotVerify);
     EXPECT_EQ(textOf(v, "signatureFails"), "Signature doesn't match");
     EXPECT_EQ(find<KitText>(v, "signatureFails")->tint(), toneTint(Tone::no));
+    // The banner names what falls with the answer's signature; the document
+    // record carries a signature of its own.
     EXPECT_EQ(textOf(v, "signatureFailsWhy"),
-              "This answer does not verify against their mark's devices, so none of it can be relied on.");
+              "This answer does not verify against their mark's devices, so none of its answers can be relied on. "
+              "A signed document in it is checked on its own signature, apart from the answer.");
     EXPECT_EQ(find<QWidget>(v, "signingLine"), nullptr);
     EXPECT_EQ(find<QWidget>(v, "detail:field:address"), nullptr);
     EXPECT_EQ(find<QWidget>(v, "nameLine"), nullptr);
     EXPECT_EQ(find<QWidget>(v, "closingSentence"), nullptr);
+    // No row claims a yes, a shared detail or where an answer comes from:
+    // the answer's signature was their only warrant.
+    for (const char* key : {"age_over:18", "field:address", "field:nationality", "current:insurance", "field:legal_name"}) {
+        SCOPED_TRACE(key);
+        const QString name = QString::fromLatin1(key);
+        EXPECT_EQ(textOf(v, QStringLiteral("answer:") + name), "not verified");
+        EXPECT_EQ(find<QWidget>(v, QStringLiteral("tier:") + name), nullptr);
+        EXPECT_EQ(find<QWidget>(v, QStringLiteral("why:") + name), nullptr);
+    }
+    QWidget* block = find<QWidget>(v, QStringLiteral("document:") + QString::fromStdString(a.docKey));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(textOf(*block, "documentVerdict"), "Yes. This mark signed this document.");
+    EXPECT_EQ(textOf(*block, "documentOwnSignature"),
+              "This record's own signature verifies against their mark's devices.");
+    EXPECT_NE(find<QWidget>(*block, "documentCode"), nullptr);
     gallery::grabBoth(v, QStringLiteral("ask-answer-does-not-verify"));
+
+    // Without a verified record in it, nothing of the answer stands.
+    a.show(a.answered, {{a.docKey, AskModel::DocumentCheck::doesNotHold("signature")}},
+           AskModel::AnswerSignature::doesNotVerify);
+    EXPECT_EQ(textOf(v, "signatureFailsWhy"),
+              "This answer does not verify against their mark's devices, so none of it can be relied on.");
+    EXPECT_EQ(find<QWidget>(v, "documentOwnSignature"), nullptr);
+
+    // A verified answer's document block needs no such line.
+    a.show(a.answered, {{a.docKey, AskModel::DocumentCheck::yes(a.document)}});
+    EXPECT_EQ(find<QWidget>(v, "documentOwnSignature"), nullptr);
+    EXPECT_EQ(textOf(v, "answer:age_over:18"), "yes");
 
     // Until it can be checked, the answer is shown as the directory gave it.
     a.show(a.answered, {}, AskModel::AnswerSignature::notYetCheckable);

@@ -622,6 +622,12 @@ TEST(ScanViewTest, WithoutAWorkingCameraTheBlockSaysWhyAndGoesWhenOneArrives)
         EXPECT_EQ(view.findChild<KitText*>(QStringLiteral("noCameraNote"))->text(), c.note);
         EXPECT_FALSE(view.bracketRect());
         EXPECT_TRUE(view.pieces().empty());
+        // Nothing on the bar says it is ready to aim: the chip says there
+        // is no camera and no step is lit.
+        const auto stepTint = [&](int i) { return view.findChild<KitText*>(QStringLiteral("step%1").arg(i))->tint(); };
+        EXPECT_EQ(view.findChild<StateChip*>(QStringLiteral("stateChip"))->text(), QStringLiteral("No camera"));
+        EXPECT_EQ(stepTint(0), stepTint(1));
+        EXPECT_EQ(stepTint(0), stepTint(2));
         // Read out, since nothing else will change until a camera arrives.
         EXPECT_TRUE(view.announced().contains(c.note));
         EXPECT_TRUE(grab(view, QStringLiteral("no-camera-") + QString::fromLatin1(c.name)));
@@ -644,6 +650,8 @@ TEST(ScanViewTest, WithoutAWorkingCameraTheBlockSaysWhyAndGoesWhenOneArrives)
         EXPECT_TRUE(view.bracketRect());
         ASSERT_FALSE(view.pieces().empty());
         EXPECT_EQ(view.pieces().back().text, QStringLiteral("Read it now"));
+        EXPECT_EQ(view.findChild<StateChip*>(QStringLiteral("stateChip"))->text(), QStringLiteral("Ready"));
+        EXPECT_NE(stepTint(0), stepTint(1));
     }
 }
 

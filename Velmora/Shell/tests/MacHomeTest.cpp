@@ -933,23 +933,27 @@ TEST(MacHomeTest, MakeMyMark)
     }
 }
 
-TEST(MacHomeTest, WhatTheModelLastSaidShowsUnderTheColumn)
+TEST(MacHomeTest, TheColumnSaysOnlyHowWhatThePersonAskedForEnded)
 {
     Home h;
     h.home->show();
-    h.model->load();
+    // The start-up load logs its working lines and the App Attest line; the
+    // person has asked for nothing yet, so nothing shows under the column.
     ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::onboarding; }));
     settle();
+    ASSERT_TRUE(h.model->log().contains(appAttestAvailabilityMessage()));
+    Note* line = h.home->outcomeLine();
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->isVisible()) << line->text().toStdString();
 
     // No directory to reach: the make fails, and the person is told so under
-    // the choices rather than only in the log.
+    // the choices.
     h.identity->script.fail("makeMark", URLError(URLError::cannotConnectToHost));
     h.click("makeMarkChoice");
     ASSERT_TRUE(waitUntil([&] { return !h.home->working(); }));
     settle();
     const QString sentence = QStringLiteral("Your mark was not made: Could not connect to the server.");
-    ASSERT_EQ(h.model->log().last(), sentence);
-    Note* line = h.home->lastLogLine();
+    line = h.home->outcomeLine();
     ASSERT_NE(line, nullptr);
     EXPECT_TRUE(line->isVisible());
     EXPECT_EQ(line->text(), sentence);
@@ -960,35 +964,47 @@ TEST(MacHomeTest, WhatTheModelLastSaidShowsUnderTheColumn)
     EXPECT_GT(line->height(), 0);
     EXPECT_TRUE(h.grab("make-not-made"));
 
-    // Every later line takes its place, whatever said it.
+    // A later request's refusal takes its place.
     h.home->openForSigning(QUrl::fromLocalFile("/tmp/one.pdf"));
     EXPECT_EQ(line->text(), QStringLiteral("A document can be signed once this Mac holds a mark."));
 
-    // Emptied, nothing shows; a reload after a sheet closes starts afresh,
-    // and the old sentence is gone.
-    h.model->setLog({});
-    EXPECT_FALSE(line->isVisible());
-    h.model->say(sentence);
-    EXPECT_TRUE(line->isVisible());
+    // A reload after a sheet closes starts afresh: the old sentence goes, and
+    // the reload's own lines stay in the log only.
     h.home->setSheet(HomeSheet::of(Kind::join));
     settle();
     h.home->setSheet(std::nullopt);
     settle();
-    EXPECT_FALSE(h.model->log().contains(sentence));
-    line = h.home->lastLogLine();
+    ASSERT_FALSE(h.model->log().isEmpty());
+    line = h.home->outcomeLine();
     ASSERT_NE(line, nullptr);
-    EXPECT_EQ(line->text(), h.model->log().last());
-    EXPECT_NE(line->text(), sentence);
+    EXPECT_FALSE(line->isVisible()) << line->text().toStdString();
 
-    // The ready column shows it too, under its last block.
+    // A mark loaded: the scan card's line is the log's last, and not shown.
     h.makeReady();
     settle();
-    line = h.home->lastLogLine();
+    ASSERT_EQ(h.model->log().last(), QStringLiteral("Scan card ready."));
+    line = h.home->outcomeLine();
     ASSERT_NE(line, nullptr);
-    EXPECT_EQ(line->text(), h.model->log().last());
+    EXPECT_FALSE(line->isVisible()) << line->text().toStdString();
+
+    // Signing something ends in its outcome, under the last block of the
+    // ready column; the line that asked for confirmation is not it.
+    h.world.gate->script({PresenceAnswer::allow});
+    h.click("signSomethingRow");
+    ASSERT_TRUE(waitUntil([&] { return h.model->lastSignature().has_value() && !h.home->working(); }));
+    settle();
+    line = h.home->outcomeLine();
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text(), QStringLiteral("Signed, and it verifies locally."));
     QWidget* document = h.find("documentChoice");
     column = h.home->identityColumn();
     EXPECT_GE(line->mapTo(column, QPoint(0, 0)).y(), document->mapTo(column, QPoint(0, document->height())).y());
+
+    // Work the person did not ask for adds to the log and leaves the line.
+    h.model->say(QStringLiteral("Brand fonts loaded."));
+    settle();
+    EXPECT_EQ(line->text(), QStringLiteral("Signed, and it verifies locally."));
 }
 
 TEST(MacHomeTest, ErasingKeepsTheRemovedScreenUntilNothingIsLeft)

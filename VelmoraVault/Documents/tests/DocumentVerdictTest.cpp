@@ -207,6 +207,73 @@ TEST(DocumentVerdictTest, TheDifferenceCountsSignedLinesOnly)
     EXPECT_EQ(missing.differenceSummary(), "1 of 4 lines differs:");
 }
 
+TEST(DocumentVerdictTest, LinesPrintedOutsideWhatWasSignedAreCountedAndShown)
+{
+    const std::vector<std::string> ten = tenLines();
+    const std::string below1 = "The tenant also pays the landlord's legal costs";
+    const std::string below2 = "and any other sum the landlord names later on";
+    auto appended = ten;
+    appended.insert(appended.end(), {below1, below2});
+    auto headed = ten;
+    headed.insert(headed.begin(), below1);
+    struct Case {
+        const char* name;
+        std::vector<std::string> read;
+        std::vector<std::string> unsignedLines;
+        std::string sentence;
+    };
+    for (const Case& c :
+         {Case{"two clauses below", appended, {below1, below2},
+               "Every line they signed is on this page unchanged. 2 lines on this page are not part of what they "
+               "signed:"},
+          Case{"one clause above", headed, {below1},
+               "Every line they signed is on this page unchanged. 1 line on this page is not part of what they "
+               "signed:"}}) {
+        SCOPED_TRACE(c.name);
+        const DocumentVerdict v = verdictOf(ten, c.read, "Ann");
+        // The word and the row kinds stay as the comparison made them.
+        ASSERT_TRUE(v.pageCompared);
+        EXPECT_EQ(v.word, Word::wasSigned);
+        ASSERT_TRUE(v.paper);
+        EXPECT_EQ(v.paper->flagged, 0);
+        std::vector<std::string> shown;
+        for (const PaperDiff::Row& row : v.unsignedRows()) {
+            EXPECT_EQ(row.kind, "outside");
+            EXPECT_FALSE(row.signedText);
+            shown.push_back(row.read.value_or(""));
+        }
+        EXPECT_EQ(shown, c.unsignedLines);
+        // Not every line on the page matches what they signed.
+        EXPECT_FALSE(v.allLinesMatch());
+        EXPECT_EQ(v.allLinesMatchText(), c.sentence);
+    }
+    const DocumentVerdict whole = verdictOf(ten, ten);
+    EXPECT_TRUE(whole.unsignedRows().empty());
+    EXPECT_FALSE(whole.unsignedLinesText());
+    EXPECT_TRUE(whole.allLinesMatch());
+
+    // A changed page names its unsigned lines apart from the signed lines
+    // that differ, which it shows every one of.
+    auto changed = appended;
+    changed[1] = "Clause 1 of the agreement costs $901.00";
+    changed[3] = "Clause 3 of the agreement costs $903.00";
+    const DocumentVerdict both = verdictOf(ten, changed);
+    EXPECT_EQ(both.word, Word::changed);
+    EXPECT_EQ(both.differenceSummary(), "2 of 10 lines differ:");
+    ASSERT_EQ(both.differingRows().size(), 2u);
+    EXPECT_EQ(both.differingRows()[1].read, changed[3]);
+    EXPECT_EQ(both.unsignedRows().size(), 2u);
+    EXPECT_EQ(both.unsignedLinesText(), "2 lines on this page are not part of what they signed:");
+    EXPECT_FALSE(both.allLinesMatchText());
+
+    // A page that is another document is not listed line by line.
+    const DocumentVerdict other = verdictOf(std::vector<std::string>(10, "ill ill ill"),
+                                            std::vector<std::string>(10, "1l| |l! !|l"));
+    EXPECT_FALSE(other.paper->this_document);
+    EXPECT_FALSE(other.unsignedLinesText());
+    EXPECT_TRUE(other.unsignedRows().empty());
+}
+
 TEST(DocumentVerdictTest, SigningDayAndTimeInTheViewersZone)
 {
     const DocumentVerdict v = verdictOf(tenLines(), tenLines(), "Ann");
