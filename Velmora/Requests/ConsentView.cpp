@@ -8,6 +8,7 @@
 #include "Velmora/Style/FitRow.h"
 #include "Velmora/Style/HowSection.h"
 #include "Velmora/Style/Screen.h"
+#include "Velmora/Style/Sentence.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "Velmora/Style/TierWord.h"
 #include "VelmoraVault/Asks/ClaimWords.h"
@@ -487,13 +488,19 @@ void ConsentView::addConfirmation(QVBoxLayout* body, const Claim& claim, bool pa
     }
 
     space(body, 22);
-    body->addWidget(new Note(
+    // A code is named as one to compare only when this screen shows one.
+    const bool coded = showsCode(claim);
+    auto* note = new Note(
         paying ? QStringLiteral("Only pay if you are paying ") + requester
-                     + QStringLiteral(" right now, this code matches its screen, and the amount above is the one you "
-                                      "expect.")
-               : QStringLiteral("Only say yes if you just started this on ") + requester
-                     + QStringLiteral(" and this code matches its screen."),
-        PaletteMember::inkSoft));
+                     + (coded ? QStringLiteral(" right now, this code matches its screen, and the amount above is the "
+                                               "one you expect.")
+                              : QStringLiteral(" right now and the amount above is the one you expect."))
+               : coded ? QStringLiteral("Only say yes if you just started this on ") + requester
+                             + QStringLiteral(" and this code matches its screen.")
+                       : closedSentence(QStringLiteral("Only say yes if you just started this on ") + requester),
+        PaletteMember::inkSoft);
+    note->setObjectName(QStringLiteral("confirmNote"));
+    body->addWidget(note);
     if (const std::optional<QString> line = deadlineLine(layout, expiry, m_now, m_setup.zone)) {
         space(body, 8);
         auto* deadline = new Why(*line, PaletteMember::inkQuiet);

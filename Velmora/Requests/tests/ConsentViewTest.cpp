@@ -196,6 +196,8 @@ TEST(ConsentView, AConfirmationTurnsToCloseWithinASecondOfItsDeadline)
     EXPECT_EQ(view.findChild<KitText*>("deadline")->text(), "Answer by 3:04 PM PST.");
     EXPECT_EQ(view.findChild<KitText*>("shownWords")->text(), "Sign in at the desk");
     EXPECT_EQ(view.findChild<QWidget*>("confirmCode"), nullptr);
+    // With no code on the screen, none is named as one to compare.
+    EXPECT_EQ(view.findChild<KitText*>("confirmNote")->text(), "Only say yes if you just started this on Bay Clinic.");
     EXPECT_EQ(go(view, "confirmYes")->titleText()->text(), "Yes, it was me");
     EXPECT_EQ(go(view, "confirmSecond")->titleText()->text(), "No, it wasn't me");
     grab(view, QStringLiteral("confirmation"));
@@ -223,6 +225,9 @@ TEST(ConsentView, APaymentInAnUnknownCurrencyOffersOnlyDontPay)
     EXPECT_EQ(view.findChild<Readout*>("plainAmount")->valueText()->text(), "1999 ZZZ, smallest unit");
     EXPECT_EQ(view.findChild<KitText*>("shownWords")->text(), "\u201CSign in at the desk\u201D");
     EXPECT_EQ(view.findChild<KitText*>("confirmCode")->accessibleName(), "Code 4 8 1 2");
+    EXPECT_EQ(view.findChild<KitText*>("confirmNote")->text(),
+              "Only pay if you are paying Bay Clinic right now, this code matches its screen, and the amount above is "
+              "the one you expect.");
     EXPECT_NE(view.findChild<KitText*>("paymentProblem"), nullptr);
     EXPECT_EQ(go(view, "confirmYes"), nullptr);
     EXPECT_EQ(go(view, "confirmSecond")->titleText()->text(), "Don't pay");
