@@ -205,7 +205,14 @@ void DeviceDetailView::openGrant()
 {
     m_granting = true;
     if (m_sheet) m_sheet->reject();
-    m_sheet = presentSheet(this, new ItemsGrantView(*m_model, m_device, m_watch), [this] { m_granting = false; });
+    auto* grant = new ItemsGrantView(*m_model, m_device, m_watch);
+    // A removal made on the grant sheet is this sheet's too.
+    connect(grant, &ItemsGrantView::deviceRemoved, this, [this] {
+        m_confirming = false;
+        m_removed = true;
+        redraw();
+    });
+    m_sheet = presentSheet(this, grant, [this] { m_granting = false; });
 }
 
 } // namespace velmora::app

@@ -95,7 +95,9 @@ void ItemsGrantView::removeDevice()
     if (m_model->busy()) return;
     QPointer<ItemsGrantView> self(this);
     m_model->run(m_model->remove(m_device)).then(this, [self](bool succeeded) {
-        if (self && succeeded) emit self->closeRequested();
+        if (!self || !succeeded) return;
+        emit self->deviceRemoved();
+        if (self) emit self->closeRequested();
     });
 }
 

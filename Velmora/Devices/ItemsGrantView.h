@@ -40,6 +40,8 @@ public:
 
 signals:
     void closeRequested();
+    // The device was removed from this sheet (just before it asks to close).
+    void deviceRemoved();
 
 private:
     void refresh();

@@ -342,3 +342,29 @@ TEST(DeviceDetailView, AFailedRemovalKeepsTheConfirmation)
     for (const char* gone : {"Remove iPad", "Check it is yours", "Keep it"})
         EXPECT_FALSE(offered(&view).contains(QString::fromLatin1(gone))) << gone;
 }
+
+TEST(DeviceDetailView, ADeviceRemovedFromTheGrantSheetReadsAsRemoved)
+{
+    const DeviceSummary mac = deviceAdded("Mac", Platform::mac, 10 * kDay, true);
+    DeviceSummary pad = deviceAdded("iPad", Platform::ipad, 2 * kDay);
+    pad.waitingForItemsGrant = true;
+    velmora::test::ScriptedPortableIdentity identity;
+    identity.setListing(velmora::test::listingOf({mac, pad}));
+    DevicesModel model(
+        identity, [] { return kNow; }, QTimeZone(QByteArray("UTC")));
+    ASSERT_TRUE(app::test::finished(model.refresh()));
+    CallWatch watch;
+    DeviceDetailView view(model, pad, &watch);
+    view.show();
+
+    click(&view, "checkItIsYours");
+    ASSERT_NE(view.sheet(), nullptr);
+    auto* grant = view.sheet()->findChild<ItemsGrantView*>();
+    ASSERT_NE(grant, nullptr);
+    click(grant, "removeDevice");
+    ASSERT_TRUE(waitUntil([&] { return model.said().has_value() && !model.busy() && !view.granting(); }));
+    EXPECT_EQ(identity.calls("remove"), 1);
+    EXPECT_EQ(find<Lede>(&view, "detailLede")->sentence()->text(), QStringLiteral("You removed iPad."));
+    for (const char* gone : {"Remove iPad", "Check it is yours"})
+        EXPECT_FALSE(offered(&view).contains(QString::fromLatin1(gone))) << gone;
+}
