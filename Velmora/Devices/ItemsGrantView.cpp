@@ -85,8 +85,8 @@ void ItemsGrantView::refresh()
 {
     m_remove->setGoEnabled(!m_model->busy());
     const bool hidden = m_watch->onCall() || m_watch->capturing();
-    m_hiddenNote->setVisible(hidden);
-    m_send->setVisible(!hidden);
+    m_hiddenNote->setVisible(hidden && !m_sent);
+    m_send->setVisible(!hidden && !m_sent);
     m_outcome->setTexts(m_model->said(), m_model->problem());
 }
 
@@ -104,10 +104,18 @@ void ItemsGrantView::removeDevice()
 void ItemsGrantView::send()
 {
     PortableIdentity* identity = &m_model->identity();
-    m_model->run([identity, device = m_device]() -> std::optional<std::string> {
-        identity->grantItems(device);
-        return grantedSentence(device);
-    });
+    QPointer<ItemsGrantView> self(this);
+    m_model
+        ->run([identity, device = m_device]() -> std::optional<std::string> {
+            identity->grantItems(device);
+            return grantedSentence(device);
+        })
+        .then(this, [self](bool succeeded) {
+            if (!self || !succeeded) return;
+            self->m_sent = true;
+            self->refresh();
+            emit self->detailsSent();
+        });
 }
 
 } // namespace velmora::app
