@@ -212,6 +212,12 @@ void DeviceDetailView::openGrant()
         m_removed = true;
         redraw();
     });
+    // Once the details went, the device no longer waits for them: neither
+    // its note nor the way to the sheet stays.
+    connect(grant, &ItemsGrantView::detailsSent, this, [this] {
+        m_device.waitingForItemsGrant = false;
+        redraw();
+    });
     m_sheet = presentSheet(this, grant, [this] { m_granting = false; });
 }
 

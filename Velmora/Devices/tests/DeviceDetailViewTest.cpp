@@ -368,3 +368,30 @@ TEST(DeviceDetailView, ADeviceRemovedFromTheGrantSheetReadsAsRemoved)
     for (const char* gone : {"Remove iPad", "Check it is yours"})
         EXPECT_FALSE(offered(&view).contains(QString::fromLatin1(gone))) << gone;
 }
+
+TEST(DeviceDetailView, DetailsSentFromTheGrantSheetAreNotAskedForAgain)
+{
+    const DeviceSummary mac = deviceAdded("Mac", Platform::mac, 10 * kDay, true);
+    DeviceSummary pad = deviceAdded("iPad", Platform::ipad, 2 * kDay);
+    pad.waitingForItemsGrant = true;
+    velmora::test::ScriptedPortableIdentity identity;
+    identity.setListing(velmora::test::listingOf({mac, pad}));
+    DevicesModel model(
+        identity, [] { return kNow; }, QTimeZone(QByteArray("UTC")));
+    ASSERT_TRUE(app::test::finished(model.refresh()));
+    CallWatch watch;
+    DeviceDetailView view(model, pad, &watch);
+    view.show();
+
+    click(&view, "checkItIsYours");
+    ASSERT_NE(view.sheet(), nullptr);
+    auto* grant = view.sheet()->findChild<ItemsGrantView*>();
+    ASSERT_NE(grant, nullptr);
+    click(grant, "sendDetails");
+    ASSERT_TRUE(waitUntil([&] { return model.said().has_value() && !model.busy(); }));
+    EXPECT_EQ(identity.calls("grantItems"), 1);
+    view.sheet()->reject();
+    QTest::qWait(20);
+    EXPECT_FALSE(offered(&view).contains(QStringLiteral("Check it is yours"))) << offered(&view).join(u'|').toStdString();
+    EXPECT_TRUE(offered(&view).contains(QStringLiteral("Remove iPad")));
+}
