@@ -68,10 +68,10 @@ void DeviceDetailView::redraw()
     const Date now = m_model->now();
     const std::string zone = m_model->zoneID();
 
-    const DetailLede lede = detailLede(m_device, now, zone);
+    const DetailLede lede = m_removed ? removedLede(m_device) : detailLede(m_device, now, zone);
     m_pageStack->addWidget(namedLede(lede.headline, lede.sentence, lede.tone, "detailLede"));
-    m_pageStack->addWidget(
-        spaced(namedDetails(QStringLiteral("Details"), detailLines(m_device, now, zone), "detailDetails"), 22));
+    m_pageStack->addWidget(spaced(
+        namedDetails(QStringLiteral("Details"), detailLines(m_device, now, zone, m_removed), "detailDetails"), 22));
     m_pageStack->addWidget(
         namedDetails(QStringLiteral("More about this device"), moreLines(m_device, zone), "moreDetails"));
     m_pageStack->addWidget(new Hairline(PaletteMember::rule));
@@ -90,10 +90,12 @@ void DeviceDetailView::redraw()
 
 void DeviceDetailView::addActions(QVBoxLayout* stack, Date now, const std::string& zone)
 {
+    if (m_removed) return;
     const std::optional<DeviceListing>& listing = m_model->listing();
     const DetailArea area = detailArea(m_device, listing, m_confirming, m_replacing);
     if (area == DetailArea::normal) {
         for (const DetailButton& button : normalActions(m_device)) {
+            if (m_resetDone && button.does == DetailButton::Does::reset) continue;
             const char* name = button.does == DetailButton::Does::grant   ? "checkItIsYours"
                                : button.does == DetailButton::Does::reset ? "resetSigning"
                                                                           : "removeDevice";
@@ -103,10 +105,9 @@ void DeviceDetailView::addActions(QVBoxLayout* stack, Date now, const std::strin
                 [this, does] {
                     if (does == DetailButton::Does::grant) return openGrant();
                     if (does == DetailButton::Does::reset)
-                        m_replacing = true;
+                        turnTo(false, true);
                     else
-                        m_confirming = true;
-                    redraw();
+                        turnTo(true, false);
                 },
                 name));
         }
@@ -135,17 +136,9 @@ void DeviceDetailView::addActions(QVBoxLayout* stack, Date now, const std::strin
                 qText(*block.button), PaletteMember::negative, idle, [this] { removeOther(); }, "confirmRemove"));
     }
     const bool resetting = area == DetailArea::reset;
-    stack->addWidget(namedTiny(
-                         resetting ? QStringLiteral("Not now") : QStringLiteral("Keep it"), PaletteMember::inkSoft,
-                         true,
-                         [this, resetting] {
-                             if (resetting)
-                                 m_replacing = false;
-                             else
-                                 m_confirming = false;
-                             redraw();
-                         },
-                         resetting ? "notNow" : "keepIt"),
+    stack->addWidget(namedTiny(resetting ? QStringLiteral("Not now") : QStringLiteral("Keep it"),
+                               PaletteMember::inkSoft, true, [this] { turnTo(false, false); },
+                               resetting ? "notNow" : "keepIt"),
                      0, Qt::AlignLeft);
 }
 
@@ -156,6 +149,7 @@ void DeviceDetailView::removeOther()
     m_model->run(m_model->remove(m_device)).then(this, [self](bool succeeded) {
         if (!self || !succeeded) return;
         self->m_confirming = false;
+        self->m_removed = true;
         self->redraw();
     });
 }
@@ -164,25 +158,67 @@ void DeviceDetailView::removeThis(Date now)
 {
     if (m_model->busy()) return;
     PortableIdentity* identity = &m_model->identity();
-    m_model->run([identity, device = m_device, now, zone = m_model->zoneID()]() -> std::optional<std::string> {
-        return thisRemovedSentence(identity->removeThisDevice(), device, now, zone);
-    });
+    QPointer<DeviceDetailView> self(this);
+    m_model
+        ->run([identity, device = m_device, now, zone = m_model->zoneID()]() -> std::optional<std::string> {
+            return thisRemovedSentence(identity->removeThisDevice(), device, now, zone);
+        })
+        .then(this, [self](bool succeeded) {
+            // Once this computer has asked to leave, leaving is not offered
+            // again, nor is keeping it.
+            if (!self || !succeeded) return;
+            self->m_confirming = false;
+            self->m_removed = true;
+            self->redraw();
+        });
 }
 
 void DeviceDetailView::reset(Date now)
 {
     if (m_model->busy()) return;
     PortableIdentity* identity = &m_model->identity();
-    m_model->run([identity, device = m_device, now, zone = m_model->zoneID()]() -> std::optional<std::string> {
-        return DevicesWords::replaceOutcome(identity->replaceKey(), device, now, zone);
-    });
+    QPointer<DeviceDetailView> self(this);
+    m_model
+        ->run([identity, device = m_device, now, zone = m_model->zoneID()]() -> std::optional<std::string> {
+            return DevicesWords::replaceOutcome(identity->replaceKey(), device, now, zone);
+        })
+        .then(this, [self](bool succeeded) {
+            // A done reset is not offered again; what else fits this
+            // computer is, below the sentence that says what was done.
+            if (!self || !succeeded) return;
+            self->m_replacing = false;
+            self->m_resetDone = true;
+            self->redraw();
+        });
+}
+
+void DeviceDetailView::turnTo(bool confirming, bool replacing)
+{
+    m_confirming = confirming;
+    m_replacing = replacing;
+    m_model->setSaid(std::nullopt);
+    m_model->setProblem(std::nullopt);
+    redraw();
 }
 
 void DeviceDetailView::openGrant()
 {
     m_granting = true;
     if (m_sheet) m_sheet->reject();
-    m_sheet = presentSheet(this, new ItemsGrantView(*m_model, m_device, m_watch), [this] { m_granting = false; });
+    auto* grant = new ItemsGrantView(*m_model, m_device, m_watch);
+    // A removal made on the grant sheet is this sheet's too.
+    connect(grant, &ItemsGrantView::deviceRemoved, this, [this] {
+        m_confirming = false;
+        m_removed = true;
+        redraw();
+    });
+    // Once the details went, the device no longer waits for them: neither
+    // its note nor the way to the sheet stays.
+    connect(grant, &ItemsGrantView::detailsSent, this, [this] {
+        m_device.waitingForItemsGrant = false;
+        redraw();
+    });
+    m_sheet = presentSheet(this, grant, [this] { m_granting = false; });
 }
 
 } // namespace velmora::app

@@ -44,6 +44,9 @@ private:
     void removeThis(Date now);
     void reset(Date now);
     void openGrant();
+    // The person turns to another block: the sentence of the last action
+    // belongs to the block they leave.
+    void turnTo(bool confirming, bool replacing);
 
     DevicesModel* m_model;
     DeviceSummary m_device;
@@ -51,6 +54,11 @@ private:
     bool m_confirming = false;
     bool m_replacing = false;
     bool m_granting = false;
+    // The device was removed from this sheet: nothing more is offered for it.
+    bool m_removed = false;
+    // This computer's signing was reset from this sheet: it is not offered
+    // again.
+    bool m_resetDone = false;
     QPointer<MacSheet> m_sheet;
     Screen* m_screen;
     QWidget* m_page;

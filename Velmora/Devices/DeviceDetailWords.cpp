@@ -92,10 +92,19 @@ DetailLede detailLede(const DeviceSummary& device, Date now, std::string_view zo
     return lede;
 }
 
-std::vector<Line> detailLines(const DeviceSummary& device, Date now, std::string_view zone)
+DetailLede removedLede(const DeviceSummary& device)
+{
+    DetailLede lede;
+    lede.headline = device.isThisDevice ? upperCasedFirst(thisName(device)) : deviceName(device);
+    lede.sentence = "You removed " + (device.isThisDevice ? thisName(device) : deviceName(device)) + ".";
+    lede.tone = Tone::ink;
+    return lede;
+}
+
+std::vector<Line> detailLines(const DeviceSummary& device, Date now, std::string_view zone, bool removed)
 {
     std::vector<Line> lines;
-    lines.push_back({kindSentence(device.kind), Tone::quiet});
+    if (!removed) lines.push_back({kindSentence(device.kind), Tone::quiet});
     lines.push_back({DevicesWords::addedLine(device, now, zone), Tone::quiet});
     lines.push_back({pathSentence(device.path), device.path == Path::typed ? Tone::amber : Tone::quiet});
     const bool weak =
@@ -104,7 +113,8 @@ std::vector<Line> detailLines(const DeviceSummary& device, Date now, std::string
     if (device.presence)
         if (std::optional<std::string> presence = CustodyWords::presence(DeviceWords::text(*device.presence)))
             lines.push_back({*presence, Tone::quiet});
-    for (const std::string& note : DevicesWords::notes(device, now, zone)) lines.push_back({note, Tone::amber});
+    if (!removed)
+        for (const std::string& note : DevicesWords::notes(device, now, zone)) lines.push_back({note, Tone::amber});
     if (std::optional<std::string> silent = DevicesWords::notHeardFrom(device, now, zone))
         lines.push_back({*silent, Tone::quiet});
     return lines;

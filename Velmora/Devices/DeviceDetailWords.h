@@ -40,9 +40,15 @@ struct DetailLede {
 // The device's first note in amber when it has notes, else what it may do.
 DetailLede detailLede(const DeviceSummary& device, Date now, std::string_view zone);
 
+// The lede once the person has removed the device from this sheet: what it
+// could do and what it asked for no longer hold.
+DetailLede removedLede(const DeviceSummary& device);
+
 // The "Details" block: what it may do, when it was added, how it joined, how
 // it signs, what it asks before signing, every note, and a long silence.
-std::vector<DevicesWords::Line> detailLines(const DeviceSummary& device, Date now, std::string_view zone);
+// Once `removed`, what it may do and its notes are left out.
+std::vector<DevicesWords::Line> detailLines(const DeviceSummary& device, Date now, std::string_view zone,
+                                            bool removed = false);
 
 // The "More about this device" block.
 std::vector<DevicesWords::Line> moreLines(const DeviceSummary& device, std::string_view zone);

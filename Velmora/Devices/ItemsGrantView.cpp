@@ -85,8 +85,8 @@ void ItemsGrantView::refresh()
 {
     m_remove->setGoEnabled(!m_model->busy());
     const bool hidden = m_watch->onCall() || m_watch->capturing();
-    m_hiddenNote->setVisible(hidden);
-    m_send->setVisible(!hidden);
+    m_hiddenNote->setVisible(hidden && !m_sent);
+    m_send->setVisible(!hidden && !m_sent);
     m_outcome->setTexts(m_model->said(), m_model->problem());
 }
 
@@ -95,17 +95,27 @@ void ItemsGrantView::removeDevice()
     if (m_model->busy()) return;
     QPointer<ItemsGrantView> self(this);
     m_model->run(m_model->remove(m_device)).then(this, [self](bool succeeded) {
-        if (self && succeeded) emit self->closeRequested();
+        if (!self || !succeeded) return;
+        emit self->deviceRemoved();
+        if (self) emit self->closeRequested();
     });
 }
 
 void ItemsGrantView::send()
 {
     PortableIdentity* identity = &m_model->identity();
-    m_model->run([identity, device = m_device]() -> std::optional<std::string> {
-        identity->grantItems(device);
-        return grantedSentence(device);
-    });
+    QPointer<ItemsGrantView> self(this);
+    m_model
+        ->run([identity, device = m_device]() -> std::optional<std::string> {
+            identity->grantItems(device);
+            return grantedSentence(device);
+        })
+        .then(this, [self](bool succeeded) {
+            if (!self || !succeeded) return;
+            self->m_sent = true;
+            self->refresh();
+            emit self->detailsSent();
+        });
 }
 
 } // namespace velmora::app

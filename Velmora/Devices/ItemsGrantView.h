@@ -40,6 +40,10 @@ public:
 
 signals:
     void closeRequested();
+    // The device was removed from this sheet (just before it asks to close).
+    void deviceRemoved();
+    // The details were sent to the device from this sheet.
+    void detailsSent();
 
 private:
     void refresh();
@@ -53,6 +57,8 @@ private:
     GoButton* m_remove;
     QWidget* m_send;
     QWidget* m_hiddenNote;
+    // The details were sent from this sheet: sending is not offered again.
+    bool m_sent = false;
     Outcome* m_outcome;
 };
 

@@ -6,6 +6,7 @@
 #include "Velmora/Devices/tests/DevicesAt.h"
 #include "Velmora/Devices/tests/Finished.h"
 #include "Velmora/Devices/tests/KitTestSupport.h"
+#include "Velmora/Devices/tests/Shown.h"
 #include "Velmora/Frame/CallWatch.h"
 #include "Velmora/Frame/MacSheet.h"
 #include "Velmora/Style/TextBlocks.h"
@@ -18,6 +19,8 @@
 using namespace velmora;
 using namespace velmora::app;
 using app::test::grabTo;
+using app::test::offered;
+using app::test::texts;
 using app::test::waitUntil;
 using DeviceWords::Kind;
 using DeviceWords::Path;
@@ -68,6 +71,14 @@ TEST(DeviceDetailWords, NotesLeadInAmberAndAreRepeatedInTheDetails)
     EXPECT_EQ(detailLede(mine, kNow, "UTC"),
               (DetailLede{"This Mac", "Can answer for you. Cannot change your devices.", Tone::ink}));
     EXPECT_EQ(detailLines(mine, kNow, "UTC").front().text, "Can answer for you. Cannot change your devices.");
+
+    // Once removed, neither what it could do nor what it asked for is said.
+    EXPECT_EQ(removedLede(watch), (DetailLede{"Watch", "You removed Watch.", Tone::ink}));
+    EXPECT_EQ(removedLede(mine), (DetailLede{"This Mac", "You removed this Mac.", Tone::ink}));
+    EXPECT_EQ(detailLines(watch, kNow, "UTC", true),
+              (std::vector<Line>{{"added Feb 13", Tone::quiet},
+                                 {"Added through the iPhone it is paired with.", Tone::quiet},
+                                 {kNothingSaid, Tone::quiet}}));
 }
 
 TEST(DeviceDetailWords, PathPresenceAndCustodyLines)
@@ -217,7 +228,7 @@ TEST(DeviceDetailWords, TheActionsThatFit)
     EXPECT_EQ(detailArea(mac, with, false, false), DetailArea::normal);
 }
 
-TEST(DeviceDetailView, ResettingAndLeavingKeepTheirBlockOpen)
+TEST(DeviceDetailView, AFinishedResetOrLeavingIsNotOfferedAgain)
 {
     const DeviceSummary mac = deviceAdded("Mac", Platform::mac, 10 * kDay, true);
     velmora::test::ScriptedPortableIdentity identity;
@@ -231,6 +242,9 @@ TEST(DeviceDetailView, ResettingAndLeavingKeepTheirBlockOpen)
     view.resize(600, 900);
     view.show();
     EXPECT_EQ(find<Lede>(&view, "detailLede")->heading()->text(), QStringLiteral("This Mac"));
+    const auto shown = [&] {
+        return offered(&view).join(u'|').toStdString() + " / " + texts(&view).join(u'|').toStdString();
+    };
 
     click(&view, "resetSigning");
     EXPECT_TRUE(view.replacing());
@@ -241,26 +255,30 @@ TEST(DeviceDetailView, ResettingAndLeavingKeepTheirBlockOpen)
     EXPECT_FALSE(find<QAbstractButton>(&view, "resetIt")->isEnabled());
     identity.release("replaceKey");
     ASSERT_TRUE(waitUntil([&] { return !model.busy(); }));
-    EXPECT_TRUE(view.replacing());
-    ASSERT_NE(find(&view, "resetIt"), nullptr);
-    EXPECT_EQ(find<Outcome>(&view, "outcome")->saidText()->text(),
-              QString::fromStdString(
-                  DevicesWords::replaceOutcome(ReplaceOutcome{ReplaceOutcome::KeptItsPlace{}}, mac, kNow, "UTC")));
+
+    // Done: the sentence shows, and neither the reset nor its confirmation
+    // is offered again; leaving the mark still is.
+    const QString done = QString::fromStdString(
+        DevicesWords::replaceOutcome(ReplaceOutcome{ReplaceOutcome::KeptItsPlace{}}, mac, kNow, "UTC"));
+    EXPECT_TRUE(texts(&view).contains(done)) << shown();
+    for (const char* gone : {"Reset it", "Not now", "Reset this Mac's signing"})
+        EXPECT_FALSE(offered(&view).contains(QString::fromLatin1(gone))) << gone << ": " << shown();
+    EXPECT_TRUE(offered(&view).contains(QStringLiteral("Remove this Mac from my mark"))) << shown();
     EXPECT_TRUE(grabTo(&view, QStringLiteral("device-detail-reset")));
-    click(&view, "notNow");
-    EXPECT_FALSE(view.replacing());
 
     // Alone on the list, this Mac is told why it may not leave and offered
-    // no way to.
+    // no way to; the reset's sentence belongs to the reset and goes.
     click(&view, "removeDevice");
     EXPECT_TRUE(view.confirming());
     auto* lede = find<Lede>(&view, "confirmLede");
     EXPECT_EQ(lede->heading()->text(), QStringLiteral("Remove this Mac from your mark?"));
     EXPECT_EQ(lede->heading()->tint(), Tint(PaletteMember::caution));
     EXPECT_EQ(find(&view, "confirmRemove"), nullptr);
+    EXPECT_FALSE(texts(&view).contains(done)) << shown();
     EXPECT_TRUE(grabTo(&view, QStringLiteral("device-detail-only-device")));
 
-    // With a kit it may; after it left the block stays with the sentence.
+    // With a kit it may; once it has left, the sheet says so and offers
+    // neither the removal nor keeping it.
     DeviceListing withKit =
         velmora::test::listingOf({mac, deviceAdded("Recovery kit", Platform::kit, kDay, false, Kind::recovery)});
     identity.setListing(withKit);
@@ -269,10 +287,12 @@ TEST(DeviceDetailView, ResettingAndLeavingKeepTheirBlockOpen)
     click(&view, "confirmRemove");
     ASSERT_TRUE(waitUntil([&] { return model.said().has_value() && !model.busy(); }));
     EXPECT_EQ(identity.calls("removeThisDevice"), 1);
-    EXPECT_TRUE(view.confirming());
-    EXPECT_EQ(*model.said(), QStringLiteral("Removed. What it signed with is gone from this device."));
-    click(&view, "keepIt");
-    EXPECT_FALSE(view.confirming());
+    EXPECT_TRUE(texts(&view).contains(QStringLiteral("Removed. What it signed with is gone from this device.")))
+        << shown();
+    EXPECT_EQ(find<Lede>(&view, "detailLede")->sentence()->text(), QStringLiteral("You removed this Mac."));
+    EXPECT_FALSE(texts(&view).contains(QStringLiteral("Can answer for you and change your devices."))) << shown();
+    for (const char* gone : {"Remove this Mac from my mark", "Keep it", "Reset this Mac's signing"})
+        EXPECT_FALSE(offered(&view).contains(QString::fromLatin1(gone))) << gone << ": " << shown();
 }
 
 TEST(DeviceDetailView, AFailedRemovalKeepsTheConfirmation)
@@ -296,7 +316,11 @@ TEST(DeviceDetailView, AFailedRemovalKeepsTheConfirmation)
     ASSERT_TRUE(waitUntil([&] { return model.problem().has_value() && !model.busy(); }));
     EXPECT_TRUE(view.confirming());
     ASSERT_NE(find<Outcome>(&view, "outcome")->problemText(), nullptr);
+    const QString failure = find<Outcome>(&view, "outcome")->problemText()->headline()->text();
+    EXPECT_TRUE(texts(&view).contains(failure));
     click(&view, "keepIt");
+    // The failure belonged to the removal the person has now set aside.
+    EXPECT_FALSE(texts(&view).contains(failure)) << texts(&view).join(u'|').toStdString();
 
     // A device waiting for the person's details opens the grant sheet.
     click(&view, "checkItIsYours");
@@ -306,4 +330,68 @@ TEST(DeviceDetailView, AFailedRemovalKeepsTheConfirmation)
     view.sheet()->reject();
     QTest::qWait(20);
     EXPECT_FALSE(view.granting());
+
+    // Once removed, the device is neither offered for removal again nor
+    // asked about.
+    identity.clearFailure("remove");
+    click(&view, "removeDevice");
+    click(&view, "confirmRemove");
+    ASSERT_TRUE(waitUntil([&] { return model.said().has_value() && !model.busy(); }));
+    EXPECT_FALSE(view.confirming());
+    EXPECT_EQ(find<Lede>(&view, "detailLede")->sentence()->text(), QStringLiteral("You removed iPad."));
+    for (const char* gone : {"Remove iPad", "Check it is yours", "Keep it"})
+        EXPECT_FALSE(offered(&view).contains(QString::fromLatin1(gone))) << gone;
+}
+
+TEST(DeviceDetailView, ADeviceRemovedFromTheGrantSheetReadsAsRemoved)
+{
+    const DeviceSummary mac = deviceAdded("Mac", Platform::mac, 10 * kDay, true);
+    DeviceSummary pad = deviceAdded("iPad", Platform::ipad, 2 * kDay);
+    pad.waitingForItemsGrant = true;
+    velmora::test::ScriptedPortableIdentity identity;
+    identity.setListing(velmora::test::listingOf({mac, pad}));
+    DevicesModel model(
+        identity, [] { return kNow; }, QTimeZone(QByteArray("UTC")));
+    ASSERT_TRUE(app::test::finished(model.refresh()));
+    CallWatch watch;
+    DeviceDetailView view(model, pad, &watch);
+    view.show();
+
+    click(&view, "checkItIsYours");
+    ASSERT_NE(view.sheet(), nullptr);
+    auto* grant = view.sheet()->findChild<ItemsGrantView*>();
+    ASSERT_NE(grant, nullptr);
+    click(grant, "removeDevice");
+    ASSERT_TRUE(waitUntil([&] { return model.said().has_value() && !model.busy() && !view.granting(); }));
+    EXPECT_EQ(identity.calls("remove"), 1);
+    EXPECT_EQ(find<Lede>(&view, "detailLede")->sentence()->text(), QStringLiteral("You removed iPad."));
+    for (const char* gone : {"Remove iPad", "Check it is yours"})
+        EXPECT_FALSE(offered(&view).contains(QString::fromLatin1(gone))) << gone;
+}
+
+TEST(DeviceDetailView, DetailsSentFromTheGrantSheetAreNotAskedForAgain)
+{
+    const DeviceSummary mac = deviceAdded("Mac", Platform::mac, 10 * kDay, true);
+    DeviceSummary pad = deviceAdded("iPad", Platform::ipad, 2 * kDay);
+    pad.waitingForItemsGrant = true;
+    velmora::test::ScriptedPortableIdentity identity;
+    identity.setListing(velmora::test::listingOf({mac, pad}));
+    DevicesModel model(
+        identity, [] { return kNow; }, QTimeZone(QByteArray("UTC")));
+    ASSERT_TRUE(app::test::finished(model.refresh()));
+    CallWatch watch;
+    DeviceDetailView view(model, pad, &watch);
+    view.show();
+
+    click(&view, "checkItIsYours");
+    ASSERT_NE(view.sheet(), nullptr);
+    auto* grant = view.sheet()->findChild<ItemsGrantView*>();
+    ASSERT_NE(grant, nullptr);
+    click(grant, "sendDetails");
+    ASSERT_TRUE(waitUntil([&] { return model.said().has_value() && !model.busy(); }));
+    EXPECT_EQ(identity.calls("grantItems"), 1);
+    view.sheet()->reject();
+    QTest::qWait(20);
+    EXPECT_FALSE(offered(&view).contains(QStringLiteral("Check it is yours"))) << offered(&view).join(u'|').toStdString();
+    EXPECT_TRUE(offered(&view).contains(QStringLiteral("Remove iPad")));
 }

@@ -8,6 +8,7 @@
 #include "Velmora/Devices/tests/DevicesAt.h"
 #include "Velmora/Devices/tests/Finished.h"
 #include "Velmora/Devices/tests/KitTestSupport.h"
+#include "Velmora/Devices/tests/Shown.h"
 #include "Velmora/Frame/CallWatch.h"
 #include "Velmora/Frame/MacSheet.h"
 #include "Velmora/Style/Screen.h"
@@ -25,6 +26,8 @@ using namespace velmora::app;
 using app::test::AnsweredPanels;
 using app::test::finished;
 using app::test::grabTo;
+using app::test::offered;
+using app::test::texts;
 using app::test::waitUntil;
 using DeviceWords::Kind;
 using DeviceWords::Platform;
@@ -48,16 +51,6 @@ QString headingText(QWidget* root, const char* name)
 {
     auto* heading = find<Heading>(root, QString::fromLatin1(name));
     return heading ? heading->text() : QString();
-}
-
-// A visible widget's texts, in the order they were made.
-QStringList texts(QWidget* root)
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QStringList out;
-    for (KitText* text : root->findChildren<KitText*>())
-        if (text->isVisibleTo(root)) out << text->text();
-    return out;
 }
 
 // The devices screen over a scripted identity, read once.
@@ -444,6 +437,13 @@ TEST(DevicesView, RemovingASecondDeviceOverTheDirectory)
     EXPECT_EQ(after.version, before.version + 1);
     EXPECT_EQ(after.entries.size(), 1u);
     EXPECT_EQ(find<Outcome>(detail, QStringLiteral("outcome"))->saidText()->text(), *model.said());
+    // The sheet no longer speaks of the iPhone as able to answer, nor offers
+    // to remove it again.
+    EXPECT_FALSE(texts(detail).contains(QStringLiteral("Can answer for you and change your devices.")))
+        << texts(detail).join(u'|').toStdString();
+    EXPECT_EQ(find<Lede>(detail, QStringLiteral("detailLede"))->sentence()->text(),
+              QStringLiteral("You removed iPhone."));
+    EXPECT_FALSE(offered(detail).contains(QStringLiteral("Remove iPhone"))) << offered(detail).join(u'|').toStdString();
     EXPECT_TRUE(grabTo(detail, QStringLiteral("device-detail-removed")));
     view.sheet()->reject();
     QTest::qWait(20);

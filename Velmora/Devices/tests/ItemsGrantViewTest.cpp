@@ -104,23 +104,18 @@ TEST(ItemsGrantView, SendingStaysAndRemovingCloses)
     Sheet s(typedPhone());
     EXPECT_EQ(find<TinyButton>(s.view.get(), "sendDetails")->titleText()->text(),
               QStringLiteral("Send my details to iPhone"));
-    find<QAbstractButton>(s.view.get(), "sendDetails")->click();
-    ASSERT_TRUE(waitUntil([&] { return s.model.said().has_value() && !s.model.busy(); }));
-    EXPECT_EQ(*s.model.said(), QStringLiteral("Your details go to iPhone now."));
-    EXPECT_EQ(s.identity.calls("grantItems"), 1);
-    EXPECT_EQ(find<Outcome>(s.view.get(), "outcome")->saidText()->text(), *s.model.said());
-    EXPECT_EQ(s.closed, 0);
-    EXPECT_TRUE(grabTo(s.view.get(), QStringLiteral("grant-sent")));
 
-    // A refused grant is the model's problem; the sheet stays.
+    // A refused grant is the model's problem; the sheet stays and sending
+    // is still offered.
     s.identity.fail("grantItems", PortableUnavailable::refused("That device is not on your list."));
     find<QAbstractButton>(s.view.get(), "sendDetails")->click();
     ASSERT_TRUE(waitUntil([&] { return s.model.problem().has_value() && !s.model.busy(); }));
     EXPECT_EQ(*s.model.problem(), QStringLiteral("That device is not on your list."));
     EXPECT_EQ(s.closed, 0);
+    EXPECT_TRUE(shown(s.view.get(), "sendDetails"));
 
-    // Remove is disabled while anything runs; a failed removal stays open,
-    // a successful one closes the sheet.
+    // Remove is disabled while anything runs, sending is not; a failed
+    // removal stays open.
     s.identity.hold("remove");
     s.identity.fail("remove", PortableUnavailable::refused("Not now."));
     find<QAbstractButton>(s.view.get(), "removeDevice")->click();
@@ -130,6 +125,24 @@ TEST(ItemsGrantView, SendingStaysAndRemovingCloses)
     s.identity.release("remove");
     ASSERT_TRUE(waitUntil([&] { return !s.model.busy(); }));
     EXPECT_EQ(s.closed, 0);
+
+    // Sent: the sheet stays with the sentence and does not offer to send
+    // again, not even after a call.
+    s.identity.clearFailure("grantItems");
+    find<QAbstractButton>(s.view.get(), "sendDetails")->click();
+    ASSERT_TRUE(waitUntil([&] { return s.model.said().has_value() && !s.model.busy(); }));
+    EXPECT_EQ(*s.model.said(), QStringLiteral("Your details go to iPhone now."));
+    EXPECT_EQ(s.identity.calls("grantItems"), 2);
+    EXPECT_EQ(find<Outcome>(s.view.get(), "outcome")->saidText()->text(), *s.model.said());
+    EXPECT_EQ(s.closed, 0);
+    EXPECT_FALSE(shown(s.view.get(), "sendDetails"));
+    s.watch.setOnCall(true);
+    EXPECT_FALSE(shown(s.view.get(), "sendHidden"));
+    s.watch.setOnCall(false);
+    EXPECT_FALSE(shown(s.view.get(), "sendDetails"));
+    EXPECT_TRUE(grabTo(s.view.get(), QStringLiteral("grant-sent")));
+
+    // A successful removal closes the sheet.
     s.identity.clearFailure("remove");
     find<QAbstractButton>(s.view.get(), "removeDevice")->click();
     ASSERT_TRUE(waitUntil([&] { return s.closed == 1; }));
