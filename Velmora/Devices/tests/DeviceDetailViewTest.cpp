@@ -16,6 +16,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace velmora;
 using namespace velmora::app;
 using app::test::grabTo;
@@ -343,55 +345,56 @@ TEST(DeviceDetailView, AFailedRemovalKeepsTheConfirmation)
         EXPECT_FALSE(offered(&view).contains(QString::fromLatin1(gone))) << gone;
 }
 
+// The detail sheet of an iPad waiting for the person's details, with the
+// sheet that asks whether it is theirs opened over it.
+struct GrantSheetOverDetail {
+    GrantSheetOverDetail()
+    {
+        const DeviceSummary mac = deviceAdded("Mac", Platform::mac, 10 * kDay, true);
+        pad.waitingForItemsGrant = true;
+        identity.setListing(velmora::test::listingOf({mac, pad}));
+    }
+    DeviceSummary pad = deviceAdded("iPad", Platform::ipad, 2 * kDay);
+    velmora::test::ScriptedPortableIdentity identity;
+    DevicesModel model{identity, [] { return kNow; }, QTimeZone(QByteArray("UTC"))};
+    CallWatch watch;
+    std::unique_ptr<DeviceDetailView> view;
+    ItemsGrantView* grant = nullptr;
+
+    void open()
+    {
+        ASSERT_TRUE(app::test::finished(model.refresh()));
+        view = std::make_unique<DeviceDetailView>(model, pad, &watch);
+        view->show();
+        click(view.get(), "checkItIsYours");
+        ASSERT_NE(view->sheet(), nullptr);
+        grant = view->sheet()->findChild<ItemsGrantView*>();
+        ASSERT_NE(grant, nullptr);
+    }
+};
+
 TEST(DeviceDetailView, ADeviceRemovedFromTheGrantSheetReadsAsRemoved)
 {
-    const DeviceSummary mac = deviceAdded("Mac", Platform::mac, 10 * kDay, true);
-    DeviceSummary pad = deviceAdded("iPad", Platform::ipad, 2 * kDay);
-    pad.waitingForItemsGrant = true;
-    velmora::test::ScriptedPortableIdentity identity;
-    identity.setListing(velmora::test::listingOf({mac, pad}));
-    DevicesModel model(
-        identity, [] { return kNow; }, QTimeZone(QByteArray("UTC")));
-    ASSERT_TRUE(app::test::finished(model.refresh()));
-    CallWatch watch;
-    DeviceDetailView view(model, pad, &watch);
-    view.show();
-
-    click(&view, "checkItIsYours");
-    ASSERT_NE(view.sheet(), nullptr);
-    auto* grant = view.sheet()->findChild<ItemsGrantView*>();
-    ASSERT_NE(grant, nullptr);
-    click(grant, "removeDevice");
-    ASSERT_TRUE(waitUntil([&] { return model.said().has_value() && !model.busy() && !view.granting(); }));
-    EXPECT_EQ(identity.calls("remove"), 1);
-    EXPECT_EQ(find<Lede>(&view, "detailLede")->sentence()->text(), QStringLiteral("You removed iPad."));
+    GrantSheetOverDetail w;
+    ASSERT_NO_FATAL_FAILURE(w.open());
+    click(w.grant, "removeDevice");
+    ASSERT_TRUE(waitUntil([&] { return w.model.said().has_value() && !w.model.busy() && !w.view->granting(); }));
+    EXPECT_EQ(w.identity.calls("remove"), 1);
+    EXPECT_EQ(find<Lede>(w.view.get(), "detailLede")->sentence()->text(), QStringLiteral("You removed iPad."));
     for (const char* gone : {"Remove iPad", "Check it is yours"})
-        EXPECT_FALSE(offered(&view).contains(QString::fromLatin1(gone))) << gone;
+        EXPECT_FALSE(offered(w.view.get()).contains(QString::fromLatin1(gone))) << gone;
 }
 
 TEST(DeviceDetailView, DetailsSentFromTheGrantSheetAreNotAskedForAgain)
 {
-    const DeviceSummary mac = deviceAdded("Mac", Platform::mac, 10 * kDay, true);
-    DeviceSummary pad = deviceAdded("iPad", Platform::ipad, 2 * kDay);
-    pad.waitingForItemsGrant = true;
-    velmora::test::ScriptedPortableIdentity identity;
-    identity.setListing(velmora::test::listingOf({mac, pad}));
-    DevicesModel model(
-        identity, [] { return kNow; }, QTimeZone(QByteArray("UTC")));
-    ASSERT_TRUE(app::test::finished(model.refresh()));
-    CallWatch watch;
-    DeviceDetailView view(model, pad, &watch);
-    view.show();
-
-    click(&view, "checkItIsYours");
-    ASSERT_NE(view.sheet(), nullptr);
-    auto* grant = view.sheet()->findChild<ItemsGrantView*>();
-    ASSERT_NE(grant, nullptr);
-    click(grant, "sendDetails");
-    ASSERT_TRUE(waitUntil([&] { return model.said().has_value() && !model.busy(); }));
-    EXPECT_EQ(identity.calls("grantItems"), 1);
-    view.sheet()->reject();
+    GrantSheetOverDetail w;
+    ASSERT_NO_FATAL_FAILURE(w.open());
+    click(w.grant, "sendDetails");
+    ASSERT_TRUE(waitUntil([&] { return w.model.said().has_value() && !w.model.busy(); }));
+    EXPECT_EQ(w.identity.calls("grantItems"), 1);
+    w.view->sheet()->reject();
     QTest::qWait(20);
-    EXPECT_FALSE(offered(&view).contains(QStringLiteral("Check it is yours"))) << offered(&view).join(u'|').toStdString();
-    EXPECT_TRUE(offered(&view).contains(QStringLiteral("Remove iPad")));
+    EXPECT_FALSE(offered(w.view.get()).contains(QStringLiteral("Check it is yours")))
+        << offered(w.view.get()).join(u'|').toStdString();
+    EXPECT_TRUE(offered(w.view.get()).contains(QStringLiteral("Remove iPad")));
 }
