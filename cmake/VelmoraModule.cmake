@@ -19,6 +19,15 @@ if(VELMORA_HAS_EXCESS_PRECISION_FLAG)
   list(APPEND VELMORA_ENGINE_FLAGS -fexcess-precision=standard)
 endif()
 
+# Test, benchmark and fuzz-replay programs carry line tables only: a failing
+# test's message, a backtrace and a debugger's stack still name file and line,
+# while full debug info (types and variables) costs about a third of their
+# compile time and much of their link time. What ships keeps full debug info.
+set(VELMORA_TEST_DEBUG_FLAGS $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+function(velmora_test_program target)
+  target_compile_options(${target} PRIVATE ${VELMORA_TEST_DEBUG_FLAGS})
+endfunction()
+
 # Precompiled headers. The standard library, nlohmann/json and GoogleTest
 # are parsed once per build instead of once per source file: every library
 # module shares one precompiled header and every test target (and test
@@ -46,6 +55,8 @@ function(_velmora_pch kind)
   target_link_libraries(${pch} PRIVATE nlohmann_json::nlohmann_json)
   if(kind STREQUAL "tests")
     list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
+    # The header is only reused by units compiled with the same debug level.
+    velmora_test_program(${pch})
     # The same interface definitions as the test targets that reuse it.
     target_link_libraries(${pch} PRIVATE GTest::gtest GTest::gmock)
   endif()
@@ -113,6 +124,7 @@ function(velmora_tests module)
   endforeach()
   target_link_libraries(${exe} PRIVATE ${module} ${support_libs} ${T_DEPS}
                         velmora-test-common GTest::gtest GTest::gmock GTest::gtest_main)
+  velmora_test_program(${exe})
   if(T_ENGINE)
     target_compile_options(${exe} PRIVATE ${VELMORA_ENGINE_FLAGS})
   else()
@@ -131,5 +143,6 @@ function(velmora_support name)
   add_library(velmora-test-${name} STATIC ${srcs})
   target_include_directories(velmora-test-${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(velmora-test-${name} PUBLIC ${S_DEPS} GTest::gtest)
+  velmora_test_program(velmora-test-${name})
   _velmora_use_pch(velmora-test-${name} tests)
 endfunction()

@@ -13,7 +13,7 @@
 #include "Velmora/Frame/MacSheet.h"
 #include "Velmora/Style/Screen.h"
 #include "Velmora/Style/TextBlocks.h"
-#include "VelmoraVault/Portable/tests/MarkWorld.h"
+#include "tests/support/portable/MarkWorld.h"
 #include "tests/support/portable/DeviceFixtures.h"
 #include "tests/support/portable/ScriptedPortableIdentity.h"
 

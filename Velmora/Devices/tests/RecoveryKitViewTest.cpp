@@ -6,7 +6,7 @@
 #include "Velmora/Frame/CallWatch.h"
 #include "Velmora/Style/KitText.h"
 #include "Velmora/Style/TextBlocks.h"
-#include "VelmoraVault/Portable/tests/MarkWorld.h"
+#include "tests/support/portable/MarkWorld.h"
 #include "VelmoraVault/Vault/RecoveryKey.h"
 #include "VelmoraVault/Support/Base64.h"
 #include "tests/support/portable/DeviceFixtures.h"

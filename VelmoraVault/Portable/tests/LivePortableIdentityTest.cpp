@@ -1,6 +1,6 @@
 #include "VelmoraVault/Portable/LivePortableIdentity.h"
 
-#include "MarkWorld.h"
+#include "tests/support/portable/MarkWorld.h"
 
 #include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Identity/IdentityRecord.h"

@@ -1,5 +1,5 @@
-#include "JoiningMacProcess.h"
-#include "MarkWorld.h"
+#include "tests/support/portable/JoiningMacProcess.h"
+#include "tests/support/portable/MarkWorld.h"
 
 #include "VelmoraVault/Directory/JoinOffers.h"
 #include "VelmoraVault/Identity/IdentityKey.h"

@@ -1,4 +1,4 @@
-#include "MarkWorld.h"
+#include "tests/support/portable/MarkWorld.h"
 
 #include "VelmoraVault/Directory/ItemsGrant.h"
 #include "VelmoraVault/Identity/IdentityKey.h"

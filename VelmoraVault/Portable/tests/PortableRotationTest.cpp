@@ -1,4 +1,4 @@
-#include "MarkWorld.h"
+#include "tests/support/portable/MarkWorld.h"
 
 #include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Roster/RosterEditor.h"
