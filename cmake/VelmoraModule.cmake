@@ -19,13 +19,20 @@ if(VELMORA_HAS_EXCESS_PRECISION_FLAG)
   list(APPEND VELMORA_ENGINE_FLAGS -fexcess-precision=standard)
 endif()
 
-# Test, benchmark and fuzz-replay programs carry line tables only: a failing
-# test's message, a backtrace and a debugger's stack still name file and line,
-# while full debug info (types and variables) costs about a third of their
-# compile time and much of their link time. What ships keeps full debug info.
-set(VELMORA_TEST_DEBUG_FLAGS $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+# Test programs and their helpers are built for a fast build rather than a
+# fast run: line tables only (-g1), so that a failing test's message, a
+# backtrace and a debugger's stack still name file and line, and -O1. Full
+# debug info (types and variables) and -O2's extra passes cost about two
+# fifths of the compile time of the test units, which are most of the build.
+# The code under test keeps the build type's flags. Benchmarks keep -O2, since
+# they time what they are built with, and carry line tables only.
+set(VELMORA_LINE_TABLES_ONLY $<$<CONFIG:RelWithDebInfo>:-g1>)
+set(VELMORA_TEST_OPTIMISATION $<$<CONFIG:RelWithDebInfo>:-O1>)
 function(velmora_test_program target)
-  target_compile_options(${target} PRIVATE ${VELMORA_TEST_DEBUG_FLAGS})
+  target_compile_options(${target} PRIVATE ${VELMORA_LINE_TABLES_ONLY} ${VELMORA_TEST_OPTIMISATION})
+endfunction()
+function(velmora_bench_program target)
+  target_compile_options(${target} PRIVATE ${VELMORA_LINE_TABLES_ONLY})
 endfunction()
 
 # Precompiled headers. The standard library, nlohmann/json and GoogleTest
@@ -55,7 +62,7 @@ function(_velmora_pch kind)
   target_link_libraries(${pch} PRIVATE nlohmann_json::nlohmann_json)
   if(kind STREQUAL "tests")
     list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
-    # The header is only reused by units compiled with the same debug level.
+    # The header is only reused by units compiled with the same flags.
     velmora_test_program(${pch})
     # The same interface definitions as the test targets that reuse it.
     target_link_libraries(${pch} PRIVATE GTest::gtest GTest::gmock)
