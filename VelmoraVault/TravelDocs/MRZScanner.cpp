@@ -3,6 +3,8 @@
 #include "VelmoraVault/Platform/TextRecogniser/TesseractRecogniser.h"
 #include "VelmoraVault/Support/Unicode.h"
 
+#include <algorithm>
+
 namespace velmora::MRZScanner {
 
 namespace {
@@ -84,7 +86,54 @@ std::optional<MRZ> read(const TextImage& image, ImageOrientation orientation)
 
 std::optional<MRZ> read(const TextImage& image, ImageOrientation orientation, const TextRecogniser& recogniser)
 {
-    return findZone(candidateLines(recogniser.recognise(image, orientation, request())));
+    bool tried = false;
+    for (const std::vector<std::string>& block : blocksOf(recogniser.recogniseLines(image, orientation, request()))) {
+        try {
+            if (auto zone = findZone(candidateLines(block)))
+                return zone;
+        } catch (const Failure&) {
+            tried = true;
+        }
+    }
+    if (tried)
+        throw Failure(Failure::Case::checkDigitsFailed);
+    return std::nullopt;
+}
+
+std::vector<std::vector<std::string>> blocksOf(std::vector<RecognisedLine> lines)
+{
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const RecognisedLine& a, const RecognisedLine& b) { return a.y < b.y; });
+    struct Block {
+        std::vector<std::string> texts;
+        RecognisedLine last;
+    };
+    std::vector<Block> blocks;
+    for (RecognisedLine& line : lines) {
+        Block* home = nullptr;
+        for (Block& block : blocks) {
+            const RecognisedLine& above = block.last;
+            // One column: the two share most of the narrower one's width.
+            const double shared = std::min(above.x + above.width, line.x + line.width) - std::max(above.x, line.x);
+            const bool column = shared >= 0.5 * std::min(above.width, line.width);
+            // Line spacing: the gap is no taller than a line.
+            const double gap = line.y - (above.y + above.height);
+            const bool near = gap <= std::max(above.height, line.height);
+            if (column && near)
+                home = &block;
+        }
+        if (!home) {
+            blocks.push_back({});
+            home = &blocks.back();
+        }
+        home->texts.push_back(std::move(line.text));
+        home->last = std::move(line);
+    }
+    std::vector<std::vector<std::string>> out;
+    out.reserve(blocks.size());
+    for (Block& block : blocks)
+        out.push_back(std::move(block.texts));
+    return out;
 }
 
 std::vector<std::string> splitJoinedLines(const std::string& recognised)

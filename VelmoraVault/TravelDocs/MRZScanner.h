@@ -31,9 +31,11 @@ private:
 // The 37 characters a zone is written in.
 const std::string& alphabet();
 
-// The zone in the image, or none when nothing zone-shaped is in view. Throws
-// Failure checkDigitsFailed when zone-shaped lines never pass the parser, and
-// the recogniser's failure unchanged. Blocks for the whole recognition.
+// The zone in the image, or none when nothing zone-shaped is in view. Each
+// block of lines (blocksOf) is searched on its own. Throws Failure
+// checkDigitsFailed when zone-shaped lines never pass the parser, and the
+// recogniser's failure unchanged (also when it cannot place its lines).
+// Blocks for the whole recognition.
 std::optional<MRZ> read(const TextImage& image, ImageOrientation orientation);
 std::optional<MRZ> read(const TextImage& image, ImageOrientation orientation, const TextRecogniser& recogniser);
 
@@ -55,6 +57,13 @@ std::string lineTemplate(std::size_t width, std::size_t index);
 // The zone among candidate lines: TD3, then TD2, then TD1, earliest window
 // first, a corrected reading before the plain one.
 std::optional<MRZ> findZone(const std::vector<std::string>& candidates);
+
+// Placed lines gathered into blocks, top to bottom, each block's texts top to
+// bottom: a line joins the block above it when the two stand in one column
+// and no further apart than a line's height. Two documents in one photo make
+// two blocks, however their lines interleave in reading order, so a zone is
+// only ever read from the lines of one of them.
+std::vector<std::vector<std::string>> blocksOf(std::vector<RecognisedLine> lines);
 
 } // namespace MRZScanner
 

@@ -91,14 +91,33 @@ TEST(MRZScannerTest, ZoneSearch)
     }
 }
 
+TEST(MRZScannerTest, LinesAreGatheredIntoBlocksByWhereTheyStand)
+{
+    // Two zones side by side come out of a row-by-row reader interleaved; a
+    // heading above a zone and a line far below stand apart from it.
+    const std::vector<RecognisedLine> lines = {
+        {"A1", 1, 0.05, 0.50, 0.40, 0.04}, {"B1", 1, 0.55, 0.51, 0.40, 0.04},
+        {"A2", 1, 0.05, 0.56, 0.40, 0.04}, {"B2", 1, 0.55, 0.57, 0.40, 0.04},
+        {"HEADING", 1, 0.05, 0.10, 0.20, 0.06}, {"FOOT", 1, 0.05, 0.90, 0.40, 0.04},
+    };
+    const std::vector<std::vector<std::string>> expected = {{"HEADING"}, {"A1", "A2"}, {"B1", "B2"}, {"FOOT"}};
+    EXPECT_EQ(MRZScanner::blocksOf(lines), expected);
+}
+
 TEST(MRZScannerTest, ReadsThroughTheRecogniserItIsGiven)
 {
     struct Scripted : TextRecogniser {
         mutable TextRecognitionRequest asked;
-        std::vector<std::string> recognise(const TextImage&, ImageOrientation, const TextRecognitionRequest& r) const override
+        std::vector<std::string> recognise(const TextImage& image, ImageOrientation orientation,
+                                           const TextRecognitionRequest& r) const override
+        {
+            return textsOf(recogniseLines(image, orientation, r));
+        }
+        std::vector<RecognisedLine> recogniseLines(const TextImage&, ImageOrientation,
+                                                   const TextRecognitionRequest& r) const override
         {
             asked = r;
-            return {kLine1, kLine2};
+            return {{kLine1, 0.9, 0.1, 0.80, 0.8, 0.04}, {kLine2, 0.9, 0.1, 0.86, 0.8, 0.04}};
         }
     } recogniser;
     const std::uint8_t pixel = 255;
