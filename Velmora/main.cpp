@@ -5,6 +5,7 @@
 #include "Velmora/Shell/VelmoraMacApp.h"
 #include "Velmora/Style/Palette.h"
 #include "Velmora/Style/Typeface.h"
+#include "VelmoraVault/Platform/PrivateFolder.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -13,6 +14,9 @@
 
 int main(int argc, char** argv)
 {
+    // Before anything, the toolkit included, can write a file: whatever the
+    // umask this start inherited, what any library makes is this user's alone.
+    velmora::makeNewFilesPrivate();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     // "-prove-update" asks the updater for a proof run; it names no file.

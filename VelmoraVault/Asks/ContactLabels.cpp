@@ -12,6 +12,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace velmora {
 namespace {
@@ -98,7 +99,12 @@ void ContactLabels::save(const std::optional<std::filesystem::path>& file) const
         ContactLabels ignored;
         return decode(bytes, ignored);
     });
-    AtomicFile::write(*file, text);
+    // Through a link of the person's own; any other link stays.
+    try {
+        StoreFile::write(*file, text);
+    } catch (const StoreFile::LinkRefused&) {
+        throw AtomicFile::Failure(AtomicFile::Step::create, EPERM, *file);
+    }
 }
 
 std::optional<std::string> ContactLabels::label(const Bytes& publicKey) const

@@ -155,6 +155,38 @@ std::optional<Defaults::Texts> textsOf(const nlohmann::json& json)
     return texts;
 }
 
+Defaults::Unknown unknownOf(const nlohmann::json& json)
+{
+    return Defaults::Unknown{json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+}
+
+bool beyondSignedRange(const nlohmann::json& json)
+{
+    return json.is_number_unsigned()
+           && json.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+}
+
+std::optional<Defaults::Value> valueOf(const nlohmann::json& json);
+
+// One value held in a dictionary or list: a plain value as itself, anything
+// else as it was written.
+template <class Out>
+Out heldValue(const nlohmann::json& json)
+{
+    if (!json.is_structured() && !json.is_null() && !beyondSignedRange(json)) {
+        if (const std::optional<Defaults::Value> value = valueOf(json)) {
+            std::optional<Out> out;
+            std::visit(
+                [&out](const auto& v) {
+                    if constexpr (std::is_constructible_v<Out, std::decay_t<decltype(v)>>) out = Out(v);
+                },
+                *value);
+            if (out) return *out;
+        }
+    }
+    return Out(unknownOf(json));
+}
+
 std::optional<Defaults::Value> valueOf(const nlohmann::json& json)
 {
     if (json.is_boolean()) {
@@ -183,58 +215,48 @@ std::optional<Defaults::Value> valueOf(const nlohmann::json& json)
             if (member.is_array()) {
                 if (std::optional<Defaults::Texts> texts = textsOf(member)) {
                     dictionary.emplace(name, std::move(*texts));
+                    continue;
                 }
-                continue;
             }
-            const std::optional<Defaults::Value> value = member.is_object() ? std::nullopt : valueOf(member);
-            if (value) {
-                std::visit(
-                    [&dictionary, &key = name](const auto& v) {
-                        if constexpr (std::is_constructible_v<Defaults::Scalar, std::decay_t<decltype(v)>>) {
-                            dictionary.emplace(key, v);
-                        }
-                    },
-                    *value);
-            }
+            dictionary.emplace(name, heldValue<Defaults::Member>(member));
         }
         return Defaults::Value(std::move(dictionary));
     }
     if (json.is_array()) {
         Defaults::List list;
-        for (const auto& element : json) {
-            if (element.is_structured()) {
-                continue;
-            }
-            if (const std::optional<Defaults::Value> value = valueOf(element)) {
-                std::visit(
-                    [&](const auto& v) {
-                        if constexpr (std::is_constructible_v<Defaults::Scalar, std::decay_t<decltype(v)>>) {
-                            list.emplace_back(v);
-                        }
-                    },
-                    *value);
-            }
-        }
+        for (const auto& element : json) list.push_back(heldValue<Defaults::Scalar>(element));
         return Defaults::Value(std::move(list));
     }
     return std::nullopt;
 }
 
+// A value kept as it was written goes back as the JSON it was. Its text came
+// from the parser; one made otherwise that does not parse is written as null
+// rather than as something no reader could read.
+nlohmann::json heldJson(const Defaults::Unknown& unknown)
+{
+    nlohmann::json json = JsonReader::parseOrDiscarded(unknown.json);
+    return json.is_discarded() ? nlohmann::json() : json;
+}
+
 nlohmann::json jsonOf(const Defaults::Value& value)
 {
+    const auto plain = [](const auto& v) -> nlohmann::json {
+        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, Defaults::Unknown>) {
+            return heldJson(v);
+        } else {
+            return v;
+        }
+    };
     return std::visit(
-        [](const auto& v) -> nlohmann::json {
+        [&plain](const auto& v) -> nlohmann::json {
             if constexpr (std::is_same_v<std::decay_t<decltype(v)>, Defaults::Dictionary>) {
                 nlohmann::json object = nlohmann::json::object();
-                for (const auto& [name, member] : v) {
-                    std::visit([&object, &key = name](const auto& m) { object[key] = m; }, member);
-                }
+                for (const auto& [name, member] : v) object[name] = std::visit(plain, member);
                 return object;
             } else if constexpr (std::is_same_v<std::decay_t<decltype(v)>, Defaults::List>) {
                 nlohmann::json array = nlohmann::json::array();
-                for (const auto& element : v) {
-                    std::visit([&](const auto& e) { array.push_back(e); }, element);
-                }
+                for (const auto& element : v) array.push_back(std::visit(plain, element));
                 return array;
             } else {
                 return v;
@@ -419,7 +441,11 @@ bool FileDefaults::store(std::string_view key, std::optional<Value> value)
         suite.erase(std::string(key));
     }
     try {
-        AtomicFile::write(path, suite.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        // Through a link of the person's own to their own file; any other
+        // link stays as it is and the change is not stored.
+        StoreFile::write(path, suite.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    } catch (const StoreFile::LinkRefused&) {
+        return false;
     } catch (const AtomicFile::Failure& failure) {
         return failure.step() == AtomicFile::Step::flushFolder;
     }

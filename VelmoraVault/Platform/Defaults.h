@@ -18,15 +18,23 @@ namespace velmora {
 // reported by the setter's result. Thread-safe.
 class Defaults {
 public:
-    using Scalar = std::variant<bool, std::int64_t, double, std::string>;
+    // A value inside a dictionary or list that this computer does not
+    // understand (null, a dictionary, a list of anything but texts, a whole
+    // number beyond the signed 64-bit range): kept as its compact JSON text,
+    // so that writing back what was read gives it back as it was. A later
+    // build, or another program, may have put it there.
+    struct Unknown {
+        std::string json;
+        friend bool operator==(const Unknown&, const Unknown&) = default;
+    };
+    using Scalar = std::variant<bool, std::int64_t, double, std::string, Unknown>;
     // A list of texts, as a dictionary may hold one under a name.
     using Texts = std::vector<std::string>;
-    // A dictionary holds plain values and lists of texts; anything else
-    // nested in a stored file (a list holding anything but texts, a
-    // dictionary) is left out when it is read.
-    using Member = std::variant<bool, std::int64_t, double, std::string, Texts>;
+    // A dictionary holds plain values and lists of texts, and keeps whatever
+    // else a stored file holds as Unknown.
+    using Member = std::variant<bool, std::int64_t, double, std::string, Texts, Unknown>;
     using Dictionary = std::map<std::string, Member, std::less<>>;
-    // A list holds plain values only.
+    // A list holds plain values, and keeps whatever else as Unknown.
     using List = std::vector<Scalar>;
     using Value = std::variant<bool, std::int64_t, double, std::string, Dictionary, List>;
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace velmora {
 
@@ -119,7 +120,12 @@ void NotificationCentre::write(const std::vector<NotificationRequest>& requests)
         std::vector<NotificationRequest> ignored;
         return decode(bytes, ignored);
     });
-    AtomicFile::write(m_file, text);
+    // Through a link of the person's own; any other link stays.
+    try {
+        StoreFile::write(m_file, text);
+    } catch (const StoreFile::LinkRefused&) {
+        throw AtomicFile::Failure(AtomicFile::Step::create, EPERM, m_file);
+    }
 }
 
 void NotificationCentre::add(NotificationRequest request, double delaySeconds)

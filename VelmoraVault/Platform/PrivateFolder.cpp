@@ -301,4 +301,9 @@ std::filesystem::path privateFolder(const std::filesystem::path& folder)
     return folder;
 }
 
+void makeNewFilesPrivate()
+{
+    ::umask(077);
+}
+
 } // namespace velmora

@@ -84,4 +84,11 @@ bool ensurePrivateFolder(const std::filesystem::path& folder, std::string& probl
 // sentence instead; returns the folder.
 std::filesystem::path privateFolder(const std::filesystem::path& folder);
 
+// Makes every file and folder this process creates from now on its owner's
+// alone (umask 077), whoever creates it: the libraries the application loads
+// (the toolkit's settings of the file dialog, the media framework's cache)
+// create theirs with the modes they choose, which a loose umask would leave
+// open to others. Called first thing at start, before any of them runs.
+void makeNewFilesPrivate();
+
 } // namespace velmora

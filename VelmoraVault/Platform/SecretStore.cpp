@@ -2,6 +2,7 @@
 
 #include "VelmoraVault/Platform/OwnFolders.h"
 #include "VelmoraVault/Support/AtomicFile.h"
+#include "VelmoraVault/Support/StoreFile.h"
 #include "VelmoraVault/Support/Base64.h"
 #include "VelmoraVault/Support/Hex.h"
 #include "VelmoraVault/Support/JsonReader.h"
@@ -142,8 +143,12 @@ Keychain::Status FileSecretStore::writeFile(const std::filesystem::path& file, c
         if (adding) {
             AtomicFile::create(file, json.dump());
         } else {
-            AtomicFile::write(file, json.dump());
+            // An entry that read through a link of the person's own is
+            // written back through it, and the link stays.
+            StoreFile::write(file, json.dump());
         }
+    } catch (const StoreFile::LinkRefused&) {
+        return Keychain::io;
     } catch (const AtomicFile::Failure& failure) {
         if (adding && failure.step() == AtomicFile::Step::rename && failure.code() == EEXIST) {
             return Keychain::duplicateItem;

@@ -154,7 +154,7 @@ void PendingChecks::add(Entry entry)
             std::map<std::string, Entry> ignored;
             return decode(bytes, ignored);
         });
-        AtomicFile::write(*m_url, text);
+        StoreFile::write(*m_url, text);
     } catch (const std::exception&) {
         // The entry stays in memory for this run; the next addition tries
         // the whole file again.

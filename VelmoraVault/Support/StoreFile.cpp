@@ -19,17 +19,35 @@ namespace velmora::StoreFile {
 
 namespace {
 
+std::string nameOf(const std::filesystem::path& file)
+{
+    return "\"" + file.filename().string() + "\"";
+}
+
 template <typename Out>
 State readInto(const std::filesystem::path& file, std::size_t largest, Out& out, Links links)
 {
     out.clear();
-    // Not waiting on a fifo's writer, and unless asked not following a link:
-    // only a regular file is read.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY
-                                            | (links == Links::refused ? O_NOFOLLOW : 0));
+    std::filesystem::path reached = file;
+    if (links == Links::own) {
+        struct stat named {};
+        if (::lstat(file.c_str(), &named) != 0) return errno == ENOENT ? State::missing : State::unreadable;
+        if (S_ISLNK(named.st_mode)) {
+            try {
+                reached = target(file);
+            } catch (const LinkRefused&) {
+                return State::unreadable;
+            }
+        }
+    }
+    // Not waiting on a fifo's writer, and past the link judged above not
+    // following one: only a regular file is read.
+    const int fd = ::open(reached.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY
+                                               | (links == Links::own ? O_NOFOLLOW : 0));
     if (fd < 0) return errno == ENOENT ? State::missing : State::unreadable;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uintmax_t>(info.st_size) > largest) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uintmax_t>(info.st_size) > largest
+        || (reached != file && info.st_uid != ::geteuid())) {
         ::close(fd);
         return State::unreadable;
     }
@@ -147,6 +165,40 @@ void trimKept(const std::filesystem::path& file)
 
 } // namespace
 
+LinkRefused::LinkRefused(Kind kind, const std::filesystem::path& file)
+    : Error(kind == Kind::foreign
+                ? "The file " + nameOf(file) + " is a link that another user made, so Velmora leaves it as it is."
+                : "The file " + nameOf(file)
+                      + " is a link to something that is not a file of yours, so Velmora leaves it as it is."),
+      m_kind(kind)
+{
+}
+
+std::filesystem::path target(const std::filesystem::path& file)
+{
+    struct stat named {};
+    if (::lstat(file.c_str(), &named) != 0 || !S_ISLNK(named.st_mode)) return file;
+    if (named.st_uid != ::geteuid()) throw LinkRefused(LinkRefused::Kind::foreign, file);
+    // Where the link leads now, every link on the way resolved: a name that
+    // is no link, which reads and writes then take without following any.
+    std::error_code error;
+    const std::filesystem::path reached = std::filesystem::canonical(file, error);
+    struct stat info {};
+    if (error || ::lstat(reached.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+        throw LinkRefused(LinkRefused::Kind::notOwnFile, file);
+    return reached;
+}
+
+void write(const std::filesystem::path& file, std::string_view bytes)
+{
+    AtomicFile::write(target(file), bytes);
+}
+
+void write(const std::filesystem::path& file, const Bytes& bytes)
+{
+    AtomicFile::write(target(file), bytes);
+}
+
 State read(const std::filesystem::path& file, std::size_t largest, std::string& out, Links links)
 {
     return readInto(file, largest, out, links);
@@ -167,11 +219,17 @@ std::vector<std::filesystem::path> keptUnreadable(const std::filesystem::path& f
 void keepUnreadable(const std::filesystem::path& file, std::size_t largest,
                     const std::function<bool(std::string_view)>& readsWhole)
 {
+    std::filesystem::path reached;
+    try {
+        reached = target(file);
+    } catch (const LinkRefused&) {
+        return;
+    }
     std::string bytes;
-    const State state = read(file, largest, bytes);
+    const State state = read(reached, largest, bytes);
     if (state == State::missing) return;
     struct stat info {};
-    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    if (::lstat(reached.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
     if (state == State::read && readsWhole(bytes)) return;
     // A name is new each time; should another keeper take it first, the next
     // attempt takes another.
@@ -181,7 +239,7 @@ void keepUnreadable(const std::filesystem::path& file, std::size_t largest,
             if (state == State::read) {
                 AtomicFile::create(kept, bytes);
             } else {
-                AtomicFile::moveAside(file, kept);
+                AtomicFile::moveAside(reached, kept);
             }
             break;
         } catch (const AtomicFile::Failure& failure) {

@@ -60,7 +60,7 @@ std::vector<std::string> recordLines(const fs::path& record)
 void writeQuietly(const fs::path& file, const std::string& text)
 {
     try {
-        AtomicFile::write(file, text);
+        StoreFile::write(file, text);
     } catch (...) {
     }
 }

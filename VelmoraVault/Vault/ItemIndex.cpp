@@ -9,8 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 #include <string_view>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -82,6 +86,27 @@ json indexJson(const ItemStore::Index& index)
     return {{"summaries", summaries}, {"tombstones", tombstones}, {"updatedAt", dateText(index.updatedAt)}};
 }
 
+ItemStore::Tombstone tombstoneFromJson(const json& tombstone)
+{
+    if (!tombstone.is_object()) {
+        throw DecodingError("A tombstone is not an object.");
+    }
+    return ItemStore::Tombstone{uuidMember(tombstone, "id"), integerMember(tombstone, "version"),
+                                dateMember(tombstone, "deletedAt")};
+}
+
+// Adds `tombstone` unless one of the same id at the same or a higher version
+// is there already; a lower one gives way.
+void mergeTombstone(std::vector<ItemStore::Tombstone>& list, const ItemStore::Tombstone& tombstone)
+{
+    for (ItemStore::Tombstone& held : list) {
+        if (held.id != tombstone.id) continue;
+        if (held.version < tombstone.version) held = tombstone;
+        return;
+    }
+    list.push_back(tombstone);
+}
+
 ItemStore::Index indexFromJson(const json& object)
 {
     if (!object.is_object()) {
@@ -97,11 +122,7 @@ ItemStore::Index indexFromJson(const json& object)
         index.summaries.push_back(summaryFromJson(summary));
     }
     for (const json& tombstone : tombstones) {
-        if (!tombstone.is_object()) {
-            throw DecodingError("A tombstone is not an object.");
-        }
-        index.tombstones.push_back(ItemStore::Tombstone{uuidMember(tombstone, "id"), integerMember(tombstone, "version"),
-                                                        dateMember(tombstone, "deletedAt")});
+        index.tombstones.push_back(tombstoneFromJson(tombstone));
     }
     index.updatedAt = dateMember(object, "updatedAt");
     return index;
@@ -192,6 +213,81 @@ ItemStore::StoredIndex ItemStore::storedIndex() const
     return out;
 }
 
+std::vector<ItemStore::Tombstone> ItemStore::salvagedTombstones() const
+{
+    std::vector<Tombstone> found;
+    // The damaged index first, then every copy of an earlier damaged one that
+    // was set aside: any of them that still opens here gives back each of its
+    // tombstones that reads, whatever else in it does not.
+    std::vector<fs::path> sources = StoreFile::keptUnreadable(indexFile());
+    sources.insert(sources.begin(), indexFile());
+    for (const fs::path& source : sources) {
+        Record record;
+        if (readRecord(source, record) != Read::ok || !record.sealed.hasRecipient(m_myWrappingKey)) continue;
+        json plaintext;
+        try {
+            plaintext = parse(MultiRecipient::open(record.sealed, m_myWrappingKey, m_key));
+        } catch (const MultiRecipient::Failure&) {
+            continue;
+        } catch (const VaultCrypto::Failure& failure) {
+            if (!damagedPayload(failure)) throw;
+            continue;
+        } catch (const DecodingError&) {
+            continue;
+        }
+        if (!plaintext.is_object() || !plaintext.contains("tombstones") || !plaintext["tombstones"].is_array()) continue;
+        for (const json& tombstone : plaintext["tombstones"]) {
+            try {
+                mergeTombstone(found, tombstoneFromJson(tombstone));
+            } catch (const DecodingError&) {
+            }
+        }
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Tombstone& a, const Tombstone& b) { return a.deletedAt < b.deletedAt; });
+    return found;
+}
+
+ItemStore::Index ItemStore::rebuiltIndex(std::int64_t& unopenedItems) const
+{
+    Index rebuilt{{}, salvagedTombstones(), m_clock->now()};
+    addUnlistedItems(rebuilt, unopenedItems);
+    return rebuilt;
+}
+
+void ItemStore::removeItemFile(const Uuid& id) const
+{
+    if (::unlink(itemFile(id).c_str()) == 0 || errno == ENOENT) return;
+    const int error = errno;
+    throw FileError("The detail is deleted, but its file could not be removed yet. Velmora removes it the next "
+                    "time it opens your details.",
+                    std::error_code(error, std::generic_category()));
+}
+
+std::size_t ItemStore::finishDeletions() const
+{
+    StoredIndex stored = storedIndex();
+    const std::vector<Tombstone> tombstones =
+        stored.state == StoredIndex::State::whole ? stored.index.tombstones : salvagedTombstones();
+    std::size_t removed = 0;
+    for (const Tombstone& tombstone : tombstones) {
+        struct stat info {};
+        if (::lstat(itemFile(tombstone.id).c_str(), &info) != 0) continue;
+        // A record above its tombstone is a save after the deletion whose
+        // index was not yet written: that item lives.
+        Record record;
+        if (readRecord(itemFile(tombstone.id), record) == Read::ok && record.version > tombstone.version) continue;
+        try {
+            removeItemFile(tombstone.id);
+            ++removed;
+        } catch (const FileError&) {
+            // Still listed as deleted, so never shown; tried again at the
+            // next opening.
+        }
+    }
+    return removed;
+}
+
 void ItemStore::addUnlistedItems(Index& index, std::int64_t& unopenedItems) const
 {
     unopenedItems = 0;
@@ -224,22 +320,26 @@ ItemStore::Index ItemStore::readIndex() const
     StoredIndex stored = storedIndex();
     if (stored.state == StoredIndex::State::whole) return std::move(stored.index);
     // Without an index that opens, every item would vanish from the list
-    // while its file stays on disk: the list is drawn from the files instead.
-    Index rebuilt{{}, {}, m_clock->now()};
+    // while its file stays on disk: the list is drawn from the files instead,
+    // less those of the deletions that can still be told.
     std::int64_t ignored = 0;
-    addUnlistedItems(rebuilt, ignored);
-    return rebuilt;
+    return rebuiltIndex(ignored);
 }
 
 ItemStore::Listing ItemStore::listing() const
 {
     Listing out;
     StoredIndex stored = storedIndex();
-    Index index = stored.state == StoredIndex::State::whole ? std::move(stored.index) : Index{{}, {}, m_clock->now()};
-    // The index holds no summary for an item this computer cannot open, so
-    // those are counted from the files at every listing, not only while the
-    // index is being rebuilt.
-    addUnlistedItems(index, out.unopenedItems);
+    Index index;
+    if (stored.state == StoredIndex::State::whole) {
+        index = std::move(stored.index);
+        // The index holds no summary for an item this computer cannot open,
+        // so those are counted from the files at every listing, not only
+        // while the index is being rebuilt.
+        addUnlistedItems(index, out.unopenedItems);
+    } else {
+        index = rebuiltIndex(out.unopenedItems);
+    }
     out.summaries = std::move(index.summaries);
     std::stable_sort(out.summaries.begin(), out.summaries.end(),
                      [](const Summary& a, const Summary& b) { return a.updatedAt > b.updatedAt; });
@@ -257,6 +357,9 @@ ItemStore::Index ItemStore::indexForUpdate(std::int64_t& currentVersion)
     StoredIndex stored = storedIndex();
     currentVersion = stored.version;
     if (stored.state == StoredIndex::State::whole) return std::move(stored.index);
+    // Read before the damaged index is set aside, which may move it.
+    std::int64_t ignored = 0;
+    Index rebuilt = rebuiltIndex(ignored);
     if (stored.state == StoredIndex::State::damaged) {
         // What does not open here may still be whole for the device that
         // sealed it, or hold tombstones no item file can give back: it is
@@ -276,10 +379,8 @@ ItemStore::Index ItemStore::indexForUpdate(std::int64_t& currentVersion)
         });
     }
     // The change must not write an index that lists only itself: every item
-    // this computer can open is listed again first.
-    Index rebuilt{{}, {}, m_clock->now()};
-    std::int64_t ignored = 0;
-    addUnlistedItems(rebuilt, ignored);
+    // this computer can open is listed again first, and every deletion that
+    // could be recovered stays.
     return rebuilt;
 }
 
@@ -361,10 +462,10 @@ void ItemStore::deleteItem(const Uuid& id)
     removeID(index.tombstones, id);
     index.tombstones.push_back(Tombstone{id, nextVersion(last), m_clock->now()});
     // The tombstone is stored before the file goes: a failure in between
-    // leaves the item listed and whole rather than listed and missing.
+    // leaves the item listed and whole rather than listed and missing, and
+    // a file left behind is removed at the next opening.
     writeIndexOver(index, list, indexVersion);
-    std::error_code ignored;
-    fs::remove(itemFile(id), ignored);
+    removeItemFile(id);
 }
 
 } // namespace velmora

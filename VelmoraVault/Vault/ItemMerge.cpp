@@ -186,14 +186,16 @@ void ItemStore::applyRemoteDeletion(const Tombstone& tombstone)
             // The deletion goes ahead: the relay already holds it.
         }
     }
-    std::error_code ignored;
-    fs::remove(itemFile(tombstone.id), ignored);
+    // As for a deletion made here: the tombstone is stored first, so that a
+    // failure in between leaves a file the next opening removes rather than
+    // a listed item whose file is gone.
     std::int64_t indexVersion = 0;
     Index index = indexForUpdate(indexVersion);
     removeID(index.summaries, tombstone.id);
     removeID(index.tombstones, tombstone.id);
     index.tombstones.push_back(tombstone);
     writeIndexOver(index, recipientsOrThrow(std::nullopt), indexVersion);
+    removeItemFile(tombstone.id);
 }
 
 bool ItemStore::applyRemoteAttachmentDeletion(const Tombstone& tombstone)

@@ -4,13 +4,13 @@
 #include "VelmoraVault/Platform/PrivateFolder.h"
 #include "VelmoraVault/Platform/P256.h"
 #include "VelmoraVault/Support/AtomicFile.h"
+#include "VelmoraVault/Support/StoreFile.h"
 #include "VelmoraVault/Vault/ItemJson.h"
 #include "VelmoraVault/Vault/VaultJson.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <fstream>
 
 
 namespace velmora {
@@ -41,22 +41,12 @@ void makePrivate(const fs::path& folder)
     }
 }
 
-// The whole file, or none when it is missing, unreadable or larger than
-// `largest`.
-std::optional<Bytes> readFile(const fs::path& file, std::uintmax_t largest)
+// The whole file, or none when it is missing, unreadable, larger than
+// `largest` or a link that is not the person's own to a file of theirs.
+std::optional<Bytes> readFile(const fs::path& file, std::size_t largest)
 {
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(file, error);
-    if (error || size > largest) {
-        return std::nullopt;
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    Bytes data(static_cast<std::size_t>(size));
-    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    if (in.gcount() != static_cast<std::streamsize>(data.size()) || in.peek() != std::char_traits<char>::eof()) {
+    Bytes data;
+    if (StoreFile::read(file, largest, data) != StoreFile::State::read) {
         return std::nullopt;
     }
     return data;
@@ -107,6 +97,9 @@ std::shared_ptr<ItemStore> ItemStore::openForThisDevice(RecipientProvider provid
         throw FileError(problem, code);
     }
     store->sweepUnfinishedWrites();
+    // A deleted item must not wait on disk for a rebuilt index to list it
+    // again.
+    store->finishDeletions();
     return store;
 }
 
@@ -201,7 +194,11 @@ ItemStore::Read ItemStore::readRecord(const fs::path& file, Record& out) const
 
 void ItemStore::writeRecord(const fs::path& file, const Record& record) const
 {
-    AtomicFile::write(file, encodeRecord(record));
+    try {
+        StoreFile::write(file, encodeRecord(record));
+    } catch (const StoreFile::LinkRefused& refused) {
+        throw FileError(refused.sentence(), std::make_error_code(std::errc::operation_not_permitted));
+    }
 }
 
 std::vector<Bytes> ItemStore::recipientsOrThrow(const std::optional<std::vector<Bytes>>& given) const

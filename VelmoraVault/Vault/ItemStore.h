@@ -179,8 +179,10 @@ public:
     // The index as this computer can read it. When there is none, or what is
     // there does not open here (unreadable, not a record, not sealed for this
     // computer, not opening or not decoding), its summaries are drawn from
-    // the item files this computer can open (see Listing); tombstones cannot
-    // be drawn from anywhere. A confirmation declined while files are opened
+    // the item files this computer can open (see Listing), and its tombstones
+    // from every copy of it that opens here whatever else in it is damaged
+    // (the index itself, or one set aside earlier); tombstones of an index
+    // that opens nowhere are lost, but the files they stood for are gone. A confirmation declined while files are opened
     // throws VaultCrypto's `denied`, as nothing could be listed.
     Index readIndex() const;
     // The index a change starts from: as readIndex, and an index that is
@@ -208,8 +210,17 @@ public:
     // and any tombstone of it, and brings its summary up to date.
     Record save(const VaultItem& item);
     // Records a tombstone in the index, then removes the item's file. The
-    // item's attachments stay.
+    // item's attachments stay. A file that cannot be removed throws
+    // FileError; the item stays deleted, and its file goes at the next
+    // finishDeletions.
     void deleteItem(const Uuid& id);
+    // Removes the files of the items the index records as deleted, which a
+    // deletion cut short between its index and its removal leaves behind; an
+    // item file above its tombstone's version (a save after the deletion) is
+    // kept. Without an index that opens, the tombstones that can be recovered
+    // are used. Files that cannot be removed stay for the next call. Returns
+    // how many went. Opening this computer's store calls it.
+    std::size_t finishDeletions() const;
 
     // Sets a record aside in "trash" as <kind>-<id>-v<version>-<seconds>.sealed.
     void moveToTrash(const Record& record, const std::string& kind, Date at) const;
@@ -298,6 +309,13 @@ private:
     // neither lists nor holds a tombstone of and that open here; the others
     // are counted in `unopenedItems`.
     void addUnlistedItems(Index& index, std::int64_t& unopenedItems) const;
+    // The tombstones of the damaged index and of its copies set aside, those
+    // that read, the highest version of each id, oldest deletion first.
+    std::vector<Tombstone> salvagedTombstones() const;
+    // An index drawn from the item files and the salvaged tombstones.
+    Index rebuiltIndex(std::int64_t& unopenedItems) const;
+    // Throws FileError when the file is there and cannot be removed.
+    void removeItemFile(const Uuid& id) const;
     // The index to change and the version of the index record it came from
     // (0 when there was none).
     Index indexForUpdate(std::int64_t& currentVersion);

@@ -1,5 +1,6 @@
 #include "VelmoraVault/Platform/TextRecogniser/TesseractRecogniser.h"
 
+#include "VelmoraVault/Platform/TempFolder.h"
 #include "VelmoraVault/Platform/TextRecogniser/FixedPitchBlock.h"
 
 #include "VelmoraVault/Support/Unicode.h"
@@ -28,7 +29,14 @@ public:
     {
         if (words.empty())
             return;
-        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-words-XXXXXX").string();
+        // In this user's own temporary folder: the shared one would show
+        // the words to others, and keep them after a crash.
+        std::string pattern;
+        try {
+            pattern = (userTempFolder() / "velmora-words-XXXXXX").string();
+        } catch (const std::filesystem::filesystem_error&) {
+            throw TextRecogniser::Failure("Text recognition could not start: no temporary file could be made.");
+        }
         int fd = mkstemp(pattern.data());
         if (fd < 0)
             throw TextRecogniser::Failure("Text recognition could not start: no temporary file could be made.");

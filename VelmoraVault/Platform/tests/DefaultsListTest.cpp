@@ -3,6 +3,7 @@
 #include "tests/support/common/TempHome.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -27,20 +28,37 @@ TEST(DefaultsList, AListRoundTripsThroughTheFileAndReadsAsNothingElse)
     EXPECT_FALSE(again.list("items").has_value());
 }
 
-TEST(DefaultsList, NestedValuesInAStoredFileAreLeftOutNotFatal)
+// What this computer does not understand inside a list or dictionary (of
+// every JSON kind) reads as Unknown, and goes back into the file as it was
+// when what was read is written back.
+TEST(DefaultsList, ValuesNotUnderstoodAreKeptAndWrittenBackAsTheyWere)
 {
     test::TempHome home;
     FileDefaults suite("lists");
     std::filesystem::create_directories(suite.file().parent_path());
-    {
-        std::ofstream out(suite.file(), std::ios::trunc);
-        out << R"({"known":["a",{"x":1},["b"],null,"c"],"labels":{"k":"v","n":[1],"o":{"p":1}}})";
-    }
-    EXPECT_EQ(suite.list("known"), (Defaults::List{std::string("a"), std::string("c")}));
-    EXPECT_EQ(suite.dictionary("labels"), (Defaults::Dictionary{{"k", std::string("v")}}));
-    // Writing one key keeps the others as they were read.
+    const nlohmann::json stored = nlohmann::json::parse(R"({
+        "known": ["a", {"x": 1}, ["b"], null, [], {}, 18446744073709551615, [["c", null], {"d": [1.5]}], "c"],
+        "labels": {"k": "v", "n": [1], "o": {"p": 1}, "z": null, "e": {}, "m": ["x", 1], "big": 18446744073709551615,
+                   "deep": [[{"q": [true, null]}]]}
+    })");
+    std::ofstream(suite.file(), std::ios::trunc) << stored.dump();
+    using U = Defaults::Unknown;
+    EXPECT_EQ(suite.list("known"),
+              (Defaults::List{std::string("a"), U{R"({"x":1})"}, U{R"(["b"])"}, U{"null"}, U{"[]"}, U{"{}"},
+                              U{"18446744073709551615"}, U{R"([["c",null],{"d":[1.5]}])"}, std::string("c")}));
+    EXPECT_EQ(suite.dictionary("labels"),
+              (Defaults::Dictionary{{"k", std::string("v")}, {"n", U{"[1]"}}, {"o", U{R"({"p":1})"}}, {"z", U{"null"}},
+                                    {"e", U{"{}"}}, {"m", U{R"(["x",1])"}}, {"big", U{"18446744073709551615"}},
+                                    {"deep", U{R"([[{"q":[true,null]}]])"}}}));
+
+    // Writing another key, and writing back what was read, change nothing.
     ASSERT_TRUE(suite.set("other", true));
-    EXPECT_EQ(suite.list("known"), (Defaults::List{std::string("a"), std::string("c")}));
+    ASSERT_TRUE(suite.set("known", *suite.list("known")));
+    ASSERT_TRUE(suite.set("labels", *suite.dictionary("labels")));
+    std::ifstream in(suite.file());
+    nlohmann::json expected = stored;
+    expected["other"] = true;
+    EXPECT_EQ(nlohmann::json::parse(in), expected);
 }
 
 TEST(DefaultsList, MemorySuiteKeepsListsAsGiven)
@@ -62,13 +80,18 @@ TEST(DefaultsList, ADictionaryKeepsListsOfTextsInTheFileAndReadsThemBack)
     FileDefaults again("lists");
     EXPECT_EQ(again.dictionary("index"), index);
 
-    // Written by hand: lists of texts kept, lists of anything else left out.
+    // Written by hand: lists of texts read as such, lists of anything else
+    // are kept as they are.
     {
         std::ofstream out(suite.file(), std::ios::trunc);
         out << R"({"index":{"a":["x","y"],"b":["x",1],"c":[],"d":[["x"]],"e":"z"}})";
     }
     EXPECT_EQ(again.dictionary("index"),
-              (Defaults::Dictionary{{"a", Defaults::Texts{"x", "y"}}, {"c", Defaults::Texts{}}, {"e", std::string("z")}}));
+              (Defaults::Dictionary{{"a", Defaults::Texts{"x", "y"}},
+                                    {"b", Defaults::Unknown{R"(["x",1])"}},
+                                    {"c", Defaults::Texts{}},
+                                    {"d", Defaults::Unknown{R"([["x"]])"}},
+                                    {"e", std::string("z")}}));
 
     MemoryDefaults memory;
     ASSERT_TRUE(memory.set("index", index));

@@ -2,10 +2,12 @@
 
 #include "VelmoraVault/Platform/Keychain.h"
 #include "VelmoraVault/Support/AtomicFile.h"
+#include "tests/support/common/Links.h"
 #include "tests/support/common/StoreFiles.h"
 #include "tests/support/common/TempHome.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -133,18 +135,16 @@ TEST(FileDefaultsTest, OneFilePerSuiteWrittenAtomically)
     EXPECT_EQ(standard.integer("count"), 3);
     EXPECT_EQ(test::keptAside(standard.file()).size(), keptSoFar.size());
 
-    // A suite file that is a link is neither followed nor its target written:
-    // the suite starts again in a file of its own. (Reading through this link
-    // would fail with an I/O error.)
+    // A suite file that is a link to something that does not read (an I/O
+    // error) is not replaced: the change is not stored.
     {
         const std::filesystem::path broken = home.configHome() / "velmora" / "broken.json";
         std::filesystem::create_symlink("/proc/self/mem", broken);
         FileDefaults unreadable("broken");
         ASSERT_EQ(unreadable.file(), broken);
         EXPECT_FALSE(unreadable.object("count").has_value());
-        EXPECT_TRUE(unreadable.set("count", std::int64_t{1}));
-        EXPECT_EQ(unreadable.integer("count"), 1);
-        EXPECT_FALSE(std::filesystem::is_symlink(broken));
+        EXPECT_FALSE(unreadable.set("count", std::int64_t{1}));
+        EXPECT_TRUE(std::filesystem::is_symlink(broken));
     }
     // A suite file that is a fifo is not waited on.
     {
@@ -181,6 +181,31 @@ TEST(FileDefaultsTest, OneFilePerSuiteWrittenAtomically)
     }
 }
 
+// A suite file that is a link of the person's own to their own file is read
+// and changed through it; any other link reads as an empty suite, and a
+// change is refused, leaving the link and what it leads to as they are.
+TEST(FileDefaultsTest, ASuiteFileIsALinkOnlyWhenItIsThePersonsOwn)
+{
+    for (const test::LinkCase& c : test::linkCases()) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        FileDefaults suite("linked");
+        const fs::path leadsTo = home.root() / "dotfiles" / "linked.json";
+        test::plantLink(c, suite.file(), leadsTo, R"({"kept":"yes","count":2})");
+
+        EXPECT_EQ(suite.string("kept"), c.followed ? std::optional<std::string>("yes") : std::nullopt);
+        EXPECT_EQ(suite.set("count", std::int64_t{3}), c.followed);
+        EXPECT_EQ(suite.integer("count"), c.followed ? 3 : 0);
+        EXPECT_TRUE(fs::is_symlink(suite.file()));
+        if (c.followed) {
+            EXPECT_EQ(nlohmann::json::parse(test::contentsOf(leadsTo)), nlohmann::json({{"kept", "yes"}, {"count", 3}}));
+        } else if (fs::is_regular_file(leadsTo)) {
+            EXPECT_EQ(test::contentsOf(leadsTo), R"({"kept":"yes","count":2})");
+        }
+        EXPECT_TRUE(test::keptAside(suite.file()).empty());
+    }
+}
+
 TEST(DefaultsTest, DictionaryRoundTripsAndReadsAsNothingElse)
 {
     const Defaults::Dictionary marker{{"by", std::string("Anna's iPhone")}, {"on", 1765403200.5}, {"n", std::int64_t{3}},
@@ -202,13 +227,17 @@ TEST(DefaultsTest, DictionaryRoundTripsAndReadsAsNothingElse)
     }
 }
 
-TEST(DefaultsTest, StoredDictionaryKeepsOnlyPlainMembers)
+TEST(DefaultsTest, StoredDictionaryReadsPlainMembersAndKeepsTheRest)
 {
     test::TempHome home;
     FileDefaults defaults("id.velmora.test");
     fs::create_directories(defaults.file().parent_path());
     std::ofstream(defaults.file()) << R"({"marker":{"on":12,"deep":{"x":1},"list":[1],"none":null,"by":"Mac"}})";
-    const Defaults::Dictionary expected{{"on", std::int64_t{12}}, {"by", std::string("Mac")}};
+    const Defaults::Dictionary expected{{"on", std::int64_t{12}},
+                                        {"deep", Defaults::Unknown{R"({"x":1})"}},
+                                        {"list", Defaults::Unknown{"[1]"}},
+                                        {"none", Defaults::Unknown{"null"}},
+                                        {"by", std::string("Mac")}};
     EXPECT_EQ(defaults.dictionary("marker"), expected);
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +68,27 @@ TEST(PrivateFolderTest, TheApplicationsFoldersAreTheOwnersAloneWhateverTheUmask)
     } else {
         ::unsetenv("XDG_RUNTIME_DIR");
     }
+}
+
+// What a library makes with the modes it asks for (a settings file 0666, a
+// cache folder 0777) is the owner's alone once the start has made new files
+// private, though the start inherited no umask at all.
+TEST(PrivateFolderTest, AfterStartWhatAnyLibraryMakesIsTheOwnersAlone)
+{
+    test::TempHome home;
+    const Umask loose(0);
+    makeNewFilesPrivate();
+    const fs::path file = home.configHome() / "QtProject.conf";
+    fs::create_directories(file.parent_path());
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const fs::path folder = home.cacheHome() / "gstreamer-1.0";
+    ASSERT_EQ(::mkdir(home.cacheHome().c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(modeOf(home.cacheHome()), 0700u);
+    EXPECT_EQ(modeOf(folder), 0700u);
 }
 
 TEST(PrivateFolderTest, AnOpenFolderOfTheApplicationIsClosedAgainButNothingAboveIt)

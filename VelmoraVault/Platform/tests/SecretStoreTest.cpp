@@ -1,6 +1,7 @@
 #include "VelmoraVault/Platform/SecretStore.h"
 
 #include "VelmoraVault/Support/AtomicFile.h"
+#include "tests/support/common/Links.h"
 #include "tests/support/common/StoreFiles.h"
 #include "tests/support/common/TempHome.h"
 
@@ -95,6 +96,37 @@ TEST(FileSecretStoreTest, FailedWritesKeepTheOldItemAndDamageIsReported)
     EXPECT_EQ(store.add(kService, kAccount, bytesOf("x"), Keychain::Accessibility::afterFirstUnlockThisDeviceOnly),
               Keychain::decode);
     EXPECT_EQ(store.remove(kService, kAccount), Keychain::success);
+}
+
+// An entry that is a link of the person's own to their own file is read and
+// updated through it, and stays a link; any other link is refused (an I/O
+// failure) and neither it nor what it leads to changes.
+TEST(FileSecretStoreTest, AnEntryIsALinkOnlyWhenItIsThePersonsOwn)
+{
+    const auto access = Keychain::Accessibility::afterFirstUnlockThisDeviceOnly;
+    for (const test::LinkCase& c : test::linkCases()) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        FileSecretStore store;
+        ASSERT_EQ(store.add("service", "other", bytesOf("x"), access), Keychain::success); // makes the folder
+        FileSecretStore source(home.root() / "made");
+        ASSERT_EQ(source.add("service", "record", bytesOf("secret"), access), Keychain::success);
+        const std::string entry = test::contentsOf(source.fileFor("service", "record"));
+        const fs::path file = store.fileFor("service", "record");
+        const fs::path leadsTo = home.root() / "elsewhere" / "record.json";
+        test::plantLink(c, file, leadsTo, entry);
+
+        const SecretStore::Read read = store.read("service", "record");
+        EXPECT_EQ(read.status, c.followed ? Keychain::success : Keychain::io);
+        EXPECT_EQ(store.update("service", "record", bytesOf("changed")), c.followed ? Keychain::success : Keychain::io);
+        EXPECT_TRUE(fs::is_symlink(file));
+        if (c.followed) {
+            EXPECT_EQ(store.read("service", "record").item->data, bytesOf("changed"));
+            EXPECT_NE(test::contentsOf(leadsTo), entry);
+        } else if (fs::is_regular_file(leadsTo)) {
+            EXPECT_EQ(test::contentsOf(leadsTo), entry);
+        }
+    }
 }
 
 // A link at an entry's name is not followed, and not replaced by an add.

@@ -153,6 +153,42 @@ TEST(DocumentsIndex, AnEntryThatDoesNotReadCostsOnlyItselfAndIsKeptAsItIs)
     EXPECT_EQ(defaults->dictionary(Index::key), (Defaults::Dictionary{{"2222333344445555", added}}));
 }
 
+// Entries this build cannot read, of every JSON kind a later build or another
+// program could store, cost no entry and survive the next add unchanged.
+TEST(DocumentsIndex, AnEntryOfAnyJsonKindThatDoesNotReadIsWrittenBackAsItWas)
+{
+    TempHome home;
+    const auto defaults = std::make_shared<FileDefaults>("index");
+    const nlohmann::json unread = nlohmann::json::parse(R"({
+        "1000000000000001": null,
+        "1000000000000002": true,
+        "1000000000000003": 5,
+        "1000000000000004": -7,
+        "1000000000000005": 2.5,
+        "1000000000000006": 18446744073709551615,
+        "1000000000000007": "not a list",
+        "1000000000000008": ["Doc B", 5],
+        "1000000000000009": [null],
+        "100000000000000a": {"t": "Doc B"},
+        "100000000000000b": {},
+        "100000000000000c": [["Doc B"], {"t": [null, 1.5, {"u": false}]}]
+    })");
+    nlohmann::json stored = unread;
+    stored["0a1b2c3d4e5f6789"] = {"Lease", "2026-01-01T00:00:00.000Z"};
+    writeFile(*defaults, {{std::string(Index::key), stored}, {"other", {{"deep", {nullptr, {{"x", 1}}}}}}});
+    for (const auto& [code, value] : unread.items()) EXPECT_EQ(Index::title(code, defaults), std::nullopt) << code;
+
+    Index::add(document("2222333344445555", "New", "2026-04-01T00:00:00.000Z"), defaults);
+    nlohmann::json expected = stored;
+    expected["2222333344445555"] = {"New", "2026-04-01T00:00:00.000Z"};
+    const nlohmann::json file = fileOf(*defaults);
+    for (const auto& [code, value] : expected.items())
+        EXPECT_EQ(file[std::string(Index::key)][code], value) << code;
+    EXPECT_EQ(file[std::string(Index::key)], expected);
+    EXPECT_EQ(file["other"], nlohmann::json({{"deep", {nullptr, {{"x", 1}}}}}));
+    EXPECT_EQ(Index::title("0a1b2c3d4e5f6789", defaults), "Lease");
+}
+
 TEST(DocumentsIndex, ASettingsFileThatDoesNotParseIsKeptAsideAndANewIndexStarted)
 {
     TempHome home;

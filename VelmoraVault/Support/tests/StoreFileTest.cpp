@@ -1,6 +1,11 @@
 #include "VelmoraVault/Support/StoreFile.h"
 
+#include "tests/support/common/Links.h"
+#include "tests/support/common/StoreFiles.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include <cstdlib>
 #include <fstream>
@@ -98,31 +103,70 @@ TEST(StoreFileTest, KeepsABoundedNumberOfDamagedFilesDroppingTheOldest)
     EXPECT_EQ(StoreFile::keptUnreadable(folder.path / "other.json").size(), 1u);
 }
 
-TEST(StoreFileTest, ReadsOnlyARegularFileAndNeverWaitsOnAFifoOrFollowsALink)
+TEST(StoreFileTest, ReadsOnlyARegularFileAndNeverWaitsOnAFifo)
 {
     Folder folder;
     const fs::path target = folder.path / "target";
     std::ofstream(target) << "secret";
-    const fs::path link = folder.path / "link";
-    fs::create_symlink(target, link);
     const fs::path fifo = folder.path / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::string out;
     // A fifo with no writer would block an ordinary open for good.
     EXPECT_EQ(StoreFile::read(fifo, 64, out), StoreFile::State::unreadable);
-    EXPECT_EQ(StoreFile::read(link, 64, out), StoreFile::State::unreadable);
     EXPECT_EQ(out, "");
     Bytes bytes;
     EXPECT_EQ(StoreFile::read(target, 64, bytes), StoreFile::State::read);
     EXPECT_EQ(bytes, bytesOf("secret"));
     EXPECT_EQ(StoreFile::read(fs::path("/dev/zero"), 64, bytes), StoreFile::State::unreadable);
 
-    // Neither is moved aside: only a damaged regular file is the store's own.
+    // It is not moved aside: only a damaged regular file is the store's own.
     StoreFile::keepUnreadable(fifo, 64, [](std::string_view) { return false; });
-    StoreFile::keepUnreadable(link, 64, [](std::string_view) { return false; });
     EXPECT_TRUE(StoreFile::keptUnreadable(fifo).empty());
-    EXPECT_TRUE(StoreFile::keptUnreadable(link).empty());
-    EXPECT_EQ(slurp(target), "secret");
+}
+
+// A link of the person's own to their own file is read, written and kept
+// aside through, and stays a link; every other link is refused with a
+// sentence, and neither it nor what it leads to is changed or moved.
+TEST(StoreFileTest, ALinkIsFollowedOnlyWhenItIsThePersonsOwnToTheirOwnFile)
+{
+    for (const test::LinkCase& c : test::linkCases()) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        const fs::path file = folder.path / "store" / "entries.json";
+        const fs::path leadsTo = folder.path / "elsewhere" / "mine.json";
+        test::plantLink(c, file, leadsTo, "damaged");
+
+        std::string out;
+        EXPECT_TRUE(test::returnsWithin(std::chrono::seconds(5), [&] { StoreFile::read(file, 64, out); }));
+        EXPECT_EQ(StoreFile::read(file, 64, out),
+                  c.followed ? StoreFile::State::read : StoreFile::State::unreadable);
+        EXPECT_EQ(out, c.followed ? "damaged" : "");
+
+        StoreFile::keepUnreadable(file, 64, [](std::string_view) { return false; });
+        EXPECT_EQ(test::keptAside(file), c.followed ? std::vector<std::string>{"damaged"} : std::vector<std::string>{});
+        try {
+            StoreFile::write(file, std::string_view("{\"new\":1}"));
+            EXPECT_TRUE(c.followed) << "written through";
+        } catch (const StoreFile::LinkRefused& refused) {
+            EXPECT_FALSE(c.followed);
+            EXPECT_EQ(refused.sentence(), c.refusal("entries.json"));
+        }
+        EXPECT_TRUE(fs::is_symlink(file));
+        EXPECT_EQ(fs::read_symlink(file), leadsTo);
+        using Kind = test::LinkCase::Kind;
+        if (c.kind == Kind::ownToNothing) {
+            EXPECT_FALSE(fs::exists(leadsTo)) << "nothing is made through it";
+        } else if (fs::is_regular_file(leadsTo)) {
+            EXPECT_EQ(test::contentsOf(leadsTo), c.followed ? "{\"new\":1}" : "damaged");
+        }
+        EXPECT_TRUE(test::temporaryFiles(folder.path).empty());
+    }
+    // A file the person chose is read through any link, as they meant.
+    Folder folder;
+    const fs::path file = folder.path / "chosen.pdf";
+    test::plantLink(test::linkCases().front(), file, folder.path / "elsewhere" / "document.pdf", "pdf");
+    std::string out;
+    EXPECT_EQ(StoreFile::read(file, 64, out, StoreFile::Links::followed), StoreFile::State::read);
 }
 
 } // namespace

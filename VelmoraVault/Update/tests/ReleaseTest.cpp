@@ -391,11 +391,14 @@ TEST(ReleaseTest, AStoredRecordThatIsNotARegularFileIsNotWaitedOn)
         } catch (const std::system_error&) {
         }
     }));
-    // The same through a link to a record elsewhere: not followed.
+    // The same through a link to a record elsewhere that another user made:
+    // not followed. (A link of the person's own to their own file is.)
+    if (::geteuid() != 0) return;
     fs::remove(record);
     const fs::path elsewhere = home.root() / "elsewhere.txt";
     writeFile(elsewhere, (temp / "velmora-update-1.4.0").string() + "\n");
     fs::create_symlink(elsewhere, record);
+    ASSERT_EQ(::lchown(record.c_str(), 65534, 65534), 0);
     detachRecordedMounts(record, temp, UpdateLog(logFile));
     EXPECT_TRUE(fs::exists(temp / "velmora-update-1.4.0"));
 }

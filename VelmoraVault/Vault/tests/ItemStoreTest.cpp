@@ -6,6 +6,7 @@
 #include "VelmoraVault/Support/StoreFile.h"
 #include "VelmoraVault/Vault/VaultJson.h"
 #include "VaultWorld.h"
+#include "tests/support/common/Links.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -517,6 +518,152 @@ TEST(ItemStoreTest, DeleteKeepsTheItemWhenTheIndexCannotBeWritten)
     EXPECT_EQ(w.store->item(item.id).title, "Stays");
     EXPECT_EQ(w.store->summaries().size(), 1u);
     EXPECT_TRUE(w.store->tombstones().empty());
+}
+
+// A deletion killed after its tombstone was written but before the item's
+// file went: the next opening finishes it, and no later rebuild of the index
+// brings the item back. A save after a deletion, killed before its index,
+// keeps its file.
+TEST(ItemStoreTest, ADeletionCutShortIsFinishedAtTheNextOpeningAndNeverComesBack)
+{
+    StoreWorld w;
+    const VaultItem kept = note("Kept");
+    const VaultItem gone = note("Gone");
+    const VaultItem back = note("Saved again");
+    for (const VaultItem& item : {kept, gone, back}) {
+        w.clock.advance(10);
+        w.store->save(item);
+    }
+    const std::string goneFile = readText(w.store->itemFile(gone.id));
+    w.store->deleteItem(gone.id);
+    writeText(w.store->itemFile(gone.id), goneFile); // the kill: the file never went
+    w.store->deleteItem(back.id);
+    const std::string indexWithTombstones = readText(w.store->indexFile());
+    w.store->save(back);
+    writeText(w.store->indexFile(), indexWithTombstones); // the kill: the save's index never came
+
+    const auto reopened = ItemStore::openForThisDevice({}, nullptr, w.clock);
+    EXPECT_FALSE(fs::exists(w.store->itemFile(gone.id)));
+    EXPECT_EQ(storeFailureOf([&] { reopened->item(gone.id); }), StoreCase::notFound);
+    EXPECT_EQ(reopened->item(back.id).title, "Saved again");
+    EXPECT_EQ(reopened->tombstones().size(), 2u);
+
+    // The index is damaged beyond opening: the rebuild lists what the files
+    // hold, and the deleted item is not among them.
+    writeText(w.store->indexFile(), "not json");
+    const auto titles = [&] {
+        std::vector<std::string> out;
+        for (const auto& summary : reopened->summaries()) out.push_back(summary.title);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Kept", "Saved again"}));
+    w.clock.advance(10);
+    reopened->save(note("After"));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"After", "Kept", "Saved again"}));
+}
+
+// An index that opens but does not decode as a whole (a summary of a kind a
+// later build made) still gives back its tombstones: the rebuilt list leaves
+// the deleted item out, the opening removes its file, and the index the next
+// change writes keeps the deletion, also once the kept copy is all that
+// holds it.
+TEST(ItemStoreTest, ARebuiltIndexKeepsTheTombstonesItCanRecover)
+{
+    StoreWorld w;
+    const VaultItem gone = note("Gone");
+    const VaultItem kept = note("Kept");
+    w.store->save(gone);
+    w.store->save(kept);
+    const std::string goneFile = readText(w.store->itemFile(gone.id));
+    w.store->deleteItem(gone.id);
+    writeText(w.store->itemFile(gone.id), goneFile); // killed before the file went
+    const ItemStore::Tombstone tombstone = w.store->tombstones().at(0);
+
+    ItemStore::Record record = ItemStore::decodeRecord(bytesOf(readText(w.store->indexFile())));
+    nlohmann::json plaintext = nlohmann::json::parse(
+        textOf(MultiRecipient::open(record.sealed, w.store->myWrappingKey(), w.store->key())));
+    plaintext["summaries"][0]["kind"] = "aKindOfALaterBuild";
+    record.sealed = MultiRecipient::seal(bytesOf(plaintext.dump()), {w.store->myWrappingKey()}, kStart);
+    writeText(w.store->indexFile(), textOf(ItemStore::encodeRecord(record)));
+
+    ASSERT_EQ(w.store->summaries().size(), 1u);
+    EXPECT_EQ(w.store->summaries()[0].title, "Kept");
+    EXPECT_EQ(w.store->tombstones(), std::vector<ItemStore::Tombstone>{tombstone});
+    const auto reopened = ItemStore::openForThisDevice({}, nullptr, w.clock);
+    EXPECT_FALSE(fs::exists(w.store->itemFile(gone.id)));
+
+    w.clock.advance(10);
+    reopened->save(note("Added"));
+    EXPECT_EQ(reopened->tombstones(), std::vector<ItemStore::Tombstone>{tombstone});
+    // Now the new index is lost too; the copy set aside still opens.
+    writeText(w.store->indexFile(), "not json");
+    EXPECT_EQ(reopened->tombstones(), std::vector<ItemStore::Tombstone>{tombstone});
+    w.clock.advance(10);
+    reopened->save(note("Later"));
+    EXPECT_EQ(reopened->tombstones(), std::vector<ItemStore::Tombstone>{tombstone});
+    EXPECT_EQ(reopened->summaries().size(), 3u);
+}
+
+// A file that cannot be removed is said, not passed over: the deletion is
+// recorded, and the file is tried again at every opening.
+TEST(ItemStoreTest, AnItemFileThatCannotBeRemovedIsReported)
+{
+    StoreWorld w;
+    const VaultItem item = note("Stuck");
+    w.store->save(item);
+    // What stands at the item's name cannot be unlinked.
+    fs::remove(w.store->itemFile(item.id));
+    fs::create_directories(w.store->itemFile(item.id) / "inside");
+    try {
+        w.store->deleteItem(item.id);
+        ADD_FAILURE() << "the deletion said nothing";
+    } catch (const ItemStore::FileError& error) {
+        EXPECT_STREQ(error.what(), "The detail is deleted, but its file could not be removed yet. Velmora removes it "
+                                   "the next time it opens your details.");
+    }
+    EXPECT_TRUE(w.store->summaries().empty());
+    EXPECT_EQ(w.store->tombstones().size(), 1u);
+    EXPECT_NO_THROW(ItemStore::openForThisDevice({}, nullptr, w.clock));
+}
+
+// The store reads its files by the same rule as every other store: an item
+// file that is a link of the person's own to their own file is read and
+// saved through, and stays a link; any other link is no item, and a save
+// refuses it with a sentence rather than replace it.
+TEST(ItemStoreTest, AnItemFileIsALinkOnlyWhenItIsThePersonsOwn)
+{
+    for (const test::LinkCase& c : test::linkCases()) {
+        SCOPED_TRACE(c.name);
+        StoreWorld w;
+        VaultItem item = note("Linked");
+        w.store->save(item);
+        const fs::path file = w.store->itemFile(item.id);
+        const std::string record = readText(file);
+        fs::remove(file);
+        const fs::path leadsTo = w.world.home.root() / "elsewhere" / "item.sealed";
+        test::plantLink(c, file, leadsTo, record);
+
+        if (c.followed) {
+            EXPECT_EQ(w.store->item(item.id).title, "Linked");
+        } else {
+            EXPECT_EQ(storeFailureOf([&] { w.store->item(item.id); }), StoreCase::notFound);
+        }
+        item.title = "Renamed";
+        try {
+            w.store->save(item);
+            EXPECT_TRUE(c.followed);
+            EXPECT_EQ(w.store->item(item.id).title, "Renamed");
+            EXPECT_EQ(w.store->itemRecord(item.id).version, 2);
+        } catch (const ItemStore::FileError& error) {
+            EXPECT_FALSE(c.followed);
+            EXPECT_EQ(error.sentence(), c.refusal(file.filename().string()));
+        }
+        EXPECT_TRUE(fs::is_symlink(file));
+        if (!c.followed && fs::is_regular_file(leadsTo)) {
+            EXPECT_EQ(readText(leadsTo), record);
+        }
+    }
 }
 
 TEST(ItemStoreTest, OpeningThisComputersStore)

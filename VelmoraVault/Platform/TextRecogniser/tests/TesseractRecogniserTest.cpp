@@ -1,10 +1,21 @@
 #include "VelmoraVault/Platform/TextRecogniser/TesseractRecogniser.h"
 
+#include "VelmoraVault/Platform/TempFolder.h"
+#include "tests/support/common/ScopedVariable.h"
+#include "tests/support/common/TempHome.h"
 #include "tests/support/text/TextRaster.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora {
 namespace {
@@ -51,6 +62,53 @@ TEST(TesseractRecogniserTest, LinesInReadingOrderWithoutSmallPrint)
     EXPECT_GT(names, heading);
     EXPECT_GT(numbers, names);
     EXPECT_EQ(lineWith(lines, "COUNTRIES"), -1);
+}
+
+// The word list the engine loads is a file for as long as it loads: it is
+// made in this user's own temporary folder, never in the shared one, where
+// others could read it and where a crash would leave it for good.
+TEST(TesseractRecogniserTest, TheWordListIsMadeInThisUsersOwnTemporaryFolder)
+{
+    namespace fs = std::filesystem;
+    test::TempHome home;
+    const fs::path shared = home.root() / "shared-tmp";
+    const fs::path runtime = home.root() / "runtime";
+    fs::create_directories(shared);
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const test::ScopedVariable sharedTmp("TMPDIR", shared.string());
+    const test::ScopedVariable runtimeDir("XDG_RUNTIME_DIR", runtime.string());
+    const fs::path own = userTempFolder();
+
+    // What is made in either folder while the page is read.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    const int sharedWatch = ::inotify_add_watch(watch, shared.c_str(), IN_CREATE);
+    const int ownWatch = ::inotify_add_watch(watch, own.c_str(), IN_CREATE);
+    ASSERT_GE(sharedWatch, 0);
+    ASSERT_GE(ownWatch, 0);
+
+    TextRecognitionRequest request;
+    request.customWords = {"<<<<<<<<<<"};
+    const text::GreyImage image = page();
+    EXPECT_GE(lineWith(TesseractRecogniser::shared().recognise(viewOf(image), ImageOrientation::up, request), "P<UTO"),
+              0);
+
+    std::vector<std::pair<int, std::string>> made;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            made.emplace_back(event->wd, event->len > 0 ? std::string(event->name) : std::string());
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(watch);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].first, ownWatch) << made[0].second;
+    EXPECT_EQ(made[0].second.rfind("velmora-words-", 0), 0u) << made[0].second;
+    EXPECT_TRUE(fs::is_empty(shared));
+    EXPECT_FALSE(fs::exists(own / made[0].second)) << "the list goes once it is loaded";
 }
 
 TEST(TesseractRecogniserTest, TurnedColourFramesReadUpright)
