@@ -137,9 +137,7 @@ function(velmora_tests module)
   else()
     _velmora_use_pch(${exe} tests)
   endif()
-  # One variable only: gtest_discover_tests splits a property value at ";".
-  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES ${VELMORA_TEST_PROPERTIES})
 endfunction()
 
 # velmora_support(<name> [DEPS <targets>...]): tests/support/<name>/ as the

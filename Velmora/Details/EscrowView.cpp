@@ -149,6 +149,14 @@ void EscrowView::rebuild()
     replaceBody(m_screen, m_body, fresh);
 }
 
+EscrowView::~EscrowView()
+{
+    // The review sheet belongs to the window, which may be this view itself:
+    // then the sheet goes only after this body, while the members are
+    // already gone, and its handlers must no longer reach them.
+    if (m_reviewDialog) m_reviewDialog->disconnect(this);
+}
+
 void EscrowView::open(const EscrowModel::Grant& grant)
 {
     if (m_reviewDialog) m_reviewDialog->close();

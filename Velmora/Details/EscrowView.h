@@ -26,6 +26,7 @@ class EscrowView : public QWidget {
 public:
     EscrowView(EscrowModel& model, std::vector<VaultItem> items, std::function<void()> dismiss,
                QWidget* parent = nullptr);
+    ~EscrowView() override;
 
     // The review sheet while it shows, and the check it shows.
     QDialog* reviewDialog() const { return m_reviewDialog; }

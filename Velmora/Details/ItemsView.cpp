@@ -247,11 +247,14 @@ QDialog* ItemsView::present(QWidget* content, const char* name)
 void ItemsView::open(const VaultItem& item)
 {
     if (m_openedDialog) m_openedDialog->close();
-    QPointer<QDialog>* slot = &m_openedDialog;
-    auto* view = new ItemDetailView(m_model, item, [slot] {
-        if (*slot) (*slot)->close();
+    // The sheet belongs to the window and may outlive this list: its Done
+    // closes the sheet itself, never through this view.
+    auto shown = std::make_shared<QPointer<QDialog>>();
+    auto* view = new ItemDetailView(m_model, item, [shown] {
+        if (*shown) (*shown)->close();
     });
     m_openedDialog = present(view, "itemDetailSheet");
+    *shown = m_openedDialog;
 }
 
 void ItemsView::startAdding()

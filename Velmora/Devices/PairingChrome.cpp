@@ -15,7 +15,9 @@ namespace velmora::app {
 void swapIn(QWidget* owner, QWidget*& shown, QWidget* fresh)
 {
     if (shown) {
-        shown->parentWidget()->layout()->replaceWidget(shown, fresh);
+        // The layout hands back the item that held the old content; it is
+        // ours to delete.
+        delete shown->parentWidget()->layout()->replaceWidget(shown, fresh);
         shown->hide();
         // The old content may hold the button whose click is being handled.
         shown->deleteLater();

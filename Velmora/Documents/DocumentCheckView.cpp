@@ -96,6 +96,12 @@ DocumentCheckView::DocumentCheckView(DocumentCheckModel& model, DocumentVerdictV
 
 DocumentCheckView::~DocumentCheckView()
 {
+    // Nothing the model or the report sheet says may reach this view from
+    // here on: the sheet may be this view's own child (when the view is a
+    // window of its own) and go only after the members are gone, and a
+    // stopped follow may still move the model.
+    if (m_model) m_model->disconnect(this);
+    if (m_reportDialog) m_reportDialog->disconnect(this);
     m_follow.request_stop();
     if (m_reportDialog) m_reportDialog->deleteLater();
 }
@@ -239,7 +245,12 @@ void DocumentCheckView::openReport()
     frame->addWidget(sheet);
     dialog->resize(520, 560);
     m_reportDialog = dialog;
-    connect(dialog, &QObject::destroyed, this, [this] { refreshReport(); });
+    connect(dialog, &QObject::destroyed, this, [this] {
+        // By now the sheet is only half there: forget it before the report
+        // area is redrawn, so that nothing looks inside it.
+        m_reportDialog.clear();
+        refreshReport();
+    });
     dialog->show();
 }
 

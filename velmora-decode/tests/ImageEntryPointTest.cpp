@@ -274,6 +274,21 @@ TEST(ImageEntryPoints, RandomArgumentsNeverCrash) {
 
 namespace {
 
+// Built with AddressSanitizer: its operator new never throws bad_alloc. A
+// failed allocation is reported and ends the process, whatever its options
+// say, so running out of memory cannot be tried in such a build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
 // Virtual memory in use by this process now, in bytes (0 when unknown).
 std::uint64_t address_space_in_use() {
     FILE *f = std::fopen("/proc/self/status", "r");
@@ -292,6 +307,7 @@ TEST(ImageEntryPoints, RunningOutOfMemoryReturnsTheRefusalRecord) {
     // A large frame whose own copy cannot be had: each image entry point must
     // answer with its refusal record instead of letting the allocation
     // failure unwind into the C caller (which would abort the process).
+    if (address_sanitizer) GTEST_SKIP() << "AddressSanitizer's allocator ends the process instead of throwing bad_alloc";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     constexpr std::uint32_t side = 8192;
     constexpr std::size_t bytes = std::size_t(side) * side * 4;

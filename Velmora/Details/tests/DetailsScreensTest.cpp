@@ -343,6 +343,25 @@ TEST(DetailsScreens, ItemDetailEditsAWorkingCopy)
     EXPECT_EQ(dismissed, 1);
 }
 
+TEST(DetailsScreens, AnItemSheetClosesAfterTheListThatOpenedItIsGone)
+{
+    // The sheet belongs to the window, not to the list: the list may go while
+    // the sheet stays, and the sheet's Done must not reach into it.
+    Screens s;
+    ItemsModel model;
+    QWidget window;
+    window.resize(600, 760);
+    auto* view = new ItemsView(model, [] {}, &window);
+    window.show();
+    view->open(item(ItemKind::passport, "My passport"));
+    QPointer<QDialog> sheet = view->openedDialog();
+    ASSERT_NE(sheet, nullptr);
+    settle();
+    delete view;
+    QTest::mouseClick(find<TinyButton>(*sheet, "detailDone"), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 5000));
+}
+
 TEST(DetailsScreens, AddSomethingOffersEveryKindButSignedDocuments)
 {
     Screens s;

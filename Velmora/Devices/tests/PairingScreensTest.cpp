@@ -513,5 +513,7 @@ TEST(JoinView, ACodeWithItsKeyIsDrawnAndItsCardGoesDownWhenTheOtherDeviceClaimsI
 
     p.identity.release("joinStatus");
     ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<JoinStage::Claimed>(view.stage().value); }));
-    EXPECT_FALSE(view.showingCard());
+    // Rejected with the answer, the sheet goes once the events in hand are
+    // delivered, which may be a turn of the loop after the new stage shows.
+    EXPECT_TRUE(waitUntil([&] { return !view.showingCard(); }));
 }

@@ -51,13 +51,22 @@ const Bytes& demoKey()
 std::string demoLocator() { return VelmoraMark::make(demoKey()).locator.toStdString(); }
 
 // A gate a worker thread waits at until the test opens it; opened at the
-// latest when the test ends, so that nothing is left waiting.
+// latest when the test ends, so that nothing is left waiting. A test that
+// stops early ends the gate's life while a worker may still be waiting at
+// it: it goes only once no worker is left inside.
 struct Gate {
     std::atomic<bool> open{false};
-    ~Gate() { open = true; }
+    mutable std::atomic<int> waiting{0};
+    ~Gate()
+    {
+        open = true;
+        while (waiting > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     void wait() const
     {
+        ++waiting;
         while (!open) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        --waiting;
     }
 };
 
