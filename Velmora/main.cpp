@@ -40,8 +40,7 @@ int main(int argc, char** argv)
 
     velmora::app::VelmoraMacApp velmora;
     QObject::connect(&instance, &velmora::app::SingleInstance::received, &app, [&velmora](const QList<QUrl>& urls) {
-        velmora.window().raise();
-        velmora.window().activateWindow();
+        velmora::app::SingleInstance::bringForward(velmora.window());
         if (!urls.isEmpty()) velmora.delegate().openURLs(urls);
     });
     QApplication::setQuitOnLastWindowClosed(velmora.delegate().applicationShouldTerminateAfterLastWindowClosed());

@@ -1,20 +1,34 @@
 #include "Velmora/Shell/SingleInstance.h"
 
 #include "VelmoraVault/Platform/PrivateFolder.h"
+#include "VelmoraVault/Support/AtomicFile.h"
+#include "VelmoraVault/Support/Hex.h"
+#include "VelmoraVault/Support/RandomIndex.h"
 #include "VelmoraVault/Support/Sentence.h"
+#include "VelmoraVault/Support/StoreFile.h"
 
-#include <QDir>
+#include <QApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
+#include <QWidget>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace velmora::app {
@@ -23,50 +37,113 @@ namespace {
 
 // A hand-over is a few file addresses; anything larger is not one.
 constexpr qint64 maxHandOverBytes = 256 * 1024;
-constexpr int waitMs = 2000;
-// How long a later start keeps trying to reach the copy that holds the lock,
-// which may be between taking it and listening.
+// How long a later start keeps trying to reach the copy that holds the lock
+// (which may be between taking it and listening) and waits for it to take
+// the files.
 constexpr int answerMs = 2000;
+// How long the running copy gives a start to say what it hands over.
+constexpr int readMs = 5000;
+// The running copy's answer once it has taken the files.
+constexpr std::string_view kTaken = "ok\n";
+constexpr std::string_view kNamePrefix = "velmora-";
+constexpr std::size_t kNameBytes = 16;
 
 const char* const kNoGuard = "Velmora cannot make sure that only one copy of it runs, so it does not start.";
 const char* const kNoAnswer = "Velmora is already open, but it does not answer. Close it, then open Velmora again.";
 
-// The socket's folder must be this user's alone, or another user could
-// listen in its place and be handed the files; a link is refused, as it could
-// lead the socket anywhere.
-bool socketFolderIsPrivate(const QString& folder, std::string* why = nullptr)
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+// A name nobody can guess: another account that takes it first would keep
+// the guard from listening, or be handed the files.
+std::string newName()
 {
-    const std::filesystem::path path = QFile::encodeName(folder).toStdString();
-    std::string problem;
-    if (!ensurePrivateFolder(path, problem)) {
-        if (why != nullptr) *why = problem;
+    Bytes random;
+    while (random.size() < kNameBytes) {
+        const std::uint64_t word = secureRandom64();
+        for (int i = 0; i < 8; ++i) random.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
+    }
+    return std::string(kNamePrefix) + hexString(random);
+}
+
+bool isName(std::string_view text)
+{
+    if (text.size() != kNamePrefix.size() + 2 * kNameBytes || text.substr(0, kNamePrefix.size()) != kNamePrefix)
         return false;
+    for (const char c : text.substr(kNamePrefix.size()))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+// The name in the abstract namespace: it is no file, so no path's length or
+// folder limits it, and it goes with the last process that holds it.
+socklen_t addressOf(const std::string& name, sockaddr_un& address)
+{
+    address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+}
+
+// Whether the process at the other end of `fd` is one of this user's, as the
+// system vouches for it.
+bool peerIsThisUser(int fd)
+{
+    ucred peer {};
+    socklen_t size = sizeof peer;
+    return fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer
+        && peer.uid == ::geteuid();
+}
+
+// The name the running copy recorded beside the lock, when it reads as one.
+std::optional<std::string> recordedName(const std::filesystem::path& lock)
+{
+    std::string text;
+    if (StoreFile::read(SingleInstance::addressPath(lock), 128, text) != StoreFile::State::read) return std::nullopt;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!isName(text)) return std::nullopt;
+    return text;
+}
+
+// Waits until `fd` is ready for `events` or `deadline` has passed.
+bool waitUntilReady(int fd, short events, const QElapsedTimer& clock, int deadline)
+{
+    for (;;) {
+        const qint64 left = deadline - clock.elapsed();
+        if (left <= 0) return false;
+        pollfd ready{fd, events, 0};
+        const int found = ::poll(&ready, 1, static_cast<int>(left));
+        if (found > 0) return true;
+        if (found < 0 && errno != EINTR) return false;
     }
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()
-        && (info.st_mode & 077) == 0) {
-        return true;
-    }
-    if (why != nullptr) {
-        const bool link = ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-        using Kind = PrivateFolderFailure::Kind;
-        *why = PrivateFolderFailure(link ? Kind::link : Kind::cannotMake, path).sentence();
-    }
-    return false;
 }
 
 // The lock file, opened without following a link and kept to its owner; -1
-// with the reason when it cannot be had.
+// with the reason when it cannot be had. flock needs no more than reading,
+// so a lock file the person made read-only still serves.
 int openLock(const std::filesystem::path& lock, std::string& why)
 {
     if (const auto failure = makePrivateFolder(lock.parent_path())) {
         why = failure->sentence();
         return -1;
     }
-    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int fd = ::open(lock.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600);
     struct stat info {};
     if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()
-        || ((info.st_mode & 0777) != 0600 && ::fchmod(fd, 0600) != 0)) {
+        || ((info.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)) {
         if (fd >= 0) ::close(fd);
         why = "The file \"" + lock.filename().string() + "\" could not be opened.";
         return -1;
@@ -76,70 +153,141 @@ int openLock(const std::filesystem::path& lock, std::string& why)
 
 } // namespace
 
-QString SingleInstance::socketPath()
-{
-    return QFile::decodeName((velmoraRuntimeFolder() / "instance").c_str());
-}
-
 std::filesystem::path SingleInstance::lockPath()
 {
     return velmoraDataFolder() / "instance.lock";
 }
 
-bool SingleInstance::handOver(const QList<QUrl>& files, const QString& path)
+std::filesystem::path SingleInstance::addressPath(const std::filesystem::path& lock)
 {
-    if (!socketFolderIsPrivate(QFileInfo(path).path())) return false;
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(waitMs)) return false;
+    return lock.parent_path() / "instance.address";
+}
+
+bool SingleInstance::handOver(const QList<QUrl>& files, const std::filesystem::path& lock, int waitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const std::optional<std::string> name = recordedName(lock);
+    if (!name) return false;
+    Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    sockaddr_un address;
+    const socklen_t size = addressOf(*name, address);
+    // A copy that takes no connections (stopped, hung) refuses at once when
+    // its queue is full rather than keeping this start waiting.
+    if (socket.get() < 0 || ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), size) != 0) return false;
+    // Whoever listens under a name it took first is handed nothing.
+    if (!peerIsThisUser(socket.get())) return false;
+
+    // One file address a line, and an empty line at the end.
     QByteArray message;
     for (const QUrl& file : files) message += file.toEncoded() + '\n';
-    socket.write(message);
-    if (!socket.waitForBytesWritten(waitMs) && socket.bytesToWrite() > 0) return false;
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(waitMs);
-    return true;
+    message += '\n';
+    for (qsizetype sent = 0; sent < message.size();) {
+        const ssize_t wrote = ::send(socket.get(), message.constData() + sent, message.size() - sent, MSG_NOSIGNAL);
+        if (wrote > 0) {
+            sent += wrote;
+        } else if (wrote < 0 && errno == EAGAIN) {
+            if (!waitUntilReady(socket.get(), POLLOUT, clock, waitMs)) return false;
+        } else if (wrote == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+    // The files count as taken only when the running copy says so in time: a
+    // copy that is stopped would otherwise swallow them unseen.
+    std::string answer;
+    while (answer.size() < kTaken.size()) {
+        char part[8];
+        const ssize_t got = ::recv(socket.get(), part, kTaken.size() - answer.size(), 0);
+        if (got > 0) {
+            answer.append(part, static_cast<std::size_t>(got));
+        } else if (got < 0 && errno == EAGAIN) {
+            if (!waitUntilReady(socket.get(), POLLIN, clock, waitMs)) return false;
+        } else if (got == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+    return answer == kTaken;
 }
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent), m_server(new QLocalServer(this))
 {
     connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-            auto* buffer = new QByteArray;
-            connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer] {
-                *buffer += socket->read(maxHandOverBytes + 1 - buffer->size());
-                if (buffer->size() > maxHandOverBytes) socket->abort();
-            });
-            connect(socket, &QLocalSocket::disconnected, this, [this, socket, buffer] {
-                *buffer += socket->readAll().left(std::max<qint64>(0, maxHandOverBytes - buffer->size()));
-                QList<QUrl> files;
-                if (buffer->size() <= maxHandOverBytes)
-                    for (const QByteArray& line : buffer->split('\n'))
-                        if (!line.isEmpty()) files.append(QUrl::fromEncoded(line));
-                delete buffer;
-                socket->deleteLater();
-                emit received(files);
-            });
-        }
+        while (QLocalSocket* socket = m_server->nextPendingConnection()) take(socket);
     });
 }
 
 SingleInstance::~SingleInstance()
 {
-    if (m_lock >= 0) ::close(m_lock);
+    if (m_lock >= 0) {
+        // Still the one copy: nobody else can have recorded a name since.
+        if (!m_address.empty()) ::unlink(m_address.c_str());
+        ::close(m_lock);
+    }
 }
 
-bool SingleInstance::listen(const QString& path)
+void SingleInstance::take(QLocalSocket* socket)
 {
-    if (!socketFolderIsPrivate(QFileInfo(path).path())) return false;
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    // A running copy answers; a socket left by a copy that ended without
-    // closing it does not, and is replaced.
-    QLocalSocket probe;
-    probe.connectToServer(path);
-    if (probe.waitForConnected(200)) return false;
-    QLocalServer::removeServer(path);
-    return m_server->listen(path);
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    // Only a process of this user's hands anything over.
+    if (!peerIsThisUser(static_cast<int>(socket->socketDescriptor()))) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    // A start that does not say what it hands over in time is let go.
+    QTimer::singleShot(readMs, socket, [socket] { socket->abort(); });
+    auto buffer = std::make_shared<QByteArray>();
+    const auto readSome = [this, socket, buffer] {
+        if (socket->state() != QLocalSocket::ConnectedState && socket->bytesAvailable() == 0) return;
+        *buffer += socket->read(maxHandOverBytes + 1 - buffer->size());
+        if (buffer->size() > maxHandOverBytes) {
+            socket->abort();
+            return;
+        }
+        if (*buffer != "\n" && !buffer->endsWith("\n\n")) return;
+        QList<QUrl> files;
+        for (const QByteArray& line : buffer->split('\n'))
+            if (!line.isEmpty()) files.append(QUrl::fromEncoded(line));
+        buffer->clear();
+        // Taken only while that start still waits for the answer: one that
+        // gave up (this copy was stopped) has told the person it did not
+        // answer, so its files are not opened now and no window comes up.
+        const int fd = static_cast<int>(socket->socketDescriptor());
+        const bool answered = fd >= 0
+            && ::send(fd, kTaken.data(), kTaken.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
+                == static_cast<ssize_t>(kTaken.size());
+        socket->abort();
+        if (answered) emit received(files);
+    };
+    connect(socket, &QLocalSocket::readyRead, this, readSome);
+    if (socket->bytesAvailable() > 0) readSome();
+}
+
+bool SingleInstance::listen(const std::filesystem::path& lock)
+{
+    if (makePrivateFolder(lock.parent_path())) return false;
+    m_server->close();
+    for (int attempt = 0; attempt < 4 && !m_server->isListening(); ++attempt) {
+        const std::string name = newName();
+        Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (socket.get() < 0) return false;
+        sockaddr_un address;
+        const socklen_t size = addressOf(name, address);
+        if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), size) != 0) {
+            if (errno == EADDRINUSE) continue; // taken already: another name
+            return false;
+        }
+        if (::listen(socket.get(), 16) != 0 || !m_server->listen(socket.get())) return false;
+        socket.release();
+        try {
+            AtomicFile::write(addressPath(lock), name + "\n");
+        } catch (const AtomicFile::Failure&) {
+            m_server->close();
+            return false;
+        }
+        m_address = addressPath(lock);
+    }
+    return m_server->isListening();
 }
 
 SingleInstance::Start SingleInstance::start(const QList<QUrl>& files)
@@ -150,26 +298,23 @@ SingleInstance::Start SingleInstance::start(const QList<QUrl>& files)
         m_refusal = QString::fromStdString(failure->sentence());
         return Start::refused;
     }
-    return start(files, socketPath(), lockPath());
+    return start(files, lockPath());
 }
 
-SingleInstance::Start SingleInstance::start(const QList<QUrl>& files, const QString& socket,
-                                            const std::filesystem::path& lock)
+SingleInstance::Start SingleInstance::start(const QList<QUrl>& files, const std::filesystem::path& lock)
 {
     m_refusal.clear();
     std::string why;
-    if (!socketFolderIsPrivate(QFileInfo(socket).path(), &why)) return refuse(why);
     const int fd = openLock(lock, why);
     if (fd < 0) return refuse(why);
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         // The lock outlives a copy only as long as its process: whatever
-        // socket is left is a dead copy's.
+        // name is recorded beside it is a dead copy's.
         m_lock = fd;
-        if (!listen(socket)) {
+        if (!listen(lock)) {
             ::close(m_lock);
             m_lock = -1;
-            return refuse("The socket \"" + QFile::encodeName(QFileInfo(socket).fileName()).toStdString()
-                          + "\" could not be opened.");
+            return refuse("The file \"" + addressPath(lock).filename().string() + "\" could not be written.");
         }
         return Start::running;
     }
@@ -179,9 +324,8 @@ SingleInstance::Start SingleInstance::start(const QList<QUrl>& files, const QStr
     // Another copy holds the lock; it listens as soon as it has it.
     QElapsedTimer waited;
     waited.start();
-    for (;;) {
-        if (handOver(files, socket)) return Start::handedOver;
-        if (waited.elapsed() >= answerMs) break;
+    for (qint64 left = answerMs; left > 0; left = answerMs - waited.elapsed()) {
+        if (handOver(files, lock, static_cast<int>(left))) return Start::handedOver;
         QThread::msleep(50);
     }
     m_refusal = QString::fromUtf8(kNoAnswer);
@@ -192,6 +336,25 @@ SingleInstance::Start SingleInstance::refuse(const std::string& why)
 {
     m_refusal = QString::fromStdString(closedSentence(why) + " " + kNoGuard);
     return Start::refused;
+}
+
+void SingleInstance::bringForward(QWidget& window)
+{
+    window.raise();
+    // Every window opened over it (a sheet, a question over the sheet) is
+    // raised after the one it was opened from, so none ends up behind.
+    QList<QWidget*> raised{&window};
+    for (qsizetype i = 0; i < raised.size(); ++i) {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            QWidget* opener = top->parentWidget();
+            if (top->isVisible() && opener != nullptr && opener->window() == raised[i] && !raised.contains(top)) {
+                top->raise();
+                raised.append(top);
+            }
+        }
+    }
+    QWidget* modal = QApplication::activeModalWidget();
+    (modal != nullptr ? modal : &window)->activateWindow();
 }
 
 } // namespace velmora::app

@@ -8,6 +8,8 @@
 #include <filesystem>
 
 class QLocalServer;
+class QLocalSocket;
+class QWidget;
 
 namespace velmora::app {
 
@@ -16,6 +18,12 @@ namespace velmora::app {
 // it and ends, as the desktop does when a PDF is opened with an application
 // that already runs. Two copies never write the same stores: a start that
 // can neither take the lock nor hand over stops.
+//
+// The socket has a random name in the abstract namespace, which no path
+// length limits and no folder's rights decide; the running copy records it
+// beside the lock, so that every start finds it whatever its environment.
+// Both ends check that the other is a process of this user's before anything
+// is handed over, so another account that sees or takes a name gets nothing.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -26,39 +34,46 @@ public:
         refused,    // neither could be done; refusal() says why
     };
 
-    // "instance" in the application's runtime folder, made for its owner
-    // alone.
-    static QString socketPath();
     // "instance.lock" in the application's data folder, beside the stores.
     static std::filesystem::path lockPath();
+    // "instance.address" beside the lock: the socket's name, the user's alone.
+    static std::filesystem::path addressPath(const std::filesystem::path& lock);
 
-    // Hands the files to a running copy; false when none listens (or the
-    // socket's folder is not this user's alone).
-    static bool handOver(const QList<QUrl>& files, const QString& path = socketPath());
+    // Hands the files to the copy whose address is recorded beside `lock`.
+    // True only when that copy, a process of this user's, acknowledged them
+    // within `waitMs` milliseconds.
+    static bool handOver(const QList<QUrl>& files, const std::filesystem::path& lock = lockPath(),
+                         int waitMs = 2000);
 
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Listens, replacing a socket that no running copy answers.
-    bool listen(const QString& path = socketPath());
+    // Listens under a new name and records it beside `lock`.
+    bool listen(const std::filesystem::path& lock = lockPath());
 
     // Makes this start the one copy, or hands `files` to the copy that holds
     // the lock. The lock is held for as long as this object lives.
     Start start(const QList<QUrl>& files);
-    Start start(const QList<QUrl>& files, const QString& socket, const std::filesystem::path& lock);
+    Start start(const QList<QUrl>& files, const std::filesystem::path& lock);
 
     // The sentence for the person when a start was refused.
     const QString& refusal() const { return m_refusal; }
 
+    // Brings `window` forward for a later start, with every sheet open over
+    // it still over it.
+    static void bringForward(QWidget& window);
+
 signals:
-    // Files a later start handed over.
+    // Files a later start handed over (none when it named none).
     void received(const QList<QUrl>& files);
 
 private:
     Start refuse(const std::string& why);
+    void take(QLocalSocket* socket);
 
     QLocalServer* m_server;
     int m_lock = -1;
+    std::filesystem::path m_address;
     QString m_refusal;
 };
 

@@ -183,9 +183,14 @@ std::filesystem::path velmoraCacheFolder()
 
 std::filesystem::path velmoraRuntimeFolder()
 {
+    // The session's runtime folder is used only when it is this user's own
+    // and nobody else may make names in it: after su it still names the other
+    // account's folder, and in a folder others can write "velmora" could be
+    // taken first. Anything else is as if the session named none.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::error_code error;
-    if (runtime != nullptr && *runtime == '/' && std::filesystem::is_directory(runtime, error)) {
+    struct stat info {};
+    if (runtime != nullptr && *runtime == '/' && ::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode)
+        && info.st_uid == ::geteuid() && (info.st_mode & 022) == 0) {
         return std::filesystem::path(runtime) / "velmora";
     }
     return velmoraDataFolder() / "tmp";
@@ -193,13 +198,24 @@ std::filesystem::path velmoraRuntimeFolder()
 
 std::optional<PrivateFolderFailure> applicationFoldersFailure()
 {
+    std::vector<std::filesystem::path> folders;
     try {
-        velmoraDataFolder();
-        velmoraConfigFolder();
-        velmoraCacheFolder();
-        velmoraRuntimeFolder();
+        folders = {velmoraDataFolder(), velmoraConfigFolder(), velmoraCacheFolder(), velmoraRuntimeFolder()};
     } catch (const PrivateFolderFailure& failure) {
         return failure;
+    }
+    // A home folder that is named but not there (never made, or gone) is no
+    // home: making the folders would make one at that name.
+    const std::optional<std::filesystem::path> home = homeFolder();
+    if (!home) return std::nullopt;
+    const std::vector<std::string> homeParts = partsOf(home->lexically_normal());
+    bool needed = false;
+    for (const std::filesystem::path& folder : folders) {
+        needed = needed || startsWith(partsOf(folder.lexically_normal()), homeParts);
+    }
+    struct stat info {};
+    if (needed && (::stat(home->c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
+        return PrivateFolderFailure(PrivateFolderFailure::Kind::noHome, {});
     }
     return std::nullopt;
 }

@@ -47,9 +47,11 @@ std::optional<std::filesystem::path> homeFolder();
 //   data     $XDG_DATA_HOME/velmora   (~/.local/share/velmora)
 //   config   $XDG_CONFIG_HOME/velmora (~/.config/velmora)
 //   cache    $XDG_CACHE_HOME/velmora  (~/.cache/velmora)
-//   runtime  $XDG_RUNTIME_DIR/velmora when that variable names an existing
-//            folder, otherwise "tmp" in the data folder: a name in a folder
-//            that others can write (the shared /tmp) could be taken first.
+//   runtime  $XDG_RUNTIME_DIR/velmora when that variable names a folder of
+//            this user's own that nobody else may write in, otherwise "tmp"
+//            in the data folder: a name in a folder that others can write
+//            (the shared /tmp) could be taken first, and after su the
+//            variable still names the other account's folder.
 // The environment is read at every call. Each throws PrivateFolderFailure
 // (noHome) when it needs the home folder and there is none.
 std::filesystem::path velmoraDataFolder();
@@ -59,7 +61,9 @@ std::filesystem::path velmoraRuntimeFolder();
 
 // The failure that names none of the four folders above can be had, or
 // nothing when all four can: checked once at start, so that the program stops
-// with a sentence rather than keeping the person's files anywhere else.
+// with a sentence rather than keeping the person's files anywhere else. A
+// home folder that one of them lies in but that is not there counts as none
+// (noHome).
 std::optional<PrivateFolderFailure> applicationFoldersFailure();
 
 // The one way the program makes a folder of its own. Every missing folder on

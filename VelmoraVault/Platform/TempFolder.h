@@ -6,8 +6,8 @@ namespace velmora {
 
 // This user's own folder for temporary files that must outlive a relaunch:
 // the application's runtime folder (velmoraRuntimeFolder: under
-// $XDG_RUNTIME_DIR when that names an existing folder, otherwise "tmp" in the
-// data folder). It is created when missing and always left with mode 0700,
+// $XDG_RUNTIME_DIR when that names a folder of this user's own, otherwise
+// "tmp" in the data folder). It is created when missing and always left with mode 0700,
 // so other users cannot read or plant files in it; it is never the shared
 // /tmp. Throws std::filesystem::filesystem_error with the sentence when it
 // cannot be made.

@@ -4,9 +4,8 @@
 #include "tests/support/common/ScopedVariable.h"
 #include "tests/support/common/TempHome.h"
 
-#include <QDir>
+#include <QApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -22,13 +21,55 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <utility>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 namespace velmora::app {
 namespace {
 
-QString socketIn(const velmora::test::TempHome& home)
+namespace fs = std::filesystem;
+
+const char* const kNoAnswer = "Velmora is already open, but it does not answer. Close it, then open Velmora again.";
+
+// A later start, as a second process makes it: on a thread of its own, while
+// this thread (the running copy's) goes on handling its events, or, with
+// `frozen`, handles none until the later start has ended.
+std::pair<SingleInstance::Start, QString> laterStart(const QList<QUrl>& files, bool frozen = false)
 {
-    return QString::fromStdString((home.root() / "run" / "velmora" / "instance").string());
+    auto later = std::async(std::launch::async, [files] {
+        SingleInstance instance;
+        const SingleInstance::Start start = instance.start(files);
+        return std::make_pair(start, instance.refusal());
+    });
+    if (!frozen) {
+        while (later.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+    return later.get();
+}
+
+// The events of the next `ms` milliseconds.
+void handleEventsFor(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// A runtime folder as the system makes it at login.
+fs::path runtimeFolderIn(const velmora::test::TempHome& home)
+{
+    const fs::path run = home.root() / "run";
+    fs::create_directories(run);
+    ::chmod(run.c_str(), 0700);
+    return run;
 }
 
 bool waitFor(QSignalSpy& spy)
@@ -42,50 +83,45 @@ bool waitFor(QSignalSpy& spy)
 TEST(SingleInstanceTest, ALaterStartHandsItsFilesToTheRunningCopy)
 {
     velmora::test::TempHome home;
-    const QString path = socketIn(home);
+    const fs::path lock = SingleInstance::lockPath();
     const QList<QUrl> files{QUrl::fromLocalFile(QStringLiteral("/tmp/letter one.pdf")),
                             QUrl::fromLocalFile(QStringLiteral("/tmp/notes.txt"))};
-    EXPECT_FALSE(SingleInstance::handOver(files, path)) << "nobody runs yet";
+    EXPECT_FALSE(SingleInstance::handOver(files, lock)) << "nobody runs yet";
 
     SingleInstance first;
-    ASSERT_TRUE(first.listen(path));
-    struct stat info {};
-    ASSERT_EQ(::stat(QFileInfo(path).path().toLocal8Bit().constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u) << "the socket's folder is the user's alone";
+    ASSERT_TRUE(first.listen(lock));
+    // The name it listens under is recorded for this user alone.
+    EXPECT_EQ(velmora::test::modeOf(SingleInstance::addressPath(lock)), 0600u);
+    EXPECT_EQ(velmora::test::modeOf(lock.parent_path()), 0700u);
 
     QSignalSpy received(&first, &SingleInstance::received);
-    EXPECT_TRUE(SingleInstance::handOver(files, path));
+    auto handing = std::async(std::launch::async, [&] { return SingleInstance::handOver(files, lock); });
     ASSERT_TRUE(waitFor(received));
+    EXPECT_TRUE(handing.get());
     EXPECT_EQ(received.first().first().value<QList<QUrl>>(), files);
-
-    SingleInstance second;
-    EXPECT_FALSE(second.listen(path)) << "a second copy does not take over a live socket";
 }
 
-TEST(SingleInstanceTest, ASocketNobodyAnswersIsReplaced)
+TEST(SingleInstanceTest, ANameNobodyAnswersUnderHandsNothingOverAndIsReplaced)
 {
     velmora::test::TempHome home;
-    const QString path = socketIn(home);
-    // A copy that died left its socket behind.
-    QDir().mkpath(QFileInfo(path).path());
-    ::chmod(QFileInfo(path).path().toLocal8Bit().constData(), 0700);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.toLocal8Bit().constData(), sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::close(fd);
-    ASSERT_TRUE(QFileInfo::exists(path));
-    EXPECT_FALSE(SingleInstance::handOver({}, path));
+    const fs::path lock = SingleInstance::lockPath();
+    fs::create_directories(lock.parent_path());
+    ::chmod(lock.parent_path().c_str(), 0700);
+    // What a copy that ended left beside the lock, or what damage made of it.
+    for (const char* recorded : {"velmora-00112233445566778899aabbccddeeff\n", "velmora-\n", "../instance.lock\n",
+                                 "velmora-00112233445566778899AABBCCDDEEFF\n", ""}) {
+        SCOPED_TRACE(recorded);
+        { std::ofstream(SingleInstance::addressPath(lock).string()) << recorded; }
+        EXPECT_FALSE(SingleInstance::handOver({}, lock));
+    }
 
     SingleInstance instance;
-    ASSERT_TRUE(instance.listen(path));
+    ASSERT_EQ(instance.start({}), SingleInstance::Start::running) << instance.refusal().toStdString();
     QSignalSpy received(&instance, &SingleInstance::received);
-    EXPECT_TRUE(SingleInstance::handOver({QUrl::fromLocalFile(QStringLiteral("/tmp/a.pdf"))}, path));
+    const auto [start, refusal] = laterStart({QUrl::fromLocalFile(QStringLiteral("/tmp/a.pdf"))});
+    EXPECT_EQ(start, SingleInstance::Start::handedOver) << refusal.toStdString();
     ASSERT_TRUE(waitFor(received));
 }
-
-namespace fs = std::filesystem;
 
 TEST(SingleInstanceTest, AnotherUsersFolderOrLinkAtTheSharedTemporaryNameBlocksNoStart)
 {
@@ -119,8 +155,8 @@ TEST(SingleInstanceTest, AnotherUsersFolderOrLinkAtTheSharedTemporaryNameBlocksN
             SingleInstance first;
             ASSERT_EQ(first.start({}), SingleInstance::Start::running) << first.refusal().toStdString();
             QSignalSpy received(&first, &SingleInstance::received);
-            SingleInstance second;
-            EXPECT_EQ(second.start(files), SingleInstance::Start::handedOver) << second.refusal().toStdString();
+            const auto [start, refusal] = laterStart(files);
+            EXPECT_EQ(start, SingleInstance::Start::handedOver) << refusal.toStdString();
             ASSERT_TRUE(waitFor(received));
             EXPECT_EQ(received.first().first().value<QList<QUrl>>(), files);
         }
@@ -138,27 +174,19 @@ TEST(SingleInstanceTest, AnotherUsersFolderOrLinkAtTheSharedTemporaryNameBlocksN
 TEST(SingleInstanceTest, AStartThatCannotSetUpTheGuardDoesNotRun)
 {
     velmora::test::TempHome home;
-    const fs::path run = home.root() / "run";
-    fs::create_directories(run);
-    velmora::test::ScopedVariable runtime("XDG_RUNTIME_DIR", run.string());
-    // The runtime folder is a link: the socket could end up anywhere.
-    fs::create_directories(home.root() / "elsewhere");
-    fs::create_directory_symlink(home.root() / "elsewhere", run / "velmora");
+    // Something else has the name of the folder the lock goes in.
+    { std::ofstream((home.dataHome() / "velmora").string()) << "not a folder"; }
     SingleInstance instance;
     EXPECT_EQ(instance.start({}), SingleInstance::Start::refused);
     EXPECT_EQ(instance.refusal().toStdString(),
-              "The folder \"velmora\" is a link to somewhere else. Velmora cannot make sure that only one copy of it "
-              "runs, so it does not start.");
-    EXPECT_FALSE(fs::exists(home.root() / "elsewhere" / "instance"));
+              "The folder \"velmora\" could not be made: something else has its name. Velmora cannot make sure that "
+              "only one copy of it runs, so it does not start.");
 }
 
 TEST(SingleInstanceTest, ACopyThatHoldsTheStoresButDoesNotAnswerKeepsALaterStartOut)
 {
     velmora::test::TempHome home;
-    const fs::path run = home.root() / "run";
-    fs::create_directories(run);
-    velmora::test::ScopedVariable runtime("XDG_RUNTIME_DIR", run.string());
-    // A copy holds the lock but its socket is gone (a cleaner removed it).
+    // A copy holds the lock but listens nowhere.
     fs::create_directories(SingleInstance::lockPath().parent_path());
     const int held = ::open(SingleInstance::lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(held, 0);
@@ -168,7 +196,7 @@ TEST(SingleInstanceTest, ACopyThatHoldsTheStoresButDoesNotAnswerKeepsALaterStart
     EXPECT_EQ(later.start({QUrl::fromLocalFile(QStringLiteral("/tmp/a.pdf"))}), SingleInstance::Start::refused);
     EXPECT_EQ(later.refusal().toStdString(),
               "Velmora is already open, but it does not answer. Close it, then open Velmora again.");
-    EXPECT_FALSE(SingleInstance::handOver({}, SingleInstance::socketPath())) << "the later start does not listen";
+    EXPECT_FALSE(SingleInstance::handOver({}, SingleInstance::lockPath())) << "the later start does not listen";
 
     // Once that copy has ended, the next start is the one copy, and the lock
     // file is its owner's alone.
@@ -199,6 +227,142 @@ TEST(SingleInstanceTest, AnAccountWithoutAHomeFolderDoesNotStart)
         },
         testing::ExitedWithCode(0),
         "\\[This account has no home folder, so Velmora has nowhere to keep your files\\.\\]");
+}
+
+TEST(SingleInstanceTest, ACopyThatDoesNotAnswerIsNeverToldAsTakingTheFiles)
+{
+    velmora::test::TempHome home;
+    velmora::test::ScopedVariable runtime("XDG_RUNTIME_DIR", runtimeFolderIn(home).string());
+    SingleInstance first;
+    ASSERT_EQ(first.start({}), SingleInstance::Start::running) << first.refusal().toStdString();
+    QSignalSpy received(&first, &SingleInstance::received);
+
+    // The running copy is stopped (as a hung copy is): it handles nothing
+    // while later starts wait, with files and without.
+    for (const QList<QUrl>& files : {QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/lease.pdf"))}, QList<QUrl>{}}) {
+        QElapsedTimer waited;
+        waited.start();
+        const auto [start, refusal] = laterStart(files, true);
+        EXPECT_EQ(start, SingleInstance::Start::refused);
+        EXPECT_EQ(refusal.toStdString(), kNoAnswer);
+        EXPECT_LT(waited.elapsed(), 6000) << "the later start does not wait for good";
+    }
+
+    // When it resumes, what it was handed while stopped is not acted on: those
+    // starts were told it did not answer (no file opened, no window raised).
+    handleEventsFor(500);
+    EXPECT_TRUE(received.isEmpty());
+
+    // Once it answers again, a start hands its files over.
+    const QList<QUrl> files{QUrl::fromLocalFile(QStringLiteral("/tmp/after.pdf"))};
+    const auto [start, refusal] = laterStart(files);
+    EXPECT_EQ(start, SingleInstance::Start::handedOver) << refusal.toStdString();
+    ASSERT_TRUE(waitFor(received));
+    EXPECT_EQ(received.first().first().value<QList<QUrl>>(), files);
+}
+
+TEST(SingleInstanceTest, TheGuardWorksAtALongDataPath)
+{
+    velmora::test::TempHome home;
+    velmora::test::ScopedVariable runtime("XDG_RUNTIME_DIR", std::nullopt);
+    // The application's data folder is 200 characters long.
+    const std::string base = (home.root() / "d").string();
+    const fs::path dataHome = base + std::string(200 - base.size() - std::string("/velmora").size(), 'x');
+    velmora::test::ScopedVariable data("XDG_DATA_HOME", dataHome.string());
+    ASSERT_EQ(SingleInstance::lockPath().parent_path().string().size(), 200u);
+
+    SingleInstance first;
+    ASSERT_EQ(first.start({}), SingleInstance::Start::running) << first.refusal().toStdString();
+    QSignalSpy received(&first, &SingleInstance::received);
+    const QList<QUrl> files{QUrl::fromLocalFile(QStringLiteral("/tmp/deed.pdf"))};
+    const auto [start, refusal] = laterStart(files);
+    EXPECT_EQ(start, SingleInstance::Start::handedOver) << refusal.toStdString();
+    ASSERT_TRUE(waitFor(received));
+    EXPECT_EQ(received.first().first().value<QList<QUrl>>(), files);
+}
+
+TEST(SingleInstanceTest, ALaterStartFindsTheRunningCopyWhateverItsRuntimeFolder)
+{
+    velmora::test::TempHome home;
+    const std::optional<std::string> set = runtimeFolderIn(home).string();
+    const std::optional<std::string> unset;
+    for (const auto& [firstRuntime, laterRuntime] : {std::pair(set, unset), std::pair(unset, set)}) {
+        SCOPED_TRACE(firstRuntime ? "first start with a runtime folder" : "later start with a runtime folder");
+        std::optional<velmora::test::ScopedVariable> runtime;
+        runtime.emplace("XDG_RUNTIME_DIR", firstRuntime);
+        SingleInstance first;
+        ASSERT_EQ(first.start({}), SingleInstance::Start::running) << first.refusal().toStdString();
+        QSignalSpy received(&first, &SingleInstance::received);
+        runtime.reset();
+        runtime.emplace("XDG_RUNTIME_DIR", laterRuntime);
+        const QList<QUrl> files{QUrl::fromLocalFile(QStringLiteral("/tmp/will.pdf"))};
+        const auto [start, refusal] = laterStart(files);
+        EXPECT_EQ(start, SingleInstance::Start::handedOver) << refusal.toStdString();
+        ASSERT_TRUE(waitFor(received));
+        EXPECT_EQ(received.first().first().value<QList<QUrl>>(), files);
+    }
+}
+
+TEST(SingleInstanceTest, AReadOnlyLockFileOfTheUsersOwnStartsButAnotherUsersDoesNot)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can act as another user";
+    // The superuser may write any file: the start runs as an ordinary account.
+    const uid_t nobody = 65534;
+    velmora::test::TempHome home;
+    ASSERT_EQ(::chmod(home.root().c_str(), 0755), 0);
+    const fs::path own = home.root() / "nobody";
+    fs::create_directories(own / "data" / "velmora");
+    for (const fs::path& folder : {own, own / "data", own / "data" / "velmora"}) {
+        ASSERT_EQ(::chown(folder.c_str(), nobody, nobody), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    }
+    const fs::path lock = own / "data" / "velmora" / "instance.lock";
+    velmora::test::ScopedVariable data("XDG_DATA_HOME", (own / "data").string());
+    velmora::test::ScopedVariable config("XDG_CONFIG_HOME", (own / "config").string());
+    velmora::test::ScopedVariable cache("XDG_CACHE_HOME", (own / "cache").string());
+    velmora::test::ScopedVariable runtime("XDG_RUNTIME_DIR", std::nullopt);
+
+    struct Case {
+        const char* name;
+        uid_t owner;
+        bool starts;
+    };
+    for (const Case& c : {Case{"the user's own, read-only", nobody, true}, Case{"another user's", 0, false}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove(lock);
+        { std::ofstream(lock.string()) << ""; }
+        ASSERT_EQ(::chown(lock.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(lock.c_str(), 0400), 0);
+        EXPECT_EXIT(
+            {
+                if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) std::_Exit(2);
+                SingleInstance instance;
+                const SingleInstance::Start start = instance.start({});
+                std::fprintf(stderr, "[%s]\n", instance.refusal().toStdString().c_str());
+                std::_Exit(start == SingleInstance::Start::running ? 0 : 1);
+            },
+            testing::ExitedWithCode(c.starts ? 0 : 1),
+            c.starts ? "\\[\\]" : "\\[The file \"instance.lock\" could not be opened\\. Velmora cannot make sure");
+        if (c.starts) {
+            EXPECT_EQ(velmora::test::modeOf(lock), 0400u) << "a lock closed to others is left as it is";
+        }
+    }
+}
+
+TEST(SingleInstanceTest, AHomeFolderThatIsNotThereIsSaidSo)
+{
+    velmora::test::TempHome home;
+    const fs::path gone = home.root() / "gone";
+    velmora::test::ScopedVariable noHome("HOME", gone.string());
+    velmora::test::ScopedVariable data("XDG_DATA_HOME", std::nullopt);
+    velmora::test::ScopedVariable config("XDG_CONFIG_HOME", std::nullopt);
+    velmora::test::ScopedVariable cache("XDG_CACHE_HOME", std::nullopt);
+    velmora::test::ScopedVariable runtime("XDG_RUNTIME_DIR", std::nullopt);
+    SingleInstance instance;
+    EXPECT_EQ(instance.start({}), SingleInstance::Start::refused);
+    EXPECT_EQ(instance.refusal().toStdString(),
+              "This account has no home folder, so Velmora has nowhere to keep your files.");
+    EXPECT_FALSE(fs::exists(gone)) << "no home folder is made in its place";
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "VelmoraVault/Platform/PrivateFolder.h"
 
+#include "VelmoraVault/Platform/OwnFolders.h"
+#include "VelmoraVault/Platform/TempFolder.h"
+
 #include "tests/support/common/StoreFiles.h"
 #include "tests/support/common/ScopedVariable.h"
 #include "tests/support/common/TempHome.h"
@@ -140,7 +143,6 @@ TEST(PrivateFolderTest, ALinkAnotherUserPlantedIsRefusedAndWhatItLeadsToKeepsIts
     const fs::path shared = home.root() / "shared";
     fs::create_directories(shared);
     ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-    test::ScopedVariable runtime("XDG_RUNTIME_DIR", shared.string());
 
     struct Case {
         const char* name;
@@ -151,8 +153,8 @@ TEST(PrivateFolderTest, ALinkAnotherUserPlantedIsRefusedAndWhatItLeadsToKeepsIts
     const fs::path data = home.dataHome() / "velmora";
     fs::create_directories(data);
     const Case cases[] = {
-        {"the runtime folder, to an open folder", shared / "velmora", velmoraRuntimeFolder(), 0755},
-        {"the runtime folder, to a sticky shared folder", shared / "velmora", velmoraRuntimeFolder(), 01777},
+        {"a folder named in a shared folder, to an open folder", shared / "velmora", shared / "velmora", 0755},
+        {"a folder named in a shared folder, to a sticky shared folder", shared / "velmora", shared / "velmora", 01777},
         {"a store's folder in the data folder", data / "vault", data / "vault" / "items", 0755},
     };
     for (const Case& c : cases) {
@@ -188,6 +190,87 @@ TEST(PrivateFolderTest, WithoutARuntimeFolderTheRuntimeFilesStayInTheDataFolder)
         test::ScopedVariable variable("XDG_RUNTIME_DIR", runtime);
         EXPECT_EQ(velmoraRuntimeFolder(), home.dataHome() / "velmora" / "tmp");
     }
+}
+
+TEST(PrivateFolderTest, ARuntimeFolderThatIsNotThisUsersOwnIsTreatedAsAbsent)
+{
+    test::TempHome home;
+    const fs::path run = home.root() / "run";
+    const fs::path fallback = home.dataHome() / "velmora" / "tmp";
+    const uid_t self = ::geteuid(), other = 65534;
+    struct Case {
+        const char* name;
+        uid_t owner;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {"another account's, as after su", other, 0700},
+        {"this user's, but others may make names in it", self, 0777},
+        {"a sticky shared folder, as the system's temporary folder", self, 01777},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.owner != self && self != 0) continue; // only the superuser can give a folder away
+        fs::create_directories(run);
+        ASSERT_EQ(::chmod(run.c_str(), c.mode), 0);
+        ASSERT_EQ(::chown(run.c_str(), c.owner, c.owner), 0);
+        // Another account got to the name first, with a link to an open
+        // folder of this user's.
+        const fs::path leadsTo = home.root() / "open";
+        const bool planted = self == 0;
+        if (planted) {
+            fs::create_directories(leadsTo);
+            ASSERT_EQ(::chmod(leadsTo.c_str(), 0755), 0);
+            fs::create_directory_symlink(leadsTo, run / "velmora");
+            ASSERT_EQ(::lchown((run / "velmora").c_str(), other, other), 0);
+        }
+        test::ScopedVariable runtime("XDG_RUNTIME_DIR", run.string());
+
+        EXPECT_EQ(velmoraRuntimeFolder(), fallback);
+        EXPECT_FALSE(applicationFoldersFailure());
+        EXPECT_EQ(userTempFolder(), fallback);
+        EXPECT_EQ(modeOf(fallback), 0700u);
+        EXPECT_EQ(closeApplicationFolders(), 0u);
+        if (planted) {
+            EXPECT_EQ(modeOf(leadsTo), 0755u) << "nothing reached through the link is changed";
+            EXPECT_TRUE(fs::is_empty(leadsTo));
+        } else {
+            EXPECT_TRUE(fs::is_empty(run)) << "nothing is made in it";
+        }
+        fs::remove_all(run);
+        fs::remove_all(leadsTo);
+    }
+}
+
+TEST(PrivateFolderTest, AHomeFolderThatIsNotThereIsNoHomeFolder)
+{
+    test::TempHome home;
+    const fs::path file = home.root() / "file";
+    { std::ofstream(file.string()) << "not a folder"; }
+    test::ScopedVariable runtime("XDG_RUNTIME_DIR", std::nullopt);
+    struct Case {
+        const char* name;
+        fs::path home;
+        const char* data; // XDG_DATA_HOME, or nothing
+    };
+    const Case cases[] = {
+        {"a home that is gone", home.root() / "gone", nullptr},
+        {"a home that is a file", file, nullptr},
+        {"only the settings would be made in it", home.root() / "gone", "/elsewhere"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScopedVariable variable("HOME", c.home.string());
+        test::ScopedVariable data("XDG_DATA_HOME", c.data ? std::optional<std::string>(c.data) : std::nullopt);
+        test::ScopedVariable config("XDG_CONFIG_HOME", std::nullopt);
+        const std::optional<PrivateFolderFailure> failure = applicationFoldersFailure();
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->kind(), PrivateFolderFailure::Kind::noHome);
+        EXPECT_EQ(failure->sentence(), "This account has no home folder, so Velmora has nowhere to keep your files.");
+    }
+    // With every folder named elsewhere, the home folder is not needed.
+    test::ScopedVariable variable("HOME", (home.root() / "gone").string());
+    EXPECT_FALSE(applicationFoldersFailure());
 }
 
 TEST(PrivateFolderTest, WithoutHomeTheHomeFolderComesFromTheAccount)
