@@ -283,7 +283,8 @@ PermissionRow::PermissionRow(const std::optional<NotificationsHealth::Snapshot>&
 {
     auto* stack = stackOf(this, 0);
     const std::optional<PermissionOffer> offer = permissionOffer(m_health, m_asked);
-    if (!offer) return;
+    // A row that would open settings nobody can open would do nothing.
+    if (!offer || (!offer->asks && !m_opener)) return;
     m_choice = new Choice(QStringLiteral("Tell me when my devices change"),
                           QStringLiteral("So your devices can tell you when your list changes."), offer->state,
                           offer->tone, [this] { use(); }, this);
@@ -296,7 +297,7 @@ void PermissionRow::use()
     const std::optional<PermissionOffer> offer = permissionOffer(m_health, m_asked);
     if (!offer) return;
     // Whatever the person decides, the row has done its one job.
-    if (!offer->asks) NotificationsHealth::openSettings(m_opener);
+    if (!offer->asks && m_opener) m_opener();
     m_asked = true;
     // Removed after the click has been delivered, not inside it.
     Choice* choice = m_choice;

@@ -16,7 +16,6 @@
 #include <functional>
 #include <optional>
 
-class QUrl;
 class QVBoxLayout;
 
 namespace velmora::app {
@@ -146,11 +145,11 @@ std::optional<PermissionOffer> permissionOffer(const std::optional<Notifications
 class PermissionRow : public QWidget {
     Q_OBJECT
 public:
-    using Opener = std::function<bool(const QUrl&)>;
-    // `opener` opens the notification settings (the desktop's URL handler
-    // when empty).
-    explicit PermissionRow(const std::optional<NotificationsHealth::Snapshot>& health, Opener opener = {},
-                           QWidget* parent = nullptr);
+    using Opener = std::function<bool()>;
+    // `opener` opens the notification settings (this desktop's, when they
+    // were found); a row that would open them is not shown without it.
+    explicit PermissionRow(const std::optional<NotificationsHealth::Snapshot>& health,
+                           Opener opener = NotificationsHealth::settingsOpener(), QWidget* parent = nullptr);
     bool asked() const { return m_asked; }
     // None while the row shows nothing.
     Choice* choice() const { return m_choice; }

@@ -4,8 +4,12 @@
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusReply>
-#include <QDesktopServices>
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QSysInfo>
+
+#include <vector>
 
 namespace velmora::app {
 
@@ -14,22 +18,26 @@ namespace NotificationsHealth {
 namespace {
 
 // A desktop notification server has no per-application permission: when one
-// runs on the session bus, notifications are allowed; without one nothing
-// can be shown, which the screens should hear as "denied".
+// runs on the session bus, notifications are allowed. Without one nothing
+// can be shown: that reads as denied, and as no server, so that no screen
+// sends the person to a setting that cannot change it.
 class DesktopSource final : public Source {
 public:
+    explicit DesktopSource(QDBusConnection bus) : m_bus(std::move(bus)) {}
+
     Settings read() override
     {
         Settings settings;
         settings.timeSensitiveSetting = 0; // the desktop has no such setting
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected() || bus.interface() == nullptr) {
-            settings.authorizationStatus = 1;
-            return settings;
+        bool owned = false;
+        if (m_bus.isConnected() && m_bus.interface() != nullptr) {
+            const QDBusReply<bool> reply =
+                m_bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications"));
+            owned = reply.isValid() && reply.value();
         }
-        const QDBusReply<bool> owned =
-            bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications"));
-        settings.authorizationStatus = owned.isValid() && owned.value() ? 2 : 1;
+        settings.serverPresent = owned;
+        settings.authorizationStatus = owned ? 2 : 1;
+        if (!owned) return settings;
 
         QDBusInterface profiles(QStringLiteral("net.hadess.PowerProfiles"), QStringLiteral("/net/hadess/PowerProfiles"),
                                 QStringLiteral("net.hadess.PowerProfiles"), QDBusConnection::systemBus());
@@ -38,14 +46,43 @@ public:
         }
         return settings;
     }
+
+private:
+    QDBusConnection m_bus;
 };
+
+// Each desktop's own notification settings, by the name it gives itself in
+// XDG_CURRENT_DESKTOP (compared without case), the programs tried in order.
+struct DesktopSettings {
+    const char* desktop;
+    std::vector<QStringList> commands;
+};
+
+const std::vector<DesktopSettings>& knownDesktops()
+{
+    static const std::vector<DesktopSettings> desktops{
+        {"GNOME", {{"gnome-control-center", "notifications"}}},
+        {"KDE", {{"systemsettings", "kcm_notifications"}, {"systemsettings5", "kcm_notifications"}}},
+        {"XFCE", {{"xfce4-notifyd-config"}}},
+        {"X-Cinnamon", {{"cinnamon-settings", "notifications"}}},
+        {"Cinnamon", {{"cinnamon-settings", "notifications"}}},
+        {"MATE", {{"mate-notification-properties"}}},
+        {"LXQt", {{"lxqt-config-notificationd"}}},
+    };
+    return desktops;
+}
 
 } // namespace
 
 Source& Source::desktop()
 {
-    static DesktopSource source;
+    static DesktopSource source(QDBusConnection::sessionBus());
     return source;
+}
+
+std::unique_ptr<Source> Source::onBus(QDBusConnection bus)
+{
+    return std::make_unique<DesktopSource>(std::move(bus));
 }
 
 Snapshot snapshotOf(const Settings& settings)
@@ -62,6 +99,7 @@ Snapshot snapshotOf(const Settings& settings)
     snapshot.timeSensitive = settings.timeSensitiveSetting != 1;
     snapshot.backgroundRefresh = true;
     snapshot.lowPower = settings.lowPowerMode;
+    snapshot.server = settings.serverPresent;
     return snapshot;
 }
 
@@ -70,18 +108,48 @@ Snapshot snapshot(Source& source)
     return snapshotOf(source.read());
 }
 
-QUrl settingsUrl()
+std::optional<QStringList> settingsCommand(const QString& desktops, const QString& path)
 {
-    return QUrl(QStringLiteral("x-apple.systempreferences:com.apple.Notifications-Settings.extension"));
+    QStringList folders;
+    for (const QString& folder : path.split(QDir::listSeparator(), Qt::SkipEmptyParts))
+        // Only whole paths: a relative entry would find programs in whatever
+        // folder the application was started from.
+        if (QDir::isAbsolutePath(folder)) folders << folder;
+    if (folders.isEmpty()) return std::nullopt;
+    for (const QString& name : desktops.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        for (const DesktopSettings& known : knownDesktops()) {
+            if (name.compare(QLatin1String(known.desktop), Qt::CaseInsensitive) != 0) continue;
+            for (const QStringList& command : known.commands) {
+                const QString program = QStandardPaths::findExecutable(command.front(), folders);
+                if (program.isEmpty()) continue;
+                QStringList found = command;
+                found.front() = program;
+                return found;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
-bool openSettings(const std::function<bool(const QUrl&)>& opener)
+std::optional<QStringList> settingsCommand()
 {
-    const QUrl url = settingsUrl();
-    if (opener) {
-        return opener(url);
-    }
-    return QDesktopServices::openUrl(url);
+    return settingsCommand(qEnvironmentVariable("XDG_CURRENT_DESKTOP"), qEnvironmentVariable("PATH"));
+}
+
+bool openSettings(const Launcher& launcher)
+{
+    const std::optional<QStringList> command = settingsCommand();
+    if (!command) return false;
+    const QString program = command->front();
+    const QStringList arguments = command->mid(1);
+    if (launcher) return launcher(program, arguments);
+    return QProcess::startDetached(program, arguments);
+}
+
+std::function<bool()> settingsOpener()
+{
+    if (!settingsCommand()) return {};
+    return [] { return openSettings(); };
 }
 
 } // namespace NotificationsHealth

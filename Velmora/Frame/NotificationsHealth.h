@@ -1,14 +1,17 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QString>
-#include <QUrl>
+#include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace velmora::app {
 
 // A one-shot reading of how this application's notifications stand, and
-// the way to the system's notification settings.
+// the way to this desktop's notification settings.
 namespace NotificationsHealth {
 
 enum class Authorization { notDetermined, denied, provisional, authorized, ephemeral };
@@ -18,6 +21,9 @@ struct Snapshot {
     bool timeSensitive = true;
     bool backgroundRefresh = true;
     bool lowPower = false;
+    // Something on this desktop shows notifications at all. Without it the
+    // authorization reads denied, but no setting can turn them on.
+    bool server = true;
     bool operator==(const Snapshot&) const = default;
 };
 
@@ -29,6 +35,8 @@ struct Settings {
     // 0 not supported, 1 disabled, 2 enabled.
     int timeSensitiveSetting = 0;
     bool lowPowerMode = false;
+    // A notification server runs on the session bus.
+    bool serverPresent = true;
 };
 
 // Where the settings come from; the desktop one asks the session's
@@ -37,7 +45,10 @@ class Source {
 public:
     virtual ~Source() = default;
     virtual Settings read() = 0;
+    // The session bus's.
     static Source& desktop();
+    // The same reading on another bus.
+    static std::unique_ptr<Source> onBus(QDBusConnection bus);
 };
 
 // The snapshot for a set of settings. Background refresh is always true on
@@ -47,12 +58,25 @@ Snapshot snapshotOf(const Settings& settings);
 // Reads the source now (main thread).
 Snapshot snapshot(Source& source = Source::desktop());
 
-// The system settings address the screens open for notifications.
-QUrl settingsUrl();
+// The program and its arguments that open the notification settings of the
+// desktops named in `desktops` (XDG_CURRENT_DESKTOP: names joined by ':'),
+// the first whose settings program is found on `path` (PATH); none when no
+// named desktop has one here.
+std::optional<QStringList> settingsCommand(const QString& desktops, const QString& path);
+// This session's.
+std::optional<QStringList> settingsCommand();
 
-// Asks the opener (by default the desktop's URL handler) to open the
-// notification settings; false when nothing could open it.
-bool openSettings(const std::function<bool(const QUrl&)>& opener = {});
+// Starts a program with its arguments without waiting for it; true when it
+// started.
+using Launcher = std::function<bool(const QString& program, const QStringList& arguments)>;
+
+// Opens this desktop's notification settings with the launcher (by default a
+// detached process); false when none was found or it did not start.
+bool openSettings(const Launcher& launcher = {});
+
+// What a button that opens the notification settings runs; empty when this
+// desktop's were not found, so that no button is offered that does nothing.
+std::function<bool()> settingsOpener();
 
 } // namespace NotificationsHealth
 

@@ -34,9 +34,11 @@ TinyButton* amberButton(const QString& title, std::function<void()> action, cons
 } // namespace
 
 StandingBlock::StandingBlock(DevicesModel& model, std::function<void()> openDevices, std::function<void()> openKit,
-                             Part part, QWidget* parent, NotificationsHealth::Source* health, Scheduler* scheduler)
+                             Part part, QWidget* parent, NotificationsHealth::Source* health, Scheduler* scheduler,
+                             std::function<bool()> openSettings)
     : QWidget(parent), m_model(&model), m_openDevices(std::move(openDevices)), m_openKit(std::move(openKit)),
       m_part(part), m_source(health ? health : &NotificationsHealth::Source::desktop()),
+      m_openSettings(std::move(openSettings)),
       m_scheduler(scheduler ? scheduler : &Scheduler::system())
 {
     setObjectName(QStringLiteral("standingBlock"));
@@ -162,9 +164,11 @@ void StandingBlock::redraw()
                                              "addDeviceButton"),
                                  0, Qt::AlignLeft);
                 stack->addWidget(buttons);
-            } else if (alerts.front() == notificationsWarning) {
-                stack->addWidget(amberButton(QStringLiteral("Open Settings"),
-                                             [] { NotificationsHealth::openSettings(); }, "openSettingsButton"),
+            } else if (alerts.front() == notificationsWarning && m_openSettings && m_health && m_health->server) {
+                // Only settings that are there, and that could turn
+                // notifications on, are offered.
+                stack->addWidget(amberButton(QStringLiteral("Open Settings"), [this] { m_openSettings(); },
+                                             "openSettingsButton"),
                                  0, Qt::AlignLeft);
             }
             if (alerts.size() > 1) {

@@ -41,10 +41,13 @@ public:
 
     // `health` is where the notification settings are read from; the
     // desktop's when none. `scheduler` wakes the clock check; the
-    // application's when none.
+    // application's when none. `openSettings` opens the notification
+    // settings (this desktop's, when they were found); without it, or
+    // without a notification server they could turn on, none are offered.
     StandingBlock(DevicesModel& model, std::function<void()> openDevices, std::function<void()> openKit, Part part,
                   QWidget* parent = nullptr, NotificationsHealth::Source* health = nullptr,
-                  Scheduler* scheduler = nullptr);
+                  Scheduler* scheduler = nullptr,
+                  std::function<bool()> openSettings = NotificationsHealth::settingsOpener());
 
     DevicesModel& model() const { return *m_model; }
     Part part() const { return m_part; }
@@ -84,6 +87,7 @@ private:
     std::function<void()> m_openKit;
     Part m_part;
     NotificationsHealth::Source* m_source;
+    std::function<bool()> m_openSettings;
     std::optional<NotificationsHealth::Snapshot> m_health;
     Scheduler* m_scheduler;
     std::unique_ptr<Scheduler::Handle> m_clockCheck;

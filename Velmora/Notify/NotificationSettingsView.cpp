@@ -25,7 +25,8 @@ const TypeSpec kToggleLabel{Family::serif, 20, TextStyle::body, Weight::light};
 
 } // namespace
 
-NotificationSettingsState notificationSettingsState(const PushService::Standing& standing, bool busy)
+NotificationSettingsState notificationSettingsState(const PushService::Standing& standing, bool busy,
+                                                    bool settingsFound)
 {
     NotificationSettingsState state;
     state.what = PushService::sentence(standing);
@@ -34,7 +35,11 @@ NotificationSettingsState notificationSettingsState(const PushService::Standing&
         state.status = Status::on;
         state.offersTurnOff = true;
         break;
-    case PushService::Standing::Kind::offInSettings: state.status = Status::openSettings; break;
+    case PushService::Standing::Kind::offInSettings:
+        state.status = settingsFound ? Status::openSettings : Status::none;
+        break;
+    // No setting and no turning on can make something show notifications.
+    case PushService::Standing::Kind::noServer: state.status = Status::none; break;
     default: state.status = Status::turnOn; break;
     }
     state.turnOnEnabled = !busy;
@@ -50,12 +55,11 @@ NotificationSettingsView::NotificationSettingsView(PushService& push, std::funct
       m_titles(titles ? std::move(titles) : std::make_shared<DocumentTitles>())
 {
     setObjectName(QStringLiteral("notificationSettingsView"));
-    if (!m_openSettings) m_openSettings = [] { NotificationsHealth::openSettings(); };
 
     auto* doneButton = new TinyButton(QStringLiteral("Done"), PaletteMember::inkQuiet, true, std::nullopt,
                                       [this] { if (m_done) m_done(); });
     doneButton->setObjectName(QStringLiteral("doneButton"));
-    const NotificationSettingsState state = notificationSettingsState(m_push->standing(), m_busy);
+    const NotificationSettingsState state = notificationSettingsState(m_push->standing(), m_busy, bool(m_openSettings));
     m_screen = new Screen(QStringLiteral("Notifications"), SpineKind::mark, m_busy, state.what, std::nullopt,
                           doneButton, this);
     auto* outer = new QVBoxLayout(this);
@@ -128,6 +132,13 @@ NotificationSettingsView::NotificationSettingsView(PushService& push, std::funct
 
 NotificationSettingsView::~NotificationSettingsView() = default;
 
+std::function<void()> NotificationSettingsView::desktopSettings()
+{
+    std::function<bool()> open = NotificationsHealth::settingsOpener();
+    if (!open) return {};
+    return [open = std::move(open)] { open(); };
+}
+
 QWidget* NotificationSettingsView::toggleRow(const QString& name, const QString& label, bool on,
                                              std::function<void(bool)> changed)
 {
@@ -154,7 +165,7 @@ QCheckBox* NotificationSettingsView::toggle(const QString& name) const { return 
 
 void NotificationSettingsView::rebuild()
 {
-    const NotificationSettingsState state = notificationSettingsState(m_push->standing(), m_busy);
+    const NotificationSettingsState state = notificationSettingsState(m_push->standing(), m_busy, bool(m_openSettings));
     m_screen->setWorking(m_busy);
     if (auto* what = m_screen->findChild<KitText*>(QStringLiteral("screenWhat"))) what->setText(state.what);
     clearLayout(m_statusLayout);
@@ -176,9 +187,13 @@ void NotificationSettingsView::rebuild()
                                    });
                                });
         break;
+    case Status::none: break;
     }
-    control->setObjectName(QStringLiteral("statusControl"));
-    m_statusLayout->addWidget(control, 0, Qt::AlignLeft);
+    m_status->setVisible(control != nullptr);
+    if (control) {
+        control->setObjectName(QStringLiteral("statusControl"));
+        m_statusLayout->addWidget(control, 0, Qt::AlignLeft);
+    }
     clearLayout(m_turnOffLayout);
     if (state.offersTurnOff) {
         auto* off = new TinyButton(QStringLiteral("Turn off notifications on this Mac"), PaletteMember::inkQuiet, true,

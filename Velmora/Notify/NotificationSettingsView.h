@@ -19,17 +19,20 @@ namespace velmora::app {
 
 class Screen;
 
-// What the notification sheet shows for a standing: which status control,
-// whether the turn-off button is offered.
+// What the notification sheet shows for a standing: which status control
+// (none when nothing the person could press would help), whether the
+// turn-off button is offered.
 struct NotificationSettingsState {
-    enum class Status { on, openSettings, turnOn };
+    enum class Status { on, openSettings, turnOn, none };
     Status status = Status::turnOn;
     bool turnOnEnabled = true;
     bool offersTurnOff = false;
     QString what;
     bool operator==(const NotificationSettingsState&) const = default;
 };
-NotificationSettingsState notificationSettingsState(const PushService::Standing& standing, bool busy);
+// `settingsFound`: this desktop's notification settings can be opened.
+NotificationSettingsState notificationSettingsState(const PushService::Standing& standing, bool busy,
+                                                    bool settingsFound);
 
 // The "Notifications" sheet: whether this Mac is set up, turning it on or
 // off, and what a notification may show. Reads the preferences once when
@@ -38,11 +41,15 @@ class NotificationSettingsView : public QWidget {
     Q_OBJECT
 public:
     // `openSettings` opens the desktop's notification settings (by default
-    // NotificationsHealth::openSettings); `prefs` and `titles` default to
-    // the shared app-group stores.
+    // this desktop's, when they were found); without it the sheet never
+    // offers them. `prefs` and `titles` default to the shared app-group
+    // stores.
     NotificationSettingsView(PushService& push, std::function<void()> done, QWidget* parent = nullptr,
-                             std::function<void()> openSettings = {}, std::shared_ptr<NotifyPrefs> prefs = nullptr,
+                             std::function<void()> openSettings = desktopSettings(),
+                             std::shared_ptr<NotifyPrefs> prefs = nullptr,
                              std::shared_ptr<DocumentTitles> titles = nullptr);
+    // Opens this desktop's notification settings; empty when none were found.
+    static std::function<void()> desktopSettings();
     ~NotificationSettingsView() override;
 
     bool busy() const { return m_busy; }

@@ -55,6 +55,8 @@ QString PushService::sentence(const Standing& standing)
     switch (standing.kind) {
     case Kind::failed: return standing.sentence;
     case Kind::offInSettings: return QStringLiteral("Notifications for Velmora are off in Settings.");
+    case Kind::noServer:
+        return QStringLiteral("Nothing on this desktop shows notifications, so Velmora cannot show you any here.");
     case Kind::setUp: return QStringLiteral("This Mac is set up. Silent unless you turn sound on.");
     case Kind::unknown:
     case Kind::notSetUp: break;
@@ -134,7 +136,12 @@ void PushService::update(const Url& base, const QString& locator)
 
 QFuture<void> PushService::refresh()
 {
-    setPermission(NotificationsHealth::snapshot(*m_source).authorization);
+    const NotificationsHealth::Snapshot health = NotificationsHealth::snapshot(*m_source);
+    setPermission(health.authorization);
+    if (!health.server) {
+        setStanding(Standing{Kind::noServer, {}});
+        return ready();
+    }
     switch (m_permission) {
     case Permission::notDetermined: setStanding(Standing{Kind::notSetUp, {}}); break;
     case Permission::denied: setStanding(Standing{Kind::offInSettings, {}}); break;
@@ -171,6 +178,7 @@ QFuture<void> PushService::turnOn()
     // Asking a desktop for permission is asking whether a notification server
     // runs: there is no dialog to answer.
     refresh();
+    if (m_standing.kind == Kind::noServer) return ready();
     if (!allowed(m_permission)) {
         setStanding(Standing{Kind::offInSettings, {}});
         return ready();
@@ -236,7 +244,7 @@ QFuture<void> PushService::reconcile()
     const std::optional<std::string> token = m_token ? std::optional(m_token->toStdString()) : std::nullopt;
     switch (PushSteps::reconcileStep(locator, token, standard->string(PushSteps::registeredKey))) {
     case PushSteps::Reconcile::nothing: return ready();
-    case PushSteps::Reconcile::current: setStanding(Standing{Kind::setUp, {}}); return ready();
+    case PushSteps::Reconcile::current: settle(Kind::setUp); return ready();
     case PushSteps::Reconcile::sendTokenAct: break;
     }
     PushSteps::Setup setup;
@@ -246,7 +254,7 @@ QFuture<void> PushService::reconcile()
     return QtConcurrent::run([setup, token = *token, standard] {
                return attempt([&] { PushSteps::sendTokenAct(setup, token, *standard); });
            })
-        .then(this, [this](const Outcome& sent) { setStanding(Standing{sent.ok ? Kind::setUp : Kind::notSetUp, {}}); });
+        .then(this, [this](const Outcome& sent) { settle(sent.ok ? Kind::setUp : Kind::notSetUp); });
 }
 
 std::map<std::string, std::vector<NotificationAction>> PushService::categories()
@@ -337,6 +345,14 @@ void PushService::setStanding(const Standing& standing)
     if (standing == m_standing) return;
     m_standing = standing;
     emit standingChanged();
+}
+
+void PushService::settle(Standing::Kind kind)
+{
+    // Keeping the registration matched to the token says nothing about
+    // whether anything here can show a notification.
+    if (m_standing.kind == Kind::noServer) return;
+    setStanding(Standing{kind, {}});
 }
 
 void PushService::setToken(std::optional<QString> token)

@@ -52,7 +52,9 @@ public:
     };
 
     struct Standing {
-        enum class Kind { failed, unknown, offInSettings, notSetUp, setUp };
+        // `noServer`: nothing on this desktop shows notifications, so no
+        // setting of this application can turn them on.
+        enum class Kind { failed, unknown, offInSettings, noServer, notSetUp, setUp };
         Kind kind = Kind::unknown;
         // The complete sentence of `failed`.
         QString sentence;
@@ -134,6 +136,9 @@ private:
     // Runs one set-up step (on a worker) and says how it ended.
     static Outcome attempt(const std::function<void()>& step);
     void setPermission(Permission permission);
+    // The standing a token check leads to, unless nothing here shows
+    // notifications.
+    void settle(Standing::Kind kind);
     QFuture<Outcome> runRegister();
     QFuture<void> waitForToken(int checksLeft);
     QString storedFingerprint() const;

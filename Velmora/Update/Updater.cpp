@@ -70,7 +70,11 @@ struct Digest {
 struct FeedFiles {
     Bytes manifest;
     Bytes signature;
+    // Both came as the feed's own answers, not as an error page.
+    bool bothSucceeded = false;
 };
+
+bool succeeded(long status) { return status >= 200 && status < 300; }
 
 } // namespace
 
@@ -260,12 +264,20 @@ void Updater::check()
 {
     ++m_checks;
     setManualStatus(QString::fromUtf8("Checking\u2026"));
-    checkFeed([this] {
+    readFeed([this](FeedRead read) {
         QString answer;
         if (m_available) {
+            // An offer believed earlier stays true when this check failed.
             setDismissed(false);
             answer = QStringLiteral("Velmora ") + m_available->version + QStringLiteral(" is available.");
+        } else if (read == FeedRead::notReached) {
+            answer = QStringLiteral("Velmora could not reach its update site, so it could not check for updates. "
+                                    "Check your connection and try again.");
+        } else if (read == FeedRead::notBelieved) {
+            answer = QStringLiteral("Velmora could not check for updates: the answer from its update site could not "
+                                    "be trusted. Try again later.");
         } else {
+            // Only a feed that was read and believed can say nothing is newer.
             answer = QStringLiteral("This is the latest Velmora (") + runningVersion() + QStringLiteral(").");
         }
         setManualStatus(answer);
@@ -274,6 +286,13 @@ void Updater::check()
 }
 
 void Updater::checkFeed(std::function<void()> done)
+{
+    readFeed([done = std::move(done)](FeedRead) {
+        if (done) done();
+    });
+}
+
+void Updater::readFeed(std::function<void(FeedRead)> done)
 {
     const std::string origin = m_setup.origin.toStdString();
     const long timeout = m_setup.requestTimeoutSeconds;
@@ -284,9 +303,11 @@ void Updater::checkFeed(std::function<void()> done)
             if (!manifest.body) return std::nullopt;
             auto signature = update::FeedTransfer::get(origin + "/mac/latest.json.sig", timeout, kMostFeedBytes);
             if (!signature.body) return std::nullopt;
-            return FeedFiles{std::move(*manifest.body), std::move(*signature.body)};
+            return FeedFiles{std::move(*manifest.body), std::move(*signature.body),
+                             succeeded(manifest.status) && succeeded(signature.status)};
         },
         [this, done = std::move(done)](std::optional<FeedFiles> files) {
+            FeedRead read = FeedRead::notReached;
             if (files) {
                 const std::string running = runningVersion().toStdString();
                 const auto result = UpdateManifest::believe(
@@ -294,7 +315,10 @@ void Updater::checkFeed(std::function<void()> done)
                     m_setup.defaults->string(kIssuedAtKey), running, m_setup.origin.toStdString());
                 if (const auto* refusal = std::get_if<UpdateManifest::Refusal>(&result)) {
                     log(QStringLiteral("refused: ") + fromStd(refusal->description()));
+                    // An error page in place of the feed was never the feed.
+                    read = files->bothSucceeded ? FeedRead::notBelieved : FeedRead::notReached;
                 } else {
+                    read = FeedRead::believed;
                     const auto& belief = std::get<UpdateManifest::Believed>(result);
                     m_setup.defaults->set(kIssuedAtKey, belief.issuedAt);
                     if (belief.nextKey) {
@@ -321,7 +345,7 @@ void Updater::checkFeed(std::function<void()> done)
                     }
                 }
             }
-            if (done) done();
+            if (done) done(read);
         });
 }
 

@@ -121,6 +121,17 @@ public:
     // One fetch of the feed and its consequences; `done` runs on the main
     // thread afterwards, whatever happened.
     void checkFeed(std::function<void()> done = {});
+    // How a fetch of the feed ended.
+    enum class FeedRead {
+        // Read, and its manifest believed.
+        believed,
+        // No answer, or an error page in place of a file.
+        notReached,
+        // Both files came, but the manifest was refused.
+        notBelieved,
+    };
+    // The same fetch, telling `done` how it ended.
+    void readFeed(std::function<void(FeedRead)> done);
     void prove(std::function<void()> done = {});
     // The trusted keys' texts, built-in key first.
     std::vector<std::string> trustedKeyTexts() const;

@@ -150,9 +150,9 @@ size_t toFile(char* data, size_t size, size_t count, void* user)
 
 FeedTransfer::Answer FeedTransfer::get(const std::string& url, long timeoutSeconds, std::size_t most)
 {
-    if (!isWebAddress(url)) return {std::nullopt, clauseFor(URLError::unsupportedURL)};
+    if (!isWebAddress(url)) return {std::nullopt, 0, clauseFor(URLError::unsupportedURL)};
     Handle handle;
-    if (!handle.curl) return {std::nullopt, clauseFor(URLError::unknown)};
+    if (!handle.curl) return {std::nullopt, 0, clauseFor(URLError::unknown)};
     Collect into{{}, most};
     std::size_t headerBytes = 0;
     common(handle.curl, url, &headerBytes);
@@ -160,9 +160,11 @@ FeedTransfer::Answer FeedTransfer::get(const std::string& url, long timeoutSecon
     curl_easy_setopt(handle.curl, CURLOPT_WRITEFUNCTION, &collect);
     curl_easy_setopt(handle.curl, CURLOPT_WRITEDATA, &into);
     const CURLcode code = curl_easy_perform(handle.curl);
-    if (into.tooLarge) return {std::nullopt, clauseFor(URLError::dataLengthExceedsMaximum)};
-    if (code != CURLE_OK) return {std::nullopt, failureClause(handle.curl, code, headerBytes)};
-    return {std::move(into.body), {}};
+    if (into.tooLarge) return {std::nullopt, 0, clauseFor(URLError::dataLengthExceedsMaximum)};
+    if (code != CURLE_OK) return {std::nullopt, 0, failureClause(handle.curl, code, headerBytes)};
+    long status = 0;
+    curl_easy_getinfo(handle.curl, CURLINFO_RESPONSE_CODE, &status);
+    return {std::move(into.body), status, {}};
 }
 
 FeedTransfer::Limits FeedTransfer::Limits::release()

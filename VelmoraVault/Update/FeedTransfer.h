@@ -16,6 +16,8 @@ namespace velmora::update {
 struct FeedTransfer {
     struct Answer {
         std::optional<Bytes> body;
+        // The HTTP status that came with the body; 0 without one.
+        long status = 0;
         // Why there is no body: a clause in the app's own words, without a
         // capital or a full stop.
         std::string error;

@@ -184,9 +184,9 @@ TEST(DeviceChromeTest, PermissionRowGoesAfterOneUse)
 {
     using NotificationsHealth::Authorization;
     using NotificationsHealth::Snapshot;
-    QList<QUrl> opened;
-    const auto opener = [&](const QUrl& url) {
-        opened << url;
+    int opened = 0;
+    const auto opener = [&] {
+        ++opened;
         return true;
     };
     {
@@ -200,10 +200,10 @@ TEST(DeviceChromeTest, PermissionRowGoesAfterOneUse)
         QTest::mouseClick(row.choice(), Qt::LeftButton, {}, QPoint(100, 20));
         EXPECT_TRUE(row.asked());
         EXPECT_EQ(row.choice(), nullptr);
-        EXPECT_EQ(opened, QList<QUrl>{NotificationsHealth::settingsUrl()});
+        EXPECT_EQ(opened, 1);
         QTRY_VERIFY(row.findChildren<Choice*>().isEmpty());
     }
-    opened.clear();
+    opened = 0;
     {
         SCOPED_TRACE("not determined is granted here without opening anything");
         PermissionRow row(Snapshot{Authorization::notDetermined, true}, opener);
@@ -213,8 +213,15 @@ TEST(DeviceChromeTest, PermissionRowGoesAfterOneUse)
         row.show();
         QTest::mouseClick(row.choice(), Qt::LeftButton, {}, QPoint(100, 20));
         EXPECT_TRUE(row.asked());
-        EXPECT_TRUE(opened.isEmpty());
+        EXPECT_EQ(opened, 0);
         EXPECT_EQ(row.choice(), nullptr);
+    }
+    {
+        SCOPED_TRACE("settings that cannot be opened are not offered");
+        PermissionRow row(Snapshot{Authorization::denied, true}, PermissionRow::Opener());
+        EXPECT_EQ(row.choice(), nullptr);
+        PermissionRow asks(Snapshot{Authorization::notDetermined, true}, PermissionRow::Opener());
+        EXPECT_NE(asks.choice(), nullptr);
     }
     PermissionRow hidden(std::nullopt, opener);
     EXPECT_EQ(hidden.choice(), nullptr);
@@ -247,9 +254,7 @@ TEST(DeviceChromeTest, PiecesGrabbedInLightAndDark)
                                     QStringLiteral("not chosen"), StateChip::Tone::quiet, {}));
         stack->addWidget(new WordRow({"amber", "river", "stone", "candle", "orbit", "maple"}, 26));
         stack->addWidget(new PermissionRow(
-            NotificationsHealth::Snapshot{NotificationsHealth::Authorization::denied, true}, [](const QUrl&) {
-                return true;
-            }));
+            NotificationsHealth::Snapshot{NotificationsHealth::Authorization::denied, true}, [] { return true; }));
         stack->addWidget(new Outcome(QStringLiteral("Removed. 1 device left. Items added or changed from now on are "
                                                     "sealed only to your other devices."),
                                      QStringLiteral("Too many tries. Wait a minute, then try again.")));

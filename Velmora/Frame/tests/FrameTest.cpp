@@ -7,10 +7,12 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -86,14 +88,68 @@ TEST(NotificationsHealthTest, SnapshotFromTheServiceSettings)
               (NotificationsHealth::Snapshot{Authorization::provisional, true, true, true}));
 }
 
-TEST(NotificationsHealthTest, OpenSettingsHandsOverTheSettingsAddress)
+TEST(NotificationsHealthTest, TheSettingsAreThoseOfThisDesktopAndOnlyWhenItsProgramIsHere)
 {
-    QUrl opened;
-    EXPECT_TRUE(NotificationsHealth::openSettings([&](const QUrl& url) {
-        opened = url;
+    QTemporaryDir bin, other;
+    ASSERT_TRUE(bin.isValid() && other.isValid());
+    const auto program = [](const QTemporaryDir& dir, const QString& name, bool executable = true) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+        file.setPermissions(executable ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                       : QFile::ReadOwner | QFile::WriteOwner);
+    };
+    program(bin, QStringLiteral("gnome-control-center"));
+    program(bin, QStringLiteral("systemsettings5"));
+    program(other, QStringLiteral("xfce4-notifyd-config"), false);
+    program(other, QStringLiteral("mate-notification-properties"));
+    const QString path = bin.path() + QStringLiteral(":") + other.path();
+    const struct {
+        const char* desktops;
+        QString path;
+        std::optional<QStringList> command;
+    } cases[] = {
+        {"GNOME", path, QStringList{bin.filePath("gnome-control-center"), "notifications"}},
+        {"ubuntu:GNOME", path, QStringList{bin.filePath("gnome-control-center"), "notifications"}},
+        {"gnome", path, QStringList{bin.filePath("gnome-control-center"), "notifications"}},
+        // The older settings program when the newer is not here.
+        {"KDE", path, QStringList{bin.filePath("systemsettings5"), "kcm_notifications"}},
+        {"MATE", path, QStringList{other.filePath("mate-notification-properties")}},
+        // A file that cannot be run is no settings program.
+        {"XFCE", path, std::nullopt},
+        // The first named desktop with a program here wins.
+        {"XFCE:MATE:GNOME", path, QStringList{other.filePath("mate-notification-properties")}},
+        {"", path, std::nullopt},
+        {"Hyprland", path, std::nullopt},
+        {"GNOME", other.path(), std::nullopt},
+        {"GNOME", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.desktops);
+        EXPECT_EQ(NotificationsHealth::settingsCommand(QString::fromLatin1(c.desktops), c.path), c.command);
+    }
+
+    // Opening starts the program that was found, and nothing when none was.
+    const std::optional<QByteArray> desktops = qEnvironmentVariableIsSet("XDG_CURRENT_DESKTOP")
+                                                   ? std::optional(qgetenv("XDG_CURRENT_DESKTOP"))
+                                                   : std::nullopt;
+    const QByteArray oldPath = qgetenv("PATH");
+    QStringList started;
+    const auto launcher = [&](const QString& name, const QStringList& arguments) {
+        started = QStringList{name} + arguments;
         return true;
-    }));
-    EXPECT_EQ(opened.toString(), QStringLiteral("x-apple.systempreferences:com.apple.Notifications-Settings.extension"));
+    };
+    qputenv("PATH", path.toLocal8Bit());
+    qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+    EXPECT_TRUE(NotificationsHealth::openSettings(launcher));
+    EXPECT_EQ(started, (QStringList{bin.filePath("gnome-control-center"), "notifications"}));
+    started.clear();
+    qputenv("XDG_CURRENT_DESKTOP", "Hyprland");
+    EXPECT_FALSE(NotificationsHealth::openSettings(launcher));
+    EXPECT_TRUE(started.isEmpty());
+    if (desktops) qputenv("XDG_CURRENT_DESKTOP", *desktops);
+    else qunsetenv("XDG_CURRENT_DESKTOP");
+    qputenv("PATH", oldPath);
 }
 
 TEST(AppAttestTest, AvailabilitySentences)

@@ -40,7 +40,7 @@ const Health kDenied{Authorization::denied, true, true, false};
 
 struct Block {
     explicit Block(std::optional<DeviceListing> listing, StandingBlock::Part part = StandingBlock::Part::all,
-                   NotificationsHealth::Settings settings = {2, 2, false})
+                   NotificationsHealth::Settings settings = {2, 2, false}, bool settingsFound = true)
         : model(identity, [this] { return now; }, QTimeZone(QByteArray("UTC")))
     {
         health.settings = settings;
@@ -49,8 +49,10 @@ struct Block {
             model.refresh();
             EXPECT_TRUE(waitUntil([&] { return model.listing().has_value(); }));
         }
+        std::function<bool()> openSettings;
+        if (settingsFound) openSettings = [this] { return ++settingsOpened > 0; };
         block = std::make_unique<StandingBlock>(model, [this] { ++devicesOpened; }, [this] { ++kitOpened; }, part,
-                                                nullptr, &health, &scheduler);
+                                                nullptr, &health, &scheduler, std::move(openSettings));
         block->resize(560, 400);
         block->show();
         waitUntil([&] { return block->health().has_value() || !block->isVisible(); }, 2000);
@@ -70,6 +72,7 @@ struct Block {
     std::unique_ptr<StandingBlock> block;
     int devicesOpened = 0;
     int kitOpened = 0;
+    int settingsOpened = 0;
 };
 
 } // namespace
@@ -243,12 +246,25 @@ TEST(StandingBlock, TheNotificationsWarningAloneOffersSettings)
     ASSERT_TRUE(waitUntil([&] { return b.find("firstAlert") != nullptr; }, 3000))
         << b.block->isVisible() << " " << (b.block->health() == kDenied) << " " << b.model.listing().has_value();
     EXPECT_EQ(b.find<KitText>("firstAlert")->text(), QString::fromLatin1(StandingBlock::notificationsWarning));
-    EXPECT_NE(b.find("openSettingsButton"), nullptr);
+    ASSERT_NE(b.find("openSettingsButton"), nullptr);
+    b.find<QAbstractButton>("openSettingsButton")->click();
+    EXPECT_EQ(b.settingsOpened, 1);
     EXPECT_EQ(b.find("makeKitButton"), nullptr);
     EXPECT_EQ(b.find("moreAlerts"), nullptr);
     EXPECT_TRUE(app::test::grabLightAndDark(QStringLiteral("standing-notifications"), 560, [&] {
-        return new StandingBlock(b.model, [] {}, [] {}, StandingBlock::Part::all, nullptr, &b.health);
+        return new StandingBlock(b.model, [] {}, [] {}, StandingBlock::Part::all, nullptr, &b.health, nullptr,
+                                 [] { return true; });
     }));
+
+    // Settings that are not there, or that could not turn on what nothing
+    // here shows, are not offered; the warning stays.
+    for (const auto& [settings, found] : {std::pair{NotificationsHealth::Settings{1, 2, false}, false},
+                                          std::pair{NotificationsHealth::Settings{1, 2, false, false}, true}}) {
+        Block without(listing, StandingBlock::Part::all, settings, found);
+        ASSERT_NE(without.find("firstAlert"), nullptr);
+        EXPECT_EQ(without.find<KitText>("firstAlert")->text(), QString::fromLatin1(StandingBlock::notificationsWarning));
+        EXPECT_EQ(without.find("openSettingsButton"), nullptr);
+    }
 
     // The row alone shows no alerts, though it counts them.
     Block row(listing, StandingBlock::Part::row, {1, 2, false});

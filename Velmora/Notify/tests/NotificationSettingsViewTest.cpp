@@ -1,5 +1,6 @@
 #include "Velmora/Notify/NotificationSettingsView.h"
 
+#include "Velmora/Notify/tests/PrivateBus.h"
 #include "Velmora/Notify/tests/SheetGrab.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/KitText.h"
@@ -9,8 +10,10 @@
 #include "VelmoraVault/Platform/NotificationCentre.h"
 #include "VelmoraVault/Push/PushSteps.h"
 #include "tests/support/directory/FakeDirectory.h"
+#include "tests/support/common/TempHome.h"
 #include "tests/support/identity/IdentityWorld.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QTest>
@@ -86,13 +89,18 @@ struct SheetWorld {
 TEST(NotificationSettingsViewTest, StatesByStanding)
 {
     using Status = NotificationSettingsState::Status;
-    const auto state = [](PushService::Standing standing, bool busy = false) {
-        return notificationSettingsState(standing, busy);
+    const auto state = [](PushService::Standing standing, bool busy = false, bool settingsFound = true) {
+        return notificationSettingsState(standing, busy, settingsFound);
     };
     EXPECT_EQ(state({Kind::setUp, {}}).status, Status::on);
     EXPECT_TRUE(state({Kind::setUp, {}}).offersTurnOff);
     EXPECT_EQ(state({Kind::offInSettings, {}}).status, Status::openSettings);
     EXPECT_FALSE(state({Kind::offInSettings, {}}).offersTurnOff);
+    // Settings that cannot be opened are not offered, and without a
+    // notification server nothing is.
+    EXPECT_EQ(state({Kind::offInSettings, {}}, false, false).status, Status::none);
+    EXPECT_EQ(state({Kind::noServer, {}}).status, Status::none);
+    EXPECT_FALSE(state({Kind::noServer, {}}).offersTurnOff);
     EXPECT_EQ(state({Kind::unknown, {}}).what, QStringLiteral("This Mac is not set up for notifications."));
     EXPECT_EQ(state(PushService::Standing::failed("Broken.")).what, QStringLiteral("Broken."));
     EXPECT_EQ(state({Kind::notSetUp, {}}).status, Status::turnOn);
@@ -182,6 +190,45 @@ TEST(NotificationSettingsViewTest, NotSetUpTogglesOnlyStore)
     ASSERT_TRUE(until([&] { return !view.busy(); }));
     EXPECT_EQ(what(view), QStringLiteral("Your confirmation was declined, so this Mac was not set up."));
     EXPECT_TRUE(view.findChild<QWidget*>(QStringLiteral("statusControl"))->isEnabled());
+}
+
+// The desktop's own reading of a private session bus, with or without a
+// notification server on it.
+TEST(NotificationSettingsViewTest, WithoutANotificationServerTheSheetSaysSoAndOffersNothingToPress)
+{
+    velmora::test::TempHome home;
+    test::PrivateBus bus;
+    ASSERT_TRUE(bus.started());
+    QDBusConnection serverBus = bus.connect(QStringLiteral("sheet-server"));
+    const std::unique_ptr<NotificationsHealth::Source> source =
+        NotificationsHealth::Source::onBus(bus.connect(QStringLiteral("sheet-app")));
+    NotificationCentre centre{NotificationCentre::defaultFile()};
+    PushService push{*source, centre, std::make_shared<MemoryDefaults>()};
+    const auto buttons = [](const QWidget& view) {
+        QStringList titles;
+        for (const auto* go : view.findChildren<GoButton*>()) titles << go->titleText()->text();
+        return titles;
+    };
+
+    int opened = 0;
+    {
+        NotificationSettingsView view(push, {}, nullptr, [&] { ++opened; });
+        ASSERT_TRUE(until([&] { return push.standing().kind != Kind::unknown; }));
+        EXPECT_EQ(what(view),
+                  QStringLiteral("Nothing on this desktop shows notifications, so Velmora cannot show you any here."));
+        EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("statusControl")), nullptr);
+        EXPECT_EQ(buttons(view), QStringList());
+        EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("turnOffButton")), nullptr);
+        EXPECT_TRUE(test::grabSheet(view, QStringLiteral("notification-settings-no-server")));
+    }
+
+    test::NotificationServer server;
+    ASSERT_TRUE(server.install(serverBus));
+    NotificationSettingsView view(push, {}, nullptr, [&] { ++opened; });
+    ASSERT_TRUE(until([&] { return push.standing().kind == Kind::notSetUp; }));
+    EXPECT_EQ(what(view), QStringLiteral("This Mac is not set up for notifications."));
+    EXPECT_EQ(buttons(view), QStringList{QStringLiteral("Turn on notifications")});
+    EXPECT_EQ(opened, 0);
 }
 
 } // namespace

@@ -62,20 +62,6 @@ json documentAsk(std::string code = kCode, std::optional<std::string> asker = kA
 }
 
 // Whether a notification server owns the name on a given bus.
-class BusSource final : public NotificationsHealth::Source {
-public:
-    explicit BusSource(QDBusConnection bus) : m_bus(std::move(bus)) {}
-    NotificationsHealth::Settings read() override
-    {
-        NotificationsHealth::Settings settings;
-        settings.authorizationStatus = DesktopNotifications::serverPresent(m_bus) ? 2 : 1;
-        return settings;
-    }
-
-private:
-    QDBusConnection m_bus;
-};
-
 TEST(PushServiceRouteTest, TappedNotificationsLeadWhereTheirPayloadSays)
 {
     using R = PushService::Route;
@@ -144,7 +130,9 @@ struct Desk {
     test::NotificationServer server;
     QDBusConnection serverBus = bus.connect(QStringLiteral("server"));
     QDBusConnection appBus = bus.connect(QStringLiteral("app"));
-    BusSource source{appBus};
+    // The desktop's own reading, on this bus.
+    std::unique_ptr<NotificationsHealth::Source> reading = NotificationsHealth::Source::onBus(appBus);
+    NotificationsHealth::Source& source = *reading;
     NotificationCentre centre{NotificationCentre::defaultFile()};
 
     Desk()
@@ -427,7 +415,7 @@ TEST(PushServiceSetUpTest, TurnOnFailuresBecomeTheirSentences)
     EXPECT_EQ(w.standard->string(PushSteps::registeredKey), std::nullopt);
 }
 
-TEST(PushServiceSetUpTest, ANewTokenSendsOneActWithoutAskingAndNoServerMeansOffInSettings)
+TEST(PushServiceSetUpTest, ANewTokenSendsOneActWithoutAskingAndNoServerMeansNothingToTurnOn)
 {
     SetUpWorld w;
     w.identity.gate->script({PresenceAnswer::allow});
@@ -442,10 +430,24 @@ TEST(PushServiceSetUpTest, ANewTokenSendsOneActWithoutAskingAndNoServerMeansOffI
     ASSERT_TRUE(settle(w.push.tokenArrived()));
     EXPECT_EQ(w.fake.requestsTo(w.pushPath("/notice-key")).size(), 1u) << "the same token is not sent again";
 
-    // The server goes away: notifications cannot be shown.
+    // The server goes away: nothing here can show a notification, and no
+    // setting or turning on changes that; a token check does not claim
+    // otherwise.
     w.desk.serverBus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+    const QString none =
+        QStringLiteral("Nothing on this desktop shows notifications, so Velmora cannot show you any here.");
+    ASSERT_TRUE(settle(w.push.refresh()));
+    EXPECT_EQ(w.push.standing().kind, Kind::noServer);
+    EXPECT_EQ(PushService::sentence(w.push.standing()), none);
+    ASSERT_TRUE(settle(w.push.tokenArrived()));
+    EXPECT_EQ(w.push.standing().kind, Kind::noServer);
     ASSERT_TRUE(settle(w.push.turnOn()));
-    EXPECT_EQ(w.push.standing().kind, Kind::offInSettings);
+    EXPECT_EQ(w.push.standing().kind, Kind::noServer);
+
+    // A server that comes back is found by the next reading.
+    ASSERT_TRUE(w.desk.serverBus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    ASSERT_TRUE(settle(w.push.refresh()));
+    EXPECT_EQ(w.push.standing().kind, Kind::setUp);
 }
 
 } // namespace

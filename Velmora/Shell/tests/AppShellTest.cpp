@@ -211,14 +211,14 @@ TEST(VelmoraMacAppTest, LaunchOpensTheFirstPdfNamedAndStartsEverythingOnce)
     EXPECT_TRUE(PushService::shared().started());
 
     // Without a push service this Mac is never set up: with no notification
-    // server on the session bus notifications are off, and with one the
+    // server on the session bus nothing can show them, and with one the
     // token never comes.
     const QFuture<void> on = PushService::shared().turnOn();
     timer.restart();
     while (!on.isFinished() && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_TRUE(on.isFinished());
     const PushService::Standing::Kind standing = PushService::shared().standing().kind;
-    EXPECT_TRUE(standing == PushService::Standing::Kind::offInSettings
+    EXPECT_TRUE(standing == PushService::Standing::Kind::noServer
                 || standing == PushService::Standing::Kind::failed);
 
     // The window's own handler takes a file of any type, never a web link.

@@ -169,6 +169,73 @@ TEST(UpdaterTest, AManualCheckAnswersThenClears)
     ASSERT_TRUE(waitUntil([&] { return updater.manualStatus() == QStringLiteral("Velmora 1.4.0 is available."); }));
 }
 
+TEST(UpdaterTest, AManualCheckSaysItIsTheLatestOnlyAfterAFeedWasReadAndBelieved)
+{
+    const QString notReached = QStringLiteral(
+        "Velmora could not reach its update site, so it could not check for updates. Check your connection and try "
+        "again.");
+    const QString notTrusted = QStringLiteral(
+        "Velmora could not check for updates: the answer from its update site could not be trusted. Try again later.");
+    // A port that was just given up answers nothing.
+    const std::string closedOrigin = [] {
+        velmora::testing::FeedServer gone;
+        return gone.origin();
+    }();
+    struct Case {
+        const char* what;
+        std::function<void(UpdaterWorld&)> arrange;
+        std::string origin;
+        QString answer;
+    };
+    const std::string running = "{\"version\":\"1.3.2\",\"url\":\"URL\",\"sha256\":\"" + kDigest +
+                                "\",\"issued_at\":\"2026-12-01T10:00:00Z\"}";
+    const Case cases[] = {
+        {"no feed server at all", [](UpdaterWorld&) {}, closedOrigin, notReached},
+        {"the feed has no manifest", [](UpdaterWorld&) {}, {}, notReached},
+        {"the manifest is there, its signature is not",
+         [](UpdaterWorld& world) {
+             world.publish("1.3.2", "2026-12-01T10:00:00Z", kDigest);
+             world.feed.remove("/mac/latest.json.sig");
+         },
+         {}, notReached},
+        {"signed by a key this computer does not trust",
+         [&](UpdaterWorld& world) {
+             velmora::testing::FeedKey stranger;
+             std::string text = running;
+             text.replace(text.find("URL"), 3, world.archiveURL("1.3.2"));
+             world.feed.put("/mac/latest.json", text);
+             world.feed.put("/mac/latest.json.sig", stranger.signText(text));
+         },
+         {}, notTrusted},
+        {"a signature that is not one",
+         [](UpdaterWorld& world) {
+             world.publish("1.3.2", "2026-12-01T10:00:00Z", kDigest);
+             world.feed.put("/mac/latest.json.sig", "not a signature");
+         },
+         {}, notTrusted},
+        {"believed, with nothing newer",
+         [](UpdaterWorld& world) { world.publish("1.3.2", "2026-12-01T10:00:00Z", kDigest); }, {},
+         QStringLiteral("This is the latest Velmora (1.3.2).")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdaterWorld world;
+        c.arrange(world);
+        Updater::Setup setup = world.updater->setup();
+        if (!c.origin.empty()) setup.origin = QString::fromStdString(c.origin);
+        Updater updater(setup);
+        QStringList answers;
+        QObject::connect(&updater, &Updater::changed, [&] {
+            if (updater.manualStatus() && !answers.contains(*updater.manualStatus()))
+                answers << *updater.manualStatus();
+        });
+        updater.check();
+        ASSERT_TRUE(waitUntil([&] { return !updater.manualStatus(); }));
+        EXPECT_EQ(answers, (QStringList{QStringLiteral("Checking") + kEllipsis, c.answer}));
+        EXPECT_FALSE(updater.available());
+    }
+}
+
 TEST(UpdaterTest, AProofRunInstallsUnaskedAndTheSwapStartsTheNewCopy)
 {
     UpdaterWorld world({QStringLiteral("velmora"), QStringLiteral("-prove-update")});
