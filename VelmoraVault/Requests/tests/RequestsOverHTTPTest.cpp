@@ -270,8 +270,16 @@ TEST(RequestsOverHTTP, AnAskSignedForAnotherMarkIsNotVerifiedForThisOne)
         draft.purpose = "Registration";
         draft.claims = {disclose("field:legal_name")};
         const std::string at = timeString(h.clock.now());
-        json record = draft.json(at, h.asker.sessionSign(draft.statement(at), "", {}));
+        const Bytes signature = h.asker.sessionSign(draft.statement(at), "", {});
+        json record = draft.json(at, signature);
         record["id"] = "req_elsewhere";
+        record["requester_locator"] = h.theirs;
+        record["requester_signed_at"] = at;
+        record["requester_signature"] = base64URLString(signature);
+        if (!draft.subjectLocator.empty()) record["subject_locator"] = draft.subjectLocator;
+        record["created_at"] = at;
+        record["expires_at"] = "2099-01-01T00:00:00.000Z";
+        record["status"] = "pending";
         return askFromJSON(record);
     };
     EXPECT_EQ(checkAsker(h.context, signedAsk(h.mine)), AskerCheck::verified(h.theirs));
