@@ -715,7 +715,7 @@ QWidget* AskView::documentBlock(const AskModel::Result& result, std::size_t posi
     stack->addWidget(new Tag(fromUtf8(claimKeyTitle(answer.key)), true));
     const auto found = m_model.documentChecks().find(answer.key);
     const AskModel::DocumentCheck* check = found == m_model.documentChecks().end() ? nullptr : &found->second;
-    const DocumentWords words = documentWords(check, answer);
+    const DocumentWords words = documentWords(check, answer, answerFails);
     switch (words.kind) {
     case DocumentWords::Kind::signedIt: {
         const SignedDocument& document = *check->document;

@@ -430,9 +430,15 @@ QString askedReason(const Result& result, const std::string& key)
 
 // --- a document question -----------------------------------------------------
 
-DocumentWords documentWords(const DocumentCheck* check, const Answer& answer)
+DocumentWords documentWords(const DocumentCheck* check, const Answer& answer, bool answerFails)
 {
     using Kind = DocumentWords::Kind;
+    using ValueKind = Requests::Outgoing::Value::Kind;
+    if (answerFails) {
+        const bool recordDecides = check != nullptr && check->kind != DocumentCheck::Kind::no;
+        const bool recordUnderWay = check == nullptr && answer.status == "answered" && answer.value.kind == ValueKind::text;
+        if (!recordDecides && !recordUnderWay) return {Kind::chip, unverifiedChip(), {}};
+    }
     if (check != nullptr) {
         switch (check->kind) {
         case DocumentCheck::Kind::yes: return {Kind::signedIt, std::nullopt, QStringLiteral("Yes. This mark signed this document.")};
@@ -449,7 +455,6 @@ DocumentWords documentWords(const DocumentCheck* check, const Answer& answer)
             return {Kind::heading, std::nullopt, QStringLiteral("No. This mark did not sign a document with this code.")};
         }
     }
-    using ValueKind = Requests::Outgoing::Value::Kind;
     if (answer.status == "answered") {
         if (answer.value.kind == ValueKind::none)
             return {Kind::chip, ChipWords{QStringLiteral("Sent to you; reading it"), Tone::quiet}, {}};

@@ -166,8 +166,11 @@ struct DocumentWords {
     std::optional<ChipWords> chip;
     QString text;
 };
-// The verdict part when a check exists, or the line while none does.
-DocumentWords documentWords(const DocumentCheck* check, const Answer& answer);
+// The verdict part when a check exists, or the line while none does. When
+// the answer around it does not verify, only what a record's own signature
+// decided stands; a no, or any line resting on the answer alone, is shown
+// as the other rows of that answer are.
+DocumentWords documentWords(const DocumentCheck* check, const Answer& answer, bool answerFails = false);
 // "Their name, which they chose to send: …" under a signed verdict.
 std::optional<QString> nameLine(const Attestation& attestation, bool takenBack);
 bool showsPresenceLine(const std::string& presence);

@@ -828,11 +828,14 @@ QWidget* MacHome::sheetContent(const Sheet& sheet, QDialog* window)
     case Kind::inbox: return new InboxView(*m_requests, m_vault->items(), m_vault, m_model->base(), close);
     case Kind::asks: {
         YourAsksSetup setup;
-        // Only an answer the answering mark signed becomes a verdict.
-        setup.verdictBuilder = [](const Requests::Outgoing::Result& result, const std::string&,
-                                  const std::optional<PaperDiff::Input>& page, const Url& base) {
+        // Only an answer the asked mark signed becomes a verdict; which mark
+        // was asked is read from the request as this mark signed it.
+        std::optional<std::string> me;
+        if (markReady()) me = m_model->state().locator.toStdString();
+        setup.verdictBuilder = [me](const Requests::Outgoing::Result& result, const std::string&,
+                                    const std::optional<PaperDiff::Input>& page, const Url& base) {
             if (!result.request) throw std::runtime_error("The answer names no request.");
-            const velmora::DocumentCheck::Context context{base, std::nullopt, {}};
+            const velmora::DocumentCheck::Context context{base, me, {}};
             return velmora::DocumentCheck::checkedVerdict(context, result.request->id, result, page);
         };
         setup.verdictView = [](const DocumentVerdict& verdict) -> QWidget* {

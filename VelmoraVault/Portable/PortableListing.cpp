@@ -7,7 +7,9 @@
 #include "VelmoraVault/Directory/DirectoryBase.h"
 #include "VelmoraVault/Directory/ItemsGrant.h"
 #include "VelmoraVault/Forms/SigningBytes.h"
+#include "VelmoraVault/Forms/StrictDecoders.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
+#include "VelmoraVault/Roster/DeviceStatement.h"
 #include "VelmoraVault/Roster/PersonPolicy.h"
 #include "VelmoraVault/Roster/RosterEditor.h"
 #include "VelmoraVault/Roster/SigningSession.h"
@@ -114,15 +116,28 @@ void LivePortableIdentity::checkEvidence(const IdentityRecord& record, const Ros
             // Tried again at the next listing.
             continue;
         }
-        const bool confirmed = CustodyVerifier::verify(evidence->signedStatement()).kind
-                               == CustodyVerifier::CustodyCheck::Kind::confirmed;
+        // The directory may hand out any device's statement here: it speaks
+        // for this entry only when the entry's own key, from the verified
+        // list, signed it.
+        const SignedStatement statement = evidence->signedStatement();
+        bool own = false;
+        try {
+            own = Canonical::decodeP256Key(statement.statement.signingKey) == entry.publicKey
+                  && statement.isSelfConsistent();
+        } catch (const std::exception&) {
+            own = false;
+        }
+        const bool confirmed =
+            own && CustodyVerifier::verify(statement).kind == CustodyVerifier::CustodyCheck::Kind::confirmed;
+        const auto presence = own ? DeviceWords::presenceFrom(statement.statement.presence) : std::nullopt;
+        const auto platform = own ? DeviceWords::platformFrom(statement.statement.platform) : std::nullopt;
         std::lock_guard guard(m_lock);
         m_checkedHere[entry.id] = confirmed;
-        if (const auto presence = DeviceWords::presenceFrom(evidence->statement.presence))
+        if (presence)
             m_presenceOf[entry.id] = *presence;
         else
             m_presenceOf.erase(entry.id);
-        if (const auto platform = DeviceWords::platformFrom(evidence->statement.platform))
+        if (platform)
             m_platformOf[entry.id] = *platform;
         else
             m_platformOf.erase(entry.id);

@@ -105,19 +105,43 @@ bool endsWith(std::string_view text, std::string_view tail)
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
+// A record in an answer is judged against the mark that was asked, never
+// the mark the answer names: the answer may be forged, and a record another
+// mark signed of the same document is no word of the asked mark. What the
+// record shows wrong on its own is said even when the keys cannot be read.
+DocumentCheck judgedRecord(const Follower& follower, const SignedDocument& record, const std::string& code)
+{
+    using Problem = SignedDocument::Verdict::Problem;
+    const auto refused = [](const SignedDocument::Verdict& checked) {
+        return DocumentCheck::doesNotHold(std::string(Problem::rawValueOf(*checked.problem)));
+    };
+    const auto unkeyed = record.verify(follower.subject, code, {});
+    if (unkeyed.problem && *unkeyed.problem != Problem::Case::unknownEntry) return refused(unkeyed);
+    try {
+        const auto keys = deviceKeys(follower.sender.base, *follower.sender.http, follower.subject);
+        const auto checked = record.verify(follower.subject, code, keys);
+        return checked.isVerified() ? DocumentCheck::yes(record) : refused(checked);
+    } catch (const std::exception& error) {
+        return DocumentCheck::couldNotCheck(failureText(error, follower.sender.base));
+    }
+}
+
 } // namespace
 
 AnswerSignature checkAnswerSignature(const Follower& follower, const std::string& id, const Result& result)
 {
     if (!result.attestation) return AnswerSignature::notYetCheckable;
-    if (result.attestation->locator != follower.subject) return AnswerSignature::doesNotVerify;
-    return checkAttestation(follower.sender.base, *follower.sender.http, id, result);
+    return checkAttestation(follower.sender.base, *follower.sender.http, id, result, follower.subject);
 }
 
-AnswerSignature checkAttestation(const Url& base, HTTPSession& http, const std::string& id, const Result& result)
+AnswerSignature checkAttestation(const Url& base, HTTPSession& http, const std::string& id, const Result& result,
+                                 const std::string& asked)
 {
     if (!result.attestation) return AnswerSignature::notYetCheckable;
     const Attestation& attestation = *result.attestation;
+    // The locator is part of what is signed, so an answer naming any other
+    // mark cannot be the asked mark's, whoever's keys it verifies under.
+    if (attestation.locator != asked) return AnswerSignature::doesNotVerify;
     std::vector<Canonical::ClaimAnswer> answers;
     bool confirms = false;
     for (const Answer& answer : attestation.claims) {
@@ -137,7 +161,7 @@ AnswerSignature checkAttestation(const Url& base, HTTPSession& http, const std::
     } catch (const std::exception&) {
         return AnswerSignature::doesNotVerify;
     }
-    const auto keys = deviceKeys(base, http, attestation.locator);
+    const auto keys = deviceKeys(base, http, asked);
     const bool holds = std::any_of(keys.begin(), keys.end(), [&](const SignedDocument::DeviceKey& key) {
         return IdentityKey::verify(*signature, statement, key.publicKey);
     });
@@ -240,18 +264,7 @@ void checkDocumentAnswers(const Follower& follower, FollowState& state, const Fo
             } catch (const std::exception&) {
                 verdict = DocumentCheck::doesNotHold("the record is not readable");
             }
-            if (record) {
-                try {
-                    const auto keys = deviceKeys(follower.sender.base, *follower.sender.http, attestation.locator);
-                    const auto checked = record->verify(attestation.locator, *code, keys);
-                    verdict = checked.isVerified()
-                                  ? DocumentCheck::yes(*record)
-                                  : DocumentCheck::doesNotHold(std::string(
-                                        SignedDocument::Verdict::Problem::rawValueOf(*checked.problem)));
-                } catch (const std::exception& error) {
-                    verdict = DocumentCheck::couldNotCheck(failureText(error, follower.sender.base));
-                }
-            }
+            if (record) verdict = judgedRecord(follower, *record, *code);
         }
         if (!verdict) continue;
         state.documentChecks[answer.key] = std::move(*verdict);

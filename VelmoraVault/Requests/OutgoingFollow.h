@@ -85,7 +85,9 @@ std::vector<SignedDocument::DeviceKey> deviceKeys(const Url& base, HTTPSession& 
 // the asked mark's keys. Throws when the keys cannot be read.
 AnswerSignature checkAnswerSignature(const Follower& follower, const std::string& id, const Result& result);
 
-// The same check against the keys of whichever mark the attestation names.
-AnswerSignature checkAttestation(const Url& base, HTTPSession& http, const std::string& id, const Result& result);
+// The same check for the mark `asked`: an attestation naming another mark
+// does not verify, and the keys are always those of `asked`.
+AnswerSignature checkAttestation(const Url& base, HTTPSession& http, const std::string& id, const Result& result,
+                                 const std::string& asked);
 
 } // namespace velmora::Requests::Outgoing

@@ -160,6 +160,10 @@ AskerCheck checkAsker(const Context& context, const Ask& ask)
 {
     if (auto verdict = kindCheck(ask)) return *verdict;
     if (!ask.requester_signature || !signedStatement(ask)) return AskerCheck::unsignedAsk();
+    // The asker's signature covers the mark the ask was sent to; an ask
+    // signed for another mark is not an ask to this one, whoever relays it.
+    if (ask.subject_locator && !ask.subject_locator->empty() && *ask.subject_locator != context.locator)
+        return AskerCheck::forged("it was signed for another mark, not for yours");
     std::vector<Bytes> keys;
     try {
         keys = rosterOf(context.base, *context.http, *ask.requester_locator);

@@ -558,6 +558,104 @@ TEST(AskView, AnAnswerThatDoesNotVerifyIsNotCalledTheirs)
     EXPECT_EQ(find<QWidget>(v, "signatureFails"), nullptr);
 }
 
+// Whatever an answer that does not verify says about a document, it is not
+// shown as a verdict unless a record in it verified on its own signature.
+TEST(AskView, ADocumentWordOfAnAnswerThatDoesNotVerifyIsNoVerdict)
+{
+    AnsweredWorld a;
+    QWidget& v = a.e.view;
+    const QString block = QStringLiteral("document:") + QString::fromStdString(a.docKey);
+    struct Case {
+        const char* what;
+        std::string status;
+        Value value;
+        std::map<std::string, AskModel::DocumentCheck> checks;
+    };
+    const std::vector<Case> cases = {
+        {"a plain no", "answered", Value::predicate(false), {{a.docKey, AskModel::DocumentCheck::no()}}},
+        {"a plain yes", "answered", Value::predicate(true), {}},
+        {"declined", "declined", Value::none(), {}},
+        {"not answered", "unsupported", Value::none(), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AskModel::Result result = a.answered;
+        result.attestation->claims[4] = answer(a.docKey, c.status, c.value);
+        a.show(result, c.checks, AskModel::AnswerSignature::doesNotVerify);
+        ASSERT_NE(find<QWidget>(v, block), nullptr);
+        EXPECT_EQ(find<QWidget>(v, "documentVerdict"), nullptr);
+        EXPECT_EQ(find<QWidget>(v, "documentWhy"), nullptr);
+        EXPECT_EQ(textOf(*find<QWidget>(v, block), "documentChip"), "not verified");
+        EXPECT_EQ(textOf(v, "signatureFailsWhy"),
+                  "This answer does not verify against their mark's devices, so none of it can be relied on.");
+        if (c.checks.empty()) continue;
+        gallery::grabBoth(v, QStringLiteral("ask-answer-does-not-verify-no"));
+        // The same no in an answer that verifies is their word.
+        a.show(result, c.checks);
+        EXPECT_EQ(textOf(v, "documentVerdict"), "No. This mark did not sign a document with this code.");
+    }
+}
+
+// A directory that relays another mark's answer to this request, carrying
+// that mark's own valid record of the same document, as the asked mark's.
+TEST(AskView, AnotherMarksRecordInAForgedAnswerIsNoYes)
+{
+    AskWorld w;
+    SoftwareSessionKey otherKey = SoftwareSessionKey::generate();
+    const std::string other = w.registerKey(otherKey.publicSPKI(), "");
+    const std::string at = timeString(SystemClock::shared().now());
+    const SignedDocument forged = test::signedDocument(otherKey, other, "Lease of flat 2", "biometry_current_set", at);
+    const std::string id = "req_forged";
+    const Bytes record = forged.jsonData();
+    const Canonical::ClaimAnswer claim = claimAnswer("document:" + forged.code, ClaimMode::predicate,
+                                                     Canonical::ClaimValue::text(std::string(record.begin(), record.end())));
+    const Bytes statement = Canonical::attestationV1Bytes(Canonical::bindingID(id), other, at, {claim});
+    testing::putFakeAsk(w.fake,
+                        {{"id", id},
+                         {"requester", "Ada"},
+                         {"requester_locator", w.mine},
+                         {"subject_locator", w.theirs},
+                         {"purpose", "Lease"},
+                         {"claims", nlohmann::json::array({{{"key", claim.key}, {"mode", "predicate"}}})},
+                         {"created_at", at},
+                         {"expires_at", "2099-01-01T00:00:00.000Z"},
+                         {"status", "answered"},
+                         {"answer",
+                          {{"locator", other},
+                           {"decline", false},
+                           {"signed_at", at},
+                           {"signature", base64URLString(otherKey.sessionSign(statement, "", {}))},
+                           {"domain", std::string(Canonical::attestationV1Tag)},
+                           {"claims", nlohmann::json::array({Requests::answerJSON(claim)})}}}});
+
+    AskModel model(w.base(), QString::fromStdString(w.theirs), QStringLiteral("Bay Clinic"), QString::fromStdString(w.mine));
+    HeldSleeper held;
+    model.setSleeper(&held);
+    AskView view(model, {}, w.setup());
+    view.resize(MacSheet::idealWidth, 1600);
+    view.show();
+    w.allow(1);
+    model.setMade(AskModel::Made{id, "https://velmora.id/r/" + id});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return model.answerSignature() != AskModel::AnswerSignature::notYetCheckable &&
+                   model.documentChecks().contains(claim.key);
+        },
+        20000));
+    settle();
+
+    EXPECT_EQ(model.answerSignature(), AskModel::AnswerSignature::doesNotVerify);
+    EXPECT_EQ(textOf(view, "signatureFails"), "Signature doesn't match");
+    EXPECT_EQ(textOf(view, "signatureFailsWhy"),
+              "This answer does not verify against their mark's devices, so none of it can be relied on.");
+    EXPECT_EQ(find<QWidget>(view, "documentVerdict"), nullptr);
+    EXPECT_EQ(find<QWidget>(view, "documentOwnSignature"), nullptr);
+    EXPECT_EQ(textOf(view, "documentChip"), "Signature doesn't match");
+    EXPECT_EQ(textOf(view, "documentWhy"), "What they sent is not a record this mark signed: wrong-mark.");
+    gallery::grabBoth(view, QStringLiteral("ask-answer-does-not-verify-other-mark"));
+    model.stop();
+}
+
 Canonical::ClaimAnswer claimAnswer(std::string key, ClaimMode mode, Canonical::ClaimValue value)
 {
     Canonical::ClaimAnswer answer;

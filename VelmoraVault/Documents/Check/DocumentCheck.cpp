@@ -14,6 +14,7 @@
 #include "VelmoraVault/Forms/SigningBytes.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Push/PushTypes.h"
+#include "VelmoraVault/Requests/AskerSignature.h"
 #include "VelmoraVault/Requests/OutgoingFollow.h"
 #include "VelmoraVault/Requests/OutgoingRecords.h"
 #include "VelmoraVault/Requests/PendingChecks.h"
@@ -285,26 +286,29 @@ std::optional<DocumentVerdict> verdict(const Context& context, const Outgoing::R
     }
     const bool recorded = answers.hasRequestCreatedReceipt();
 
+    // The mark asked about judges the record, whatever mark the answer names:
+    // a record another mark signed of the same document is not its word.
+    const std::string& asked = context.subject;
     std::optional<DocumentVerdict> made;
     const Outgoing::Value& value = question->value;
     if (value.kind == Outgoing::Value::Kind::predicate && !value.yes) {
-        made = DocumentAsk::verdict(std::nullopt, SignedDocument::Verdict::verified(), true, attestation.locator, code,
-                                    name, std::nullopt, DocumentVerdict::Source::answered);
+        made = DocumentAsk::verdict(std::nullopt, SignedDocument::Verdict::verified(), true, asked, code, name,
+                                    std::nullopt, DocumentVerdict::Source::answered);
     } else if (value.kind == Outgoing::Value::Kind::text) {
         std::optional<SignedDocument> document;
         try {
             document = SignedDocument::fromJSON(std::string_view(value.words));
         } catch (const std::exception&) {
         }
-        const auto keys = deviceKeys(context, attestation.locator);
-        const SignedDocument::Verdict check = document ? document->verify(attestation.locator, code, keys)
-                                                       : SignedDocument::Verdict::verified();
-        made = DocumentAsk::verdict(document, check, false, attestation.locator, code, name, page,
-                                    DocumentVerdict::Source::answered, context.photo, context.textRecogniser());
+        const auto keys = deviceKeys(context, asked);
+        const SignedDocument::Verdict check =
+            document ? document->verify(asked, code, keys) : SignedDocument::Verdict::verified();
+        made = DocumentAsk::verdict(document, check, false, asked, code, name, page, DocumentVerdict::Source::answered,
+                                    context.photo, context.textRecogniser());
     } else {
         return std::nullopt;
     }
-    made->sampleWords = sampleWords(context, attestation.locator);
+    made->sampleWords = sampleWords(context, asked);
     made->recordedOnYourMark = recorded;
     return made;
 }
@@ -326,7 +330,7 @@ std::optional<Opened> openAnswer(const Context& context, const std::string& requ
         // The directory relays the answer; only the answering mark's own
         // signature over it lets its words be shown as theirs.
         if (result.attestation &&
-            Outgoing::checkAttestation(context.base, context.session(), requestID, result) !=
+            Outgoing::checkAttestation(context.base, context.session(), requestID, result, context.subject) !=
                 Outgoing::AnswerSignature::verified)
             return Opened{DocumentCheckState::failed(std::string(uncheckedAnswerSentence)), std::nullopt};
         std::optional<DocumentVerdict> found = verdict(context, result, comparisonInput(page));
@@ -337,15 +341,33 @@ std::optional<Opened> openAnswer(const Context& context, const std::string& requ
     }
 }
 
+std::optional<std::string> askedMark(const Context& context, const Requests::Ask& request)
+{
+    if (!context.me || !request.subject_locator || request.requester_locator != context.me) return std::nullopt;
+    std::vector<Bytes> keys;
+    for (const SignedDocument::DeviceKey& key : deviceKeys(context, *context.me)) keys.push_back(key.publicKey);
+    const Requests::AskerCheck check = Requests::checkSignature(request, keys);
+    if (check.kind != Requests::AskerCheck::Kind::verified || check.text != *context.me) return std::nullopt;
+    return request.subject_locator;
+}
+
 std::optional<DocumentVerdict> checkedVerdict(const Context& context, const std::string& requestID,
                                               const Outgoing::Result& answers,
                                               const std::optional<PaperDiff::Input>& page)
 {
+    Context asked = context;
+    if (asked.subject.empty()) {
+        // Which mark was asked is taken from the request as this mark signed
+        // it, never from the answer that is being judged.
+        const auto subject = answers.request ? askedMark(context, *answers.request) : std::nullopt;
+        if (!subject) throw std::runtime_error(std::string(uncheckedAnswerSentence));
+        asked.subject = *subject;
+    }
     if (answers.attestation &&
-        Outgoing::checkAttestation(context.base, context.session(), requestID, answers) !=
+        Outgoing::checkAttestation(asked.base, asked.session(), requestID, answers, asked.subject) !=
             Outgoing::AnswerSignature::verified)
         throw std::runtime_error(std::string(uncheckedAnswerSentence));
-    return verdict(context, answers, page);
+    return verdict(asked, answers, page);
 }
 
 std::optional<Opened> follow(const Context& context, const std::string& requestID, const std::vector<OCRLine>& page,

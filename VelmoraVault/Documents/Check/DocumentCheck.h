@@ -29,6 +29,7 @@ class Sleeper;
 
 namespace Requests {
 class PendingChecks;
+struct Ask;
 namespace Outgoing {
 struct Result;
 }
@@ -177,14 +178,22 @@ std::optional<Opened> follow(const Context& context, const std::string& requestI
                              Sleeper& sleeper, std::stop_token stop);
 
 // The signer's answer as a verdict, or none when it carries no document
-// question or says neither no nor a record. The answering mark's device
-// list judges the record. Throws when that list cannot be had.
+// question or says neither no nor a record. The subject's device list judges
+// the record, whichever mark the answer names. Throws when that list cannot
+// be had.
 std::optional<DocumentVerdict> verdict(const Context& context, const Requests::Outgoing::Result& answers,
                                        const std::optional<PaperDiff::Input>& page);
 
+// The mark a request of `me` was sent to, when the signature of one of
+// `me`'s devices covers the request as given; none otherwise. Throws when
+// those devices cannot be read.
+std::optional<std::string> askedMark(const Context& context, const Requests::Ask& request);
+
 // The verdict of an answer read elsewhere (the list of requests sent), made
-// only when the answering mark's own signature covers it. Throws when it does
-// not, or when that cannot be checked.
+// only when the asked mark's own signature covers it. Without a subject in
+// the context, the asked mark is the one the request names as this mark
+// signed it (askedMark). Throws when it does not verify, or when that cannot
+// be checked.
 std::optional<DocumentVerdict> checkedVerdict(const Context& context, const std::string& requestID,
                                               const Requests::Outgoing::Result& answers,
                                               const std::optional<PaperDiff::Input>& page);

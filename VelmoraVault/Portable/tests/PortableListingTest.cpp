@@ -1,6 +1,7 @@
 #include "tests/support/portable/MarkWorld.h"
 
 #include "VelmoraVault/Directory/DeviceListEndpoints.h"
+#include "VelmoraVault/Directory/VelmoraHTTP.h"
 #include "VelmoraVault/Forms/SigningBytes.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Portable/DevicesWords.h"
@@ -133,6 +134,31 @@ TEST(PortableListing, APlatformComesFromTheStatementThenTheLabel)
     EXPECT_EQ(summaryOf(listing, desk.id).kind, DeviceWords::Kind::member);
     EXPECT_EQ(summaryOf(listing, tablet.id).path, DeviceWords::Path::scanned);
     EXPECT_EQ(listing.history.at(0).said, "Desk added by this Mac");
+}
+
+// The directory serves one device's own statement as the evidence of
+// another: what that statement says is not the other device's word.
+TEST(PortableListing, AStatementSpeaksOnlyForTheDeviceWhoseKeySignedIt)
+{
+    MarkWorld w;
+    w.make();
+    const MarkWorld::Other stated = w.add(RosterEntry::Kind::device, "iPhone");
+    stateItself(w, stated, DevicePlatform::mac);
+    const MarkWorld::Other tablet = w.add(RosterEntry::Kind::device, "iPad 3");
+    const std::string devices = "/api/marks/" + w.locator() + "/devices/";
+    HTTPRequest read;
+    read.url = *Url::parse(w.fake.baseText() + devices + stated.id.lowerText() + "/evidence");
+    const HTTPResponse own = VelmoraHTTP::session().send(read);
+    ASSERT_EQ(own.status, 200);
+    w.fake.script("GET", devices + tablet.id.lowerText() + "/evidence",
+                  FakeDirectory::Reply::json(200, nlohmann::json::parse(own.body.begin(), own.body.end())));
+
+    const DeviceListing listing = w.identity.listing();
+    EXPECT_EQ(summaryOf(listing, stated.id).platform, DeviceWords::Platform::mac);
+    EXPECT_EQ(summaryOf(listing, stated.id).presence, DeviceWords::Presence::biometryCurrentSet);
+    EXPECT_EQ(summaryOf(listing, tablet.id).platform, DeviceWords::Platform::ipad);
+    EXPECT_EQ(summaryOf(listing, tablet.id).presence, std::nullopt);
+    EXPECT_FALSE(summaryOf(listing, tablet.id).custodyCheckedHere);
 }
 
 TEST(PortableListing, EntriesThisApplicationCannotUseAreLeftOut)

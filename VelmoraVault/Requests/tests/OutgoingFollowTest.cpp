@@ -220,11 +220,12 @@ TEST(Following, DocumentAnswersAreJudgedOneByOne)
         {"document:" + said, DocumentCheck::no()},
     };
     EXPECT_EQ(state.documentChecks, expected);
-    EXPECT_EQ(session.rosterReads, 2);
+    // A record wrong on its face needs no keys.
+    EXPECT_EQ(session.rosterReads, 1);
 
     // A verdict stands; the next run judges nothing again.
     checkDocumentAnswers(a.follower, state);
-    EXPECT_EQ(session.rosterReads, 2);
+    EXPECT_EQ(session.rosterReads, 1);
     state.documentChecks.erase("document:" + lease.code);
     checkDocumentAnswers(a.follower, state);
     ASSERT_EQ(state.documentChecks.at("document:" + lease.code).kind, DocumentCheck::Kind::yes);
@@ -351,6 +352,65 @@ TEST(Following, AnAnswerNotSignedByTheAskedMarkDoesNotVerify)
     elsewhere.attestation->locator = h.mine;
     EXPECT_EQ(checkAnswerSignature(a.follower, a.id, elsewhere), AnswerSignature::doesNotVerify);
     EXPECT_EQ(checkAnswerSignature(a.follower, "req_9x", *state.collected), AnswerSignature::doesNotVerify);
+}
+
+// A forged answer that names another mark X and carries X's own, valid
+// record of the same document: X signed it, the asked mark did not. The
+// answer's own signature is X's too, for this very request.
+TEST(Following, AnotherMarksRecordIsNeverTheAskedMarksYes)
+{
+    Asking a;
+    RequestsHarness& h = a.h;
+    SoftwareSessionKey otherKey = SoftwareSessionKey::generate();
+    const std::string other = h.registerKey(otherKey.publicSPKI());
+    const SignedDocument theirs = documentOf(h, "Lease of flat 2");
+    const SignedDocument forged =
+        test::signedDocument(otherKey, other, "Lease of flat 2", "biometry_current_set", timeString(h.clock.now()));
+    ASSERT_EQ(forged.code, theirs.code);
+
+    const std::string at = timeString(h.clock.now());
+    const std::vector<ClaimAnswer> claims = {
+        answered("document:" + forged.code, ClaimValue::text(recordText(forged)))};
+    const Bytes signature =
+        otherKey.sessionSign(Canonical::attestationV1Bytes(Canonical::bindingID(a.id), other, at, claims), "", {});
+    Result result;
+    result.status = "answered";
+    result.attestation = Attestation{other, {}, base64URLString(signature), at, std::nullopt, std::nullopt};
+    Answer answer;
+    answer.key = "document:" + forged.code;
+    answer.mode = "predicate";
+    answer.tier = "self_asserted";
+    answer.status = "answered";
+    answer.value = Value::text(recordText(forged));
+    result.attestation->claims.push_back(answer);
+
+    EXPECT_EQ(checkAnswerSignature(a.follower, a.id, result), AnswerSignature::doesNotVerify);
+    EXPECT_EQ(checkAttestation(h.base(), VelmoraHTTP::session(), a.id, result, h.theirs), AnswerSignature::doesNotVerify);
+    EXPECT_EQ(checkAttestation(h.base(), VelmoraHTTP::session(), a.id, result, other), AnswerSignature::verified);
+
+    FollowState state;
+    state.result = result;
+    checkDocumentAnswers(a.follower, state);
+    EXPECT_EQ(state.documentChecks.at(answer.key), DocumentCheck::doesNotHold("wrong-mark"));
+
+    // A record wrong on its face is said to be wrong even when the asked
+    // mark's devices cannot be read.
+    CountingSession offline;
+    offline.failingRosterReads = {1, 2, 3};
+    a.follower.sender.http = &offline;
+    FollowState unreachable;
+    unreachable.result = result;
+    checkDocumentAnswers(a.follower, unreachable);
+    EXPECT_EQ(unreachable.documentChecks.at(answer.key), DocumentCheck::doesNotHold("wrong-mark"));
+
+    // The asked mark's own record in the same forged answer still holds on
+    // its own signature.
+    result.attestation->claims[0].value = Value::text(recordText(theirs));
+    a.follower.sender.http = &VelmoraHTTP::session();
+    FollowState own;
+    own.result = result;
+    checkDocumentAnswers(a.follower, own);
+    EXPECT_EQ(own.documentChecks.at(answer.key), DocumentCheck::yes(theirs));
 }
 
 } // namespace

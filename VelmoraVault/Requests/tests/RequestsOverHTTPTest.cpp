@@ -256,6 +256,38 @@ TEST(RequestsOverHTTP, AskerKeysComeFromTheDirectoryOrTheVerdictSaysWhyNot)
     EXPECT_EQ(rosterOf(h.base(), VelmoraHTTP::session(), h.theirs), std::vector<Bytes>{h.asker.publicSPKI()});
 }
 
+// An ask the asker really signed, but for another mark, relayed into this
+// mark's inbox: the asker's signature holds, yet not over an ask to this mark.
+TEST(RequestsOverHTTP, AnAskSignedForAnotherMarkIsNotVerifiedForThisOne)
+{
+    RequestsHarness h;
+    const std::string elsewhere = h.registerKey(SoftwareSessionKey::generate().publicSPKI());
+    const auto signedAsk = [&](std::string subject) {
+        Asking::Draft draft;
+        draft.requesterLocator = h.theirs;
+        draft.subjectLocator = std::move(subject);
+        draft.requester = "Bay Clinic";
+        draft.purpose = "Registration";
+        draft.claims = {disclose("field:legal_name")};
+        const std::string at = timeString(h.clock.now());
+        const Bytes signature = h.asker.sessionSign(draft.statement(at), "", {});
+        json record = draft.json(at, signature);
+        record["id"] = "req_elsewhere";
+        record["requester_locator"] = h.theirs;
+        record["requester_signed_at"] = at;
+        record["requester_signature"] = base64URLString(signature);
+        if (!draft.subjectLocator.empty()) record["subject_locator"] = draft.subjectLocator;
+        record["created_at"] = at;
+        record["expires_at"] = "2099-01-01T00:00:00.000Z";
+        record["status"] = "pending";
+        return askFromJSON(record);
+    };
+    EXPECT_EQ(checkAsker(h.context, signedAsk(h.mine)), AskerCheck::verified(h.theirs));
+    EXPECT_EQ(checkAsker(h.context, signedAsk(elsewhere)), AskerCheck::forged("it was signed for another mark, not for yours"));
+    // A request made as a link names no mark and is anyone's to answer.
+    EXPECT_EQ(checkAsker(h.context, signedAsk("")), AskerCheck::verified(h.theirs));
+}
+
 TEST(RequestsOverHTTP, MutatedRepliesFailWholeWithOneSentence)
 {
     RequestsHarness h;

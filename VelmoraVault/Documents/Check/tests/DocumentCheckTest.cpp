@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 namespace velmora {
@@ -545,40 +546,95 @@ TEST(DocumentFollowing, AnswersWithoutARecord)
     EXPECT_FALSE(t.fake.requestsTo("/api/marks/" + t.theirs + "/roster").empty());
 }
 
-TEST(DocumentFollowing, TheRecordIsJudgedByTheMarkThatAnswered)
+// Another mark X, registered beside the signer, with its own valid record
+// of the same document (same code) and its own signature over an answer to
+// this computer's request.
+struct Impostor {
+    explicit Impostor(Check& c) : check(c), locator(c.registerKey(key.publicSPKI())) {}
+
+    SignedDocument record(const std::vector<std::string>& lines)
+    {
+        const DocumentDraft draft =
+            DocumentDraft::make(Bytes{'%', 'P', 'D', 'F', ' ', static_cast<std::uint8_t>(lines.size())}, lines,
+                                std::nullopt);
+        return SignedDocument::sign(draft, locator, "", "biometry_current_set", timeString(check.clock.now()),
+                                    [&](const Bytes& statement) { return key.sessionSign(statement, "", {}); });
+    }
+
+    // The directory relays X's signed answer as the answer to `id`.
+    void answersInstead(const std::string& id, const std::vector<ClaimAnswer>& answers)
+    {
+        const std::string at = timeString(check.clock.now());
+        const Bytes statement = Canonical::attestationV1Bytes(Canonical::bindingID(id), locator, at, answers);
+        json claims = json::array();
+        for (const ClaimAnswer& a : answers) claims.push_back(Requests::answerJSON(a));
+        const json answer = {{"locator", locator},
+                             {"decline", false},
+                             {"signed_at", at},
+                             {"signature", base64URLString(key.sessionSign(statement, "", {}))},
+                             {"domain", std::string(Canonical::attestationV1Tag)},
+                             {"claims", claims}};
+        check.fake.withState([&](testing::FakeDirectory::State& state) {
+            for (json& ask : state.data["asks"]) {
+                if (ask.value("id", "") != id) continue;
+                ask["status"] = "answered";
+                ask["answer"] = answer;
+            }
+        });
+    }
+
+    Check& check;
+    SoftwareSessionKey key = SoftwareSessionKey::generate();
+    std::string locator;
+};
+
+TEST(DocumentFollowing, TheRecordIsJudgedByTheMarkAskedAbout)
 {
     Check c;
-    SoftwareSessionKey otherKey = SoftwareSessionKey::generate();
-    const std::string other = c.registerKey(otherKey.publicSPKI());
-    const DocumentDraft draft = DocumentDraft::make(Bytes{'%', 'P', 'D', 'F'}, {"Lease of the flat"}, std::nullopt);
-    const SignedDocument theirs =
-        SignedDocument::sign(draft, other, "", "biometry_current_set", timeString(c.clock.now()),
-                             [&](const Bytes& statement) { return otherKey.sessionSign(statement, "", {}); });
+    Impostor x(c);
+    const SignedDocument lease = c.signedBy({"Lease of the flat"});
+    const SignedDocument forged = x.record({"Lease of the flat"});
+    ASSERT_EQ(forged.code, lease.code);
 
     Requests::Outgoing::Result result;
     result.status = "answered";
     Requests::Outgoing::Attestation attestation;
-    attestation.locator = other;
+    attestation.locator = x.locator;
     Requests::Outgoing::Answer answer;
-    answer.key = "document:" + theirs.code;
+    answer.key = "document:" + forged.code;
     answer.mode = "predicate";
     answer.tier = "self_asserted";
     answer.status = "answered";
-    answer.value = Requests::Outgoing::Value::text(recordText(theirs));
+    answer.value = Requests::Outgoing::Value::text(recordText(forged));
     attestation.claims = {answer};
     result.attestation = attestation;
 
-    // The scanned mark is not the one that answered: the answering mark's
-    // devices decide, and the verdict names it.
+    // The answer names X and carries X's record: the scanned mark did not
+    // sign it, and the verdict is about the scanned mark.
     const auto verdict = DocumentCheck::verdict(c.context, result, std::nullopt);
     ASSERT_TRUE(verdict);
-    EXPECT_EQ(verdict->word, DocumentVerdict::Word::wasSigned);
-    EXPECT_EQ(verdict->locator, other);
-    EXPECT_FALSE(verdict->recordedOnYourMark);
+    EXPECT_EQ(verdict->word, DocumentVerdict::Word::notSigned);
+    EXPECT_EQ(verdict->locator, c.theirs);
+    EXPECT_TRUE(c.fake.requestsTo("/api/marks/" + x.locator + "/roster").empty());
 
-    // Signed under the scanned mark's name instead, the same record fails.
-    result.attestation->locator = c.theirs;
-    EXPECT_EQ(DocumentCheck::verdict(c.context, result, std::nullopt)->word, DocumentVerdict::Word::notSigned);
+    // The scanned mark's own record holds, whichever mark the answer names.
+    result.attestation->claims[0].value = Requests::Outgoing::Value::text(recordText(lease));
+    EXPECT_EQ(DocumentCheck::verdict(c.context, result, std::nullopt)->word, DocumentVerdict::Word::wasSigned);
+}
+
+TEST(DocumentFollowing, AnotherMarksAnswerIsNotUsed)
+{
+    Check c;
+    Impostor x(c);
+    const SignedDocument forged = x.record({"Lease of the flat", "Rent: 900 a month"});
+    const std::string id = c.asked(forged.code);
+    x.answersInstead(id, {answered("document:" + forged.code, ClaimMode::predicate,
+                                   ClaimValue::text(recordText(forged)))});
+    c.allow(1);
+    const auto opened = DocumentCheck::openAnswer(c.context, id, {line("Lease of the flat"), line("Rent: 900 a month")});
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->state, State::failed("Their answer could not be checked, so it was not used."));
+    EXPECT_EQ(opened->verdictRequestID, std::nullopt);
 }
 
 TEST(DocumentFollowing, AnAnswerTheSignerDidNotSignIsNotUsed)
@@ -646,6 +702,63 @@ TEST(DocumentFollowing, AnAnswerReadElsewhereBecomesAVerdictOnlyWhenTheSignerSig
     });
     const Requests::Outgoing::Result bent = relayed();
     EXPECT_THROW(DocumentCheck::checkedVerdict(c.context, id, bent, std::nullopt), std::runtime_error);
+}
+
+// The list of requests sent knows only this computer's mark: the asked mark
+// comes from the request as this mark signed it, not from the answer.
+TEST(DocumentFollowing, AnAnswerReadElsewhereIsJudgedForTheMarkTheRequestWasSentTo)
+{
+    Check c;
+    Impostor x(c);
+    const SignedDocument lease = c.signedBy({"Lease of the flat"});
+    const SignedDocument forged = x.record({"Lease of the flat"});
+    const std::string id = c.asked(lease.code);
+    const auto relayed = [&](const std::function<void(json&)>& bend = {}) {
+        json body;
+        c.fake.withState([&](testing::FakeDirectory::State& state) {
+            for (const json& ask : state.data["asks"]) {
+                if (ask.value("id", "") != id) continue;
+                const json& answer = ask["answer"];
+                json request = ask;
+                request.erase("answer");
+                body = {{"status", "answered"},
+                        {"values_withheld", false},
+                        {"request", request},
+                        {"attestation",
+                         {{"locator", answer["locator"]},
+                          {"claims", answer["claims"]},
+                          {"signature", answer["signature"]},
+                          {"signed_at", answer["signed_at"]},
+                          {"domain", answer["domain"]}}}};
+            }
+        });
+        if (bend) bend(body);
+        const std::string text = body.dump();
+        return Requests::Outgoing::resultFromBody(Bytes(text.begin(), text.end()));
+    };
+    DocumentCheck::Context listing{c.base(), c.mine, {}};
+    listing.clock = &c.clock;
+
+    c.answer(id, {answered("document:" + lease.code, ClaimMode::predicate, ClaimValue::text(recordText(lease)))});
+    const auto honest = DocumentCheck::checkedVerdict(listing, id, relayed(), std::nullopt);
+    ASSERT_TRUE(honest);
+    EXPECT_EQ(honest->word, DocumentVerdict::Word::wasSigned);
+    EXPECT_EQ(honest->locator, c.theirs);
+
+    // X's answer with X's record of the same document, relayed as theirs.
+    x.answersInstead(id, {answered("document:" + forged.code, ClaimMode::predicate,
+                                   ClaimValue::text(recordText(forged)))});
+    EXPECT_THROW(DocumentCheck::checkedVerdict(listing, id, relayed(), std::nullopt), std::runtime_error);
+    // The request's copy bent to name X as the mark asked: this mark's
+    // signature does not cover that.
+    EXPECT_THROW(DocumentCheck::checkedVerdict(
+                     listing, id, relayed([&](json& body) { body["request"]["subject_locator"] = x.locator; }),
+                     std::nullopt),
+                 std::runtime_error);
+    // Without this computer's mark nothing says which mark was asked.
+    EXPECT_THROW(DocumentCheck::checkedVerdict(DocumentCheck::Context{c.base(), std::nullopt, {}}, id, relayed(),
+                                               std::nullopt),
+                 std::runtime_error);
 }
 
 TEST(DocumentFollowing, AnyShapeOfResultEndsInAState)
