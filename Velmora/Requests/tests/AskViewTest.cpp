@@ -596,6 +596,15 @@ TEST(AskView, ADocumentWordOfAnAnswerThatDoesNotVerifyIsNoVerdict)
     }
 }
 
+Canonical::ClaimAnswer claimAnswer(std::string key, ClaimMode mode, Canonical::ClaimValue value)
+{
+    Canonical::ClaimAnswer answer;
+    answer.key = std::move(key);
+    answer.mode = mode;
+    answer.value = std::move(value);
+    return answer;
+}
+
 // A directory that relays another mark's answer to this request, carrying
 // that mark's own valid record of the same document, as the asked mark's.
 TEST(AskView, AnotherMarksRecordInAForgedAnswerIsNoYes)
@@ -654,15 +663,6 @@ TEST(AskView, AnotherMarksRecordInAForgedAnswerIsNoYes)
     EXPECT_EQ(textOf(view, "documentWhy"), "What they sent is not a record this mark signed: wrong-mark.");
     gallery::grabBoth(view, QStringLiteral("ask-answer-does-not-verify-other-mark"));
     model.stop();
-}
-
-Canonical::ClaimAnswer claimAnswer(std::string key, ClaimMode mode, Canonical::ClaimValue value)
-{
-    Canonical::ClaimAnswer answer;
-    answer.key = std::move(key);
-    answer.mode = mode;
-    answer.value = std::move(value);
-    return answer;
 }
 
 // From the typed number to the answer with its verified document, as the
