@@ -296,9 +296,15 @@ std::optional<DocumentVerdict> verdict(const Context& context, const Outgoing::R
             document = SignedDocument::fromJSON(std::string_view(value.words));
         } catch (const std::exception&) {
         }
-        const auto keys = deviceKeys(context, attestation.locator);
-        const SignedDocument::Verdict check = document ? document->verify(attestation.locator, code, keys)
-                                                       : SignedDocument::Verdict::verified();
+        // A record that fails on its own does not hold whatever devices the
+        // mark lists: that is known before they are read, and not being able
+        // to read them does not hide it.
+        SignedDocument::Verdict check = document ? document->verify(attestation.locator, code, {})
+                                                 : SignedDocument::Verdict::verified();
+        if (!document || check.problem == SignedDocument::Verdict::Problem::Case::unknownEntry) {
+            const auto keys = deviceKeys(context, attestation.locator);
+            if (document) check = document->verify(attestation.locator, code, keys);
+        }
         made = DocumentAsk::verdict(document, check, false, attestation.locator, code, name, page,
                                     DocumentVerdict::Source::answered, context.photo, context.textRecogniser());
     } else {
