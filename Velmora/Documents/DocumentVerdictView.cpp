@@ -172,10 +172,11 @@ QLabel* markedLabel(const std::string& line, const std::vector<std::string>& wor
     return label;
 }
 
-// The amber bar beside a flagged row: 1.5 points wide, as tall as the row.
+// The bar beside a row: 1.5 points wide, as tall as the row; amber beside a
+// finding, a quiet rule beside a line that was not compared.
 class FlagBar final : public QWidget {
 public:
-    FlagBar()
+    explicit FlagBar(Tint tint) : m_tint(tint)
     {
         setFixedWidth(2);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
@@ -185,8 +186,11 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.fillRect(QRectF(0, 0, 1.5, height()), Palette::colourFor(this, PaletteMember::caution));
+        painter.fillRect(QRectF(0, 0, 1.5, height()), Palette::colourFor(this, m_tint));
     }
+
+private:
+    Tint m_tint;
 };
 
 } // namespace
@@ -215,10 +219,10 @@ DocumentVerdictView::DocumentVerdictView(DocumentVerdict verdict, Opener open, Q
         addSpaced(column, note, 8);
     }
     // Every line a sentence counts is shown under it.
-    const auto addRows = [&](const std::vector<PaperDiff::Row>& rows, const char* name) {
+    const auto addRows = [&](const std::vector<PaperDiff::Row>& rows, const char* name, bool compared = true) {
         for (const PaperDiff::Row& row : rows) {
             column->addSpacing(12);
-            addFlaggedRow(column, row, name);
+            addFlaggedRow(column, row, name, compared);
         }
     };
     if (const auto all = m_verdict.allLinesMatchText()) {
@@ -241,6 +245,18 @@ DocumentVerdictView::DocumentVerdictView(DocumentVerdict verdict, Opener open, Q
                       18);
             addRows(m_verdict.unsignedRows(), "unsignedRow");
         }
+    }
+    // The lines that could not be compared come after what was found on the
+    // others, named as such: they neither match nor differ.
+    const std::pair<std::optional<std::string>, std::vector<PaperDiff::Row>> apart[] = {
+        {m_verdict.noModelLinesText(), m_verdict.noModelRows()},
+        {m_verdict.notReadLinesText(), m_verdict.notReadRows()},
+    };
+    for (const auto& [sentence, rows] : apart) {
+        if (!sentence) continue;
+        addSpaced(column, text(QString::fromStdString(*sentence), kMono12, PaletteMember::inkSoft, "notComparedSummary"),
+                  18);
+        addRows(rows, "notComparedRow", false);
     }
 
     auto* section = new QWidget;
@@ -283,7 +299,8 @@ DocumentVerdictView::DocumentVerdictView(DocumentVerdict verdict, Opener open, Q
     showDetailsState();
 }
 
-void DocumentVerdictView::addFlaggedRow(QVBoxLayout* column, const PaperDiff::Row& row, const char* name)
+void DocumentVerdictView::addFlaggedRow(QVBoxLayout* column, const PaperDiff::Row& row, const char* name,
+                                        bool compared)
 {
     const auto [signedWords, readWords] = DocumentVerdict::changeWords(row);
     auto* block = new QWidget;
@@ -291,19 +308,28 @@ void DocumentVerdictView::addFlaggedRow(QVBoxLayout* column, const PaperDiff::Ro
     auto* across = new QHBoxLayout(block);
     across->setContentsMargins(0, 0, 0, 0);
     across->setSpacing(12);
-    auto* bar = new FlagBar;
+    auto* bar = new FlagBar(compared ? Tint(PaletteMember::caution) : Tint(PaletteMember::ruleStrong));
     bar->setObjectName(QStringLiteral("flaggedBar"));
     across->addWidget(bar);
     auto* parts = new QVBoxLayout;
     parts->setContentsMargins(0, 0, 0, 0);
     parts->setSpacing(4);
-    if (row.read) {
+    if (!compared) {
+        // What the camera made of a line it could not read says nothing of
+        // what is printed there, and nothing read is no line missing.
+        if (row.read) {
+            parts->addWidget(text(QStringLiteral("As the camera read it"), kLabel, PaletteMember::inkQuiet, "readLabel"));
+            parts->addWidget(markedLabel(*row.read, {}, false, PaletteMember::inkSoft, "readLine"));
+            parts->addSpacing(8);
+        }
+    } else if (row.read) {
         parts->addWidget(text(QStringLiteral("On the page"), kLabel, PaletteMember::caution, "readLabel"));
         parts->addWidget(markedLabel(*row.read, readWords, false, PaletteMember::ink, "readLine"));
+        parts->addSpacing(8);
     } else {
         parts->addWidget(text(QStringLiteral("Not on the page"), kLabel, PaletteMember::caution, "readLabel"));
+        parts->addSpacing(8);
     }
-    parts->addSpacing(8);
     if (row.signedText) {
         parts->addWidget(text(QStringLiteral("What they signed"), kLabel, PaletteMember::inkQuiet, "signedLabel"));
         parts->addWidget(markedLabel(*row.signedText, signedWords, true, PaletteMember::inkSoft, "signedLine"));

@@ -64,7 +64,9 @@ public:
     void toggleDetails();
 
 private:
-    void addFlaggedRow(QVBoxLayout* column, const PaperDiff::Row& row, const char* name);
+    // A row of the page beside its amber bar; a row that was not compared
+    // shows what the camera read, if anything, instead of a finding.
+    void addFlaggedRow(QVBoxLayout* column, const PaperDiff::Row& row, const char* name, bool compared);
     QWidget* makeDetails();
     void showDetailsState();
 

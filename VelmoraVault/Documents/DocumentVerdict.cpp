@@ -124,26 +124,43 @@ bool neverSigned(const PaperDiff::Row& row) { return row.kind == "extra" || row.
 bool DocumentVerdict::allLinesMatch() const
 {
     return word == Word::wasSigned && pageCompared && paper && paper->this_document && paper->flagged == 0 &&
-           std::none_of(paper->rows.begin(), paper->rows.end(), neverSigned);
+           notCompared.empty() && std::none_of(paper->rows.begin(), paper->rows.end(), neverSigned);
 }
 
 std::optional<std::string> DocumentVerdict::allLinesMatchText() const
 {
     if (word != Word::wasSigned || !pageCompared || !paper || !paper->this_document || paper->flagged != 0)
         return std::nullopt;
+    // A line that could not be compared is no line that matches.
+    const bool narrowed = !notCompared.empty();
     // Printed outside the signed lines is still printed on the page the
     // person holds: "every line matches" would pass an appended clause.
     if (const auto more = unsignedLinesText())
-        return "Every line they signed is on this page unchanged. " + *more;
-    return "Every line on this page matches what they signed.";
+        return std::string(narrowed ? "Every line they signed that could be compared is on this page unchanged. "
+                                    : "Every line they signed is on this page unchanged. ") +
+               *more;
+    return narrowed ? "Every line that could be compared matches what they signed."
+                    : "Every line on this page matches what they signed.";
 }
 
 std::vector<PaperDiff::Row> DocumentVerdict::unsignedRows() const
 {
     std::vector<PaperDiff::Row> rows;
-    if (word == Word::notSigned || !pageCompared || !paper || !paper->this_document)
+    if (word == Word::notSigned || !pageCompared || !paper)
         return rows;
-    std::copy_if(paper->rows.begin(), paper->rows.end(), std::back_inserter(rows), neverSigned);
+    for (const PaperDiff::Row& row : paper->rows) {
+        if (neverSigned(row)) {
+            rows.push_back(row);
+        } else if (!paper->this_document && row.kind == "changed" && row.read) {
+            // On another document a paired line is no changed version of a
+            // signed one: it is a line of that page, shown on its own.
+            PaperDiff::Row line;
+            line.kind = "extra";
+            line.reason = "extra";
+            line.read = row.read;
+            rows.push_back(std::move(line));
+        }
+    }
     return rows;
 }
 
@@ -156,22 +173,85 @@ std::optional<std::string> DocumentVerdict::unsignedLinesText() const
            " not part of what they signed:";
 }
 
+namespace {
+
+// "Thai", "Arabic or Chinese", "Hebrew, Japanese or Thai".
+std::string writingNames(const std::vector<std::string>& writings)
+{
+    std::string names;
+    for (std::size_t k = 0; k < writings.size(); ++k) {
+        if (k > 0)
+            names += k + 1 == writings.size() ? " or " : ", ";
+        names += writingName(writings[k]);
+    }
+    return names;
+}
+
+bool holdsAny(const std::optional<std::string>& line, const std::vector<std::string>& writings)
+{
+    if (!line || writings.empty())
+        return false;
+    const std::vector<std::string> held = writingsBesidesLatin(*line);
+    return std::any_of(held.begin(), held.end(), [&](const std::string& writing) {
+        return std::find(writings.begin(), writings.end(), writing) != writings.end();
+    });
+}
+
+std::string linesOnThisPage(std::size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " line on this page" : " lines on this page");
+}
+
+} // namespace
+
 std::optional<std::string> DocumentVerdict::pageNotComparedText() const
 {
     if (pageCompared)
         return std::nullopt;
-    if (!unreadWritings.empty()) {
-        std::string names;
-        for (std::size_t k = 0; k < unreadWritings.size(); ++k) {
-            if (k > 0)
-                names += k + 1 == unreadWritings.size() ? " or " : ", ";
-            names += writingName(unreadWritings[k]);
-        }
-        return "This computer cannot read " + names + " writing, so this page could not be compared.";
-    }
+    if (!unreadWritings.empty())
+        return "This computer cannot read " + writingNames(unreadWritings) +
+               " writing, so this page could not be compared.";
     if (!paper)
         return std::nullopt;
     return "The camera could not read enough of this page to compare it with what was signed.";
+}
+
+std::vector<PaperDiff::Row> DocumentVerdict::noModelRows() const
+{
+    std::vector<PaperDiff::Row> rows;
+    if (!pageCompared)
+        return rows;
+    std::copy_if(notCompared.begin(), notCompared.end(), std::back_inserter(rows),
+                 [&](const PaperDiff::Row& row) { return holdsAny(row.signedText, unreadWritings); });
+    return rows;
+}
+
+std::optional<std::string> DocumentVerdict::noModelLinesText() const
+{
+    const std::size_t count = noModelRows().size();
+    if (count == 0)
+        return std::nullopt;
+    return "This computer cannot read " + writingNames(unreadWritings) + " writing, so " + linesOnThisPage(count) +
+           " could not be compared:";
+}
+
+std::vector<PaperDiff::Row> DocumentVerdict::notReadRows() const
+{
+    std::vector<PaperDiff::Row> rows;
+    if (!pageCompared)
+        return rows;
+    std::copy_if(notCompared.begin(), notCompared.end(), std::back_inserter(rows),
+                 [&](const PaperDiff::Row& row) { return !holdsAny(row.signedText, unreadWritings); });
+    return rows;
+}
+
+std::optional<std::string> DocumentVerdict::notReadLinesText() const
+{
+    const std::size_t count = notReadRows().size();
+    if (count == 0)
+        return std::nullopt;
+    return "The camera could not read " + linesOnThisPage(count) + " well enough to compare " +
+           (count == 1 ? "it" : "them") + " with what was signed:";
 }
 
 std::int64_t DocumentVerdict::flaggedCount() const { return paper ? paper->flagged : 0; }
@@ -186,7 +266,7 @@ std::int64_t DocumentVerdict::differingSignedLines() const
 std::vector<PaperDiff::Row> DocumentVerdict::differingRows() const
 {
     std::vector<PaperDiff::Row> rows;
-    if (paper)
+    if (paper && paper->this_document)
         std::copy_if(paper->rows.begin(), paper->rows.end(), std::back_inserter(rows), differs);
     return rows;
 }
@@ -195,15 +275,16 @@ std::optional<std::string> DocumentVerdict::differenceSummary() const
 {
     if (word != Word::changed || !paper)
         return std::nullopt;
+    // Another document's lines are not versions of the signed ones: counting
+    // them as lines that differ would pair unrelated lines.
+    if (!paper->this_document)
+        return std::string(PaperDiff::Words::notThisDocument);
     // Both numbers count signed lines: a read line that was never signed is
     // no signed line that differs (the flagged row shown after says what it
     // is), so the count never passes the total.
     const std::int64_t differing = differingSignedLines();
-    if (differing == 0) {
-        if (!paper->this_document)
-            return std::string(PaperDiff::Words::notThisDocument);
+    if (differing == 0)
         return std::nullopt;
-    }
     return std::to_string(differing) + " of " + std::to_string(paper->total) + " lines " +
            (differing == 1 ? "differs" : "differ") + ":";
 }
@@ -242,6 +323,104 @@ bool DocumentVerdict::firstNameOnPage(std::string_view name, const std::vector<s
 
 namespace DocumentAsk {
 
+namespace {
+
+// The word and whether the page was compared, from a comparison: compared
+// when enough of its rows lined up, and then "Signed." only for this
+// document with nothing flagged.
+void judge(DocumentVerdict& v, PaperDiff::Result result)
+{
+    const auto counted = std::count_if(result.rows.begin(), result.rows.end(), [](const PaperDiff::Row& row) {
+        return row.kind == "match" || row.kind == "changed" || row.kind == "extra" || row.kind == "outside";
+    });
+    // Too little lined up to judge: the record still holds, and the page
+    // stays unjudged (pageNotComparedText says so).
+    v.word = DocumentVerdict::Word::wasSigned;
+    v.pageCompared = false;
+    if (result.total > 0 && static_cast<double>(counted) >= PaperDiff::pageThreshold * static_cast<double>(result.total)) {
+        if (!result.this_document || result.flagged != 0)
+            v.word = DocumentVerdict::Word::changed;
+        v.pageCompared = true;
+    }
+    v.paper = std::move(result);
+}
+
+bool paired(const PaperDiff::Row& row) { return row.kind == "match" || row.kind == "changed"; }
+
+// Sets apart the signed lines of the compared page that hold writing the
+// reading could not cover, and judges the page on the rest. A line the
+// camera read where such a line stands (between the same paired lines, and
+// no more of them than lines set apart there) is taken as its reading; any
+// more lines there stay lines that were never signed. Returns whether
+// anything was set apart.
+bool setApart(DocumentVerdict& v, const std::vector<std::string>& uncovered)
+{
+    if (!v.paper || uncovered.empty())
+        return false;
+    PaperDiff::Result result = *v.paper;
+    std::vector<PaperDiff::Row>& rows = result.rows;
+    std::vector<bool> apart(rows.size(), false);
+    std::vector<bool> explained(rows.size(), false);
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        apart[k] = (rows[k].kind == "changed" || rows[k].kind == "missing") && holdsAny(rows[k].signedText, uncovered);
+    if (std::none_of(apart.begin(), apart.end(), [](bool b) { return b; }))
+        return false;
+
+    for (std::size_t start = 0; start < rows.size();) {
+        if (paired(rows[start])) {
+            ++start;
+            continue;
+        }
+        std::size_t end = start;
+        std::vector<std::size_t> missing, read;
+        for (; end < rows.size() && !paired(rows[end]); ++end) {
+            if (apart[end])
+                missing.push_back(end);
+            else if (rows[end].kind == "extra" || rows[end].kind == "outside")
+                read.push_back(end);
+        }
+        if (!read.empty() && read.size() <= missing.size()) {
+            for (std::size_t k = 0; k < read.size(); ++k) {
+                rows[missing[k]].read = rows[read[k]].read;
+                explained[read[k]] = true;
+            }
+        }
+        start = end;
+    }
+
+    std::int64_t setApartSigned = 0;
+    std::int64_t alignedApart = 0;
+    std::vector<PaperDiff::Row> kept;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        if (explained[k])
+            continue;
+        if (!apart[k]) {
+            kept.push_back(std::move(rows[k]));
+            continue;
+        }
+        ++setApartSigned;
+        PaperDiff::Row& row = rows[k];
+        if (row.kind == "changed" &&
+            PaperDiff::lineCost(PaperDiff::Line::make(*row.signedText), PaperDiff::Line::make(row.read.value_or(""))) <=
+                0.5)
+            ++alignedApart;
+        // Words of a line that could not be read are no changes anyone made.
+        row.changes.reset();
+        v.notCompared.push_back(std::move(row));
+    }
+    result.rows = std::move(kept);
+    result.total -= setApartSigned;
+    result.aligned -= alignedApart;
+    result.flagged = std::count_if(result.rows.begin(), result.rows.end(),
+                                   [](const PaperDiff::Row& row) { return row.isFlagged(); });
+    result.this_document = result.total > 0 && static_cast<double>(result.aligned) / static_cast<double>(result.total) >=
+                                                   PaperDiff::pageThreshold;
+    judge(v, std::move(result));
+    return true;
+}
+
+} // namespace
+
 DocumentVerdict verdict(const std::optional<SignedDocument>& document, const SignedDocument::Verdict& check,
                         bool answeredNo, std::string_view locator, std::string_view code,
                         const std::optional<std::string>& name, const std::optional<PaperDiff::Input>& page,
@@ -261,19 +440,7 @@ DocumentVerdict verdict(const std::optional<SignedDocument>& document, const Sig
     v.word = DocumentVerdict::Word::wasSigned;
     if (!page)
         return v;
-
-    PaperDiff::Result result = PaperDiff::compare(document->text, *page, std::string(code));
-    const auto counted = std::count_if(result.rows.begin(), result.rows.end(), [](const PaperDiff::Row& row) {
-        return row.kind == "match" || row.kind == "changed" || row.kind == "extra" || row.kind == "outside";
-    });
-    // Too little lined up to judge: the record still holds, and the page
-    // stays unjudged (pageNotComparedText says so).
-    if (result.total > 0 && static_cast<double>(counted) >= PaperDiff::pageThreshold * static_cast<double>(result.total)) {
-        v.word = result.this_document && result.flagged == 0 ? DocumentVerdict::Word::wasSigned
-                                                              : DocumentVerdict::Word::changed;
-        v.pageCompared = true;
-    }
-    v.paper = std::move(result);
+    judge(v, PaperDiff::compare(document->text, *page, std::string(code)));
     return v;
 }
 
@@ -297,40 +464,37 @@ DocumentVerdict verdict(const std::optional<SignedDocument>& document, const Sig
     std::vector<std::string> unread;
     for (const std::string& writing : held)
         (readable.contains(writing) ? reading : unread).push_back(writing);
+    // The writing the reading judged on does not cover: all but Latin for
+    // the English reading, what has no model after a reading in the others.
+    std::vector<std::string> uncovered = held;
     if (!reading.empty()) {
         const std::vector<OCRLine> lines = PageReader::read(photo->view(), recogniser, reading);
-        if (lines.empty()) {
-            // Nothing read this time: the English reading alone cannot judge
-            // the page.
-            v.word = DocumentVerdict::Word::wasSigned;
-            v.pageCompared = false;
-        } else {
+        // Nothing read this time: the English reading is all there is.
+        if (!lines.empty()) {
             v = verdict(document, check, answeredNo, locator, code, name, PageReader::diffInput(lines), source);
             if (v.allLinesMatch())
                 return v;
+            uncovered = unread;
         }
     }
-    if (unread.empty())
-        return v;
+    // Only a photograph there to read makes the writing without a model the
+    // reason; without one, the camera's reading left those lines out.
+    const std::vector<std::string> noModel = photo ? unread : std::vector<std::string>{};
 
-    // A page that lined up is judged on its own writing; otherwise any
-    // unread writing of the text may be the page's.
-    std::vector<std::string> unreadHere = unread;
-    if (v.pageCompared && v.paper && v.paper->page) {
-        const std::vector<std::string> pages = PaperDiff::signedPages(document->text);
-        const auto index = static_cast<std::size_t>(*v.paper->page - 1);
-        const std::vector<std::string> onPage =
-            index < pages.size() ? writingsBesidesLatin(pages[index]) : std::vector<std::string>{};
-        std::erase_if(unreadHere, [&](const std::string& writing) {
-            return std::find(onPage.begin(), onPage.end(), writing) == onPage.end();
-        });
-    }
-    if (unreadHere.empty())
-        return v;
-    v.word = DocumentVerdict::Word::wasSigned;
-    v.pageCompared = false;
-    if (photo)
-        v.unreadWritings = std::move(unreadHere);
+    // What could be read decides: the lines in writing the reading does not
+    // cover are set apart, and the page is judged on the others.
+    setApart(v, uncovered);
+    std::vector<std::string> named;
+    for (const PaperDiff::Row& row : v.notCompared)
+        for (const std::string& writing : writingsBesidesLatin(row.signedText.value_or("")))
+            if (std::find(noModel.begin(), noModel.end(), writing) != noModel.end() &&
+                std::find(named.begin(), named.end(), writing) == named.end())
+                named.push_back(writing);
+    std::sort(named.begin(), named.end());
+    // When nothing lined up well enough to judge the page and no line of the
+    // page it came nearest was set apart, any writing of the text without a
+    // model may be the page's.
+    v.unreadWritings = !v.pageCompared && v.notCompared.empty() ? noModel : std::move(named);
     return v;
 }
 

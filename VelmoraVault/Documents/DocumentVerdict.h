@@ -42,8 +42,16 @@ struct DocumentVerdict {
     bool recordedOnYourMark = false;
     std::optional<std::string> sampleWords;
     // The writing systems (ISO 15924 codes) this computer has no model to
-    // read that kept the page from being compared; empty otherwise.
+    // read that kept lines of the page, or the whole page, from being
+    // compared; empty otherwise.
     std::vector<std::string> unreadWritings;
+    // The signed lines of the page that its reading could not cover: in
+    // writing this computer has no model for, or that only an English
+    // reading was at hand for. They are set apart from `paper` (its rows and
+    // counts are those of the lines that could be compared), each with what
+    // the camera read where it stood, if anything; they neither match nor
+    // differ.
+    std::vector<PaperDiff::Row> notCompared;
 
     static constexpr std::string_view cameraCaveat =
         "Read by the camera. A flagged line may be a misread: compare it yourself.";
@@ -61,15 +69,17 @@ struct DocumentVerdict {
     std::string signedAtText(std::string_view zone, std::string_view locale) const;
 
     // Every signed line is on the compared page unchanged and nothing else
-    // was printed among them.
+    // was printed among them; none was left uncompared.
     bool allLinesMatch() const;
     // For a signed page: the all-lines sentence, or, when the page holds
     // lines that are not part of what was signed, a sentence that says so
-    // and how many (the rows follow it on the screen).
+    // and how many (the rows follow it on the screen). Lines set apart
+    // uncompared narrow it to the lines that could be compared.
     std::optional<std::string> allLinesMatchText() const;
-    // The lines read on a page that is this document and that were never
-    // signed: those outside the signed text and those added among it, in
-    // page order. A page that is another document lists none.
+    // The lines read on a compared page that were never signed: those
+    // outside the signed text and those added among it, in page order. On a
+    // page that is another document, every line read that is not a signed
+    // line as it stands, none of them paired with a signed line.
     std::vector<PaperDiff::Row> unsignedRows() const;
     // "N lines on this page are not part of what they signed:", or nothing
     // when there are none.
@@ -78,18 +88,28 @@ struct DocumentVerdict {
     // judge it, so that "Signed." is never read as a checked page; for a
     // page in writing this computer cannot read, that is what is said.
     std::optional<std::string> pageNotComparedText() const;
+    // On a compared page, the lines set apart because they are in writing
+    // this computer has no model for, and the sentence that names the
+    // writing and counts them; nothing when there are none.
+    std::vector<PaperDiff::Row> noModelRows() const;
+    std::optional<std::string> noModelLinesText() const;
+    // On a compared page, the other lines set apart: in writing only an
+    // English reading of the page was at hand for.
+    std::vector<PaperDiff::Row> notReadRows() const;
+    std::optional<std::string> notReadLinesText() const;
     std::int64_t flaggedCount() const;
     // The signed lines of the compared page that differ on it: changed or
     // missing. Lines read but never signed are not among them.
     std::int64_t differingSignedLines() const;
-    // "N of M lines differ:", both counting signed lines; the
-    // not-this-document sentence for a page that is not the one signed and
-    // has no differing signed line; nothing when only unsigned lines were
-    // added to the signed ones.
+    // "N of M lines differ:", both counting the signed lines that were
+    // compared; the not-this-document sentence for a page that is not the
+    // one signed, whatever lines it flags; nothing when only unsigned lines
+    // were added to the signed ones.
     std::optional<std::string> differenceSummary() const;
     std::optional<PaperDiff::Row> firstFlaggedRow() const;
     // The rows of the signed lines that differ (changed or missing), in page
-    // order: as many as differenceSummary counts.
+    // order: as many as differenceSummary counts. None on a page that is
+    // another document: its lines are no versions of the signed ones.
     std::vector<PaperDiff::Row> differingRows() const;
 
     // The signed words and the read words of a row's word changes.
@@ -117,12 +137,15 @@ DocumentVerdict verdict(const std::optional<SignedDocument>& document, const Sig
 // The same over a photographed page. When the signed text holds writing
 // besides Latin and the page as read does not match it line for line, the
 // photograph is read again with the recogniser's models for that writing as
-// well as English, and judged on that reading. Writing without a model, held
-// by the signed page the reading lined up with (by any signed page when none
-// lined up), leaves the page uncompared instead of changed: named in
-// `unreadWritings` when a photograph was there to read, and without one (the
-// page's English reading is all there is) said as a page the camera could not
-// read enough of.
+// well as English, and judged on that reading. The signed lines in writing
+// that reading cannot cover (no model for it, or no photograph to read again,
+// so that the page's English reading is all there is) are set apart in
+// `notCompared`, and the page is judged on the lines that could be compared:
+// "Changed." when any of those differ, "Signed." only when all of them match.
+// Writing without a model is named in `unreadWritings` when a photograph was
+// there to read; when nothing could be compared, it is named as keeping the
+// page from being compared, by the signed page the reading lined up with or,
+// when none lined up, by any.
 DocumentVerdict verdict(const std::optional<SignedDocument>& document, const SignedDocument::Verdict& check,
                         bool answeredNo, std::string_view locator, std::string_view code,
                         const std::optional<std::string>& name, const std::optional<PaperDiff::Input>& page,

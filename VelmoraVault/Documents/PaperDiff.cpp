@@ -674,6 +674,11 @@ std::vector<Read> reads(const Input& input)
     return out;
 }
 
+double lineCost(const Line& signedLine, const Line& readLine)
+{
+    return lineCost(costed(signedLine), costed(readLine));
+}
+
 std::vector<Pair> align(const std::vector<Line>& signedLines, const std::vector<Line>& readLines)
 {
     const std::size_t n = signedLines.size();

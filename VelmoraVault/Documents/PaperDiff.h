@@ -97,6 +97,9 @@ std::int64_t editDistance(std::string_view a, std::string_view b);
 // bottom. A gap costs 0.35; a pair costs its edit distance over the longer
 // fold, letter-spaced headings measured without their spaces.
 std::vector<Pair> align(const std::vector<Line>& signedLines, const std::vector<Line>& readLines);
+// What pairing a signed line with a read line costs, 0 to 1, as the
+// alignment measures it.
+double lineCost(const Line& signedLine, const Line& readLine);
 
 // A code as recognisers misread it: lower case, i l | as 1, o as 0, s as 5;
 // other characters dropped, or kept when `keepingOthers`.

@@ -223,6 +223,18 @@ std::optional<Date> CSCAMasterList::signingTime(const Bytes& attributes)
 CSCAMasterList::PublisherOutcome CSCAMasterList::checkPublisher(const std::vector<X509Certificate>& roots, Date at,
                                                                 const Envelope& envelope)
 {
+    // Content that does not hash to what its signer declared is refused
+    // before anything that could not be checked is said; a digest this side
+    // cannot compute is judged where it always was, after those.
+    if (envelope.declaredContentDigest) {
+        try {
+            if (PassiveAuthentication::digest(envelope.content, envelope.digestAlgorithm) !=
+                *envelope.declaredContentDigest) {
+                return Refused{};
+            }
+        } catch (const PassiveAuthentication::Failure&) {
+        }
+    }
     if (roots.empty()) {
         return Unverifiable{"no publisher root was pinned, so the list's own signature was not checked"};
     }

@@ -572,7 +572,9 @@ std::string PassiveAuthentication::Report::summary() const
     if (dataGroupsIntact && unsignedGroups.empty() && chainedToTrustedRoot == true) {
         return "Confirmed by " + issuer;
     }
-    if (dataGroupsIntact && !chainedToTrustedRoot) {
+    // A chain that could not be checked says nothing against the groups:
+    // one that nobody signed is still said.
+    if (dataGroupsIntact && unsignedGroups.empty() && !chainedToTrustedRoot) {
         return "Signed by " + issuer + ". We could not check that signature against a published list.";
     }
     if (unsignedGroups.empty()) {

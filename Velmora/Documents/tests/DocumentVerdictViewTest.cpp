@@ -8,6 +8,7 @@
 #include "Velmora/Style/Screen.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
+#include "VelmoraVault/Platform/TextRecogniser/ScriptedTextRecogniser.h"
 
 #include <QLabel>
 #include <QTest>
@@ -226,6 +227,92 @@ TEST(DocumentVerdictView, AChangedPageShowsEveryLineItCounts)
     DocumentVerdictView elsewhere(other);
     EXPECT_EQ(textNamed(elsewhere, "differenceSummary")->text(), "This page is not the document that was signed.");
     EXPECT_EQ(elsewhere.findChild<QWidget*>(QStringLiteral("flaggedRow")), nullptr);
+}
+
+// A verdict as the check makes it: the record of the signed lines, verified,
+// and the page as read. The page is read by a recogniser without a Thai
+// model, from a photograph it was given.
+DocumentVerdict checked(const std::vector<std::string>& signedLines, const std::vector<std::string>& read)
+{
+    SignedDocument record = lease();
+    for (const std::string& line : signedLines) record.text += (record.text.empty() ? "" : "\n") + line;
+    ScriptedTextRecogniser recogniser;
+    std::vector<RecognisedLine> lines;
+    for (std::size_t k = 0; k < read.size(); ++k)
+        lines.push_back({read[k], 0.9, 0.1, 0.05 + 0.05 * static_cast<double>(k), 0.8, 0.03});
+    recogniser.script(ImageOrientation::up, lines);
+    const std::uint8_t white[4] = {255, 255, 255, 255};
+    const PageImage photo{1, 1, std::make_shared<const std::vector<std::uint8_t>>(white, white + 4)};
+    return DocumentAsk::verdict(record, SignedDocument::Verdict::verified(), false, "0123456789abcdef", record.code,
+                                "Ana Ruiz", PageReader::diffInput(PageReader::read(photo.view(), recogniser)),
+                                DocumentVerdict::Source::published, photo, recogniser);
+}
+
+std::vector<QString> readLines(QWidget& view, const char* rowName)
+{
+    std::vector<QString> shown;
+    for (QWidget* row : view.findChildren<QWidget*>(QLatin1String(rowName)))
+        shown.push_back(row->findChild<QLabel*>(QStringLiteral("readLine"))->accessibleName());
+    return shown;
+}
+
+TEST(DocumentVerdictView, APageThatIsAnotherDocumentIsSaidToBeSoWithEveryLineItRead)
+{
+    const std::vector<std::string> lease = {"Lease of the flat at 12 Harbour Road", "Total due $120.50 on the first day",
+                                            "Paid each month by bank transfer",
+                                            "Either side may end it with a month of notice"};
+    const std::vector<std::string> club = {"Minutes of the club meeting in March", "Lease of the boat at 4 Mill Lane",
+                                           "Total of $75 paid at the door", "Paid once a year by cheque",
+                                           "Either member may leave with a week of notice", "Kept by the club secretary"};
+    InCheck shown(checked(lease, club));
+    QWidget& view = shown.view;
+    EXPECT_EQ(textNamed(view, "verdictWord")->text(), "Changed.");
+    EXPECT_EQ(textNamed(view, "differenceSummary")->text(), "This page is not the document that was signed.");
+    // No line of the other page is shown as a changed version of a signed one.
+    EXPECT_TRUE(view.findChildren<QWidget*>(QStringLiteral("flaggedRow")).isEmpty());
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("signedLine")), nullptr);
+    EXPECT_EQ(textNamed(view, "unsignedSummary")->text(), "6 lines on this page are not part of what they signed:");
+    std::vector<QString> expected;
+    for (const std::string& line : club) expected.push_back(QString::fromStdString(line));
+    EXPECT_EQ(readLines(view, "unsignedRow"), expected);
+    EXPECT_TRUE(test::grabSheet(view, QStringLiteral("verdict-another-document")));
+}
+
+TEST(DocumentVerdictView, ALineThatCouldNotBeReadIsNamedApartFromWhatWasFound)
+{
+    const std::string thai = "\u0E2A\u0E21\u0E0A\u0E32\u0E22 \u0E43\u0E08\u0E14\u0E35";
+    const auto deposit = [&](const std::string& amount, const std::string& witness) {
+        return std::vector<std::string>{"Deposit for the flat at 12 Harbour Road",
+                                        "The deposit of " + amount + " euros is paid on signing",
+                                        "It is returned within a month of the end of the lease", "Witnessed by", witness,
+                                        "Both sides keep a copy of this page"};
+    };
+    const QString cannotRead = "This computer cannot read Thai writing, so 1 line on this page could not be compared:";
+
+    InCheck changedPage(checked(deposit("2,500", thai), deposit("9,500", "aun Tax")));
+    QWidget& changedView = changedPage.view;
+    EXPECT_EQ(textNamed(changedView, "verdictWord")->text(), "Changed.");
+    EXPECT_EQ(textNamed(changedView, "differenceSummary")->text(), "1 of 5 lines differs:");
+    EXPECT_EQ(readLines(changedView, "flaggedRow"),
+              std::vector<QString>{"The deposit of 9,500 euros is paid on signing"});
+    EXPECT_EQ(textNamed(changedView, "notComparedSummary")->text(), cannotRead);
+    const QList<QWidget*> apart = changedView.findChildren<QWidget*>(QStringLiteral("notComparedRow"));
+    ASSERT_EQ(apart.size(), 1);
+    EXPECT_EQ(textNamed(*apart[0], "readLabel")->text(), "As the camera read it");
+    EXPECT_EQ(apart[0]->findChild<QLabel*>(QStringLiteral("signedLine"))->accessibleName(), QString::fromStdString(thai));
+    EXPECT_EQ(textNamed(changedView, "pageNotCompared"), nullptr);
+    // What was found stands above what could not be compared.
+    EXPECT_LT(placed(textNamed(changedView, "differenceSummary"), changedView).top(),
+              placed(textNamed(changedView, "notComparedSummary"), changedView).top());
+    EXPECT_TRUE(test::grabSheet(changedView, QStringLiteral("verdict-changed-line-not-read")));
+
+    InCheck samePage(checked(deposit("2,500", thai), deposit("2,500", "aun Tax")));
+    QWidget& sameView = samePage.view;
+    EXPECT_EQ(textNamed(sameView, "verdictWord")->text(), "Signed.");
+    EXPECT_EQ(textNamed(sameView, "allLinesMatch")->text(), "Every line that could be compared matches what they signed.");
+    EXPECT_EQ(textNamed(sameView, "notComparedSummary")->text(), cannotRead);
+    EXPECT_EQ(sameView.findChildren<QWidget*>(QStringLiteral("notComparedRow")).size(), 1);
+    EXPECT_TRUE(test::grabSheet(sameView, QStringLiteral("verdict-signed-line-not-read")));
 }
 
 // Two signed lines, both on the page, and two clauses printed under them.

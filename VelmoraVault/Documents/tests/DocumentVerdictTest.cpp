@@ -1,5 +1,7 @@
 #include "VelmoraVault/Documents/DocumentVerdict.h"
 
+#include "VelmoraVault/Platform/TextRecogniser/ScriptedTextRecogniser.h"
+
 #include <gtest/gtest.h>
 
 namespace velmora {
@@ -272,6 +274,146 @@ TEST(DocumentVerdictTest, LinesPrintedOutsideWhatWasSignedAreCountedAndShown)
     EXPECT_FALSE(other.paper->this_document);
     EXPECT_FALSE(other.unsignedLinesText());
     EXPECT_TRUE(other.unsignedRows().empty());
+}
+
+// A lease page, and a page of another document whose lines look like it:
+// two of them near enough to line up, two more only near enough to pair.
+const std::vector<std::string> kLeasePage = {"Lease of the flat at 12 Harbour Road", "Total due $120.50 on the first day",
+                                             "Paid each month by bank transfer",
+                                             "Either side may end it with a month of notice"};
+const std::vector<std::string> kClubPage = {"Minutes of the club meeting in March", "Lease of the boat at 4 Mill Lane",
+                                            "Total of $75 paid at the door", "Paid once a year by cheque",
+                                            "Either member may leave with a week of notice",
+                                            "Kept by the club secretary"};
+
+TEST(DocumentVerdictTest, APageThatIsAnotherDocumentShowsItsOwnLinesUnpaired)
+{
+    const DocumentVerdict v = verdictOf(kLeasePage, kClubPage, "Ann");
+    ASSERT_TRUE(v.paper);
+    ASSERT_TRUE(v.pageCompared);
+    EXPECT_FALSE(v.paper->this_document);
+    EXPECT_GT(v.paper->flagged, 0) << "the comparison still pairs lines of the other page with signed ones";
+    EXPECT_EQ(v.word, Word::changed);
+    EXPECT_EQ(v.headline("UTC", "en_US"), "The signature is Ann's, but this page is not what they signed.");
+    // Said to be another document, not a lease with its lines changed.
+    EXPECT_EQ(v.differenceSummary(), "This page is not the document that was signed.");
+    EXPECT_TRUE(v.differingRows().empty());
+    // Every line read on it is shown, in page order, none as a version of a
+    // signed line.
+    std::vector<std::string> shown;
+    for (const PaperDiff::Row& row : v.unsignedRows()) {
+        EXPECT_FALSE(row.signedText);
+        EXPECT_FALSE(row.changes);
+        shown.push_back(row.read.value_or(""));
+    }
+    EXPECT_EQ(shown, kClubPage);
+    EXPECT_EQ(v.unsignedLinesText(), "6 lines on this page are not part of what they signed:");
+}
+
+// A name in Thai, writing no model on this computer reads.
+const std::string kThaiWitness = "\u0E2A\u0E21\u0E0A\u0E32\u0E22 \u0E43\u0E08\u0E14\u0E35";
+
+std::vector<std::string> depositLines(const std::string& amount)
+{
+    return {"Deposit for the flat at 12 Harbour Road", "The deposit of " + amount + " euros is paid on signing",
+            "It is returned within a month of the end of the lease", "Witnessed by", kThaiWitness,
+            "Both sides keep a copy of this page"};
+}
+
+// What an English model makes of the Thai name.
+constexpr const char* kThaiAsEnglish = "aun Tax";
+
+// The page as a recogniser without a Thai model reads it, one line under
+// another; without the photograph kept only that reading is at hand.
+DocumentVerdict readWithoutThai(const std::vector<std::string>& read, bool photoKept = true)
+{
+    ScriptedTextRecogniser recogniser;
+    std::vector<RecognisedLine> lines;
+    for (std::size_t k = 0; k < read.size(); ++k)
+        lines.push_back({read[k], 0.9, 0.1, 0.05 + 0.05 * static_cast<double>(k), 0.8, 0.03});
+    recogniser.script(ImageOrientation::up, lines);
+    const std::uint8_t white[4] = {255, 255, 255, 255};
+    const PageImage photo{1, 1, std::make_shared<const std::vector<std::uint8_t>>(white, white + 4)};
+    const std::vector<OCRLine> english = PageReader::read(photo.view(), recogniser);
+    return DocumentAsk::verdict(recordOf(depositLines("2,500")), SignedDocument::Verdict::verified(), false, kLocator,
+                                kCode, "Ann", PageReader::diffInput(english), Source::published,
+                                photoKept ? std::optional(photo) : std::nullopt, recogniser);
+}
+
+// The deposit page as printed with the amount given and the Thai line as an
+// English model reads it (or, with none, not read at all).
+std::vector<std::string> depositRead(const std::string& amount, std::optional<std::string> thai = kThaiAsEnglish)
+{
+    std::vector<std::string> lines = depositLines(amount);
+    if (thai)
+        lines[4] = *thai;
+    else
+        lines.erase(lines.begin() + 4);
+    return lines;
+}
+
+TEST(DocumentVerdictTest, ALineInWritingWithoutAModelIsSetApartAndTheRestDecides)
+{
+    const std::string cannotRead = "This computer cannot read Thai writing, so 1 line on this page could not be compared:";
+
+    // A figure changed on a line that could be read is found, whatever else
+    // could not be read.
+    const DocumentVerdict changed = readWithoutThai(depositRead("9,500"));
+    EXPECT_EQ(DocumentVerdict::rawValue(changed.word), "Changed.");
+    ASSERT_TRUE(changed.pageCompared);
+    EXPECT_EQ(changed.paper->total, 5);
+    EXPECT_EQ(changed.differenceSummary(), "1 of 5 lines differs:");
+    ASSERT_EQ(changed.differingRows().size(), 1u);
+    EXPECT_EQ(DocumentVerdict::changeWords(changed.differingRows()[0]),
+              std::make_pair(std::vector<std::string>{"2,500"}, std::vector<std::string>{"9,500"}));
+    EXPECT_FALSE(changed.pageNotComparedText());
+    EXPECT_EQ(changed.noModelLinesText(), cannotRead);
+    ASSERT_EQ(changed.noModelRows().size(), 1u);
+    EXPECT_EQ(changed.noModelRows()[0].signedText, kThaiWitness);
+    EXPECT_EQ(changed.noModelRows()[0].read, kThaiAsEnglish);
+    EXPECT_FALSE(changed.noModelRows()[0].changes);
+    EXPECT_TRUE(changed.unsignedRows().empty()) << "the camera's reading of the Thai line is no added line";
+
+    // Unchanged: "Signed." over the lines that could be compared, and the
+    // Thai line named as not compared.
+    for (const std::optional<std::string>& thai : {std::optional<std::string>(kThaiAsEnglish), std::optional<std::string>()}) {
+        SCOPED_TRACE(thai.value_or("Thai line not read"));
+        const DocumentVerdict same = readWithoutThai(depositRead("2,500", thai));
+        EXPECT_EQ(DocumentVerdict::rawValue(same.word), "Signed.");
+        EXPECT_TRUE(same.pageCompared);
+        EXPECT_FALSE(same.allLinesMatch());
+        EXPECT_EQ(same.allLinesMatchText(), "Every line that could be compared matches what they signed.");
+        EXPECT_EQ(same.noModelLinesText(), cannotRead);
+        ASSERT_EQ(same.noModelRows().size(), 1u);
+        EXPECT_EQ(same.noModelRows()[0].read, thai);
+        EXPECT_FALSE(same.notReadLinesText());
+    }
+
+    // A clause printed beside the unread line as well is more than its
+    // reading: both stay lines that were never signed.
+    const std::string clause = "The tenant also pays the landlord's legal costs";
+    std::vector<std::string> added = depositRead("2,500");
+    added.insert(added.begin() + 5, clause);
+    const DocumentVerdict more = readWithoutThai(added);
+    EXPECT_EQ(DocumentVerdict::rawValue(more.word), "Changed.");
+    std::vector<std::string> unsignedLines;
+    for (const PaperDiff::Row& row : more.unsignedRows())
+        unsignedLines.push_back(row.read.value_or(""));
+    EXPECT_EQ(unsignedLines, (std::vector<std::string>{kThaiAsEnglish, clause}));
+    EXPECT_EQ(more.noModelLinesText(), cannotRead);
+
+    // With only the English reading left, the Thai line is one the camera
+    // could not read, and the rest still decides.
+    const DocumentVerdict kept = readWithoutThai(depositRead("2,500"), false);
+    EXPECT_EQ(DocumentVerdict::rawValue(kept.word), "Signed.");
+    EXPECT_FALSE(kept.noModelLinesText());
+    EXPECT_EQ(kept.notReadLinesText(),
+              "The camera could not read 1 line on this page well enough to compare it with what was signed:");
+    ASSERT_EQ(kept.notReadRows().size(), 1u);
+    EXPECT_EQ(kept.notReadRows()[0].signedText, kThaiWitness);
+    const DocumentVerdict keptChanged = readWithoutThai(depositRead("9,500"), false);
+    EXPECT_EQ(DocumentVerdict::rawValue(keptChanged.word), "Changed.");
+    EXPECT_EQ(keptChanged.differenceSummary(), "1 of 5 lines differs:");
 }
 
 TEST(DocumentVerdictTest, SigningDayAndTimeInTheViewersZone)

@@ -241,18 +241,17 @@ std::vector<PageImage> photographedPages(const std::vector<std::vector<std::stri
     return photos;
 }
 
-// A signed record of the three-page lease, verified, and the check of a
-// photographed page against it as the document check makes it: the page
-// read in English first, the photograph at hand.
-struct ThreeWritingLease {
+// A signed record, verified, and the check of a photographed page against
+// it as the document check makes it: the page read in English first, the
+// photograph at hand.
+struct SignedRecord {
     SigningMark mark;
     std::optional<SignedDocument> record;
     SignedDocument::Verdict check = SignedDocument::Verdict::verified();
 
-    ThreeWritingLease()
+    explicit SignedRecord(const DocumentDraft& draft)
     {
         const FixedClock clock(Date{1'746'100'800});
-        const DocumentDraft draft = DocumentDraft::fromPDF(paper::makePdf(leaseInThreeWritings(kKeysLine)));
         mark.world.gate->script({PresenceAnswer::allow, PresenceAnswer::allow});
         record = SignedDocument::sign(draft, mark.chain.locator(), mark.entryID, "biometry_current_set",
                                       timeString(clock.now()), [&](const Bytes& m) { return mark.key.sign(m, "Sign"); });
@@ -265,6 +264,14 @@ struct ThreeWritingLease {
         return DocumentAsk::verdict(record, check, false, mark.chain.locator(), record->code, "Test Person",
                                     PageReader::diffInput(lines), DocumentVerdict::Source::published,
                                     photoKept ? std::optional(photo) : std::nullopt, recogniser);
+    }
+};
+
+// The three-page lease.
+struct ThreeWritingLease : SignedRecord {
+    ThreeWritingLease()
+        : SignedRecord(DocumentDraft::fromPDF(paper::makePdf(leaseInThreeWritings(kKeysLine))))
+    {
     }
 };
 
@@ -332,6 +339,87 @@ TEST(DocumentsEndToEndTest, WritingWithoutAModelLeavesThePageUncompared)
     EXPECT_EQ(DocumentVerdict::rawValue(kept.word), "Signed.");
     EXPECT_EQ(kept.pageNotComparedText(),
               "The camera could not read enough of this page to compare it with what was signed.");
+}
+
+// A deposit agreement whose witness signs with a name in Thai, set in a face
+// that has Thai letters, with the amount as given.
+const std::string kThaiWitness = "\u0E2A\u0E21\u0E0A\u0E32\u0E22 \u0E43\u0E08\u0E14\u0E35";
+
+std::vector<paper::SetLine> depositPage(const std::string& amount)
+{
+    return {{"Deposit for the flat at 12 Harbour Road"},
+            {"The deposit of " + amount + " euros is paid on signing"},
+            {"It is returned within a month of the end of the lease"},
+            {"Witnessed by"},
+            {kThaiWitness, "Noto Sans Thai"},
+            {"Both sides keep a copy of this page"}};
+}
+
+std::vector<std::string> textOf(const std::vector<paper::SetLine>& lines)
+{
+    std::vector<std::string> texts;
+    for (const paper::SetLine& line : lines)
+        texts.push_back(line.text);
+    return texts;
+}
+
+// The deposit page as printed and photographed, with its signature block.
+PageImage photographedDeposit(const std::string& amount, const std::string& code)
+{
+    std::vector<paper::SetLine> printed = depositPage(amount);
+    printed.push_back({""});
+    printed.push_back({"DOCUMENT " + groupedDocumentCode(code)});
+    const text::GreyImage page =
+        paper::worn(paper::renderPage(paper::makePdfInFamilies({printed}), 0, 300),
+                    {.turnDegrees = 0.4, .blurSigma = 0.8, .noise = 6, .jpegQuality = 80, .seed = 5});
+    return {page.width, page.height, std::make_shared<const std::vector<std::uint8_t>>(text::toBGRA(page))};
+}
+
+std::string joinedLines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += (text.empty() ? "" : "\n") + line;
+    return text;
+}
+
+struct DepositWitnessedInThai : SignedRecord {
+    DepositWitnessedInThai()
+        : SignedRecord(DocumentDraft::make(paper::makePdfInFamilies({depositPage("2,500")}),
+                                           {joinedLines(textOf(depositPage("2,500")))}, std::nullopt))
+    {
+    }
+};
+
+TEST(DocumentsEndToEndTest, ALineInWritingWithoutAModelDoesNotHideAChangedFigure)
+{
+    const DepositWitnessedInThai deposit;
+    ASSERT_TRUE(deposit.check.isVerified());
+    ASSERT_FALSE(TesseractRecogniser::shared().readableWritings().contains("Thai"));
+    const std::string cannotRead = "This computer cannot read Thai writing, so 1 line on this page could not be compared:";
+
+    const DocumentVerdict changed =
+        deposit.judged(photographedDeposit("9,500", deposit.record->code), TesseractRecogniser::shared());
+    EXPECT_EQ(DocumentVerdict::rawValue(changed.word), "Changed.");
+    ASSERT_TRUE(changed.paper);
+    EXPECT_EQ(changed.differenceSummary(), "1 of " + std::to_string(changed.paper->total) + " lines differs:");
+    ASSERT_EQ(changed.differingRows().size(), 1u);
+    EXPECT_EQ(changed.differingRows()[0].signedText, "The deposit of 2,500 euros is paid on signing");
+    EXPECT_EQ(DocumentVerdict::changeWords(changed.differingRows()[0]),
+              std::make_pair(std::vector<std::string>{"2,500"}, std::vector<std::string>{"9,500"}));
+    EXPECT_FALSE(changed.pageNotComparedText());
+    EXPECT_EQ(changed.noModelLinesText(), cannotRead);
+    ASSERT_EQ(changed.noModelRows().size(), 1u);
+    EXPECT_EQ(changed.noModelRows()[0].signedText, kThaiWitness);
+
+    const DocumentVerdict same =
+        deposit.judged(photographedDeposit("2,500", deposit.record->code), TesseractRecogniser::shared());
+    EXPECT_EQ(DocumentVerdict::rawValue(same.word), "Signed.");
+    EXPECT_EQ(same.allLinesMatchText(), "Every line that could be compared matches what they signed.");
+    EXPECT_FALSE(same.differenceSummary());
+    EXPECT_EQ(same.noModelLinesText(), cannotRead);
+    ASSERT_EQ(same.noModelRows().size(), 1u);
+    EXPECT_EQ(same.noModelRows()[0].signedText, kThaiWitness);
 }
 
 } // namespace

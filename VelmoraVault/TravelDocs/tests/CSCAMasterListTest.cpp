@@ -140,12 +140,27 @@ TEST(CSCAMasterListTest, PublisherRefusals)
         Bytes list;
         std::vector<X509Certificate> roots;
     };
-    const std::vector<Row> rows = {
+    std::vector<Row> rows = {
         {"content digest differs though the signature verifies",
          p.list(p.entries(), [](SignedDataParts& s) { s.messageDigest = Bytes(32, 0); }), p.roots()},
         {"a wrong signature", p.list(p.entries(), [](SignedDataParts& s) { s.spoilSignature = true; }), p.roots()},
         {"a signer that chains to another root", p.list(p.entries()), other.roots()},
     };
+    // A list whose content does not hash to what its signer declared is
+    // refused even where the signature itself could not be checked.
+    const Bytes altered = p.list(p.entries(), [](SignedDataParts& s) { s.messageDigest = Bytes(32, 0); });
+    const TestAuthority explicitRoot = TestAuthority::root({"UT", {"Explicit Root"}}, TestAuthority::Key::p256Explicit);
+    rows.push_back({"content digest differs, no publisher root pinned", altered, {}});
+    rows.push_back({"content digest differs, a pinned root whose key will not load", altered,
+                    {certificate(explicitRoot.certificate())}});
+    rows.push_back({"content digest differs, a signature algorithm not implemented",
+                    p.list(p.entries(),
+                           [](SignedDataParts& s) {
+                               s.messageDigest = Bytes(32, 0);
+                               s.signatureAlgorithm = "1.2.3.4";
+                           }),
+                    p.roots()});
+    EXPECT_EQ(failureOf([&] { CSCAMasterList::certificates(altered); }).kind(), Case::notSignedByPublisher);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(failureOf([&] { CSCAMasterList::parse(row.list, row.roots); }).kind(), Case::notSignedByPublisher);

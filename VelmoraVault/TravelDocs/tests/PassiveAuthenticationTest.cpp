@@ -133,6 +133,13 @@ TEST(PassiveAuthenticationTest, OutcomesRecordedInTheReport)
         EXPECT_FALSE(report.anchorCountry);
         EXPECT_EQ(report.summary(), "Signed by Test Document Signer UT. We could not check that signature against a "
                                     "published list.");
+        // What could not be checked does not hide a group that nobody
+        // signed.
+        auto files = kFiles;
+        files[14] = bytesOf("unsigned");
+        const auto unlisted = PassiveAuthentication::verify(object, files, {}, kAt);
+        EXPECT_EQ(unlisted.unsignedGroups, std::vector<int>{14});
+        EXPECT_EQ(unlisted.summary(), "Part of this document was not signed by anybody.");
     }
     {
         SCOPED_TRACE("anchors of another state, and the right one after its validity");

@@ -104,25 +104,51 @@ std::vector<float> turned(const std::vector<float>& in, int w, int h, double deg
 
 } // namespace
 
-Bytes makePdf(const std::vector<std::vector<std::string>>& pages, const std::optional<std::string>& title,
-              double fontSize)
+namespace {
+
+Bytes setPdf(const std::vector<std::vector<SetLine>>& pages, const std::optional<std::string>& title, double fontSize)
 {
     Pdf pdf;
     if (title)
         cairo_pdf_surface_set_metadata(pdf.surface, CAIRO_PDF_METADATA_TITLE, title->c_str());
-    cairo_select_font_face(pdf.cr, kFontFamily, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    std::string family = kFontFamily;
+    cairo_select_font_face(pdf.cr, family.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(pdf.cr, fontSize);
     for (const auto& lines : pages) {
         cairo_set_source_rgb(pdf.cr, 0, 0, 0);
         double y = kMargin + fontSize;
-        for (const std::string& line : lines) {
+        for (const SetLine& line : lines) {
+            if (line.family != family) {
+                family = line.family;
+                cairo_select_font_face(pdf.cr, family.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+                cairo_set_font_size(pdf.cr, fontSize);
+            }
             cairo_move_to(pdf.cr, kMargin, y);
-            cairo_show_text(pdf.cr, line.c_str());
+            cairo_show_text(pdf.cr, line.text.c_str());
             y += fontSize * 1.6;
         }
         cairo_show_page(pdf.cr);
     }
     return pdf.finish();
+}
+
+} // namespace
+
+Bytes makePdf(const std::vector<std::vector<std::string>>& pages, const std::optional<std::string>& title,
+              double fontSize)
+{
+    std::vector<std::vector<SetLine>> set;
+    for (const auto& lines : pages) {
+        set.emplace_back();
+        for (const std::string& line : lines)
+            set.back().push_back({line});
+    }
+    return setPdf(set, title, fontSize);
+}
+
+Bytes makePdfInFamilies(const std::vector<std::vector<SetLine>>& pages, double fontSize)
+{
+    return setPdf(pages, std::nullopt, fontSize);
 }
 
 Bytes imageOnlyPdf()

@@ -23,6 +23,16 @@ inline const char* const kFontFamily = "DejaVu Sans";
 Bytes makePdf(const std::vector<std::vector<std::string>>& pages, const std::optional<std::string>& title = {},
               double fontSize = 12);
 
+// A line of such a PDF set in a family of its own, for writing DejaVu Sans
+// has no letters for (such as Thai, in "Noto Sans Thai").
+struct SetLine {
+    std::string text;
+    std::string family = kFontFamily;
+};
+
+// The same PDF as `makePdf`, each line in its own family.
+Bytes makePdfInFamilies(const std::vector<std::vector<SetLine>>& pages, double fontSize = 12);
+
 // A one-page PDF that shows a picture and holds no text.
 Bytes imageOnlyPdf();
 

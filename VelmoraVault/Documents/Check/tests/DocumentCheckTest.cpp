@@ -232,15 +232,19 @@ TEST(DocumentLookup, APageInOtherWritingIsReadAgainFromItsPhotograph)
     EXPECT_EQ(read.state.verdict->allLinesMatchText(), "Every line on this page matches what they signed.");
 
     // Without the photograph the English reading is all there is, and so it
-    // is when reading it again gives nothing: the page is not judged changed
-    // on it.
+    // is when reading it again gives nothing: the Russian line is not judged
+    // changed on it, and the lines that reading covers are judged alone.
     const auto notJudged = [&](const char* why) {
         SCOPED_TRACE(why);
         const DocumentCheck::Lookup kept = c.lookUp({lease.code}, english);
         ASSERT_EQ(kept.state.kind, State::Case::verdict);
         EXPECT_EQ(kept.state.verdict->word, DocumentVerdict::Word::wasSigned);
-        EXPECT_EQ(kept.state.verdict->pageNotComparedText(),
-                  "The camera could not read enough of this page to compare it with what was signed.");
+        EXPECT_EQ(kept.state.verdict->allLinesMatchText(),
+                  "Every line that could be compared matches what they signed.");
+        EXPECT_EQ(kept.state.verdict->notReadLinesText(),
+                  "The camera could not read 1 line on this page well enough to compare it with what was signed:");
+        ASSERT_EQ(kept.state.verdict->notReadRows().size(), 1u);
+        EXPECT_EQ(kept.state.verdict->notReadRows()[0].signedText, kKeys);
     };
     recogniser.scriptInWriting({"Cyrl"}, {});
     notJudged("nothing read again");
@@ -635,6 +639,43 @@ TEST(DocumentFollowing, AnotherMarksAnswerIsNotUsed)
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->state, State::failed("Their answer could not be checked, so it was not used."));
     EXPECT_EQ(opened->verdictRequestID, std::nullopt);
+}
+
+TEST(DocumentFollowing, ARecordThatFailsOnItsOwnIsNotSignedWhenTheDevicesCannotBeRead)
+{
+    Check c;
+    const SignedDocument lease = c.signedBy({"Pay 300 to the bearer"});
+    SignedDocument bent = lease;
+    bent.text = "Pay 900 to the bearer";
+    const auto answering = [&](const SignedDocument& record) {
+        Requests::Outgoing::Answer answer;
+        answer.key = "document:" + lease.code;
+        answer.mode = "predicate";
+        answer.tier = "self_asserted";
+        answer.status = "answered";
+        answer.value = Requests::Outgoing::Value::text(recordText(record));
+        Requests::Outgoing::Result result;
+        result.status = "answered";
+        result.attestation = Requests::Outgoing::Attestation{};
+        result.attestation->locator = c.theirs;
+        result.attestation->claims = {answer};
+        return result;
+    };
+    // The mark's devices cannot be read.
+    FailingSession failing;
+    failing.failing = "/api/marks/";
+    c.context.http = &failing;
+
+    // A text changed after signing does not hold whoever's devices are
+    // asked: not being able to read them does not hide that.
+    std::optional<DocumentVerdict> made;
+    ASSERT_NO_THROW(made = DocumentCheck::verdict(c.context, answering(bent), std::nullopt));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->word, DocumentVerdict::Word::notSigned);
+    EXPECT_EQ(made->headline("UTC", "en_US"), "The record does not hold for this mark.");
+
+    // A record that may hold still waits for them.
+    EXPECT_THROW(DocumentCheck::verdict(c.context, answering(lease), std::nullopt), std::exception);
 }
 
 TEST(DocumentFollowing, AnAnswerTheSignerDidNotSignIsNotUsed)
