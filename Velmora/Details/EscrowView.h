@@ -26,6 +26,7 @@ class EscrowView : public QWidget {
 public:
     EscrowView(EscrowModel& model, std::vector<VaultItem> items, std::function<void()> dismiss,
                QWidget* parent = nullptr);
+    ~EscrowView() override;
 
     // The review sheet while it shows, and the check it shows.
     QDialog* reviewDialog() const { return m_reviewDialog; }
@@ -42,6 +43,7 @@ private:
     QWidget* row(const EscrowModel::Grant& grant);
 
     EscrowModel& m_model;
+    QPointer<EscrowModel> m_watched;
     std::vector<VaultItem> m_items;
     std::function<void()> m_dismiss;
     std::optional<EscrowModel::Grant> m_opened;
