@@ -251,7 +251,8 @@ TEST(EscrowModel, FailuresBecomeSentencesAndLeaveTheListAlone)
         w.directory.clearLog();
         EXPECT_FALSE(w.wait(w.model->grant(w.grant("esc_a"), items)));
         EXPECT_EQ(w.model->error(), QStringLiteral("the server hashed different bytes than were sent"));
-        EXPECT_EQ(w.model->lastOutcome(), QStringLiteral("before"));
+        // The earlier outcome does not stand beside this act's failure.
+        EXPECT_EQ(w.model->lastOutcome(), std::nullopt);
         EXPECT_FALSE(w.model->busy());
         // No reload followed.
         EXPECT_TRUE(w.directory.requestsTo("/api/marks/" + w.subject + "/escrow").empty());

@@ -310,6 +310,8 @@ TEST(DevicesView, AFailedFirstReadShowsOnlyTheSentence)
     const int reads = s.identity.calls("listing");
     QTest::keyClick(again, Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return s.identity.calls("listing") > reads && !s.model.busy(); }));
+    // The screen is rebuilt a turn of the event loop after the model changes.
+    ASSERT_TRUE(waitUntil([&] { return find(s.view.get(), QStringLiteral("readFailed")) == nullptr; }));
     EXPECT_EQ(headingText(s.view.get(), "deviceCount"), QStringLiteral("1 device."));
     EXPECT_EQ(find(s.view.get(), QStringLiteral("readFailed")), nullptr);
 
