@@ -70,6 +70,7 @@ void EscrowDepositView::scheduleRebuild()
 
 void EscrowDepositView::send()
 {
+    m_acted = true;
     QPointer<EscrowDepositView> self(this);
     // The task is not tied to the sheet: closing it does not stop a send.
     m_model.grant(m_grant, m_items).then(&m_model, [self](bool sent) {
@@ -79,6 +80,7 @@ void EscrowDepositView::send()
 
 void EscrowDepositView::decline()
 {
+    m_acted = true;
     QPointer<EscrowDepositView> self(this);
     m_model.refuse(m_grant, QStringLiteral("Not for this purpose.")).then(&m_model, [self](bool declined) {
         if (declined && self) self->m_dismiss();
@@ -179,7 +181,7 @@ void EscrowDepositView::rebuild()
     body->addWidget(named(new Note(DetailsWords::lockedToParagraph(processor, relying, EscrowModel::siteHost()),
                                    PaletteMember::inkSoft),
                           "lockedTo"));
-    if (m_model.error()) {
+    if (m_acted && m_model.error()) {
         space(body, 16);
         body->addWidget(named(new Said(*m_model.error()), "reviewError"));
     }

@@ -43,6 +43,9 @@ private:
     Screen* m_screen = nullptr;
     QWidget* m_body = nullptr;
     bool m_rebuildPending = false;
+    // The model's failure line is shown once an answer started here: a read
+    // of the list that failed behind this sheet is the list's to tell.
+    bool m_acted = false;
 };
 
 } // namespace velmora::app

@@ -39,8 +39,16 @@ std::optional<EscrowModel::AskerCheck> EscrowModel::standing(const std::string& 
     return found->second;
 }
 
+void EscrowModel::setGrantsRead(ListRead read)
+{
+    if (m_grantsRead == read) return;
+    m_grantsRead = read;
+    emit grantsReadChanged();
+}
+
 void EscrowModel::setGrants(std::vector<Grant> grants)
 {
+    setGrantsRead(ListRead::read);
     if (m_grants == grants) return;
     m_grants = std::move(grants);
     emit grantsChanged();
@@ -99,6 +107,8 @@ QFuture<void> EscrowModel::load()
         .then(this,
               [this](Read read) {
                   if (read.failure) {
+                      // The grants kept are not what the directory holds now.
+                      setGrantsRead(ListRead::failed);
                       setError(fromUtf8(*read.failure));
                       setBusy(false);
                       return QFuture<void>(QtFuture::makeReadyFuture());
@@ -160,6 +170,10 @@ QFuture<EscrowModel::AskerCheck> EscrowModel::checkTask(const Grant& grant)
 
 QFuture<bool> EscrowModel::answer(std::function<EscrowGrants::Answer(const Requests::Context&)> work)
 {
+    // A refusal that failed must not stand beside the outcome of an earlier
+    // answer, nor the other way round.
+    setError(std::nullopt);
+    setLastOutcome(std::nullopt);
     setBusy(true);
     const Requests::Context context = this->context();
     return QtConcurrent::run([context, work = std::move(work)] { return work(context); })

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Velmora/Frame/ListRead.h"
 #include "VelmoraVault/Directory/Url.h"
 #include "VelmoraVault/Requests/EscrowGrants.h"
 #include "VelmoraVault/Support/Bytes.h"
@@ -49,6 +50,9 @@ public:
     EscrowModel(const Url& base, const QString& locator, AuthorisedKeys authorisedKeys, QObject* parent = nullptr);
 
     const std::vector<Grant>& grants() const { return m_grants; }
+    // Whether the grants are as a read left them; grants set from outside
+    // count as read.
+    ListRead grantsRead() const { return m_grantsRead; }
     // The ids of the grants whose task signature has a standing, in the order
     // the standings were recorded.
     const std::vector<QString>& checked() const { return m_checked; }
@@ -77,7 +81,7 @@ public:
     QFuture<AskerCheck> checkTask(const Grant& grant);
     // Send the details the items give for the asked keys, refuse, or take back
     // what was sent; each resolves to whether the directory took it, and
-    // reloads the list after a success.
+    // reloads the list after a success. Each clears what the last one said.
     QFuture<bool> grant(const Grant& grant, const std::vector<VaultItem>& items);
     QFuture<bool> refuse(const Grant& grant, const QString& note);
     QFuture<bool> revoke(const Grant& grant);
@@ -96,6 +100,7 @@ signals:
     void busyChanged();
     void errorChanged();
     void lastOutcomeChanged();
+    void grantsReadChanged();
 
 private:
     Requests::Context context() const;
@@ -103,7 +108,10 @@ private:
     QFuture<void> checkUnchecked(std::vector<Grant> grants, std::size_t next);
     void record(const std::string& id, AskerCheck check);
 
+    void setGrantsRead(ListRead read);
+
     std::vector<Grant> m_grants;
+    ListRead m_grantsRead = ListRead::notYet;
     std::vector<QString> m_checked;
     std::map<std::string, AskerCheck> m_standings;
     bool m_busy = false;

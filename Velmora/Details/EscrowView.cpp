@@ -24,7 +24,7 @@ const TypeSpec kRowTitle{Family::serif, 20, TextStyle::title3, Weight::light};
 
 EscrowView::EscrowView(EscrowModel& model, std::vector<VaultItem> items, std::function<void()> dismiss,
                        QWidget* parent)
-    : QWidget(parent), m_model(model), m_items(std::move(items)), m_dismiss(std::move(dismiss))
+    : QWidget(parent), m_model(model), m_watched(&model), m_items(std::move(items)), m_dismiss(std::move(dismiss))
 {
     setObjectName(QStringLiteral("escrow"));
     QPointer<EscrowView> self(this);
@@ -40,10 +40,19 @@ EscrowView::EscrowView(EscrowModel& model, std::vector<VaultItem> items, std::fu
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_screen);
     for (auto signal : {&EscrowModel::grantsChanged, &EscrowModel::checkedChanged, &EscrowModel::errorChanged,
-                        &EscrowModel::lastOutcomeChanged})
+                        &EscrowModel::lastOutcomeChanged, &EscrowModel::grantsReadChanged})
         connect(&m_model, signal, this, &EscrowView::scheduleRebuild);
     connect(&m_model, &EscrowModel::busyChanged, this, [this] { m_screen->setWorking(m_model.busy()); });
     rebuild();
+}
+
+EscrowView::~EscrowView()
+{
+    // The model outlives this sheet; what was said here belongs to it.
+    if (m_watched) {
+        m_watched->setError(std::nullopt);
+        m_watched->setLastOutcome(std::nullopt);
+    }
 }
 
 void EscrowView::showEvent(QShowEvent* event)
@@ -114,7 +123,15 @@ void EscrowView::rebuild()
     QWidget* fresh = column(0, &body);
     fresh->setObjectName(QStringLiteral("escrowBody"));
     const std::vector<EscrowModel::Grant>& grants = m_model.grants();
-    if (grants.empty()) {
+    // "Nothing to check." only after a read: a list never read, or whose
+    // read failed, is not known to be empty.
+    const bool unopened = grants.empty() && m_model.grantsRead() == ListRead::failed;
+    if (unopened) {
+        body->addWidget(named(new Heading(QStringLiteral("Couldn't open your official checks."), 34, PaletteMember::ink),
+                              "escrowHeading"));
+    } else if (grants.empty() && m_model.grantsRead() == ListRead::notYet) {
+        // Still reading: the screen's working mark says so.
+    } else if (grants.empty()) {
         body->addWidget(named(new Heading(QStringLiteral("Nothing to check."), 34, PaletteMember::ink), "escrowHeading"));
         space(body, 16);
         body->addWidget(named(new Note(QStringLiteral("When somebody needs an official check about you, a background "
@@ -140,11 +157,12 @@ void EscrowView::rebuild()
     }
     space(body, 30);
     QPointer<EscrowModel> model(&m_model);
-    body->addWidget(named(new TinyButton(QStringLiteral("Refresh"), PaletteMember::inkSoft, true, std::nullopt,
+    body->addWidget(named(new TinyButton(unopened ? QStringLiteral("Try again") : QStringLiteral("Refresh"),
+                                         PaletteMember::inkSoft, true, std::nullopt,
                                          [model] {
                                              if (model) model->load();
                                          }),
-                          "escrowRefresh"),
+                          unopened ? "escrowTryAgain" : "escrowRefresh"),
                     0, Qt::AlignLeft);
     replaceBody(m_screen, m_body, fresh);
 }

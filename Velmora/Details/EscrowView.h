@@ -43,6 +43,7 @@ private:
     QWidget* row(const EscrowModel::Grant& grant);
 
     EscrowModel& m_model;
+    QPointer<EscrowModel> m_watched;
     std::vector<VaultItem> m_items;
     std::function<void()> m_dismiss;
     std::optional<EscrowModel::Grant> m_opened;

@@ -127,6 +127,9 @@ ItemsView::ItemsView(ItemsModel& model, std::function<void()> dismiss, QWidget* 
     : QWidget(parent), m_model(model), m_dismiss(std::move(dismiss))
 {
     setObjectName(QStringLiteral("items"));
+    // The model is shared with every screen that unlocks the details; a
+    // failure one of them met is not about anything asked here.
+    m_model.setError(std::nullopt);
     QPointer<ItemsView> self(this);
     auto* done = named(new TinyButton(QStringLiteral("Done"), PaletteMember::inkSoft, true, std::nullopt,
                                       [self] {

@@ -199,6 +199,12 @@ void DevicesModel::setProblem(std::optional<QString> problem)
     emit problemChanged();
 }
 
+void DevicesModel::forgetSentences()
+{
+    setSaid(std::nullopt);
+    setProblem(std::nullopt);
+}
+
 void DevicesModel::setSaid(std::optional<QString> said)
 {
     if (said == m_said) return;

@@ -59,6 +59,8 @@ public:
     // Screens may clear these themselves.
     void setProblem(std::optional<QString> problem);
     void setSaid(std::optional<QString> said);
+    // Clears both sentences, as a sheet that opens does.
+    void forgetSentences();
 
     // Reads the listing: on success keeps it and clears the problem, on
     // failure keeps the last listing and the failure's sentence as the

@@ -202,6 +202,15 @@ void DevicesView::redraw()
         } else {
             m_sectionStack->addWidget(namedLede("Your devices couldn't be read.", m_model->problem()->toStdString(),
                                                 Tone::ink, "readFailed"));
+            QPointer<DevicesModel> model(m_model);
+            m_sectionStack->addSpacing(18);
+            m_sectionStack->addWidget(namedTiny(
+                                          QStringLiteral("Try again"), PaletteMember::inkSoft, true,
+                                          [model] {
+                                              if (model) model->refresh();
+                                          },
+                                          "readAgain"),
+                                      0, Qt::AlignLeft);
         }
         return;
     }

@@ -28,6 +28,9 @@ QVBoxLayout* plainStack(QWidget* widget, int spacing)
 Screen* deviceScreen(QWidget* host, const QString& place, SpineKind spine, std::optional<HowSection> help,
                      DevicesModel& model, std::function<void()> close)
 {
+    // The model outlives every device sheet: a sentence another sheet left on
+    // it is not about anything asked on this one.
+    model.forgetSentences();
     auto* closeButton =
         namedTiny(QStringLiteral("Close"), PaletteMember::inkSoft, true, std::move(close), "closeButton");
     auto* screen = new Screen(place, spine, model.busy(), std::nullopt, help, closeButton);

@@ -43,7 +43,8 @@ QVBoxLayout* plainStack(QWidget* widget, int spacing);
 
 // The frame of a device sheet, filling `host`: its place, spine and help,
 // and an underlined "Close" (named "closeButton") that runs `close`. It shows
-// itself working while the model is busy.
+// itself working while the model is busy. The sheet starts with none of the
+// sentences another sheet left on the model.
 Screen* deviceScreen(QWidget* host, const QString& place, SpineKind spine, std::optional<HowSection> help,
                      DevicesModel& model, std::function<void()> close);
 

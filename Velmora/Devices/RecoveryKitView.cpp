@@ -84,6 +84,9 @@ RecoveryKitView::RecoveryKitView(DevicesModel& model, FilePanels& panels, Step s
       m_source(health ? health : &NotificationsHealth::Source::desktop()), m_step(step), m_draft(std::move(draft))
 {
     setObjectName(QStringLiteral("recoveryKitView"));
+    // A sentence another device sheet left on the shared model is not
+    // about this kit.
+    m_model->forgetSentences();
     auto* closeButton = new TinyButton(QStringLiteral("Close"), PaletteMember::inkQuiet, true, std::nullopt,
                                        [this] { close(); });
     closeButton->setObjectName(QStringLiteral("closeButton"));

@@ -184,7 +184,7 @@ void ConsentView::rebuild()
     if (m_reportDialog) {
         if (auto* sheet = m_reportDialog->findChild<ReportSheet*>()) {
             sheet->setBusy(m_model.busy());
-            sheet->setError(m_model.error());
+            sheet->setError(shownError());
         }
     }
 }
@@ -226,11 +226,14 @@ void ConsentView::addStanding(QVBoxLayout* body, bool withTrace)
     body->addWidget(standing);
 }
 
+std::optional<QString> ConsentView::shownError() const { return m_acted ? m_model.error() : std::nullopt; }
+
 void ConsentView::addError(QVBoxLayout* body)
 {
-    if (!m_model.error()) return;
+    const std::optional<QString> error = shownError();
+    if (!error) return;
     space(body, 16);
-    auto* said = new Said(*m_model.error());
+    auto* said = new Said(*error);
     said->setObjectName(QStringLiteral("consentError"));
     body->addWidget(said);
 }
@@ -545,6 +548,7 @@ void ConsentView::setAnswerAt(std::size_t position, const ClaimAnswer& answer)
 
 void ConsentView::send(std::vector<ClaimAnswer> answers)
 {
+    m_acted = true;
     m_model.answer(m_ask, answers).then(this, [this](bool ok) {
         if (ok) m_dismiss();
     });
@@ -552,6 +556,7 @@ void ConsentView::send(std::vector<ClaimAnswer> answers)
 
 void ConsentView::decline()
 {
+    m_acted = true;
     m_model.decline(m_ask).then(this, [this](bool ok) {
         if (ok) m_dismiss();
     });
@@ -571,7 +576,10 @@ void ConsentView::openReport()
     QPointer<QDialog> shown(dialog);
     auto* sheet = new ReportSheet(
         {reasons.begin(), reasons.end()}, QStringLiteral("This request is declined, and nothing is sent."),
-        [model, ask](ReportReason reason, bool block) { return model->report(ask, reason, block); },
+        [model, ask, self](ReportReason reason, bool block) {
+            if (self) self->m_acted = true;
+            return model->report(ask, reason, block);
+        },
         [self, shown] {
             if (shown) shown->close();
             if (self) self->m_dismiss();
@@ -581,7 +589,7 @@ void ConsentView::openReport()
         },
         dialog);
     sheet->setBusy(m_model.busy());
-    sheet->setError(m_model.error());
+    sheet->setError(shownError());
     auto* frame = new QVBoxLayout(dialog);
     frame->setContentsMargins(0, 0, 0, 0);
     frame->addWidget(sheet);

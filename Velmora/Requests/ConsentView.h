@@ -77,6 +77,8 @@ private:
     void decline();
     void openReport();
 
+    std::optional<QString> shownError() const;
+
     RequestsModel& m_model;
     Requests::Ask m_ask;
     std::unique_ptr<std::vector<VaultItem>> m_items;
@@ -89,6 +91,9 @@ private:
     std::optional<Requests::NoticeTrace> m_askerTrace;
     Date m_now;
     bool m_rebuildPending = false;
+    // The model's failure line is shown only once an act started here: a
+    // read that failed behind this sheet is the inbox's to tell.
+    bool m_acted = false;
 
     Screen* m_screen = nullptr;
     QWidget* m_body = nullptr;

@@ -124,14 +124,15 @@ std::optional<std::string> documentSheetCode(const Requests::Ask& ask)
 
 InboxView::InboxView(RequestsModel& model, std::vector<VaultItem> items, ItemsModel* vault, std::optional<Url> base,
                      std::function<void()> dismiss, QWidget* parent)
-    : QWidget(parent), m_model(model), m_items(std::make_unique<std::vector<VaultItem>>(std::move(items))),
-      m_vault(vault), m_base(std::move(base)), m_dismiss(std::move(dismiss))
+    : QWidget(parent), m_model(model), m_requests(&model),
+      m_items(std::make_unique<std::vector<VaultItem>>(std::move(items))), m_vault(vault), m_base(std::move(base)),
+      m_dismiss(std::move(dismiss))
 {
     setObjectName(QStringLiteral("inbox"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     for (auto signal : {&RequestsModel::inboxChanged, &RequestsModel::bindingsChanged, &RequestsModel::checkedChanged,
-                        &RequestsModel::errorChanged, &RequestsModel::lastOutcomeChanged})
+                        &RequestsModel::errorChanged, &RequestsModel::lastOutcomeChanged, &RequestsModel::listReadChanged})
         connect(&m_model, signal, this, [this] { m_rebuild.schedule(); });
     connect(&m_model, &RequestsModel::busyChanged, this, [this] {
         if (m_screen != nullptr) m_screen->setWorking(m_model.busy());
@@ -145,6 +146,12 @@ InboxView::~InboxView()
     // model this view owns.
     if (m_answerDialog) delete m_answerDialog.data();
     if (m_consentDialog) delete m_consentDialog.data();
+    // What was said here belongs to this sheet: the model outlives it, and
+    // the next sheet to show its sentences asked nothing yet.
+    if (m_requests) {
+        m_requests->setError(std::nullopt);
+        m_requests->setLastOutcome(std::nullopt);
+    }
 }
 
 void InboxView::showEvent(QShowEvent* event)
@@ -198,8 +205,21 @@ void InboxView::rebuild()
     m_rebuild.started();
     QVBoxLayout* body = freshBody(m_body, QStringLiteral("inboxBody"));
     addTabs(body);
-    if (m_showingBindings) addAnswered(body);
-    else addWaiting(body);
+    const ListRead read = m_showingBindings ? m_model.bindingsRead() : m_model.inboxRead();
+    const bool empty = m_showingBindings ? m_model.bindings().empty() : m_model.inbox().empty();
+    // An empty heading only for a list that was read: one that could not be
+    // read is not known to be empty, and one not read yet shows nothing.
+    const bool unopened = read == ListRead::failed && empty;
+    if (unopened) {
+        auto* heading = new Heading(m_showingBindings ? QStringLiteral("Couldn't open the requests you answered.")
+                                                      : QStringLiteral("Couldn't open the requests sent to you."),
+                                    34, PaletteMember::ink);
+        heading->setObjectName(QStringLiteral("inboxHeading"));
+        body->addWidget(heading);
+    } else if (read != ListRead::notYet || !empty) {
+        if (m_showingBindings) addAnswered(body);
+        else addWaiting(body);
+    }
     if (m_model.error()) {
         space(body, 18);
         auto* said = new Said(*m_model.error());
@@ -213,8 +233,9 @@ void InboxView::rebuild()
         body->addWidget(outcome);
     }
     space(body, 30);
-    auto* refresh = new TinyButton(QStringLiteral("Refresh"), PaletteMember::inkSoft, true, std::nullopt, [this] { load(); });
-    refresh->setObjectName(QStringLiteral("inboxRefresh"));
+    auto* refresh = new TinyButton(unopened ? QStringLiteral("Try again") : QStringLiteral("Refresh"),
+                                   PaletteMember::inkSoft, true, std::nullopt, [this] { load(); });
+    refresh->setObjectName(unopened ? QStringLiteral("inboxTryAgain") : QStringLiteral("inboxRefresh"));
     body->addWidget(refresh, 0, Qt::AlignLeading);
     m_screen->addContent(m_body);
     m_body->show();

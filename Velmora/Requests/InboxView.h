@@ -78,6 +78,8 @@ private:
     void closeAnswerSheet();
 
     RequestsModel& m_model;
+    // The same model, watched: the home may replace it while this sheet shows.
+    QPointer<RequestsModel> m_requests;
     std::unique_ptr<std::vector<VaultItem>> m_items;
     QPointer<ItemsModel> m_vault;
     std::optional<Url> m_base;

@@ -34,8 +34,16 @@ RequestsModel::RequestsModel(const Url& base, const QString& locator, QObject* p
 
 RequestsModel::~RequestsModel() = default;
 
+void RequestsModel::setRead(ListRead& list, ListRead read)
+{
+    if (list == read) return;
+    list = read;
+    emit listReadChanged();
+}
+
 void RequestsModel::setInbox(std::vector<Ask> inbox)
 {
+    setRead(m_inboxRead, ListRead::read);
     if (m_inbox == inbox) return;
     m_inbox = std::move(inbox);
     emit inboxChanged();
@@ -43,6 +51,7 @@ void RequestsModel::setInbox(std::vector<Ask> inbox)
 
 void RequestsModel::setBindings(std::vector<Binding> bindings)
 {
+    setRead(m_bindingsRead, ListRead::read);
     if (m_bindings == bindings) return;
     m_bindings = std::move(bindings);
     emit bindingsChanged();
@@ -104,6 +113,8 @@ QFuture<void> RequestsModel::loadInbox()
         .then(this,
               [this, read, settledAtStart, context](ReadResult<Ask> result) {
                   if (result.failure) {
+                      // The list kept is not what the directory holds now.
+                      if (read == m_inboxReads) setRead(m_inboxRead, ListRead::failed);
                       setError(QString::fromStdString(*result.failure));
                       setBusy(false);
                       return QFuture<void>(QtFuture::makeReadyFuture());
@@ -147,6 +158,7 @@ QFuture<void> RequestsModel::loadBindings()
            })
         .then(this, [this, read](ReadResult<Binding> result) {
             if (result.failure) {
+                if (read == m_bindingsReads) setRead(m_bindingsRead, ListRead::failed);
                 setError(QString::fromStdString(*result.failure));
                 return;
             }
@@ -156,6 +168,10 @@ QFuture<void> RequestsModel::loadBindings()
 
 QFuture<bool> RequestsModel::act(std::function<Requests::Change(const Requests::Context&)> work)
 {
+    // What the last act said is not about this one: a declined answer must
+    // not stand beside the outcome of the answer sent after it.
+    setError(std::nullopt);
+    setLastOutcome(std::nullopt);
     setBusy(true);
     const Requests::Context context = this->context();
     return QtConcurrent::run([context, work = std::move(work)] { return work(context); })

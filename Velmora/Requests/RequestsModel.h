@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Velmora/Frame/ListRead.h"
 #include "VelmoraVault/Directory/ReportReason.h"
 #include "VelmoraVault/Directory/Url.h"
 #include "VelmoraVault/Requests/RequestRecords.h"
@@ -51,6 +52,10 @@ public:
     const QString& locator() const { return m_locator; }
     const std::vector<Ask>& inbox() const { return m_inbox; }
     const std::vector<Binding>& bindings() const { return m_bindings; }
+    // Whether each list is as a read left it; a list set from outside counts
+    // as read.
+    ListRead inboxRead() const { return m_inboxRead; }
+    ListRead bindingsRead() const { return m_bindingsRead; }
     // Verdicts by ask id. Only grows: an ask is checked once, and its verdict
     // stays after it leaves the inbox.
     const std::map<std::string, AskerCheck>& checked() const { return m_checked; }
@@ -76,7 +81,8 @@ public:
     // Reads the agreements; stored only when no later read of them began.
     QFuture<void> loadBindings();
 
-    // The acts; each resolves to whether the directory took it.
+    // The acts; each resolves to whether the directory took it. An act
+    // starting clears the sentences of the one before.
     QFuture<bool> answer(const Ask& ask, const std::vector<Canonical::ClaimAnswer>& answers);
     QFuture<bool> decline(const Ask& ask);
     QFuture<bool> revoke(const Binding& binding);
@@ -105,10 +111,12 @@ signals:
     void busyChanged();
     void errorChanged();
     void lastOutcomeChanged();
+    void listReadChanged();
     void sessionChanged();
 
 private:
     Requests::Context context() const;
+    void setRead(ListRead& list, ListRead read);
     // Runs one act on a worker with `busy` set; applies its change here.
     QFuture<bool> act(std::function<Requests::Change(const Requests::Context&)> work);
     void apply(const Requests::Change& change);
@@ -117,6 +125,8 @@ private:
     QString m_locator;
     std::vector<Ask> m_inbox;
     std::vector<Binding> m_bindings;
+    ListRead m_inboxRead = ListRead::notYet;
+    ListRead m_bindingsRead = ListRead::notYet;
     std::map<std::string, AskerCheck> m_checked;
     bool m_busy = false;
     std::optional<QString> m_error;

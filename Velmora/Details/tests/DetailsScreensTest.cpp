@@ -12,6 +12,7 @@
 #include "Velmora/Style/Palette.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "VelmoraVault/Asks/ClaimWords.h"
+#include "VelmoraVault/Identity/IdentityKey.h"
 #include "tests/support/identity/IdentityWorld.h"
 
 #include <QLineEdit>
@@ -275,9 +276,6 @@ TEST(DetailsScreens, MyDetailsLockedListedAndDone)
     EXPECT_EQ(entries[1]->shownText(), QStringLiteral("1 READ FROM THE PASSPORT CHIP"));
     EXPECT_EQ(rows[1]->findChild<StateChip*>(QStringLiteral("itemRowChip"))->text(), QStringLiteral("Never shared"));
     EXPECT_NE(rows[1]->findChild<StateChip*>(QStringLiteral("tallyEmpty")), nullptr);
-    model.setError(QStringLiteral("Confirmation was declined, so your details stayed locked."));
-    settle();
-    EXPECT_NE(view.findChild<Said*>(QStringLiteral("itemsError")), nullptr);
     grabBoth(view, QStringLiteral("details-list"));
 
     // Only signed documents: nothing yet.
@@ -291,6 +289,32 @@ TEST(DetailsScreens, MyDetailsLockedListedAndDone)
     EXPECT_EQ(dismissed, 1);
     EXPECT_FALSE(model.unlocked());
     EXPECT_TRUE(model.items().empty());
+}
+
+TEST(DetailsScreens, MyDetailsSayOnlyWhatWasAskedThere)
+{
+    Screens s;
+    ItemsModel model;
+    // Another sheet's unlock, declined at the confirmation, as opening the
+    // documents you signed does.
+    s.gate->answerWith(PresenceAnswer::cancel);
+    model.unlock(IdentityKey::authContext("See the documents you signed", 120));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.busy(); }, 10000));
+    ASSERT_TRUE(model.error().has_value());
+
+    ItemsView view(model, [] {});
+    view.resize(600, 760);
+    view.show();
+    settle();
+    EXPECT_EQ(find<Heading>(view, "itemsHeading")->text(), QStringLiteral("Locked."));
+    EXPECT_EQ(view.findChild<Said*>(QStringLiteral("itemsError")), nullptr);
+
+    // Declined here, it is said here.
+    QTest::mouseClick(find<GoButton>(view, "unlockButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.gate->prompts().size() == 2 && !model.busy(); }, 10000));
+    settle();
+    EXPECT_NE(view.findChild<Said*>(QStringLiteral("itemsError")), nullptr);
+    EXPECT_EQ(s.gate->prompts().back(), "Open my details");
 }
 
 TEST(DetailsScreens, ItemDetailEditsAWorkingCopy)
@@ -391,14 +415,13 @@ TEST(DetailsScreens, OfficialChecksListAndReview)
                       [](const QString&) { return QtFuture::makeReadyFuture(std::vector<Bytes>()); });
     int dismissed = 0;
     {
-        EscrowView empty(model, {}, [&] { ++dismissed; });
-        empty.resize(600, 760);
-        empty.show();
-        settle();
-        EXPECT_EQ(find<Heading>(empty, "escrowHeading")->text(), QStringLiteral("Nothing to check."));
-        EXPECT_NE(empty.findChild<TinyButton*>(QStringLiteral("escrowRefresh")), nullptr);
+        EscrowView unread(model, {}, [&] { ++dismissed; });
+        unread.resize(600, 760);
+        unread.show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !model.busy(); }, 10000));
-        grabBoth(empty, QStringLiteral("checks-empty"));
+        settle();
+        EXPECT_EQ(find<Heading>(unread, "escrowHeading")->text(), QStringLiteral("Couldn't open your official checks."));
+        EXPECT_NE(unread.findChild<TinyButton*>(QStringLiteral("escrowTryAgain")), nullptr);
     }
 
     model.setGrants({grant("g1", "asked", {"field:legal_name", "field:date_of_birth"}), grant("g2", "asked"),

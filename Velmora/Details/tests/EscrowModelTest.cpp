@@ -2,8 +2,13 @@
 // subject), the relying parties that asked and a processor that published a
 // device key to seal to.
 #include "Velmora/Details/DetailsWords.h"
+#include "Velmora/Details/EscrowDepositView.h"
 #include "Velmora/Details/EscrowModel.h"
+#include "Velmora/Details/EscrowView.h"
 #include "Velmora/Details/tests/AnsweringGate.h"
+#include "Velmora/Notify/tests/SheetGrab.h"
+#include "Velmora/Style/Buttons.h"
+#include "Velmora/Style/TextBlocks.h"
 
 #include "VelmoraVault/Asks/EscrowSeal.h"
 #include "VelmoraVault/Asks/ProcessorClient.h"
@@ -246,7 +251,8 @@ TEST(EscrowModel, FailuresBecomeSentencesAndLeaveTheListAlone)
         w.directory.clearLog();
         EXPECT_FALSE(w.wait(w.model->grant(w.grant("esc_a"), items)));
         EXPECT_EQ(w.model->error(), QStringLiteral("the server hashed different bytes than were sent"));
-        EXPECT_EQ(w.model->lastOutcome(), QStringLiteral("before"));
+        // The earlier outcome does not stand beside this act's failure.
+        EXPECT_EQ(w.model->lastOutcome(), std::nullopt);
         EXPECT_FALSE(w.model->busy());
         // No reload followed.
         EXPECT_TRUE(w.directory.requestsTo("/api/marks/" + w.subject + "/escrow").empty());
@@ -312,6 +318,91 @@ TEST(EscrowModel, UnreadableAndEmptySignatures)
     // A lookup that fails becomes that grant's standing alone.
     grant.relying_locator = "not a mark";
     EXPECT_EQ(w.wait(w.model->checkTask(grant)), Requests::AskerCheck::couldNotCheck("that is not a mark"));
+}
+
+// The official checks screen over the same directory, driven as a person
+// would, with the confirmation declined where the case needs it.
+QString headingOf(QWidget& view)
+{
+    auto* heading = view.findChild<Heading*>(QStringLiteral("escrowHeading"));
+    return heading ? heading->text() : QString();
+}
+
+bool shows(QWidget& view, const QString& text)
+{
+    for (auto* shown : view.findChildren<KitText*>())
+        if (shown->text() == text) return true;
+    return false;
+}
+
+TEST(EscrowView, AListThatCouldNotBeReadIsNotShownAsEmpty)
+{
+    World w;
+    w.gate->answerWith(PresenceAnswer::cancel);
+    EscrowView view(*w.model, {}, [] {});
+    view.resize(600, 760);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !w.model->busy() && headingOf(view) == QStringLiteral("Couldn't open your official checks."); },
+        20000));
+    EXPECT_FALSE(shows(view, QStringLiteral("Nothing to check.")));
+    EXPECT_NE(view.findChild<Said*>(QStringLiteral("escrowError")), nullptr);
+    test::grabSheet(view, QStringLiteral("checks-unread"));
+
+    // Trying again from the keyboard reads the list; only then is it empty.
+    w.gate->answerWith(PresenceAnswer::allow);
+    auto* again = view.findChild<TinyButton*>(QStringLiteral("escrowTryAgain"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->titleText()->text(), QStringLiteral("Try again"));
+    QTest::keyClick(again, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return headingOf(view) == QStringLiteral("Nothing to check."); }, 20000));
+    EXPECT_EQ(view.findChild<Said*>(QStringLiteral("escrowError")), nullptr);
+    EXPECT_NE(view.findChild<TinyButton*>(QStringLiteral("escrowRefresh")), nullptr);
+    test::grabSheet(view, QStringLiteral("checks-empty"));
+}
+
+TEST(EscrowView, WhatAnAnswerSaidStaysWithItsSheet)
+{
+    World w;
+    fake::seedAskedEscrowGrant(w.directory, w.seed("esc_a", w.relying, w.relyingMark.signer()));
+    fake::seedAskedEscrowGrant(w.directory, w.seed("esc_b", w.relying, w.relyingMark.signer()));
+    {
+        EscrowView view(*w.model, {}, [] {});
+        view.resize(600, 760);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->grants().size() == 2 && !w.model->busy(); }, 20000));
+        EXPECT_TRUE(w.wait(w.model->refuse(w.grant("esc_a"), QStringLiteral("Not for this purpose."))));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.findChild<Note*>(QStringLiteral("escrowOutcome")) != nullptr; },
+                                    20000));
+        // A later answer that is declined at the confirmation: its failure
+        // does not stand beside the earlier outcome.
+        w.gate->answerWith(PresenceAnswer::cancel);
+        EXPECT_FALSE(w.wait(w.model->refuse(w.grant("esc_b"), QStringLiteral("Not for this purpose."))));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.findChild<Said*>(QStringLiteral("escrowError")) != nullptr; },
+                                    20000));
+        EXPECT_EQ(view.findChild<Note*>(QStringLiteral("escrowOutcome")), nullptr);
+        w.gate->answerWith(PresenceAnswer::allow);
+    }
+
+    // The next opening asked nothing yet.
+    EscrowView view(*w.model, {}, [] {});
+    view.resize(600, 760);
+    EXPECT_EQ(view.findChild<Said*>(QStringLiteral("escrowError")), nullptr);
+    EXPECT_EQ(view.findChild<Note*>(QStringLiteral("escrowOutcome")), nullptr);
+
+    // A read that fails keeps the list; its failure is not the review's.
+    w.gate->answerWith(PresenceAnswer::cancel);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.findChild<Said*>(QStringLiteral("escrowError")) != nullptr; }, 20000));
+    const auto waiting = view.findChildren<QWidget*>(QStringLiteral("waitingRow"));
+    ASSERT_EQ(waiting.size(), 1);
+    QTest::mouseClick(waiting[0], Qt::LeftButton);
+    ASSERT_NE(view.reviewDialog(), nullptr);
+    auto* review = view.reviewDialog()->findChild<EscrowDepositView*>();
+    ASSERT_NE(review, nullptr);
+    QTest::qWait(50);
+    EXPECT_EQ(review->findChild<Said*>(QStringLiteral("reviewError")), nullptr);
+    w.gate->answerWith(PresenceAnswer::allow);
 }
 
 } // namespace

@@ -302,15 +302,60 @@ TEST(DevicesView, AFailedFirstReadShowsOnlyTheSentence)
     EXPECT_EQ(find(s.view.get(), QStringLiteral("deviceCount")), nullptr);
     EXPECT_EQ(find(s.view.get(), QStringLiteral("deleteMark")), nullptr);
 
-    // A later failure keeps the list and shows the problem below the actions.
+    // It offers to read the list again, from the keyboard too.
+    auto* again = find<TinyButton>(s.view.get(), QStringLiteral("readAgain"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->titleText()->text(), QStringLiteral("Try again"));
     s.identity.setListing(velmora::test::listingOf({deviceAdded("Mac", Platform::mac, 20 * kDay, true)}));
-    ASSERT_TRUE(finished(s.model.refresh()));
+    const int reads = s.identity.calls("listing");
+    QTest::keyClick(again, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return s.identity.calls("listing") > reads && !s.model.busy(); }));
+    // The screen is rebuilt a turn of the event loop after the model changes.
+    ASSERT_TRUE(waitUntil([&] { return find(s.view.get(), QStringLiteral("readFailed")) == nullptr; }));
+    EXPECT_EQ(headingText(s.view.get(), "deviceCount"), QStringLiteral("1 device."));
+    EXPECT_EQ(find(s.view.get(), QStringLiteral("readFailed")), nullptr);
+
+    // A later failure keeps the list and shows the problem below the actions.
     s.identity.fail("listing", PortableUnavailable::refused("The directory is busy."));
     ASSERT_TRUE(finished(s.model.refresh()));
     EXPECT_EQ(headingText(s.view.get(), "deviceCount"), QStringLiteral("1 device."));
     auto* outcome = find<Outcome>(s.view.get(), QStringLiteral("outcome"));
     ASSERT_NE(outcome, nullptr);
     ASSERT_NE(outcome->problemText(), nullptr);
+}
+
+TEST(DevicesView, ASentenceOneSheetLeftIsNotShownOnTheNext)
+{
+    std::optional<Screen_> s;
+    s.emplace(velmora::test::listingOf({deviceAdded("Mac", Platform::mac, 20 * kDay, true)}));
+    DevicesModel& model = s->model;
+    // An act of the devices sheet fails, and is said there.
+    const QFuture<bool> failed = model.run([]() -> std::optional<std::string> {
+        throw PortableUnavailable::refused("The directory is busy.");
+    });
+    ASSERT_TRUE(finished(failed));
+    ASSERT_FALSE(failed.result());
+    auto* outcome = find<Outcome>(s->view.get(), QStringLiteral("outcome"));
+    ASSERT_NE(outcome, nullptr);
+    ASSERT_NE(outcome->problemText(), nullptr);
+
+    // Closed; the recovery kit opened next asked nothing yet.
+    s->view.reset();
+    RecoveryKitView kit(model, s->panels);
+    kit.resize(600, 900);
+    kit.show();
+    QTest::qWait(20);
+    EXPECT_EQ(find<Said>(&kit, QStringLiteral("outcomeProblem")), nullptr);
+    EXPECT_FALSE(texts(&kit).contains(QStringLiteral("The directory is busy.")));
+
+    // Nor does a devices sheet opened after one whose act succeeded.
+    ASSERT_TRUE(finished(model.run([]() -> std::optional<std::string> { return "Something happened."; })));
+    DevicesView again(model, s->panels, &s->watch);
+    again.resize(600, 1000);
+    again.show();
+    ASSERT_TRUE(waitUntil([&] { return !model.busy(); }));
+    QTest::qWait(20);
+    EXPECT_EQ(find<Note>(&again, QStringLiteral("outcomeSaid")), nullptr);
 }
 
 TEST(DevicesView, WhileBusyOnlyAddADeviceIsDisabled)

@@ -211,6 +211,8 @@ TEST(InboxView, EmptyListsAndABindingWithoutItsRequest)
 {
     velmora::test::IdentityWorld world;
     RequestsModel model(*Url::parse("http://127.0.0.1:9/"), QStringLiteral("fedcba9876543210"));
+    // As a read that found nothing leaves it.
+    model.setInbox({});
     InboxView view(model, {}, nullptr, std::nullopt, [] {});
     EXPECT_EQ(headingOf(view)->text(), "Nothing waiting.");
     auto* waiting = view.findChild<KitButton*>(QStringLiteral("tabWaiting"));
@@ -238,6 +240,105 @@ TEST(InboxView, EmptyListsAndABindingWithoutItsRequest)
     view.open(ask);
     EXPECT_NE(view.consentDialog(), nullptr);
     EXPECT_EQ(view.answering(), nullptr);
+}
+
+// Every text the view shows, in any widget of the kit.
+QStringList shownTexts(QWidget& view)
+{
+    QStringList texts;
+    for (auto* text : view.findChildren<KitText*>())
+        if (text->isVisibleTo(&view)) texts << text->text();
+    return texts;
+}
+
+TEST(InboxView, AListThatCouldNotBeReadIsNotShownAsEmpty)
+{
+    RequestsWorld w;
+    // The first read of each tab is declined at the confirmation.
+    w.world.gate->script({PresenceAnswer::cancel});
+    InboxView view(*w.model, {}, nullptr, std::nullopt, [] {});
+    view.resize(640, 900);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->error().has_value() && !w.model->busy(); }, 20000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(headingOf(view)->text(), "Couldn't open the requests sent to you.");
+    EXPECT_FALSE(shownTexts(view).contains("Nothing waiting."));
+    EXPECT_FALSE(shownTexts(view).contains("Requests people send you show up here."));
+    EXPECT_NE(view.findChild<Said*>(QStringLiteral("inboxError")), nullptr);
+    test::grabBoth(view, QStringLiteral("inbox-unread"));
+
+    // Trying again from the keyboard reads it; only then is it empty.
+    w.world.gate->script(std::vector<PresenceAnswer>(4, PresenceAnswer::allow));
+    auto* again = view.findChild<TinyButton*>(QStringLiteral("inboxTryAgain"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->titleText()->text(), "Try again");
+    QTest::keyClick(again, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return headingOf(view) != nullptr && headingOf(view)->text() == "Nothing waiting."; }, 20000));
+    EXPECT_EQ(view.findChild<Said*>(QStringLiteral("inboxError")), nullptr);
+    EXPECT_NE(view.findChild<TinyButton*>(QStringLiteral("inboxRefresh")), nullptr);
+
+    // The same for the agreements.
+    w.world.gate->script({PresenceAnswer::cancel});
+    view.findChild<KitButton*>(QStringLiteral("tabAnswered"))->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return headingOf(view) != nullptr && headingOf(view)->text() == "Couldn't open the requests you answered.";
+        },
+        20000));
+    EXPECT_FALSE(shownTexts(view).contains("You have not answered anything yet."));
+    EXPECT_NE(view.findChild<TinyButton*>(QStringLiteral("inboxTryAgain")), nullptr);
+}
+
+TEST(InboxView, WhatAnActSaidStaysWithItsSheet)
+{
+    RequestsWorld w;
+    const std::string first = w.send("Harbour Lettings", {{"age_over:18", Mode::predicate}});
+    const auto consentOf = [](InboxView& view) {
+        return view.consentDialog() ? view.consentDialog()->findChild<ConsentView*>() : nullptr;
+    };
+    {
+        InboxView view(*w.model, {}, nullptr, std::nullopt, [] {});
+        view.resize(640, 900);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->inbox().size() == 1 && !w.model->busy(); }, 20000));
+        QCoreApplication::processEvents();
+        view.findChild<RowButton*>(QString::fromStdString("ask_" + first))->click();
+        ASSERT_NE(consentOf(view), nullptr);
+
+        // Declined at the confirmation, then declined again and sent: the
+        // outcome does not stand beside the failure before it.
+        w.world.gate->script({PresenceAnswer::cancel});
+        consentOf(view)->findChild<GoButton*>(QStringLiteral("declineAsk"))->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.findChild<Said*>(QStringLiteral("inboxError")) != nullptr; },
+                                    20000));
+        w.world.gate->script(std::vector<PresenceAnswer>(4, PresenceAnswer::allow));
+        consentOf(view)->findChild<GoButton*>(QStringLiteral("declineAsk"))->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.findChild<Note*>(QStringLiteral("inboxOutcome")) != nullptr; },
+                                    20000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view.findChild<Said*>(QStringLiteral("inboxError")), nullptr);
+    }
+
+    // The next opening of the sheet asked nothing yet.
+    const std::string second = w.send("Bay Clinic", {{"age_over:18", Mode::predicate}});
+    InboxView view(*w.model, {}, nullptr, std::nullopt, [] {});
+    view.resize(640, 900);
+    EXPECT_EQ(view.findChild<Note*>(QStringLiteral("inboxOutcome")), nullptr);
+    EXPECT_EQ(view.findChild<Said*>(QStringLiteral("inboxError")), nullptr);
+
+    // A read that fails keeps the list; the failure is the list's, not the
+    // sentence of a request opened from it.
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.model->inbox().size() == 1 && !w.model->busy(); }, 20000));
+    w.world.gate->script({PresenceAnswer::cancel});
+    view.findChild<TinyButton*>(QStringLiteral("inboxRefresh"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.findChild<Said*>(QStringLiteral("inboxError")) != nullptr; }, 20000));
+    EXPECT_EQ(headingOf(view)->text(), "1 request is waiting.");
+    view.findChild<RowButton*>(QString::fromStdString("ask_" + second))->click();
+    ASSERT_NE(consentOf(view), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(consentOf(view)->findChild<Said*>(QStringLiteral("consentError")), nullptr);
 }
 
 } // namespace

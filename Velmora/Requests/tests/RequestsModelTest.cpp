@@ -192,7 +192,8 @@ TEST(RequestsModel, FailuresBecomeTheErrorAndLeaveTheListsAlone)
     w.model->setLastOutcome(QStringLiteral("before"));
     EXPECT_FALSE(w.wait(w.model->report(ask, ReportReason::spam, false)));
     EXPECT_EQ(w.model->error(), QStringLiteral("Too many reports."));
-    EXPECT_EQ(w.model->lastOutcome(), QStringLiteral("before"));
+    // The earlier outcome does not stand beside this act's failure.
+    EXPECT_EQ(w.model->lastOutcome(), std::nullopt);
     EXPECT_EQ(w.model->inbox().size(), 1u);
 }
 
