@@ -48,6 +48,10 @@ EscrowView::EscrowView(EscrowModel& model, std::vector<VaultItem> items, std::fu
 
 EscrowView::~EscrowView()
 {
+    // The review sheet belongs to the window, which may be this view itself:
+    // then the sheet goes only after this body, while the members are
+    // already gone, and its handlers must no longer reach them.
+    if (m_reviewDialog) m_reviewDialog->disconnect(this);
     // The model outlives this sheet; what was said here belongs to it.
     if (m_watched) {
         m_watched->setError(std::nullopt);
@@ -165,14 +169,6 @@ void EscrowView::rebuild()
                           unopened ? "escrowTryAgain" : "escrowRefresh"),
                     0, Qt::AlignLeft);
     replaceBody(m_screen, m_body, fresh);
-}
-
-EscrowView::~EscrowView()
-{
-    // The review sheet belongs to the window, which may be this view itself:
-    // then the sheet goes only after this body, while the members are
-    // already gone, and its handlers must no longer reach them.
-    if (m_reviewDialog) m_reviewDialog->disconnect(this);
 }
 
 void EscrowView::open(const EscrowModel::Grant& grant)
