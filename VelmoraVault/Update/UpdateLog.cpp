@@ -1,12 +1,15 @@
 #include "VelmoraVault/Update/UpdateLog.h"
 
 #include "VelmoraVault/Support/AtomicFile.h"
+#include "VelmoraVault/Support/StoreFile.h"
 
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora::update {
@@ -26,15 +29,21 @@ void UpdateLog::append(std::string_view line) const noexcept
     try {
         std::string whole(line);
         whole.push_back('\n');
-        const int fd = ::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        // Only through a link of the person's own to a file of theirs; a
+        // fifo or device there is never waited on nor written to.
+        const std::filesystem::path file = StoreFile::target(m_file);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd >= 0) {
-            // O_APPEND makes the one write land whole at the end, even while
-            // the healing's background task writes too.
-            [[maybe_unused]] const auto written = ::write(fd, whole.data(), whole.size());
+            struct stat seen {};
+            if (::fstat(fd, &seen) == 0 && S_ISREG(seen.st_mode) && seen.st_uid == ::geteuid()) {
+                // O_APPEND makes the one write land whole at the end, even
+                // while the healing's background task writes too.
+                [[maybe_unused]] const auto written = ::write(fd, whole.data(), whole.size());
+            }
             ::close(fd);
             return;
         }
-        AtomicFile::create(m_file, whole);
+        if (errno == ENOENT) AtomicFile::create(file, whole);
     } catch (...) {
     }
 }

@@ -19,7 +19,9 @@ public:
 
     // Appends the line and a line feed in one write; creates the file
     // (atomically) when it does not exist yet. A line that cannot be written
-    // is lost: the log never reports a failure.
+    // is lost: the log never reports a failure. A link at the log is
+    // written through only when it is the person's own, to a file of theirs;
+    // anything there that is not such a file is left as it is.
     void append(std::string_view line) const noexcept;
     // `append` of the timed line, now.
     void log(std::string_view text) const noexcept;

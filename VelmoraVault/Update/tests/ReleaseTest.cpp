@@ -53,6 +53,46 @@ TEST(UpdateLogTest, TheFirstLineCreatesTheLogAndLaterOnesFollowIt)
     UpdateLog(home.root() / "no" / "such" / "folder.log").log("lost quietly");
 }
 
+// What stands at the log's name and is not a file of the person's own is
+// left as it is, and the updater never waits on it.
+TEST(UpdateLogTest, OnlyAFileOfTheirsIsWrittenToThroughALinkOfTheirOwn)
+{
+    velmora::test::TempHome home;
+    const fs::path log = home.root() / "velmora-update.log";
+    const fs::path mine = home.root() / "mine.log";
+    const fs::path theirs = home.root() / "theirs.log";
+
+    // A fifo nobody reads: opening it to write would wait for ever.
+    ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    EXPECT_TRUE(velmora::test::returnsWithin(std::chrono::seconds(5), [&] { UpdateLog(log).log("line"); }));
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(log)));
+    fs::remove(log);
+
+    writeFile(theirs, "");
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    writeFile(mine, "");
+    struct Case {
+        const char* what;
+        fs::path to;
+        bool madeByAnother;
+        bool written;
+    };
+    for (const Case& c : {Case{"the person's own link to their file", mine, false, true},
+                          Case{"a link another account made", mine, true, false},
+                          Case{"a link to another account's file", theirs, false, false}}) {
+        SCOPED_TRACE(c.what);
+        writeFile(mine, "");
+        fs::create_symlink(c.to, log);
+        if (c.madeByAnother) {
+            ASSERT_EQ(::lchown(log.c_str(), 65534, 65534), 0);
+        }
+        UpdateLog(log).append("line");
+        EXPECT_TRUE(fs::is_symlink(log));
+        EXPECT_EQ(readFile(c.to), c.written ? "line\n" : "");
+        fs::remove(log);
+    }
+}
+
 TEST(ReleaseTest, Sha256HexReadsTheFileInBlocks)
 {
     velmora::test::TempHome home;
