@@ -23,11 +23,9 @@
 #include <string_view>
 #include <utility>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -108,13 +106,14 @@ bool peerIsThisUser(int fd)
         && peer.uid == ::geteuid();
 }
 
-// The name the running copy recorded beside the lock, when it reads as one.
-std::optional<std::string> recordedName(const std::filesystem::path& lock)
+// The name the running copy recorded beside the lock; empty when none reads
+// as one.
+std::string recordedName(const std::filesystem::path& lock)
 {
     std::string text;
-    if (StoreFile::read(SingleInstance::addressPath(lock), 128, text) != StoreFile::State::read) return std::nullopt;
+    if (StoreFile::read(SingleInstance::addressPath(lock), 128, text) != StoreFile::State::read) return {};
     if (!text.empty() && text.back() == '\n') text.pop_back();
-    if (!isName(text)) return std::nullopt;
+    if (!isName(text)) return {};
     return text;
 }
 
@@ -131,23 +130,16 @@ bool waitUntilReady(int fd, short events, const QElapsedTimer& clock, int deadli
     }
 }
 
-// The lock file, opened without following a link and kept to its owner; -1
-// with the reason when it cannot be had. flock needs no more than reading,
-// so a lock file the person made read-only still serves.
+// The lock file (see openLockFile), in a folder of the user's own; -1 with
+// the reason when it cannot be had.
 int openLock(const std::filesystem::path& lock, std::string& why)
 {
     if (const auto failure = makePrivateFolder(lock.parent_path())) {
         why = failure->sentence();
         return -1;
     }
-    const int fd = ::open(lock.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600);
-    struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()
-        || ((info.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)) {
-        if (fd >= 0) ::close(fd);
-        why = "The file \"" + lock.filename().string() + "\" could not be opened.";
-        return -1;
-    }
+    const int fd = openLockFile(lock);
+    if (fd < 0) why = "The file \"" + lock.filename().string() + "\" could not be opened.";
     return fd;
 }
 
@@ -167,11 +159,11 @@ bool SingleInstance::handOver(const QList<QUrl>& files, const std::filesystem::p
 {
     QElapsedTimer clock;
     clock.start();
-    const std::optional<std::string> name = recordedName(lock);
-    if (!name) return false;
+    const std::string name = recordedName(lock);
+    if (name.empty()) return false;
     Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     sockaddr_un address;
-    const socklen_t size = addressOf(*name, address);
+    const socklen_t size = addressOf(name, address);
     // A copy that takes no connections (stopped, hung) refuses at once when
     // its queue is full rather than keeping this start waiting.
     if (socket.get() < 0 || ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), size) != 0) return false;

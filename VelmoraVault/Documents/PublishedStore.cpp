@@ -11,14 +11,17 @@ namespace velmora {
 
 namespace {
 
-std::vector<std::string> readList(const Defaults& defaults)
+// The list as stored: its texts are the hashes, and whatever else it holds
+// stays where it is, so that a write gives it back as it was.
+Defaults::List readList(const Defaults& defaults)
 {
-    std::vector<std::string> hashes;
-    if (const auto list = defaults.list(PublishedStore::key))
-        for (const Defaults::Scalar& value : *list)
-            if (const auto* text = std::get_if<std::string>(&value))
-                hashes.push_back(*text);
-    return hashes;
+    return defaults.list(PublishedStore::key).value_or(Defaults::List{});
+}
+
+bool isHash(const Defaults::Scalar& value, const std::string& hash)
+{
+    const auto* text = std::get_if<std::string>(&value);
+    return text != nullptr && *text == hash;
 }
 
 } // namespace
@@ -30,11 +33,10 @@ void PublishedStore::setPublished(const SignedDocument& document, bool published
     const std::optional<std::string> hash = DocumentPublishing::statementSHA256(document);
     if (!hash)
         return;
-    std::vector<std::string> hashes = readList(*m_defaults);
-    std::erase(hashes, *hash);
+    Defaults::List list = readList(*m_defaults);
+    std::erase_if(list, [&hash](const Defaults::Scalar& value) { return isHash(value, *hash); });
     if (published)
-        hashes.push_back(*hash);
-    Defaults::List list(hashes.begin(), hashes.end());
+        list.emplace_back(*hash);
     m_defaults->set(key, std::move(list));
 }
 
@@ -43,8 +45,8 @@ bool PublishedStore::isPublished(const SignedDocument& document) const
     const std::optional<std::string> hash = DocumentPublishing::statementSHA256(document);
     if (!hash)
         return false;
-    const std::vector<std::string> hashes = readList(*m_defaults);
-    return std::find(hashes.begin(), hashes.end(), *hash) != hashes.end();
+    const Defaults::List list = readList(*m_defaults);
+    return std::any_of(list.begin(), list.end(), [&hash](const Defaults::Scalar& value) { return isHash(value, *hash); });
 }
 
 } // namespace velmora

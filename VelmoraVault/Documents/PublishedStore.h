@@ -11,6 +11,7 @@ struct SignedDocument;
 // each published statement (lower-case hex, the directory's
 // statement_sha256), in the order they were published, under one key of the
 // standard defaults. Never pruned: a document no longer kept stays listed.
+// Whatever else the stored list holds stays in it as it was.
 class PublishedStore {
 public:
     static constexpr const char* key = "velmora.documents.published.v1";

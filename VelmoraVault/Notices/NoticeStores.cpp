@@ -11,34 +11,38 @@ namespace {
 
 bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
-// The texts of a stored list. Anything else in it is left out rather than
-// making the whole list unreadable, so that the next write keeps the rest.
-std::vector<std::string> textList(const Defaults& defaults, const char* key)
+// A stored list or map as it is. Its texts are the entries; whatever else it
+// holds (a value of another kind, which a later build or another program of
+// the group may have put there) is no entry, but stays in it, so that a write
+// gives it back as it was.
+Defaults::List storedList(const Defaults& defaults, const char* key)
 {
-    std::vector<std::string> texts;
-    if (const auto list = defaults.list(key)) {
-        for (const auto& element : *list) {
-            if (const auto* text = std::get_if<std::string>(&element)) texts.push_back(*text);
-        }
-    }
-    return texts;
+    return defaults.list(key).value_or(Defaults::List{});
 }
 
-// The text entries of a stored map, by the same rule as textList.
-Defaults::Dictionary textMap(const Defaults& defaults, const char* key)
+Defaults::Dictionary storedMap(const Defaults& defaults, const char* key)
 {
-    Defaults::Dictionary texts;
-    if (const auto map = defaults.dictionary(key)) {
-        for (const auto& [name, value] : *map) {
-            if (std::holds_alternative<std::string>(value)) texts.emplace(name, value);
-        }
-    }
-    return texts;
+    return defaults.dictionary(key).value_or(Defaults::Dictionary{});
 }
 
-bool contains(const std::vector<std::string>& list, std::string_view text)
+bool isText(const Defaults::Scalar& element, std::string_view text)
 {
-    return std::find(list.begin(), list.end(), text) != list.end();
+    const auto* held = std::get_if<std::string>(&element);
+    return held != nullptr && *held == text;
+}
+
+bool contains(const Defaults::List& list, std::string_view text)
+{
+    return std::any_of(list.begin(), list.end(), [text](const Defaults::Scalar& e) { return isText(e, text); });
+}
+
+// The text stored under `name`; none for an entry of another kind.
+std::optional<std::string> textAt(const Defaults::Dictionary& map, std::string_view name)
+{
+    const auto found = map.find(name);
+    if (found == map.end()) return std::nullopt;
+    const auto* text = std::get_if<std::string>(&found->second);
+    return text != nullptr ? std::optional<std::string>(*text) : std::nullopt;
 }
 
 } // namespace
@@ -56,33 +60,30 @@ void KnownMarks::remember(std::string_view locator) const
 {
     const std::string lowered = lowercased(locator);
     if (!isSixteenLowerHex(lowered) || !defaults) return;
-    std::vector<std::string> known = textList(*defaults, knownKey);
-    known.erase(std::remove(known.begin(), known.end(), lowered), known.end());
-    known.push_back(lowered);
+    Defaults::List known = storedList(*defaults, knownKey);
+    std::erase_if(known, [&lowered](const Defaults::Scalar& e) { return isText(e, lowered); });
+    known.emplace_back(lowered);
     if (known.size() > maxKnown) known.erase(known.begin(), known.end() - static_cast<std::ptrdiff_t>(maxKnown));
-    defaults->set(knownKey, Defaults::List(known.begin(), known.end()));
+    defaults->set(knownKey, std::move(known));
 }
 
 bool KnownMarks::isKnown(std::string_view locator) const
 {
-    return defaults && contains(textList(*defaults, knownKey), lowercased(locator));
+    return defaults && contains(storedList(*defaults, knownKey), lowercased(locator));
 }
 
 std::optional<std::string> KnownMarks::label(std::string_view locator) const
 {
     const std::string lowered = lowercased(locator);
-    if (!defaults || !contains(textList(*defaults, knownKey), lowered)) return std::nullopt;
-    const Defaults::Dictionary labels = textMap(*defaults, labelsKey);
-    const auto found = labels.find(lowered);
-    if (found == labels.end()) return std::nullopt;
-    return std::get<std::string>(found->second);
+    if (!defaults || !contains(storedList(*defaults, knownKey), lowered)) return std::nullopt;
+    return textAt(storedMap(*defaults, labelsKey), lowered);
 }
 
 bool KnownMarks::setLabel(std::string_view label, std::string_view locator) const
 {
     const std::string lowered = lowercased(locator);
-    if (!defaults || !contains(textList(*defaults, knownKey), lowered)) return false;
-    Defaults::Dictionary labels = textMap(*defaults, labelsKey);
+    if (!defaults || !contains(storedList(*defaults, knownKey), lowered)) return false;
+    Defaults::Dictionary labels = storedMap(*defaults, labelsKey);
     const std::string kept(graphemePrefix(trimmedWhiteSpace(label), maxLabelCharacters));
     if (kept.empty()) {
         labels.erase(lowered);
@@ -138,7 +139,7 @@ void DocumentTitles::remember(std::string_view code, std::string_view title, con
     if (!prefs.titles() || !defaults) return;
     const std::string lowered = lowercased(code);
     if (!isSixteenLowerHex(lowered)) return;
-    Defaults::Dictionary titles = textMap(*defaults, titlesKey);
+    Defaults::Dictionary titles = storedMap(*defaults, titlesKey);
     titles.insert_or_assign(lowered, std::string(graphemePrefix(title, maxTitleCharacters)));
     if (titles.size() > maxTitles) {
         // The map is ordered by code; the entry just stored never evicts
@@ -153,10 +154,7 @@ void DocumentTitles::remember(std::string_view code, std::string_view title, con
 std::optional<std::string> DocumentTitles::title(std::string_view code, const NotifyPrefs& prefs) const
 {
     if (!prefs.titles() || !defaults) return std::nullopt;
-    const Defaults::Dictionary titles = textMap(*defaults, titlesKey);
-    const auto found = titles.find(lowercased(code));
-    if (found == titles.end()) return std::nullopt;
-    return std::get<std::string>(found->second);
+    return textAt(storedMap(*defaults, titlesKey), lowercased(code));
 }
 
 void DocumentTitles::forgetAll() const

@@ -2,6 +2,7 @@
 
 #include "VelmoraVault/Platform/Keychain.h"
 #include "VelmoraVault/Platform/OwnFolders.h"
+#include "VelmoraVault/Platform/PrivateFolder.h"
 #include "VelmoraVault/Support/AtomicFile.h"
 #include "VelmoraVault/Support/JsonReader.h"
 #include "VelmoraVault/Support/StoreFile.h"
@@ -110,13 +111,14 @@ std::optional<nlohmann::json> readSuite(const std::filesystem::path& file)
 // An exclusive lock on the suite shared with every other process that writes
 // it: held from reading the file to replacing it, so that two processes never
 // each write back a suite without the other's key. The lock lives on a file
-// of its own, since the suite file itself is replaced on every write.
+// of its own, since the suite file itself is replaced on every write; a link
+// at its name is never followed, and the change is then not stored.
 class SuiteLock {
 public:
     explicit SuiteLock(const std::filesystem::path& file)
     {
         const std::filesystem::path lockFile = file.parent_path() / ("." + file.filename().string() + ".lock");
-        m_fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        m_fd = openLockFile(lockFile);
         if (m_fd >= 0) {
             while (::flock(m_fd, LOCK_EX) != 0) {
                 if (errno != EINTR) {

@@ -317,6 +317,19 @@ std::filesystem::path privateFolder(const std::filesystem::path& folder)
     return folder;
 }
 
+int openLockFile(const std::filesystem::path& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()
+        || ((info.st_mode & 077) != 0 && ::fchmod(fd, info.st_mode & 0700) != 0)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 void makeNewFilesPrivate()
 {
     ::umask(077);

@@ -88,6 +88,13 @@ bool ensurePrivateFolder(const std::filesystem::path& folder, std::string& probl
 // sentence instead; returns the folder.
 std::filesystem::path privateFolder(const std::filesystem::path& folder);
 
+// Opens the lock file `file` (made for its owner alone when missing) for
+// flock, which needs no more than reading, so a lock file the person made
+// read-only still serves. A link at its name is never followed and nothing
+// at it is waited on (a fifo); only a regular file of this user's is taken,
+// and one left open to others is closed to them. The descriptor, or -1.
+int openLockFile(const std::filesystem::path& file);
+
 // Makes every file and folder this process creates from now on its owner's
 // alone (umask 077), whoever creates it: the libraries the application loads
 // (the toolkit's settings of the file dialog, the media framework's cache)

@@ -40,17 +40,25 @@ std::string lowercased(std::string text)
     return text;
 }
 
-std::vector<std::string> storedList(const Defaults& defaults, const std::string& key)
+// The stored list: its texts are the locators; whatever else it holds (a
+// value of another kind a later build may have put there) is kept, in the
+// order it stood, to be written back as it was.
+struct Stored {
+    std::set<std::string> locators;
+    Defaults::List others;
+};
+
+Stored storedList(const Defaults& defaults, const std::string& key)
 {
-    std::vector<std::string> out;
-    const auto list = defaults.list(key);
-    if (!list) return out;
-    for (const Defaults::Scalar& item : *list) {
-        const std::string* text = std::get_if<std::string>(&item);
-        if (!text) return {}; // not a list of texts: read as empty
-        out.push_back(*text);
+    Stored stored;
+    for (Defaults::Scalar& item : defaults.list(key).value_or(Defaults::List{})) {
+        if (std::string* text = std::get_if<std::string>(&item)) {
+            stored.locators.insert(std::move(*text));
+        } else {
+            stored.others.push_back(std::move(item));
+        }
     }
-    return out;
+    return stored;
 }
 
 nlohmann::json getJSON(HTTPSession& http, const Url& url)
@@ -65,19 +73,18 @@ nlohmann::json getJSON(HTTPSession& http, const Url& url)
 void DealtWith::add(const std::string& locator)
 {
     const std::shared_ptr<Defaults> defaults = m_defaults ? m_defaults : Defaults::standard();
-    std::set<std::string> members;
-    for (std::string& stored : storedList(*defaults, m_key)) members.insert(std::move(stored));
-    members.insert(lowercased(locator));
+    Stored stored = storedList(*defaults, m_key);
+    stored.locators.insert(lowercased(locator));
     Defaults::List list;
-    for (const std::string& member : members) list.emplace_back(member);
+    for (const std::string& member : stored.locators) list.emplace_back(member);
+    list.insert(list.end(), std::make_move_iterator(stored.others.begin()), std::make_move_iterator(stored.others.end()));
     defaults->set(m_key, std::move(list));
 }
 
 bool DealtWith::contains(const std::string& locator) const
 {
     const std::shared_ptr<Defaults> defaults = m_defaults ? m_defaults : Defaults::standard();
-    const std::vector<std::string> list = storedList(*defaults, m_key);
-    return std::find(list.begin(), list.end(), lowercased(locator)) != list.end();
+    return storedList(*defaults, m_key).locators.count(lowercased(locator)) > 0;
 }
 
 void DealtWith::record(const std::string& locator, const Url& base, HTTPSession& http)

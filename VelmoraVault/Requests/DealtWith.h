@@ -17,7 +17,8 @@ namespace velmora::Requests {
 
 // The marks this mark has had dealings with (answered, or sent an ask to),
 // so that an ask from a mark never dealt with can be flagged. Kept as a
-// sorted list of lower-cased locators; it only grows.
+// sorted list of lower-cased locators; it only grows. Whatever else the
+// stored list holds is no locator, and is written back after them as it was.
 class DealtWith {
 public:
     DealtWith(std::shared_ptr<Defaults> defaults, std::string key);

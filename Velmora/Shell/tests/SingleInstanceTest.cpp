@@ -5,7 +5,10 @@
 #include "tests/support/common/TempHome.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QMessageBox>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -18,12 +21,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
+#include <random>
 #include <utility>
 
 #include <poll.h>
@@ -79,6 +85,82 @@ bool waitFor(QSignalSpy& spy)
     while (spy.isEmpty() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return !spy.isEmpty();
 }
+
+// The account of another person on this computer.
+constexpr uid_t kNobody = 65534;
+
+// A name in the abstract namespace, as the running copy chooses one.
+std::string randomName()
+{
+    std::random_device random;
+    std::string name = "velmora-";
+    for (int i = 0; i < 32; ++i) name += "0123456789abcdef"[random() % 16];
+    return name;
+}
+
+socklen_t abstractAddress(const std::string& name, sockaddr_un& address)
+{
+    address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+}
+
+// Whether `fd` has something to read within `ms` milliseconds.
+bool readable(int fd, int ms)
+{
+    pollfd ready{fd, POLLIN, 0};
+    return ::poll(&ready, 1, ms) > 0;
+}
+
+// A process of another account, running `act` with the write end of a pipe
+// to report on. It is killed, if still there, when this goes; an alarm ends
+// it in any case, so that no test waits on it for good.
+class OtherAccount {
+public:
+    explicit OtherAccount(const std::function<void(int report)>& act)
+    {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ends[0]);
+            ::alarm(15);
+            if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) std::_Exit(2);
+            act(ends[1]);
+            std::_Exit(0);
+        }
+        ::close(ends[1]);
+        m_report = ends[0];
+        ::fcntl(m_report, F_SETFL, O_NONBLOCK);
+    }
+    ~OtherAccount()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_report >= 0) ::close(m_report);
+    }
+    OtherAccount(const OtherAccount&) = delete;
+    OtherAccount& operator=(const OtherAccount&) = delete;
+
+    bool started() const { return m_pid > 0 && m_report >= 0; }
+    // What it has reported so far, after waiting up to `ms` milliseconds for
+    // the first of it.
+    std::string report(int ms = 0)
+    {
+        if (ms > 0) readable(m_report, ms);
+        char part[256];
+        for (ssize_t got; (got = ::read(m_report, part, sizeof part)) > 0;) m_reported.append(part, static_cast<std::size_t>(got));
+        return m_reported;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_report = -1;
+    std::string m_reported;
+};
 
 TEST(SingleInstanceTest, ALaterStartHandsItsFilesToTheRunningCopy)
 {
@@ -363,6 +445,200 @@ TEST(SingleInstanceTest, AHomeFolderThatIsNotThereIsSaidSo)
     EXPECT_EQ(instance.refusal().toStdString(),
               "This account has no home folder, so Velmora has nowhere to keep your files.");
     EXPECT_FALSE(fs::exists(gone)) << "no home folder is made in its place";
+}
+
+// A name recorded beside the lock may be listened under by another account
+// (it took the name of a copy that ended, which anyone may see): a later
+// start hands it nothing, though it answers as a copy would, and then hands
+// over to this user's copy once that one listens.
+TEST(SingleInstanceTest, AnotherAccountUnderTheRecordedNameIsHandedNothingAndBlocksNothing)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can act as another account";
+    velmora::test::TempHome home;
+    const fs::path lock = SingleInstance::lockPath();
+    fs::create_directories(lock.parent_path());
+    ::chmod(lock.parent_path().c_str(), 0700);
+    // This user's copy holds the lock, and does not listen yet.
+    const int held = ::open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const std::string taken = randomName();
+    { std::ofstream(SingleInstance::addressPath(lock).string()) << taken << "\n"; }
+
+    // The other account listens under that name, takes every connection,
+    // reports what it is sent, and says it took the files.
+    OtherAccount other([&taken](int report) {
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address;
+        const socklen_t size = abstractAddress(taken, address);
+        if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), size) != 0 || ::listen(listener, 16) != 0)
+            std::_Exit(3);
+        [[maybe_unused]] auto ready = ::write(report, "listening;", 10);
+        for (;;) {
+            if (!readable(listener, 20000)) std::_Exit(0);
+            const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) continue;
+            char data[4096];
+            ssize_t got = 0;
+            if (readable(connection, 1000)) got = ::read(connection, data, sizeof data);
+            if (got > 0) {
+                [[maybe_unused]] auto sent = ::send(connection, "ok\n", 3, MSG_NOSIGNAL);
+                [[maybe_unused]] auto told = ::write(report, "sent files;", 11);
+            }
+            ::close(connection);
+        }
+    });
+    ASSERT_TRUE(other.started());
+    ASSERT_EQ(other.report(5000), "listening;");
+
+    const QList<QUrl> files{QUrl::fromLocalFile(QStringLiteral("/tmp/deed.pdf"))};
+    {
+        SCOPED_TRACE("this user's copy never listens");
+        const auto [start, refusal] = laterStart(files);
+        EXPECT_EQ(start, SingleInstance::Start::refused);
+        EXPECT_EQ(refusal.toStdString(), kNoAnswer);
+    }
+    {
+        SCOPED_TRACE("this user's copy listens a little later");
+        SingleInstance first;
+        QSignalSpy received(&first, &SingleInstance::received);
+        auto later = std::async(std::launch::async, [files] {
+            SingleInstance instance;
+            const SingleInstance::Start start = instance.start(files);
+            return std::make_pair(start, instance.refusal());
+        });
+        handleEventsFor(300);
+        ASSERT_TRUE(first.listen(lock));
+        QElapsedTimer waited;
+        waited.start();
+        while (later.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        const auto [start, refusal] = later.get();
+        EXPECT_EQ(start, SingleInstance::Start::handedOver) << refusal.toStdString();
+        ASSERT_TRUE(waitFor(received));
+        EXPECT_EQ(received.first().first().value<QList<QUrl>>(), files);
+    }
+    EXPECT_EQ(other.report(), "listening;") << "the other account was sent nothing";
+    ::close(held);
+}
+
+// The running copy takes nothing from a process of another account that
+// finds its name, and tells it nothing.
+TEST(SingleInstanceTest, TheRunningCopyTakesNothingFromAnotherAccount)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can act as another account";
+    velmora::test::TempHome home;
+    SingleInstance first;
+    ASSERT_EQ(first.start({}), SingleInstance::Start::running) << first.refusal().toStdString();
+    QSignalSpy received(&first, &SingleInstance::received);
+    std::string name;
+    { std::ifstream(SingleInstance::addressPath(SingleInstance::lockPath()).string()) >> name; }
+    ASSERT_FALSE(name.empty());
+
+    OtherAccount other([&name](int report) {
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address;
+        const socklen_t size = abstractAddress(name, address);
+        if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), size) != 0) {
+            [[maybe_unused]] auto told = ::write(report, "no connection", 13);
+            return;
+        }
+        const std::string message = "file:///tmp/planted.pdf\n\n";
+        [[maybe_unused]] auto sent = ::send(socket, message.data(), message.size(), MSG_NOSIGNAL);
+        char answer[16];
+        const ssize_t got = readable(socket, 3000) ? ::read(socket, answer, sizeof answer) : -2;
+        const char* said = got > 0 ? "answered" : got == -2 ? "no answer in time" : "closed";
+        [[maybe_unused]] auto told = ::write(report, said, std::strlen(said));
+    });
+    ASSERT_TRUE(other.started());
+    QElapsedTimer waited;
+    waited.start();
+    std::string report;
+    while ((report = other.report()).empty() && waited.elapsed() < 6000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(report, "closed");
+    handleEventsFor(200);
+    EXPECT_TRUE(received.isEmpty());
+
+    // A start of this user's is still handed over to it.
+    const QList<QUrl> files{QUrl::fromLocalFile(QStringLiteral("/tmp/mine.pdf"))};
+    const auto [start, refusal] = laterStart(files);
+    EXPECT_EQ(start, SingleInstance::Start::handedOver) << refusal.toStdString();
+    ASSERT_TRUE(waitFor(received));
+    EXPECT_EQ(received.first().first().value<QList<QUrl>>(), files);
+}
+
+// Which windows were raised, in order.
+class RaiseLog : public QObject {
+public:
+    explicit RaiseLog(std::initializer_list<QWidget*> windows)
+    {
+        for (QWidget* window : windows) window->installEventFilter(this);
+    }
+    QStringList raised;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ZOrderChange) raised.append(watched->objectName());
+        return false;
+    }
+};
+
+// Waits until `window` is the active window, for a second at most.
+bool becomesActive(QWidget* window)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (QApplication::activeWindow() != window && timer.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return QApplication::activeWindow() == window;
+}
+
+// A later start brings the running copy's window forward. What is open over
+// the window (a sheet, a question over the sheet) comes forward with it and
+// stays over it, and the person lands in the topmost of them: the window
+// under a sheet never comes up over it nor takes the keyboard from it.
+TEST(SingleInstanceTest, TheWindowBroughtForwardKeepsWhatIsOpenOverItOnTop)
+{
+    QWidget window;
+    window.setObjectName(QStringLiteral("home"));
+    window.resize(500, 400);
+    QWidget elsewhere;
+    elsewhere.setObjectName(QStringLiteral("elsewhere"));
+    window.show();
+    elsewhere.show();
+    RaiseLog log{&window, &elsewhere};
+
+    // Nothing open over it: the window itself comes forward.
+    elsewhere.activateWindow();
+    ASSERT_TRUE(becomesActive(&elsewhere));
+    SingleInstance::bringForward(window);
+    EXPECT_TRUE(becomesActive(&window));
+    EXPECT_EQ(log.raised, QStringList{QStringLiteral("home")});
+
+    QDialog sheet(&window);
+    sheet.setObjectName(QStringLiteral("sheet"));
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.open();
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Velmora"), QStringLiteral("Remove it?"),
+                         QMessageBox::Yes | QMessageBox::No, &sheet);
+    question.setObjectName(QStringLiteral("question"));
+    question.setWindowModality(Qt::WindowModal);
+    question.open();
+    ASSERT_TRUE(becomesActive(&question));
+    sheet.installEventFilter(&log);
+    question.installEventFilter(&log);
+
+    elsewhere.activateWindow();
+    ASSERT_TRUE(becomesActive(&elsewhere));
+    log.raised.clear();
+    SingleInstance::bringForward(window);
+    EXPECT_TRUE(becomesActive(&question)) << "active: "
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "none");
+    EXPECT_EQ(log.raised, (QStringList{QStringLiteral("home"), QStringLiteral("sheet"), QStringLiteral("question")}));
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_TRUE(question.isVisible());
 }
 
 } // namespace

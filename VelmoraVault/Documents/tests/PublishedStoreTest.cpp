@@ -4,8 +4,13 @@
 #include "VelmoraVault/Documents/SignedDocument.h"
 #include "VelmoraVault/Platform/Defaults.h"
 #include "VelmoraVault/Support/Base64.h"
+#include "tests/support/common/JsonKinds.h"
+#include "tests/support/common/TempHome.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
 
 namespace velmora {
 namespace {
@@ -59,6 +64,30 @@ TEST(PublishedStoreTest, AStatementThatDoesNotDecodeIsNeverPublished)
     store.setPublished(bad, true);
     EXPECT_FALSE(defaults->object(PublishedStore::key));
     EXPECT_FALSE(store.isPublished(bad));
+}
+
+// A value of any JSON kind this store does not understand, among the hashes,
+// stays where it was; the hashes around it are changed as asked.
+TEST(PublishedStoreTest, ValuesNotUnderstoodAreWrittenBackAsTheyWere)
+{
+    test::TempHome home;
+    auto suite = std::make_shared<FileDefaults>();
+    const PublishedStore store(suite);
+    const SignedDocument a = withStatement("statement a"), b = withStatement("statement b");
+    const std::string ha = *DocumentPublishing::statementSHA256(a), hb = *DocumentPublishing::statementSHA256(b);
+    nlohmann::json list = nlohmann::json::array({ha});
+    for (const std::string& kind : test::jsonOfEveryKindButText()) list.push_back(nlohmann::json::parse(kind));
+    list.push_back(hb);
+    std::filesystem::create_directories(suite->file().parent_path());
+    std::ofstream(suite->file()) << nlohmann::json{{PublishedStore::key, list}}.dump();
+
+    EXPECT_TRUE(store.isPublished(b));
+    store.setPublished(a, false);
+    store.setPublished(b, true);
+    list.erase(list.begin());
+    list.erase(list.end() - 1);
+    list.push_back(hb);
+    EXPECT_EQ(nlohmann::json::parse(std::ifstream(suite->file()))[PublishedStore::key], list);
 }
 
 } // namespace

@@ -2,11 +2,14 @@
 
 #include "VelmoraVault/Notices/AppGroup.h"
 #include "tests/support/common/CountingDefaults.h"
+#include "tests/support/common/JsonKinds.h"
 #include "tests/support/common/TempHome.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <fstream>
 
 using namespace velmora;
 
@@ -122,7 +125,53 @@ TEST(KnownMarks, OneMalformedValueDoesNotCostTheOtherEntries)
     EXPECT_EQ(marks.label(kA), "Dana");
     EXPECT_EQ(marks.label(kB), "Eli");
     marks.remember("00000000000000aa");
-    EXPECT_EQ(knownList(*defaults), (std::vector<std::string>{kA, kB, "00000000000000aa"}));
+    EXPECT_EQ(defaults->list(KnownMarks::knownKey),
+              (Defaults::List{kA, std::int64_t{7}, kB, std::string("00000000000000aa")}));
+}
+
+// Among the entries of each store, a value of any JSON kind it does not
+// understand reads as no entry and goes back into the file as it was; the
+// entries around it are changed as asked.
+TEST(NoticeStores, ValuesNotUnderstoodAreWrittenBackAsTheyWere)
+{
+    test::TempHome home;
+    auto suite = std::make_shared<FileDefaults>(appGroupSuite);
+    nlohmann::json known = nlohmann::json::array({kA});
+    nlohmann::json labels = {{kA, "Dana"}};
+    nlohmann::json titles = {{kA, "Lease"}};
+    int n = 0;
+    for (const std::string& kind : test::jsonOfEveryKindButText()) {
+        const nlohmann::json value = nlohmann::json::parse(kind);
+        known.push_back(value);
+        labels[locatorNumber(++n)] = value;
+        titles[locatorNumber(n)] = value;
+    }
+    known.push_back(kB);
+    std::filesystem::create_directories(suite->file().parent_path());
+    std::ofstream(suite->file()) << nlohmann::json{{KnownMarks::knownKey, known},
+                                                   {KnownMarks::labelsKey, labels},
+                                                   {DocumentTitles::titlesKey, titles},
+                                                   {NotifyPrefs::titlesKey, true}}
+                                        .dump();
+
+    KnownMarks marks(suite);
+    NotifyPrefs prefs(suite);
+    DocumentTitles documents(suite);
+    EXPECT_TRUE(marks.isKnown(kB));
+    EXPECT_FALSE(marks.label(locatorNumber(1)).has_value());
+    EXPECT_FALSE(documents.title(locatorNumber(1), prefs).has_value());
+    marks.remember(kA);
+    EXPECT_TRUE(marks.setLabel("Eli", kB));
+    documents.remember(kB, "Will", prefs);
+
+    known.erase(known.begin());
+    known.push_back(kA);
+    labels[kB] = "Eli";
+    titles[kB] = "Will";
+    const nlohmann::json written = nlohmann::json::parse(std::ifstream(suite->file()));
+    EXPECT_EQ(written[KnownMarks::knownKey], known);
+    EXPECT_EQ(written[KnownMarks::labelsKey], labels);
+    EXPECT_EQ(written[DocumentTitles::titlesKey], titles);
 }
 
 TEST(NoticeStores, WithoutASuiteEveryReadIsItsDefaultAndNothingIsWritten)

@@ -283,3 +283,49 @@ TEST(FileDefaultsTest, OpeningASuiteSweepsTemporariesOfKilledWrites)
     FileDefaults suite;
     EXPECT_FALSE(std::filesystem::exists(stale));
 }
+
+// The lock every writer of a suite shares is a file of the program's own: a
+// link at its name is never followed (nothing is made where it leads, and the
+// change is not stored), and one the person made read-only still locks, since
+// a lock needs no more than reading.
+TEST(FileDefaultsTest, TheSuiteLockIsNeverALinkAndNeedsOnlyReading)
+{
+    {
+        test::TempHome home;
+        FileDefaults suite("linked");
+        fs::create_directories(suite.file().parent_path());
+        const fs::path lock = suite.file().parent_path() / ".linked.json.lock";
+        const fs::path leadsTo = home.root() / "elsewhere" / "made-through-the-link";
+        fs::create_directories(leadsTo.parent_path());
+        fs::create_symlink(leadsTo, lock);
+        EXPECT_FALSE(suite.set("count", std::int64_t{1}));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(leadsTo))) << "nothing is made through the link";
+        EXPECT_TRUE(fs::is_symlink(lock));
+        EXPECT_FALSE(suite.object("count").has_value());
+    }
+
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can act as an ordinary account here";
+    // The superuser may write any file: the change is made as an ordinary
+    // account, whose own folder and read-only lock these are.
+    const uid_t nobody = 65534;
+    test::TempHome home;
+    ASSERT_EQ(::chmod(home.root().c_str(), 0755), 0);
+    const fs::path folder = home.configHome() / "velmora";
+    fs::create_directories(folder);
+    for (const fs::path& f : {home.configHome(), folder}) {
+        ASSERT_EQ(::chown(f.c_str(), nobody, nobody), 0);
+        ASSERT_EQ(::chmod(f.c_str(), 0700), 0);
+    }
+    const fs::path lock = folder / ".standard.json.lock";
+    std::ofstream(lock.string()) << "";
+    ASSERT_EQ(::chown(lock.c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chmod(lock.c_str(), 0400), 0);
+    EXPECT_EXIT(
+        {
+            if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) std::_Exit(2);
+            FileDefaults suite;
+            std::_Exit(suite.set("count", std::int64_t{4}) && suite.integer("count") == 4 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(test::modeOf(lock), 0400u) << "a lock closed to others is left as it is";
+}

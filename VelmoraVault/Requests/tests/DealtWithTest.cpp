@@ -3,8 +3,11 @@
 #include "VelmoraVault/Asks/ContactLabels.h"
 #include "VelmoraVault/Platform/Defaults.h"
 #include "VelmoraVault/Requests/DealtWith.h"
+#include "tests/support/common/JsonKinds.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace velmora::test {
 namespace {
@@ -34,6 +37,31 @@ TEST(DealtWith, KeepsLowerCasedLocatorsSortedAndOnce)
     world.defaults->set("velmora.dealtWith.v1", std::int64_t{5});
     record.add("0000000000000001");
     EXPECT_EQ(stored(*world.defaults), std::vector<std::string>{"0000000000000001"});
+}
+
+// Values of every JSON kind this record does not understand do not hide the
+// locators beside them, and are written back as they were, after the sorted
+// locators in the order they stood.
+TEST(DealtWith, ValuesNotUnderstoodAreWrittenBackAsTheyWere)
+{
+    TempHome home;
+    auto suite = std::make_shared<FileDefaults>();
+    json list = json::array({"ffff000000000000"});
+    json kept = json::array();
+    for (const std::string& kind : jsonOfEveryKindButText()) {
+        list.push_back(json::parse(kind));
+        kept.push_back(json::parse(kind));
+    }
+    list.push_back("aaaa000000000000");
+    std::filesystem::create_directories(suite->file().parent_path());
+    std::ofstream(suite->file()) << json{{"velmora.dealtWith.v1", list}}.dump();
+
+    DealtWith record(suite, "velmora.dealtWith.v1");
+    EXPECT_TRUE(record.contains("AAAA000000000000"));
+    record.add("abcd0000000000ef");
+    json expected = json::array({"aaaa000000000000", "abcd0000000000ef", "ffff000000000000"});
+    expected.insert(expected.end(), kept.begin(), kept.end());
+    EXPECT_EQ(json::parse(std::ifstream(suite->file()))["velmora.dealtWith.v1"], expected);
 }
 
 TEST(DealtWith, RecordingAddsEvenWhenTheDirectoryIsDownOrRefuses)
