@@ -106,15 +106,13 @@ bool peerIsThisUser(int fd)
         && peer.uid == ::geteuid();
 }
 
-// The name the running copy recorded beside the lock; empty when none reads
+// The name the running copy recorded beside the lock; false when none reads
 // as one.
-std::string recordedName(const std::filesystem::path& lock)
+bool recordedName(const std::filesystem::path& lock, std::string& name)
 {
-    std::string text;
-    if (StoreFile::read(SingleInstance::addressPath(lock), 128, text) != StoreFile::State::read) return {};
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    if (!isName(text)) return {};
-    return text;
+    if (StoreFile::read(SingleInstance::addressPath(lock), 128, name) != StoreFile::State::read) return false;
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    return isName(name);
 }
 
 // Waits until `fd` is ready for `events` or `deadline` has passed.
@@ -159,8 +157,8 @@ bool SingleInstance::handOver(const QList<QUrl>& files, const std::filesystem::p
 {
     QElapsedTimer clock;
     clock.start();
-    const std::string name = recordedName(lock);
-    if (name.empty()) return false;
+    std::string name;
+    if (!recordedName(lock, name)) return false;
     Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     sockaddr_un address;
     const socklen_t size = addressOf(name, address);
