@@ -205,14 +205,20 @@ struct Home {
         auto* chip = find<StateChip>("registrationChip");
         return chip ? chip->text() : QString();
     }
-    bool grab(const QString& name)
+    // Grabs the window in both appearances; when a column layout is named,
+    // the grab waits for it and refuses a picture of any other.
+    bool grab(const QString& name, std::optional<ColumnLayout> layout = std::nullopt,
+              velmora::app::gallery::Bringing bringing = velmora::app::gallery::Bringing::shown)
     {
         bool written = true;
+        velmora::app::gallery::Shows shows;
+        if (layout) shows = [this, layout] { return column() == *layout; };
         for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
             Palette::force(home.get(), appearance);
             settle();
             const QString suffix = appearance == Appearance::light ? QStringLiteral("-light") : QStringLiteral("-dark");
-            written = velmora::app::gallery::grabAndCheck(*home, QStringLiteral("home-") + name + suffix) && written;
+            written = velmora::app::gallery::grabAndCheck(*home, QStringLiteral("home-") + name + suffix, shows, bringing)
+                      && written;
         }
         Palette::force(home.get(), std::nullopt);
         return written;
@@ -251,13 +257,13 @@ TEST(MacHomeTest, WindowLayoutAndStartUp)
     EXPECT_EQ(h.home->minimumSize(), QSize(970, 600));
     EXPECT_EQ(h.column(), ColumnLayout::checking);
     EXPECT_EQ(h.find<QWidget>("homeColumnScroll")->width(), 340);
-    EXPECT_TRUE(h.grab("checking"));
+    EXPECT_TRUE(h.grab("checking", ColumnLayout::checking));
 
     // Opening the window loads the identity once and says what App Attest is.
     h.home->show();
     ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::onboarding; }));
     EXPECT_EQ(h.model->log().last(), appAttestAvailabilityMessage());
-    EXPECT_TRUE(h.grab("onboarding"));
+    EXPECT_TRUE(h.grab("onboarding", ColumnLayout::onboarding));
 
     // The identity column takes the pane's width, 48 points in from each
     // side, up to its limit; opening its details does not widen it.
