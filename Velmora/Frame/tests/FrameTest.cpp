@@ -282,12 +282,12 @@ TEST(ScreenTest, HeaderRowSpacesTagHelpAndTrailing)
 
 namespace {
 
-// Presses a key the way the keyboard does: at the widget that has it, or at
-// the active window when no widget does.
-void pressKey(Qt::Key key)
+// Presses a key the way the keyboard does once `window` has it: at the
+// widget of that window that has the keyboard, or at the window itself.
+void pressKey(QWidget* window, Qt::Key key)
 {
-    QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : QApplication::activeWindow();
-    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QWidget* target = window->focusWidget() != nullptr ? window->focusWidget() : window;
     QTest::keyClick(target, key);
     QCoreApplication::processEvents();
 }
@@ -321,11 +321,10 @@ TEST(MacSheetTest, EscapeClosesTheTopSheetOrBoxAndOnlyThat)
     // A second sheet opened from the first closes first, then the first.
     QPointer<MacSheet> first = openSheet(&window, "first");
     QPointer<MacSheet> second = openSheet(first, "second");
-    pressKey(Qt::Key_Escape);
+    pressKey(second, Qt::Key_Escape);
     EXPECT_FALSE(second->isVisible());
     EXPECT_TRUE(first->isVisible());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(first));
-    pressKey(Qt::Key_Escape);
+    pressKey(first, Qt::Key_Escape);
     EXPECT_FALSE(first->isVisible());
 
     // The confirmation box asked over a sheet: Escape declines it and leaves
@@ -343,15 +342,16 @@ TEST(MacSheetTest, EscapeClosesTheTopSheetOrBoxAndOnlyThat)
         box = sheet->findChild<QMessageBox*>(QStringLiteral("presenceDialog"));
     }
     ASSERT_NE(box, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(box));
-    pressKey(Qt::Key_Escape);
+    pressKey(box, Qt::Key_Escape);
     while (answered.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && timer.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     asker.join();
     EXPECT_EQ(answered.get(), PresenceAnswer::cancel);
     EXPECT_TRUE(sheet->isVisible());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
-    pressKey(Qt::Key_Escape);
+    // The offscreen platform has no window manager to hand the keyboard
+    // back to the sheet once the box has gone; a desktop does.
+    sheet->activateWindow();
+    pressKey(sheet, Qt::Key_Escape);
     EXPECT_FALSE(sheet->isVisible());
 
     // A sheet frame laid inside a window of its own closes that window, not
@@ -365,7 +365,7 @@ TEST(MacSheetTest, EscapeClosesTheTopSheetOrBoxAndOnlyThat)
     outer->open();
     ASSERT_TRUE(QTest::qWaitForWindowActive(outer));
     inner->findChild<TinyButton*>()->setFocus(Qt::TabFocusReason);
-    pressKey(Qt::Key_Escape);
+    pressKey(outer, Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(held.isNull() || !held->isVisible());
 }

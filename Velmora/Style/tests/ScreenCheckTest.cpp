@@ -124,7 +124,7 @@ TEST(ScreenCheckTest, FindsWhatAPersonCannotMakeOut)
              placed(new QCheckBox, root.get(), QRect(20, 20, 30, 30))->setObjectName(QStringLiteral("plainBox"));
              return root;
          },
-         {"control plainBox"}},
+         {"control plainBox", "focus plainBox"}},
         {"the kit's boxes, ticked or not, and a switch that is off", Appearance::dark,
          [](Appearance a) {
              auto root = window(a);
@@ -160,7 +160,8 @@ TEST(ScreenCheckTest, FindsWhatAPersonCannotMakeOut)
                     root.get(), QRect(20, 140, 360, 44));
              return root;
          },
-         {}},
+         // "COPY" is quiet at rest by design; the gallery lists it as known.
+         {"contrast copyWord"}},
         {"a field line drawn as a faint rule", Appearance::light,
          [](Appearance a) {
              auto root = window(a);
