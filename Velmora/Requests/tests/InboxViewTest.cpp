@@ -137,8 +137,10 @@ TEST(InboxView, WaitingAsksOpenTheRightSheetAndAnswersCanBeTakenBack)
     EXPECT_EQ(waiting->accessibleName(), "Waiting, 3");
     EXPECT_TRUE(waiting->isChecked());
     EXPECT_EQ(waiting->findChild<KitText*>(QStringLiteral("tabCount"))->text(), "3");
+    // Shown, the view checks every asker at once, so the rows still checking
+    // are grabbed as the view is built.
     test::grabBoth(view, QStringLiteral("inbox-checking"),
-                   [&] { return chipsOf(view, "askerChip") == "Checking|Checking|Checking"; });
+                   [&] { return chipsOf(view, "askerChip") == "Checking|Checking|Checking"; }, gallery::Bringing::asBuilt);
 
     // Shown, it reads the inbox, and each asker's check lands on its row.
     view.show();

@@ -215,7 +215,8 @@ struct Home {
         if (layout) shows = [this, layout] { return column() == *layout; };
         for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
             Palette::force(home.get(), appearance);
-            settle();
+            // Running the queued work would move a just-opened window on.
+            if (bringing == velmora::app::gallery::Bringing::shown) settle();
             const QString suffix = appearance == Appearance::light ? QStringLiteral("-light") : QStringLiteral("-dark");
             written = velmora::app::gallery::grabAndCheck(*home, QStringLiteral("home-") + name + suffix, shows, bringing)
                       && written;
@@ -257,7 +258,9 @@ TEST(MacHomeTest, WindowLayoutAndStartUp)
     EXPECT_EQ(h.home->minimumSize(), QSize(970, 600));
     EXPECT_EQ(h.column(), ColumnLayout::checking);
     EXPECT_EQ(h.find<QWidget>("homeColumnScroll")->width(), 340);
-    EXPECT_TRUE(h.grab("checking", ColumnLayout::checking));
+    // Opening the window starts the load at once, so the column checking is
+    // grabbed as the window is built, before it opens.
+    EXPECT_TRUE(h.grab("checking", ColumnLayout::checking, velmora::app::gallery::Bringing::asBuilt));
 
     // Opening the window loads the identity once and says what App Attest is.
     h.home->show();
@@ -295,7 +298,8 @@ TEST(MacHomeTest, HomeRowsAreAsTallAsTheirWords)
     ASSERT_NE(sign, nullptr);
     EXPECT_LT(sign->height(), 120);
     EXPECT_EQ(sign->y(), devices->y() + devices->height());
-    EXPECT_TRUE(h.grab("rows-in-window"));
+    // The window is in the state home-onboarding already shows; a second
+    // picture of it under another name would only repeat it.
 }
 
 TEST(MacHomeTest, ColumnBlocksKeepTheirSpacingWhateverTheWindowsHeight)

@@ -513,10 +513,9 @@ inline std::vector<Finding> lookFindings(const QWidget& root)
         // modal sheet cannot take it, and the person cannot Tab there either.
         QWidget* window = root.window();
         const QPointer<QWidget> wasActive = QApplication::activeWindow();
-        if (!window->isActiveWindow()) {
-            window->activateWindow();
-            for (int pass = 0; pass < 3 && !window->isActiveWindow(); ++pass) QCoreApplication::processEvents();
-        }
+        // Handed the keyboard directly: running the event loop here would
+        // also run work the screen queued and move it out of its state.
+        if (!window->isActiveWindow()) QApplication::setActiveWindow(window);
         if (window->isActiveWindow()) {
             for (QWidget* control : keyboard) {
                 if (auto unmarked = unmarkedFocus(root, control)) {
@@ -526,10 +525,7 @@ inline std::vector<Finding> lookFindings(const QWidget& root)
                 }
             }
         }
-        if (wasActive && wasActive != window) {
-            wasActive->activateWindow();
-            for (int pass = 0; pass < 3 && !wasActive->isActiveWindow(); ++pass) QCoreApplication::processEvents();
-        }
+        if (wasActive && wasActive != window) QApplication::setActiveWindow(wasActive);
     }
     for (const QAbstractScrollArea* area : root.findChildren<QAbstractScrollArea*>()) {
         if (area->window() != root.window() || !visibleIn(area, &root)) continue;
@@ -664,8 +660,9 @@ inline void settleAsShown(QWidget& widget)
 using Shows = std::function<bool()>;
 
 // How the screen is brought up for its grab: shown, as the person sees it
-// once it is open; or as built, for a state that opening moves on from at
-// once (a window before its start-up work, a list before it is read).
+// once it is open; or just opened, for a state that opening moves on from
+// at once (a window before its start-up work, a list before it is read):
+// shown and laid out, with the work its opening queued not yet run.
 enum class Bringing { shown, asBuilt };
 
 // The state of a grab's name: the name without its appearance.
@@ -725,7 +722,8 @@ inline bool bringUp(QWidget& widget, const QString& name, Bringing bringing, con
     if (bringing == Bringing::shown) {
         settleAsShown(widget);
     } else {
-        for (int pass = 0; pass < 3; ++pass) QCoreApplication::sendPostedEvents();
+        if (widget.isWindow() && !widget.isVisible()) widget.show();
+        for (int pass = 0; pass < 3; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     }
     if (!shows) return true;
     QElapsedTimer waited;
