@@ -513,6 +513,10 @@ inline std::vector<Finding> lookFindings(const QWidget& root)
         // modal sheet cannot take it, and the person cannot Tab there either.
         QWidget* window = root.window();
         const QPointer<QWidget> wasActive = QApplication::activeWindow();
+        // Activating a window hands its first control the keyboard; the
+        // screen is left with the focus it had, so that no mark stays drawn
+        // for the next grab or check.
+        const QPointer<QWidget> hadFocus = window->focusWidget();
         // Handed the keyboard directly: running the event loop here would
         // also run work the screen queued and move it out of its state.
         if (!window->isActiveWindow()) QApplication::setActiveWindow(window);
@@ -524,6 +528,10 @@ inline std::vector<Finding> lookFindings(const QWidget& root)
                                         button != nullptr ? button->accessibleName() : QString(), *unmarked});
                 }
             }
+        }
+        if (QWidget* now = window->focusWidget(); now != hadFocus) {
+            if (hadFocus) hadFocus->setFocus(Qt::OtherFocusReason);
+            else if (now) now->clearFocus();
         }
         if (wasActive && wasActive != window) QApplication::setActiveWindow(wasActive);
     }
