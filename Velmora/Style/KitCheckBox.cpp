@@ -1,5 +1,7 @@
 #include "Velmora/Style/KitCheckBox.h"
 
+#include "Velmora/Style/KeyboardMark.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -14,6 +16,7 @@ KitCheckBox::KitCheckBox(Tint tint, QWidget* parent) : QCheckBox(parent), m_tint
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    pressedByEnter(this);
 }
 
 QSize KitCheckBox::sizeHint() const { return {side + 2 * margin, side + 2 * margin}; }

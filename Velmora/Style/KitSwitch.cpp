@@ -1,5 +1,7 @@
 #include "Velmora/Style/KitSwitch.h"
 
+#include "Velmora/Style/KeyboardMark.h"
+
 #include <QPainter>
 
 namespace velmora::app {
@@ -10,6 +12,7 @@ KitSwitch::KitSwitch(bool on, Tint tint, QWidget* parent) : QAbstractButton(pare
     setChecked(on);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    pressedByEnter(this);
 }
 
 QSize KitSwitch::sizeHint() const { return {40, 24}; }
