@@ -77,7 +77,7 @@ void KitButton::paintEvent(QPaintEvent*)
     // The look is the child widgets'; the button itself draws only the ring
     // that shows it has the keyboard, inside its own rectangle so that no
     // neighbour or clip cuts it off.
-    if (!hasFocus()) return;
+    if (!showsKeyboardMark(this)) return;
     QPainter painter(this);
     drawFocusRing(painter, this, QRectF(rect()).adjusted(1, 1, -1, -1), 4);
 }

@@ -34,6 +34,11 @@ private:
 
 void pressedByEnter(QAbstractButton* button) { button->installEventFilter(new EnterPresses(button)); }
 
+bool showsKeyboardMark(const QWidget* control)
+{
+    return control->hasFocus() && control->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
 void drawFocusRing(QPainter& painter, const QWidget* control, const QRectF& area, qreal radius)
 {
     painter.save();

@@ -51,7 +51,7 @@ void KitCheckBox::paintEvent(QPaintEvent*)
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box.adjusted(edge / 2, edge / 2, -edge / 2, -edge / 2), radius, radius);
     }
-    if (hasFocus()) {
+    if (showsKeyboardMark(this)) {
         painter.setPen(QPen(Palette::colourFor(this, PaletteMember::ink), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box.adjusted(-2.5, -2.5, 2.5, 2.5), radius + 2, radius + 2);

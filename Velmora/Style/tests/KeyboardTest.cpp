@@ -101,6 +101,45 @@ TEST(KeyboardTest, TabPutsAMarkOnEveryKindOfControlThatStandsFromItsGround)
     }
 }
 
+// A window hands its first control the keyboard as it opens, and a click
+// may give it too; neither is the person moving with the keyboard, so the
+// screen looks as it did until Tab is pressed.
+TEST(KeyboardTest, AControlGivenTheKeyboardWithoutTabShowsNoMarkUntilTabIsPressed)
+{
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.name);
+        auto* column = new QWidget();
+        auto* layout = new QVBoxLayout(column);
+        QAbstractButton* control = kind.make();
+        layout->addWidget(control);
+        auto* after = new QWidget(column);
+        after->setFocusPolicy(Qt::TabFocus);
+        after->setFixedSize(10, 10);
+        layout->addWidget(after);
+        gallery::PaperPanel panel(column, 420);
+        panel.show();
+        panel.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+        gallery::settleAsShown(panel);
+        const auto picture = [&] { return panel.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+        control->clearFocus();
+        const QImage without = picture();
+        for (const Qt::FocusReason reason : {Qt::ActiveWindowFocusReason, Qt::MouseFocusReason, Qt::OtherFocusReason}) {
+            SCOPED_TRACE(reason);
+            control->setFocus(reason);
+            ASSERT_TRUE(control->hasFocus());
+            EXPECT_EQ(picture(), without);
+            control->clearFocus();
+        }
+        // Shift-Tab from the next control brings the keyboard back, now with
+        // its mark.
+        after->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+        ASSERT_TRUE(control->hasFocus());
+        EXPECT_NE(picture(), without);
+    }
+}
+
 TEST(KeyboardTest, EnterReturnAndSpaceEachPressAFocusedControlOnce)
 {
     for (const Kind& kind : kinds()) {

@@ -392,9 +392,15 @@ inline std::vector<QWidget*> keyboardControls(const QWidget& root)
 inline std::optional<QString> unmarkedFocus(const QWidget& root, QWidget* control)
 {
     const QPointer<QWidget> hadFocus = QApplication::focusWidget();
+    // Drawn as after the person pressed Tab in its window: a control given
+    // the keyboard by the window's opening shows no mark, and need not.
+    QWidget* window = control->window();
+    const bool keyboardUsed = window->testAttribute(Qt::WA_KeyboardFocusChange);
+    window->setAttribute(Qt::WA_KeyboardFocusChange, true);
     const auto restore = [&] {
         if (hadFocus) hadFocus->setFocus(Qt::OtherFocusReason);
         else if (control->hasFocus()) control->clearFocus();
+        window->setAttribute(Qt::WA_KeyboardFocusChange, keyboardUsed);
     };
     if (control->hasFocus()) control->clearFocus();
     // A mark may reach a few pixels past the control's own rectangle.

@@ -124,7 +124,9 @@ TEST(ScreenCheckTest, FindsWhatAPersonCannotMakeOut)
              placed(new QCheckBox, root.get(), QRect(20, 20, 30, 30))->setObjectName(QStringLiteral("plainBox"));
              return root;
          },
-         {"control plainBox", "focus plainBox"}},
+         // Its box is too faint to see; the toolkit's own focus frame,
+         // drawn once the keyboard is used, is not.
+         {"control plainBox"}},
         {"the kit's boxes, ticked or not, and a switch that is off", Appearance::dark,
          [](Appearance a) {
              auto root = window(a);
