@@ -2,10 +2,38 @@
 
 #include "Velmora/Style/Palette.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
 namespace velmora::app {
+
+namespace {
+
+// Laid inside a window of its own, the frame closes that window on Escape:
+// a dialog's own Escape would hide only the frame and leave the person an
+// empty window.
+class EscapeClosesWindow : public QObject {
+public:
+    explicit EscapeClosesWindow(QDialog* frame) : QObject(frame), m_frame(frame) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_frame || m_frame->isWindow() || event->type() != QEvent::KeyPress) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier) return false;
+        QWidget* window = m_frame->window();
+        if (auto* dialog = qobject_cast<QDialog*>(window)) dialog->reject();
+        else window->close();
+        return true;
+    }
+
+private:
+    QDialog* m_frame;
+};
+
+} // namespace
 
 MacSheet::MacSheet(QWidget* content, QWidget* parent) : QDialog(parent), m_content(content)
 {
@@ -21,6 +49,7 @@ MacSheet::MacSheet(QWidget* content, QWidget* parent) : QDialog(parent), m_conte
         layout->addWidget(content);
     }
     resize(idealWidth, idealHeight);
+    installEventFilter(new EscapeClosesWindow(this));
 }
 
 void MacSheet::paintEvent(QPaintEvent*)

@@ -1,6 +1,9 @@
 #include "Velmora/Style/Buttons.h"
 
+#include "Velmora/Style/KeyboardMark.h"
+
 #include <QEvent>
+#include <QPainter>
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QVBoxLayout>
@@ -43,6 +46,7 @@ KitButton::KitButton(std::function<void()> action, QWidget* parent) : QAbstractB
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    pressedByEnter(this);
     if (action) {
         connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
     }
@@ -70,7 +74,12 @@ int KitButton::heightForWidth(int width) const
 
 void KitButton::paintEvent(QPaintEvent*)
 {
-    // The look is the child widgets'; the button itself draws nothing.
+    // The look is the child widgets'; the button itself draws only the ring
+    // that shows it has the keyboard, inside its own rectangle so that no
+    // neighbour or clip cuts it off.
+    if (!showsKeyboardMark(this)) return;
+    QPainter painter(this);
+    drawFocusRing(painter, this, QRectF(rect()).adjusted(1, 1, -1, -1), 4);
 }
 
 void KitButton::enterEvent(QEnterEvent* event)

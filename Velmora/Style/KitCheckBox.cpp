@@ -1,5 +1,7 @@
 #include "Velmora/Style/KitCheckBox.h"
 
+#include "Velmora/Style/KeyboardMark.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -14,6 +16,7 @@ KitCheckBox::KitCheckBox(Tint tint, QWidget* parent) : QCheckBox(parent), m_tint
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    pressedByEnter(this);
 }
 
 QSize KitCheckBox::sizeHint() const { return {side + 2 * margin, side + 2 * margin}; }
@@ -48,7 +51,7 @@ void KitCheckBox::paintEvent(QPaintEvent*)
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box.adjusted(edge / 2, edge / 2, -edge / 2, -edge / 2), radius, radius);
     }
-    if (hasFocus()) {
+    if (showsKeyboardMark(this)) {
         painter.setPen(QPen(Palette::colourFor(this, PaletteMember::ink), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box.adjusted(-2.5, -2.5, 2.5, 2.5), radius + 2, radius + 2);

@@ -1,5 +1,7 @@
 #include "Velmora/Style/KitSwitch.h"
 
+#include "Velmora/Style/KeyboardMark.h"
+
 #include <QPainter>
 
 namespace velmora::app {
@@ -10,6 +12,7 @@ KitSwitch::KitSwitch(bool on, Tint tint, QWidget* parent) : QAbstractButton(pare
     setChecked(on);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    pressedByEnter(this);
 }
 
 QSize KitSwitch::sizeHint() const { return {40, 24}; }
@@ -40,7 +43,7 @@ void KitSwitch::paintEvent(QPaintEvent*)
     // either way it stands out from its track in both appearances.
     painter.setBrush(Palette::colourFor(this, isChecked() ? PaletteMember::paper : PaletteMember::inkSoft));
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
-    if (hasFocus()) {
+    if (showsKeyboardMark(this)) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(Palette::colourFor(this, PaletteMember::ink), 1));
         painter.drawRoundedRect(track.adjusted(-0.5, -0.5, 0.5, 0.5), radius, radius);

@@ -1,22 +1,33 @@
 #include "Velmora/Frame/CallWatch.h"
+#include "Velmora/Frame/DialogPresenceGate.h"
 #include "Velmora/Frame/HowItWorks.h"
 #include "Velmora/Frame/MacSheet.h"
 #include "Velmora/Frame/NotificationsHealth.h"
+#include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/Screen.h"
 #include "Velmora/Style/TierWord.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 using namespace velmora::app;
+using velmora::PresenceAnswer;
+using velmora::PresenceRequest;
 
 TEST(MacSheetTest, EverySheetHasTheSameLimits)
 {
@@ -323,4 +334,94 @@ TEST(ScreenTest, HeaderRowSpacesTagHelpAndTrailing)
     EXPECT_EQ(trailing->x() - (help->geometry().right() + 1), 8);
     EXPECT_GE(help->x() - (tag->geometry().right() + 1), 8 + 12 + 8);
     EXPECT_EQ(trailing->geometry().right() + 1, 330 - 24);
+}
+
+namespace {
+
+// Presses a key the way the keyboard does once `window` has it: at the
+// widget of that window that has the keyboard, or at the window itself.
+void pressKey(QWidget* window, Qt::Key key)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QWidget* target = window->focusWidget() != nullptr ? window->focusWidget() : window;
+    QTest::keyClick(target, key);
+    QCoreApplication::processEvents();
+}
+
+// A sheet over `over` with one button in it, opened the way screens open
+// theirs, with the keyboard on its button.
+MacSheet* openSheet(QWidget* over, const char* name)
+{
+    auto* content = new QWidget();
+    auto* layout = new QVBoxLayout(content);
+    auto* button = new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, true, std::nullopt, {});
+    layout->addWidget(button);
+    auto* sheet = new MacSheet(content, over);
+    sheet->setObjectName(QLatin1String(name));
+    sheet->open();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(sheet));
+    button->setFocus(Qt::TabFocusReason);
+    return sheet;
+}
+
+} // namespace
+
+TEST(MacSheetTest, EscapeClosesTheTopSheetOrBoxAndOnlyThat)
+{
+    QWidget window;
+    window.resize(900, 800);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    // A second sheet opened from the first closes first, then the first.
+    QPointer<MacSheet> first = openSheet(&window, "first");
+    QPointer<MacSheet> second = openSheet(first, "second");
+    pressKey(second, Qt::Key_Escape);
+    EXPECT_FALSE(second->isVisible());
+    EXPECT_TRUE(first->isVisible());
+    pressKey(first, Qt::Key_Escape);
+    EXPECT_FALSE(first->isVisible());
+
+    // The confirmation box asked over a sheet: Escape declines it and leaves
+    // the sheet, and the next Escape closes the sheet.
+    QPointer<MacSheet> sheet = openSheet(&window, "asking");
+    DialogPresenceGate gate;
+    std::promise<PresenceAnswer> answer;
+    std::future<PresenceAnswer> answered = answer.get_future();
+    std::thread asker([&] { answer.set_value(gate.ask(PresenceRequest{"Sign the answer", false})); });
+    QMessageBox* box = nullptr;
+    QElapsedTimer timer;
+    timer.start();
+    while (box == nullptr && timer.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        box = sheet->findChild<QMessageBox*>(QStringLiteral("presenceDialog"));
+    }
+    ASSERT_NE(box, nullptr);
+    pressKey(box, Qt::Key_Escape);
+    while (answered.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    asker.join();
+    EXPECT_EQ(answered.get(), PresenceAnswer::cancel);
+    EXPECT_TRUE(sheet->isVisible());
+    // The offscreen platform has no window manager to hand the keyboard
+    // back to the sheet once the box has gone; a desktop does.
+    sheet->activateWindow();
+    pressKey(sheet, Qt::Key_Escape);
+    EXPECT_FALSE(sheet->isVisible());
+
+    // A sheet frame laid inside a window of its own closes that window, not
+    // only itself, which would leave an empty window behind.
+    auto* outer = new QDialog(&window);
+    outer->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<QDialog> held = outer;
+    auto* layout = new QVBoxLayout(outer);
+    auto* inner = new MacSheet(new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, true, std::nullopt, {}));
+    layout->addWidget(inner);
+    outer->open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(outer));
+    inner->findChild<TinyButton*>()->setFocus(Qt::TabFocusReason);
+    pressKey(outer, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(held.isNull() || !held->isVisible());
 }

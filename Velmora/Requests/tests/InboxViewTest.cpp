@@ -137,7 +137,10 @@ TEST(InboxView, WaitingAsksOpenTheRightSheetAndAnswersCanBeTakenBack)
     EXPECT_EQ(waiting->accessibleName(), "Waiting, 3");
     EXPECT_TRUE(waiting->isChecked());
     EXPECT_EQ(waiting->findChild<KitText*>(QStringLiteral("tabCount"))->text(), "3");
-    test::grabBoth(view, QStringLiteral("inbox-checking"));
+    // Shown, the view checks every asker at once, so the rows still checking
+    // are grabbed as the view is built.
+    test::grabBoth(view, QStringLiteral("inbox-checking"),
+                   [&] { return chipsOf(view, "askerChip") == "Checking|Checking|Checking"; }, gallery::Bringing::asBuilt);
 
     // Shown, it reads the inbox, and each asker's check lands on its row.
     view.show();
@@ -151,7 +154,8 @@ TEST(InboxView, WaitingAsksOpenTheRightSheetAndAnswersCanBeTakenBack)
     auto* old = view.findChild<RowButton*>(QStringLiteral("ask_req_old"));
     ASSERT_NE(old, nullptr);
     EXPECT_EQ(old->findChild<Why*>(QStringLiteral("rowWhy"))->text(), "Open an account · until 2026-01-02T00:00:00Z");
-    test::grabBoth(view, QStringLiteral("inbox-waiting"));
+    test::grabBoth(view, QStringLiteral("inbox-waiting"),
+                   [&] { return chipsOf(view, "askerChip") == "Signed|Signed|Not signed"; });
 
     // A date of birth beside the document question needs the consent sheet.
     view.findChild<RowButton*>(QString::fromStdString("ask_" + withBirthday))->click();

@@ -205,14 +205,21 @@ struct Home {
         auto* chip = find<StateChip>("registrationChip");
         return chip ? chip->text() : QString();
     }
-    bool grab(const QString& name)
+    // Grabs the window in both appearances; when a column layout is named,
+    // the grab waits for it and refuses a picture of any other.
+    bool grab(const QString& name, std::optional<ColumnLayout> layout = std::nullopt,
+              velmora::app::gallery::Bringing bringing = velmora::app::gallery::Bringing::shown)
     {
         bool written = true;
+        velmora::app::gallery::Shows shows;
+        if (layout) shows = [this, layout] { return column() == *layout; };
         for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
             Palette::force(home.get(), appearance);
-            settle();
+            // Running the queued work would move a just-opened window on.
+            if (bringing == velmora::app::gallery::Bringing::shown) settle();
             const QString suffix = appearance == Appearance::light ? QStringLiteral("-light") : QStringLiteral("-dark");
-            written = velmora::app::gallery::grabAndCheck(*home, QStringLiteral("home-") + name + suffix) && written;
+            written = velmora::app::gallery::grabAndCheck(*home, QStringLiteral("home-") + name + suffix, shows, bringing)
+                      && written;
         }
         Palette::force(home.get(), std::nullopt);
         return written;
@@ -251,13 +258,15 @@ TEST(MacHomeTest, WindowLayoutAndStartUp)
     EXPECT_EQ(h.home->minimumSize(), QSize(970, 600));
     EXPECT_EQ(h.column(), ColumnLayout::checking);
     EXPECT_EQ(h.find<QWidget>("homeColumnScroll")->width(), 340);
-    EXPECT_TRUE(h.grab("checking"));
+    // Opening the window starts the load at once, so the column checking is
+    // grabbed as the window is built, before it opens.
+    EXPECT_TRUE(h.grab("checking", ColumnLayout::checking, velmora::app::gallery::Bringing::asBuilt));
 
     // Opening the window loads the identity once and says what App Attest is.
     h.home->show();
     ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::onboarding; }));
     EXPECT_EQ(h.model->log().last(), appAttestAvailabilityMessage());
-    EXPECT_TRUE(h.grab("onboarding"));
+    EXPECT_TRUE(h.grab("onboarding", ColumnLayout::onboarding));
 
     // The identity column takes the pane's width, 48 points in from each
     // side, up to its limit; opening its details does not widen it.
@@ -289,7 +298,8 @@ TEST(MacHomeTest, HomeRowsAreAsTallAsTheirWords)
     ASSERT_NE(sign, nullptr);
     EXPECT_LT(sign->height(), 120);
     EXPECT_EQ(sign->y(), devices->y() + devices->height());
-    EXPECT_TRUE(h.grab("rows-in-window"));
+    // The window is in the state home-onboarding already shows; a second
+    // picture of it under another name would only repeat it.
 }
 
 TEST(MacHomeTest, ColumnBlocksKeepTheirSpacingWhateverTheWindowsHeight)

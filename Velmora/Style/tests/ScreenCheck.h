@@ -5,7 +5,8 @@
 // sees at once: a text cut off, two texts on top of each other, a text too
 // faint to read against what is drawn behind it, a box, switch or field
 // line too faint to make out, content that scrolls with no sign of it, and
-// a text or control left outside the window. Screens that cannot pass for
+// a text or control left outside the window, a control that shows no mark
+// while it has the keyboard. Screens that cannot pass for
 // a stated reason are listed in knownExceptions below, nowhere else.
 
 #include "Velmora/Style/Buttons.h"
@@ -15,8 +16,15 @@
 #include "Velmora/Style/Palette.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
+#include <QPointer>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QEvent>
@@ -37,14 +45,15 @@
 #include <array>
 #include <map>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <vector>
 
 namespace velmora::app::gallery {
 
 // A screen (gallery name, or a prefix of it ending in '*') whose finding of
-// the given kind ("clipped", "overlap", "contrast", "control", "scroll",
-// "outside") on the named widget (its
+// the given kind ("clipped", "overlap", "contrast", "control", "focus",
+// "scroll", "outside") on the named widget (its
 // object name, or its class when it has none; "*" for any) showing the given
 // text ("*" for any) is known, with the reason it stands.
 struct KnownException {
@@ -360,6 +369,82 @@ inline std::optional<QString> faintControl(const QWidget& root, const QWidget* c
     return std::nullopt;
 }
 
+// The controls a person reaches with Tab: enabled buttons of every kind
+// that take the keyboard.
+inline std::vector<QWidget*> keyboardControls(const QWidget& root)
+{
+    std::vector<QWidget*> controls;
+    for (QWidget* w : root.findChildren<QWidget*>()) {
+        // Only a window that is open can give a control the keyboard.
+        if (w->window() != root.window() || !w->isVisible() || !visibleIn(w, &root) || shownRect(w, &root).isEmpty())
+            continue;
+        if (qobject_cast<QAbstractButton*>(w) != nullptr && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            controls.push_back(w);
+    }
+    return controls;
+}
+
+// Whether a control shows that it has the keyboard: drawn once without the
+// keyboard and once with it, what changes must stand 3:1 from what was
+// there before and span most of what changes, so a person sees a mark and
+// not a tint. The focus is given back as it was. Its window must be the
+// active one. None when it shows; otherwise what a person sees of it.
+inline std::optional<QString> unmarkedFocus(const QWidget& root, QWidget* control)
+{
+    const QPointer<QWidget> hadFocus = QApplication::focusWidget();
+    // Drawn as after the person pressed Tab in its window: a control given
+    // the keyboard by the window's opening shows no mark, and need not.
+    QWidget* window = control->window();
+    const bool keyboardUsed = window->testAttribute(Qt::WA_KeyboardFocusChange);
+    window->setAttribute(Qt::WA_KeyboardFocusChange, true);
+    const auto restore = [&] {
+        if (hadFocus) hadFocus->setFocus(Qt::OtherFocusReason);
+        else if (control->hasFocus()) control->clearFocus();
+        window->setAttribute(Qt::WA_KeyboardFocusChange, keyboardUsed);
+    };
+    if (control->hasFocus()) control->clearFocus();
+    // A mark may reach a few pixels past the control's own rectangle.
+    const QRect region = shownRect(control, &root).adjusted(-3, -3, 3, 3) & root.rect();
+    const QImage plain = drawnRegion(root, region);
+    control->setFocus(Qt::TabFocusReason);
+    if (!control->hasFocus()) {
+        restore();
+        return QStringLiteral("cannot be given the keyboard");
+    }
+    const QImage focused = drawnRegion(root, region);
+    restore();
+    QRect changed;
+    QRect strong;
+    double best = 1.0;
+    QRgb ground = 0;
+    for (int y = 0; y < plain.height() && y < focused.height(); ++y) {
+        for (int x = 0; x < plain.width() && x < focused.width(); ++x) {
+            const double ratio = pixelContrast(focused.pixel(x, y), plain.pixel(x, y));
+            if (ratio > best) {
+                best = ratio;
+                ground = plain.pixel(x, y);
+            }
+            if (ratio >= 1.1) changed |= QRect(x, y, 1, 1);
+            if (ratio + 1e-6 >= 3.0) strong |= QRect(x, y, 1, 1);
+        }
+    }
+    if (changed.isEmpty()) return QStringLiteral("nothing changes when it has the keyboard");
+    if (ground == 0) ground = commonestPixel(plain);
+    if (strong.isEmpty()) {
+        return QStringLiteral("its keyboard mark stands at most %1:1 against %2, wants 3:1")
+            .arg(best, 0, 'f', 2)
+            .arg(QColor::fromRgb(ground).name());
+    }
+    if (strong.width() * 5 < changed.width() * 4 || strong.height() * 5 < changed.height() * 4) {
+        return QStringLiteral("only %1x%2 of its %3x%4 px keyboard mark stand 3:1 from the ground")
+            .arg(strong.width())
+            .arg(strong.height())
+            .arg(changed.width())
+            .arg(changed.height());
+    }
+    return std::nullopt;
+}
+
 // Whether a scrolling area whose content goes on past what shows says so:
 // its scroll bar is shown.
 inline std::optional<QString> unmarkedScroll(const QAbstractScrollArea* area, const QWidget& root)
@@ -427,6 +512,34 @@ inline std::vector<Finding> lookFindings(const QWidget& root)
         if (auto faint = faintControl(root, control)) {
             findings.push_back({QStringLiteral("control"), nameOf(control), QString(), *faint});
         }
+    }
+    const std::vector<QWidget*> keyboard = keyboardControls(root);
+    if (!keyboard.empty()) {
+        // The keyboard goes to the active window only; a window behind a
+        // modal sheet cannot take it, and the person cannot Tab there either.
+        QWidget* window = root.window();
+        const QPointer<QWidget> wasActive = QApplication::activeWindow();
+        // Activating a window hands its first control the keyboard; the
+        // screen is left with the focus it had, so that no mark stays drawn
+        // for the next grab or check.
+        const QPointer<QWidget> hadFocus = window->focusWidget();
+        // Handed the keyboard directly: running the event loop here would
+        // also run work the screen queued and move it out of its state.
+        if (!window->isActiveWindow()) QApplication::setActiveWindow(window);
+        if (window->isActiveWindow()) {
+            for (QWidget* control : keyboard) {
+                if (auto unmarked = unmarkedFocus(root, control)) {
+                    const auto* button = qobject_cast<const QAbstractButton*>(control);
+                    findings.push_back({QStringLiteral("focus"), nameOf(control),
+                                        button != nullptr ? button->accessibleName() : QString(), *unmarked});
+                }
+            }
+        }
+        if (QWidget* now = window->focusWidget(); now != hadFocus) {
+            if (hadFocus) hadFocus->setFocus(Qt::OtherFocusReason);
+            else if (now) now->clearFocus();
+        }
+        if (wasActive && wasActive != window) QApplication::setActiveWindow(wasActive);
     }
     for (const QAbstractScrollArea* area : root.findChildren<QAbstractScrollArea*>()) {
         if (area->window() != root.window() || !visibleIn(area, &root)) continue;
@@ -553,27 +666,121 @@ inline void settleAsShown(QWidget& widget)
     }
 }
 
+// The state a grab is named for, as a question the screen answers ("is the
+// column still checking?"). A grab waits until the answer is yes and is
+// refused when it is no by the time the picture has been taken, so that a
+// picture is never filed under a state that had not arrived or had already
+// gone.
+using Shows = std::function<bool()>;
+
+// How the screen is brought up for its grab: shown, as the person sees it
+// once it is open; or just opened, for a state that opening moves on from
+// at once (a window before its start-up work, a list before it is read):
+// shown and laid out, with the work its opening queued not yet run.
+enum class Bringing { shown, asBuilt };
+
+// The state of a grab's name: the name without its appearance.
+inline QString stateOf(const QString& name)
+{
+    for (const QLatin1String suffix : {QLatin1String("-light"), QLatin1String("-dark")})
+        if (name.endsWith(suffix)) return name.chopped(suffix.size());
+    return name;
+}
+
+// A digest of what a picture shows, pixel for pixel.
+inline QByteArray pixelDigest(const QImage& image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArray::number(rgb.width()) + 'x' + QByteArray::number(rgb.height()));
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) {
+            const QRgb pixel = line[x] & 0xffffff;
+            hash.addData(QByteArrayView(reinterpret_cast<const char*>(&pixel), sizeof pixel));
+        }
+    }
+    return hash.result().toHex();
+}
+
+// Files the picture's digest under its name in the folder's digest list
+// and names every other state whose picture is the same, pixel for pixel:
+// two states that look alike mean that one grab was taken before its state
+// arrived. Both appearances of one state may match (a screen that is dark
+// whatever the desktop); the same name filed again replaces its digest.
+inline QStringList sameAsOtherStates(const QString& folder, const QString& name, const QImage& image)
+{
+    const QString digests = folder + QStringLiteral("/.digests");
+    QDir().mkpath(digests);
+    const QByteArray digest = pixelDigest(image);
+    QStringList same;
+    for (const QFileInfo& other : QDir(digests).entryInfoList(QDir::Files)) {
+        if (stateOf(other.fileName()) == stateOf(name)) continue;
+        QFile file(other.filePath());
+        if (file.open(QIODevice::ReadOnly) && file.read(256).trimmed() == digest) same << other.fileName();
+    }
+    // Written whole or not at all: tests grab side by side.
+    QSaveFile file(digests + QLatin1Char('/') + name);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(digest + '\n');
+        file.commit();
+    }
+    same.sort();
+    return same;
+}
+
+// Brings the screen up for its grab and waits until it shows its state;
+// false, with a failure, when the state does not come.
+inline bool bringUp(QWidget& widget, const QString& name, Bringing bringing, const Shows& shows)
+{
+    if (bringing == Bringing::shown) {
+        settleAsShown(widget);
+    } else {
+        if (widget.isWindow() && !widget.isVisible()) widget.show();
+        for (int pass = 0; pass < 3; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+    if (!shows) return true;
+    QElapsedTimer waited;
+    waited.start();
+    while (!shows() && bringing == Bringing::shown && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (shows()) return true;
+    ADD_FAILURE() << name.toStdString() << ": the screen never showed the state this grab is named for";
+    return false;
+}
+
 // Saves the widget in its present appearance as <name>.png in the gallery
 // and checks its look; true when the picture was written. For tests that
 // set each appearance themselves.
-inline bool grabAndCheck(QWidget& widget, const QString& name)
+inline bool grabAndCheck(QWidget& widget, const QString& name, const Shows& shows = {},
+                         Bringing bringing = Bringing::shown)
 {
-    settleAsShown(widget);
+    if (!bringUp(widget, name, bringing, shows)) return false;
     expectClearLook(widget, name);
     const QImage image = widget.grab().toImage();
-    return !image.isNull() && image.save(galleryFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
+    if (shows && !shows()) {
+        ADD_FAILURE() << name.toStdString() << ": the state this grab is named for had gone by the time it was taken";
+        return false;
+    }
+    if (image.isNull()) return false;
+    for (const QString& other : sameAsOtherStates(galleryFolder(), name, image)) {
+        ADD_FAILURE() << name.toStdString() << " is the same picture as " << other.toStdString()
+                      << ": one of the two was grabbed in another state than its name says";
+    }
+    return image.save(galleryFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 // Saves the widget in both appearances as <name>-light.png and
 // <name>-dark.png, checking its look in each, then lets it follow the
 // desktop again; true when both pictures were written.
-inline bool grabBoth(QWidget& view, const QString& name)
+inline bool grabBoth(QWidget& view, const QString& name, const Shows& shows = {},
+                     Bringing bringing = Bringing::shown)
 {
     bool written = true;
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         Palette::force(&view, appearance);
         const QString suffix = appearance == Appearance::light ? QStringLiteral("-light") : QStringLiteral("-dark");
-        const bool saved = grabAndCheck(view, name + suffix);
+        const bool saved = grabAndCheck(view, name + suffix, shows, bringing);
         EXPECT_TRUE(saved) << (name + suffix).toStdString();
         written = saved && written;
     }

@@ -6,11 +6,13 @@
 #include "Velmora/Style/KitScrollBar.h"
 #include "Velmora/Style/KitSwitch.h"
 #include "Velmora/Style/TextBlocks.h"
+#include "Velmora/Style/Codes.h"
 
 #include <QCheckBox>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -51,6 +53,28 @@ std::unique_ptr<QWidget> window(Appearance appearance, QWidget* ground = nullptr
     }
     return root;
 }
+
+// A button that draws its word and, while it has the keyboard, a ring in
+// the given colour, or nothing more when none is given.
+class MarkedButton : public QAbstractButton {
+public:
+    explicit MarkedButton(std::optional<PaletteMember> ring) : m_ring(ring) { setFocusPolicy(Qt::TabFocus); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(Palette::colourFor(this, PaletteMember::ink));
+        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Send"));
+        if (hasFocus() && m_ring) {
+            painter.setPen(QPen(Palette::colourFor(this, *m_ring), 2));
+            painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+        }
+    }
+
+private:
+    std::optional<PaletteMember> m_ring;
+};
 
 QWidget* placed(QWidget* widget, QWidget* parent, const QRect& where)
 {
@@ -100,6 +124,8 @@ TEST(ScreenCheckTest, FindsWhatAPersonCannotMakeOut)
              placed(new QCheckBox, root.get(), QRect(20, 20, 30, 30))->setObjectName(QStringLiteral("plainBox"));
              return root;
          },
+         // Its box is too faint to see; the toolkit's own focus frame,
+         // drawn once the keyboard is used, is not.
          {"control plainBox"}},
         {"the kit's boxes, ticked or not, and a switch that is off", Appearance::dark,
          [](Appearance a) {
@@ -112,6 +138,32 @@ TEST(ScreenCheckTest, FindsWhatAPersonCannotMakeOut)
              return root;
          },
          {}},
+        {"buttons that show nothing, or only a faint ring, while they have the keyboard", Appearance::dark,
+         [](Appearance a) {
+             auto root = window(a);
+             placed(new MarkedButton(std::nullopt), root.get(), QRect(20, 20, 120, 44))
+                 ->setObjectName(QStringLiteral("unmarked"));
+             placed(new MarkedButton(PaletteMember::rule), root.get(), QRect(20, 80, 120, 44))
+                 ->setObjectName(QStringLiteral("faintRing"));
+             placed(new MarkedButton(PaletteMember::ink), root.get(), QRect(20, 140, 120, 44));
+             return root;
+         },
+         {"focus unmarked", "focus faintRing"}},
+        {"the kit's buttons and codes", Appearance::light,
+         [](Appearance a) {
+             auto root = window(a);
+             placed(new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, false, std::nullopt, {}), root.get(),
+                    QRect(20, 10, 80, 44));
+             placed(new ChoiceButton(QStringLiteral("Other"), false, PaletteMember::positive, {}), root.get(),
+                    QRect(120, 10, 80, 44));
+             placed(new GoButton(QStringLiteral("Send"), PaletteMember::positive, true, {}), root.get(),
+                    QRect(20, 70, 360, 48));
+             placed(new LocatorText(QStringLiteral("0123456789abcdef"), 16, PaletteMember::ink, QStringLiteral("Copy")),
+                    root.get(), QRect(20, 140, 360, 44));
+             return root;
+         },
+         // "COPY" is quiet at rest by design; the gallery lists it as known.
+         {"contrast copyWord"}},
         {"a field line drawn as a faint rule", Appearance::light,
          [](Appearance a) {
              auto root = window(a);
@@ -173,4 +225,28 @@ TEST(ScreenCheckTest, FindsWhatAPersonCannotMakeOut)
         for (const Finding& f : findings) details += f.kind.toStdString() + ": " + f.detail.toStdString() + "\n";
         EXPECT_EQ(kindsOf(findings), c.expected) << details;
     }
+}
+
+TEST(ScreenCheckTest, TwoStatesThatLookTheSameAreNamed)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QImage onboarding(40, 30, QImage::Format_RGB32);
+    onboarding.fill(Qt::white);
+    QImage checking = onboarding;
+    QImage ready = onboarding;
+    ready.setPixel(39, 29, qRgb(0, 0, 0)); // one pixel tells two states apart
+
+    EXPECT_EQ(gallery::sameAsOtherStates(folder.path(), "home-onboarding-light", onboarding), QStringList());
+    // The other appearance of one state may look the same.
+    EXPECT_EQ(gallery::sameAsOtherStates(folder.path(), "home-onboarding-dark", onboarding), QStringList());
+    EXPECT_EQ(gallery::sameAsOtherStates(folder.path(), "home-ready-light", ready), QStringList());
+    EXPECT_EQ(gallery::sameAsOtherStates(folder.path(), "home-checking-light", checking),
+              QStringList({"home-onboarding-dark", "home-onboarding-light"}));
+    // Grabbed again once its state has come, it differs, and its old digest
+    // no longer stands for it.
+    checking.setPixel(0, 0, qRgb(0, 0, 0));
+    EXPECT_EQ(gallery::sameAsOtherStates(folder.path(), "home-checking-light", checking), QStringList());
+    EXPECT_EQ(gallery::sameAsOtherStates(folder.path(), "home-welcome-light", onboarding),
+              QStringList({"home-onboarding-dark", "home-onboarding-light"}));
 }

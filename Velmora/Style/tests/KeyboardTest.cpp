@@ -1,0 +1,179 @@
+// Every kind of control in the kit, driven by the keyboard alone: Tab puts
+// a mark on it that a person can see in either appearance, and Enter,
+// Return and Space each press it once.
+#include "Velmora/Style/tests/ScreenCheck.h"
+#include "Velmora/Style/Buttons.h"
+#include "Velmora/Style/Codes.h"
+#include "Velmora/Style/KitCheckBox.h"
+#include "Velmora/Style/KitSwitch.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace velmora::app;
+
+namespace {
+
+struct Kind {
+    const char* name;
+    std::function<QAbstractButton*()> make;
+};
+
+const std::vector<Kind>& kinds()
+{
+    static const std::vector<Kind> list = {
+        {"tiny button", [] { return new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, true, std::nullopt, {}); }},
+        {"plain tiny button", [] { return new TinyButton(QStringLiteral("Later"), PaletteMember::inkSoft, false, std::nullopt, {}); }},
+        {"go button", [] { return new GoButton(QStringLiteral("Put my mark on the directory"), PaletteMember::positive, true, {}); }},
+        {"choice", [] { return new ChoiceButton(QStringLiteral("Other"), false, PaletteMember::positive, {}); }},
+        {"chosen choice", [] { return new ChoiceButton(QStringLiteral("Chosen"), true, PaletteMember::positive, {}); }},
+        {"copyable code", [] { return new LocatorText(QStringLiteral("0123456789abcdef"), 16, PaletteMember::ink, QStringLiteral("Copy")); }},
+        {"switch", [] { return new KitSwitch(false, PaletteMember::positive); }},
+        {"box", [] { return new KitCheckBox(); }},
+    };
+    return list;
+}
+
+// One control on a strip of paper, in a window that has the keyboard, with
+// a plain button before it so that Tab has somewhere to come from.
+struct OnPaper {
+    explicit OnPaper(const Kind& kind, Appearance appearance)
+    {
+        auto* column = new QWidget();
+        auto* layout = new QVBoxLayout(column);
+        before = new QWidget(column);
+        before->setFocusPolicy(Qt::TabFocus);
+        before->setFixedSize(10, 10);
+        layout->addWidget(before);
+        control = kind.make();
+        layout->addWidget(control);
+        panel = std::make_unique<gallery::PaperPanel>(column, 420);
+        Palette::force(panel.get(), appearance);
+        panel->show();
+        panel->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+        gallery::settleAsShown(*panel);
+        before->setFocus(Qt::OtherFocusReason);
+    }
+    QImage picture() const { return panel->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+    std::unique_ptr<gallery::PaperPanel> panel;
+    QWidget* before = nullptr;
+    QAbstractButton* control = nullptr;
+};
+
+} // namespace
+
+TEST(KeyboardTest, TabPutsAMarkOnEveryKindOfControlThatStandsFromItsGround)
+{
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        for (const Kind& kind : kinds()) {
+            SCOPED_TRACE(std::string(kind.name) + (appearance == Appearance::light ? ", light" : ", dark"));
+            OnPaper paper(kind, appearance);
+            const QImage without = paper.picture();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            ASSERT_TRUE(paper.control->hasFocus());
+            const QImage with = paper.picture();
+
+            // What the person sees changes, and the change is a mark of at
+            // least 3:1 against what was there, not a shade.
+            int changed = 0;
+            int strong = 0;
+            for (int y = 0; y < with.height(); ++y) {
+                for (int x = 0; x < with.width(); ++x) {
+                    if (with.pixel(x, y) == without.pixel(x, y)) continue;
+                    ++changed;
+                    if (gallery::pixelContrast(with.pixel(x, y), without.pixel(x, y)) >= 3.0) ++strong;
+                }
+            }
+            EXPECT_GT(changed, 0) << "Tab changed no pixel";
+            EXPECT_GE(strong, 40) << strong << " of " << changed << " changed pixels stand 3:1";
+            // The look check measures the same thing on every gallery screen.
+            EXPECT_EQ(gallery::unmarkedFocus(*paper.panel, paper.control), std::nullopt);
+        }
+    }
+}
+
+// A window hands its first control the keyboard as it opens, and a click
+// may give it too; neither is the person moving with the keyboard, so the
+// screen looks as it did until Tab is pressed.
+TEST(KeyboardTest, AControlGivenTheKeyboardWithoutTabShowsNoMarkUntilTabIsPressed)
+{
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.name);
+        auto* column = new QWidget();
+        auto* layout = new QVBoxLayout(column);
+        QAbstractButton* control = kind.make();
+        layout->addWidget(control);
+        auto* after = new QWidget(column);
+        after->setFocusPolicy(Qt::TabFocus);
+        after->setFixedSize(10, 10);
+        layout->addWidget(after);
+        gallery::PaperPanel panel(column, 420);
+        panel.show();
+        panel.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+        gallery::settleAsShown(panel);
+        const auto picture = [&] { return panel.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+        control->clearFocus();
+        const QImage without = picture();
+        for (const Qt::FocusReason reason : {Qt::ActiveWindowFocusReason, Qt::MouseFocusReason, Qt::OtherFocusReason}) {
+            SCOPED_TRACE(reason);
+            control->setFocus(reason);
+            ASSERT_TRUE(control->hasFocus());
+            EXPECT_EQ(picture(), without);
+            control->clearFocus();
+        }
+        // Shift-Tab from the next control brings the keyboard back, now with
+        // its mark.
+        after->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+        ASSERT_TRUE(control->hasFocus());
+        EXPECT_NE(picture(), without);
+    }
+}
+
+TEST(KeyboardTest, EnterReturnAndSpaceEachPressAFocusedControlOnce)
+{
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.name);
+        OnPaper paper(kind, Appearance::light);
+        paper.control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(paper.control->hasFocus());
+        QSignalSpy clicked(paper.control, &QAbstractButton::clicked);
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+            SCOPED_TRACE(key);
+            const int before = clicked.count();
+            const bool checked = paper.control->isChecked();
+            QTest::keyClick(paper.control, key);
+            EXPECT_EQ(clicked.count(), before + 1);
+            // A switch or a box turns over with each press.
+            if (qobject_cast<KitSwitch*>(paper.control) || qobject_cast<KitCheckBox*>(paper.control)) {
+                EXPECT_NE(paper.control->isChecked(), checked);
+            }
+        }
+
+        // Held down, the key does not press again and again.
+        const int before = clicked.count();
+        QTest::keyPress(paper.control, Qt::Key_Return);
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(paper.control, &repeat);
+        QTest::keyRelease(paper.control, Qt::Key_Return);
+        EXPECT_EQ(clicked.count(), before + 1);
+    }
+
+    // A disabled button takes no press.
+    int pressed = 0;
+    GoButton off(QStringLiteral("Send"), PaletteMember::positive, false, [&] { ++pressed; });
+    off.show();
+    QTest::keyClick(&off, Qt::Key_Return);
+    QTest::keyClick(&off, Qt::Key_Space);
+    EXPECT_EQ(pressed, 0);
+}
