@@ -67,7 +67,15 @@ struct Opened {
     std::shared_ptr<ItemStore> store;
     std::optional<ReadAll> read;
     std::optional<QString> failure;
+    // The person declined the confirmation the read asked for.
+    bool declined = false;
 };
+
+bool isDecline(const std::exception& error)
+{
+    const auto* crypto = dynamic_cast<const VaultCrypto::Failure*>(&error);
+    return crypto && crypto->kind() == VaultCrypto::Failure::Case::denied;
+}
 
 // A failure with no sentence of its own, worded as the generic line the
 // failure line shows as "That did not go through." with the case below.
@@ -122,6 +130,19 @@ void ItemsModel::setError(std::optional<QString> error)
     emit errorChanged();
 }
 
+void ItemsModel::forgetFailure()
+{
+    setError(std::nullopt);
+    if (m_itemsRead == ListRead::failed) setItemsRead(ListRead::notYet);
+}
+
+void ItemsModel::setItemsRead(ListRead read)
+{
+    if (m_itemsRead == read) return;
+    m_itemsRead = read;
+    emit itemsReadChanged();
+}
+
 void ItemsModel::setBusy(bool busy)
 {
     if (m_busy == busy) return;
@@ -155,6 +176,7 @@ QFuture<void> ItemsModel::unlock(const std::shared_ptr<AuthContext>& context)
                    opened.read = readAll(*opened.store);
                } catch (const std::exception& error) {
                    opened.failure = failureText(error);
+                   opened.declined = isDecline(error);
                }
                return opened;
            })
@@ -164,8 +186,12 @@ QFuture<void> ItemsModel::unlock(const std::shared_ptr<AuthContext>& context)
                 m_unreadableDetails = opened.read->unreadableDetails;
                 setItems(std::move(opened.read->items));
                 setUnlocked(true);
+                setItemsRead(ListRead::read);
                 setError(std::nullopt);
             } else {
+                // Opened but not read: the details are not locked, and not
+                // known either. A declined confirmation leaves them locked.
+                setItemsRead(opened.store && !opened.declined ? ListRead::failed : ListRead::notYet);
                 setError(opened.failure);
                 setUnlocked(false);
             }
@@ -187,6 +213,7 @@ void ItemsModel::lock()
     setItems({});
     setStore(nullptr);
     setUnlocked(false);
+    setItemsRead(ListRead::notYet);
 }
 
 void ItemsModel::save(const VaultItem& item)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Velmora/Frame/ListRead.h"
 #include "VelmoraVault/Vault/VaultItem.h"
 
 #include <QFuture>
@@ -42,6 +43,10 @@ public:
     bool unlocked() const { return m_unlocked; }
     bool busy() const { return m_busy; }
     const std::optional<QString>& error() const { return m_error; }
+    // Whether the details were read: `failed` when the store opened (the
+    // person confirmed) but reading it did not go through, so the details
+    // are neither locked nor known; back to `notYet` when the model locks.
+    ListRead itemsRead() const { return m_itemsRead; }
     // The store this model reads and writes; none until one was opened.
     const std::shared_ptr<ItemStore>& store() const { return m_store; }
     // The items other than signed documents, which the document screens
@@ -60,6 +65,9 @@ public:
     void setItems(std::vector<VaultItem> items);
     void setUnlocked(bool unlocked);
     void setError(std::optional<QString> error);
+    // Forgets the sentence and the failed read of an earlier unlock: a
+    // screen that opens afresh says nothing about what another one asked.
+    void forgetFailure();
 
     // Opens this computer's store with the context (what is saved is sealed
     // to this computer's key alone) and reads every item. The outcome is in
@@ -90,6 +98,7 @@ public:
 
 signals:
     void itemsChanged();
+    void itemsReadChanged();
     void unlockedChanged();
     void busyChanged();
     void errorChanged();
@@ -98,6 +107,7 @@ signals:
 private:
     void setBusy(bool busy);
     void setStore(std::shared_ptr<ItemStore> store);
+    void setItemsRead(ListRead read);
 
     std::vector<VaultItem> m_items;
     bool m_unlocked = false;
@@ -106,6 +116,7 @@ private:
     std::shared_ptr<ItemStore> m_store;
     int m_unlocksAsked = 0;
     int m_unreadableDetails = 0;
+    ListRead m_itemsRead = ListRead::notYet;
 };
 
 // The signed documents kept among the items.

@@ -129,7 +129,7 @@ ItemsView::ItemsView(ItemsModel& model, std::function<void()> dismiss, QWidget* 
     setObjectName(QStringLiteral("items"));
     // The model is shared with every screen that unlocks the details; a
     // failure one of them met is not about anything asked here.
-    m_model.setError(std::nullopt);
+    m_model.forgetFailure();
     QPointer<ItemsView> self(this);
     auto* done = named(new TinyButton(QStringLiteral("Done"), PaletteMember::inkSoft, true, std::nullopt,
                                       [self] {
@@ -146,7 +146,7 @@ ItemsView::ItemsView(ItemsModel& model, std::function<void()> dismiss, QWidget* 
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_screen);
     for (auto signal : {&ItemsModel::unlockedChanged, &ItemsModel::itemsChanged, &ItemsModel::errorChanged,
-                        &ItemsModel::busyChanged})
+                        &ItemsModel::busyChanged, &ItemsModel::itemsReadChanged})
         connect(&m_model, signal, this, &ItemsView::scheduleRebuild);
     connect(&m_model, &ItemsModel::busyChanged, this, [this] { m_screen->setWorking(m_model.busy()); });
     rebuild();
@@ -168,6 +168,28 @@ void ItemsView::rebuild()
     QWidget* fresh = column(0, &body);
     fresh->setObjectName(QStringLiteral("itemsBody"));
     const Date now = SystemClock::shared().now();
+    QPointer<ItemsView> self(this);
+    const auto unlock = [self] {
+        if (!self) return;
+        self->m_model.unlock(IdentityKey::authContext("Open my details", 120));
+    };
+    if (!m_model.unlocked() && m_model.itemsRead() == ListRead::failed) {
+        // The person confirmed and the store opened, but reading it did not
+        // go through: the details are not locked, and not known to be empty.
+        body->addWidget(named(new Heading(QStringLiteral("Couldn't open your details."), 34, PaletteMember::ink),
+                              "itemsHeading"));
+        if (m_model.error()) {
+            space(body, 18);
+            body->addWidget(named(new Said(*m_model.error()), "itemsError"));
+        }
+        space(body, 30);
+        body->addWidget(named(new TinyButton(QStringLiteral("Try again"), PaletteMember::inkSoft, !m_model.busy(),
+                                             std::nullopt, [unlock] { unlock(); }),
+                              "itemsTryAgain"),
+                        0, Qt::AlignLeft);
+        replaceBody(m_screen, m_body, fresh);
+        return;
+    }
     if (!m_model.unlocked()) {
         body->addWidget(named(new Heading(QStringLiteral("Locked."), 34, PaletteMember::ink), "itemsHeading"));
         space(body, 14);
@@ -176,13 +198,8 @@ void ItemsView::rebuild()
                                        PaletteMember::inkSoft),
                               "itemsNote"));
         space(body, 24);
-        QPointer<ItemsView> self(this);
         body->addWidget(named(new GoButton(QStringLiteral("Unlock with confirmation"), PaletteMember::positive,
-                                           !m_model.busy(),
-                                           [self] {
-                                               if (!self) return;
-                                               self->m_model.unlock(IdentityKey::authContext("Open my details", 120));
-                                           }),
+                                           !m_model.busy(), unlock),
                               "unlockButton"));
     } else {
         const std::vector<VaultItem> details = m_model.detailItems();
@@ -204,7 +221,6 @@ void ItemsView::rebuild()
                     trailing = named(new StateChip(chip->text, chip->tone), "itemRowChip");
                 auto* row = new Row(fromUtf8(item.title), DetailsWords::rowSubtitle(item, now), kRowTitle, trailing,
                                     new TierTally(item.fields));
-                QPointer<ItemsView> self(this);
                 body->addWidget(named(pressable(row,
                                                 [self, item] {
                                                     if (self) self->open(item);
@@ -219,7 +235,6 @@ void ItemsView::rebuild()
             body->addWidget(named(new Note(*unreadable, PaletteMember::inkSoft), "itemsUnreadable"));
         }
         space(body, 28);
-        QPointer<ItemsView> self(this);
         body->addWidget(named(new GoButton(QStringLiteral("Add something"), PaletteMember::positive, true,
                                            [self] {
                                                if (self) self->startAdding();

@@ -7,8 +7,10 @@
 #include "VelmoraVault/Links/Site.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 
-#include <QDesktopServices>
+#include <QPointer>
+#include <QClipboard>
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -198,7 +200,7 @@ private:
 DocumentVerdictView::DocumentVerdictView(DocumentVerdict verdict, Opener open, QWidget* parent)
     : QWidget(parent), m_verdict(std::move(verdict)), m_open(std::move(open))
 {
-    if (!m_open) m_open = [](const QUrl& address) { QDesktopServices::openUrl(address); };
+    if (!m_open) m_open = desktopAddressOpener();
     setObjectName(QStringLiteral("documentVerdict"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -371,7 +373,17 @@ QWidget* DocumentVerdictView::makeDetails()
         why("The signer published this record. This phone checked it against the devices their mark lists now.",
             "publishedNote");
     if (const auto address = VerdictWords::proofAddress(m_verdict)) {
-        auto* link = new KitButton([this, target = *address] { m_open(target); });
+        // Shown only when nothing on this computer could open the proof.
+        auto* unopened = text(QStringLiteral("Nothing on this computer could open the proof, so its address is copied."),
+                              kMono12, PaletteMember::caution, "proofUnopened");
+        unopened->hide();
+        auto* link = new KitButton([this, target = *address, note = QPointer<KitText>(unopened)] {
+            m_open(target, [note, target] {
+                // The address goes where the person can paste it elsewhere.
+                QGuiApplication::clipboard()->setText(target.toString());
+                if (note) note->show();
+            });
+        });
         link->setObjectName(QStringLiteral("proofLink"));
         const QString label = QString::fromUtf8(DocumentVerdict::proofLabel.data(),
                                                 static_cast<qsizetype>(DocumentVerdict::proofLabel.size())) +
@@ -386,6 +398,7 @@ QWidget* DocumentVerdictView::makeDetails()
         frame->addWidget(words);
         link->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         stack->addWidget(link);
+        stack->addWidget(unopened);
     }
     if (m_verdict.recordedOnYourMark) {
         auto* chip = new StateChip(QString::fromUtf8(DocumentVerdict::recordedOnYourMarkLabel.data(),

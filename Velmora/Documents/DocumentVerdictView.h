@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Velmora/Frame/AddressOpener.h"
 #include "Velmora/Style/Palette.h"
 #include "VelmoraVault/Documents/DocumentVerdict.h"
 
@@ -51,11 +52,12 @@ QString markedLine(const std::vector<Piece>& pieces, bool underline, const QColo
 // The answer to "did this mark sign this page?": the one-word verdict, its
 // sentence, what the camera found, the first line that differs, and details
 // that open and close. Read-only: it sends and stores nothing. The proof link
-// opens through `open` (the system's browser by default).
+// opens through `open` (this desktop's opener by default); when nothing here
+// can open it, its address is copied and the details say so.
 class DocumentVerdictView : public QWidget {
     Q_OBJECT
 public:
-    using Opener = std::function<void(const QUrl&)>;
+    using Opener = AddressOpener;
 
     explicit DocumentVerdictView(DocumentVerdict verdict, Opener open = {}, QWidget* parent = nullptr);
 

@@ -99,6 +99,10 @@ void DesktopNotifications::show(const NotificationRequest& request)
     // A request may sound only while the person's sound setting, read now
     // rather than when the request was made, is on.
     if (!request.sound || !NotifyPrefs().sound()) hints.insert(QStringLiteral("suppress-sound"), true);
+    // A waiting request stays in the desktop's notification list only while
+    // the person keeps it there; otherwise it goes once it has been shown.
+    if ((request.category == "VM_ASK" || request.category == "VM_DOC_ASK") && !NotifyPrefs().live())
+        hints.insert(QStringLiteral("transient"), true);
     // Critical for what must not wait, normal otherwise.
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(request.timeSensitive ? 2 : 1)));
 

@@ -68,14 +68,16 @@ NotificationSettingsView::NotificationSettingsView(PushService& push, std::funct
 
     m_status = new QWidget;
     m_statusLayout = new QVBoxLayout(m_status);
-    m_statusLayout->setContentsMargins(0, 0, 0, 0);
+    // The toggles' distance below the status control goes with the control:
+    // without one, they follow the sentence as the control would.
+    m_statusLayout->setContentsMargins(0, 0, 0, 24);
     m_screen->addContent(m_status);
 
     // The preferences are read once; afterwards the sheet only writes them.
     auto* toggles = new QWidget;
     toggles->setObjectName(QStringLiteral("toggles"));
     auto* toggleStack = new QVBoxLayout(toggles);
-    toggleStack->setContentsMargins(0, 24, 0, 0);
+    toggleStack->setContentsMargins(0, 0, 0, 0);
     toggleStack->setSpacing(0);
     toggleStack->addWidget(toggleRow(QStringLiteral("soundToggle"), QStringLiteral("Sound and haptic"), m_prefs->sound(),
                                      [this](bool on) {
@@ -83,19 +85,19 @@ NotificationSettingsView::NotificationSettingsView(PushService& push, std::funct
                                          m_prefs->setHaptic(on);
                                      }));
     toggleStack->addWidget(toggleRow(QStringLiteral("traceToggle"),
-                                     QStringLiteral("Show who is asking on the Lock Screen"),
+                                     QStringLiteral("Show who is asking in notifications"),
                                      m_prefs->detail() == "trace", [this](bool on) {
                                          m_prefs->setDetail(on ? "trace" : "none");
                                          reRegister();
                                      }));
     toggleStack->addWidget(toggleRow(QStringLiteral("titlesToggle"),
-                                     QStringLiteral("Show document titles on the Lock Screen"), m_prefs->titles(),
+                                     QStringLiteral("Show document titles in notifications"), m_prefs->titles(),
                                      [this](bool on) {
                                          m_prefs->setTitles(on);
                                          if (!on) m_titles->forgetAll();
                                      }));
     toggleStack->addWidget(toggleRow(QStringLiteral("liveToggle"),
-                                     QStringLiteral("Keep waiting requests on the Lock Screen"), m_prefs->live(),
+                                     QStringLiteral("Keep waiting requests in the notification list"), m_prefs->live(),
                                      [this](bool on) {
                                          m_prefs->setLive(on);
                                          reRegister();
@@ -108,11 +110,11 @@ NotificationSettingsView::NotificationSettingsView(PushService& push, std::funct
     noteStack->setContentsMargins(0, 20, 0, 0);
     noteStack->setSpacing(12);
     for (const QString& text :
-         {QStringLiteral("The name someone gives, their questions and your answers never appear on the Lock Screen. "
+         {QStringLiteral("The name someone gives, their questions and your answers never appear in a notification. "
                          "Anyone who already knows a mark can tell who is asking from it, and anyone near your "
-                         "phone can read your own name for them."),
-          QStringLiteral("The same notification shows on your Apple Watch and on a Mac where you use Velmora, "
-                         "including on a shared screen."),
+                         "screen can read your own name for them."),
+          QStringLiteral("The same notification shows on every Mac where you use Velmora, including on a shared "
+                         "screen."),
           QStringLiteral("A waiting change to your devices is always sent.")})
         noteStack->addWidget(new Why(text, PaletteMember::inkSoft));
     m_turnOff = new QWidget;

@@ -18,7 +18,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QMenu>
@@ -102,7 +101,7 @@ KitButton* wordButton(const QString& title, const TypeSpec& face, Tint tint, int
 AskSetup AskSetup::withDefaults() const
 {
     AskSetup setup = *this;
-    if (!setup.openURL) setup.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    if (!setup.openURL) setup.openURL = desktopAddressOpener();
     if (setup.locale.empty()) setup.locale = QLocale::system().name().toStdString();
     if (setup.zone.empty()) setup.zone = currentTimeZone();
     return setup;
@@ -559,13 +558,20 @@ void AskView::addSent(QVBoxLayout* body)
         const QString link = fromUtf8(made.link);
         QAction* mail = menu->addAction(QStringLiteral("Send by e-mail"));
         mail->setObjectName(QStringLiteral("sendByMail"));
-        connect(mail, &QAction::triggered, this, [this, link] { m_setup.openURL(mailAddress(link)); });
+        connect(mail, &QAction::triggered, this, [this, link] { openAddress(mailAddress(link), true); });
         connect(share, &QAbstractButton::clicked, menu, [menu, share] { menu->popup(share->mapToGlobal(QPoint(0, share->height()))); });
         m_shareMenu = menu;
         line->addWidget(share, 0, Qt::AlignVCenter);
     }
     line->addStretch(1);
     stack->addWidget(row);
+    if (m_mailUnopened) {
+        space(stack, 8);
+        stack->addWidget(named(new Why(QStringLiteral("Nothing on this computer could start an e-mail. Copy the link "
+                                                      "and send it another way."),
+                                       PaletteMember::caution),
+                               QStringLiteral("mailUnopened")));
+    }
 
     space(stack, 36);
     stack->addWidget(new Tag(QStringLiteral("Their answer"), true));
@@ -578,6 +584,22 @@ void AskView::addSent(QVBoxLayout* body)
                            QStringLiteral("startOver")),
                      0, Qt::AlignLeading);
     body->addWidget(block);
+}
+
+void AskView::openAddress(const QUrl& address, bool mail)
+{
+    QPointer<AskView> self(this);
+    m_setup.openURL(address, [self, address, mail] {
+        if (!self) return;
+        if (mail) {
+            self->m_mailUnopened = true;
+        } else {
+            // The address goes where the person can paste it elsewhere.
+            QGuiApplication::clipboard()->setText(address.toString());
+            self->m_unopenedProofs.insert(address.toString());
+        }
+        self->scheduleRebuild();
+    });
 }
 
 void AskView::copyLink()
@@ -740,8 +762,13 @@ QWidget* AskView::documentBlock(const AskModel::Result& result, std::size_t posi
             stack->addWidget(named(new SelectableText(*name, kName, PaletteMember::caution), QStringLiteral("nameLine")));
         if (const auto proof = proofAddress(document.doc_sha256)) {
             auto* link = wordButton(QStringLiteral("When: The proof \u2192"), kLink, PaletteMember::inkSoft, 0,
-                                    [this, url = *proof] { m_setup.openURL(url); });
+                                    [this, url = *proof] { openAddress(url, false); });
             stack->addWidget(named(link, QStringLiteral("proofLink")), 0, Qt::AlignLeading);
+            if (m_unopenedProofs.contains(proof->toString()))
+                stack->addWidget(named(new Why(QStringLiteral("Nothing on this computer could open the proof, so its "
+                                                              "address is copied."),
+                                               PaletteMember::caution),
+                                       QStringLiteral("proofUnopened")));
         }
         break;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Velmora/Frame/AddressOpener.h"
 #include "Velmora/Requests/AskModel.h"
 
 #include <QFuture>
@@ -8,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 class QMenu;
@@ -22,9 +24,9 @@ class Screen;
 // What the request screens read from their surroundings.
 struct AskSetup {
     // Opens an address outside the application: the proof page of a signed
-    // document, or an e-mail carrying a request's link. The desktop's own
-    // handler when none.
-    std::function<void(const QUrl&)> openURL;
+    // document, or an e-mail carrying a request's link; says when nothing
+    // here could. The desktop's own opener when none.
+    AddressOpener openURL;
     // The locale and zone times are told in; this computer's when empty.
     std::string locale;
     std::string zone;
@@ -82,12 +84,18 @@ private:
     void registerMark();
     void copyLink();
     void send();
+    // Opens the address; when nothing here can, the screen says so under
+    // the button that asked, and a proof page's address is copied.
+    void openAddress(const QUrl& address, bool mail);
 
     AskModel& m_model;
     Register m_register;
     AskSetup m_setup;
     QString m_documentCode;
     bool m_copied = false;
+    // Nothing here could start an e-mail; the proof pages nothing could open.
+    bool m_mailUnopened = false;
+    std::set<QString> m_unopenedProofs;
 
     std::optional<std::string> m_followed;
     std::vector<std::pair<std::string, Canonical::ClaimMode>> m_shape;

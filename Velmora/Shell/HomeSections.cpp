@@ -48,13 +48,16 @@ std::vector<HomeRow> homeRows(const HomeFacts& f)
         f.vaultUnlocked ? number(f.signedDocuments) : QStringLiteral("sealed"), Tone::quiet, A::openSignedDocuments);
 
     const bool on = f.push == Standing::setUp;
+    // Without a notification server there is nothing to set up.
+    const bool noServer = f.push == Standing::noServer;
     QString pushState = QStringLiteral("not set up");
     if (on) pushState = QStringLiteral("on");
     if (f.push == Standing::offInSettings) pushState = QStringLiteral("off");
-    row("notificationsRow", "Notifications",
-        on ? QStringLiteral("This Mac is told when something is waiting.")
-           : QStringLiteral("Tell me when something is waiting."),
-        pushState, on ? Tone::quiet : Tone::ink, A::notifications);
+    if (noServer) pushState = QStringLiteral("unavailable");
+    QString pushWhy = QStringLiteral("Tell me when something is waiting.");
+    if (on) pushWhy = QStringLiteral("This Mac is told when something is waiting.");
+    if (noServer) pushWhy = QStringLiteral("Nothing on this desktop shows notifications.");
+    row("notificationsRow", "Notifications", pushWhy, pushState, on ? Tone::quiet : Tone::ink, A::notifications);
 
     row("scanRow", "Scan", QStringLiteral("A mark or a signed page, with this Mac's camera."), {}, Tone::quiet,
         A::openScan);

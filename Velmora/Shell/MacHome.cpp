@@ -56,7 +56,6 @@
 #include "VelmoraVault/Portable/LivePortableIdentity.h"
 #include "VelmoraVault/Portable/PortableIdentity.h"
 
-#include <QDesktopServices>
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QFileDialog>
@@ -839,7 +838,7 @@ QWidget* MacHome::sheetContent(const Sheet& sheet, QDialog* window)
             return velmora::DocumentCheck::checkedVerdict(context, result.request->id, result, page);
         };
         setup.verdictView = [](const DocumentVerdict& verdict) -> QWidget* {
-            return new DocumentVerdictView(verdict, [](const QUrl& url) { QDesktopServices::openUrl(url); });
+            return new DocumentVerdictView(verdict);
         };
         return new YourAsksView(m_model->base(), m_model, std::nullopt, nullptr, close, std::move(setup));
     }

@@ -10,9 +10,10 @@
 #include "VelmoraVault/Update/UpdateLog.h"
 #include "VelmoraVault/Update/UpdateManifest.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -108,7 +109,7 @@ Updater::Setup Updater::productionSetup()
         return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     };
     setup.quit = [] { QCoreApplication::quit(); };
-    setup.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    setup.openURL = desktopAddressOpener();
     setup.pid = QCoreApplication::applicationPid();
     setup.arguments = QCoreApplication::arguments();
     return setup;
@@ -204,7 +205,11 @@ void Updater::fail(const QString& sentence)
 void Updater::failAndOpenPage(const QString& error)
 {
     fail(QStringLiteral("The update did not install (") + error + QStringLiteral("). The installer page is open instead."));
-    openInstallerPage();
+    openPage([error] {
+        return QStringLiteral("The update did not install (") + error +
+               QStringLiteral("), and nothing on this computer could open the installer page, so its address is "
+                              "copied.");
+    });
 }
 
 std::vector<std::string> Updater::trustedKeyTexts() const
@@ -501,9 +506,29 @@ void Updater::install()
 
 void Updater::openInstallerPage()
 {
+    openPage([] {
+        return QStringLiteral("Nothing on this computer could open the installer page, so its address is copied.");
+    });
+}
+
+void Updater::openPage(std::function<QString()> unopened)
+{
+    const auto open = [this, unopened = std::move(unopened)](const QString& address) {
+        if (!m_setup.openURL) return;
+        QPointer<Updater> self(this);
+        m_setup.openURL(QUrl(address), [self, unopened, address] {
+            if (!self) return;
+            // The address goes where the person can paste it elsewhere, and
+            // a page that did not open is not left described as open.
+            if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+                gui->clipboard()->setText(address);
+            self->setFailed(true);
+            self->setPhase(unopened());
+        });
+    };
     const std::string origin = m_setup.origin.toStdString();
     if (m_available && UpdateManifest::onOrigin(m_available->url.toStdString(), origin)) {
-        if (m_setup.openURL) m_setup.openURL(QUrl(m_available->url));
+        open(m_available->url);
         return;
     }
     const long timeout = m_setup.requestTimeoutSeconds;
@@ -523,9 +548,7 @@ void Updater::openInstallerPage()
             }
             return origin + "/mac/";
         },
-        [this](std::string link) {
-            if (m_setup.openURL) m_setup.openURL(QUrl(fromStd(link)));
-        });
+        [open](std::string link) { open(fromStd(link)); });
 }
 
 } // namespace velmora::app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Velmora/Frame/AddressOpener.h"
 #include "VelmoraVault/Update/FeedTransfer.h"
 
 #include <QObject>
@@ -55,7 +56,8 @@ public:
         std::function<double()> now;
         // Asks the application to end once the swap script has been started.
         std::function<void()> quit;
-        std::function<void(const QUrl&)> openURL;
+        // Opens the installer page, and says when nothing here could.
+        AddressOpener openURL;
         // The process the swap script waits for.
         qint64 pid = 0;
         QStringList arguments;
@@ -138,6 +140,8 @@ public:
 
     // Turns the offer into a running new version; does nothing without one.
     void install();
+    // Opens the installer page; when nothing on this computer can, its
+    // address is copied and the failure sentence says so.
     void openInstallerPage();
 
 signals:
@@ -145,6 +149,9 @@ signals:
 
 private:
     void failAndOpenPage(const QString& error);
+    // Opens the page; when nothing here could, its address is copied and
+    // `unopened` gives the sentence shown.
+    void openPage(std::function<QString()> unopened);
     void becameActive();
 
     Setup m_setup;

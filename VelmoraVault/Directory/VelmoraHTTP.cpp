@@ -177,6 +177,9 @@ public:
         curl_easy_setopt(h, CURLOPT_URL, address.c_str());
         curl_easy_setopt(h, CURLOPT_SHARE, m_share);
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        // At the time-out the request ends even while a name server has not
+        // answered: the lookup finishes alone instead of being waited for.
+        curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));

@@ -80,6 +80,10 @@ void common(CURL* curl, const std::string& url, std::size_t* headerBytes)
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // A name server that never answers must not outlast the bound: at the
+    // deadline the transfer ends, leaving the name lookup to finish alone
+    // rather than waiting for it.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &countHeader);

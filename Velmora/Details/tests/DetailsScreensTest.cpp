@@ -13,10 +13,14 @@
 #include "Velmora/Style/TextBlocks.h"
 #include "VelmoraVault/Asks/ClaimWords.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
+#include "VelmoraVault/Platform/KeyStore.h"
+#include "VelmoraVault/Vault/ItemStore.h"
 #include "tests/support/identity/IdentityWorld.h"
 
 #include <QLineEdit>
 #include <QTest>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -315,6 +319,41 @@ TEST(DetailsScreens, MyDetailsSayOnlyWhatWasAskedThere)
     settle();
     EXPECT_NE(view.findChild<Said*>(QStringLiteral("itemsError")), nullptr);
     EXPECT_EQ(s.gate->prompts().back(), "Open my details");
+}
+
+TEST(DetailsScreens, MyDetailsThatOpenedButDidNotReadSayWhyAndOfferToTryAgain)
+{
+    Screens s;
+    ItemsModel model;
+    // One detail saved; without its index the list is read from the file.
+    model.unlock(IdentityKey::authContext("Open my details", 120));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.unlocked() && !model.busy(); }, 10000));
+    model.add(ItemKind::visa, "");
+    std::filesystem::remove(model.store()->indexFile());
+    model.lock();
+
+    ItemsView view(model, [] {});
+    view.resize(600, 760);
+    view.show();
+    // The person confirms and the store opens, then the key store fails
+    // while the detail is being read.
+    s.store->failNext(KeyStore::Operation::agree, Keychain::interactionNotAllowed);
+    QTest::mouseClick(find<GoButton>(view, "unlockButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.unlocksAsked() == 2 && !model.busy(); }, 10000));
+    settle();
+    EXPECT_FALSE(model.unlocked());
+    EXPECT_EQ(find<Heading>(view, "itemsHeading")->text(), QStringLiteral("Couldn't open your details."));
+    EXPECT_NE(view.findChild<Said*>(QStringLiteral("itemsError")), nullptr) << "the reason stands under it";
+    EXPECT_EQ(view.findChild<GoButton*>(QStringLiteral("unlockButton")), nullptr);
+    grabBoth(view, QStringLiteral("details-not-read"));
+
+    // Trying again reads the detail.
+    QTest::mouseClick(find<TinyButton>(view, "itemsTryAgain"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.unlocked() && !model.busy(); }, 10000));
+    settle();
+    EXPECT_EQ(find<Heading>(view, "itemsHeading")->text(), QStringLiteral("My details."));
+    EXPECT_EQ(view.findChild<Said*>(QStringLiteral("itemsError")), nullptr);
+    EXPECT_EQ(all<QWidget>(view, "itemRow").size(), 1u);
 }
 
 TEST(DetailsScreens, ItemDetailEditsAWorkingCopy)

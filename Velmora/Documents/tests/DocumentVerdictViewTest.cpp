@@ -13,6 +13,9 @@
 #include <QLabel>
 #include <QTest>
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include <gtest/gtest.h>
 
 namespace velmora::app {
@@ -409,7 +412,11 @@ TEST(DocumentVerdictView, TheDetailsOpenAndCloseWithTheirSummary)
     v.recordedOnYourMark = true;
     v.source = DocumentVerdict::Source::answered;
     std::vector<QUrl> opened;
-    DocumentVerdictView view(v, [&](const QUrl& address) { opened.push_back(address); });
+    bool nothingOpens = false;
+    DocumentVerdictView view(v, [&](const QUrl& address, std::function<void()> unopened) {
+        opened.push_back(address);
+        if (nothingOpens) unopened();
+    });
     view.show();
     auto* button = view.findChild<KitButton*>(QStringLiteral("detailsButton"));
     EXPECT_EQ(textNamed(view, "detailsSummary")->text(), QString::fromUtf8("Face ID \u00B7 the timestamp proof \u00B7 your receipt"));
@@ -435,8 +442,16 @@ TEST(DocumentVerdictView, TheDetailsOpenAndCloseWithTheirSummary)
     view.findChild<KitButton*>(QStringLiteral("proofLink"))->click();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].toString(), QString::fromStdString("https://velmora.id/v/" + lease().doc_sha256));
+    EXPECT_FALSE(textNamed(view, "proofUnopened")->isVisible());
+    // With nothing here to open it, the proof's address is copied instead.
+    nothingOpens = true;
+    view.findChild<KitButton*>(QStringLiteral("proofLink"))->click();
+    EXPECT_TRUE(textNamed(view, "proofUnopened")->isVisible());
+    EXPECT_EQ(textNamed(view, "proofUnopened")->text(),
+              QStringLiteral("Nothing on this computer could open the proof, so its address is copied."));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString("https://velmora.id/v/" + lease().doc_sha256));
     {
-        InCheck onScreen(v, [](const QUrl&) {});
+        InCheck onScreen(v, [](const QUrl&, std::function<void()>) {});
         onScreen.view.findChild<KitButton*>(QStringLiteral("detailsButton"))->click();
         EXPECT_TRUE(test::grabSheet(onScreen.view, QStringLiteral("verdict-details-open")));
     }

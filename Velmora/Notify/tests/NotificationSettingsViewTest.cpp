@@ -211,6 +211,7 @@ TEST(NotificationSettingsViewTest, WithoutANotificationServerTheSheetSaysSoAndOf
     };
 
     int opened = 0;
+    int gapBelowTheSentence = 0;
     {
         NotificationSettingsView view(push, {}, nullptr, [&] { ++opened; });
         ASSERT_TRUE(until([&] { return push.standing().kind != Kind::unknown; }));
@@ -220,6 +221,21 @@ TEST(NotificationSettingsViewTest, WithoutANotificationServerTheSheetSaysSoAndOf
         EXPECT_EQ(buttons(view), QStringList());
         EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("turnOffButton")), nullptr);
         EXPECT_TRUE(test::grabSheet(view, QStringLiteral("notification-settings-no-server")));
+        // Nothing here has a Lock Screen, a phone or a watch to speak of.
+        QStringList said;
+        for (const auto* text : view.findChildren<KitText*>()) said << text->text();
+        for (const auto* box : view.findChildren<QCheckBox*>()) said << box->accessibleName();
+        for (const QString& text : said)
+            for (const char* word : {"Lock Screen", "phone", "Watch"})
+                EXPECT_FALSE(text.contains(QLatin1String(word), Qt::CaseInsensitive)) << text.toStdString();
+        // The toggles follow the sentence at once, with no band left where a
+        // button would stand.
+        const QWidget* firstToggle = view.toggle(QStringLiteral("soundToggle"));
+        const auto* line = view.findChild<KitText*>(QStringLiteral("screenWhat"));
+        ASSERT_NE(firstToggle, nullptr);
+        ASSERT_NE(line, nullptr);
+        gapBelowTheSentence = firstToggle->parentWidget()->mapTo(&view, QPoint(0, 0)).y() -
+                              line->mapTo(&view, QPoint(0, line->height())).y();
     }
 
     test::NotificationServer server;
@@ -229,6 +245,13 @@ TEST(NotificationSettingsViewTest, WithoutANotificationServerTheSheetSaysSoAndOf
     EXPECT_EQ(what(view), QStringLiteral("This Mac is not set up for notifications."));
     EXPECT_EQ(buttons(view), QStringList{QStringLiteral("Turn on notifications")});
     EXPECT_EQ(opened, 0);
+    // Without the button the toggles stand where it stood.
+    ASSERT_TRUE(test::grabSheet(view, QStringLiteral("notification-settings-not-set-up")));
+    const QWidget* control = view.findChild<QWidget*>(QStringLiteral("statusControl"));
+    const auto* line = view.findChild<KitText*>(QStringLiteral("screenWhat"));
+    const int gapToTheButton =
+        control->mapTo(&view, QPoint(0, 0)).y() - line->mapTo(&view, QPoint(0, line->height())).y();
+    EXPECT_NEAR(gapBelowTheSentence, gapToTheButton, 1);
 }
 
 } // namespace

@@ -193,6 +193,22 @@ TEST(PushServiceBusTest, ADocumentAskShowsYesAndNoAndEachAnswerRoutes)
     EXPECT_TRUE(w.centre.pending().empty()) << "shown requests leave the centre";
 }
 
+TEST(PushServiceBusTest, WaitingRequestsStayInTheListOnlyWhileThePersonKeepsThemThere)
+{
+    BusWorld w;
+    const auto transient = [&](const std::string& kind, bool keep) {
+        NotifyPrefs().setLive(keep);
+        const auto before = w.server.shown().size();
+        w.push.deliver(info(notice(kind)));
+        EXPECT_TRUE(until([&] { return w.server.shown().size() == before + 1; }));
+        return w.server.shown().back().hints.value(QStringLiteral("transient")).toBool();
+    };
+    EXPECT_FALSE(transient("ask", true));
+    EXPECT_TRUE(transient("ask", false));
+    // Only waiting requests: a device added is kept whatever the setting.
+    EXPECT_FALSE(transient("device_added", false));
+}
+
 TEST(PushServiceBusTest, ARemindLaterRequestIsShownWhenItFallsDue)
 {
     BusWorld w;

@@ -376,6 +376,15 @@ TEST(AskView, SentAndWhereTheAnswerStands)
     EXPECT_EQ(e.world.opened[0].scheme(), "mailto");
     EXPECT_EQ(QUrlQuery(e.world.opened[0]).queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded),
               QString::fromStdString(link));
+    settle();
+    EXPECT_EQ(find<QWidget>(v, "mailUnopened"), nullptr);
+    // With nothing here to write an e-mail, the screen says so.
+    e.world.nothingOpens = true;
+    mail->trigger();
+    settle();
+    EXPECT_EQ(textOf(v, "mailUnopened"),
+              "Nothing on this computer could start an e-mail. Copy the link and send it another way.");
+    e.world.nothingOpens = false;
 
     // Copying replaces the clipboard with exactly the link, and says so for
     // as long as the screen is open.
@@ -467,6 +476,18 @@ TEST(AskView, TheAnswersWithWhereEachComesFrom)
     click(*block, "proofLink");
     ASSERT_EQ(a.e.world.opened.size(), 1u);
     EXPECT_EQ(a.e.world.opened[0].toString(), QStringLiteral("https://velmora.id/v/") + QString::fromStdString(a.document.doc_sha256));
+    settle();
+    EXPECT_EQ(find<QWidget>(*block, "proofUnopened"), nullptr);
+    // With nothing here to open it, the proof's address is copied instead.
+    a.e.world.nothingOpens = true;
+    click(*block, "proofLink");
+    settle();
+    block = find<QWidget>(v, QStringLiteral("document:") + QString::fromStdString(a.docKey));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(textOf(*block, "proofUnopened"), "Nothing on this computer could open the proof, so its address is copied.");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QStringLiteral("https://velmora.id/v/") + QString::fromStdString(a.document.doc_sha256));
+    a.e.world.nothingOpens = false;
     gallery::grabBoth(v, QStringLiteral("ask-answered"));
 
     // Another presence has no line of its own.

@@ -55,7 +55,10 @@ struct AskWorld {
     AskSetup setup()
     {
         AskSetup s;
-        s.openURL = [this](const QUrl& url) { opened.push_back(url); };
+        s.openURL = [this](const QUrl& url, std::function<void()> unopened) {
+            opened.push_back(url);
+            if (nothingOpens && unopened) unopened();
+        };
         s.locale = "de_DE";
         s.zone = "UTC";
         return s;
@@ -67,6 +70,8 @@ struct AskWorld {
     std::string mine;
     std::string theirs;
     std::vector<QUrl> opened;
+    // Nothing on this computer opens an address.
+    bool nothingOpens = false;
 };
 
 // One answer as the directory relays it.

@@ -76,6 +76,9 @@ TEST(HomeSectionsTest, NotificationsRowFollowsTheStanding)
         {Standing::notSetUp, "not set up", Tone::ink, "Tell me when something is waiting.", true},
         {Standing::unknown, "not set up", Tone::ink, "Tell me when something is waiting.", true},
         {Standing::failed, "not set up", Tone::ink, "Tell me when something is waiting.", false},
+        // Nothing to set up: no setting or turning on can help, so the row
+        // says so and opens the sheet that explains it.
+        {Standing::noServer, "unavailable", Tone::ink, "Nothing on this desktop shows notifications.", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state);

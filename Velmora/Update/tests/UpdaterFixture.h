@@ -78,6 +78,8 @@ struct UpdaterWorld {
     double clock = 1'800'000'000;
     int quits = 0;
     std::vector<QUrl> opened;
+    // Nothing on this computer opens an address.
+    bool nothingOpens = false;
     StandInApp app;
     std::unique_ptr<Updater> updater;
 
@@ -98,7 +100,10 @@ struct UpdaterWorld {
             ++quits;
             app.quit();
         };
-        setup.openURL = [this](const QUrl& url) { opened.push_back(url); };
+        setup.openURL = [this](const QUrl& url, std::function<void()> unopened) {
+            opened.push_back(url);
+            if (nothingOpens && unopened) unopened();
+        };
         setup.pid = app.pid;
         setup.arguments = std::move(arguments);
         setup.manualAnswerMs = 100;

@@ -1,6 +1,7 @@
 #include "Velmora/Update/tests/UpdaterFixture.h"
 #include "VelmoraVault/Support/AtomicFile.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTimer>
@@ -441,6 +442,37 @@ TEST(UpdaterTest, TheInstallerPageFallsBackToTheFeedFolder)
     world.updater->openInstallerPage();
     ASSERT_TRUE(waitUntil([&] { return world.opened.size() == 3; }));
     EXPECT_EQ(world.opened.back().toString().toStdString(), world.feed.origin() + "/mac/");
+}
+
+TEST(UpdaterTest, AnInstallerPageThatNothingHereCanOpenIsNamedNotCalledOpen)
+{
+    {
+        SCOPED_TRACE("after a failed install");
+        UpdaterWorld world;
+        world.nothingOpens = true;
+        world.feed.put("/mac/Velmora-1.4.0.tar.gz", "junk");
+        world.publish("1.4.0", "2026-12-01T10:00:00Z", hexString(sha256(std::string("junk"))));
+        world.checkFeed();
+        ASSERT_TRUE(world.updater->available());
+        world.updater->install();
+        ASSERT_TRUE(waitUntil([&] { return !world.opened.empty(); })) << world.log();
+        EXPECT_TRUE(world.updater->failed());
+        EXPECT_EQ(world.updater->phase(),
+                  QStringLiteral("The update did not install (the update could not be opened), and nothing on this "
+                                 "computer could open the installer page, so its address is copied."));
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(world.archiveURL()));
+    }
+    {
+        SCOPED_TRACE("\"Get the installer instead\"");
+        UpdaterWorld world;
+        world.nothingOpens = true;
+        world.updater->openInstallerPage();
+        ASSERT_TRUE(waitUntil([&] { return !world.opened.empty(); }));
+        EXPECT_TRUE(world.updater->failed());
+        EXPECT_EQ(world.updater->phase(),
+                  QStringLiteral("Nothing on this computer could open the installer page, so its address is copied."));
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(world.feed.origin()) + "/mac/");
+    }
 }
 
 TEST(UpdaterTest, AnUnfinishedSwapIsHealedAtStartAndOnlyOnce)

@@ -1,10 +1,12 @@
 #include "VelmoraVault/Directory/VelmoraHTTP.h"
 
 #include "tests/support/common/RawServer.h"
+#include "tests/support/common/SilentNameServer.h"
 #include "tests/support/directory/FakeDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -310,4 +312,24 @@ TEST(VelmoraHTTP, BrokenAnswersGetThePlatformsCodesAndSentences)
         EXPECT_EQ(error->code(), c.code);
         EXPECT_EQ(error->sentence(), c.sentence);
     }
+}
+
+// A lost route often shows first as a name server that never answers: the
+// request's own time-out still ends the wait.
+TEST(VelmoraHTTP, ANameServerThatNeverAnswersIsWaitedForOnlyAsLongAsTheTimeOut)
+{
+    const auto run = velmora::testing::withSilentNameServer([] {
+        HTTPRequest request;
+        request.url = *Url::parse("https://directory.velmora.invalid/api/marks");
+        request.timeoutSeconds = 2;
+        try {
+            VelmoraHTTP::session().send(request);
+            return 1;
+        } catch (const URLError& error) {
+            return error.code() == URLError::timedOut ? 0 : 2;
+        }
+    });
+    if (!run) GTEST_SKIP() << "this computer cannot give a process its own network";
+    EXPECT_EQ(run->status, 0) << "1: answered; 2: another failure than a time-out";
+    EXPECT_LT(run->took, std::chrono::seconds(6));
 }

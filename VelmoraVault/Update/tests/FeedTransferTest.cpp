@@ -1,6 +1,7 @@
 #include "VelmoraVault/Update/FeedTransfer.h"
 
 #include "tests/support/common/RawServer.h"
+#include "tests/support/common/SilentNameServer.h"
 #include "tests/support/common/TempHome.h"
 #include "tests/support/feed/Files.h"
 
@@ -166,4 +167,17 @@ TEST(FeedTransferTest, AReleaseMayHoldFourGibibytesWithTimeInProportion)
     EXPECT_EQ(release.mostBytes, std::uint64_t(4) << 30);
     // A slow but steady mebibyte a second brings the largest release in time.
     EXPECT_EQ(release.deadline, std::chrono::milliseconds((4096 + 300) * 1000));
+}
+
+// A lost route often shows first as a name server that never answers: the
+// feed's own bound still ends the wait, not the name server's patience.
+TEST(FeedTransferTest, ANameServerThatNeverAnswersIsWaitedForOnlyAsLongAsTheBound)
+{
+    const auto run = velmora::testing::withSilentNameServer([] {
+        const FeedTransfer::Answer answer = FeedTransfer::get("https://download.velmora.invalid/mac/latest.json", 2, 1024);
+        return answer.body || answer.error.empty() ? 1 : 0;
+    });
+    if (!run) GTEST_SKIP() << "this computer cannot give a process its own network";
+    EXPECT_EQ(run->status, 0) << "no body and a clause that says why";
+    EXPECT_LT(run->took, 6s);
 }

@@ -1,0 +1,76 @@
+// Handing an address to this desktop's opener, with openers of the test's
+// own that open, refuse, keep running or are missing.
+#include "Velmora/Frame/AddressOpener.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace velmora::app {
+namespace {
+
+// A program that writes the address it was given beside itself, then runs
+// `then`.
+QString opener(const QTemporaryDir& dir, const QString& name, const QString& then)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return {};
+    file.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > \"$0.got\"\n%1\n").arg(then).toUtf8());
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+QString given(const QString& program)
+{
+    QFile file(program + QStringLiteral(".got"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+TEST(AddressOpenerTest, NothingThatCouldOpenTheAddressIsToldAndAnOpenerThatRunsOnIsNot)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QUrl address(QStringLiteral("mailto:?subject=A%20request&body=https%3A%2F%2Fexample.test%2Fr%2F1"));
+    const struct {
+        const char* why;
+        QString program;
+        bool told;
+    } cases[] = {
+        {"opened", opener(dir, QStringLiteral("opens"), QStringLiteral("exit 0")), false},
+        {"nothing to open it with", opener(dir, QStringLiteral("refuses"), QStringLiteral("exit 3")), true},
+        {"the opener died", opener(dir, QStringLiteral("dies"), QStringLiteral("kill -9 $$")), true},
+        {"still running: a browser in the foreground", opener(dir, QStringLiteral("stays"), QStringLiteral("exec sleep 3")),
+         false},
+        {"no opener on this computer", dir.filePath(QStringLiteral("missing")), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        int told = 0;
+        addressOpenerWith(c.program)(address, [&] { ++told; });
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 1500 && told == 0) QTest::qWait(20);
+        EXPECT_EQ(told, c.told ? 1 : 0);
+        if (QFile::exists(c.program)) EXPECT_EQ(given(c.program), address.toString(QUrl::FullyEncoded));
+    }
+}
+
+TEST(AddressOpenerTest, AnAddressWithoutASchemeIsNeverHandedOn)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString program = opener(dir, QStringLiteral("opens"), QStringLiteral("exit 0"));
+    int told = 0;
+    addressOpenerWith(program)(QUrl(QStringLiteral("-x/../etc")), [&] { ++told; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return told == 1; }, 2000));
+    QTest::qWait(200);
+    EXPECT_FALSE(QFile::exists(program + QStringLiteral(".got")));
+}
+
+} // namespace
+} // namespace velmora::app
