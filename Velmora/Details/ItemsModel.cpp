@@ -78,11 +78,10 @@ bool isDecline(const std::exception& error)
 }
 
 // A failure with no sentence of its own, worded as the generic line the
-// failure line shows as "That did not go through." with the case below.
-QString generic(const char* domain, const std::string& what)
+// failure line shows as "That did not go through." with `what` below it.
+QString generic(const char* what)
 {
-    return QStringLiteral("The operation couldn't be completed. (%1 %2)")
-        .arg(QLatin1String(domain), QString::fromStdString(what));
+    return QStringLiteral("The operation couldn't be completed. (%1)").arg(QLatin1String(what));
 }
 
 } // namespace
@@ -297,14 +296,28 @@ const std::vector<ItemsModel::StarterField>& ItemsModel::starterFields(ItemKind 
 
 QString ItemsModel::failureText(const std::exception& error)
 {
+    // The failures' own texts are case names for logs; the person reads what
+    // went wrong, as the detail under "That did not go through.".
     if (const auto* crypto = dynamic_cast<const VaultCrypto::Failure*>(&error)) {
-        if (crypto->kind() == VaultCrypto::Failure::Case::enclaveUnavailable)
-            return QStringLiteral("This device has no secure hardware for a mark.");
-        if (crypto->kind() == VaultCrypto::Failure::Case::denied)
-            return QStringLiteral("Confirmation was declined, so your details stayed locked.");
-        return generic("VaultCrypto.Failure", crypto->what());
+        using Case = VaultCrypto::Failure::Case;
+        switch (crypto->kind()) {
+        case Case::enclaveUnavailable: return QStringLiteral("This device has no secure hardware for a mark.");
+        case Case::denied: return QStringLiteral("Confirmation was declined, so your details stayed locked.");
+        case Case::notFound: return generic("The key that opens your details is not on this Mac.");
+        case Case::keychain: return generic("The key that opens your details could not be read.");
+        case Case::underlying: return generic("The key that opens your details could not be used.");
+        case Case::corrupt:
+        case Case::invalidParameter: return generic("A detail is damaged, or was not locked with this Mac's key.");
+        }
     }
-    if (dynamic_cast<const ItemStore::Failure*>(&error)) return generic("ItemStore.Failure", error.what());
+    if (const auto* store = dynamic_cast<const ItemStore::Failure*>(&error)) {
+        using Case = ItemStore::Failure::Case;
+        switch (store->kind()) {
+        case Case::notFound: return generic("A detail's file is missing.");
+        case Case::corrupt: return generic("A detail's file is damaged.");
+        case Case::noRecipients: return generic("A detail has no key that this Mac can open it with.");
+        }
+    }
     return QString::fromStdString(error.what());
 }
 
