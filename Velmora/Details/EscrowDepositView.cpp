@@ -52,6 +52,11 @@ EscrowDepositView::EscrowDepositView(EscrowModel& model, EscrowModel::Grant gran
     rebuild();
 }
 
+QString EscrowDepositView::forgedAdvice()
+{
+    return QStringLiteral("Treat it as unknown, and do not send anything on its account.");
+}
+
 void EscrowDepositView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -143,8 +148,7 @@ void EscrowDepositView::rebuild()
     }
     space(body, 18);
     body->addWidget(named(new AskerStanding(m_model.standing(m_grant.id), relying, QStringLiteral("check"),
-                                            QStringLiteral("Treat it as unknown, and do not send anything on its "
-                                                           "account.")),
+                                            forgedAdvice()),
                           "reviewStanding"));
     space(body, 34);
     body->addWidget(new Tag(QStringLiteral("Who is involved"), true));

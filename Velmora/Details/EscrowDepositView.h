@@ -24,6 +24,8 @@ public:
                       std::function<void()> dismiss, QWidget* parent = nullptr);
 
     const std::vector<EscrowModel::Line>& lines() const { return m_lines; }
+    // What the person is told to do about a check whose signature fails.
+    static QString forgedAdvice();
     void send();
     void decline();
 

@@ -136,10 +136,18 @@ QFuture<void> EscrowModel::checkUnchecked(std::vector<Grant> grants, std::size_t
         .unwrap();
 }
 
+bool EscrowModel::isAboutThisMark(const Grant& grant) const
+{
+    return EscrowGrants::isAbout(grant, m_locator.toStdString());
+}
+
 QFuture<EscrowModel::AskerCheck> EscrowModel::checkTask(const Grant& grant)
 {
+    // What the grant shows wrong on its own needs no device list, and a list
+    // that cannot be read does not hide it.
+    const std::string locator = m_locator.toStdString();
+    if (auto known = EscrowGrants::standingWithoutKeys(grant, locator)) return QtFuture::makeReadyFuture(*known);
     const std::optional<Bytes> signature = EscrowGrants::taskSignature(grant);
-    if (!signature) return QtFuture::makeReadyFuture(AskerCheck::forged("the signature is not readable"));
     const Url base = m_base;
     QFuture<std::vector<Bytes>> keys;
     try {
@@ -147,10 +155,10 @@ QFuture<EscrowModel::AskerCheck> EscrowModel::checkTask(const Grant& grant)
     } catch (const std::exception& error) {
         return QtFuture::makeReadyFuture(AskerCheck::couldNotCheck(EscrowGrants::failureText(error, base)));
     }
-    return keys.then(this, [grant, signature = *signature, base](QFuture<std::vector<Bytes>> found) {
+    return keys.then(this, [grant, signature = *signature, base, locator](QFuture<std::vector<Bytes>> found) {
         // A lookup that fails makes this grant's standing, and only its.
         try {
-            return EscrowGrants::taskStanding(grant, signature, found.result());
+            return EscrowGrants::taskStanding(grant, signature, found.result(), locator);
         } catch (const QUnhandledException& wrapped) {
             // A worker's failure arrives wrapped; its own sentence is inside.
             try {

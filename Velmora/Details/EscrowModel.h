@@ -66,6 +66,8 @@ public:
     const Url& base() const { return m_base; }
     const QString& locator() const { return m_locator; }
     const AuthorisedKeys& authorisedKeys() const { return m_authorisedKeys; }
+    // Whether a check names this mark as the one it is about.
+    bool isAboutThisMark(const Grant& grant) const;
 
     // Equal values are stored silently; a change notifies once.
     void setGrants(std::vector<Grant> grants);

@@ -3,6 +3,7 @@
 #include "Velmora/Details/DetailsLayout.h"
 #include "Velmora/Details/DetailsWords.h"
 #include "Velmora/Details/EscrowDepositView.h"
+#include "Velmora/Requests/AskerStanding.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/Screen.h"
 #include "Velmora/Style/TextBlocks.h"
@@ -75,6 +76,10 @@ void EscrowView::scheduleRebuild()
 
 QWidget* EscrowView::row(const EscrowModel::Grant& grant)
 {
+    // A check about another mark is not this person's to answer or take
+    // back, whatever state the directory gives it: it is shown as closed,
+    // with what its standing says about it.
+    const bool aboutThisMark = m_model.isAboutThisMark(grant);
     QVBoxLayout* details = nullptr;
     QWidget* below = column(6, &details);
     auto* askedBy = new QWidget;
@@ -91,15 +96,21 @@ QWidget* EscrowView::row(const EscrowModel::Grant& grant)
     details->addWidget(askedBy);
     details->addWidget(named(new Readout(QStringLiteral("Checked by"),
                                          EscrowModel::shortMark(fromUtf8(grant.processor_locator)),
-                                         DetailsWords::checkedByColour(grant)),
+                                         aboutThisMark ? DetailsWords::checkedByColour(grant) : PaletteMember::inkSoft),
                              "checkedBy"));
-    if (const std::optional<QString> note = DetailsWords::rowNote(grant)) {
+    if (!aboutThisMark) {
+        const StandingWords standing =
+            askerStandingWords(m_model.standing(grant.id), EscrowModel::shortMark(fromUtf8(grant.relying_locator)),
+                               QStringLiteral("check"), EscrowDepositView::forgedAdvice());
+        if (standing.below == StandingWords::Below::why)
+            details->addWidget(named(new Why(standing.text, PaletteMember::inkQuiet), "rowNote"));
+    } else if (const std::optional<QString> note = DetailsWords::rowNote(grant)) {
         details->addWidget(named(new Readout(QStringLiteral("Until"), DetailsWords::expiryText(grant.expires_at),
                                              PaletteMember::ink),
                                  "until"));
         details->addWidget(named(new Why(*note, PaletteMember::inkQuiet), "rowNote"));
     }
-    if (DetailsWords::canTakeBack(grant)) {
+    if (aboutThisMark && DetailsWords::canTakeBack(grant)) {
         QPointer<EscrowModel> model(&m_model);
         details->addWidget(named(new TinyButton(QStringLiteral("Take back"), PaletteMember::negative, true,
                                                 std::nullopt,
@@ -109,9 +120,11 @@ QWidget* EscrowView::row(const EscrowModel::Grant& grant)
                                  "takeBack"),
                            0, Qt::AlignLeft);
     }
-    auto* chip = named(new StateChip(EscrowModel::stateWords(grant), DetailsWords::stateTone(grant)), "stateChip");
+    auto* chip = named(aboutThisMark ? new StateChip(EscrowModel::stateWords(grant), DetailsWords::stateTone(grant))
+                                     : new StateChip(QStringLiteral("not about you"), StateChip::Tone::quiet),
+                       "stateChip");
     auto* shown = new Row(EscrowModel::taskTitle(fromUtf8(grant.task)), QString(), kRowTitle, chip, below);
-    if (!DetailsWords::isWaiting(grant)) return named(shown, "checkRow");
+    if (!aboutThisMark || !DetailsWords::isWaiting(grant)) return named(shown, "checkRow");
     QPointer<EscrowView> self(this);
     return named(pressable(shown,
                            [self, grant] {
@@ -145,7 +158,10 @@ void EscrowView::rebuild()
                                        PaletteMember::inkSoft),
                               "escrowNote"));
     } else {
-        const std::vector<EscrowGrants::Grant> plain(grants.begin(), grants.end());
+        // Only checks about this mark wait on the person.
+        std::vector<EscrowGrants::Grant> plain;
+        for (const EscrowModel::Grant& grant : grants)
+            if (m_model.isAboutThisMark(grant)) plain.push_back(grant);
         body->addWidget(named(new Heading(DetailsWords::waitingSentence(plain), 34, PaletteMember::ink), "escrowHeading"));
         space(body, 22);
         for (const EscrowModel::Grant& grant : grants) body->addWidget(row(grant));

@@ -957,8 +957,8 @@ void MacHome::rebuildSections()
     if (m_requests) facts.inbox = static_cast<int>(m_requests->inbox().size());
     if (m_escrow)
         facts.askedChecks = static_cast<int>(std::count_if(m_escrow->grants().begin(), m_escrow->grants().end(),
-                                                           [](const EscrowModel::Grant& g) {
-                                                               return g.state == "asked";
+                                                           [this](const EscrowModel::Grant& g) {
+                                                               return g.state == "asked" && m_escrow->isAboutThisMark(g);
                                                            }));
     facts.signedSomething = m_model->lastSignature().has_value();
     facts.biometryUnavailable = biometryUnavailable();

@@ -25,6 +25,8 @@ using json = nlohmann::json;
 
 namespace {
 
+const char* const notAboutThisMark = "This check is about another mark, not yours, so nothing was sent.";
+
 std::string requiredText(const json& object, const char* key)
 {
     const auto found = object.find(key);
@@ -239,8 +241,20 @@ std::optional<Bytes> taskSignature(const Grant& grant)
     return base64DecodeEitherAlphabet(grant.task_signature);
 }
 
-Requests::AskerCheck taskStanding(const Grant& grant, const Bytes& signature, const std::vector<Bytes>& keys)
+bool isAbout(const Grant& grant, std::string_view locator) { return grant.subject_locator == locator; }
+
+std::optional<Requests::AskerCheck> standingWithoutKeys(const Grant& grant, std::string_view locator)
 {
+    if (!taskSignature(grant)) return Requests::AskerCheck::forged("the signature is not readable");
+    if (!isAbout(grant, locator)) return Requests::AskerCheck::forged("it was signed for another mark, not for yours");
+    return std::nullopt;
+}
+
+Requests::AskerCheck taskStanding(const Grant& grant, const Bytes& signature, const std::vector<Bytes>& keys,
+                                  std::string_view locator)
+{
+    // A signature that verifies speaks only for the mark it names.
+    if (!isAbout(grant, locator)) return Requests::AskerCheck::forged("it was signed for another mark, not for yours");
     if (keys.empty()) return Requests::AskerCheck::couldNotCheck("that mark publishes no key to check against");
     const Bytes statement = taskStatement(grant);
     for (const Bytes& key : keys)
@@ -282,6 +296,8 @@ std::vector<Bytes> processorKeys(const Url& base, HTTPSession& http, const std::
 Answer grant(const Requests::Context& context, const Grant& grant, const std::vector<VaultItem>& items)
 {
     try {
+        // This mark's details go only to a check about this mark.
+        if (!isAbout(grant, context.locator)) throw Requests::Failure::refused(std::string(notAboutThisMark));
         EscrowDeposit deposit = EscrowDeposit::fromItems(grant.fields, items, context.clock->now());
         deposit.grant = EscrowDeposit::GrantBinding::make(grant.id, context.locator, grant.processor_locator,
                                                           grant.relying_locator, grant.task, grant.fields);

@@ -105,9 +105,18 @@ std::string failureText(const std::exception& error, const Url& base);
 Bytes taskStatement(const Grant& grant);
 // The signature bytes (base64url or base64); none when they do not read.
 std::optional<Bytes> taskSignature(const Grant& grant);
-// The standing of a readable signature against the keys the relying mark
-// authorises, tried in order.
-Requests::AskerCheck taskStanding(const Grant& grant, const Bytes& signature, const std::vector<Bytes>& keys);
+// Whether the check is about the mark `locator`. The relying party signs the
+// mark it names, so a check naming another mark is none of this one's,
+// whoever lists it here.
+bool isAbout(const Grant& grant, std::string_view locator);
+// The standing that is known before any key is read, for the mark
+// `locator`: a signature that does not read, or a check about another mark.
+// None when only the relying mark's keys can tell.
+std::optional<Requests::AskerCheck> standingWithoutKeys(const Grant& grant, std::string_view locator);
+// The standing of the task signature against the keys the relying mark
+// authorises, tried in order, for the mark `locator`.
+Requests::AskerCheck taskStanding(const Grant& grant, const Bytes& signature, const std::vector<Bytes>& keys,
+                                  std::string_view locator);
 
 // --- Reads.
 
@@ -130,7 +139,8 @@ struct Answer {
 
 // Seals the values the items give for the asked keys to the processor's
 // device keys, signs the grant statement over the sealed text's hash and
-// deposits it; succeeds only when the directory hashed the same text.
+// deposits it; succeeds only when the directory hashed the same text. A
+// check about another mark is refused before anything is read or sealed.
 Answer grant(const Requests::Context& context, const Grant& grant, const std::vector<VaultItem>& items);
 Answer refuse(const Requests::Context& context, const Grant& grant, const std::string& note);
 // `siteHost` names where the deposit was kept.

@@ -158,12 +158,18 @@ std::vector<Bytes> rosterOf(const Url& base, HTTPSession& http, const std::strin
 
 AskerCheck checkAsker(const Context& context, const Ask& ask)
 {
+    // What a signed ask shows wrong on its own is known without its asker's
+    // devices or the kinds of its questions, and is told before anything
+    // that could not be checked.
+    if (ask.requester_signature && ask.requester_locator && ask.requester_signed_at) {
+        // The asker's signature covers the mark the ask was sent to; an ask
+        // signed for another mark is not an ask to this one, whoever relays it.
+        if (ask.subject_locator && !ask.subject_locator->empty() && *ask.subject_locator != context.locator)
+            return AskerCheck::forged("it was signed for another mark, not for yours");
+        if (!base64URLDecodedLenient(*ask.requester_signature)) return AskerCheck::forged("the signature is not readable");
+    }
     if (auto verdict = kindCheck(ask)) return *verdict;
     if (!ask.requester_signature || !signedStatement(ask)) return AskerCheck::unsignedAsk();
-    // The asker's signature covers the mark the ask was sent to; an ask
-    // signed for another mark is not an ask to this one, whoever relays it.
-    if (ask.subject_locator && !ask.subject_locator->empty() && *ask.subject_locator != context.locator)
-        return AskerCheck::forged("it was signed for another mark, not for yours");
     std::vector<Bytes> keys;
     try {
         keys = rosterOf(context.base, *context.http, *ask.requester_locator);

@@ -66,6 +66,7 @@ VaultItem item(ItemKind kind, std::string title, std::optional<std::string> issu
 EscrowModel::Grant grant(const std::string& id, const std::string& state, std::vector<std::string> fields = {})
 {
     EscrowModel::Grant out(QString::fromStdString(id), QString::fromStdString(state));
+    out.subject_locator = "0123456789abcdef";
     out.relying_locator = "7be0d2c4a1f35e69";
     out.processor_locator = "4f2a9c1e55aa77bb";
     out.task = "background_check";

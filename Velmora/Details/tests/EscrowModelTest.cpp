@@ -309,6 +309,7 @@ TEST(EscrowModel, UnreadableAndEmptySignatures)
 {
     World w;
     EscrowModel::Grant grant(QStringLiteral("esc_x"), QStringLiteral("asked"));
+    grant.subject_locator = w.subject;
     grant.relying_locator = w.relying;
     grant.task_signature = "not base64!";
     EXPECT_EQ(w.wait(w.model->checkTask(grant)), Requests::AskerCheck::forged("the signature is not readable"));
@@ -403,6 +404,58 @@ TEST(EscrowView, WhatAnAnswerSaidStaysWithItsSheet)
     QTest::qWait(50);
     EXPECT_EQ(review->findChild<Said*>(QStringLiteral("reviewError")), nullptr);
     w.gate->answerWith(PresenceAnswer::allow);
+}
+
+// A directory that lists, among this mark's checks, one the relying party
+// really signed about another mark: the signature holds, but not for this
+// person, and nothing of theirs may go to it.
+TEST(EscrowModel, ACheckAboutAnotherMarkIsNoCheckOfThisOne)
+{
+    World w;
+    const Mark otherMark;
+    const std::string other = ProcessorClient::registerMark(w.base, otherMark.spki, "Somebody else");
+    const json mine = fake::seedAskedEscrowGrant(w.directory, w.seed("esc_a", w.relying, w.relyingMark.signer()));
+    fake::EscrowSeed elsewhere = w.seed("esc_x", w.relying, w.relyingMark.signer());
+    elsewhere.subjectLocator = other;
+    const json theirs = fake::seedAskedEscrowGrant(w.directory, elsewhere);
+    w.directory.script("GET", "/api/marks/" + w.subject + "/escrow",
+                       fake::FakeDirectory::Reply::json(200, {{"grants", json::array({mine, theirs})}}));
+
+    w.wait(w.model->load());
+    ASSERT_EQ(w.model->checked().size(), 2u);
+    EXPECT_EQ(w.model->standing("esc_a"), Requests::AskerCheck::verified(w.relying));
+    EXPECT_EQ(w.model->standing("esc_x"), Requests::AskerCheck::forged("it was signed for another mark, not for yours"));
+    // That needs no device list: one that cannot be read does not hide it.
+    EscrowModel::Grant unlisted = w.grant("esc_x");
+    unlisted.relying_locator = "not a mark";
+    EXPECT_EQ(w.wait(w.model->checkTask(unlisted)),
+              Requests::AskerCheck::forged("it was signed for another mark, not for yours"));
+
+    // Asked to send anyway, the model seals and sends nothing.
+    w.directory.clearLog();
+    EXPECT_FALSE(w.wait(w.model->grant(w.grant("esc_x"), {World::passport()})));
+    EXPECT_EQ(w.model->error(), QStringLiteral("This check is about another mark, not yours, so nothing was sent."));
+    EXPECT_TRUE(w.directory.requests().empty());
+
+    // Only this mark's check waits on the person and opens for review; the
+    // other is told as what it is, with nothing to send or take back.
+    EscrowView view(*w.model, {World::passport()}, [] {});
+    view.resize(600, 760);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.model->busy() && !headingOf(view).isEmpty(); }, 20000));
+    EXPECT_EQ(headingOf(view), QStringLiteral("1 check is waiting on you."));
+    EXPECT_EQ(view.findChildren<QWidget*>(QStringLiteral("waitingRow")).size(), 1);
+    const auto closed = view.findChildren<QWidget*>(QStringLiteral("checkRow"));
+    ASSERT_EQ(closed.size(), 1);
+    const auto* state = closed[0]->findChild<StateChip*>(QStringLiteral("stateChip"));
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->text(), QStringLiteral("not about you"));
+    EXPECT_TRUE(shows(*closed[0],
+                      "This check claims to be from " + EscrowModel::shortMark(QString::fromStdString(w.relying))
+                          + ", and it was signed for another mark, not for yours. Treat it as unknown, and do not "
+                            "send anything on its account."));
+    EXPECT_EQ(closed[0]->findChild<TinyButton*>(QStringLiteral("takeBack")), nullptr);
+    test::grabSheet(view, QStringLiteral("checks-another-mark"));
 }
 
 } // namespace

@@ -895,8 +895,13 @@ TEST(MacHomeTest, RowsReadTheModels)
 
     auto checks = h.home->openOfficialChecks(locator);
     ASSERT_TRUE(waitUntil([&] { return checks.isFinished(); }));
-    h.home->escrow()->setGrants({{QStringLiteral("g1"), QStringLiteral("asked")},
-                                 {QStringLiteral("g2"), QStringLiteral("granted")}});
+    // A check listed here about another mark waits on nobody here.
+    std::vector<EscrowModel::Grant> grants{{QStringLiteral("g1"), QStringLiteral("asked")},
+                                           {QStringLiteral("g2"), QStringLiteral("granted")},
+                                           {QStringLiteral("g3"), QStringLiteral("asked")}};
+    for (EscrowModel::Grant& grant : grants) grant.subject_locator = locator.toStdString();
+    grants[2].subject_locator = "00000000000000aa";
+    h.home->escrow()->setGrants(grants);
     EXPECT_EQ(h.chip("officialChecksRow"), QStringLiteral("1 waiting"));
     EXPECT_TRUE(h.grab("ready-rows"));
 }

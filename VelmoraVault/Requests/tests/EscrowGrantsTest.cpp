@@ -1,8 +1,11 @@
 #include "VelmoraVault/Requests/EscrowGrants.h"
 
 #include "VelmoraVault/Identity/IdentityKey.h"
+#include "VelmoraVault/Platform/P256.h"
 #include "VelmoraVault/Requests/RequestActs.h"
+#include "VelmoraVault/Support/Base64.h"
 #include "VelmoraVault/Support/Bytes.h"
+#include "VelmoraVault/Vault/VaultItem.h"
 #include "tests/support/directory/FakeDirectory.h"
 #include "tests/support/identity/IdentityWorld.h"
 
@@ -135,6 +138,43 @@ TEST(EscrowGrants, AServerGrantIDTravelsAsOneEscapedSegment)
     EXPECT_EQ(raw.find("/../"), std::string::npos) << raw;
     EXPECT_EQ(directory.requests()[0].query, "");
     EXPECT_EQ(world.gate->requests().back().prompt, "Refuse a background check asked by 4f2a 9c1e");
+}
+
+// The relying party's signature covers the mark a check is about: one about
+// another mark is no check of this one, however well it is signed, and
+// nothing of this mark's is read or sealed for it.
+TEST(EscrowGrants, ACheckAboutAnotherMarkIsNoCheckOfThisOne)
+{
+    const std::string me = "0123456789abcdef";
+    const p256::PrivateKey relying = *p256::PrivateKey::generate();
+    const Bytes relyingKey = *p256::subjectPublicKeyInfo(relying.publicKeyX963());
+    const auto signedFor = [&](const std::string& subject) {
+        Grant grant = Grant::fromJSON(wireGrant());
+        grant.subject_locator = subject;
+        grant.task_signature = base64URLString(*relying.sign(taskStatement(grant)));
+        return grant;
+    };
+    const Grant mine = signedFor(me);
+    EXPECT_EQ(standingWithoutKeys(mine, me), std::nullopt);
+    EXPECT_EQ(taskStanding(mine, *taskSignature(mine), {relyingKey}, me),
+              Requests::AskerCheck::verified(mine.relying_locator));
+
+    const Grant theirs = signedFor("fedcba9876543210");
+    const auto notOurs = Requests::AskerCheck::forged("it was signed for another mark, not for yours");
+    EXPECT_EQ(standingWithoutKeys(theirs, me), notOurs);
+    EXPECT_EQ(taskStanding(theirs, *taskSignature(theirs), {relyingKey}, me), notOurs);
+    Grant unreadable = theirs;
+    unreadable.task_signature = "not base64!";
+    EXPECT_EQ(standingWithoutKeys(unreadable, me), Requests::AskerCheck::forged("the signature is not readable"));
+
+    testing::FakeDirectory directory;
+    Requests::Context context;
+    context.base = *Url::parse(directory.baseText() + "/");
+    context.locator = me;
+    const Answer answer = grant(context, theirs, {});
+    EXPECT_FALSE(answer.succeeded);
+    EXPECT_EQ(answer.error, std::optional<std::string>("This check is about another mark, not yours, so nothing was sent."));
+    EXPECT_TRUE(directory.requests().empty());
 }
 
 } // namespace

@@ -288,6 +288,54 @@ TEST(RequestsOverHTTP, AnAskSignedForAnotherMarkIsNotVerifiedForThisOne)
     EXPECT_EQ(checkAsker(h.context, signedAsk("")), AskerCheck::verified(h.theirs));
 }
 
+// What an ask shows wrong on its own is known before the asker's devices are
+// read: a read that fails, an asker that is no mark at all, or a question
+// this version cannot rebuild does not turn it into "could not check".
+TEST(RequestsOverHTTP, AFaultTheAskShowsOnItsOwnIsToldWhateverTheDeviceReadDid)
+{
+    RequestsHarness h;
+    const std::string elsewhere = h.registerKey(SoftwareSessionKey::generate().publicSPKI());
+    Ask ask;
+    ask.id = "req_1";
+    ask.requester = "Bay Clinic";
+    ask.purpose = "Registration";
+    ask.requester_signed_at = "2026-12-12T09:00:00.000Z";
+    ask.subject_locator = h.mine;
+
+    Ask unreadable = ask;
+    unreadable.requester_signature = "not base64!";
+    Ask forAnother = ask;
+    forAnother.requester_signature = "AAAA";
+    forAnother.subject_locator = elsewhere;
+    // Nor does a question of a kind this version cannot rebuild.
+    Ask strangeForAnother = forAnother;
+    Claim strange;
+    strange.key = "field:legal_name";
+    strange.mode = "riddle";
+    strangeForAnother.claims = {strange};
+    const std::pair<const Ask*, AskerCheck> faults[] = {
+        {&unreadable, AskerCheck::forged("the signature is not readable")},
+        {&forAnother, AskerCheck::forged("it was signed for another mark, not for yours")},
+        {&strangeForAnother, AskerCheck::forged("it was signed for another mark, not for yours")},
+    };
+
+    const std::string failing = "00000000000000bb";
+    h.fake.script("GET", "/api/marks/" + failing + "/roster", testing::FakeDirectory::Reply::json(502, json::object()));
+    for (const std::string requester : {h.theirs, failing, std::string("NOT-A-MARK")}) {
+        for (const auto& [faulty, verdict] : faults) {
+            Ask relayed = *faulty;
+            relayed.requester_locator = requester;
+            EXPECT_EQ(checkAsker(h.context, relayed), verdict) << requester << " " << verdict.text;
+        }
+    }
+    // Nothing found wrong: a readable signature whose devices cannot be read
+    // stays unchecked.
+    Ask readable = ask;
+    readable.requester_signature = "AAAA";
+    readable.requester_locator = failing;
+    EXPECT_EQ(checkAsker(h.context, readable).kind, AskerCheck::Kind::couldNotCheck);
+}
+
 TEST(RequestsOverHTTP, MutatedRepliesFailWholeWithOneSentence)
 {
     RequestsHarness h;
