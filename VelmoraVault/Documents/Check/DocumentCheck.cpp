@@ -159,16 +159,26 @@ Lookup lookUp(const Context& context, const std::vector<std::string>& codes, con
         for (const PublishedStatement& statement : published.statements)
             if (statement.locator == context.subject) kept.push_back(&statement);
         if (kept.empty()) continue;
-        std::vector<SignedDocument::DeviceKey> keys;
-        try {
-            keys = deviceKeys(context, context.subject);
-        } catch (const std::exception&) {
-            break;
-        }
+        // A record that fails on its own says so without the mark's devices;
+        // the devices are read only for one that may hold, and when they
+        // cannot be read, the search ends after what was already found bad.
+        std::optional<std::vector<SignedDocument::DeviceKey>> keys;
+        bool devicesUnread = false;
         for (const PublishedStatement* statement : kept) {
             const std::optional<SignedDocument> document = statement->signedDocument();
             if (!document) continue;
-            const SignedDocument::Verdict check = document->verify(context.subject, code, keys);
+            SignedDocument::Verdict check = document->verify(context.subject, code, {});
+            if (check.problem == SignedDocument::Verdict::Problem::Case::unknownEntry) {
+                if (!keys && !devicesUnread) {
+                    try {
+                        keys = deviceKeys(context, context.subject);
+                    } catch (const std::exception&) {
+                        devicesUnread = true;
+                    }
+                }
+                if (!keys) continue;
+                check = document->verify(context.subject, code, *keys);
+            }
             DocumentVerdict verdict =
                 DocumentAsk::verdict(document, check, false, context.subject, code, std::nullopt, input,
                                      DocumentVerdict::Source::published, context.photo, context.textRecogniser());
@@ -179,6 +189,7 @@ Lookup lookUp(const Context& context, const std::vector<std::string>& codes, con
             }
             return {DocumentCheckState::of(std::move(verdict)), code};
         }
+        if (devicesUnread) break;
     }
     if (best) return {DocumentCheckState::of(std::move(*best)), std::nullopt};
     if (context.me) return {DocumentCheckState::confirm(), std::nullopt};

@@ -678,6 +678,31 @@ TEST(DocumentFollowing, ARecordThatFailsOnItsOwnIsNotSignedWhenTheDevicesCannotB
     EXPECT_THROW(DocumentCheck::verdict(c.context, answering(lease), std::nullopt), std::exception);
 }
 
+TEST(DocumentLookup, APublishedRecordThatFailsOnItsOwnIsNotSignedWhenTheDevicesCannotBeRead)
+{
+    Check c;
+    const SignedDocument lease = c.signedBy({"Pay 300 to the bearer"});
+    SignedDocument bent = lease;
+    bent.text = "Pay 900 to the bearer";
+    FailingSession failing;
+    failing.failing = "/api/marks/";
+    c.context.http = &failing;
+
+    // Changed after signing: no device of anyone's makes it hold, so not
+    // reading the mark's devices does not hide it.
+    c.publish(lease.code, bent, c.theirs);
+    const DocumentCheck::Lookup found = c.lookUp({lease.code});
+    ASSERT_EQ(found.state.kind, State::Case::verdict);
+    EXPECT_EQ(found.state.verdict->word, DocumentVerdict::Word::notSigned);
+
+    // A record that may hold is not judged without them.
+    Check sound;
+    const SignedDocument kept = sound.signedBy({"Pay 300 to the bearer"});
+    sound.publish(kept.code, kept, sound.theirs);
+    sound.context.http = &failing;
+    EXPECT_EQ(sound.lookUp({kept.code}).state, State::confirm());
+}
+
 TEST(DocumentFollowing, AnAnswerTheSignerDidNotSignIsNotUsed)
 {
     Check c;
