@@ -4,6 +4,7 @@
 #include "VelmoraHome/Artefacts/ArtefactDrawing.h"
 #include "VelmoraHome/Artefacts/Markup.h"
 
+#include "VelmoraVault/Support/TextDirection.h"
 #include "VelmoraVault/Support/Unicode.h"
 
 #include <algorithm>

@@ -84,11 +84,6 @@ std::string_view graphemePrefix(std::string_view text, std::size_t count);
 // Hangul, most emoji), one for any other.
 std::size_t monospaceColumns(std::string_view text);
 
-// Whether the text's last character of a strong direction belongs to a
-// script written right to left (Hebrew, Arabic and the like); false when
-// it belongs to one written left to right, or the text has none.
-bool endsRightToLeft(std::string_view text);
-
 } // namespace velmora
 
 namespace velmora {

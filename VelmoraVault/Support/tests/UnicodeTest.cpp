@@ -1,3 +1,4 @@
+#include "VelmoraVault/Support/TextDirection.h"
 #include "VelmoraVault/Support/Unicode.h"
 
 #include <gtest/gtest.h>
