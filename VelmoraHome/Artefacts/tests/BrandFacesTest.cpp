@@ -4,6 +4,7 @@
 // in a fresh run of this test program with its own home folder.
 #include "VelmoraHome/Artefacts/ArtefactDrawing.h"
 #include "VelmoraHome/Artefacts/ArtefactSheet.h"
+#include "VelmoraHome/Artefacts/FontFile.h"
 #include "tests/support/common/FreshRun.h"
 #include "tests/support/common/TempHome.h"
 #include "tests/support/fonts/Fonts.h"
@@ -37,6 +38,16 @@ void writeFile(const fs::path& path, const Bytes& bytes)
 {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
+}
+
+// A bundled brand file under another family's name, as a font the person
+// installed for themselves would be.
+bool writeRenamed(const char* bundled, const char* family, const fs::path& into)
+{
+    const auto tables = velmora::FontFile::woffTables(readFile(fs::path(VELMORA_FONT_DIR) / bundled));
+    if (!tables) return false;
+    writeFile(into, velmora::FontFile::openTypeFile(velmora::FontFile::renamed(*tables, family)));
+    return true;
 }
 
 // The wordmark and a line in the mono face, as a card's footer has them.
@@ -102,11 +113,9 @@ TEST(BrandFacesTest, FontsOfThePersonsOwnWithBrandNamesChangeNoPixel)
     for (const fs::path& home : {plain, own}) fs::create_directories(home / ".fonts");
     // The serif brand's name on the mono brand's letters, and the other
     // way round: whichever is taken shows.
-    const fs::path bundled(VELMORA_FONT_DIR);
-    ASSERT_TRUE(velmora::test::writeRenamedFont(bundled / "spline-sans-mono-latin-400-normal.woff", "Newsreader",
-                                                own / ".fonts" / "Newsreader-Regular.otf"));
-    ASSERT_TRUE(velmora::test::writeRenamedFont(bundled / "newsreader-latin-400-normal.woff", "Spline Sans Mono",
-                                                own / ".fonts" / "SplineSansMono-Regular.otf"));
+    ASSERT_TRUE(writeRenamed("spline-sans-mono-latin-400-normal.woff", "Newsreader", own / ".fonts" / "Newsreader.otf"));
+    ASSERT_TRUE(
+        writeRenamed("newsreader-latin-400-normal.woff", "Spline Sans Mono", own / ".fonts" / "SplineSansMono.otf"));
 
     const Drawn without = drawnWithHome(plain, test);
     const Drawn with = drawnWithHome(own, test);

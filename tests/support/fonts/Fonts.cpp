@@ -1,25 +1,9 @@
 #include "tests/support/fonts/Fonts.h"
 
-#include "VelmoraHome/Artefacts/FontFile.h"
-
 #include <fontconfig/fontconfig.h>
 
-#include <fstream>
-#include <iterator>
 
 namespace velmora::test {
-
-bool writeRenamedFont(const std::filesystem::path& woff, std::string_view family, const std::filesystem::path& into)
-{
-    std::ifstream in(woff, std::ios::binary);
-    const Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const std::optional<FontFile::FontTables> tables = FontFile::woffTables(file);
-    if (!tables) return false;
-    const Bytes font = FontFile::openTypeFile(FontFile::renamed(*tables, family));
-    std::ofstream out(into, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(font.data()), static_cast<std::streamsize>(font.size()));
-    return static_cast<bool>(out);
-}
 
 std::vector<std::string> offeredFontFiles(const std::vector<std::string>& families)
 {
