@@ -11,6 +11,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <fontconfig/fontconfig.h>
+
 #include <set>
 
 namespace velmora::app {
@@ -113,6 +115,33 @@ QStringList withSubsets(const QStringList& families)
     return out;
 }
 
+// Leaves out of the process's fonts every font of the system's or the
+// person's own that calls itself by a name the brand files register under:
+// the font database takes either of two faces of one name, so a font the
+// person installed as "Spline Sans Mono" would stand in for the bundled one.
+// Done once, before the first brand file goes in; adding a file makes the
+// database read the fonts again.
+void leaveOutOtherFacesOfTheBrandNames()
+{
+    static const bool done = [] {
+        std::set<QString> families;
+        for (const BrandFonts::File& file : BrandFonts::files) families.insert(registeredFamily(file));
+        QString patterns;
+        for (const QString& family : families) {
+            patterns += QStringLiteral("<pattern><patelt name=\"family\"><string>") + family.toHtmlEscaped()
+                        + QStringLiteral("</string></patelt></pattern>");
+        }
+        const QByteArray rules = (QStringLiteral("<?xml version=\"1.0\"?><fontconfig><selectfont><rejectfont>")
+                                  + patterns + QStringLiteral("</rejectfont></selectfont></fontconfig>"))
+                                     .toUtf8();
+        FcConfig* config = FcConfigGetCurrent();
+        return config != nullptr
+               && FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(rules.constData()), FcFalse)
+               && FcConfigBuildFonts(config);
+    }();
+    static_cast<void>(done);
+}
+
 } // namespace
 
 QStringList familiesFor(const TypeSpec& spec)
@@ -152,6 +181,7 @@ QFont font(const TypeSpec& spec)
 QStringList registerBrandFonts()
 {
     static std::set<QString> registered;
+    leaveOutOtherFacesOfTheBrandNames();
     QStringList added;
     for (const QString& folder : fontFolders()) {
         // Every subset file of every weight: the kit uses mono regular and

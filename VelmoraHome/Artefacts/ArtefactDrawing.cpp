@@ -2,6 +2,7 @@
 
 #include "VelmoraHome/Artefacts/BrandFonts.h"
 #include "VelmoraHome/Artefacts/FontFile.h"
+#include "VelmoraHome/Artefacts/Markup.h"
 #include "VelmoraHome/Artefacts/StoredZip.h"
 
 #include "VelmoraVault/Support/Unicode.h"
@@ -62,26 +63,90 @@ struct Fonts {
     std::mutex use;
 };
 
+// The paths of the bundled brand files of weight 400 found, unpacked.
+std::vector<std::string> bundledFiles()
+{
+    std::vector<std::string> found;
+    for (const BrandFonts::File& file : BrandFonts::files) {
+        if (file.weight != 400) continue;
+        for (const auto& folder : fontFolders()) {
+            std::error_code error;
+            if (!std::filesystem::is_regular_file(folder / file.name, error)) continue;
+            const std::optional<std::string> path = FontFile::unpackedPath(folder / file.name);
+            if (!path) continue;
+            found.push_back(*path);
+            break;
+        }
+    }
+    return found;
+}
+
+// Selection rules for the system's fonts: a font that calls itself by a
+// brand family's name (one the person installed, say) is left out, so that
+// the brand families come only from the bundled files; those are let in by
+// their paths.
+std::string brandOnlyFromBundle(const std::vector<std::string>& bundled)
+{
+    const auto pattern = [](const char* element, const std::string& value) {
+        return "<pattern><patelt name=\"" + std::string(element) + "\"><string>" + xmlEscaped(value, true)
+               + "</string></patelt></pattern>";
+    };
+    std::string accepted, rejected;
+    for (const std::string& file : bundled) accepted += pattern("file", file);
+    std::vector<std::string> families;
+    for (const BrandFonts::File& file : BrandFonts::files) {
+        if (std::find(families.begin(), families.end(), file.family) != families.end()) continue;
+        families.emplace_back(file.family);
+        rejected += pattern("family", file.family);
+    }
+    if (!accepted.empty()) accepted = "<acceptfont>" + accepted + "</acceptfont>";
+    return "<?xml version=\"1.0\"?><fontconfig><selectfont>" + accepted + "<rejectfont>" + rejected
+           + "</rejectfont></selectfont></fontconfig>";
+}
+
+// Whether the configuration answers a request for `family` with one of the
+// bundled files.
+bool servedFromBundle(FcConfig* config, const char* family, const std::vector<std::string>& bundled)
+{
+    FcPattern* pattern = FcPatternCreate();
+    if (pattern == nullptr) return false;
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(config, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (match == nullptr) return false;
+    FcChar8* file = nullptr;
+    bool ours = false;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+        const std::string path(reinterpret_cast<const char*>(file));
+        ours = std::find(bundled.begin(), bundled.end(), path) != bundled.end();
+    }
+    FcPatternDestroy(match);
+    return ours;
+}
+
 Fonts& fonts()
 {
     // Kept for the life of the process: cairo may still hold faces of the
     // map in its caches.
     static Fonts* loaded = [] {
         auto* f = new Fonts;
-        f->config = FcInitLoadConfigAndFonts();
+        const std::vector<std::string> bundled = bundledFiles();
+        // The system's configuration, the person's own included, without its
+        // fonts yet: the rules go in before the fonts are gathered.
+        f->config = FcInitLoadConfig();
         if (f->config != nullptr) {
-            for (const BrandFonts::File& file : BrandFonts::files) {
-                if (file.weight != 400) continue;
-                for (const auto& folder : fontFolders()) {
-                    std::error_code error;
-                    if (!std::filesystem::is_regular_file(folder / file.name, error)) continue;
-                    const std::optional<std::string> path = FontFile::unpackedPath(folder / file.name);
-                    if (!path || !FcConfigAppFontAddFile(f->config, reinterpret_cast<const FcChar8*>(path->c_str())))
-                        continue;
-                    (file.face == Ink::Face::serif ? f->serifBrand : f->monoBrand) = true;
-                    break;
-                }
-            }
+            const std::string rules = brandOnlyFromBundle(bundled);
+            FcConfigParseAndLoadFromMemory(f->config, reinterpret_cast<const FcChar8*>(rules.c_str()), FcFalse);
+            FcConfigBuildFonts(f->config);
+            for (const std::string& path : bundled)
+                FcConfigAppFontAddFile(f->config, reinterpret_cast<const FcChar8*>(path.c_str()));
+            // What the brand families are now set in, rather than what was
+            // meant: whatever else the person's configuration does to them.
+            f->monoBrand = servedFromBundle(f->config, "Spline Sans Mono", bundled);
+            f->serifBrand = servedFromBundle(f->config, "Newsreader", bundled);
             f->map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
             if (f->map != nullptr) pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(f->map), f->config);
         }

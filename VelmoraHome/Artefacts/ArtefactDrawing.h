@@ -52,12 +52,16 @@ void draw(const Ink& entry, cairo_t* context);
 // "#rrggbb" as (red, green, blue) from 0 to 1; anything unreadable is black.
 std::array<double, 3> colour(std::string_view text);
 
-// Whether the face's brand font (weight 400) was found: in the fonts folder
-// beside the program, or the one the build names. Faces are loaded once, on
-// first use. Text is shaped and ordered by the text layout library: what the
-// brand family lacks (or everything, when it was not found) comes from the
-// system faces fontconfig ranks first for the generic family (monospace or
-// serif) that have it; a character no face has is left out.
+// Whether text in the face is set in its bundled brand font (weight 400):
+// the file was found in the fonts folder beside the program, or the one the
+// build names, and a request for the family gets it. Faces are loaded once,
+// on first use. The brand families come only from the bundled files: a font
+// of the system's or the person's own that calls itself by a brand family's
+// name is never taken. Text is shaped and ordered by the text layout
+// library: what the brand family lacks (or everything, when it was not
+// found) comes from the system faces fontconfig ranks first for the generic
+// family (monospace or serif) that have it; a character no face has is left
+// out.
 bool hasBrandFace(Ink::Face face);
 
 // The advance width of a text entry's line as it is drawn, in the entry's

@@ -4,6 +4,7 @@
 #include "VelmoraHome/Artefacts/ArtefactDrawing.h"
 #include "VelmoraHome/Artefacts/Markup.h"
 
+#include "VelmoraVault/Support/TextDirection.h"
 #include "VelmoraVault/Support/Unicode.h"
 
 #include <algorithm>
@@ -23,6 +24,13 @@ bool intrudes(const SheetBox& box, const SheetBox& band)
     return x < bx + bw - touchTolerance && bx + touchTolerance < x + w && y < by + bh - touchTolerance
            && by + touchTolerance < y + h;
 }
+
+// What ends a cut line. The line is laid out left to right, as the SVG's
+// text element is, so a bare ellipsis after right-to-left letters would
+// stand at the line's right end, beside its first word, while the cut is
+// at the left end; a right-to-left mark after it carries it into the
+// right-to-left run, to the end where the text was cut.
+std::string cutMark(std::string_view kept) { return endsRightToLeft(kept) ? "\u2026\u200f" : "\u2026"; }
 
 std::string halfUp(double value) { return compactNumber(std::floor(value + 0.5)); }
 
@@ -69,8 +77,8 @@ Ink::Text fittedText(Ink::Text text, double room, double smallest)
     const std::vector<std::string_view> characters = graphemes(text.text);
     const std::string whole = text.text;
     for (std::size_t keep = characters.size(); keep-- > 0;) {
-        const std::string_view kept = graphemePrefix(whole, keep);
-        text.text = std::string(trimmedWhiteSpace(kept)) + "\u2026";
+        const std::string_view kept = trimmedWhiteSpace(graphemePrefix(whole, keep));
+        text.text = std::string(kept) + cutMark(kept);
         if (fits(text)) return text;
     }
     text.text = "\u2026";

@@ -76,7 +76,8 @@ SheetBox textBox(const Ink::Text& text);
 // its estimate): unchanged when it fits; otherwise at the largest size in
 // hundredths that fits, but no smaller than `smallest`; and when it is too
 // wide even at `smallest`, cut after as many whole characters as fit with
-// an ellipsis ("\u2026") after them. What decides its size and cut decides
+// an ellipsis ("\u2026") after them, and after right-to-left letters a
+// right-to-left mark behind it, so that it stands where they were cut. What decides its size and cut decides
 // it for the SVG, the PNG and the PDF alike.
 Ink::Text fittedText(Ink::Text text, double room, double smallest);
 

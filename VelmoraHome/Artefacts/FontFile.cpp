@@ -1,5 +1,7 @@
 #include "VelmoraHome/Artefacts/FontFile.h"
 
+#include "VelmoraVault/Support/Unicode.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -9,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <iterator>
+#include <utility>
 
 namespace velmora::FontFile {
 
@@ -44,7 +48,41 @@ bool plainOpenType(std::uint32_t tag)
     return tag == 0x00010000 || tag == 0x4F54544F /* OTTO */ || tag == 0x74727565 /* true */;
 }
 
+constexpr std::uint32_t nameTag = 0x6E616D65; // "name"
+
 } // namespace
+
+FontTables renamed(FontTables font, std::string_view family)
+{
+    const std::string name(family);
+    std::string postScript;
+    for (const char c : name)
+        if (c != ' ') postScript += c;
+    const std::pair<std::uint16_t, std::string> names[] = {
+        {1, name}, {2, "Regular"}, {4, name + " Regular"}, {6, postScript + "-Regular"}};
+    Bytes records;
+    Bytes strings;
+    for (const auto& [id, text] : names) {
+        Bytes units;
+        for (const char16_t unit : utf16(text)) put16(units, unit);
+        put16(records, 3);     // Windows
+        put16(records, 1);     // Unicode BMP
+        put16(records, 0x409); // English
+        put16(records, id);
+        put16(records, static_cast<std::uint16_t>(units.size()));
+        put16(records, static_cast<std::uint16_t>(strings.size()));
+        strings.insert(strings.end(), units.begin(), units.end());
+    }
+    Bytes table;
+    put16(table, 0);
+    put16(table, static_cast<std::uint16_t>(std::size(names)));
+    put16(table, static_cast<std::uint16_t>(6 + records.size()));
+    table.insert(table.end(), records.begin(), records.end());
+    table.insert(table.end(), strings.begin(), strings.end());
+    for (FontTable& t : font.tables)
+        if (t.tag == nameTag) t.data = table;
+    return font;
+}
 
 std::optional<FontTables> woffTables(const Bytes& file)
 {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The brand faces are published as WOFF files; the text shaper reads only
@@ -30,6 +31,11 @@ struct FontTables {
 // header, a table outside the file, a table that does not inflate to its
 // stated length, or more than 64 MiB unpacked.
 std::optional<FontTables> woffTables(const Bytes& file);
+
+// `font` named `family` alone: its naming table holds only the family, the
+// style "Regular", the full name and the PostScript name, in the Windows
+// Unicode encoding that every reader takes.
+FontTables renamed(FontTables font, std::string_view family);
 
 // A plain OpenType file holding `font`'s tables, sorted by tag, each padded
 // and with its checksum.

@@ -1,6 +1,13 @@
+#include "Velmora/Style/FontFile.h"
 #include "Velmora/Style/Typeface.h"
+#include "tests/support/common/FreshRun.h"
+#include "tests/support/common/TempHome.h"
+#include "tests/support/fonts/Fonts.h"
 
 #include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGlyphRun>
@@ -8,6 +15,8 @@
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using namespace velmora::app;
 
@@ -162,4 +171,100 @@ TEST(TypefaceTest, LettersBeyondLatinComeFromTheBrandSubsets)
     ASSERT_EQ(han.size(), 1);
     EXPECT_FALSE(han[0].startsWith(monoFamily));
     EXPECT_FALSE(han[0].isEmpty());
+}
+
+namespace {
+
+constexpr const char* drawInto = "VELMORA_TEST_DRAW_INTO";
+
+// The kit's text in the mono face, the light serif of the headings and the
+// medium mono of the titles, drawn black on white.
+QImage kitText()
+{
+    QImage image(480, 150, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setPen(Qt::black);
+    painter.setFont(Typeface::font(TypeScale::note));
+    painter.drawText(QPointF(10, 30), QStringLiteral("7f3a 09c2 Ada Lovelace"));
+    painter.setFont(Typeface::font(TypeScale::heading(28)));
+    painter.drawText(QPointF(10, 80), QStringLiteral("Your mark"));
+    painter.setFont(Typeface::font(TypeScale::goTitle));
+    painter.drawText(QPointF(10, 130), QStringLiteral("Print or share"));
+    return image;
+}
+
+} // namespace
+
+TEST(TypefaceTest, FontsOfThePersonsOwnWithBrandNamesChangeNothingOnScreen)
+{
+    const QStringList brandNames{QStringLiteral("Spline Sans Mono"), QStringLiteral("Newsreader Light"),
+                                 QStringLiteral("Spline Sans Mono Medium")};
+    if (const QByteArray out = qgetenv(drawInto); !out.isEmpty()) {
+        // The run in the home folder given: the fonts were registered at start.
+        const QImage image = kitText();
+        QFile file(QString::fromLocal8Bit(out));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
+        QFile listed(QString::fromLocal8Bit(out) + QStringLiteral(".offered"));
+        ASSERT_TRUE(listed.open(QIODevice::WriteOnly));
+        std::vector<std::string> families;
+        for (const QString& name : brandNames) families.push_back(name.toStdString());
+        for (const std::string& path : velmora::test::offeredFontFiles(families)) listed.write((path + "\n").c_str());
+        QFile said(QString::fromLocal8Bit(out) + QStringLiteral(".said"));
+        ASSERT_TRUE(said.open(QIODevice::WriteOnly));
+        said.write(Typeface::missingBrandFontsMessage().toUtf8());
+        return;
+    }
+    if (!QDir(QStringLiteral(VELMORA_FONT_DIR)).exists(QStringLiteral("newsreader-latin-400-normal.woff"))) {
+        GTEST_SKIP() << "brand font files are not installed (scripts/setup.d/fonts)";
+    }
+    const velmora::test::TempHome temp;
+    const std::filesystem::path plain = temp.root() / "plain", own = temp.root() / "own";
+    // Each brand name on the other brand's letters: whichever is taken shows.
+    const struct {
+        const char* from;
+        QString family;
+    } impostors[] = {
+        {"newsreader-latin-400-normal.woff", brandNames[0]},
+        {"spline-sans-mono-latin-400-normal.woff", brandNames[1]},
+        {"newsreader-latin-400-normal.woff", brandNames[2]},
+    };
+    std::filesystem::create_directories(own / ".fonts");
+    std::filesystem::create_directories(plain / ".fonts");
+    for (const auto& impostor : impostors) {
+        QFile woff(QDir(QStringLiteral(VELMORA_FONT_DIR)).filePath(QString::fromLatin1(impostor.from)));
+        ASSERT_TRUE(woff.open(QIODevice::ReadOnly));
+        QFile font(QString::fromStdString((own / ".fonts").string()) + QLatin1Char('/')
+                   + QString(impostor.family).remove(QLatin1Char(' ')) + QStringLiteral(".otf"));
+        ASSERT_TRUE(font.open(QIODevice::WriteOnly));
+        ASSERT_GT(font.write(fontRenamed(woff.readAll(), impostor.family)), 0);
+    }
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string test = std::string(info->test_suite_name()) + "." + info->name();
+    QByteArray drawn[2];
+    QStringList seen[2];
+    QString said[2];
+    int i = 0;
+    for (const std::filesystem::path& home : {plain, own}) {
+        const std::string out = (home / "drawn").string();
+        const velmora::test::FreshRun run = velmora::test::runFresh(test, home, {{drawInto, out}});
+        EXPECT_TRUE(run.passed) << run.said;
+        QFile pixels(QString::fromStdString(out));
+        QFile listed(QString::fromStdString(out) + QStringLiteral(".offered"));
+        if (pixels.open(QIODevice::ReadOnly)) drawn[i] = pixels.readAll();
+        if (listed.open(QIODevice::ReadOnly)) seen[i] = QString::fromUtf8(listed.readAll()).split(QLatin1Char('\n'));
+        QFile sentence(QString::fromStdString(out) + QStringLiteral(".said"));
+        if (sentence.open(QIODevice::ReadOnly)) said[i] = QString::fromUtf8(sentence.readAll());
+        ++i;
+    }
+    // The fonts are there for every program of the person's to take.
+    const QString ownFolder = QString::fromStdString(own.string()) + QLatin1Char('/');
+    EXPECT_EQ(seen[1].filter(ownFolder).size(), 3) << seen[1].join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(seen[0].filter(QString::fromStdString(plain.string())).isEmpty());
+    ASSERT_FALSE(drawn[0].isEmpty());
+    EXPECT_TRUE(drawn[0] == drawn[1]);
+    // And what the program says about its fonts stays true.
+    EXPECT_EQ(said[0], QStringLiteral("Brand fonts loaded."));
+    EXPECT_EQ(said[1], QStringLiteral("Brand fonts loaded."));
 }

@@ -2,6 +2,7 @@
 // grounds, text anchors, clips, and real pieces that read back to the mark.
 #include "VelmoraHome/Artefacts/ArtefactDrawing.h"
 #include "VelmoraHome/Artefacts/MarkArtefacts.h"
+#include "VelmoraHome/Artefacts/Markup.h"
 #include "VelmoraHome/Artefacts/StoredZip.h"
 #include "VelmoraVault/Platform/PdfReader/PdfReader.h"
 #include "VelmoraVault/Support/Unicode.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -538,4 +540,168 @@ TEST(ArtefactDrawingTest, EmojiDrawInColourOrNotAtAll)
     const auto text = velmora::readPdfText(*pdf);
     ASSERT_TRUE(text.has_value());
     EXPECT_NE(text->pages.at(0).find("Dvo\u0159\u00e1k"), std::string::npos) << text->pages.at(0);
+}
+
+namespace {
+
+// The text entry set on a baseline.
+std::optional<Ink::Text> entryOn(const Artefact& piece, double baseline)
+{
+    for (const Ink& entry : piece.ink) {
+        if (const auto* text = std::get_if<Ink::Text>(&entry.value); text && text->at.y == baseline) return *text;
+    }
+    return std::nullopt;
+}
+
+// The piece with the text entry on `other`'s baseline replaced by `other`.
+Artefact withEntry(Artefact piece, const Ink::Text& other)
+{
+    for (Ink& entry : piece.ink) {
+        if (const auto* text = std::get_if<Ink::Text>(&entry.value); text && text->at.y == other.at.y) entry = Ink{other};
+    }
+    return piece;
+}
+
+// Columns of a row band where two pictures differ.
+std::pair<int, int> differingColumns(const Drawing::Picture& a, const Drawing::Picture& b, int top, int bottom)
+{
+    int first = -1, last = -1;
+    for (int y = top; y <= bottom; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            if (a.argb(x, y) == b.argb(x, y)) continue;
+            first = first < 0 ? x : std::min(first, x);
+            last = std::max(last, x);
+        }
+    }
+    return {first, last};
+}
+
+// How much two pictures' colours differ over a rectangle, on average.
+double colourDifference(const Drawing::Picture& a, const Drawing::Picture& b, int left, int top, int right, int bottom)
+{
+    double sum = 0;
+    int count = 0;
+    for (int y = top; y <= bottom; ++y) {
+        for (int x = left; x <= right; ++x) {
+            const auto p = a.argb(x, y), q = b.argb(x, y);
+            for (int c = 1; c < 4; ++c) sum += std::abs(p[c] - q[c]);
+            count += 3;
+        }
+    }
+    return count ? sum / count : 0;
+}
+
+struct Piece {
+    int left, top, right, bottom;
+};
+
+// The pieces of ink (eight neighbours touching) by which a picture differs
+// clearly from another in a row band.
+std::vector<Piece> differingPieces(const Drawing::Picture& a, const Drawing::Picture& b, int top, int bottom)
+{
+    const auto differs = [&](int x, int y) {
+        const auto p = a.argb(x, y), q = b.argb(x, y);
+        return std::max({std::abs(p[1] - q[1]), std::abs(p[2] - q[2]), std::abs(p[3] - q[3])}) > 128;
+    };
+    std::vector<char> seen(static_cast<std::size_t>(a.width) * a.height, 0);
+    std::vector<Piece> pieces;
+    for (int y0 = top; y0 <= bottom; ++y0) {
+        for (int x0 = 0; x0 < a.width; ++x0) {
+            if (seen[y0 * a.width + x0] || !differs(x0, y0)) continue;
+            Piece piece{x0, y0, x0, y0};
+            std::vector<std::pair<int, int>> todo{{x0, y0}};
+            seen[y0 * a.width + x0] = 1;
+            while (!todo.empty()) {
+                const auto [x, y] = todo.back();
+                todo.pop_back();
+                piece = {std::min(piece.left, x), std::min(piece.top, y), std::max(piece.right, x),
+                         std::max(piece.bottom, y)};
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = x + dx, ny = y + dy;
+                        if (nx < 0 || ny < top || nx >= a.width || ny > bottom) continue;
+                        if (seen[ny * a.width + nx] || !differs(nx, ny)) continue;
+                        seen[ny * a.width + nx] = 1;
+                        todo.emplace_back(nx, ny);
+                    }
+                }
+            }
+            pieces.push_back(piece);
+        }
+    }
+    return pieces;
+}
+
+} // namespace
+
+TEST(ArtefactDrawingTest, ACutLineShowsItsEllipsisWhereItWasCut)
+{
+    const velmora::ArtefactMark mark = velmora::test::engineMark();
+    constexpr double nameLine = 29, secondLine = 34.7;
+    // Too long for the card even at the smallest size: names longer than the
+    // screen takes (the card's own limit is the page), and a second line of
+    // sixty characters, the most the screen takes.
+    const struct {
+        const char* what;
+        std::string name, line;
+        double baseline;
+        std::string firstWord;
+        bool rightToLeft;
+    } cases[] = {
+        {"Hebrew name", "\u05d3\u05d5\u05d3 \u05d1\u05df \u05d2\u05d5\u05e8\u05d9\u05d5\u05df \u05d0\u05d1\u05e8\u05d4\u05dd \u05d9\u05e6\u05d7\u05e7 \u05d9\u05e2\u05e7\u05d1 \u05d0\u05d4\u05e8\u05df \u05db\u05d4\u05df \u05de\u05e9\u05d4 \u05dc\u05d5\u05d9 \u05e9\u05de\u05e2\u05d5\u05df", "", nameLine, "\u05d3\u05d5\u05d3", true},
+        {"Arabic name", "\u0645\u062d\u0645\u062f \u0639\u0628\u062f \u0627\u0644\u0644\u0647 \u0633\u0644\u064a\u0645\u0627\u0646 \u0628\u0646 \u0639\u0628\u062f \u0627\u0644\u0631\u062d\u0645\u0646 \u0623\u062d\u0645\u062f \u062d\u0633\u0646 \u0627\u0644\u062d\u0633\u064a\u0646\u064a", "", nameLine, "\u0645\u062d\u0645\u062f", true},
+        {"Hebrew line", "Ada", "\u05de\u05d4\u05e0\u05d3\u05e1\u05ea \u05ea\u05d5\u05db\u05e0\u05d4 \u05e8\u05d0\u05e9\u05d9\u05ea \u05d1\u05de\u05d7\u05dc\u05e7\u05ea \u05de\u05e2\u05e8\u05db\u05d5\u05ea \u05de\u05d9\u05d3\u05e2 \u05e9\u05dc \u05d1\u05d9\u05ea \u05d4\u05d7\u05d5\u05dc\u05d9\u05dd \u05d4\u05d3\u05e1\u05d4 \u05e2\u05d9\u05df", secondLine, "\u05de\u05d4\u05e0\u05d3\u05e1\u05ea", true},
+        {"Latin name", "Wolfgang Amadeus Theophilus Mozart-Weber von Salzburg", "", nameLine, "Wolfgang", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Artefact front = velmora::MarkArtefacts::cardFront(mark, velmora::Plate::night, c.name, c.line);
+        const std::optional<Ink::Text> set = entryOn(front, c.baseline);
+        ASSERT_TRUE(set.has_value());
+        SCOPED_TRACE(set->text);
+        ASSERT_NE(set->text.find("\u2026"), std::string::npos);
+        const auto drawn = Drawing::picture(front, front.pngWidth);
+        Ink::Text nothing = *set;
+        nothing.text.clear();
+        const auto bare = Drawing::picture(withEntry(front, nothing), front.pngWidth);
+        ASSERT_TRUE(drawn && bare);
+        const double k = front.pngWidth / front.size.width;
+        const int top = static_cast<int>((set->at.y - set->size) * k);
+        const int bottom = static_cast<int>(std::ceil((set->at.y + 0.4 * set->size) * k));
+
+        // Where the cut is, three dots stand on the baseline within an em
+        // of the line's end: for a right-to-left line the left end.
+        const std::vector<Piece> pieces = differingPieces(*drawn, *bare, top, bottom);
+        ASSERT_FALSE(pieces.empty());
+        const double em = set->size * k;
+        const double baseline = set->at.y * k;
+        int inkLeft = pieces.front().left, inkRight = pieces.front().right;
+        for (const Piece& p : pieces) {
+            inkLeft = std::min(inkLeft, p.left);
+            inkRight = std::max(inkRight, p.right);
+        }
+        const auto dotsNear = [&](int end) {
+            return std::count_if(pieces.begin(), pieces.end(), [&](const Piece& p) {
+                return p.right - p.left <= 0.25 * em && p.bottom - p.top <= 0.25 * em
+                       && std::abs(p.bottom - baseline) <= 0.1 * em && std::abs((p.left + p.right) / 2.0 - end) <= 1.5 * em;
+            });
+        };
+        EXPECT_EQ(dotsNear(c.rightToLeft ? inkLeft : inkRight), 3);
+        EXPECT_EQ(dotsNear(c.rightToLeft ? inkRight : inkLeft), 0);
+
+        // The first word alone, set at the other end of the drawn line,
+        // covers that end.
+        const double left = set->at.x, right = left + Drawing::lineWidth(*set);
+        Ink::Text word = *set;
+        word.text = c.firstWord;
+        word.anchor = c.rightToLeft ? Ink::Anchor::end : Ink::Anchor::start;
+        word.at.x = c.rightToLeft ? right : left;
+        const auto alone = Drawing::picture(withEntry(front, word), front.pngWidth);
+        ASSERT_TRUE(alone.has_value());
+        const auto [from, to] = differingColumns(*alone, *bare, top, bottom);
+        ASSERT_GE(from, 0);
+        EXPECT_LT(colourDifference(*drawn, *alone, from, top, to, bottom), 3.0);
+        // The SVG carries the same characters as the drawing.
+        EXPECT_NE(front.svg.find(">" + velmora::xmlEscaped(set->text, true) + "</text>"), std::string::npos);
+    }
 }

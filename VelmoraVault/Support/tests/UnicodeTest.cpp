@@ -1,3 +1,4 @@
+#include "VelmoraVault/Support/TextDirection.h"
 #include "VelmoraVault/Support/Unicode.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,28 @@ TEST(UnicodeTest, MonospaceColumns)
     EXPECT_EQ(monospaceColumns("\uae40\u3072\uff21"), 6u);
     EXPECT_EQ(monospaceColumns("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9"), 2u);
     EXPECT_EQ(monospaceColumns(""), 0u);
+}
+
+TEST(UnicodeTest, EndsRightToLeftGoesByTheLastStrongCharacter)
+{
+    const struct {
+        const char* what;
+        const char* text;
+        bool rightToLeft;
+    } cases[] = {
+        {"Hebrew", "\u05d3\u05d5\u05d3 \u05db\u05d4\u05df", true},
+        {"Arabic", "\u0645\u062d\u0645\u062f", true},
+        {"Latin", "Ada Lovelace", false},
+        {"digits and stops after Hebrew", "\u05d3\u05d5\u05d3 12.", true},
+        {"Latin after Hebrew", "\u05d3\u05d5\u05d3 Ada", false},
+        {"Hebrew after Latin", "Ada \u05d3\u05d5\u05d3", true},
+        {"no strong character", "12 - 34", false},
+        {"nothing", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(endsRightToLeft(c.text), c.rightToLeft);
+    }
 }
 
 TEST(UnicodeTest, LengthsAndConversions)

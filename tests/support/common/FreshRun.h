@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmora::test {
+
+// What a fresh run of this test program did.
+struct FreshRun {
+    bool passed = false;
+    std::string said; // what it printed
+};
+
+// Runs this test program again, only the test named `test` ("Suite.Name"),
+// with `home` as its home folder (HOME, and XDG_DATA_HOME, XDG_CONFIG_HOME and
+// XDG_CACHE_HOME as "data", "config" and "cache" inside it), no FONTCONFIG_
+// variables, and `variables` added. For what a process sets up once, such as
+// its fonts, and must be seen from the start.
+FreshRun runFresh(const std::string& test, const std::filesystem::path& home,
+                  const std::vector<std::pair<std::string, std::string>>& variables);
+
+} // namespace velmora::test
