@@ -71,7 +71,7 @@ std::vector<std::string> StandingBlock::alerts(const StandingState& state,
     std::vector<std::string> out;
     for (const std::optional<std::string>* alert : {&state.alone, &state.recentlyAdded, &state.kitAlert})
         if (*alert) out.push_back(**alert);
-    if (health && warnsAboutNotifications(*health, listing, now)) out.push_back(notificationsWarning);
+    if (health && warnsAboutNotifications(*health, listing, now)) out.emplace_back(std::string_view(notificationsWarning));
     return out;
 }
 

@@ -335,22 +335,22 @@ TEST(ItemsModel, AnIndexThatDoesNotOpenIsListedAgainFromTheDetails)
 TEST(ItemsModelTest, FailuresAreToldInWordsNotCaseNames)
 {
     const std::vector<std::pair<std::exception_ptr, QString>> cases = {
-        {std::make_exception_ptr(VaultCrypto::Failure::underlying("EVP_PKEY_derive failed")),
+        {std::make_exception_ptr(velmora::VaultCrypto::Failure::underlying("EVP_PKEY_derive failed")),
          QStringLiteral("The operation couldn't be completed. (The key that opens your details could not be used.)")},
-        {std::make_exception_ptr(VaultCrypto::Failure::keychain(-25300)),
+        {std::make_exception_ptr(velmora::VaultCrypto::Failure::keychain(-25300)),
          QStringLiteral("The operation couldn't be completed. (The key that opens your details could not be read.)")},
-        {std::make_exception_ptr(VaultCrypto::Failure::corrupt()),
+        {std::make_exception_ptr(velmora::VaultCrypto::Failure::corrupt()),
          QStringLiteral("The operation couldn't be completed. (A detail is damaged, or was not locked with this Mac's key.)")},
-        {std::make_exception_ptr(ItemStore::Failure(ItemStore::Failure::Case::corrupt)),
+        {std::make_exception_ptr(velmora::ItemStore::Failure(velmora::ItemStore::Failure::Case::corrupt)),
          QStringLiteral("The operation couldn't be completed. (A detail's file is damaged.)")},
-        {std::make_exception_ptr(VaultCrypto::Failure::denied()),
+        {std::make_exception_ptr(velmora::VaultCrypto::Failure::denied()),
          QStringLiteral("Confirmation was declined, so your details stayed locked.")},
     };
     for (const auto& [failure, expected] : cases) {
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception& error) {
-            const QString said = ItemsModel::failureText(error);
+            const QString said = velmora::app::ItemsModel::failureText(error);
             EXPECT_EQ(said, expected);
             EXPECT_FALSE(said.contains(QStringLiteral("Failure"))) << said.toStdString();
         }

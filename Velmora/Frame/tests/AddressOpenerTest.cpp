@@ -56,7 +56,9 @@ TEST(AddressOpenerTest, NothingThatCouldOpenTheAddressIsToldAndAnOpenerThatRunsO
         timer.start();
         while (timer.elapsed() < 1500 && told == 0) QTest::qWait(20);
         EXPECT_EQ(told, c.told ? 1 : 0);
-        if (QFile::exists(c.program)) EXPECT_EQ(given(c.program), address.toString(QUrl::FullyEncoded));
+        if (QFile::exists(c.program)) {
+            EXPECT_EQ(given(c.program), address.toString(QUrl::FullyEncoded));
+        }
     }
 }
 

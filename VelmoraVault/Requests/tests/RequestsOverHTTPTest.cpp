@@ -321,7 +321,7 @@ TEST(RequestsOverHTTP, AFaultTheAskShowsOnItsOwnIsToldWhateverTheDeviceReadDid)
 
     const std::string failing = "00000000000000bb";
     h.fake.script("GET", "/api/marks/" + failing + "/roster", testing::FakeDirectory::Reply::json(502, json::object()));
-    for (const std::string requester : {h.theirs, failing, std::string("NOT-A-MARK")}) {
+    for (const std::string& requester : {h.theirs, failing, std::string("NOT-A-MARK")}) {
         for (const auto& [faulty, verdict] : faults) {
             Ask relayed = *faulty;
             relayed.requester_locator = requester;
