@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <iterator>
+
 namespace velmora::app {
 namespace {
 
@@ -44,14 +47,19 @@ TEST(AddressOpenerTest, NothingThatCouldOpenTheAddressIsToldAndAnOpenerThatRunsO
         {"opened", opener(dir, QStringLiteral("opens"), QStringLiteral("exit 0")), false},
         {"nothing to open it with", opener(dir, QStringLiteral("refuses"), QStringLiteral("exit 3")), true},
         {"the opener died", opener(dir, QStringLiteral("dies"), QStringLiteral("kill -9 $$")), true},
-        {"still running: a browser in the foreground", opener(dir, QStringLiteral("stays"), QStringLiteral("exec sleep 3")),
+        // Runs until the test lets it end, as a browser would until closed.
+        {"still running: a browser in the foreground",
+         opener(dir, QStringLiteral("stays"),
+                QStringLiteral("while [ ! -e \"$0.end\" ]; do sleep 0.05; done; : > \"$0.ended\"")),
          false},
         {"no opener on this computer", dir.filePath(QStringLiteral("missing")), true},
     };
+    // Counted for the whole test: an opener may end after its case.
+    std::array<int, std::size(cases)> toldFor{};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        int told = 0;
-        addressOpenerWith(c.program)(address, [&] { ++told; });
+        int& told = toldFor[static_cast<std::size_t>(&c - cases)];
+        addressOpenerWith(c.program)(address, [&told] { ++told; });
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 1500 && told == 0) QTest::qWait(20);
@@ -60,6 +68,15 @@ TEST(AddressOpenerTest, NothingThatCouldOpenTheAddressIsToldAndAnOpenerThatRunsO
             EXPECT_EQ(given(c.program), address.toString(QUrl::FullyEncoded));
         }
     }
+    // Once the opener that ran on ends well, nothing is told either, and it
+    // leaves nothing behind.
+    QFile(dir.filePath(QStringLiteral("stays.end"))).open(QIODevice::WriteOnly);
+    QElapsedTimer ending;
+    ending.start();
+    while (ending.elapsed() < 5000 && !QFile::exists(dir.filePath(QStringLiteral("stays.ended")))) QTest::qWait(20);
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("stays.ended"))));
+    QTest::qWait(200);
+    EXPECT_EQ(toldFor[3], 0) << cases[3].why;
 }
 
 TEST(AddressOpenerTest, AnAddressWithoutASchemeIsNeverHandedOn)
