@@ -19,20 +19,22 @@ if(VELMORA_HAS_EXCESS_PRECISION_FLAG)
   list(APPEND VELMORA_ENGINE_FLAGS -fexcess-precision=standard)
 endif()
 
+# A clean build is mostly compile time, and most of a unit's time at -O2 -g
+# goes into full debug info (types, variables and their locations). Every
+# unit of the RelWithDebInfo build carries line tables only (-g1): a failing
+# test's message, a sanitizer report, a backtrace and a debugger's stack
+# still name function, file and line. A build for stepping through with
+# variables is CMAKE_BUILD_TYPE=Debug.
+#
 # Test programs and their helpers are built for a fast build rather than a
-# fast run: line tables only (-g1), so that a failing test's message, a
-# backtrace and a debugger's stack still name file and line, and -O1. Full
-# debug info (types and variables) and -O2's extra passes cost about two
-# fifths of the compile time of the test units, which are most of the build.
-# The code under test keeps the build type's flags. Benchmarks keep -O2, since
-# they time what they are built with, and carry line tables only.
-set(VELMORA_LINE_TABLES_ONLY $<$<CONFIG:RelWithDebInfo>:-g1>)
-set(VELMORA_TEST_OPTIMISATION $<$<CONFIG:RelWithDebInfo>:-O1>)
+# fast run: -Og, the optimisation level that keeps a program debuggable. The
+# code under test keeps the build type's optimisation. Benchmarks keep -O2,
+# since they time what they are built with.
+set(VELMORA_LINE_TABLES_ONLY $<$<AND:$<CONFIG:RelWithDebInfo>,$<COMPILE_LANGUAGE:C,CXX>>:-g1>)
+add_compile_options(${VELMORA_LINE_TABLES_ONLY})
+set(VELMORA_TEST_OPTIMISATION $<$<CONFIG:RelWithDebInfo>:-Og>)
 function(velmora_test_program target)
-  target_compile_options(${target} PRIVATE ${VELMORA_LINE_TABLES_ONLY} ${VELMORA_TEST_OPTIMISATION})
-endfunction()
-function(velmora_bench_program target)
-  target_compile_options(${target} PRIVATE ${VELMORA_LINE_TABLES_ONLY})
+  target_compile_options(${target} PRIVATE ${VELMORA_TEST_OPTIMISATION})
 endfunction()
 
 # Precompiled headers. The standard library, nlohmann/json and GoogleTest

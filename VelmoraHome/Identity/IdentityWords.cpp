@@ -58,7 +58,12 @@ std::string appProofText(Date now)
     const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), now.secondsSince1970);
     std::string seconds(buffer.data(), error == std::errc() ? end : buffer.data());
     if (seconds.find_first_of(".eEn") == std::string::npos) seconds += ".0";
-    return std::string(Canonical::appProofTag) + " " + seconds;
+    // Appended, not `std::string(...) + " "`: GCC 12 misreads that as
+    // writing past the string (a false -Warray-bounds).
+    std::string text(Canonical::appProofTag);
+    text += ' ';
+    text += seconds;
+    return text;
 }
 
 } // namespace velmora::IdentityWords

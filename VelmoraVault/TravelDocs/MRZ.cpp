@@ -173,7 +173,12 @@ MRZ::Failure::Failure(Case kind, std::string field, std::string text)
 
 MRZ::Failure MRZ::Failure::checkDigitFailed(std::string field)
 {
-    std::string text = std::string(caseName(Case::checkDigitFailed)) + "(field: \"" + field + "\")";
+    // Appended piece by piece: GCC 12 misreads `std::string(...) + "..."` as
+    // writing past the string (a false -Warray-bounds).
+    std::string text(caseName(Case::checkDigitFailed));
+    text += "(field: \"";
+    text += field;
+    text += "\")";
     return Failure(Case::checkDigitFailed, std::move(field), std::move(text));
 }
 
