@@ -658,8 +658,10 @@ TEST(AskView, AnotherMarksRecordInAForgedAnswerIsNoYes)
                            {"domain", std::string(Canonical::attestationV1Tag)},
                            {"claims", nlohmann::json::array({Requests::answerJSON(claim)})}}}});
 
-    AskModel model(w.base(), QString::fromStdString(w.theirs), QStringLiteral("Bay Clinic"), QString::fromStdString(w.mine));
+    // The sleeper outlives the model: the model's following thread may still
+    // call it until the model's destructor has waited for that thread.
     HeldSleeper held;
+    AskModel model(w.base(), QString::fromStdString(w.theirs), QStringLiteral("Bay Clinic"), QString::fromStdString(w.mine));
     model.setSleeper(&held);
     AskView view(model, {}, w.setup());
     view.resize(MacSheet::idealWidth, 1600);
@@ -693,6 +695,9 @@ TEST(AskView, FromTheirNumberToTheirAnswer)
     AskWorld w;
     const SignedDocument lease = test::signedDocument(w.subjectKey, w.theirs, "Lease of flat 2", "biometry_current_set",
                                                       timeString(SystemClock::shared().now()));
+    // Declared before the sheet that owns the model it is given to, so that
+    // it outlives that model's following thread.
+    QuickSleeper quick;
     AskSomeoneView lookup(w.base(), QString::fromStdString(w.mine), {}, w.setup());
     lookup.resize(MacSheet::idealWidth, MacSheet::idealHeight);
     lookup.show();
@@ -705,7 +710,6 @@ TEST(AskView, FromTheirNumberToTheirAnswer)
     click(lookup, "sendThemARequest");
     ASSERT_NE(lookup.editorSheet(), nullptr);
     AskView& view = *lookup.editorSheet()->findChild<AskView*>();
-    QuickSleeper quick;
     view.model().setSleeper(&quick);
     ASSERT_TRUE(QTest::qWaitFor([&] { return find<QWidget>(view, "sendRequest") != nullptr; }, 20000));
 
