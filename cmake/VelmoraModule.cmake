@@ -37,6 +37,26 @@ function(velmora_test_program target)
   target_compile_options(${target} PRIVATE ${VELMORA_TEST_OPTIMISATION})
 endfunction()
 
+# Test files are compiled in batches, so that the headers and templates they
+# share are compiled once per batch rather than once per file. Each test file
+# keeps its names to itself inside `namespace { namespace VELMORA_UNITY_ID {`:
+# the macro is a different name for every file of a batch, so a helper of one
+# file can neither clash with nor be silently chosen by another file's call.
+# Outside a batch the macro is undefined and names a namespace like any other.
+# A source that does not open that namespace (shared code for the other
+# files, whose names are meant to be seen, or the test main) is compiled on
+# its own.
+function(velmora_test_batches target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_UNIQUE_ID VELMORA_UNITY_ID)
+  get_target_property(srcs ${target} SOURCES)
+  foreach(src ${srcs})
+    file(STRINGS ${src} opens REGEX "namespace VELMORA_UNITY_ID")
+    if(NOT opens)
+      set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # Precompiled headers. The standard library, nlohmann/json and GoogleTest
 # are parsed once per build instead of once per source file: every library
 # module shares one precompiled header and every test target (and test
@@ -134,6 +154,7 @@ function(velmora_tests module)
   target_link_libraries(${exe} PRIVATE ${module} ${support_libs} ${T_DEPS}
                         velmora-test-common GTest::gtest GTest::gmock GTest::gtest_main)
   velmora_test_program(${exe})
+  velmora_test_batches(${exe})
   if(T_ENGINE)
     target_compile_options(${exe} PRIVATE ${VELMORA_ENGINE_FLAGS})
   else()

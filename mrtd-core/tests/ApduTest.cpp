@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace mrtd;
 
 TEST(CommandApdu, ShortFormLimitsAndShapes)
@@ -79,3 +81,5 @@ TEST(AuthenticationData, ChecksStatusWrapperAndInnerTag)
         }
     }
 }
+
+} } // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace mrtd;
 
 namespace {
@@ -131,3 +133,5 @@ TEST(CardAccess, Choice)
         EXPECT_EQ(choose(infos.value()), infos.value()[c.chosen]);
     }
 }
+
+} } // namespace

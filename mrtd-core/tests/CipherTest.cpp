@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace mrtd;
 
 TEST(Padding, AlwaysAddsAMarkerUpToTheBlock)
@@ -193,3 +195,5 @@ TEST(Hex, DecodeSkipsSpacesAndRefusesOddOrForeignDigits)
     EXPECT_FALSE(hex_decode("0x10").has_value());
     EXPECT_EQ(hex_encode(hx("00ABff10")), "00ABFF10");
 }
+
+} } // namespace

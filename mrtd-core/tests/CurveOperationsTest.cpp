@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace mrtd;
 using velmora::test::ScriptedEntropy;
 
@@ -180,3 +182,5 @@ TEST(EcKeyPair, UsesTheGivenGenerator)
     EXPECT_EQ(standard.value().public_key, ec_public_key(c, hx("09"), std::nullopt).value());
     EXPECT_EQ(on_mapped.value().public_key, ec_public_key(c, hx("24"), std::nullopt).value()); // 9 * 4G
 }
+
+} } // namespace

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 TEST(SystemEntropy, FillsRequestsLargerThanOneSystemCall)
 {
     // getentropy refuses more than 256 bytes at once; a failing call would
@@ -31,3 +33,5 @@ TEST(ScriptedEntropy, PlaysBackInOrderAndRefusesToInvent)
     EXPECT_EQ(source.remaining(), 1u);
     EXPECT_THROW(source.fill(two), std::runtime_error);
 }
+
+} } // namespace

@@ -20,6 +20,8 @@
 #include <random>
 #include <string>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace mrtd;
 
 namespace {
@@ -187,3 +189,5 @@ TEST(HostileInput, CurveOperations)
         EXPECT_TRUE(mapped.ok() || mapped.error() == MrtdError::bad_public_key("mapped generator is the point at infinity"));
     }
 }
+
+} } // namespace

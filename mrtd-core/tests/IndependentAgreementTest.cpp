@@ -20,6 +20,8 @@
 
 #include <memory>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace mrtd;
 
 namespace {
@@ -187,3 +189,5 @@ TEST(ModpAgreement, MappingAndKeyAgreementMatchLibcryptoDh)
     ASSERT_NE(peer, nullptr);
     EXPECT_EQ(derive(own.get(), peer.get(), true), k);
 }
+
+} } // namespace

@@ -7,6 +7,8 @@
 
 #include <openssl/bn.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace mrtd;
 
 namespace {
@@ -98,3 +100,5 @@ TEST(IntegratedMapping, NonceRefusalsAndWidth)
     EXPECT_EQ(x.value()[1], 0);
     EXPECT_LT(x.value()[2], 3);
 }
+
+} } // namespace

@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace mrtd;
 
 TEST(Kdf, BasicAccessControlExampleBeforeParityAdjustment)
@@ -87,3 +89,5 @@ TEST(PacePassword, CardAccessNumberIsLatinOneBytes)
     const PacePassword can{PacePassword::Can{"123456"}};
     EXPECT_EQ(password_key(can, CipherSuite::Aes128).value(), kdf(hx("313233343536"), 3, CipherSuite::Aes128));
 }
+
+} } // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace mrtd;
 using velmora::test::ScriptedEntropy;
 
@@ -123,3 +125,5 @@ TEST(ModpKeyPair, SamplesBelowQAndOnTheGivenGenerator)
     EXPECT_EQ(generate_key_pair(g, again, ByteView(hx("01"))).error(),
               MrtdError::bad_public_key("public value is 1"));
 }
+
+} } // namespace

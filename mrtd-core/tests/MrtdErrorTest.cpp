@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using mrtd::MrtdError;
 
 TEST(MrtdError, TextsOfEveryKind)
@@ -48,3 +50,5 @@ TEST(MrtdError, OnlyACardStatusCarriesAStatusWord)
     EXPECT_EQ(MrtdError::token_mismatch().status_word(), 0);
     EXPECT_EQ(MrtdError::malformed_tlv("empty").status_word(), 0);
 }
+
+} } // namespace

@@ -18,6 +18,8 @@
 
 #include <string>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace mrtd;
 using velmora::test::ScriptedEntropy;
 
@@ -108,3 +110,5 @@ TEST(PaceExample, MappingKeyAgreementAndTokens)
     EXPECT_EQ(general_authenticate_last(std::span<const std::uint8_t, 8>(t_pcd.data(), 8)),
               hx("008600000C 7C0A 8508 C2B0BD78D94BA866 00"));
 }
+
+} } // namespace

@@ -9,6 +9,8 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace mrtd;
 
 TEST(ProtocolOid, ReadsTheTable)
@@ -124,3 +126,5 @@ TEST(StandardGroup, Modp1024EqualsLibcryptoNamedGroup)
     EVP_PKEY_free(key);
     EVP_PKEY_CTX_free(ctx);
 }
+
+} } // namespace

@@ -15,6 +15,8 @@
 
 #include <string>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace mrtd;
 using velmora::test::ScriptedEntropy;
 
@@ -229,3 +231,5 @@ TEST(PaceRun, DiffieHellmanEchoIsFoundByValue)
     Bytes echo = cat(write_tlv(0x7C, write_tlv(0x84, stripped)), hx("9000"));
     EXPECT_EQ(run.advance(echo).error().text(), "the chip returned our own ephemeral public key");
 }
+
+} } // namespace

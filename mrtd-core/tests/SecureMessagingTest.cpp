@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace mrtd;
 
 namespace {
@@ -172,3 +174,5 @@ TEST(SecureMessaging, Answers)
         EXPECT_EQ(s.send_sequence_counter(), counter_plus(Bytes(16, 0), c.counter)) << c.name;
     }
 }
+
+} } // namespace

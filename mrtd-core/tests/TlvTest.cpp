@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace mrtd;
 
 TEST(Tlv, MalformedHeadersNameTheirFault)
@@ -106,3 +108,5 @@ TEST(Tlv, WriteUsesTheShortestLengthForm)
     EXPECT_EQ(write_tlv(0x7F49, hx("0600")), hx("7F49020600"));
     EXPECT_EQ(encode_length(65535), hx("82FFFF"));
 }
+
+} } // namespace

@@ -10,6 +10,8 @@
 #include <random>
 #include <string>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 namespace {
 
 using velmora::Bytes;
@@ -556,3 +558,5 @@ TEST(PaceInterface, HostileInput)
         }
     }
 }
+
+} } // namespace

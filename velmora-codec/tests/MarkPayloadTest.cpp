@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::engine;
 
 namespace {
@@ -122,3 +124,5 @@ TEST(MarkPayload, CrcFollowsTheCurrentFields)
     EXPECT_EQ(p.compute_crc(), crc16_ccitt_false(head.data(), PAYLOAD_CRC_COVERED_BYTES));
     EXPECT_FALSE(p.crc_ok());
 }
+
+} } // namespace

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <random>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::engine;
 
 namespace {
@@ -355,3 +357,5 @@ TEST(Symbols, CorruptedPayloadFailsOnItsCrc)
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), CodecError::crc_mismatch(0x09FA, 0x0900));
 }
+
+} } // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::engine;
 
 namespace {
@@ -89,3 +91,5 @@ TEST(Blake3, MarkNumberOfAbc)
     const std::uint8_t abc[] = {0x61, 0x62, 0x63};
     EXPECT_EQ(mark_id(abc), 0x6437B3AC38465133ull);
 }
+
+} } // namespace

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::engine;
 
 TEST(PathText, Forms)
@@ -58,3 +60,5 @@ TEST(MarkDrawing, TextIsDeterministicAndWellFormed)
     }
     EXPECT_EQ(a.text.find("  "), std::string::npos);
 }
+
+} } // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::engine;
 
 namespace {
@@ -158,3 +160,5 @@ TEST(ScanCard, DrawingFromMaterial)
     EXPECT_EQ(card.text, json_for(0x6437B3AC38465133ull));
     EXPECT_GT(mark_drawing(material).width, 0);
 }
+
+} } // namespace

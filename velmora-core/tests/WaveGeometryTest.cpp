@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::engine;
 
 namespace {
@@ -158,3 +160,5 @@ TEST(WaveGeometry, SmallestAmplitudeAndGrowth)
         }
     }
 }
+
+} } // namespace

@@ -7,6 +7,8 @@
 #include "tests/support/raster/Raster.h"
 #include "velmora-decode/velmora_engine.h"
 
+namespace { namespace VELMORA_UNITY_ID {
+
 namespace raster = velmora::raster;
 
 namespace {
@@ -160,3 +162,5 @@ TEST(CameraFrame, LargeFrames) {
         expect_crop_holds_card(r, b);
     }
 }
+
+} } // namespace

@@ -9,6 +9,8 @@
 #include "velmora-decode/decoder/Orientation.h"
 #include "velmora-decode/decoder/Rectify.h"
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::decode;
 namespace raster = velmora::raster;
 
@@ -89,3 +91,5 @@ TEST(CardReading, DrawnCardReadsThroughRectificationToItsMarkNumber) {
         }
     }
 }
+
+} } // namespace

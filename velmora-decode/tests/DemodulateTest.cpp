@@ -4,6 +4,8 @@
 
 #include "velmora-decode/decoder/Demodulate.h"
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::decode;
 
 namespace {
@@ -159,3 +161,5 @@ TEST(Demodulate, SymbolFloorErasesBelowAndKeepsAtTheFloor) {
         EXPECT_EQ(d.confidences[0], c.kept ? milli : 0);
     }
 }
+
+} } // namespace

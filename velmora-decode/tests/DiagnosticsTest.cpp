@@ -8,6 +8,8 @@
 #include "velmora-decode/decoder/Orientation.h"
 #include "velmora-decode/decoder/Rectify.h"
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::decode;
 
 namespace {
@@ -96,3 +98,5 @@ TEST(Diagnostics, DemodulationLines) {
               }),
               "");
 }
+
+} } // namespace

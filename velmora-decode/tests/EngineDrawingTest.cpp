@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 namespace {
 
 using DrawFn = VelmoraRenderResult (*)(const uint8_t*, uint32_t, uint8_t*, uint32_t);
@@ -202,3 +204,5 @@ TEST(EngineDrawing, ConcurrentCallsShareNothing)
     }
     EXPECT_EQ(got, expected);
 }
+
+} } // namespace

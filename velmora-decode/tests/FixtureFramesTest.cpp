@@ -19,6 +19,8 @@
 #include "tests/support/raster/Raster.h"
 #include "velmora-decode/velmora_engine.h"
 
+namespace { namespace VELMORA_UNITY_ID {
+
 namespace raster = velmora::raster;
 
 namespace {
@@ -149,3 +151,5 @@ TEST(FixtureFrames, DISABLED_Regenerate) {
         out << line;
     }
 }
+
+} } // namespace

@@ -13,6 +13,8 @@
 #include "tests/support/raster/Raster.h"
 #include "velmora-decode/velmora_engine.h"
 
+namespace { namespace VELMORA_UNITY_ID {
+
 namespace raster = velmora::raster;
 
 namespace {
@@ -351,3 +353,5 @@ TEST(ImageEntryPoints, RunningOutOfMemoryReturnsTheRefusalRecord) {
             ::testing::ExitedWithCode(0), "");
     }
 }
+
+} } // namespace

@@ -3,6 +3,8 @@
 #include "velmora-decode/decoder/Numeric.h"
 #include "velmora-decode/decoder/Options.h"
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::decode;
 
 namespace {
@@ -155,3 +157,5 @@ TEST(Options, TheTwoRecordsDifferOnlyInTheirSwitches) {
                                    p.find_envelopes};
     for (std::uint8_t sw : single) EXPECT_EQ(sw, 0);
 }
+
+} } // namespace

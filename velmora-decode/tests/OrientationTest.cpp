@@ -2,6 +2,8 @@
 
 #include "velmora-decode/decoder/Orientation.h"
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::decode;
 
 namespace {
@@ -131,3 +133,5 @@ TEST(Orientation, ReadingChoice) {
         EXPECT_EQ(r.by_envelope, c.by_envelope);
     }
 }
+
+} } // namespace

@@ -4,6 +4,8 @@
 #include "velmora-codec/Symbols.h"
 #include "velmora-decode/decoder/Pass.h"
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::decode;
 namespace engine = velmora::engine;
 
@@ -134,3 +136,5 @@ TEST(Pass, FirstReadingThatDecodesWinsElseThePrimaryFailure) {
         }
     }
 }
+
+} } // namespace

@@ -2,6 +2,8 @@
 
 #include "velmora-decode/decoder/Patches.h"
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::decode;
 
 TEST(Patches, LevelTargets) {
@@ -118,3 +120,5 @@ TEST(Patches, PatchSizeLimitAndPixelConversion) {
     ASSERT_TRUE(full);
     EXPECT_EQ(full->bytes.size(), 64u * 64u * 4u);
 }
+
+} } // namespace

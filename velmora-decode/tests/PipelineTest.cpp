@@ -5,6 +5,8 @@
 #include "velmora-decode/decoder/Rectify.h"
 #include "velmora-decode/velmora_engine.h"
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::decode;
 namespace raster = velmora::raster;
 
@@ -262,3 +264,5 @@ TEST(Pipeline, SawBelowThresholdUsesThePayloadRescueOrFails) {
     ASSERT_EQ(f->stages.size(), 4u);
     EXPECT_EQ(f->stages.back().stage, 3);
 }
+
+} } // namespace

@@ -4,6 +4,8 @@
 
 #include "velmora-decode/decoder/Proposals.h"
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::decode;
 
 namespace {
@@ -100,3 +102,5 @@ TEST(Proposals, DebugLine) {
     find_proposals(GrayImage::filled(50, 50, 128.0f), 50, 50, 1.0f);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
+
+} } // namespace

@@ -2,6 +2,8 @@
 
 #include "velmora-decode/decoder/Rectify.h"
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::decode;
 
 namespace {
@@ -169,3 +171,5 @@ TEST(Rectify, LocalMaskReplacesAnInkHeavyOtsuMask) {
     EXPECT_EQ(local.bits[20 * 100 + 80], 1);
     EXPECT_EQ(local.bits[20 * 100 + 10], 0);  // deep inside the dark half
 }
+
+} } // namespace

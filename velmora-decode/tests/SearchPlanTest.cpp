@@ -6,6 +6,8 @@
 #include "tests/support/raster/Raster.h"
 #include "velmora-decode/decoder/Search.h"
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::decode;
 
 namespace {
@@ -314,3 +316,5 @@ TEST(SearchPlan, TinyFramesFailAsPatchTooSmall) {
     EXPECT_GE(r.attempts_planned, 4u);
     EXPECT_EQ(r.timed_out, 0);
 }
+
+} } // namespace

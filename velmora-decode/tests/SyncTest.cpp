@@ -4,6 +4,8 @@
 
 #include "velmora-decode/decoder/Sync.h"
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::decode;
 
 namespace {
@@ -94,3 +96,5 @@ TEST(Sync, PayloadMassFallsBackToTheScaledSawMass) {
     const float ratio = r->amp_ref / 0.5f;
     EXPECT_FLOAT_EQ(r->mass_ref, std::max(2.0f * ratio * ratio, 1.0f));
 }
+
+} } // namespace

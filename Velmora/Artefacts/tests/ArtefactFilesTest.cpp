@@ -15,6 +15,8 @@
 
 #include "velmora-decode/velmora_engine.h"
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::app;
 using velmora::Artefact;
 using velmora::ArtefactMark;
@@ -112,3 +114,5 @@ TEST(ArtefactFilesTest, CardsDrawnFromTheirSvgReadBackToTheLocator)
                   mark.locator);
     }
 }
+
+} } // namespace

@@ -24,6 +24,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::app;
 using velmora::Artefact;
 using velmora::ArtefactMark;
@@ -310,3 +312,5 @@ TEST_F(MarkAssetsViewTest, Gallery)
     }
     Palette::force(view.get(), std::nullopt);
 }
+
+} } // namespace

@@ -8,6 +8,8 @@
 #include "tests/support/raster/Raster.h"
 #include "velmora-decode/velmora_engine.h"
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::app;
 
 namespace {
@@ -126,3 +128,5 @@ TEST(ScanCardViewTest, DrawnCardReadsBackToItsLocator)
     ASSERT_EQ(result.status, 0) << "stage reached " << result.stage_reached;
     EXPECT_EQ(QString::asprintf("%016llx", static_cast<unsigned long long>(result.locator)), mark->locator);
 }
+
+} } // namespace

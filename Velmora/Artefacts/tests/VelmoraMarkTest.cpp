@@ -7,6 +7,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::app;
 using velmora::Bytes;
 
@@ -243,3 +245,5 @@ TEST(ScanCardTest, WireDecoding)
         }
     }
 }
+
+} } // namespace

@@ -25,7 +25,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora::app {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using Canonical::ClaimTier;
 using DetailsWords::Chip;
@@ -510,5 +510,5 @@ TEST(DetailsScreens, OfficialChecksListAndReview)
     EXPECT_EQ(dismissed, 1);
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::app

@@ -34,7 +34,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora::app {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using nlohmann::json;
 namespace fake = velmora::testing;
@@ -458,5 +458,5 @@ TEST(EscrowModel, ACheckAboutAnotherMarkIsNoCheckOfThisOne)
     test::grabSheet(view, QStringLiteral("checks-another-mark"));
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::app

@@ -23,7 +23,7 @@
 #include <iterator>
 
 namespace velmora::app {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 struct World {
     World()
@@ -328,9 +328,6 @@ TEST(ItemsModel, AnIndexThatDoesNotOpenIsListedAgainFromTheDetails)
     }
 }
 
-} // namespace
-} // namespace velmora::app
-
 // What a failure says to the person is never a case name meant for a log.
 TEST(ItemsModelTest, FailuresAreToldInWordsNotCaseNames)
 {
@@ -356,3 +353,6 @@ TEST(ItemsModelTest, FailuresAreToldInWordsNotCaseNames)
         }
     }
 }
+
+} } // namespace
+} // namespace velmora::app

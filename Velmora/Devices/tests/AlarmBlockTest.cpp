@@ -9,6 +9,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::app;
 using DeviceWords::Tone;
@@ -154,3 +156,5 @@ TEST(AlarmBlock, ForkWords)
         return view;
     }));
 }
+
+} } // namespace

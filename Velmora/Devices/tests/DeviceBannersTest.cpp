@@ -13,6 +13,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::app;
 using DeviceWords::Platform;
@@ -342,3 +344,5 @@ TEST(DeviceBannersTest, BannersGrabbedInLightAndDark)
         return banner;
     }));
 }
+
+} } // namespace

@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::app;
 using DeviceWords::Tone;
@@ -229,7 +231,7 @@ TEST(DeviceChromeTest, PermissionRowGoesAfterOneUse)
 
 TEST(DeviceChromeTest, PiecesGrabbedInLightAndDark)
 {
-    EXPECT_TRUE(test::grabLightAndDark("device-pieces", 560, [] {
+    EXPECT_TRUE(app::test::grabLightAndDark("device-pieces", 560, [] {
         auto* box = new QWidget();
         auto* stack = new QVBoxLayout(box);
         stack->setContentsMargins(0, 0, 0, 0);
@@ -261,3 +263,5 @@ TEST(DeviceChromeTest, PiecesGrabbedInLightAndDark)
         return box;
     }));
 }
+
+} } // namespace

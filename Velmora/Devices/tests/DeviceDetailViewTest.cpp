@@ -18,6 +18,8 @@
 
 #include <memory>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::app;
 using app::test::grabTo;
@@ -398,3 +400,5 @@ TEST(DeviceDetailView, DetailsSentFromTheGrantSheetAreNotAskedForAgain)
         << offered(w.view.get()).join(u'|').toStdString();
     EXPECT_TRUE(offered(w.view.get()).contains(QStringLiteral("Remove iPad")));
 }
+
+} } // namespace

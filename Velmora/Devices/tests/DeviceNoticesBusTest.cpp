@@ -15,6 +15,8 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::app;
 using app::test::waitUntil;
@@ -68,3 +70,5 @@ TEST(DeviceNoticesOnTheBus, AnAddedMacIsToldAtOnceAndRemindedWhenTheClockReaches
     EXPECT_EQ(server.shown()[2].body, server.shown()[1].body);
     EXPECT_TRUE(centre.pending().empty());
 }
+
+} } // namespace

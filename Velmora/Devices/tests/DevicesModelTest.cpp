@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::app;
 using DeviceWords::Platform;
@@ -253,3 +255,5 @@ TEST(DevicesModelTest, ClockAndZoneNotifications)
     h.model.setSaid(std::nullopt);
     EXPECT_EQ(saids.count(), 0);
 }
+
+} } // namespace

@@ -21,6 +21,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::app;
 using app::test::AnsweredPanels;
@@ -530,3 +532,5 @@ TEST(DevicesView, ARedrawKeepsWhatThePersonDidOnTheScreen)
     ASSERT_EQ(s.view->findChildren<HoldBanner*>().size(), 1);
     EXPECT_FALSE(s.view->findChildren<HoldBanner*>().front()->closedHere());
 }
+
+} } // namespace

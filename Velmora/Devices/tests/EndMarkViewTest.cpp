@@ -11,6 +11,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::app;
 using app::test::grabTo;
@@ -92,3 +94,5 @@ TEST(EndMarkView, EndingFailsThenSucceeds)
     find<QAbstractButton>(&view, "doneButton")->click();
     EXPECT_EQ(closed, 1);
 }
+
+} } // namespace

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::app;
 using app::test::grabTo;
@@ -151,3 +153,5 @@ TEST(ItemsGrantView, SendingStaysAndRemovingCloses)
     find<QAbstractButton>(s.view.get(), "notNow")->click();
     EXPECT_EQ(s.closed, 2);
 }
+
+} } // namespace

@@ -24,6 +24,8 @@
 
 #include <mutex>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::app;
 using app::test::FixedHealth;
@@ -243,3 +245,5 @@ TEST(PairingEndToEnd, ATypedCodeAddsTheJoiningMacAndBothSheetsSayWhatHappened)
     click(&adding, "doneButton");
     click(&joining, "doneButton");
 }
+
+} } // namespace

@@ -23,6 +23,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::app;
 using app::test::FixedHealth;
@@ -517,3 +519,5 @@ TEST(JoinView, ACodeWithItsKeyIsDrawnAndItsCardGoesDownWhenTheOtherDeviceClaimsI
     // delivered, which may be a turn of the loop after the new stage shows.
     EXPECT_TRUE(waitUntil([&] { return !view.showingCard(); }));
 }
+
+} } // namespace

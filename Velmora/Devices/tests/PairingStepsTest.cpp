@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::app;
 using Step = AddDeviceSteps::Step;
@@ -206,3 +208,5 @@ TEST(PairingWords, SavedDetailsAndOneChoiceAtATime)
     EXPECT_EQ(passed[0], row) << "the row passes unchanged";
     EXPECT_EQ(passed[1], std::nullopt) << "no row at all, not an empty one";
 }
+
+} } // namespace

@@ -20,7 +20,7 @@
 // (a failed QTRY_VERIFY passes here); the same event-loop wait is used
 // through QTest::qWaitFor with GoogleTest's assertions instead.
 namespace velmora::app {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 // Tasks record their name and the thread they ran on.
 struct Log {
@@ -156,5 +156,5 @@ TEST(QtProximityQueue, tasksNotRunWhenTheQueueGoesAreDropped)
     EXPECT_TRUE(log.ran().empty());
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::app

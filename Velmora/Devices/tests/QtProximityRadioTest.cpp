@@ -20,7 +20,7 @@
 // Waits turn the event loop through QTest::qWaitFor: QTRY_* report through
 // QTest's logger, which stays silent under GoogleTest.
 namespace velmora::app {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using RadioReadings::bluetoothUuid;
 
@@ -254,5 +254,5 @@ TEST(RadioReadings, theAdvertisementCarriesTheServiceAndNothingElse)
     EXPECT_TRUE(data.rawData().isEmpty());
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::app

@@ -22,6 +22,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::app;
 using app::test::AnsweredPanels;
@@ -355,3 +357,5 @@ TEST(RecoveryKitView, ClosingBeforeTheFileExistsForgetsTheWords)
     EXPECT_EQ(s.closed, 1);
     EXPECT_EQ(s.view.draft(), std::nullopt);
 }
+
+} } // namespace

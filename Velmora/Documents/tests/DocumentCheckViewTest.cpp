@@ -26,7 +26,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora::app {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using State = velmora::DocumentCheckState;
 
@@ -416,5 +416,5 @@ TEST(DocumentCheckOverHTTP, TheSignersNoCanBeReportedAndBlocked)
     EXPECT_EQ(view.findChild<TinyButton*>(QStringLiteral("reportButton")), nullptr);
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::app

@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora::app {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 SignedDocument lease()
 {
@@ -470,5 +470,5 @@ TEST(DocumentVerdictView, TheDetailsOpenAndCloseWithTheirSummary)
     EXPECT_NE(bare.findChild<QWidget*>(QStringLiteral("publishedNote")), nullptr);
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::app

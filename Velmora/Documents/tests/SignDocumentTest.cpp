@@ -26,7 +26,7 @@
 #include <fstream>
 
 namespace velmora::app {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using test::DocumentWorld;
 using test::finished;
@@ -398,5 +398,5 @@ TEST(SignDocumentTest, ReadyStageShowsTheChoiceAndTheDetailsAndSignedStageItsOwn
     EXPECT_EQ(original.readAll(), written.readAll());
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::app

@@ -24,7 +24,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora::app {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using test::DocumentWorld;
 using test::finished;
@@ -241,5 +241,5 @@ TEST(SignedDocumentsTest, WithdrawingTurnsTheRowAndFailuresSayWhy)
     EXPECT_TRUE(PublishedStore().isPublished(doc));
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::app

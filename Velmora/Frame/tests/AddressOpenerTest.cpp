@@ -13,7 +13,7 @@
 #include <iterator>
 
 namespace velmora::app {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 // A program that writes the address it was given beside itself, then runs
 // `then`.
@@ -91,5 +91,5 @@ TEST(AddressOpenerTest, AnAddressWithoutASchemeIsNeverHandedOn)
     EXPECT_FALSE(QFile::exists(program + QStringLiteral(".got")));
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::app

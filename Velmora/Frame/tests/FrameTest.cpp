@@ -25,6 +25,8 @@
 #include <future>
 #include <thread>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::app;
 using velmora::PresenceAnswer;
 using velmora::PresenceRequest;
@@ -425,3 +427,5 @@ TEST(MacSheetTest, EscapeClosesTheTopSheetOrBoxAndOnlyThat)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(held.isNull() || !held->isVisible());
 }
+
+} } // namespace

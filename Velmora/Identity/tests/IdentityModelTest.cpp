@@ -26,6 +26,8 @@
 #include <future>
 #include <thread>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::app;
 using Kind = IdentityModel::State::Kind;
@@ -57,7 +59,7 @@ struct ModelHarness {
     }
     Url base() const { return *Url::parse(fake.baseText() + "/"); }
 
-    test::IdentityWorld world;
+    velmora::test::IdentityWorld world;
     FixedClock clock{Date{1765374300.25}};
     velmora::testing::FakeDirectory fake;
     std::unique_ptr<PortableHub> hub;
@@ -108,8 +110,8 @@ TEST(IdentityModelTest, LoadSaysWhereThisComputerStands)
         SCOPED_TRACE("stored list");
         ModelHarness h;
         IdentityKey::create(PresencePolicy::userPresence);
-        const test::TestKey root = test::TestKey::generate();
-        test::IdentityWorld::storeListWithRoot(root.publicKeyDER());
+        const velmora::test::TestKey root = velmora::test::TestKey::generate();
+        velmora::test::IdentityWorld::storeListWithRoot(root.publicKeyDER());
         h.model->load();
         EXPECT_EQ(h.model->state().locator.toStdString(), MarkLocator::of(root.publicKeyDER()));
     }
@@ -184,8 +186,8 @@ TEST(IdentityModelTest, ANewMarkForgetsWhatTheDirectorySaidAboutTheOldOne)
     ASSERT_TRUE(h.model->serverLocator());
 
     // This Mac now holds a device list of another mark.
-    const test::TestKey root = test::TestKey::generate();
-    test::IdentityWorld::storeListWithRoot(root.publicKeyDER());
+    const velmora::test::TestKey root = velmora::test::TestKey::generate();
+    velmora::test::IdentityWorld::storeListWithRoot(root.publicKeyDER());
     h.model->load();
     EXPECT_EQ(h.model->state().locator.toStdString(), MarkLocator::of(root.publicKeyDER()));
     EXPECT_FALSE(h.model->registrationChecked());
@@ -246,7 +248,7 @@ TEST(IdentityModelTest, AnAnswerAboutTheOldMarkArrivingAfterAReloadIsDropped)
     // The answer is handed back only once this thread is free again, by which
     // time the reload below has moved the model to another mark.
     auto check = h.model->checkRegistration();
-    test::IdentityWorld::storeListWithRoot(test::TestKey::generate().publicKeyDER());
+    velmora::test::IdentityWorld::storeListWithRoot(velmora::test::TestKey::generate().publicKeyDER());
     h.model->load();
     ASSERT_TRUE(finished(check));
     EXPECT_FALSE(h.model->registrationChecked());
@@ -255,7 +257,7 @@ TEST(IdentityModelTest, AnAnswerAboutTheOldMarkArrivingAfterAReloadIsDropped)
 
 TEST(PortableHubTest, DeviceModelAndWatcherAreMadeOnceOverTheHubsIdentity)
 {
-    test::IdentityWorld world;
+    velmora::test::IdentityWorld world;
     PortableHub hub(std::make_shared<LivePortableIdentity>(*Url::parse("http://127.0.0.1:9/")));
     EXPECT_EQ(&hub.devices(), &hub.devices());
     EXPECT_EQ(&hub.watcher(), &hub.watcher());
@@ -271,3 +273,5 @@ TEST(PortableHubTest, DeviceModelAndWatcherAreMadeOnceOverTheHubsIdentity)
     ASSERT_TRUE(finished(seen));
     EXPECT_EQ(seen.result(), std::nullopt);
 }
+
+} } // namespace

@@ -10,6 +10,8 @@
 #include <QAbstractButton>
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::app;
 using Cause = CannotSignView::Cause;
@@ -138,3 +140,5 @@ TEST(RecoverView, CollectsAFileAndWordsAndActsOnNothing)
     view.findChild<QAbstractButton*>(QStringLiteral("closeButton"))->click();
     EXPECT_EQ(closed, 1);
 }
+
+} } // namespace

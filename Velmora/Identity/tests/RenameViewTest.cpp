@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora::app {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 bool until(const std::function<bool()>& ready, int ms = 20000)
 {
@@ -120,5 +120,5 @@ TEST(RenameViewTest, RemovingTheNameClosesTheSheet)
     EXPECT_EQ(view.problem(), std::nullopt);
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::app

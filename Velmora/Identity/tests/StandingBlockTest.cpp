@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::app;
 using app::test::FixedHealth;
@@ -273,3 +275,5 @@ TEST(StandingBlock, TheNotificationsWarningAloneOffersSettings)
     EXPECT_EQ(row.find("openSettingsButton"), nullptr);
     EXPECT_NE(row.find("myDevicesRow"), nullptr);
 }
+
+} } // namespace

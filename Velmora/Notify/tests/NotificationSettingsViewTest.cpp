@@ -21,7 +21,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora::app {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using velmora::testing::FakeDirectory;
 using Kind = PushService::Standing::Kind;
@@ -254,5 +254,5 @@ TEST(NotificationSettingsViewTest, WithoutANotificationServerTheSheetSaysSoAndOf
     EXPECT_NEAR(gapBelowTheSentence, gapToTheButton, 1);
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::app

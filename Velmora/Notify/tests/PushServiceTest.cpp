@@ -22,7 +22,7 @@
 #include <nlohmann/json.hpp>
 
 namespace velmora::app {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using velmora::testing::FakeDirectory;
 using velmora::testing::FakePush;
@@ -466,5 +466,5 @@ TEST(PushServiceSetUpTest, ANewTokenSendsOneActWithoutAskingAndNoServerMeansNoth
     EXPECT_EQ(w.push.standing().kind, Kind::setUp);
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::app

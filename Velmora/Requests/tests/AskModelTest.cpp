@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora::app {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using Canonical::ClaimMode;
 using nlohmann::json;
@@ -70,7 +70,7 @@ struct World {
         if constexpr (!std::is_void_v<T>) return future.result();
     }
 
-    test::IdentityWorld world;
+    velmora::test::IdentityWorld world;
     testing::FakeDirectory fake;
     std::string mine;
     const std::string subject = "0123456789abcdef";
@@ -167,5 +167,5 @@ TEST(AskModel, ComposesChecksSendsFollowsAndStartsOver)
     EXPECT_EQ(model->standing(), AskModel::Standing::of(AskModel::Standing::Kind::registered));
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::app

@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora::app {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using asktest::AskWorld;
 using asktest::typedForm;
@@ -188,5 +188,5 @@ TEST(AskSomeoneView, WhatTheDirectoryCanSay)
     }
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::app

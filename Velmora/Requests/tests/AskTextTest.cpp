@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::app;
 
 // A reason longer than the field's lines scrolls inside it, and the scroll
@@ -27,3 +29,5 @@ TEST(GrowingTextTest, ALongReasonShowsThatItScrolls)
         }
     }
 }
+
+} } // namespace

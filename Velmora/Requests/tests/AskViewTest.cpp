@@ -27,7 +27,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora::app {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using asktest::AskWorld;
 using Canonical::ClaimMode;
@@ -407,7 +407,7 @@ struct AnsweredWorld {
     AnsweredWorld()
     {
         e.made("req_1", "https://velmora.id/r/req_1");
-        document = test::signedDocument(e.world.subjectKey, e.world.theirs, "Lease of flat 2", "biometry_current_set",
+        document = velmora::test::signedDocument(e.world.subjectKey, e.world.theirs, "Lease of flat 2", "biometry_current_set",
                                         "2026-12-11T17:30:00.000Z");
         docKey = "document:" + document.code;
         Requests::Ask asked;
@@ -634,7 +634,7 @@ TEST(AskView, AnotherMarksRecordInAForgedAnswerIsNoYes)
     SoftwareSessionKey otherKey = SoftwareSessionKey::generate();
     const std::string other = w.registerKey(otherKey.publicSPKI(), "");
     const std::string at = timeString(SystemClock::shared().now());
-    const SignedDocument forged = test::signedDocument(otherKey, other, "Lease of flat 2", "biometry_current_set", at);
+    const SignedDocument forged = velmora::test::signedDocument(otherKey, other, "Lease of flat 2", "biometry_current_set", at);
     const std::string id = "req_forged";
     const Bytes record = forged.jsonData();
     const Canonical::ClaimAnswer claim = claimAnswer("document:" + forged.code, ClaimMode::predicate,
@@ -693,7 +693,7 @@ TEST(AskView, AnotherMarksRecordInAForgedAnswerIsNoYes)
 TEST(AskView, FromTheirNumberToTheirAnswer)
 {
     AskWorld w;
-    const SignedDocument lease = test::signedDocument(w.subjectKey, w.theirs, "Lease of flat 2", "biometry_current_set",
+    const SignedDocument lease = velmora::test::signedDocument(w.subjectKey, w.theirs, "Lease of flat 2", "biometry_current_set",
                                                       timeString(SystemClock::shared().now()));
     // Declared before the sheet that owns the model it is given to, so that
     // it outlives that model's following thread.
@@ -735,7 +735,7 @@ TEST(AskView, FromTheirNumberToTheirAnswer)
 
     const Bytes record = lease.jsonData();
     Canonical::ClaimAnswer name = claimAnswer("field:legal_name", ClaimMode::disclose, Canonical::ClaimValue::text("Ana Ruiz"));
-    const HTTPResponse reply = test::answerRequest(
+    const HTTPResponse reply = velmora::test::answerRequest(
         w.fake, w.subjectKey, w.theirs, view.model().made()->id,
         {claimAnswer("age_over:18", ClaimMode::predicate, Canonical::ClaimValue::predicate(true)), name,
          claimAnswer("document:" + lease.code, ClaimMode::predicate,
@@ -757,5 +757,5 @@ TEST(AskView, FromTheirNumberToTheirAnswer)
     gallery::grabBoth(view, QStringLiteral("ask-flow-answered"));
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::app

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora::app::AskScreen {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using Canonical::ClaimMode;
 using Canonical::ClaimTier;
@@ -343,5 +343,5 @@ TEST(AskWords, DocumentVerdictsAndTheLinesWithoutOne)
     EXPECT_FALSE(showsPresenceLine("user_presence"));
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::app::AskScreen

@@ -32,7 +32,7 @@ struct AskWorld {
     {
         nlohmann::json body{{"public_key", base64URLString(key)}};
         if (!label.empty()) body["label"] = label;
-        test::postJSON(fake, "/api/marks", body);
+        velmora::test::postJSON(fake, "/api/marks", body);
         return MarkLocator::of(key);
     }
 
@@ -64,7 +64,7 @@ struct AskWorld {
         return s;
     }
 
-    test::IdentityWorld world;
+    velmora::test::IdentityWorld world;
     testing::FakeDirectory fake;
     SoftwareSessionKey subjectKey = SoftwareSessionKey::generate();
     std::string mine;

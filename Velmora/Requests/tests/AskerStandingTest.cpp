@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora::app {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using Requests::AskerCheck;
 using Tone = StateChip::Tone;
@@ -95,5 +95,5 @@ TEST(AskerStanding, BlockShowsTheLocatorWithItsCopyLabelOrTheExplanation)
     EXPECT_EQ(why->tint(), Tint(PaletteMember::inkSoft));
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::app

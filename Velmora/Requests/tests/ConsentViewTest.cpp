@@ -25,7 +25,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora::app {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using nlohmann::json;
 
@@ -333,5 +333,5 @@ TEST(ConsentView, ADocumentQuestionOffersYesNoAndNoAnswerAndTheNameApart)
     EXPECT_EQ(view.answers()[1].value, Canonical::ClaimValue::text("Ana Ruiz"));
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::app

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora::app {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using Canonical::ClaimAnswer;
 using Canonical::ClaimMode;
@@ -329,5 +329,5 @@ TEST(ConsentWords, PaymentsOfferPayOnlyWithoutAProblemAndWithAnAmount)
     }
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::app

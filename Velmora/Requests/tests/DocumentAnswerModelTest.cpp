@@ -5,7 +5,7 @@
 #include "VelmoraVault/Requests/DocumentsIndex.h"
 
 namespace velmora::app {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using test::json;
 using test::RequestsWorld;
@@ -185,5 +185,5 @@ TEST(DocumentAnswerModel, WithoutAnAskTheInboxIsReadAndTheAskFoundIsAnswered)
     EXPECT_FALSE(model->asksForName());
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::app

@@ -7,7 +7,7 @@
 #include "VelmoraVault/Requests/DocumentsIndex.h"
 
 namespace velmora::app {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using test::RequestsWorld;
 
@@ -97,5 +97,5 @@ TEST(DocumentAnswerSheet, AnsweringNoSaysWhatTheyWereTold)
     EXPECT_EQ(testing::fakeAsk(w.fake, id).value("status", ""), "answered");
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::app

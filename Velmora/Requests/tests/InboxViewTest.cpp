@@ -11,7 +11,7 @@
 #include <QDialog>
 
 namespace velmora::app {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using test::json;
 using test::RequestsWorld;
@@ -345,5 +345,5 @@ TEST(InboxView, WhatAnActSaidStaysWithItsSheet)
     EXPECT_EQ(consentOf(view)->findChild<Said*>(QStringLiteral("consentError")), nullptr);
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::app

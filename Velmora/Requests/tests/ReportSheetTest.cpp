@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora::app {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 const QString kDeclined = QStringLiteral("This request is declined, and nothing is sent.");
 
@@ -139,5 +139,5 @@ TEST(ReportSheet, ClosingMidReportStillCallsDoneOnSuccess)
     EXPECT_EQ(presenter.reports[0], std::make_pair(ReportReason::other, true));
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::app

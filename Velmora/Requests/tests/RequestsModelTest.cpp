@@ -17,7 +17,7 @@
 #include <mutex>
 
 namespace velmora::app {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using nlohmann::json;
 
@@ -105,7 +105,7 @@ struct World {
         if constexpr (!std::is_void_v<T>) return future.result();
     }
 
-    test::IdentityWorld world;
+    velmora::test::IdentityWorld world;
     std::shared_ptr<HeldGate> gate = std::make_shared<HeldGate>();
     std::shared_ptr<MemoryKeyStore> store = std::make_shared<MemoryKeyStore>(gate);
     testing::FakeDirectory fake;
@@ -197,5 +197,5 @@ TEST(RequestsModel, FailuresBecomeTheErrorAndLeaveTheListsAlone)
     EXPECT_EQ(w.model->inbox().size(), 1u);
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::app

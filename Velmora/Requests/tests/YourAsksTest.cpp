@@ -9,7 +9,7 @@
 #include "tests/support/common/TempHome.h"
 
 namespace velmora::app {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using test::json;
 using test::RequestsWorld;
@@ -283,5 +283,5 @@ TEST(YourAsksView, NoMarkNoModelAndAFailureOffersTryAgain)
     EXPECT_EQ(headingOf(view), "You haven't sent any requests yet.");
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::app

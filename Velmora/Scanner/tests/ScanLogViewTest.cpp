@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::app;
 namespace fs = std::filesystem;
@@ -111,3 +113,5 @@ TEST(ScanLogViewTest, Words)
     EXPECT_TRUE(ScanLogWords::note().contains(QStringLiteral("It keeps the last 30, on this Mac only")));
     EXPECT_TRUE(ScanLogWords::note().endsWith(QStringLiteral("Nothing is sent anywhere.")));
 }
+
+} } // namespace

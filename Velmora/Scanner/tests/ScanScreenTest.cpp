@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::app;
 using namespace velmora::app::ScanScreen;
@@ -546,3 +548,5 @@ TEST(ScanScreenTest, WhenADocumentCheckIsOffered)
     EXPECT_EQ(typedCodeCheck(Answer{kLocator, MarkResolution::unregistered()}, QStringLiteral("ABCD")),
               (Offer{kLocator, {"ABCD"}}));
 }
+
+} } // namespace

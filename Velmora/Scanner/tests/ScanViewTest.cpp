@@ -30,6 +30,8 @@
 #include <chrono>
 #include <thread>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::app;
 using velmora::frames::ScriptedFrameSource;
@@ -679,3 +681,5 @@ TEST(ScanViewTest, ACameraThatStopsGivingPicturesShowsTheBlock)
               QStringLiteral("Found camera, but it gives no picture. Another program may be using it."));
     EXPECT_TRUE(h.view->pieces().empty());
 }
+
+} } // namespace

@@ -18,6 +18,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::app;
 using velmora::frames::ScriptedFrameSource;
@@ -301,3 +303,5 @@ TEST(ScannerModelTest, TheSystemCamerasStartOrSayThereIsNone)
     }
     model.stop();
 }
+
+} } // namespace

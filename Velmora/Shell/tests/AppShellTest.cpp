@@ -20,6 +20,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::app;
 using Route = MacCommands::Route;
@@ -184,7 +186,7 @@ TEST(MacAppDelegateTest, TokensAreStoredAsHexAndAFailedRegistrationReplacesTheSt
 
 TEST(VelmoraMacAppTest, LaunchOpensTheFirstPdfNamedAndStartsEverythingOnce)
 {
-    test::IdentityWorld world;
+    velmora::test::IdentityWorld world;
     world.defaults->set(DirectoryBase::storageKey, std::string("http://127.0.0.1:1/"));
     freshCommands();
     VelmoraMacApp app;
@@ -229,3 +231,5 @@ TEST(VelmoraMacAppTest, LaunchOpensTheFirstPdfNamedAndStartsEverythingOnce)
     EXPECT_EQ(app.commands().openFile(), QUrl::fromLocalFile(QStringLiteral("/tmp/notes.txt")));
     freshCommands();
 }
+
+} } // namespace

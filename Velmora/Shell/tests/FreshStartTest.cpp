@@ -30,11 +30,11 @@
 #include <sys/stat.h>
 
 namespace velmora::app {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 namespace fs = std::filesystem;
 
-using test::ScopedVariable;
+using velmora::test::ScopedVariable;
 
 // A gate that lets every use of a key through, as a person who says yes.
 class YesGate final : public PresenceGate {
@@ -58,7 +58,7 @@ void runEventsUntil(const std::function<bool()>& done)
 
 TEST(FreshStartTest, EveryFolderTheProgramMakesIsTheOwnersAloneUnderAnOpenUmask)
 {
-    test::TempHome home;
+    velmora::test::TempHome home;
     // Nothing of this user's exists yet but the runtime folder, which the
     // system makes at login.
     const fs::path fresh = home.root() / "fresh";
@@ -162,5 +162,5 @@ TEST(FreshStartTest, EveryFolderTheProgramMakesIsTheOwnersAloneUnderAnOpenUmask)
     for (const fs::path& folder : folders) EXPECT_EQ(modeOf(folder), 0700u) << folder;
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::app

@@ -20,6 +20,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::app;
 
 namespace {
@@ -154,3 +156,5 @@ TEST(GalleryTest, EveryComponentInLightAndDark)
         EXPECT_TRUE(velmora::app::gallery::grabAndCheck(how, QStringLiteral("help-tiers") + suffix));
     }
 }
+
+} } // namespace

@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::app;
 using Kind = HomeSheet::Kind;
@@ -130,3 +132,5 @@ TEST(HomeRouterTest, ClosingRuleAndDrops)
     EXPECT_EQ(droppedDocument({}), std::nullopt);
     EXPECT_EQ(droppedDocument({QUrl::fromLocalFile("/tmp/pdf")}), std::nullopt);
 }
+
+} } // namespace

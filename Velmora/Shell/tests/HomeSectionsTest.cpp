@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::app;
 using Tone = StateChip::Tone;
@@ -166,3 +168,5 @@ TEST(HomeSectionsTest, ThisMacCustodyAndDirectory)
     EXPECT_EQ(directoryLine(*Url::parse("http://127.0.0.1:8080/api/")), QStringLiteral("Directory: 127.0.0.1."));
     EXPECT_EQ(directoryName(*Url::parse("file:///srv/dir/")), QStringLiteral("file:///srv/dir/"));
 }
+
+} } // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::app;
 using Tone = StateChip::Tone;
@@ -106,3 +108,5 @@ TEST(IdentityColumnWordsTest, OnboardingWords)
     EXPECT_EQ(documentChoiceWhy(false),
               QStringLiteral("A PDF, read on this Mac and signed with Touch ID. Or drop one anywhere on this window."));
 }
+
+} } // namespace

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 
 namespace velmora::app {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 namespace fs = std::filesystem;
 
@@ -51,5 +51,5 @@ TEST(LaterStartTest, TheStartClosesEveryFolderLeftOpenAndFollowsNoLink)
     EXPECT_EQ(test::modeOf(elsewhere), 01777u);
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::app

@@ -54,6 +54,8 @@
 #include <future>
 #include <thread>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::app;
 using Kind = HomeSheet::Kind;
@@ -1188,3 +1190,5 @@ TEST(MacHomeTest, TheSigningAndSignedSheetsAreTheDocumentScreens)
     // The details model opens no store yet, so the list asks to unlock.
     EXPECT_NE(list->findChild<QWidget*>("lockedHeading"), nullptr);
 }
+
+} } // namespace

@@ -37,7 +37,7 @@
 #include <sys/wait.h>
 
 namespace velmora::app {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 namespace fs = std::filesystem;
 
@@ -307,7 +307,7 @@ TEST(SingleInstanceTest, AnAccountWithoutAHomeFolderDoesNotStart)
             std::fprintf(stderr, "[%s]\n", instance.refusal().toStdString().c_str());
             std::_Exit(refused ? 0 : 1);
         },
-        testing::ExitedWithCode(0),
+        ::testing::ExitedWithCode(0),
         "\\[This account has no home folder, so Velmora has nowhere to keep your files\\.\\]");
 }
 
@@ -423,7 +423,7 @@ TEST(SingleInstanceTest, AReadOnlyLockFileOfTheUsersOwnStartsButAnotherUsersDoes
                 std::fprintf(stderr, "[%s]\n", instance.refusal().toStdString().c_str());
                 std::_Exit(start == SingleInstance::Start::running ? 0 : 1);
             },
-            testing::ExitedWithCode(c.starts ? 0 : 1),
+            ::testing::ExitedWithCode(c.starts ? 0 : 1),
             c.starts ? "\\[\\]" : "\\[The file \"instance.lock\" could not be opened\\. Velmora cannot make sure");
         if (c.starts) {
             EXPECT_EQ(velmora::test::modeOf(lock), 0400u) << "a lock closed to others is left as it is";
@@ -641,5 +641,5 @@ TEST(SingleInstanceTest, TheWindowBroughtForwardKeepsWhatIsOpenOverItOnTop)
     EXPECT_TRUE(question.isVisible());
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::app

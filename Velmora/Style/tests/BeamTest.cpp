@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::app;
 
 namespace {
@@ -183,3 +185,5 @@ TEST(StillTraceTest, StrengthIsTheOpacityOfTheColour)
         EXPECT_EQ(image.pixel(50, 20) & 0xffffff, c.expected);
     }
 }
+
+} } // namespace

@@ -8,6 +8,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::app;
 
 TEST(ButtonsTest, TagColourRule)
@@ -209,3 +211,5 @@ TEST(ButtonsTest, ARetitledHeaderButtonTakesItsNewWidthAtOnce)
     // Still inside the header's side margin.
     EXPECT_LE(trailing->mapTo(&screen, QPoint(trailing->width(), 0)).x(), screen.width() - Screen::sideInset);
 }
+
+} } // namespace

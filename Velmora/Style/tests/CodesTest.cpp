@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::app;
 
 TEST(CodesTest, GroupedInFours)
@@ -160,3 +162,5 @@ TEST(CodesTest, PasteFillsTheFieldCleanedOrLeavesItAlone)
     QCoreApplication::processEvents();
     EXPECT_EQ(field->text(), QStringLiteral("kept"));
 }
+
+} } // namespace

@@ -4,6 +4,8 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::app;
 
 TEST(HairlineScaledTest, HalfAPointOnADisplayOfScaleTwo)
@@ -20,3 +22,5 @@ TEST(HairlineScaledTest, HalfAPointOnADisplayOfScaleTwo)
     EXPECT_EQ(image.pixelColor(40, 0).rgb() & 0xffffff, 0x141414u);
     EXPECT_NE(image.pixelColor(40, 1).rgb() & 0xffffff, 0x141414u);
 }
+
+} } // namespace

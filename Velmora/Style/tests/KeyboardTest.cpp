@@ -17,6 +17,8 @@
 #include <functional>
 #include <memory>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::app;
 
 namespace {
@@ -177,3 +179,5 @@ TEST(KeyboardTest, EnterReturnAndSpaceEachPressAFocusedControlOnce)
     QTest::keyClick(&off, Qt::Key_Space);
     EXPECT_EQ(pressed, 0);
 }
+
+} } // namespace

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::app;
 
 TEST(PathTextTest, ReadsPointsAsTheTraceTextIsWritten)
@@ -97,3 +99,5 @@ TEST(NoticeTraceTest, JsonNeedsBothKeys)
     EXPECT_EQ(NoticeTrace::fromJson(R"({"path":"M0 0","width":18446744073709551615})"), std::nullopt);
     EXPECT_EQ(qHash(trace), qHash(NoticeTrace{QStringLiteral("M0 0 L4 8"), 4}));
 }
+
+} } // namespace

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::app;
 
 TEST(PaletteTest, EveryMemberHasItsLightAndDarkValue)
@@ -137,3 +139,5 @@ TEST(PaletteTest, SwitchKnobStandsOutFromItsTrack)
         }
     }
 }
+
+} } // namespace

@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::app;
 using velmora::app::gallery::Finding;
 
@@ -250,3 +252,5 @@ TEST(ScreenCheckTest, TwoStatesThatLookTheSameAreNamed)
     EXPECT_EQ(gallery::sameAsOtherStates(folder.path(), "home-welcome-light", onboarding),
               QStringList({"home-onboarding-dark", "home-onboarding-light"}));
 }
+
+} } // namespace

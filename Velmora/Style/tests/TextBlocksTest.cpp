@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::app;
 
 TEST(TextBlocksTest, ErrorWordsSplitsOnlyTheExactPrefix)
@@ -235,3 +237,5 @@ TEST(TextBlocksTest, WrappingTextIsAtLeastOneLineTallNotAWordWide)
     fixed.setNoWrap(true);
     EXPECT_EQ(fixed.minimumSizeHint(), fixed.sizeHint());
 }
+
+} } // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::app;
 using velmora::Canonical::ClaimTier;
 
@@ -45,3 +47,5 @@ TEST(TierWordTest, DetailOnlyWhenPresentAndNotEmpty)
     EXPECT_EQ(with.detail()->tint().member, PaletteMember::inkQuiet);
     EXPECT_EQ(with.detail()->lineCount(60), 1);
 }
+
+} } // namespace

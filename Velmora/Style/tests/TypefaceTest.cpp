@@ -18,6 +18,8 @@
 
 #include <filesystem>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::app;
 
 TEST(TypefaceTest, BrandFontSentenceNamesWhatIsMissing)
@@ -268,3 +270,5 @@ TEST(TypefaceTest, FontsOfThePersonsOwnWithBrandNamesChangeNothingOnScreen)
     EXPECT_EQ(said[0], QStringLiteral("Brand fonts loaded."));
     EXPECT_EQ(said[1], QStringLiteral("Brand fonts loaded."));
 }
+
+} } // namespace

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora::app;
 
 TEST(WordmarkTest, FrameAndBaselineFollowTheSize)
@@ -98,3 +100,5 @@ TEST(WordmarkTest, LockupCaptionStandsOnTheWordmarksBaseline)
     // descenders) end on the same pixel row.
     test::expectSharedBaseline(&lockup, wordmark, caption);
 }
+
+} } // namespace

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::app;
 using namespace velmora::app::testing;
@@ -156,3 +158,5 @@ TEST(UpdateRowTest, PressingUpdateTwiceStartsOneInstall)
     EXPECT_EQ(world.quits, 1);
     ASSERT_TRUE(waitUntil([&] { return world.log().find("== done") != std::string::npos; }, 20000)) << world.log();
 }
+
+} } // namespace

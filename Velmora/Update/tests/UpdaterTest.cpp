@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::app;
 using namespace velmora::app::testing;
@@ -499,3 +501,5 @@ TEST(UpdaterTest, AnUnfinishedSwapIsHealedAtStartAndOnlyOnce)
     const std::string log = world.log();
     EXPECT_EQ(log.find("healed: the swap to 1.4.0"), log.rfind("healed: the swap to 1.4.0")) << log;
 }
+
+} } // namespace

@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using velmora::Artefact;
 using velmora::Bytes;
 using velmora::Ink;
@@ -705,3 +707,5 @@ TEST(ArtefactDrawingTest, ACutLineShowsItsEllipsisWhereItWasCut)
         EXPECT_NE(front.svg.find(">" + velmora::xmlEscaped(set->text, true) + "</text>"), std::string::npos);
     }
 }
+
+} } // namespace

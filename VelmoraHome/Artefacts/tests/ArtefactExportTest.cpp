@@ -13,6 +13,8 @@
 #include <future>
 #include <iterator>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using velmora::Artefact;
 using velmora::ArtefactExport;
 using velmora::ArtefactFolder;
@@ -149,3 +151,5 @@ TEST_F(ArtefactExportTest, RemovalWaitsForExportsInFlightAndNoneStartsAfterClosi
     EXPECT_THROW(item.writeFile(), velmora::ArtefactFolderClosed);
     EXPECT_FALSE(fs::exists(folder.url()));
 }
+
+} } // namespace

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 TEST(ArtefactMarkTest, RescalesTheTraceToQuarterUnits)
@@ -65,3 +67,5 @@ TEST(ArtefactMarkTest, PlatesAndTheirColours)
     }
     EXPECT_FALSE(plateFromRaw("Night").has_value());
 }
+
+} } // namespace

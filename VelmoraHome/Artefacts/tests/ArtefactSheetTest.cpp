@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 namespace {
@@ -118,3 +120,5 @@ TEST(ArtefactSheetTest, WordmarkSizeBoxAndAttributes)
     px.wordmark("#181818", Ink::Anchor::start, 0, 0, 2, 1);
     EXPECT_NE(px.parts()[1].find("y=\"8\""), std::string::npos); // raised to 8 pixels
 }
+
+} } // namespace

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using velmora::Artefact;
 using velmora::Bytes;
 using velmora::Ink;
@@ -125,3 +127,5 @@ TEST(BrandFacesTest, FontsOfThePersonsOwnWithBrandNamesChangeNoPixel)
     ASSERT_FALSE(without.pixels.empty());
     EXPECT_TRUE(with.pixels == without.pixels);
 }
+
+} } // namespace

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <sstream>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using velmora::Artefact;
 using velmora::Bytes;
 using velmora::Date;
@@ -216,3 +218,5 @@ TEST(BundleTest, WritingTheBundleIntoTheFolder)
     EXPECT_FALSE(std::filesystem::exists(folder.url()));
     EXPECT_THROW(bundle.writeFile(), velmora::ArtefactFolderClosed);
 }
+
+} } // namespace

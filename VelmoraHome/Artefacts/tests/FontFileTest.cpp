@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using velmora::Bytes;
 namespace FontFile = velmora::FontFile;
 
@@ -147,3 +149,5 @@ TEST(FontFileTest, TheUnpackedFontOpensByItsPath)
     EXPECT_EQ(FontFile::openType(packed), read);
     EXPECT_FALSE(FontFile::unpackedPath(brand.parent_path() / "no-such-font.woff").has_value());
 }
+
+} } // namespace

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <tuple>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using MarkArtefacts::Made;
 
@@ -507,3 +509,5 @@ TEST(MarkArtefactsTest, WritesEveryDocumentForReview)
         EXPECT_EQ(std::filesystem::file_size(dir / a.filename), a.svg.size()) << a.filename;
     }
 }
+
+} } // namespace

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 TEST(MarkupNumbersTest, WrittenTheSameWayEverywhere)
@@ -175,3 +177,5 @@ TEST(MarkupTextTest, FittedText)
         }
     }
 }
+
+} } // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 namespace {
@@ -153,3 +155,5 @@ TEST(PlacedGroupsTest, PlaceCardRefusesAndLeavesTheSheetAlone)
     EXPECT_EQ(card.reads.grade, Reach::Grade::close);
     EXPECT_EQ(sheet.keepOut().at(0).band, (SheetBox{0, 20, 85.6, card.group.height}));
 }
+
+} } // namespace

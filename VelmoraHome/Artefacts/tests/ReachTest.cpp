@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using Reach::Grade;
 
@@ -47,3 +49,5 @@ TEST(ReachTest, RawValues)
     EXPECT_FALSE(Reach::gradeFromRaw("tooSmall").has_value());
     EXPECT_FALSE(Reach::gradeFromRaw("").has_value());
 }
+
+} } // namespace

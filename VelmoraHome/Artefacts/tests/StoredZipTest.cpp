@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <ctime>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 namespace Zip = velmora::StoredZip;
 using velmora::Bytes;
 using velmora::Date;
@@ -157,3 +159,5 @@ TEST(StoredZipTest, WhatThePlainFormatCannotHoldIsRefused)
     EXPECT_EQ(Zip::archive(many, Date{1700000000}).size(), 65535u * (30 + 46 + 2) + 22);
     EXPECT_THROW(Zip::archive({{std::string(65536, 'n'), {}}}, Date{1700000000}), Zip::TooLarge);
 }
+
+} } // namespace

@@ -8,6 +8,8 @@
 
 #include <random>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 namespace {
@@ -152,3 +154,5 @@ TEST(HolderMark, MangledStoredBytesReadAsNoneOrAsAMarkThatRoundTrips)
         HolderMark::grouped(text);
     }
 }
+
+} } // namespace

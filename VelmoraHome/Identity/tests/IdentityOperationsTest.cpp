@@ -17,6 +17,8 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using velmora::testing::FakeDirectory;
 using velmora::testing::FakeMarks;
@@ -372,3 +374,5 @@ TEST(IdentityOperationsTest, AppProofSignsTheTimedStatement)
     h.operations.appProof(kNow, noKey);
     EXPECT_EQ(noKey.log, std::vector<std::string>{"Signing failed: No identity on this device."});
 }
+
+} } // namespace

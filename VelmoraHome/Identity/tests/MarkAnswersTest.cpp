@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 namespace {
@@ -84,3 +86,5 @@ TEST(IdentityWordsTest, ProofTimesAlwaysCarryAFraction)
     EXPECT_EQ(IdentityWords::appProofText(Date{1765403200.25}), "velmora/app-proof/v1 1765403200.25");
     EXPECT_EQ(IdentityWords::appProofText(Date{0.1}), "velmora/app-proof/v1 0.1");
 }
+
+} } // namespace

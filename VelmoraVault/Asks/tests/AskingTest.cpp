@@ -12,6 +12,8 @@
 #include <functional>
 #include <random>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 namespace C = velmora::Canonical;
 using nlohmann::json;
@@ -303,3 +305,5 @@ TEST(AskingStatementTest, ASignedDraftVerifiesFromItsBody)
 }
 
 } // namespace
+
+} } // namespace

@@ -7,6 +7,8 @@
 
 #include <random>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 namespace C = velmora::Canonical;
 namespace CA = velmora::ClaimAnswering;
@@ -426,3 +428,5 @@ TEST(ClaimAnswerTest, RandomKeysAndValuesNeverFail)
 }
 
 } // namespace
+
+} } // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 namespace C = velmora::Canonical;
 
@@ -87,3 +89,5 @@ TEST(ConfirmAnswerTest, SecondFormPassesTheBuildersRefusalOn)
 }
 
 } // namespace
+
+} } // namespace

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <random>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using nlohmann::json;
 
@@ -269,3 +271,5 @@ TEST_F(ContactLabelsTest, WithoutAContainerNothingIsReadOrWritten)
 }
 
 } // namespace
+
+} } // namespace

@@ -16,6 +16,8 @@
 
 #include <random>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::escrowtest;
 using json = nlohmann::json;
@@ -144,3 +146,5 @@ TEST(EscrowBadInput, HostileGrantsAndRepliesFailCleanly)
         onlyFailureValues([&] { (void)ProcessorClient::processors(client.base(), std::nullopt); });
     }
 }
+
+} } // namespace

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::escrowtest;
 using json = nlohmann::json;
@@ -164,3 +166,5 @@ TEST(EscrowDeposit, EvidenceThatDoesNotReadFailsWithItsSentence)
     EXPECT_EQ(read.evidence.at(0).files,
               (std::map<std::int64_t, Bytes>{{INT64_MIN, Bytes{}}, {1, Bytes{1}}}));
 }
+
+} } // namespace

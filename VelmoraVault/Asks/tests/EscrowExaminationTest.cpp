@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::escrowtest;
 using Canonical::ClaimTier;
@@ -138,3 +140,5 @@ TEST(EscrowExamination, ADocumentExpiresAtTheEndOfItsDay)
     EXPECT_EQ(examined.fields.at("field:issuing_state"), "UTO");
     EXPECT_EQ(failureOf(evidence, anchors, at("2031-09-22T00:00:00.000Z")), "the document expired on 2031-09-21");
 }
+
+} } // namespace

@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::escrowtest;
 namespace fake = velmora::testing;
@@ -133,3 +135,5 @@ TEST(EscrowFlow, ThreeMarksCarryAnOfficialCheckFromDepositToPurge)
     EXPECT_THROW(processor.postOutcome(kGrantID, "other", outcome, std::nullopt, findings, kNow), ProcessorClient::Failure);
     EXPECT_THROW(processor.markPurged(kGrantID, hash, 2, kNow, kNow), ProcessorClient::Failure);
 }
+
+} } // namespace

@@ -14,6 +14,8 @@
 
 #include <set>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using json = nlohmann::json;
 
@@ -189,3 +191,5 @@ TEST(EscrowSeal, FlatValuesRoundTripThroughTheDepositReader)
     deposit.provenance["field:city"] = Canonical::ClaimTier::selfAsserted;
     EXPECT_EQ(EscrowSeal::openValues(EscrowSeal::seal(deposit.wireData(), {a.spki}), a.key), values);
 }
+
+} } // namespace

@@ -12,6 +12,8 @@
 
 #include <functional>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using Failure = GrantCheck::Failure;
 
@@ -192,3 +194,5 @@ TEST(GrantCheck, TheMaterialMustHashToWhatBothSidesName)
     EXPECT_EQ(failureOf([&] { GrantCheck::verifySealed(w.sealed, w.grant, hash); }),
               Failure::materialNotWhatWasSigned());
 }
+
+} } // namespace

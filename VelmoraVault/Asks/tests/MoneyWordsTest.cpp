@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using Money = Canonical::ClaimRequest::Money;
 
@@ -78,3 +80,5 @@ TEST(MoneyWordsTest, FormattedKeepsTheTablesDigitsInEveryLocale)
 }
 
 } // namespace
+
+} } // namespace

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using json = nlohmann::json;
 using velmora::testing::FakeDirectory;
@@ -334,3 +336,5 @@ TEST(ProcessorClient, OutcomesAndPurgesAreSignedInTheirSentOrder)
     EXPECT_EQ(failureOf([&] { w.client.markPurged(kGrantID, "hash", 0, kNow, kNow); }),
               Failure::badResponse(409, "already purged"));
 }
+
+} } // namespace

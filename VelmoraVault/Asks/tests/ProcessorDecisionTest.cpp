@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::escrowtest;
 using Canonical::CheckedVia;
@@ -123,3 +125,5 @@ TEST(ProcessorDecision, AWorkItemKeepsOnlyGrantedValuesAndLetsOwnFindingsWin)
     badFinding["automatic"][0]["verdict"] = "maybe";
     EXPECT_THROW(ProcessorDecision::WorkItem::fromJSON(badFinding), Canonical::DecodingError);
 }
+
+} } // namespace

@@ -10,6 +10,8 @@
 #include <random>
 #include <set>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::AppAttest;
 namespace cbor = velmora::test::cbor;
@@ -162,3 +164,5 @@ TEST(AppAttestFuzzTest, MutatedAttestationsEndInFailureValues)
         EXPECT_TRUE(verifierCodes.count(result.code) || result.code == "app-id") << result.code;
     }
 }
+
+} } // namespace

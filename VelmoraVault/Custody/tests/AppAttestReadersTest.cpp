@@ -8,6 +8,8 @@
 
 #include <functional>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::AppAttest;
 namespace cbor = velmora::test::cbor;
@@ -524,3 +526,5 @@ TEST(AppAttestExplicitTest, TaggedExtensionValues)
               Failure("x509", "OCTET STRING"));
     EXPECT_EQ(failureOf([&] { explicitOctets(der::octets(Bytes{}), 1); }), Failure("x509", "SEQUENCE"));
 }
+
+} } // namespace

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::AppAttest;
 using velmora::test::AttestationSpec;
@@ -314,3 +316,5 @@ TEST(AppAttestVerifierTest, EmbeddedRootRejectsTheTestChain)
         EXPECT_EQ(f, Failure("chain", "caCert is not issued by the root"));
     }
 }
+
+} } // namespace

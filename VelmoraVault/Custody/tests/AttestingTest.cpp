@@ -10,6 +10,8 @@
 #include <deque>
 #include <variant>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 namespace {
@@ -244,3 +246,5 @@ TEST(AttestingTest, ThisComputerCannotAttest)
     EXPECT_EQ(out.attestation, std::nullopt);
     EXPECT_EQ(out.retryKeyID, std::nullopt);
 }
+
+} } // namespace

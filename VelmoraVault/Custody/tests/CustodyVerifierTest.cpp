@@ -10,6 +10,8 @@
 
 #include <functional>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using velmora::CustodyVerifier::CustodyCheck;
 using velmora::CustodyVerifier::Evidence;
@@ -206,3 +208,5 @@ TEST(CustodyVerifierTest, RefusalsCarryTheFailedCheck)
     // The test chain does not lead to the embedded root.
     EXPECT_EQ(CustodyVerifier::verify(desktop.evidence()), CustodyCheck::refused("chain"));
 }
+
+} } // namespace

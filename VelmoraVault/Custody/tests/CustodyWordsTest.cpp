@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 namespace words = velmora::CustodyWords;
 
@@ -247,3 +249,5 @@ TEST(CustodyWordsTest, DeriveTakesKindAndPlatformFirst)
         EXPECT_EQ(words::derive(c.kind, c.platform, c.status, c.reported), c.expected);
     }
 }
+
+} } // namespace

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 namespace {
@@ -130,3 +132,5 @@ TEST(DeviceKeyTest, StoredFormReadsBackAndStillVerifies)
         EXPECT_FALSE(SignedDeviceKey::fromJSON(edited));
     }
 }
+
+} } // namespace

@@ -6,6 +6,8 @@
 
 #include <map>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using velmora::DirectoryAddress;
 using velmora::DirectoryBase;
 using velmora::Url;
@@ -229,3 +231,5 @@ TEST(DirectoryBase, OverrideHost)
     EXPECT_EQ(DirectoryBase::overrideHost(*Url::parse("http://localhost:9000/dir")), "localhost");
     EXPECT_EQ(DirectoryBase::overrideHost(*Url::parse("urn:example")), "urn:example");
 }
+
+} } // namespace

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <thread>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using velmora::Bytes;
 using velmora::bytesOf;
 using velmora::Cancelled;
@@ -473,3 +475,5 @@ TEST(DirectoryClientPacedGet, AStopTokenEndsTheWaitAtOnce)
     EXPECT_FALSE(finished);
     EXPECT_TRUE(sleeper.sleep(0, {}));
 }
+
+} } // namespace

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using velmora::Bytes;
 using velmora::Date;
 using velmora::DirectoryWire;
@@ -236,3 +238,5 @@ TEST(DirectoryWire, DeviceKeys)
     EXPECT_TRUE(DirectoryWire::deviceKeys({{"keys", "none"}}).empty());
     EXPECT_FALSE(DirectoryWire::signedDeviceKey(broken));
 }
+
+} } // namespace

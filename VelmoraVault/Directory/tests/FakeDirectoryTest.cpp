@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using velmora::DirectoryClient;
 using velmora::Url;
 using velmora::testing::FakeDirectory;
@@ -69,3 +71,5 @@ TEST(FakeDirectory, StatefulHandlersScriptsAndLog)
     EXPECT_EQ(fake.requests().back().query, "q=1");
     EXPECT_EQ(fake.requests().back().param("q"), "1");
 }
+
+} } // namespace

@@ -27,6 +27,8 @@
 #include <functional>
 #include <thread>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using velmora::testing::FakeDirectory;
 using velmora::testing::RawServer;
@@ -257,3 +259,5 @@ TEST(HostileAnswers, BodiesBeyondTheBoundEndAsAFailure)
         EXPECT_EQ(client.get("api/x").size(), VelmoraHTTP::maxBodyBytes);
     }
 }
+
+} } // namespace

@@ -16,7 +16,7 @@
 #include <algorithm>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using nlohmann::json;
 using testing::FakeDirectory;
@@ -301,5 +301,5 @@ TEST(JoinOverHTTP, FakeChecksTheSecretsItWasGiven)
     EXPECT_EQ(refusedWith([&] { d.admin.claim(a.claim, a.signature); }), 409);
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

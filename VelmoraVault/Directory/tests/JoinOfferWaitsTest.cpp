@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using nlohmann::json;
 using testing::FakeDirectory;
@@ -145,5 +145,5 @@ TEST(JoinOfferWaits, AFailedReadEndsTheWaitWithItsError)
     EXPECT_THROW(h.client.waitForOffer(kOffer, Bytes{1}, 30, nullptr), DirectoryClient::Failure);
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using nlohmann::json;
 using testing::FakeDirectory;
@@ -386,5 +386,5 @@ TEST(JoinOfferEndpoints, RefusalsPassThroughUnchanged)
     }
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using velmora::test::ChainBuilder;
 using velmora::test::TestKey;
@@ -362,3 +364,5 @@ TEST(MarkKeysTest, WrappingKeysNewestFirst)
     EXPECT_EQ(MarkKeys::wrapping(locator, json::object(), markKey.publicKeyDER(), {own, other, newer}, derive),
               (std::vector<Bytes>{Bytes{8}, Bytes{7}}));
 }
+
+} } // namespace

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using velmora::test::ChainBuilder;
 using velmora::test::TestKey;
@@ -358,3 +360,5 @@ TEST(DeviceListPolicyTest, PreviewReadsTheDirectorysDeviceList)
         EXPECT_EQ(RosterEditor::preview(c.signer, c.added, c.removed, list, now), c.expected);
     }
 }
+
+} } // namespace

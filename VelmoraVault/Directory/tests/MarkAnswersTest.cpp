@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using velmora::testing::FakeDirectory;
 using velmora::testing::RecordingSleeper;
@@ -484,3 +486,5 @@ TEST(DeviceListAnswers, HeldVersionsEvidenceAndStatementAnswers)
               DirectoryClient::Failure::malformed("api/marks/" + kLocator + "/device-statements"));
     EXPECT_THROW(h.client.postStatement(kLocator, statement, Bytes{1}, std::nullopt), JsonReader::Unreadable);
 }
+
+} } // namespace

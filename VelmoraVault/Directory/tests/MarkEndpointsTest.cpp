@@ -17,6 +17,8 @@
 
 #include <functional>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using velmora::testing::FakeDirectory;
 using velmora::testing::FakeMarks;
@@ -462,3 +464,5 @@ TEST(DeviceListEndpoints, ANewMarkHasNoHeldVersion)
     const Bytes sig = mark.first.key.sessionSign(Canonical::holdReadBytes(h.client.audience(), mark.locator, at), "", {});
     EXPECT_FALSE(h.client.hold(mark.locator, mark.first.key.publicSPKI(), at, sig).has_value());
 }
+
+} } // namespace

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using velmora::Bytes;
 using velmora::bytesOf;
 using velmora::MarkResolution;
@@ -291,3 +293,5 @@ TEST(MarkResolutionResolve, ReadsThroughTheDirectorysPages)
     EXPECT_EQ(d.resolve(kLocator), MarkResolution::registered(std::nullopt, "2026-01-01T00:00:00Z",
                                                               std::string(MarkResolution::sampleWordsText)));
 }
+
+} } // namespace

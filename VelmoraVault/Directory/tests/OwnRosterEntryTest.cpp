@@ -10,6 +10,8 @@
 #include <chrono>
 #include <thread>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using json = nlohmann::json;
 using velmora::testing::FakeDirectory;
@@ -90,3 +92,5 @@ TEST(OwnRosterEntryTest, AnAnswerAfterThreeSecondsIsNotWaitedFor)
 }
 
 } // namespace
+
+} } // namespace

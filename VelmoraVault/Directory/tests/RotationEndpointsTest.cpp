@@ -12,6 +12,8 @@
 
 #include <cctype>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using velmora::test::ChainBuilder;
 using velmora::test::TestKey;
@@ -269,3 +271,5 @@ TEST(RotationEndpointsTest, MalformedRequestsAndAnswers)
     h.fake.script("POST", base + "/r/cosign", Reply::json(200, {{"version", "4"}}));
     EXPECT_EQ(h.client.cosignRotation(f.builder.locator(), "r", {}, {}), 0);
 }
+
+} } // namespace

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using velmora::Bytes;
 using velmora::Date;
 using velmora::FixedClock;
@@ -126,3 +128,5 @@ TEST(SignedRead, ARefusedSignatureMakesNoRequest)
     RefusingSigner signer;
     EXPECT_THROW(SignedRead::bindings("0123456789abcdef", signer, clock, "Read"), velmora::Error);
 }
+
+} } // namespace

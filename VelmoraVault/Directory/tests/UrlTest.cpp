@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using velmora::Url;
 
 TEST(Url, ParsesAndWritesBack)
@@ -44,3 +46,5 @@ TEST(Url, ParsesAndWritesBack)
     EXPECT_EQ(relative->scheme, "");
     EXPECT_FALSE(relative->host);
 }
+
+} } // namespace

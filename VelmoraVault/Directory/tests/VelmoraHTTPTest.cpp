@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using velmora::HTTPRequest;
 using velmora::HTTPResponse;
 using velmora::Url;
@@ -333,3 +335,5 @@ TEST(VelmoraHTTP, ANameServerThatNeverAnswersIsWaitedForOnlyAsLongAsTheTimeOut)
     EXPECT_EQ(run->status, 0) << "1: answered; 2: another failure than a time-out";
     EXPECT_LT(run->took, std::chrono::seconds(6));
 }
+
+} } // namespace

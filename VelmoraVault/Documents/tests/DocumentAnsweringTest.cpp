@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using Canonical::ClaimMode;
 using Canonical::ClaimStatus;
@@ -193,5 +193,5 @@ TEST(DocumentAnsweringTest, BlankAnswerIsNoForTheClaimAsAsked)
     EXPECT_FALSE(blank.payment);
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

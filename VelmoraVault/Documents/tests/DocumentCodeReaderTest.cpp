@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using Codes = std::vector<std::string>;
 namespace Reader = DocumentCodeReader;
@@ -168,5 +168,5 @@ TEST(DocumentCodeReaderTest, LinksAndLimits)
     EXPECT_EQ(codes.back(), std::string(16, '7'));
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

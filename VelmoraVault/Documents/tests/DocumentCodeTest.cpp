@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 TEST(DocumentCodeTest, ClaimKeys)
 {
@@ -45,5 +45,5 @@ TEST(DocumentCodeTest, FromDigest)
     EXPECT_EQ(documentCodeFromDigest("9aec"), "9aec");
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

@@ -8,7 +8,7 @@
 #include <random>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using Problem = DocumentDraft::Problem;
 
@@ -130,5 +130,5 @@ TEST(DocumentDraftTest, DamagedPDFsNeverCrash)
     EXPECT_GT(drafts, 0);
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

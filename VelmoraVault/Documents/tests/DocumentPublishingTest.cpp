@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using testing::FakeDirectory;
 using Reply = FakeDirectory::Reply;
@@ -215,5 +215,5 @@ TEST(DocumentPublishingTest, Audiences)
     EXPECT_EQ(documentAudience("private"), std::nullopt);
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using Lines = std::vector<std::string>;
 
@@ -137,5 +137,5 @@ TEST(DocumentTextTest, SignatureBlockSearchCopesWithHugeTexts)
     EXPECT_FALSE(DocumentText::hasSignatureBlock("DOCUMENT" + std::string(10'000'000, ' ') + "9aec"));
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

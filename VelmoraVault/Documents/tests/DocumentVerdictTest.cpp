@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using Word = DocumentVerdict::Word;
 using Source = DocumentVerdict::Source;
@@ -451,5 +451,5 @@ TEST(DocumentVerdictTest, NameOnThePageAndRawValues)
     EXPECT_FALSE(DocumentVerdict::sourceFromRawValue("Published"));
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 namespace Publishing = DocumentPublishing;
 
@@ -422,5 +422,5 @@ TEST(DocumentsEndToEndTest, ALineInWritingWithoutAModelDoesNotHideAChangedFigure
     EXPECT_EQ(same.noModelRows()[0].signedText, kThaiWitness);
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

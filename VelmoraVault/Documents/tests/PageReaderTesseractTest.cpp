@@ -11,7 +11,7 @@
 #include <algorithm>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 constexpr const char* kCode = "5a1f0c2e3b4d4e5f";
 
@@ -87,5 +87,5 @@ TEST(PageReaderTesseractTest, QuarterTurnedPageIsReadTurnedUpright)
     }
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using Orientations = std::vector<ImageOrientation>;
 
@@ -198,5 +198,5 @@ TEST(PageReaderTest, Downscaling)
     EXPECT_FALSE(PageReader::downscaled(PageImage{2, 1, pixels(2, 1)}, 1)) << "a side of no pixels";
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

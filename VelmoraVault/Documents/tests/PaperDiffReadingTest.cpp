@@ -12,7 +12,7 @@
 #include <random>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using PaperDiff::Input;
 using PaperDiff::Read;
@@ -220,5 +220,5 @@ TEST(PaperDiffReadingTest, RandomTextNeverBreaksTheReading)
     }
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using PaperDiff::Input;
 using PaperDiff::Result;
@@ -274,5 +274,5 @@ TEST(PaperDiffRowsTest, WordsThatGoWithAComparison)
               "about. It may be a misread: compare it yourself.");
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using PaperDiff::Change;
 using Changes = std::vector<Change>;
@@ -81,5 +81,5 @@ TEST(PaperDiffWordsTest, FiguresAndLetters)
     EXPECT_EQ(PaperDiff::figures(""), "");
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

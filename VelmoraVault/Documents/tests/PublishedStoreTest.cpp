@@ -13,7 +13,7 @@
 #include <fstream>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 SignedDocument withStatement(const std::string& statement)
 {
@@ -90,5 +90,5 @@ TEST(PublishedStoreTest, ValuesNotUnderstoodAreWrittenBackAsTheyWere)
     EXPECT_EQ(nlohmann::json::parse(std::ifstream(suite->file()))[PublishedStore::key], list);
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using Problem = SignedDocument::Verdict::Problem;
 using Verdict = SignedDocument::Verdict;
@@ -270,5 +270,5 @@ TEST(SignedDocumentTest, HostileFilesThrow)
     EXPECT_EQ(SignedDocument::fromJSON("{\"extra\":[1,2]," + good.substr(1)), s.record);
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

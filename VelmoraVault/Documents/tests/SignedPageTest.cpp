@@ -21,7 +21,7 @@
 #include <random>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using paper::linesPage;
 using paper::rawPdf;
@@ -374,5 +374,5 @@ TEST(SignedPageTest, SuggestedTitleFallsBackToTheFirstLineCutAtASpace)
     EXPECT_EQ(suggestedTitle(std::string("untitled"), {"", " \n"}), std::nullopt);
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

@@ -9,7 +9,7 @@
 #include <fstream>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 std::filesystem::path save(const test::TempHome& home, const std::string& name, const Bytes& bytes)
 {
@@ -69,5 +69,5 @@ TEST(SigningFilesTest, RecordFileIsWrittenUnderItsCodeInThePrivateFolder)
     EXPECT_EQ(Bytes(text.begin(), text.end()), d.jsonData());
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using velmora::Canonical::List;
 using velmora::Canonical::Node;
@@ -85,3 +87,5 @@ TEST(CanonicalTest, SortsStablyInUtf16Order)
 
     EXPECT_EQ(Canonical::sortedTexts({"ab", "a", "", "Z"}), (std::vector<std::string>{"", "Z", "a", "ab"}));
 }
+
+} } // namespace

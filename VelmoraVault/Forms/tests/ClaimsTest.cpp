@@ -6,6 +6,8 @@
 
 #include <unordered_set>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 namespace C = velmora::Canonical;
 using nlohmann::json;
@@ -242,3 +244,5 @@ TEST(ClaimsTest, MoneyChecksAmountCurrencyAndPayee)
         }
     }
 }
+
+} } // namespace

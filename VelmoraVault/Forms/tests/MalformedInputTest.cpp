@@ -10,6 +10,8 @@
 
 #include <random>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 namespace C = velmora::Canonical;
 using nlohmann::json;
@@ -138,3 +140,5 @@ TEST(MalformedInputTest, RecordsRefuseDamagedJSONWithoutThrowing)
         });
     }
 }
+
+} } // namespace

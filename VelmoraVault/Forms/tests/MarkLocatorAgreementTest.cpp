@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <memory>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 namespace {
 
 // A fresh P-256 public key as DER SubjectPublicKeyInfo.
@@ -51,3 +53,5 @@ TEST(MarkLocatorAgreement, LibraryLocatorIsTheEnginesMarkNumber)
         EXPECT_EQ(velmora::MarkLocator::of(spki), text);
     }
 }
+
+} } // namespace

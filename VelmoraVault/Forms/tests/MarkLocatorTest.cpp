@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 namespace {
@@ -76,3 +78,5 @@ TEST(MarkLocator, HexPairs)
     EXPECT_TRUE(hexPairs({}).empty());
     EXPECT_EQ(hexPairs({0x00, 0xff, 0x0a}), (std::vector<std::string>{"00", "ff", "0a"}));
 }
+
+} } // namespace

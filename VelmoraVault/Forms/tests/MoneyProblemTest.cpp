@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using Money = Canonical::ClaimRequest::Money;
 using Problem = Money::Problem;
@@ -64,3 +66,5 @@ TEST(MoneyProblemTest, Descriptions)
 }
 
 } // namespace
+
+} } // namespace

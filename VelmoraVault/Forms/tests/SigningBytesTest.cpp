@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 namespace C = velmora::Canonical;
 using nlohmann::json;
@@ -511,3 +513,5 @@ TEST(SigningBytesTest, HashHelpers)
     scoped.scope = "items";
     EXPECT_EQ(scoped.scopeProblem(), "scope-not-live");
 }
+
+} } // namespace

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 namespace C = velmora::Canonical;
 
@@ -213,3 +215,5 @@ TEST(StrictDecodersTest, JoinNonceCommitHashesTagThenNonce)
     flipped[31] ^= 0x01;
     EXPECT_NE(C::joinNonceCommit(flipped), commit);
 }
+
+} } // namespace

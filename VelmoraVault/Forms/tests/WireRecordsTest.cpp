@@ -8,6 +8,8 @@
 
 #include <unordered_set>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 namespace C = velmora::Canonical;
 using nlohmann::json;
@@ -257,3 +259,5 @@ TEST(WireRecordsTest, DefaultLabels)
         EXPECT_EQ(C::isDefaultLabel(c.label), c.isDefault);
     }
 }
+
+} } // namespace

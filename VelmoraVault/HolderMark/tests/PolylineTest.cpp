@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 TEST(Polyline, StrictCheckAndLenientReading)
@@ -28,3 +30,5 @@ TEST(Polyline, StrictCheckAndLenientReading)
     EXPECT_EQ(Polyline::points("M 10 20"), (std::vector<P>{{0, 10}}));
     EXPECT_EQ(Polyline::points("Z M1 2 z Lx 1e999"), (std::vector<P>{{1, 2}, {0, 0}}));
 }
+
+} } // namespace

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 TEST(ScanCardRecordTest, ReadsTheEngineJSON)
@@ -37,3 +39,5 @@ TEST(ScanCardRecordTest, ReadsTheEngineJSON)
         }
     }
 }
+
+} } // namespace

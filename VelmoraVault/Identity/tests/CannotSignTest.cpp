@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 namespace {
@@ -165,3 +167,5 @@ TEST(IdentitySessionKey, AMissingKeyIsASecretGone)
     EXPECT_EQ(gone.words(DevicePlatform::mac),
               "This Mac can no longer sign for your mark. Remove it from another device and add it again.");
 }
+
+} } // namespace

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <functional>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 namespace fs = std::filesystem;
 
@@ -352,3 +354,5 @@ TEST(IdentityKeyTest, VerifyAcceptsDERAndRawAndRefusesTheRest)
     EXPECT_FALSE(IdentityKey::parseSignature(Bytes(63, 1)).has_value());
     EXPECT_FALSE(IdentityKey::parseSignature(Bytes(65, 1)).has_value());
 }
+
+} } // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using velmora::test::ChainBuilder;
 using velmora::test::TestKey;
@@ -207,3 +209,5 @@ TEST(IdentityRecordAdvanceTest, ForeignPinsAndAdopt)
     EXPECT_EQ(record.pin, RosterPin::of(shorter.head()));
     EXPECT_EQ(record.chain, b.chain());
 }
+
+} } // namespace

@@ -13,6 +13,8 @@
 #include <functional>
 #include <thread>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 namespace {
@@ -484,3 +486,5 @@ TEST(LocalIdentityTest, ClassifiesEveryState)
                   c.expected);
     }
 }
+
+} } // namespace

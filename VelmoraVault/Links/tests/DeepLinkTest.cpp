@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using Kind = Destination::Kind;
 
@@ -118,3 +120,5 @@ TEST(DeepLinkTest, HomeShortcutsMatchTheirIdentifiersExactly)
 }
 
 } // namespace
+
+} } // namespace

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <fstream>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 namespace {
@@ -292,3 +294,5 @@ TEST(NoticeStores, WritesGoThroughOnceEach)
     EXPECT_FALSE(marks.setLabel("x", kB));
     EXPECT_EQ(defaults->writes, 1);
 }
+
+} } // namespace

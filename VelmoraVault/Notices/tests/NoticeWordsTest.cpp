@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 TEST(NoticeWords, BodiesByKindAndTheWaitingFallBack)
@@ -36,3 +38,5 @@ TEST(NoticeWords, TitlesTrimTheirTextOrFallBack)
     EXPECT_EQ(NoticeWords::askerTitle(std::string("")), "Someone is asking");
     EXPECT_EQ(NoticeWords::askerTitle(std::nullopt), "Someone is asking");
 }
+
+} } // namespace

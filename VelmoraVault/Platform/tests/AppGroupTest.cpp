@@ -8,6 +8,8 @@
 
 #include <fstream>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 namespace {
@@ -33,3 +35,5 @@ TEST(AppGroupTest, NoContainerWhenTheFolderCannotBeMade)
 }
 
 } // namespace
+
+} } // namespace

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 TEST(DefaultsList, AListRoundTripsThroughTheFileAndReadsAsNothingElse)
@@ -97,3 +99,5 @@ TEST(DefaultsList, ADictionaryKeepsListsOfTextsInTheFileAndReadsThemBack)
     ASSERT_TRUE(memory.set("index", index));
     EXPECT_EQ(memory.dictionary("index"), index);
 }
+
+} } // namespace

@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 namespace fs = std::filesystem;
 
@@ -329,3 +331,5 @@ TEST(FileDefaultsTest, TheSuiteLockIsNeverALinkAndNeedsOnlyReading)
         testing::ExitedWithCode(0), "");
     EXPECT_EQ(test::modeOf(lock), 0400u) << "a lock closed to others is left as it is";
 }
+
+} } // namespace

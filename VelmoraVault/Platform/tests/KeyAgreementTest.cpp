@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 namespace {
@@ -65,3 +67,5 @@ TEST(KeyAgreementTest, StoredKeysAgreeThroughThePresenceGate)
 }
 
 } // namespace
+
+} } // namespace

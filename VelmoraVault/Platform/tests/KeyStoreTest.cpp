@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 namespace fs = std::filesystem;
 
@@ -309,3 +311,5 @@ TEST(FileKeyStoreTest, AnEntryThatAppearsDuringCreateIsNotReplaced)
     EXPECT_EQ(created.error->code, Keychain::duplicateItem);
     EXPECT_TRUE(fs::is_symlink(file));
 }
+
+} } // namespace

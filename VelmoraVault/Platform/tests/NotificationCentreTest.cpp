@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 namespace {
@@ -221,3 +223,5 @@ TEST(NotificationCentreTest, NothingIsWrittenThroughALinkAnotherUserPlanted)
     ASSERT_EQ(::stat(open.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0755u);
 }
+
+} } // namespace

@@ -14,6 +14,8 @@
 
 #include <sys/stat.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 namespace fs = std::filesystem;
 
@@ -70,3 +72,5 @@ TEST(OwnFoldersTest, OnlyFoldersThatExistAreClosed)
 }
 
 } // namespace
+
+} } // namespace

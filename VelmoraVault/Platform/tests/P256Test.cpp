@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 namespace {
@@ -92,3 +94,5 @@ TEST(P256Test, OnlyStrictDERSignaturesParse)
     EXPECT_FALSE(p256::Signature::fromRaw(Bytes(63, 1)).has_value());
     EXPECT_FALSE(p256::Signature::fromRaw(Bytes(65, 1)).has_value());
 }
+
+} } // namespace

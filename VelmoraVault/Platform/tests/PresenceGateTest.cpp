@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 namespace {
@@ -119,3 +121,5 @@ TEST(PresenceGateTest, AnEndedContextAsksNobodyAndCancelsAQuestionStillOpen)
     EXPECT_EQ(again->code, Keychain::userCanceled);
     EXPECT_EQ(gate.asked, 1);
 }
+
+} } // namespace

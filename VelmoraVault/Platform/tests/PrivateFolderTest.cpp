@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 namespace fs = std::filesystem;
 
@@ -323,3 +325,5 @@ TEST(PrivateFolderTest, AnAccountWithoutAHomeFolderHasNoFoldersAtAll)
 }
 
 } // namespace
+
+} } // namespace

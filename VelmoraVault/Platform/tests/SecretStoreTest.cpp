@@ -12,6 +12,8 @@
 
 #include <sys/stat.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 namespace fs = std::filesystem;
 
@@ -150,3 +152,5 @@ TEST(FileSecretStoreTest, ALinkAtAnEntrysNameIsNeitherFollowedNorReplaced)
         if (store.read("service", "fifo").status != Keychain::io) std::_Exit(1);
     }));
 }
+
+} } // namespace

@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 namespace fs = std::filesystem;
 
@@ -54,3 +56,5 @@ TEST(TempFolderTest, CacheFolderIsPrivateAndRefusesALink)
     fs::create_directory_symlink(home.root() / "elsewhere", home.cacheHome() / "velmora");
     EXPECT_THROW(userCacheTempFolder(), fs::filesystem_error);
 }
+
+} } // namespace

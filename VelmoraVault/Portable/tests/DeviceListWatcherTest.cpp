@@ -10,6 +10,8 @@
 
 #include <stdexcept>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using DeviceWords::Kind;
 using DeviceWords::Platform;
@@ -347,3 +349,5 @@ TEST(DeviceListWatcherCheck, SameSecondChangesReplaceOneRequest)
     EXPECT_TRUE(it->timeSensitive);
     EXPECT_DOUBLE_EQ(it->deliverAt.secondsSince1970, kNow.secondsSince1970 + 216000);
 }
+
+} } // namespace

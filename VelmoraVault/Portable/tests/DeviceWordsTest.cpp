@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::DeviceWords;
 
@@ -87,3 +89,5 @@ TEST(DeviceWordsTest, JsonReadsOnlyTheWireText)
     EXPECT_EQ(nlohmann::json(Custody::recoveryKit).get<Custody>(), Custody::recoveryKit);
     EXPECT_EQ(nlohmann::json(Path::pairedWatch).dump(), "\"paired_watch\"");
 }
+
+} } // namespace

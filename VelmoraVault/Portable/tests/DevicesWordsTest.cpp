@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::DevicesWords;
 using DeviceWords::Kind;
@@ -398,3 +400,5 @@ TEST(DevicesWordsTest, ReviewLinesOfScannedDevices)
         EXPECT_EQ(reviewLines(review, kNow, kZone), expected);
     }
 }
+
+} } // namespace

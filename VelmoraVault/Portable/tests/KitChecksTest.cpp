@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 namespace {
@@ -69,3 +71,5 @@ TEST(KitChecks, WhereTheKitWasSaved)
         EXPECT_EQ(isOnThisDevice(c.path), c.device);
     }
 }
+
+} } // namespace

@@ -13,6 +13,8 @@
 
 #include <functional>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 namespace {
@@ -128,3 +130,5 @@ TEST(LivePortableIdentityTest, EachKitDraftHasANewKeyAndNewWordsAndNoFile)
         EXPECT_EQ(draft.file, std::nullopt);
     }
 }
+
+} } // namespace

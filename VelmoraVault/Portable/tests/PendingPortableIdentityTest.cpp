@@ -4,6 +4,8 @@
 
 #include <functional>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 namespace {
@@ -42,3 +44,5 @@ TEST(PendingPortableIdentityTest, RefusesNearlyEverything)
         EXPECT_EQ(failure.kind(), PortableUnavailable::Case::notInThisBuild);
     }
 }
+
+} } // namespace

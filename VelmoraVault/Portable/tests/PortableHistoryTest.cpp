@@ -12,6 +12,8 @@
 
 #include <fstream>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using test::ChainBuilder;
 
@@ -140,3 +142,5 @@ TEST(PortableHistory, AKitFileOpensOnlyWithItsWordsInOrder)
     EXPECT_ANY_THROW(identity.checkKit(notEnvelope, words));
     EXPECT_ANY_THROW(identity.checkKit(world.home.root() / "missing.velmorakit", words));
 }
+
+} } // namespace

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <future>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using nlohmann::json;
 using test::MarkWorld;
@@ -426,3 +428,5 @@ TEST(Joining, aMacWhoseKeyWasJustReplacedAdmitsOnlyOnceItsThreeDaysAreOver)
     EXPECT_EQ(t.listedOnA().size(), 2u);
     EXPECT_FALSE(t.w.identity.alarm());
 }
+
+} } // namespace

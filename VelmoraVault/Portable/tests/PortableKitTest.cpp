@@ -15,6 +15,8 @@
 
 #include <sys/stat.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using test::MarkWorld;
 using test::refusalOf;
@@ -227,3 +229,5 @@ TEST(PortableKit, AGrantGoesOnlyToADeviceOnTheStoredList)
     EXPECT_EQ(refusalOf([&] { w.identity.grantItems(fresh); }), "That device is not on your list.");
     EXPECT_TRUE(w.fake.requestsTo("/api/marks/" + w.locator() + "/items-grants").empty());
 }
+
+} } // namespace

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using test::MarkWorld;
 using test::refusedCode;
@@ -425,3 +427,5 @@ TEST(PortableAlarms, AVersionThatSkippedItsWaitOrComesFromTheFutureIsNotAccepted
         EXPECT_EQ(IdentityRecord::load()->pin.version, 1);
     }
 }
+
+} } // namespace

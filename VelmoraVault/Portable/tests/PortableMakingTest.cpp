@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using test::MarkWorld;
 using velmora::testing::FakeDirectory;
@@ -141,3 +143,5 @@ TEST(PortableMaking, ARegisteredMarkKeepsItsKeyWhenTheFollowUpFails)
         EXPECT_FALSE(IdentityBreadcrumb::get());
     }
 }
+
+} } // namespace

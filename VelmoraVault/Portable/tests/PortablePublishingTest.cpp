@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using test::MarkWorld;
 using test::refusalOf;
@@ -229,3 +231,5 @@ TEST(PortablePublishing, PinningTheNewHeadKeepsWhatWasSavedMeanwhile)
     EXPECT_EQ(forgetting.remove(listed(t.w, member)), RemoveOutcome{RemoveOutcome::Removed{1}});
     EXPECT_EQ(IdentityRecord::load(), std::nullopt);
 }
+
+} } // namespace

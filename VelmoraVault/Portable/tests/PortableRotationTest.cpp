@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using test::MarkWorld;
 using test::refusalOf;
@@ -288,3 +290,5 @@ TEST(ReplaceKey, aRotationCosignedByASettledDeviceIsNotHeldBack)
     EXPECT_FALSE(w.identity.alarm());
     EXPECT_EQ(IdentityRecord::load()->pin.version, rotation->version.version + 1);
 }
+
+} } // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using DeviceWords::Kind;
 using DeviceWords::Platform;
@@ -69,3 +71,5 @@ TEST(PortableValuesTest, RefusalDescribesItselfAsItsSentence)
     EXPECT_EQ(PortableUnavailable::sentence(PortableUnavailable::notInThisBuild()),
               "This build of Velmora cannot manage devices yet. Nothing was changed.");
 }
+
+} } // namespace

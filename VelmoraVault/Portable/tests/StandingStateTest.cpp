@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using DeviceWords::Kind;
 using DeviceWords::Platform;
@@ -116,3 +118,5 @@ TEST(StandingStateTest, RecentlyAddedNamesOnlyTheLatestOtherDevice)
     phone.addedAt = kNow.adding(-3 * kDay);
     EXPECT_EQ(StandingState(listingOf({thisMac(), phone}), kNow, kZone, true).recentlyAdded, std::nullopt);
 }
+
+} } // namespace

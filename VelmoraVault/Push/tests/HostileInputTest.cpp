@@ -15,6 +15,8 @@
 
 #include <random>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using json = nlohmann::json;
 
@@ -106,3 +108,5 @@ TEST(HostileInput, DeeplyNestedAnswersAreRefusedNotFollowed)
     ASSERT_FALSE(j.is_discarded());
     EXPECT_FALSE(NoticeRead::fromJSON(j).has_value());
 }
+
+} } // namespace

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 namespace {
@@ -221,3 +223,5 @@ TEST(NoticeEnricher, AFailedDrawingKeepsEverythingElse)
     EXPECT_EQ(content.title, "Dana is asking");
     EXPECT_FALSE(content.isNew);
 }
+
+} } // namespace

@@ -10,6 +10,8 @@
 #include <set>
 #include <thread>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 namespace {
@@ -118,3 +120,5 @@ TEST(NoticeKey, FirstCallsAtOnceMakeOneKey)
     EXPECT_EQ(std::set<Bytes>(keys.begin(), keys.end()).size(), 1u);
     EXPECT_EQ(store->count(), 1u);
 }
+
+} } // namespace

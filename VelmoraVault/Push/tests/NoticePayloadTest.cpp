@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using json = nlohmann::json;
 
@@ -55,3 +57,5 @@ TEST(NoticePayload, EventIds)
     EXPECT_FALSE(NoticePayload::isEventID("ev_" + std::string(31, '0') + "g"));
     EXPECT_EQ(NoticePayload::kindWords().size(), 10u);
 }
+
+} } // namespace

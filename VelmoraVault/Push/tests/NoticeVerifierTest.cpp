@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using json = nlohmann::json;
 
@@ -196,3 +198,5 @@ TEST(NoticeVerifier, AVerifiedListNamesTheRootAndItsActingDevicesMaySign)
     damaged.insert(damaged.begin(), json::object());
     EXPECT_FALSE(verify(signedRead(device, builder.locator(), 0, 3600, damaged)));
 }
+
+} } // namespace

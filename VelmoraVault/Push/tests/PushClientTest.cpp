@@ -16,6 +16,8 @@
 
 #include <set>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using velmora::testing::FakeDirectory;
 using velmora::testing::FakePush;
@@ -338,3 +340,5 @@ TEST(PushClient, TransportFailuresPassThroughUnchanged)
     PushClient client(*Url::parse("http://127.0.0.1:1"));
     EXPECT_THROW(client.isAvailable(), URLError);
 }
+
+} } // namespace

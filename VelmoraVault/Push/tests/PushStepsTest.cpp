@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using velmora::testing::FakeDirectory;
 using velmora::testing::FakePush;
@@ -202,3 +204,5 @@ TEST(PushStepsTest, ANewTokenWithoutANoticeKeyIsNotSent)
 }
 
 } // namespace
+
+} } // namespace

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using json = nlohmann::json;
 
@@ -126,3 +128,5 @@ TEST(APNsEnvironment, TheFirstReadableProfileOfTheBundleDecides)
     write(first, profile("<key>aps-environment</key><string>production</string>"));
     EXPECT_EQ(APNs::detect(bundle), APNsEnvironment::production);
 }
+
+} } // namespace

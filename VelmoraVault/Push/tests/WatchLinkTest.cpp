@@ -9,6 +9,8 @@
 
 #include <set>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::WatchLink;
 using json = nlohmann::json;
@@ -208,3 +210,5 @@ TEST(WatchLink, AVerifiedAskThatTheTextCannotTellApartHasNoDigest)
     EXPECT_TRUE(tabbed.digest().has_value());
     EXPECT_NE(tabbed.digest(), sampleAsk().digest());
 }
+
+} } // namespace

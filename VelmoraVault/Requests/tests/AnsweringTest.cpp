@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora::test {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using namespace Requests;
 using nlohmann::json;
@@ -167,5 +167,5 @@ TEST(Answering, TheLegalNameIsDeclinedBesideADocumentQuestion)
     EXPECT_EQ(proposed[1].value, Canonical::ClaimValue::predicate(false));
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::test

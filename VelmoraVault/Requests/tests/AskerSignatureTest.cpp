@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 namespace velmora::Requests {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using nlohmann::json;
 
@@ -114,5 +114,5 @@ TEST(AskerSignature, TheAskHashFollowsTheSignedFieldsNotTheSignature)
     }
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::Requests

@@ -10,7 +10,7 @@
 #include <fstream>
 
 namespace velmora::test {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using namespace Requests;
 using nlohmann::json;
@@ -135,5 +135,5 @@ TEST(MarkTrace, DrawsOnlyAMarkWhoseKeyMakesIt)
     EXPECT_FALSE(fetchMarkTrace(h.mine, h.base()).has_value());
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::test

@@ -12,7 +12,7 @@
 #include <sstream>
 
 namespace velmora::test {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 namespace Index = Requests::DocumentsIndex;
 
@@ -215,5 +215,5 @@ TEST(DocumentsIndex, ASingleTextEntryIsBothTitleAndTime)
     EXPECT_EQ(Index::signedAt("0a1b2c3d4e5f6789", defaults), "Only");
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::test

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 namespace velmora::EscrowGrants {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using nlohmann::json;
 
@@ -177,5 +177,5 @@ TEST(EscrowGrants, ACheckAboutAnotherMarkIsNoCheckOfThisOne)
     EXPECT_TRUE(directory.requests().empty());
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::EscrowGrants

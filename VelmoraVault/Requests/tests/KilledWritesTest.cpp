@@ -19,7 +19,7 @@
 #include <string>
 
 namespace velmora::test {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 namespace fs = std::filesystem;
 
@@ -125,5 +125,5 @@ TEST(KilledWrites, EveryStoreRemovesTheTemporaryFilesOfAKilledWriteWhenItOpens)
     }
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::test

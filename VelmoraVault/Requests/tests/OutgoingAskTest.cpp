@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora::Requests::Outgoing {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using Canonical::ClaimMode;
 using test::RequestsHarness;
@@ -235,5 +235,5 @@ TEST(Sending, SignsPostsAndReadsWhatWasMade)
         Failure);
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::Requests::Outgoing

@@ -13,7 +13,7 @@
 #include <map>
 
 namespace velmora::Requests::Outgoing {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using Canonical::ClaimAnswer;
 using Canonical::ClaimMode;
@@ -413,5 +413,5 @@ TEST(Following, AnotherMarksRecordIsNeverTheAskedMarksYes)
     EXPECT_EQ(own.documentChecks.at(answer.key), DocumentCheck::yes(theirs));
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::Requests::Outgoing

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace velmora::Requests::Outgoing {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using nlohmann::json;
 
@@ -190,5 +190,5 @@ TEST(FollowSchedule, FinalStatusesEndAfterOneRead)
     EXPECT_TRUE(FollowSchedule::nextWait(3.0, "Declined"));
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::Requests::Outgoing

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 namespace velmora::test {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using Requests::PendingChecks;
 using nlohmann::json;
@@ -258,5 +258,5 @@ TEST(PendingChecks, AFolderThatIsNotThisUsersOwnIsNeitherReadNorWritten)
     EXPECT_EQ(info.st_mode & 0777, 0755u);
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::test

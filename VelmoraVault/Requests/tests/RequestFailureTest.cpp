@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 namespace velmora::Requests {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
@@ -81,5 +81,5 @@ TEST(RequestFailure, TheHostStandsAsEncodedOrTheDirectoryWhenThereIsNone)
     EXPECT_EQ(requestFailureText(URLError(URLError::timedOut), noHost), "The directory did not answer.");
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::Requests

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 namespace velmora::Requests {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using nlohmann::json;
 
@@ -135,5 +135,5 @@ TEST(RequestRecords, TheStatusRuleWordsRefusals)
     EXPECT_ANY_THROW(inboxFromBody(bytesOf("")));
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::Requests

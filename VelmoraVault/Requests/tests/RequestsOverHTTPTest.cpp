@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora::test {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using namespace Requests;
 using nlohmann::json;
@@ -366,5 +366,5 @@ TEST(RequestsOverHTTP, MutatedRepliesFailWholeWithOneSentence)
     EXPECT_THROW(readBindings(h.context), Canonical::DecodingError);
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::test

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora::test {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using namespace Requests;
 using nlohmann::json;
@@ -207,5 +207,5 @@ TEST(SentRequests, ThePageComesFromThePendingCheck)
     EXPECT_EQ(Sent::documentCode(ask), std::nullopt);
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora::test

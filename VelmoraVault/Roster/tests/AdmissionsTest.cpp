@@ -10,6 +10,8 @@
 #include <cctype>
 #include <limits>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using velmora::test::ChainBuilder;
 using velmora::test::TestKey;
@@ -160,3 +162,5 @@ TEST(AdmissionsTest, WireObjectAndReading)
     EXPECT_EQ(*found, a);
     EXPECT_FALSE(Admissions::admission(Uuid::random(), {a}));
 }
+
+} } // namespace

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 TEST(DeviceEnumerationsTest, RawTextsRoundTripExactly)
@@ -81,3 +83,5 @@ TEST(DeviceEnumerationsTest, ThisDevicesPolicyFollowsThePresenceGate)
     EXPECT_TRUE(gate->requests().empty()) << "nobody is asked";
     PresenceGate::setShared(installed);
 }
+
+} } // namespace

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using nlohmann::json;
 
@@ -250,3 +252,5 @@ TEST(SignedStatement, MakePassesTheSignersFailureOn)
                                        [](const Bytes&) -> Bytes { throw SessionKeyFailure("no"); }),
                  SessionKeyFailure);
 }
+
+} } // namespace

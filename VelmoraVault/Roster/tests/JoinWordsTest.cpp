@@ -12,7 +12,7 @@
 #include <set>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using JoinWords::Row;
 
@@ -190,5 +190,5 @@ TEST(JoinWordsRows, SystemSourceGivesSixWordRows)
     EXPECT_EQ(std::count(three.begin(), three.end(), row), 1);
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

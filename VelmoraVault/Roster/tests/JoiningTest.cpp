@@ -12,7 +12,7 @@
 #include <functional>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using Why = Joining::Failure::Case;
 using test::JoinFixture;
@@ -520,5 +520,5 @@ TEST(JoiningAdmitted, AdmissionSignedByAnotherKeyOrVersionThatDoesNotVerify)
     }
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using velmora::test::ChainBuilder;
 using velmora::test::TestKey;
@@ -287,3 +289,5 @@ TEST(PersonPolicyTest, FromDeviceListEntries)
     EXPECT_FALSE(typed->presence);
     EXPECT_EQ(typed->addedInVersion, 9);
 }
+
+} } // namespace

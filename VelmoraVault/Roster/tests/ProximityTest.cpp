@@ -11,7 +11,7 @@
 #include <thread>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 const std::string offerID = "3f2a9c4e-7b1d-4e8a-9c0f-5d6e7f8a9b0c";
 const std::string commit = "q2Xk7yJ0pLmN4oP9rS8tU1vW6xY3zA5bC0dE7fG2hI4";
@@ -304,5 +304,5 @@ TEST(ProximityBeacon, BeaconAndScannerOfTheSameOfferMeet)
     EXPECT_TRUE(answer.get());
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

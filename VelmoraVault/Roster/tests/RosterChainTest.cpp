@@ -11,6 +11,8 @@
 #include <cctype>
 #include <functional>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using velmora::test::ChainBuilder;
 using velmora::test::TestKey;
@@ -619,3 +621,5 @@ TEST(RosterChainTest, DeltaAndWireInertness)
     foreign.publicKey = "not base64!";
     EXPECT_FALSE(RosterChain::isInert(foreign));
 }
+
+} } // namespace

@@ -13,6 +13,8 @@
 
 #include <limits>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using velmora::test::TestKey;
 
@@ -383,3 +385,5 @@ TEST(RosterEditorTest, PreviewFindsTheSignerOnTheDeviceList)
     EXPECT_EQ(RosterEditor::preview("not-a-uuid", {newcomer}, {}, list, now),
               PolicyPreview::notAllowed("not-on-list"));
 }
+
+} } // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using velmora::test::ChainBuilder;
 using velmora::test::TestKey;
@@ -198,3 +200,5 @@ TEST(RosterPinTest, CheckForeignGivesTheHeadPinWhenNothingIsWrong)
     EXPECT_EQ(RosterPin{}.checkForeign(b.chain(), {}, state), Verdict::ok(RosterPin{2, state.headHash}));
     EXPECT_EQ(pinOf(b.chain(), 2).checkForeign(prefix(b.chain(), 1), {}, state), Verdict::regressed());
 }
+
+} } // namespace

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 namespace {
@@ -208,3 +210,5 @@ TEST(RosterTest, UuidText)
         EXPECT_FALSE(Uuid::parse(bad));
     }
 }
+
+} } // namespace

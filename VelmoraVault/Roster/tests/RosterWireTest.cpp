@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using nlohmann::json;
 
@@ -165,3 +167,5 @@ TEST(RosterWireTest, JSONValueCasesAndSafeIntegers)
     EXPECT_NE(hash(JSONValue::parse(std::string_view("[1,2]"))), hash(JSONValue::parse(std::string_view("[2,1]"))));
     EXPECT_NE(hash(JSONValue()), hash(JSONValue::boolean(false)));
 }
+
+} } // namespace

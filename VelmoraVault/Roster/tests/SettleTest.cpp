@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using velmora::test::ChainBuilder;
 using velmora::test::TestKey;
@@ -347,3 +349,5 @@ TEST(SettleTest, TheNextVersionOfARotatedKeyWaitsUnlessASettledDeviceCosigned)
         }
     }
 }
+
+} } // namespace

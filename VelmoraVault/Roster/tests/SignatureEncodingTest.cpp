@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 namespace {
@@ -99,3 +101,5 @@ TEST(SignatureEncodingTest, VerifiersReadBothFormsByTheirRules)
         EXPECT_FALSE(verifyP256(key.publicKeyDER(), Bytes{}, message, form));
     }
 }
+
+} } // namespace

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 namespace {
@@ -271,3 +273,5 @@ TEST(SessionKeys, SoftwareAndHardwareKeysSignWithoutAsking)
     }
     EXPECT_NE(software.publicSPKI(), enclave.publicSPKI());
 }
+
+} } // namespace

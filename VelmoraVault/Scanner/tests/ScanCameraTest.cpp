@@ -10,6 +10,8 @@
 #include <limits>
 #include <sstream>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::ScanCamera;
 
@@ -169,3 +171,5 @@ TEST(ScanCameraTest, WriteReplacesTheNoteInTheFolder)
 
     EXPECT_THROW(first.write(home.root() / "missing"), AtomicFile::Failure);
 }
+
+} } // namespace

@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::ScanFocus;
 
@@ -130,3 +132,5 @@ TEST(ScanFocusTest, BurstsAndDecodingBudgets)
     EXPECT_EQ(budgetMillis(-inf, 1.0), 400);
     EXPECT_EQ(budgetMillis(std::numeric_limits<double>::quiet_NaN(), 1.0), 400);
 }
+
+} } // namespace

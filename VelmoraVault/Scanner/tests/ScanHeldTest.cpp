@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 namespace {
@@ -63,3 +65,5 @@ TEST(ScanHeldTest, EmptySizesGiveTheEmptyRectangle)
     EXPECT_EQ(ScanHeld::imageRect(card, {800, 600}, {0, 0, 0, 300}), ScanRect{});
     EXPECT_EQ(ScanHeld::imageRect(std::nullopt, {800, 600}, {0, 0, 400, -3}), ScanRect{});
 }
+
+} } // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::ScanImaging;
 
@@ -136,3 +138,5 @@ TEST(ScanImagingTest, EngineCropWidensTheBoxAndStaysInsideTheStill)
     // A box wholly outside the still leaves no size: the whole still is searched.
     EXPECT_TRUE(engineCrop(ScanRect{1.5, 0.2, 0.1, 0.1}, 1000, 500).whole());
 }
+
+} } // namespace

@@ -12,6 +12,8 @@
 
 #include <sys/stat.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 namespace fs = std::filesystem;
 
@@ -448,3 +450,5 @@ TEST(ScanLogTest, FailuresLinksAndNamesInTheWay)
     std::ofstream(log.directory() / stamp) << "in the way";
     EXPECT_EQ(log.write(bareEntry(), gray(1, 1), std::nullopt, at(readMillis)).filename(), stamp + "-2");
 }
+
+} } // namespace

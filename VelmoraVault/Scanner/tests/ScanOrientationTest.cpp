@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::ScanOrientation;
 
@@ -132,3 +134,5 @@ TEST(ScanOrientationTest, UnusablePixelInputGivesNothing)
     EXPECT_FALSE(rotatedPixels(bytes, huge, 3, Holding::portraitUpsideDown));
     EXPECT_FALSE(rotatedPixels(bytes, huge / 4 + 1, 1, Holding::portraitUpsideDown));
 }
+
+} } // namespace

@@ -10,7 +10,7 @@
 #include <algorithm>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 ScanImaging::Bitmap stillOf(const text::GreyImage& grey)
 {
@@ -36,5 +36,5 @@ TEST(ScanPageTest, AStillOfAPrintedPageGivesUpItsCode)
     EXPECT_TRUE(recognisedPage(ScanImaging::Bitmap{}).empty());
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

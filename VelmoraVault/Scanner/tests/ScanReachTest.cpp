@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::ScanReach;
 
@@ -243,3 +245,5 @@ TEST(ScanReachTest, RawValues)
     EXPECT_EQ(lensFromRawValue(2), Lens::tele);
     EXPECT_EQ(lensFromRawValue(3), std::nullopt);
 }
+
+} } // namespace

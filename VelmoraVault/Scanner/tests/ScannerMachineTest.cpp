@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 namespace M = velmora::ScannerMachine;
 using Kind = M::Phase::Kind;
@@ -806,3 +808,5 @@ TEST(ScannerMachineTest, DecodeWorkReportsAPageThatCannotBeMadeAsReadWithoutLine
     EXPECT_EQ(result->crop, (ScanImaging::EngineCrop{200, 0, 2400, 100}));
     EXPECT_EQ(result->result.status, 1);
 }
+
+} } // namespace

@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 namespace fs = std::filesystem;
 using velmora::AtomicFile;
 using Step = velmora::AtomicFile::Step;
@@ -277,3 +279,5 @@ TEST(AtomicFileTest, SweepRemovesOnlyTemporariesNoWriteHolds)
     sweeper.join();
     EXPECT_EQ(contents(folder / "key-01.json"), "value 199");
 }
+
+} } // namespace

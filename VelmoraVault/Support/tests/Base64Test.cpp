@@ -4,6 +4,8 @@
 
 #include <optional>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 namespace {
@@ -118,3 +120,5 @@ TEST(Base64Test, EitherAlphabetWithOptionalPadding)
         EXPECT_EQ(base64DecodeEitherAlphabet(c.text), c.expected);
     }
 }
+
+} } // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using velmora::Date;
 using velmora::FixedClock;
 
@@ -15,3 +17,5 @@ TEST(DateTest, MillisecondBoundariesStayDistinct)
     clock.advance(-5.001);
     EXPECT_EQ(clock.now(), base.adding(-5.001));
 }
+
+} } // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 TEST(HexTest, EncodesLowerCaseAndDecodesStrictly)
@@ -27,3 +29,5 @@ TEST(HexTest, Sha256MatchesPublishedVectors)
     EXPECT_EQ(sha256(bytesOf("abc")), sha256(std::string_view("abc")));
     EXPECT_EQ(sha256(Bytes{}).size(), kSha256Bytes);
 }
+
+} } // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using nlohmann::json;
 
@@ -66,3 +68,5 @@ TEST(JsonReaderTest, ValuesWithinTheBoundCopyAndWriteSafely)
     const json copy = value;
     EXPECT_EQ(copy.dump(), nested(JsonReader::maxDepth));
 }
+
+} } // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using nlohmann::json;
 
@@ -93,3 +95,5 @@ TEST(JsonWriterTest, NonFiniteNumbersFailOnlyWhenAskedTo)
     EXPECT_EQ(JsonWriter::writePretty(json{{"x", 1e300}}, JsonWriter::Slashes::plain, JsonWriter::NonFinite::fail),
               "{\n  \"x\": 1e+300\n}");
 }
+
+} } // namespace

@@ -5,6 +5,8 @@
 #include <deque>
 #include <set>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 namespace {
@@ -81,3 +83,5 @@ TEST(RandomIndexTest, TheSystemSourceStaysInRange)
 }
 
 } // namespace
+
+} } // namespace

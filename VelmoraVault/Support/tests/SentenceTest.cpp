@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 TEST(SentenceTest, ClosesWithExactlyOneStop) {
     struct Case {
@@ -48,5 +48,5 @@ TEST(SentenceTest, OpensASentenceIntoAClause) {
     }
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

@@ -12,6 +12,8 @@
 
 #include <sys/stat.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 namespace fs = std::filesystem;
 
@@ -170,3 +172,5 @@ TEST(StoreFileTest, ALinkIsFollowedOnlyWhenItIsThePersonsOwnToTheirOwnFile)
 }
 
 } // namespace
+
+} } // namespace

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 TEST(TimeTextTest, ParsesTheTwoStrictForms)
@@ -168,3 +170,5 @@ TEST(TimeTextTest, InternetDateTimesWithZoneOffsets)
         }
     }
 }
+
+} } // namespace

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 namespace {
@@ -129,3 +131,5 @@ TEST(PacificTimeText, TextThatDoesNotReadIsGivenBack)
     for (const char* text : {"", "yesterday", "2026-02-30T10:00:00Z", "2026-03-05 22:07:09Z"})
         EXPECT_EQ(pacificTimeText(text), text);
 }
+
+} } // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 TEST(UnicodeTest, Utf16OrderComparesCodeUnits)
@@ -222,3 +224,5 @@ TEST(UnicodeTest, FoldingDiacriticsAndWidth)
     EXPECT_EQ(foldedDiacriticsAndWidth("\u00f8\u0142"), "\u00f8\u0142");
     EXPECT_EQ(foldedDiacriticsAndWidth("x\xff"), "x\uFFFD");
 }
+
+} } // namespace

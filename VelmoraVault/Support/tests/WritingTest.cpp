@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 TEST(WritingTest, WritingsBesidesLatinOfText)
@@ -33,3 +35,5 @@ TEST(WritingTest, WritingNamesAsAPersonSaysThem)
     for (const auto& [code, name] : cases)
         EXPECT_EQ(writingName(code), name) << code;
 }
+
+} } // namespace

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using chip::hex;
 using chip::ReplayTransport;
@@ -224,5 +224,5 @@ TEST(BACTest, FailureTextIsTheCaseName)
     EXPECT_STREQ(BAC::Failure(BAC::Failure::Case::challengeRefused).what(), "challengeRefused");
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

@@ -13,7 +13,7 @@
 #include <random>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using chip::hex;
 
@@ -113,5 +113,5 @@ TEST(BadInputTest, UnprotectAndCompletingBasicAccessControl)
     }
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

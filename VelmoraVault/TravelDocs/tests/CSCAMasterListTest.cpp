@@ -16,6 +16,7 @@
 #include <functional>
 
 namespace velmora {
+namespace { namespace VELMORA_UNITY_ID {
 namespace {
 
 using namespace chip;
@@ -328,4 +329,5 @@ TEST(CSCAMasterListTest, CertificatesInFolder)
     EXPECT_TRUE(CSCAMasterList::certificatesInFolder(folder / "missing").empty());
 }
 
+} } // namespace
 } // namespace velmora

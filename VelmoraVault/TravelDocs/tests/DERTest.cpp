@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using chip::hex;
 
@@ -152,5 +152,5 @@ TEST(DERTest, FailureTextIsTheCaseName)
     EXPECT_STREQ(DER::Failure::truncated().what(), "truncated");
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

@@ -9,6 +9,7 @@
 #include <map>
 
 namespace velmora {
+namespace { namespace VELMORA_UNITY_ID {
 
 using Codes = std::optional<std::set<std::string>>;
 
@@ -66,4 +67,5 @@ TEST(IssuingStateTest, CountryTableIsTheInstalledStandard)
     EXPECT_EQ(std::string(IssuingState::countryTable().back().first), "ZWE");
 }
 
+} } // namespace
 } // namespace velmora

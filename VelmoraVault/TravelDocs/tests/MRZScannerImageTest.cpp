@@ -12,7 +12,7 @@
 #include <iostream>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 struct Printed {
     const char* why;
@@ -160,5 +160,5 @@ TEST(MRZScannerImageTest, GeneratedZonesMeetTheirFloors)
     EXPECT_EQ(photos.wrong, 0);
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 const std::string kLine1 = "P<UTOSPECIMEN<<TEST<CASE<<<<<<<<<<<<<<<<<<<<";
 const std::string kLine2 = "X123456785UTO8502142F3109214A1B2C3<<<<<<<<74";
@@ -132,5 +132,5 @@ TEST(MRZScannerTest, ReadsThroughTheRecogniserItIsGiven)
     EXPECT_TRUE(recogniser.asked.fixedPitchBlock);
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 const std::string kLine1 = "P<UTOSPECIMEN<<TEST<CASE<<<<<<<<<<<<<<<<<<<<";
 const std::string kLine2 = "X123456785UTO8502142F3109214A1B2C3<<<<<<<<74";
@@ -183,5 +183,5 @@ TEST(MRZTest, LongNumbersAreUsedWhole)
     EXPECT_EQ(MRZ::fromFields("", "", "").mrzInformation().size(), 12u);
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

@@ -11,6 +11,7 @@
 #include <random>
 
 namespace velmora {
+namespace { namespace VELMORA_UNITY_ID {
 namespace {
 
 using chip::hex;
@@ -241,4 +242,5 @@ TEST(PACETest, ChannelFailuresMatchTheTripleDesChannel)
 
 TEST(PACETest, EngineVersion) { EXPECT_EQ(PACE::engineVersion(), (std::pair<int, int>{1, 1})); }
 
+} } // namespace
 } // namespace velmora

@@ -11,6 +11,7 @@
 #include <functional>
 
 namespace velmora {
+namespace { namespace VELMORA_UNITY_ID {
 namespace {
 
 using namespace chip;
@@ -446,4 +447,5 @@ TEST(PassiveAuthenticationTest, ParseFailuresInOrder)
                                            tlv({0x04}, Bytes{1})}))}))));
 }
 
+} } // namespace
 } // namespace velmora

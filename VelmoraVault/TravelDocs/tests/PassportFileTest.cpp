@@ -11,7 +11,7 @@
 #include <random>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using chip::hex;
 using chip::ReplayTransport;
@@ -418,5 +418,5 @@ TEST(ChipFileDecoderTest, FilesByIdentifier)
     EXPECT_STREQ(displayName(PassportFile::dg2), "photograph");
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

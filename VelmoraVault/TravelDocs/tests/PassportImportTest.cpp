@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora {
+namespace { namespace VELMORA_UNITY_ID {
 namespace {
 
 Date day(int year, unsigned month, unsigned d)
@@ -236,4 +237,5 @@ TEST(PassportImportTest, PortraitAttachments)
     EXPECT_EQ(item.fields.size(), before);
 }
 
+} } // namespace
 } // namespace velmora

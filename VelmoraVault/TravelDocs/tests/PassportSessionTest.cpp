@@ -16,6 +16,7 @@
 #include <functional>
 
 namespace velmora {
+namespace { namespace VELMORA_UNITY_ID {
 namespace {
 
 using namespace chip;
@@ -242,4 +243,5 @@ TEST(PassportSessionTest, AccessRawValues)
     EXPECT_EQ(passportAccessFromRaw("pace"), std::nullopt);
 }
 
+} } // namespace
 } // namespace velmora

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 namespace SMC = SecureMessagingCrypto;
 using chip::hex;
@@ -208,5 +208,5 @@ TEST(SecureMessagingSessionTest, AMacOverAnUnknownObjectDoesNotVerify)
               SecureMessagingSession::Failure::responseNotAuthentic());
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

@@ -10,6 +10,7 @@
 #include <random>
 
 namespace velmora {
+namespace { namespace VELMORA_UNITY_ID {
 namespace {
 
 using namespace chip;
@@ -93,4 +94,5 @@ TEST(SignedObjectBadInputTest, MasterLists)
     }
 }
 
+} } // namespace
 } // namespace velmora

@@ -13,6 +13,7 @@
 #include <functional>
 
 namespace velmora {
+namespace { namespace VELMORA_UNITY_ID {
 namespace {
 
 using namespace chip;
@@ -199,4 +200,5 @@ TEST(TrustListTest, BundledListKeepsItsFirstOutcome)
     }
 }
 
+} } // namespace
 } // namespace velmora

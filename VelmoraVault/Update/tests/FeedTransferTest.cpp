@@ -10,6 +10,8 @@
 #include <chrono>
 #include <thread>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace std::chrono_literals;
 using velmora::testing::RawServer;
@@ -181,3 +183,5 @@ TEST(FeedTransferTest, ANameServerThatNeverAnswersIsWaitedForOnlyAsLongAsTheBoun
     EXPECT_EQ(run->status, 0) << "no body and a clause that says why";
     EXPECT_LT(run->took, 6s);
 }
+
+} } // namespace

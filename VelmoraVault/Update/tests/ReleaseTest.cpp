@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::update;
 namespace fs = std::filesystem;
@@ -442,3 +444,5 @@ TEST(ReleaseTest, AStoredRecordThatIsNotARegularFileIsNotWaitedOn)
     detachRecordedMounts(record, temp, UpdateLog(logFile));
     EXPECT_TRUE(fs::exists(temp / "velmora-update-1.4.0"));
 }
+
+} } // namespace

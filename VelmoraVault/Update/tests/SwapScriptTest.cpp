@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::update;
 namespace fs = std::filesystem;
@@ -179,3 +181,5 @@ TEST(SwapScriptTest, AnApplicationStillRunningAfterTwentySecondsIsTerminated)
     EXPECT_NE(readFile(swap.log).find("== swapped; relaunching\n"), std::string::npos) << readFile(swap.log);
     EXPECT_EQ(readFile(swap.dst / "release.json"), "new");
 }
+
+} } // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using namespace velmora::UpdateManifest;
 using velmora::testing::FeedKey;
@@ -226,3 +228,5 @@ TEST(UpdateManifestTest, VersionsOrderNumerically)
     EXPECT_FALSE(below.offer);
     EXPECT_TRUE(below.belowRunning);
 }
+
+} } // namespace

@@ -8,6 +8,8 @@
 
 #include <limits>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using nlohmann::json;
 
@@ -197,3 +199,5 @@ TEST(VaultJsonTest, DeepNestingIsRefusedBeforeParsing)
 }
 
 } // namespace
+
+} } // namespace

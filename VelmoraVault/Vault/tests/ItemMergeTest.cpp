@@ -8,6 +8,8 @@
 
 #include <fstream>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 namespace fs = std::filesystem;
 
@@ -325,3 +327,5 @@ TEST(ItemMergeTest, ResealForNewRecipients)
 }
 
 } // namespace
+
+} } // namespace

@@ -27,6 +27,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 namespace fs = std::filesystem;
 
@@ -905,3 +907,5 @@ TEST(ItemStoreTest, MutatedFilesGiveFailureValues)
 }
 
 } // namespace
+
+} } // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 namespace {
@@ -124,3 +126,5 @@ TEST(MultiRecipientTest, ResealNamesTheNewRecipientsOnly)
 }
 
 } // namespace
+
+} } // namespace

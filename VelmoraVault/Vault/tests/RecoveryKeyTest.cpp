@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 namespace {
@@ -306,3 +308,5 @@ TEST(RecoveryKeyFiles, CloudFoldersByPath)
 }
 
 } // namespace
+
+} } // namespace

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <deque>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 namespace {
@@ -61,3 +63,5 @@ TEST(RecoveryWordsTest, PhraseAndTypedForms)
 }
 
 } // namespace
+
+} } // namespace

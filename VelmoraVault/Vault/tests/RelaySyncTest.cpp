@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using velmora::testing::FakeDirectory;
 using Reply = FakeDirectory::Reply;
@@ -293,3 +295,5 @@ TEST(RelaySyncTest, AFailedFetchStopsTheRunAndKeepsWhatWasWritten)
 }
 
 } // namespace
+
+} } // namespace

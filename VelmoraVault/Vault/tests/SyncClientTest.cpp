@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 using velmora::testing::FakeDirectory;
 using Reply = FakeDirectory::Reply;
@@ -344,3 +346,5 @@ TEST_F(RelayProvenanceTest, ARemovedDeviceNoLongerVouches)
 }
 
 } // namespace
+
+} } // namespace

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 namespace {
@@ -151,3 +153,5 @@ TEST(VaultCryptoTest, WrappedKeyJsonNeedsAllFourKeys)
 }
 
 } // namespace
+
+} } // namespace

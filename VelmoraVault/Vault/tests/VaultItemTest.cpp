@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace { namespace VELMORA_UNITY_ID {
+
 using namespace velmora;
 
 namespace {
@@ -187,3 +189,5 @@ TEST(FieldValueTest, NumbersCompareAsFloatingPoint)
 }
 
 } // namespace
+
+} } // namespace

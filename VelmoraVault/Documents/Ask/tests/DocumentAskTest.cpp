@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 constexpr const char* kAsker = "0123456789abcdef";
 constexpr const char* kSigner = "fedcba9876543210";
@@ -73,5 +73,5 @@ TEST(DocumentAskTest, BodyCarriesTheRequestAndTheNotice)
     EXPECT_EQ(body, expected);
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

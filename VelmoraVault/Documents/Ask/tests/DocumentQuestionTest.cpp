@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 constexpr const char* kAsker = "0123456789abcdef";
 constexpr const char* kSigner = "fedcba9876543210";
@@ -75,5 +75,5 @@ TEST(DocumentQuestionTest, AskedAnsweredAndJudged)
     EXPECT_EQ(verdict.headline("UTC", "en_US"), "By Ann Lee, May 3, 2025.");
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

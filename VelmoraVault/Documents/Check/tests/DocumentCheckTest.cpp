@@ -24,7 +24,7 @@
 #include <map>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 using Canonical::ClaimAnswer;
 using Canonical::ClaimMode;
@@ -890,5 +890,5 @@ TEST(DocumentReporting, AReportAndItsBlockAreSignedApartAndSaidPlainly)
     EXPECT_TRUE(c.fake.requests().empty());
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora

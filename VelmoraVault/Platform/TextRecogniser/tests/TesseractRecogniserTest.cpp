@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 namespace velmora {
-namespace {
+namespace { namespace VELMORA_UNITY_ID {
 
 TextImage viewOf(const text::GreyImage& image)
 {
@@ -266,5 +266,5 @@ TEST(UprightGreyTest, ColourBecomesLumaAndRowPaddingIsSkipped)
     EXPECT_EQ(g.pixels, (std::vector<std::uint8_t>{255, 0, 77, 29}));
 }
 
-} // namespace
+} } // namespace
 } // namespace velmora
