@@ -63,7 +63,9 @@ struct Screen_ {
         view = std::make_unique<DevicesView>(model, panels, &watch);
         view->resize(600, 1000);
         view->show();
-        waitUntil([&] { return identity.calls("listing") > 0 && !model.busy(); });
+        // Until the read's outcome has reached the model, not only until the
+        // list was asked for: the outcome comes a turn of the event loop later.
+        waitUntil([&] { return listing ? model.listing() == listing : model.problem().has_value(); });
         QTest::qWait(20);
     }
     velmora::test::ScriptedPortableIdentity identity;
