@@ -137,10 +137,14 @@ TEST(RecoveryKitView, MakingSavingAndCheckingAKitAsANewPersonWould)
     // across the whole field.
     type(&s.view, joined(words, QStringLiteral(" ")));
     EXPECT_TRUE(enabled(&s.view, "makeKitButton"));
-    QCoreApplication::processEvents();
     auto* field = current<WordsField>(&s.view, "typedWords");
-    EXPECT_EQ(field->document()->firstBlock().layout()->lineCount(), 1);
-    EXPECT_GE(field->viewport()->width(), field->parentWidget()->width() - 1);
+    // The field is laid out again once the screen's layout has settled; on a
+    // busy machine that can take more than one turn of the event loop.
+    const auto lines = [field] { return field->document()->firstBlock().layout()->lineCount(); };
+    const auto across = [field] { return field->viewport()->width() >= field->parentWidget()->width() - 1; };
+    waitUntil([&] { return lines() == 1 && across(); }, 5000);
+    EXPECT_EQ(lines(), 1);
+    EXPECT_TRUE(across()) << field->viewport()->width() << " of " << field->parentWidget()->width();
     EXPECT_GE(field->height(), field->sizeHint().height());
     EXPECT_TRUE(grabTo(&s.view, QStringLiteral("kit-3-type-back")));
 
