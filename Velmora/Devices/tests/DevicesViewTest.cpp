@@ -65,7 +65,7 @@ struct Screen_ {
         view->show();
         // Until the read's outcome has reached the model, not only until the
         // list was asked for: the outcome comes a turn of the event loop later.
-        waitUntil([&] { return listing ? model.listing() == listing : model.problem().has_value(); });
+        EXPECT_TRUE(waitUntil([&] { return listing ? model.listing() == listing : model.problem().has_value(); }));
         QTest::qWait(20);
     }
     velmora::test::ScriptedPortableIdentity identity;

@@ -407,8 +407,8 @@ struct AnsweredWorld {
     AnsweredWorld()
     {
         e.made("req_1", "https://velmora.id/r/req_1");
-        document = velmora::test::signedDocument(e.world.subjectKey, e.world.theirs, "Lease of flat 2", "biometry_current_set",
-                                        "2026-12-11T17:30:00.000Z");
+        document = velmora::test::signedDocument(e.world.subjectKey, e.world.theirs, "Lease of flat 2",
+                                                 "biometry_current_set", "2026-12-11T17:30:00.000Z");
         docKey = "document:" + document.code;
         Requests::Ask asked;
         Requests::Claim reason;
@@ -634,7 +634,8 @@ TEST(AskView, AnotherMarksRecordInAForgedAnswerIsNoYes)
     SoftwareSessionKey otherKey = SoftwareSessionKey::generate();
     const std::string other = w.registerKey(otherKey.publicSPKI(), "");
     const std::string at = timeString(SystemClock::shared().now());
-    const SignedDocument forged = velmora::test::signedDocument(otherKey, other, "Lease of flat 2", "biometry_current_set", at);
+    const SignedDocument forged =
+        velmora::test::signedDocument(otherKey, other, "Lease of flat 2", "biometry_current_set", at);
     const std::string id = "req_forged";
     const Bytes record = forged.jsonData();
     const Canonical::ClaimAnswer claim = claimAnswer("document:" + forged.code, ClaimMode::predicate,
@@ -693,8 +694,9 @@ TEST(AskView, AnotherMarksRecordInAForgedAnswerIsNoYes)
 TEST(AskView, FromTheirNumberToTheirAnswer)
 {
     AskWorld w;
-    const SignedDocument lease = velmora::test::signedDocument(w.subjectKey, w.theirs, "Lease of flat 2", "biometry_current_set",
-                                                      timeString(SystemClock::shared().now()));
+    const SignedDocument lease = velmora::test::signedDocument(w.subjectKey, w.theirs, "Lease of flat 2",
+                                                               "biometry_current_set",
+                                                               timeString(SystemClock::shared().now()));
     // Declared before the sheet that owns the model it is given to, so that
     // it outlives that model's following thread.
     QuickSleeper quick;
