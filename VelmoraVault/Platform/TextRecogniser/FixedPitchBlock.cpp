@@ -13,6 +13,7 @@
 #include <complex>
 #include <memory>
 #include <numbers>
+#include <optional>
 
 namespace velmora::fixedpitch {
 
@@ -42,6 +43,14 @@ constexpr float kLeastSkew = 0.1f;
 // runner-up, is in doubt: the engine's reading of the line may settle it.
 constexpr double kSureMatch = 0.6;
 constexpr double kSureMargin = 0.04;
+// A line's pieces stand at most this many cells apart, edge to edge: one
+// empty cell where a character has faded, never the two or more between a
+// zone and ink beside it.
+constexpr double kLineGapCells = 1.6;
+// A cell that reads as a letter where its line's layout allows only digits
+// (or the reverse) and is no look-alike of the allowed character it is read
+// as, better than that character by more than this, does not fit the layout.
+constexpr double kForcedMargin = kSureMargin;
 // The engine reads a line best at about this height in pixels.
 constexpr double kEngineLineHeight = 36.0;
 
@@ -351,6 +360,61 @@ std::optional<Grid> gridOf(const std::vector<Piece>& row, const Glyphs& g)
     return grid;
 }
 
+// The lines of one band of rows, each a run of pieces from left to right: a
+// piece continues the line whose last piece ends no further before it than
+// about one empty cell and shares at least half the height of the lower of
+// the two. A band is not one line: two documents photographed side by side,
+// one a little lower, put lines of different heights into one band, and
+// their overlap can bridge two lines of one zone into it as well. Each line
+// then has its own cells and baseline, and no line reads ink of another.
+std::vector<std::vector<Piece>> linesOf(std::vector<Piece> row, const Glyphs& g)
+{
+    std::sort(row.begin(), row.end(), [](const Piece& a, const Piece& b) { return a.left < b.left; });
+    struct Line {
+        std::vector<Piece> pieces;
+        int tallest = 0;
+    };
+    int highest = 0;
+    for (const Piece& p : row)
+        highest = std::max(highest, p.height());
+    // Lines that no later piece can reach any more are left alone, so a band
+    // of specks costs no more than a band of text.
+    const double reach = kLineGapCells * highest * g.advance / g.tallest;
+    std::vector<Line> lines;
+    std::vector<std::size_t> open;
+    for (const Piece& p : row) {
+        std::erase_if(open, [&](std::size_t i) { return p.left - lines[i].pieces.back().right > reach; });
+        std::optional<std::size_t> home;
+        int homeGap = 0;
+        for (std::size_t i : open) {
+            const Piece& last = lines[i].pieces.back();
+            const double pitch = std::max(lines[i].tallest, p.height()) * g.advance / g.tallest;
+            const int gap = p.left - last.right;
+            if (gap > kLineGapCells * pitch)
+                continue;
+            const int shared = std::min(last.bottom, p.bottom) - std::max(last.top, p.top);
+            if (2 * shared < std::min(last.height(), p.height()))
+                continue;
+            if (!home || gap < homeGap) {
+                home = i;
+                homeGap = gap;
+            }
+        }
+        if (!home) {
+            home = lines.size();
+            lines.push_back({});
+            open.push_back(*home);
+        }
+        lines[*home].pieces.push_back(p);
+        lines[*home].tallest = std::max(lines[*home].tallest, p.height());
+    }
+    std::vector<std::vector<Piece>> out;
+    out.reserve(lines.size());
+    for (Line& line : lines)
+        out.push_back(std::move(line.pieces));
+    return out;
+}
+
 // The grey values of cell k resampled to the glyphs' scale with kShift
 // pixels of margin all round, ink high.
 std::vector<float> cellWindow(const Grey& image, const Grid& grid, int k, const Glyphs& g)
@@ -432,6 +496,18 @@ bool allowed(char c, char position)
     if (position == 'N')
         return digit || !std::isalnum(static_cast<unsigned char>(c));
     return true;
+}
+
+// Whether reading a cell whose best glyph is `seen` as `read`, the best its
+// position allows, forces it: `seen` is of a kind the position does not
+// allow, it wins by more than a doubt, and the request names no look-alike
+// that lets it be read so.
+bool forced(char seen, char read, double lead, const TextRecognitionRequest& request)
+{
+    if (seen == read || request.lookAlikes.empty() || lead <= kForcedMargin)
+        return false;
+    const std::string pair{seen, read};
+    return std::find(request.lookAlikes.begin(), request.lookAlikes.end(), pair) == request.lookAlikes.end();
 }
 
 // The engine's reading of one stretch of a row, for a second opinion.
@@ -543,128 +619,128 @@ std::vector<RecognisedLine> readBlock(tesseract::TessBaseAPI& api, const Upright
         std::vector<Piece> row;
         for (auto p = from; p != pieces.end() && p->centreY() < band.bottom; ++p)
             row.push_back(*p);
-        std::sort(row.begin(), row.end(), [](const Piece& a, const Piece& b) { return a.left < b.left; });
-        const std::optional<Grid> grid = gridOf(row, g);
-        if (!grid)
-            continue;
-
-        // The cells each piece covers; a row breaks into stretches where two
-        // or more cells stand empty (a zone's line has ink in every cell).
-        std::vector<std::pair<int, int>> covered;
-        for (const Piece& p : row) {
-            const int first = static_cast<int>(std::lround((p.left + 0.35 * grid->pitch - grid->origin) / grid->pitch));
-            const int last = static_cast<int>(std::lround((p.right - 0.35 * grid->pitch - grid->origin) / grid->pitch));
-            covered.emplace_back(first, std::max(first, last));
-        }
-        std::sort(covered.begin(), covered.end());
-        std::vector<std::pair<int, int>> stretches;
-        for (const auto& [first, last] : covered) {
-            if (!stretches.empty() && first <= stretches.back().second + 2)
-                stretches.back().second = std::max(stretches.back().second, last);
-            else
-                stretches.emplace_back(first, last);
-        }
-
-        for (const auto& [first, last] : stretches) {
-            const std::size_t count = static_cast<std::size_t>(last - first + 1);
-            // With layouts, only stretches a layout fits are read, allowing a
-            // speck or two beside the line.
-            struct Choice {
-                std::string layout;
-                std::size_t offset;
-            };
-            std::vector<Choice> choices;
-            if (request.lineLayouts.empty()) {
-                choices.push_back({std::string(count, 'X'), 0});
-            } else {
-                for (const std::string& layout : request.lineLayouts)
-                    for (std::size_t offset = 0; layout.size() + offset <= count && offset <= 2; ++offset)
-                        if (count - layout.size() - offset <= 2)
-                            choices.push_back({layout, offset});
-            }
-            if (choices.empty())
+        for (const std::vector<Piece>& line : linesOf(std::move(row), g)) {
+            const std::optional<Grid> grid = gridOf(line, g);
+            if (!grid)
                 continue;
-            cellsRead += count;
-            if (cellsRead > kMostCells)
-                return lines;
 
-            std::vector<std::vector<double>> scores;
-            for (int k = first; k <= last; ++k)
-                scores.push_back(matches(cellWindow(image, *grid, k, g), g, candidates));
+            // The cells each piece covers; a line breaks into stretches where two
+            // or more cells stand empty (a zone's line has ink in every cell).
+            std::vector<std::pair<int, int>> covered;
+            for (const Piece& p : line) {
+                const double margin = 0.35 * grid->pitch;
+                const int first = static_cast<int>(std::lround((p.left + margin - grid->origin) / grid->pitch));
+                const int last = static_cast<int>(std::lround((p.right - margin - grid->origin) / grid->pitch));
+                covered.emplace_back(first, std::max(first, last));
+            }
+            std::sort(covered.begin(), covered.end());
+            std::vector<std::pair<int, int>> stretches;
+            for (const auto& [first, last] : covered) {
+                if (!stretches.empty() && first <= stretches.back().second + 2)
+                    stretches.back().second = std::max(stretches.back().second, last);
+                else
+                    stretches.emplace_back(first, last);
+            }
 
-            // The layout that fits best, and in it each cell's best glyph and
-            // runner-up.
-            struct Reading {
-                double total = -1e9;
-                std::size_t offset = 0;
-                std::string layout;
-                std::vector<std::size_t> best, second;
-            } chosen;
-            for (const Choice& choice : choices) {
-                Reading r{0, choice.offset, choice.layout, {}, {}};
-                for (std::size_t i = 0; i < choice.layout.size(); ++i) {
-                    const std::vector<double>& s = scores[choice.offset + i];
-                    std::size_t best = SIZE_MAX, second = SIZE_MAX;
-                    for (std::size_t c : candidates) {
-                        if (!allowed(g.characters[c], choice.layout[i]))
-                            continue;
-                        if (best == SIZE_MAX || s[c] > s[best]) {
-                            second = best;
-                            best = c;
-                        } else if (second == SIZE_MAX || s[c] > s[second]) {
-                            second = c;
+            for (const auto& [first, last] : stretches) {
+                const std::size_t count = static_cast<std::size_t>(last - first + 1);
+                // With layouts, only a stretch of exactly a layout's width is
+                // read: a zone line is never cut out of a longer run of ink,
+                // whose cells beside it would belong to something else.
+                std::vector<std::string> layouts;
+                if (request.lineLayouts.empty()) {
+                    layouts.push_back(std::string(count, 'X'));
+                } else {
+                    for (const std::string& layout : request.lineLayouts)
+                        if (layout.size() == count)
+                            layouts.push_back(layout);
+                }
+                if (layouts.empty())
+                    continue;
+                cellsRead += count;
+                if (cellsRead > kMostCells)
+                    return lines;
+
+                std::vector<std::vector<double>> scores;
+                for (int k = first; k <= last; ++k)
+                    scores.push_back(matches(cellWindow(image, *grid, k, g), g, candidates));
+
+                // The layout that fits best, and in it each cell's best glyph and
+                // runner-up. A layout whose reading would turn a cell that
+                // clearly shows one kind of character into the other kind,
+                // other than a look-alike the request names, does not fit.
+                struct Reading {
+                    double total = -1e9;
+                    std::vector<std::size_t> best, second;
+                } chosen;
+                for (const std::string& layout : layouts) {
+                    Reading r{0, {}, {}};
+                    for (std::size_t i = 0; i < layout.size(); ++i) {
+                        const std::vector<double>& s = scores[i];
+                        std::size_t best = SIZE_MAX, second = SIZE_MAX, seen = SIZE_MAX;
+                        for (std::size_t c : candidates) {
+                            if (seen == SIZE_MAX || s[c] > s[seen])
+                                seen = c;
+                            if (!allowed(g.characters[c], layout[i]))
+                                continue;
+                            if (best == SIZE_MAX || s[c] > s[best]) {
+                                second = best;
+                                best = c;
+                            } else if (second == SIZE_MAX || s[c] > s[second]) {
+                                second = c;
+                            }
+                        }
+                        if (best == SIZE_MAX ||
+                            forced(g.characters[seen], g.characters[best], s[seen] - s[best], request))
+                            break;
+                        r.best.push_back(best);
+                        r.second.push_back(second);
+                        r.total += s[best];
+                    }
+                    if (r.best.size() == layout.size() && r.total > chosen.total)
+                        chosen = std::move(r);
+                }
+                if (chosen.best.empty())
+                    continue;
+
+                const int to = first + static_cast<int>(chosen.best.size()); // exclusive
+                std::string text;
+                std::vector<std::size_t> doubtful;
+                double sum = 0;
+                for (std::size_t i = 0; i < chosen.best.size(); ++i) {
+                    const std::vector<double>& s = scores[i];
+                    const std::size_t b = chosen.best[i], r = chosen.second[i];
+                    text.push_back(g.characters[b]);
+                    sum += s[b];
+                    if (s[b] < kSureMatch || (r != SIZE_MAX && s[b] - s[r] < kSureMargin))
+                        doubtful.push_back(i);
+                }
+
+                const double left = grid->origin + (first - 0.5) * grid->pitch;
+                const double right = grid->origin + (to - 0.5) * grid->pitch;
+                const double em = grid->pitch / g.advance * kEm;
+                const double middle = (left + right) / 2;
+                const double top = grid->baseline(middle) - 0.95 * em, bottom = grid->baseline(middle) + 0.25 * em;
+                // Where the glyphs leave a cell in doubt, the engine's reading of
+                // the line decides between the two best, when it reads as many
+                // characters as there are cells.
+                if (!doubtful.empty()) {
+                    const std::string engine =
+                        engineReading(api, image, static_cast<int>(left), static_cast<int>(top),
+                                      static_cast<int>(std::ceil(right)), static_cast<int>(std::ceil(bottom)));
+                    if (engine.size() == text.size()) {
+                        for (std::size_t i : doubtful) {
+                            const std::size_t r = chosen.second[i];
+                            if (r != SIZE_MAX && engine[i] == g.characters[r])
+                                text[i] = engine[i];
                         }
                     }
-                    if (best == SIZE_MAX)
-                        break;
-                    r.best.push_back(best);
-                    r.second.push_back(second);
-                    r.total += s[best];
                 }
-                if (r.best.size() == choice.layout.size() && r.total > chosen.total)
-                    chosen = std::move(r);
+                const double confidence = std::clamp(sum / static_cast<double>(text.size()), 0.0, 1.0);
+                lines.push_back({text, confidence, std::max(0.0, left) / w, std::max(0.0, top) / h,
+                                 (std::min(w, right) - std::max(0.0, left)) / w,
+                                 (std::min(h, bottom) - std::max(0.0, top)) / h});
             }
-            if (chosen.best.empty())
-                continue;
-
-            const int from = first + static_cast<int>(chosen.offset);
-            const int to = from + static_cast<int>(chosen.best.size()); // exclusive
-            std::string text;
-            std::vector<std::size_t> doubtful;
-            double sum = 0;
-            for (std::size_t i = 0; i < chosen.best.size(); ++i) {
-                const std::vector<double>& s = scores[chosen.offset + i];
-                const std::size_t b = chosen.best[i], r = chosen.second[i];
-                text.push_back(g.characters[b]);
-                sum += s[b];
-                if (s[b] < kSureMatch || (r != SIZE_MAX && s[b] - s[r] < kSureMargin))
-                    doubtful.push_back(i);
-            }
-
-            const double left = grid->origin + (from - 0.5) * grid->pitch;
-            const double right = grid->origin + (to - 0.5) * grid->pitch;
-            const double em = grid->pitch / g.advance * kEm;
-            const double middle = (left + right) / 2;
-            const double top = grid->baseline(middle) - 0.95 * em, bottom = grid->baseline(middle) + 0.25 * em;
-            // Where the glyphs leave a cell in doubt, the engine's reading of
-            // the line decides between the two best, when it reads as many
-            // characters as there are cells.
-            if (!doubtful.empty()) {
-                const std::string engine =
-                    engineReading(api, image, static_cast<int>(left), static_cast<int>(top),
-                                  static_cast<int>(std::ceil(right)), static_cast<int>(std::ceil(bottom)));
-                if (engine.size() == text.size()) {
-                    for (std::size_t i : doubtful) {
-                        const std::size_t r = chosen.second[i];
-                        if (r != SIZE_MAX && engine[i] == g.characters[r])
-                            text[i] = engine[i];
-                    }
-                }
-            }
-            const double confidence = std::clamp(sum / static_cast<double>(text.size()), 0.0, 1.0);
-            lines.push_back({text, confidence, std::max(0.0, left) / w, std::max(0.0, top) / h,
-                             (std::min(w, right) - std::max(0.0, left)) / w,
-                             (std::min(h, bottom) - std::max(0.0, top)) / h});
         }
     }
     return lines;

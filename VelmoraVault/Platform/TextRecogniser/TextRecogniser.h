@@ -59,11 +59,20 @@ struct TextRecognitionRequest {
     // For a fixed-pitch block, the kinds of line it holds: one layout per
     // kind, a character per position saying what it may hold: 'A' a letter,
     // 'N' a digit, anything else any character of the set; a character that
-    // is neither letter nor digit (a filler) may stand anywhere. Each line is
-    // read by the layout of its length that fits it best, and lines of no
-    // layout's length are left out. Empty: every line read, every position
-    // free.
+    // is neither letter nor digit (a filler) may stand anywhere. Each line,
+    // one run of evenly pitched cells with no ink closer beside it than two
+    // empty cells, is read by the layout of exactly its length that fits it
+    // best; lines of no layout's length are left out, never cut down to one.
+    // Empty: every line read, every position free.
     std::vector<std::string> lineLayouts;
+    // For lines read by layout, the pairs of characters the face draws alike
+    // ("O0": a cell that looks most like O may be read as 0 where only a
+    // digit may stand). When pairs are given, a layout does not fit a line
+    // where one of its cells clearly shows a character its position does
+    // not allow and no pair lets that character be read as the allowed one:
+    // such a line is not of that kind, and is left out when no layout fits.
+    // Empty: every cell is read as the best character its position allows.
+    std::vector<std::string> lookAlikes;
     // Writing systems the image may hold besides Latin, as ISO 15924 codes
     // ("Cyrl", "Grek", ...): the recogniser reads with its model for each
     // that it has, as well as with its English one. Empty reads English
