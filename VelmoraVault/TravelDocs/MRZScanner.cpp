@@ -42,6 +42,69 @@ std::optional<MRZ> parsed(const std::string& text)
     }
 }
 
+// The recognition confusions the corrections put right, by what the position
+// holds: where a letter stands ('A'), a digit drawn like a letter is that
+// letter; where a digit stands ('N'), the reverse. OCR-B draws these pairs
+// alike and recognisers confuse them; no other character is ever turned
+// into another.
+struct Correction {
+    char position;
+    char read;
+    char becomes;
+};
+constexpr Correction kCorrections[] = {
+    {'A', '0', 'O'}, {'A', '1', 'I'}, {'A', '2', 'Z'}, {'A', '5', 'S'}, {'A', '8', 'B'},
+    {'N', 'O', '0'}, {'N', 'D', '0'}, {'N', 'Q', '0'}, {'N', 'I', '1'}, {'N', 'L', '1'},
+    {'N', 'Z', '2'}, {'N', 'S', '5'}, {'N', 'B', '8'}, {'N', 'G', '6'},
+};
+
+bool isLetter(char c) { return c >= 'A' && c <= 'Z'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Six digits that name a day of the calendar, YYMMDD. The century is not
+// written, so 29 February stands in every year divisible by four.
+bool isCalendarDate(const std::string& text)
+{
+    if (text.size() != 6 || !std::all_of(text.begin(), text.end(), isDigit))
+        return false;
+    auto number = [&](std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
+    const int year = number(0), month = number(2), day = number(4);
+    static const int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1)
+        return false;
+    return day <= (month == 2 && year % 4 != 0 ? 28 : kDays[month - 1]);
+}
+
+// Whether every field of a candidate zone holds what its position can hold,
+// checked before any check digit is computed: a check digit passes by chance
+// one time in ten, shows nothing about a date that is no day, and the names
+// and the document code have none. Letters or fillers where the line's
+// template wants letters, digits or fillers where it wants digits, dates
+// that are calendar dates, a sex the zone can state (F, M, X or a filler)
+// and a document code a zone of this width is issued under: passports and
+// large visas (44), cards (30), and cards and visas (36).
+bool holdsItsKinds(const std::vector<std::string>& lines, std::size_t width)
+{
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string layout = lineTemplate(width, i);
+        for (std::size_t k = 0; k < lines[i].size() && k < layout.size(); ++k) {
+            const char c = lines[i][k];
+            if (c == '<')
+                continue;
+            if ((layout[k] == 'A' && !isLetter(c)) || (layout[k] == 'N' && !isDigit(c)))
+                return false;
+        }
+    }
+    const std::string& dates = lines[1];
+    const std::size_t birth = width == 30 ? 0 : 13, sex = width == 30 ? 7 : 20, expiry = width == 30 ? 8 : 21;
+    if (!isCalendarDate(dates.substr(birth, 6)) || !isCalendarDate(dates.substr(expiry, 6)))
+        return false;
+    if (std::string("FMX<").find(dates[sex]) == std::string::npos)
+        return false;
+    const std::string codes = width == 44 ? "PV" : width == 30 ? "ACI" : "ACIV";
+    return codes.find(lines[0][0]) != std::string::npos;
+}
+
 } // namespace
 
 Failure::Failure(Case kind) : Error(caseName(kind)), m_case(kind) {}
@@ -76,6 +139,11 @@ TextRecognitionRequest request()
             r.lineLayouts.push_back(std::move(layout));
         }
     }
+    // Only the look-alikes the corrections put right may be read as the
+    // kind a position wants; a line whose cells clearly show anything else
+    // there is not read as a zone line at all.
+    for (const Correction& correction : kCorrections)
+        r.lookAlikes.push_back({correction.read, correction.becomes});
     return r;
 }
 
@@ -216,29 +284,12 @@ std::string lineTemplate(std::size_t width, std::size_t index)
 std::string fixUpLine(const std::string& line, const std::string& lineTemplate)
 {
     std::string out = line;
-    for (std::size_t i = 0; i < out.size() && i < lineTemplate.size(); ++i) {
-        char& c = out[i];
-        if (lineTemplate[i] == 'A') {
-            switch (c) {
-            case '0': c = 'O'; break;
-            case '1': c = 'I'; break;
-            case '2': c = 'Z'; break;
-            case '5': c = 'S'; break;
-            case '8': c = 'B'; break;
-            default: break;
+    for (std::size_t i = 0; i < out.size() && i < lineTemplate.size(); ++i)
+        for (const Correction& correction : kCorrections)
+            if (correction.position == lineTemplate[i] && correction.read == out[i]) {
+                out[i] = correction.becomes;
+                break;
             }
-        } else if (lineTemplate[i] == 'N') {
-            switch (c) {
-            case 'O': case 'D': case 'Q': c = '0'; break;
-            case 'I': case 'L': c = '1'; break;
-            case 'Z': c = '2'; break;
-            case 'S': c = '5'; break;
-            case 'B': c = '8'; break;
-            case 'G': c = '6'; break;
-            default: break;
-            }
-        }
-    }
     return out;
 }
 
@@ -257,9 +308,13 @@ std::optional<MRZ> findZone(const std::vector<std::string>& candidates)
             std::vector<std::string> fixed;
             for (std::size_t i = 0; i < needed; ++i)
                 fixed.push_back(fixUpLine(group[start + i], lineTemplate(width, i)));
+            // A window that holds a character of the wrong kind once its
+            // look-alikes are put right is refused rather than forced into a
+            // zone. The uncorrected reading is not tried: wherever it differs
+            // from the corrected one, it holds a character of the wrong kind.
+            if (!holdsItsKinds(fixed, width))
+                continue;
             if (auto zone = parsed(joined(fixed, 0, needed)))
-                return zone;
-            if (auto zone = parsed(joined(group, start, needed)))
                 return zone;
         }
         tried = true;

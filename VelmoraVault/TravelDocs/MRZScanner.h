@@ -11,8 +11,9 @@ namespace velmora {
 
 // Reads the machine-readable zone out of one camera image: recognised lines
 // become candidate zone lines, the usual recognition confusions are repaired by
-// what each position must hold, and candidate zones go to the zone parser until
-// one passes all its check digits. Stateless; any thread.
+// what each position must hold, and candidate zones whose fields hold what
+// their positions can go to the zone parser until one passes all its check
+// digits. Stateless; any thread.
 namespace MRZScanner {
 
 class Failure : public Error {
@@ -55,7 +56,10 @@ std::string fixUpLine(const std::string& line, const std::string& lineTemplate);
 std::string lineTemplate(std::size_t width, std::size_t index);
 
 // The zone among candidate lines: TD3, then TD2, then TD1, earliest window
-// first, a corrected reading before the plain one.
+// first, each window read with its look-alikes corrected. A window any of
+// whose fields then holds what its position cannot (a letter in a date, a
+// date that is no day, a digit in a name, a code no zone of its width is
+// issued under) is refused before its check digits are computed.
 std::optional<MRZ> findZone(const std::vector<std::string>& candidates);
 
 // Placed lines gathered into blocks, top to bottom, each block's texts top to

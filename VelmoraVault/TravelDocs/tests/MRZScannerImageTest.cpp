@@ -135,11 +135,108 @@ TEST(MRZScannerImageTest, TwoZonesInOnePhotoNeverLendEachOtherLines)
     EXPECT_TRUE(zoneIn(cases[0].image).has_value());
 }
 
+TEST(MRZScannerImageTest, SideBySideAtAnyHeightOneZoneIsReadWhole)
+{
+    // Two passports photographed side by side, the second 0 to 40 pixels
+    // lower: their lines overlap in height without standing level. The zone
+    // that comes back is whole, never with a line, a name or a code of the
+    // other document.
+    const Printed first{"first", zones::zoneLines({"P", "UTO", "ERIKSSON", "ELIF", "K47P11E03", "UTO", "780312",
+                                                   'F', "291130", "WJ20K7"},
+                                                  44)};
+    const Printed second{"second", zones::zoneLines({"P", "D", "KOWALSKI", "JAN", "C01X00T47", "D", "640812", 'M',
+                                                    "270630", "5535"},
+                                                   44)};
+    const MRZ a = printedZone(first), b = printedZone(second);
+    for (int pixelHeight : {24, 28, 32}) {
+        for (int lower = 0; lower <= 40; lower += 5) {
+            SCOPED_TRACE(std::to_string(pixelHeight) + " px, the second " + std::to_string(lower) + " px lower");
+            const std::optional<MRZ> zone =
+                zoneIn(together(drawn(first, pixelHeight), drawn(second, pixelHeight), true, lower));
+            // The zones stand apart across the page, so each of them is
+            // whole and one of them is read.
+            ASSERT_TRUE(zone.has_value());
+            EXPECT_TRUE(*zone == a || *zone == b)
+                << zone->documentCode << " " << zone->surname << " / " << zone->givenNames << " "
+                << zone->documentNumber << " " << zone->optionalData;
+        }
+    }
+}
+
+TEST(MRZScannerImageTest, InkRightBesideAZoneLineIsNeverReadAsPartOfIt)
+{
+    // A letter printed hard against the start or the end of a zone line (a
+    // stamp, the edge of another page): a line cut out of that longer run
+    // would carry the ink as its document code or lose a character of its
+    // own. The zone comes back as printed, or not at all.
+    for (const char* mark : {"B", "BK"}) {
+        for (bool before : {true, false}) {
+            for (std::size_t line : {0u, 1u}) {
+                Printed printed = kPassport;
+                printed.lines[line] = before ? mark + printed.lines[line] : printed.lines[line] + mark;
+                for (int pixelHeight : {24, 32}) {
+                    SCOPED_TRACE(printed.lines[line] + " at " + std::to_string(pixelHeight) + " px");
+                    const std::optional<MRZ> zone = zoneIn(drawn(printed, pixelHeight));
+                    if (zone) {
+                        EXPECT_EQ(*zone, printedZone(kPassport))
+                            << zone->documentCode << " " << zone->issuingState << " " << zone->surname << " "
+                            << zone->documentNumber;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(MRZScannerImageTest, AZoneUpsideDownIsRefused)
 {
-    text::GreyImage image = drawn(kPassport, 36);
-    std::reverse(image.pixels.begin(), image.pixels.end());
-    EXPECT_FALSE(zoneIn(image).has_value());
+    // Turned over, a card's fillers read as 5s and P's: this card's composite
+    // digit 0 then stands first, and its turned lines pass every check digit
+    // (a birth date of U, P and 5 counts the same as a date of digits).
+    const Printed turnedCard{"card whose turned lines pass their check digits",
+                             zones::zoneLines({"ID", "UTO", "KOCH", "ANNA", "T22000129", "UTO", "640812", 'F',
+                                               "310102", ""},
+                                              30)};
+    for (const Printed* printed : {&kPassport, &kCard, &turnedCard}) {
+        for (int pixelHeight : {24, 32, 40}) {
+            SCOPED_TRACE(std::string(printed->why) + " at " + std::to_string(pixelHeight) + " px");
+            text::GreyImage image = drawn(*printed, pixelHeight);
+            std::reverse(image.pixels.begin(), image.pixels.end());
+            const std::optional<MRZ> zone = zoneIn(image);
+            EXPECT_FALSE(zone.has_value()) << zone->documentNumber << " " << zone->dateOfBirth << " "
+                                           << zone->dateOfExpiry;
+        }
+    }
+}
+
+TEST(MRZScannerImageTest, AFieldPrintedInTheWrongKindIsRefusedNotForced)
+{
+    // Zones printed with a character a position cannot hold, their check
+    // digits computed over what is printed. A 'U' counts as 0 in a check
+    // digit, so a birth date read as 0 where the U stands passes every
+    // check; a 4 in a name has no check digit at all. Neither may come back
+    // turned into the kind its position wants: only the look-alikes (O and 0,
+    // S and 5, ...) are put right.
+    const zones::Holder cases[] = {
+        {"P", "UTO", "SPECIMEN", "TEST CASE", "X12345678", "UTO", "85U214", 'F', "310921", "A1B2C3"},
+        {"P", "UTO", "SPECIMEN", "TEST CASE", "X12345678", "UTO", "850214", 'F', "31U921", "A1B2C3"},
+        {"P", "UTO", "SPEC4MEN", "TEST CASE", "X12345678", "UTO", "850214", 'F', "310921", "A1B2C3"},
+        {"I", "UTO", "OLOFSSON", "S7GRID", "D23145890734", "UTO", "940712", 'F', "270119", ""},
+    };
+    for (const zones::Holder& holder : cases) {
+        const Printed printed{"", zones::zoneLines(holder, holder.code == "I" ? 30 : 44)};
+        for (int pixelHeight : {24, 36}) {
+            SCOPED_TRACE(printed.lines[0] + " / " + printed.lines[1] + " at " + std::to_string(pixelHeight) + " px");
+            const std::optional<MRZ> zone = zoneIn(drawn(printed, pixelHeight));
+            EXPECT_FALSE(zone.has_value()) << zone->surname << " " << zone->givenNames << " " << zone->dateOfBirth
+                                           << " " << zone->dateOfExpiry;
+        }
+    }
+    // Printed as it should be, the same zone reads exactly.
+    const Printed good{"", zones::zoneLines({"P", "UTO", "SPECIMEN", "TEST CASE", "X12345678", "UTO", "850214", 'F',
+                                             "310921", "A1B2C3"},
+                                            44)};
+    expectRead(drawn(good, 24), good);
 }
 
 TEST(MRZScannerImageTest, GeneratedZonesMeetTheirFloors)

@@ -1,5 +1,7 @@
 #include "VelmoraVault/TravelDocs/MRZScanner.h"
 
+#include "tests/support/zones/ZoneSet.h"
+
 #include <gtest/gtest.h>
 
 namespace velmora {
@@ -84,6 +86,73 @@ TEST(MRZScannerTest, ZoneSearch)
         {"text but no zone line", {"PASSPORT", "UTOPIA", "SPECIMEN"}, "none"},
         {"one TD3 line is not enough", {kLine1}, "none"},
         {"nothing", {}, "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(outcome(c.recognised), c.expected);
+    }
+}
+
+TEST(MRZScannerTest, FieldsHoldTheirKindAndDatesAreDatesWhateverTheCheckDigits)
+{
+    // Every zone below passes all its check digits as recognised, yet one of
+    // its fields cannot be what the document says: a letter in a date that
+    // no look-alike explains (U counts as 0 in a check digit), a date that
+    // is no day of the calendar, a digit in a name or a code, or a document
+    // code no zone of that width is issued under.
+    auto zone = [](zones::Holder h) {
+        const int width = h.code[0] == 'P' ? 44 : h.code[0] == 'I' ? 30 : 36;
+        return zones::zoneLines(h, width);
+    };
+    auto coded = [&](const std::string& code, zones::Holder h) {
+        std::vector<std::string> lines = zone(h);
+        lines[0].replace(0, 2, code);
+        return lines;
+    };
+    struct Case {
+        const char* why;
+        std::vector<std::string> recognised;
+        std::string expected;
+    } cases[] = {
+        {"a letter in the birth date",
+         zone({"I", "UTO", "SPECIMEN", "TEST", "555555555", "UTO", "U55555", 'M', "270119", ""}),
+         "checkDigitsFailed"},
+        {"a letter in the expiry date",
+         zone({"P", "UTO", "SPECIMEN", "TEST", "X12345678", "UTO", "850214", 'F', "3K0921", ""}),
+         "checkDigitsFailed"},
+        {"month 55", zone({"I", "UTO", "SPECIMEN", "TEST", "555555555", "UTO", "555555", 'M', "270119", ""}),
+         "checkDigitsFailed"},
+        {"13th month", zone({"P", "UTO", "SPECIMEN", "TEST", "X12345678", "UTO", "851302", 'F', "310921", ""}),
+         "checkDigitsFailed"},
+        {"30 February", zone({"P", "UTO", "SPECIMEN", "TEST", "X12345678", "UTO", "850230", 'F', "310921", ""}),
+         "checkDigitsFailed"},
+        {"29 February of a common year",
+         zone({"P", "UTO", "SPECIMEN", "TEST", "X12345678", "UTO", "850214", 'F', "310229", ""}),
+         "checkDigitsFailed"},
+        {"day 0", zone({"AC", "UTO", "SPECIMEN", "TEST", "X12345678", "UTO", "850200", 'F', "310921", ""}),
+         "checkDigitsFailed"},
+        {"a digit in the surname",
+         zone({"P", "UTO", "SPEC4MEN", "TEST", "X12345678", "UTO", "850214", 'F', "310921", ""}),
+         "checkDigitsFailed"},
+        {"a digit in a card's names",
+         zone({"I", "UTO", "OLOFSSON", "S7GRID", "D23145890734", "UTO", "940712", 'F', "270119", ""}),
+         "checkDigitsFailed"},
+        {"a digit in the nationality",
+         zone({"P", "UTO", "SPECIMEN", "TEST", "X12345678", "U7O", "850214", 'F', "310921", ""}),
+         "checkDigitsFailed"},
+        {"a passport zone under no document's code",
+         coded("BK", {"P", "UTO", "SPECIMEN", "TEST", "X12345678", "UTO", "850214", 'F', "310921", ""}),
+         "checkDigitsFailed"},
+        {"a passport zone under a card's code",
+         coded("I<", {"P", "UTO", "SPECIMEN", "TEST", "X12345678", "UTO", "850214", 'F', "310921", ""}),
+         "checkDigitsFailed"},
+        // Read right, these zones stand.
+        {"29 February of a leap year",
+         zone({"P", "UTO", "SPECIMEN", "TEST", "X12345678", "UTO", "840229", 'F', "310921", ""}), "X12345678"},
+        {"29 February 2000", zone({"I", "UTO", "SPECIMEN", "TEST", "D231458907", "UTO", "000229", 'F', "310131", ""}),
+         "D231458907"},
+        {"a visa of 36", zone({"V", "UTO", "SPECIMEN", "TEST", "5IZ08OSQ1", "LIO", "891120", 'M', "260404", ""}),
+         "5IZ08OSQ1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
