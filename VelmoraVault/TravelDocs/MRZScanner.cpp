@@ -75,12 +75,34 @@ bool isCalendarDate(const std::string& text)
     return day <= (month == 2 && year % 4 != 0 ? 28 : kDays[month - 1]);
 }
 
+// A date of birth: a calendar date, or one whose unknown parts are written
+// as fillers, as documents issued to people whose day or month (or year) of
+// birth is not known have it; the parts that are known must still be a year,
+// a month and a day.
+bool isBirthDate(const std::string& text)
+{
+    if (isCalendarDate(text))
+        return true;
+    if (text.size() != 6 || text.find("<<") == std::string::npos)
+        return false;
+    std::string known = text;
+    const char* stand[3] = {"00", "01", "01"};
+    for (std::size_t part = 0; part < 3; ++part) {
+        const std::string piece = text.substr(part * 2, 2);
+        if (piece == "<<")
+            known.replace(part * 2, 2, stand[part]);
+        else if (!isDigit(piece[0]) || !isDigit(piece[1]))
+            return false;
+    }
+    return isCalendarDate(known);
+}
+
 // Whether every field of a candidate zone holds what its position can hold,
 // checked before any check digit is computed: a check digit passes by chance
 // one time in ten, shows nothing about a date that is no day, and the names
 // and the document code have none. Letters or fillers where the line's
 // template wants letters, digits or fillers where it wants digits, dates
-// that are calendar dates, a sex the zone can state (F, M, X or a filler)
+// that are calendar dates (a birth date may leave unknown parts as fillers), a sex the zone can state (F, M, X or a filler)
 // and a document code a zone of this width is issued under: passports and
 // large visas (44), cards (30), and cards and visas (36).
 bool holdsItsKinds(const std::vector<std::string>& lines, std::size_t width)
@@ -97,7 +119,7 @@ bool holdsItsKinds(const std::vector<std::string>& lines, std::size_t width)
     }
     const std::string& dates = lines[1];
     const std::size_t birth = width == 30 ? 0 : 13, sex = width == 30 ? 7 : 20, expiry = width == 30 ? 8 : 21;
-    if (!isCalendarDate(dates.substr(birth, 6)) || !isCalendarDate(dates.substr(expiry, 6)))
+    if (!isBirthDate(dates.substr(birth, 6)) || !isCalendarDate(dates.substr(expiry, 6)))
         return false;
     if (std::string("FMX<").find(dates[sex]) == std::string::npos)
         return false;
