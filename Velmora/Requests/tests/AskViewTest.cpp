@@ -730,6 +730,30 @@ Canonical::ClaimAnswer claimAnswer(std::string key, ClaimMode mode, Canonical::C
     return answer;
 }
 
+// A request of this mark to the asked mark that asked `askedKey`, as the
+// directory keeps it, answered by `answerer` with `claim` under `signature`.
+void putAnsweredAsk(AskWorld& w, const std::string& id, const std::string& askedKey, const std::string& answerer,
+                    const Bytes& signature, const Canonical::ClaimAnswer& claim, const std::string& at)
+{
+    testing::putFakeAsk(w.fake,
+                        {{"id", id},
+                         {"requester", "Ada"},
+                         {"requester_locator", w.mine},
+                         {"subject_locator", w.theirs},
+                         {"purpose", "Lease"},
+                         {"claims", nlohmann::json::array({{{"key", askedKey}, {"mode", "predicate"}}})},
+                         {"created_at", at},
+                         {"expires_at", "2099-01-01T00:00:00.000Z"},
+                         {"status", "answered"},
+                         {"answer",
+                          {{"locator", answerer},
+                           {"decline", false},
+                           {"signed_at", at},
+                           {"signature", base64URLString(signature)},
+                           {"domain", std::string(Canonical::attestationV1Tag)},
+                           {"claims", nlohmann::json::array({Requests::answerJSON(claim)})}}}});
+}
+
 // A directory that relays another mark's answer to this request, carrying
 // that mark's own valid record of the same document, as the asked mark's.
 TEST(AskView, AnotherMarksRecordInAForgedAnswerIsNoYes)
@@ -745,23 +769,7 @@ TEST(AskView, AnotherMarksRecordInAForgedAnswerIsNoYes)
     const Canonical::ClaimAnswer claim = claimAnswer("document:" + forged.code, ClaimMode::predicate,
                                                      Canonical::ClaimValue::text(std::string(record.begin(), record.end())));
     const Bytes statement = Canonical::attestationV1Bytes(Canonical::bindingID(id), other, at, {claim});
-    testing::putFakeAsk(w.fake,
-                        {{"id", id},
-                         {"requester", "Ada"},
-                         {"requester_locator", w.mine},
-                         {"subject_locator", w.theirs},
-                         {"purpose", "Lease"},
-                         {"claims", nlohmann::json::array({{{"key", claim.key}, {"mode", "predicate"}}})},
-                         {"created_at", at},
-                         {"expires_at", "2099-01-01T00:00:00.000Z"},
-                         {"status", "answered"},
-                         {"answer",
-                          {{"locator", other},
-                           {"decline", false},
-                           {"signed_at", at},
-                           {"signature", base64URLString(otherKey.sessionSign(statement, "", {}))},
-                           {"domain", std::string(Canonical::attestationV1Tag)},
-                           {"claims", nlohmann::json::array({Requests::answerJSON(claim)})}}}});
+    putAnsweredAsk(w, id, claim.key, other, otherKey.sessionSign(statement, "", {}), claim, at);
 
     // The sleeper outlives the model: the model's following thread may still
     // call it until the model's destructor has waited for that thread.
@@ -817,23 +825,7 @@ TEST(AskView, AnAnswerAboutAnotherDocumentIsNoYes)
         const std::string id = signedByB ? "req_swapped" : "req_swapped_forged";
         const Bytes statement = Canonical::attestationV1Bytes(Canonical::bindingID(id), w.theirs, at, {claim});
         const Bytes signature = signedByB ? w.subjectKey.sessionSign(statement, "", {}) : Bytes(64, 7);
-        testing::putFakeAsk(w.fake,
-                            {{"id", id},
-                             {"requester", "Ada"},
-                             {"requester_locator", w.mine},
-                             {"subject_locator", w.theirs},
-                             {"purpose", "Lease"},
-                             {"claims", nlohmann::json::array({{{"key", asked[0].key}, {"mode", "predicate"}}})},
-                             {"created_at", at},
-                             {"expires_at", "2099-01-01T00:00:00.000Z"},
-                             {"status", "answered"},
-                             {"answer",
-                              {{"locator", w.theirs},
-                               {"decline", false},
-                               {"signed_at", at},
-                               {"signature", base64URLString(signature)},
-                               {"domain", std::string(Canonical::attestationV1Tag)},
-                               {"claims", nlohmann::json::array({Requests::answerJSON(claim)})}}}});
+        putAnsweredAsk(w, id, asked[0].key, w.theirs, signature, claim, at);
 
         HeldSleeper held;
         AskModel model(w.base(), QString::fromStdString(w.theirs), QStringLiteral("Bay Clinic"),
