@@ -683,7 +683,7 @@ void AskView::addAnswers(QVBoxLayout* body, bool takenBack)
         bool documentStands = false;
         for (const auto& question : asked) {
             const auto found = m_model.documentChecks().find(question.key);
-            if (answersAsked && documentCodeFromClaimKey(question.key) && found != m_model.documentChecks().end()
+            if (answersAsked && isDocumentQuestion(question.key) && found != m_model.documentChecks().end()
                 && found->second.kind == AskModel::DocumentCheck::Kind::yes)
                 documentStands = true;
         }
@@ -713,10 +713,10 @@ void AskView::addAnswers(QVBoxLayout* body, bool takenBack)
     }
     if (answersAsked) {
         for (const auto& question : asked)
-            if (documentCodeFromClaimKey(question.key))
+            if (isDocumentQuestion(question.key))
                 body->addWidget(documentBlock(answerShown(attestation, question), attestation, hideDetails, fails));
         for (const auto& question : asked) {
-            if (documentCodeFromClaimKey(question.key)) continue;
+            if (isDocumentQuestion(question.key)) continue;
             const Answer answer = answerShown(attestation, question);
             const QString name = fromUtf8(answer.key);
             QWidget* below = column(6);

@@ -366,7 +366,7 @@ QString signingLine(const std::string& signedAt, const std::string& locale, cons
     return QStringLiteral("Signed by them ") + localTimeText(signedAt, locale, zone) + QStringLiteral(".");
 }
 
-bool isDocumentQuestion(const Answer& answer) { return documentCodeFromClaimKey(answer.key).has_value(); }
+bool isDocumentQuestion(std::string_view key) { return documentCodeFromClaimKey(key).has_value(); }
 
 ChipWords answerChip(const Answer& answer, bool takenBack)
 {

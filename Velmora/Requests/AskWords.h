@@ -143,7 +143,8 @@ ChipWords unverifiedChip();
 extern const char* const kDocumentOwnSignature;
 
 QString signingLine(const std::string& signedAt, const std::string& locale, const std::string& zone);
-bool isDocumentQuestion(const Answer& answer);
+// "document:" and a document code: shown as a document block, not a row.
+bool isDocumentQuestion(std::string_view key);
 ChipWords answerChip(const Answer& answer, bool takenBack);
 // The detail they shared, shown only in the normal form.
 std::optional<QString> sharedDetail(const Answer& answer, bool takenBack);

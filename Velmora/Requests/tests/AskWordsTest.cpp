@@ -296,8 +296,8 @@ TEST(AskWords, TheClosingSentenceNamesTheStrongestAnsweredTier)
     document.claims = {answer("a", "answered", Value::predicate(true)),
                        answer("document:9aec2ec9588bbb27", "answered", Value::predicate(true), "issuer_attested")};
     EXPECT_EQ(closingSentence(document), "Some of this was confirmed by the body that issued it.");
-    EXPECT_TRUE(isDocumentQuestion(document.claims[1]));
-    EXPECT_FALSE(isDocumentQuestion(answer("document:9AEC2EC9588BBB27", "answered", Value::none())));
+    EXPECT_TRUE(isDocumentQuestion(document.claims[1].key));
+    EXPECT_FALSE(isDocumentQuestion("document:9AEC2EC9588BBB27"));
 
     std::vector<Canonical::ClaimRequest> asked;
     EXPECT_EQ(askedReason(asked, "a"), QString());
