@@ -262,6 +262,7 @@ Outgoing::Follower AskModel::follower() const
     Outgoing::Follower follower;
     follower.sender = {m_base, toStd(m_me)};
     follower.subject = m_subject.toStdString();
+    if (m_made) follower.asked = m_made->asked;
     follower.sleeper = m_sleeper;
     return follower;
 }

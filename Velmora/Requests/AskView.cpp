@@ -667,6 +667,12 @@ void AskView::addAnswers(QVBoxLayout* body, bool takenBack)
         return;
     }
     const auto& attestation = *result->attestation;
+    // Each answer is shown under the question this computer signed, never
+    // under a question the answer names: an answer that holds anything but
+    // the questions asked is an answer to none of them, whoever signed it.
+    static const std::vector<Canonical::ClaimRequest> nothingAsked;
+    const auto& asked = m_model.made() ? m_model.made()->asked : nothingAsked;
+    const bool answersAsked = Requests::Outgoing::answersWhatWasAsked(attestation, asked);
     // An answer that does not verify against the asked mark's devices is
     // nobody's word: it is not called theirs, no row says yes, no or where an
     // answer comes from, and nothing is said about how strong it is. Only a
@@ -675,9 +681,9 @@ void AskView::addAnswers(QVBoxLayout* body, bool takenBack)
     const bool hideDetails = takenBack || fails;
     if (fails) {
         bool documentStands = false;
-        for (const auto& answer : attestation.claims) {
-            const auto found = m_model.documentChecks().find(answer.key);
-            if (isDocumentQuestion(answer) && found != m_model.documentChecks().end()
+        for (const auto& question : asked) {
+            const auto found = m_model.documentChecks().find(question.key);
+            if (answersAsked && isDocumentQuestion(question.key) && found != m_model.documentChecks().end()
                 && found->second.kind == AskModel::DocumentCheck::Kind::yes)
                 documentStands = true;
         }
@@ -688,9 +694,15 @@ void AskView::addAnswers(QVBoxLayout* body, bool takenBack)
         body->addWidget(named(new Why(signatureFailsWhy(documentStands), PaletteMember::inkQuiet),
                               QStringLiteral("signatureFailsWhy")));
         space(body, 10);
-    } else if (!takenBack) {
+    } else if (!takenBack && answersAsked) {
         body->addWidget(named(new Why(signingLine(attestation.signed_at, m_setup.locale, m_setup.zone), PaletteMember::inkQuiet),
                               QStringLiteral("signingLine")));
+        space(body, 10);
+    }
+    if (!answersAsked) {
+        body->addWidget(chipOf(notWhatWasAskedChip(), QStringLiteral("notWhatWasAsked")), 0, Qt::AlignLeading);
+        space(body, 6);
+        body->addWidget(named(new Why(notWhatWasAskedWhy(), PaletteMember::inkQuiet), QStringLiteral("notWhatWasAskedWhy")));
         space(body, 10);
     }
     if (result->hasRequestCreatedReceipt()) {
@@ -699,38 +711,39 @@ void AskView::addAnswers(QVBoxLayout* body, bool takenBack)
                         0, Qt::AlignLeading);
         space(body, 10);
     }
-    for (std::size_t i = 0; i < attestation.claims.size(); ++i)
-        if (isDocumentQuestion(attestation.claims[i])) body->addWidget(documentBlock(*result, i, hideDetails, fails));
-    for (const auto& answer : attestation.claims) {
-        if (isDocumentQuestion(answer)) continue;
-        const QString name = fromUtf8(answer.key);
-        QWidget* below = column(6);
-        QVBoxLayout* stack = stackOf(below);
-        if (const auto detail = sharedDetail(answer, hideDetails))
-            stack->addWidget(named(new SelectableText(*detail, kDetail, PaletteMember::caution), QStringLiteral("detail:") + name));
-        const AnswerExplanation explanation = fails ? AnswerExplanation{} : answerExplanation(answer);
-        if (explanation.tier)
-            stack->addWidget(named(new TierWord(*explanation.tier, std::nullopt, true), QStringLiteral("tier:") + name), 0,
-                             Qt::AlignLeading);
-        else if (explanation.why)
-            stack->addWidget(named(new Why(*explanation.why, PaletteMember::inkQuiet), QStringLiteral("why:") + name));
-        body->addWidget(named(new Row(fromUtf8(claimKeyTitle(answer.key)), askedReason(*result, answer.key), kRowTitle,
-                                      chipOf(fails ? unverifiedChip() : answerChip(answer, takenBack),
-                                             QStringLiteral("answer:") + name), below),
-                              QStringLiteral("answerRow:") + name));
+    if (answersAsked) {
+        for (const auto& question : asked)
+            if (isDocumentQuestion(question.key))
+                body->addWidget(documentBlock(answerShown(attestation, question), attestation, hideDetails, fails));
+        for (const auto& question : asked) {
+            if (isDocumentQuestion(question.key)) continue;
+            const Answer answer = answerShown(attestation, question);
+            const QString name = fromUtf8(answer.key);
+            QWidget* below = column(6);
+            QVBoxLayout* stack = stackOf(below);
+            if (const auto detail = sharedDetail(answer, hideDetails))
+                stack->addWidget(named(new SelectableText(*detail, kDetail, PaletteMember::caution), QStringLiteral("detail:") + name));
+            const AnswerExplanation explanation = fails ? AnswerExplanation{} : answerExplanation(answer);
+            if (explanation.tier)
+                stack->addWidget(named(new TierWord(*explanation.tier, std::nullopt, true), QStringLiteral("tier:") + name), 0,
+                                 Qt::AlignLeading);
+            else if (explanation.why)
+                stack->addWidget(named(new Why(*explanation.why, PaletteMember::inkQuiet), QStringLiteral("why:") + name));
+            body->addWidget(named(new Row(fromUtf8(claimKeyTitle(answer.key)), askedReason(asked, answer.key), kRowTitle,
+                                          chipOf(fails ? unverifiedChip() : answerChip(answer, takenBack),
+                                                 QStringLiteral("answer:") + name), below),
+                                  QStringLiteral("answerRow:") + name));
+        }
     }
     body->addWidget(new Hairline(PaletteMember::rule));
-    if (!takenBack && !fails) {
+    if (!takenBack && !fails && answersAsked) {
         space(body, 18);
         body->addWidget(named(new Note(closingSentence(attestation), PaletteMember::inkSoft), QStringLiteral("closingSentence")));
     }
 }
 
-QWidget* AskView::documentBlock(const AskModel::Result& result, std::size_t position, bool hideName,
-                                bool answerFails)
+QWidget* AskView::documentBlock(const Answer& answer, const Attestation& attestation, bool hideName, bool answerFails)
 {
-    const auto& attestation = *result.attestation;
-    const auto& answer = attestation.claims[position];
     QWidget* block = named(column(10), QStringLiteral("document:") + fromUtf8(answer.key));
     QVBoxLayout* stack = stackOf(block);
     stack->setContentsMargins(0, 0, 0, 18);

@@ -78,7 +78,8 @@ private:
     void addAnswers(QVBoxLayout* body, bool takenBack);
     // answerFails: the answer's own signature does not verify, so a signed
     // verdict says what it rests on instead.
-    QWidget* documentBlock(const AskModel::Result& result, std::size_t position, bool takenBack, bool answerFails);
+    QWidget* documentBlock(const Requests::Outgoing::Answer& answer, const Requests::Outgoing::Attestation& attestation,
+                           bool takenBack, bool answerFails);
 
     void addDocument();
     void registerMark();

@@ -366,7 +366,7 @@ QString signingLine(const std::string& signedAt, const std::string& locale, cons
     return QStringLiteral("Signed by them ") + localTimeText(signedAt, locale, zone) + QStringLiteral(".");
 }
 
-bool isDocumentQuestion(const Answer& answer) { return documentCodeFromClaimKey(answer.key).has_value(); }
+bool isDocumentQuestion(std::string_view key) { return documentCodeFromClaimKey(key).has_value(); }
 
 ChipWords answerChip(const Answer& answer, bool takenBack)
 {
@@ -420,12 +420,28 @@ QString closingSentence(const Attestation& attestation)
     return text(Asking::tierWording(tiers));
 }
 
-QString askedReason(const Result& result, const std::string& key)
+QString askedReason(const std::vector<Canonical::ClaimRequest>& asked, const std::string& key)
 {
-    if (!result.request) return {};
-    for (const auto& claim : result.request->claims)
+    // The directory's copy of the request is not what this computer signed.
+    for (const auto& claim : asked)
         if (claim.key == key) return claim.reason ? QString::fromStdString(*claim.reason) : QString();
     return {};
+}
+
+ChipWords notWhatWasAskedChip() { return {QStringLiteral("Not what you asked"), Tone::no}; }
+
+QString notWhatWasAskedWhy()
+{
+    return QStringLiteral("This answer does not match the questions your request asked, so none of it is shown.");
+}
+
+Answer answerShown(const Attestation& attestation, const Canonical::ClaimRequest& question)
+{
+    if (const Answer* found = Requests::Outgoing::answerTo(attestation, question.key)) return *found;
+    Answer none;
+    none.key = question.key;
+    none.mode = std::string(Canonical::rawValue(question.mode));
+    return none;
 }
 
 // --- a document question -----------------------------------------------------

@@ -143,7 +143,8 @@ ChipWords unverifiedChip();
 extern const char* const kDocumentOwnSignature;
 
 QString signingLine(const std::string& signedAt, const std::string& locale, const std::string& zone);
-bool isDocumentQuestion(const Answer& answer);
+// "document:" and a document code: shown as a document block, not a row.
+bool isDocumentQuestion(std::string_view key);
 ChipWords answerChip(const Answer& answer, bool takenBack);
 // The detail they shared, shown only in the normal form.
 std::optional<QString> sharedDetail(const Answer& answer, bool takenBack);
@@ -154,8 +155,17 @@ struct AnswerExplanation {
 };
 AnswerExplanation answerExplanation(const Answer& answer);
 QString closingSentence(const Attestation& attestation);
-// The reason the request gave for a question; empty without one.
-QString askedReason(const Result& result, const std::string& key);
+// The reason this computer's request gave for a question; empty without one.
+QString askedReason(const std::vector<Canonical::ClaimRequest>& asked, const std::string& key);
+
+// An answer that holds a question the request did not ask, asks one in
+// another way or answers one twice answers nothing that was asked: none of it
+// is shown.
+ChipWords notWhatWasAskedChip();
+QString notWhatWasAskedWhy();
+// The answer to one question asked, or one with no status when the answer
+// left it out.
+Answer answerShown(const Attestation& attestation, const Canonical::ClaimRequest& question);
 
 // --- a document question -----------------------------------------------------
 

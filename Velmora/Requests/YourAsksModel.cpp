@@ -18,6 +18,7 @@ struct Listing {
 
 struct Fetched {
     std::optional<Requests::Outgoing::Result> result;
+    std::optional<Requests::Sent::AnswerStanding> standing;
     std::optional<DocumentVerdict> verdict;
 };
 
@@ -131,7 +132,17 @@ QFuture<void> YourAsksModel::fetchResult(const Ask& ask, const std::shared_ptr<A
     return QtConcurrent::run([reader, ask, code, page, builder] {
                Fetched fetched;
                fetched.result = Requests::Sent::readResult(reader, ask);
-               if (!fetched.result || !code || !builder) return fetched;
+               if (!fetched.result || !fetched.result->attestation) return fetched;
+               try {
+                   fetched.standing = Requests::Sent::answerStanding(reader, ask, *fetched.result);
+               } catch (const std::exception&) {
+                   // Whose answer it is could not be read: tried again at the
+                   // next listing, as a failed read is.
+                   fetched.result.reset();
+                   return fetched;
+               }
+               // Only the asked mark's answer to what this mark asked is judged.
+               if (fetched.standing != Requests::Sent::AnswerStanding::theirs || !code || !builder) return fetched;
                try {
                    fetched.verdict = builder(*fetched.result, *code, page, reader.base);
                } catch (const std::exception&) {
@@ -141,6 +152,7 @@ QFuture<void> YourAsksModel::fetchResult(const Ask& ask, const std::shared_ptr<A
            })
         .then(this, [this, id = ask.id](Fetched fetched) {
             if (!fetched.result) return;
+            if (fetched.standing) m_standings.insert_or_assign(id, *fetched.standing);
             m_results.insert_or_assign(id, std::move(*fetched.result));
             emit resultsChanged();
             if (!fetched.verdict) return;

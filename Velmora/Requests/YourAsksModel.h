@@ -50,6 +50,9 @@ public:
     const std::vector<Ask>& asks() const { return m_asks; }
     const std::map<std::string, DocumentVerdict>& verdicts() const { return m_verdicts; }
     const std::map<std::string, Result>& results() const { return m_results; }
+    // Whether each result's answer is the asked mark's answer to the request
+    // this mark signed; only such an answer is shown or judged.
+    const std::map<std::string, Requests::Sent::AnswerStanding>& standings() const { return m_standings; }
     bool loaded() const { return m_loaded; }
     bool busy() const { return m_busy; }
     const std::optional<QString>& error() const { return m_error; }
@@ -66,8 +69,10 @@ public:
     // Reads the listing, then the results still missing, one after another.
     // Never fails: a failed listing sets `error`, a failed result is dropped.
     QFuture<void> load();
-    // Reads and keeps one request's result and, for a document question,
-    // its verdict.
+    // Reads and keeps one request's result with the standing of its answer
+    // and, for a document question answered by the asked mark as asked, its
+    // verdict. A result whose standing cannot be read is dropped like a
+    // failed read.
     QFuture<void> fetchResult(const Ask& ask, const std::shared_ptr<AuthContext>& context);
 
     // The row's status word and chip tone at `now`.
@@ -94,6 +99,7 @@ private:
     std::vector<Ask> m_asks;
     std::map<std::string, DocumentVerdict> m_verdicts;
     std::map<std::string, Result> m_results;
+    std::map<std::string, Requests::Sent::AnswerStanding> m_standings;
     bool m_loaded = false;
     bool m_busy = false;
     std::optional<QString> m_error;

@@ -1,6 +1,7 @@
 #include "Velmora/Requests/YourAsksView.h"
 
 #include "Velmora/Identity/IdentityModel.h"
+#include "Velmora/Requests/AskWords.h"
 #include "Velmora/Requests/RowButton.h"
 #include "Velmora/Style/Screen.h"
 #include "VelmoraVault/Asks/ClaimWords.h"
@@ -43,6 +44,19 @@ QWidget* plainVerdict(const DocumentVerdict& verdict, const std::string& zone)
 }
 
 } // namespace
+
+std::optional<QString> unshownAnswerWhy(Requests::Sent::AnswerStanding standing)
+{
+    using Standing = Requests::Sent::AnswerStanding;
+    switch (standing) {
+    case Standing::theirs: return std::nullopt;
+    case Standing::requestNotSigned:
+        return QStringLiteral("This request does not verify as one your mark signed, so its answer is not shown.");
+    case Standing::answerNotSigned: return AskScreen::signatureFailsWhy(false);
+    case Standing::notWhatWasAsked: return AskScreen::notWhatWasAskedWhy();
+    }
+    return std::nullopt;
+}
 
 QString sentAnswerText(const Requests::Outgoing::Answer& answer)
 {
@@ -198,6 +212,15 @@ QWidget* YourAsksView::details(const Requests::Ask& ask, Date now)
         shown = m_setup.verdictView ? m_setup.verdictView(verdict->second) : plainVerdict(verdict->second, m_setup.zone);
     } else if (const auto result = m_model->results().find(ask.id);
                result != m_model->results().end() && result->second.attestation) {
+        const auto standing = m_model->standings().find(ask.id);
+        const std::optional<QString> why = standing == m_model->standings().end()
+                                               ? unshownAnswerWhy(Requests::Sent::AnswerStanding::answerNotSigned)
+                                               : unshownAnswerWhy(standing->second);
+        if (why) {
+            shown = new Why(*why, PaletteMember::inkQuiet);
+            shown->setObjectName(QStringLiteral("sentDetails"));
+            return shown;
+        }
         shown = new QWidget;
         QVBoxLayout* stack = column(shown, 8);
         for (const Requests::Outgoing::Answer& answer : result->second.attestation->claims) {

@@ -26,6 +26,9 @@ class Screen;
 // How one answer reads in the list: "yes", "no", its text, "nothing", or
 // what its status says.
 QString sentAnswerText(const Requests::Outgoing::Answer& answer);
+// Said in place of an answer that is not the asked mark's answer to the
+// request this mark signed; none for one that is.
+std::optional<QString> unshownAnswerWhy(Requests::Sent::AnswerStanding standing);
 // When a request was sent: its clock time today, else month and day, in the
 // zone (empty: this computer's); a text that is not a strict UTC time as it
 // came.

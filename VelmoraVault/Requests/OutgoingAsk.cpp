@@ -211,7 +211,7 @@ Made sendDraft(const Sender& sender, const Asking::Draft& draft, const std::stri
     const Bytes signature = key.sign(draft.statement(signedAt), prompt);
     const Bytes reply = postJSON(*sender.http, appendingPath(sender.base, "api/requests"), draft.json(signedAt, signature));
     const MadeEnvelope made = madeFromBody(reply);
-    return {made.id, made.link};
+    return {made.id, made.link, draft.trimmedClaims()};
 }
 
 } // namespace velmora::Requests::Outgoing

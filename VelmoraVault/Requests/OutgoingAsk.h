@@ -23,10 +23,13 @@ inline constexpr std::string_view documentCodeSentence = "A document code is six
 inline constexpr std::string_view legalNameKey = "field:legal_name";
 inline constexpr std::string_view requesterDefaultsKey = "velmora.ask.requester";
 
-// What the directory made of a request.
+// What the directory made of a request, and the questions this computer
+// signed in it: every answer is read against those, never against the
+// questions an answer says it answers.
 struct Made {
     std::string id;
     std::string link;
+    std::vector<Canonical::ClaimRequest> asked;
     friend bool operator==(const Made&, const Made&) = default;
 };
 

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <set>
 
 namespace velmora::Requests::Outgoing {
 
@@ -246,14 +247,40 @@ std::vector<SignedDocument::DeviceKey> deviceKeys(const Url& base, HTTPSession& 
     return keys;
 }
 
+bool answersWhatWasAsked(const Attestation& attestation, const std::vector<Canonical::ClaimRequest>& asked)
+{
+    std::set<std::string_view> answered;
+    for (const Answer& answer : attestation.claims) {
+        const auto question = std::find_if(asked.begin(), asked.end(), [&](const Canonical::ClaimRequest& claim) {
+            return claim.key == answer.key;
+        });
+        if (question == asked.end() || answer.mode != Canonical::rawValue(question->mode)) return false;
+        if (!answered.insert(answer.key).second) return false;
+    }
+    return true;
+}
+
+const Answer* answerTo(const Attestation& attestation, std::string_view key)
+{
+    const auto found = std::find_if(attestation.claims.begin(), attestation.claims.end(),
+                                    [&](const Answer& answer) { return answer.key == key; });
+    return found == attestation.claims.end() ? nullptr : &*found;
+}
+
 void checkDocumentAnswers(const Follower& follower, FollowState& state, const FollowChanged& changed)
 {
     if (!state.result || !state.result->attestation) return;
     const Attestation attestation = *state.result->attestation;
-    for (const Answer& answer : attestation.claims) {
-        if (answer.status != "answered") continue;
-        const auto code = documentCodeFromClaimKey(answer.key);
-        if (!code || state.documentChecks.contains(answer.key)) continue;
+    // What is judged is what this computer asked: the code comes from the
+    // question as signed, and an answer that names other questions, or the
+    // same question about another document, is about nothing that was asked.
+    if (!answersWhatWasAsked(attestation, follower.asked)) return;
+    for (const Canonical::ClaimRequest& question : follower.asked) {
+        const auto code = documentCodeFromClaimKey(question.key);
+        if (!code || state.documentChecks.contains(question.key)) continue;
+        const Answer* found = answerTo(attestation, question.key);
+        if (!found || found->status != "answered") continue;
+        const Answer& answer = *found;
         std::optional<DocumentCheck> verdict;
         if (answer.value.kind == Value::Kind::predicate) {
             if (!answer.value.yes) verdict = DocumentCheck::no();
@@ -267,7 +294,7 @@ void checkDocumentAnswers(const Follower& follower, FollowState& state, const Fo
             if (record) verdict = judgedRecord(follower, *record, *code);
         }
         if (!verdict) continue;
-        state.documentChecks[answer.key] = std::move(*verdict);
+        state.documentChecks[question.key] = std::move(*verdict);
         tell(changed, state);
     }
 }

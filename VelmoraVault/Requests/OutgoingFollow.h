@@ -13,6 +13,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora {
@@ -59,6 +60,8 @@ struct Follower {
     Sender sender;
     // The mark that was asked.
     std::string subject;
+    // The questions of the request as this computer signed it.
+    std::vector<Canonical::ClaimRequest> asked;
     Sleeper* sleeper = nullptr; // the shared thread sleeper when none
 };
 
@@ -71,7 +74,18 @@ void refresh(const Follower& follower, const std::string& id, FollowState& state
 void follow(const Follower& follower, const std::string& id, FollowState& state, std::stop_token stop,
             const FollowChanged& changed = {});
 
-// One verdict per answered document question not yet judged. Never throws.
+// Whether an answer answers the questions asked: each of its answers is to
+// a question asked, in the way it was asked, and no question is answered
+// twice. A question it leaves out is simply not answered. An answer that
+// holds anything else is not an answer to this request, whoever signed it.
+bool answersWhatWasAsked(const Attestation& attestation, const std::vector<Canonical::ClaimRequest>& asked);
+
+// The answer to the question with this key; none when it was not answered.
+const Answer* answerTo(const Attestation& attestation, std::string_view key);
+
+// One verdict per document question asked, answered and not yet judged,
+// about the code asked; none at all when the answer does not answer what was
+// asked. Never throws.
 void checkDocumentAnswers(const Follower& follower, FollowState& state, const FollowChanged& changed = {});
 
 // The keys that may sign for a mark: its verified device list's acting

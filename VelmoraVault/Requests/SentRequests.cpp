@@ -7,6 +7,8 @@
 #include "VelmoraVault/Forms/SigningBytes.h"
 #include "VelmoraVault/Forms/StrictDecoders.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
+#include "VelmoraVault/Requests/AskerSignature.h"
+#include "VelmoraVault/Requests/OutgoingFollow.h"
 #include "VelmoraVault/Requests/RequestFailure.h"
 #include "VelmoraVault/Support/Base64.h"
 
@@ -61,6 +63,26 @@ std::optional<Outgoing::Result> readResult(const Reader& reader, const Ask& ask)
         // Tried again at the next listing: nothing is held for it.
         return std::nullopt;
     }
+}
+
+AnswerStanding answerStanding(const Reader& reader, const Ask& ask, const Outgoing::Result& result)
+{
+    if (!result.attestation) return AnswerStanding::answerNotSigned;
+    if (!ask.subject_locator || ask.requester_locator != reader.me) return AnswerStanding::requestNotSigned;
+    // The directory lists the request; only this mark's own signature makes
+    // its questions and the mark it went to the ones this mark asked.
+    std::vector<Bytes> mine;
+    for (const auto& key : Outgoing::deviceKeys(reader.base, *reader.http, reader.me)) mine.push_back(key.publicKey);
+    const AskerCheck signedByMe = checkSignature(ask, mine);
+    if (signedByMe.kind != AskerCheck::Kind::verified || signedByMe.text != reader.me)
+        return AnswerStanding::requestNotSigned;
+    if (Outgoing::checkAttestation(reader.base, *reader.http, ask.id, result, *ask.subject_locator) !=
+        Outgoing::AnswerSignature::verified)
+        return AnswerStanding::answerNotSigned;
+    std::vector<Canonical::ClaimRequest> asked;
+    for (const Claim& claim : ask.claims) asked.push_back(claimRequest(claim));
+    return Outgoing::answersWhatWasAsked(*result.attestation, asked) ? AnswerStanding::theirs
+                                                                     : AnswerStanding::notWhatWasAsked;
 }
 
 std::vector<Ask> resultsToRead(const std::vector<Ask>& asks, const std::map<std::string, Outgoing::Result>& held)

@@ -57,6 +57,26 @@ std::string resultPrompt(std::string_view subject);
 // throws.
 std::optional<Outgoing::Result> readResult(const Reader& reader, const Ask& ask);
 
+// Whether the answer in a result read for a request of this mark may be
+// shown as the asked mark's answer to it. Without a signed answer there is
+// nothing to show as theirs.
+enum class AnswerStanding {
+    theirs,
+    // The request as listed is not one this mark's devices signed, so what
+    // it asked, and of whom, is not known.
+    requestNotSigned,
+    // The answer is not signed by the mark the request was sent to, for it.
+    answerNotSigned,
+    // It holds a question the request did not ask, asks one another way or
+    // answers one twice.
+    notWhatWasAsked,
+};
+
+// Checks the request against this mark's devices, the answer against the
+// devices of the mark the request was sent to, and the answer's questions
+// against the request's. Throws when either list of devices cannot be read.
+AnswerStanding answerStanding(const Reader& reader, const Ask& ask, const Outgoing::Result& result);
+
 // The requests of a listing whose results are read now: of the first
 // resultsPerListing, those with the status exactly "answered" and no result
 // held yet, in list order.

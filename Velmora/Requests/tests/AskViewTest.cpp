@@ -2,6 +2,7 @@
 
 #include "Velmora/Frame/MacSheet.h"
 #include "Velmora/Requests/AskSomeoneView.h"
+#include "Velmora/Requests/AskWords.h"
 #include "Velmora/Requests/tests/AskWorld.h"
 #include "Velmora/Requests/tests/GrabBoth.h"
 #include "Velmora/Style/Buttons.h"
@@ -21,7 +22,9 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -107,11 +110,12 @@ struct Editor {
         model.setStanding(AskModel::Standing::of(kind));
         settle();
     }
-    // Makes the request and waits for the first (failing) read of its result.
-    void made(const std::string& id, const std::string& link)
+    // Makes the request asking `asked` and waits for the first (failing)
+    // read of its result.
+    void made(const std::string& id, const std::string& link, std::vector<Canonical::ClaimRequest> asked = {})
     {
         model.setPollProblem(std::nullopt);
-        model.setMade(AskModel::Made{id, link});
+        model.setMade(AskModel::Made{id, link, std::move(asked)});
         EXPECT_TRUE(QTest::qWaitFor([&] { return model.pollProblem().has_value(); }, 10000));
         settle();
     }
@@ -403,19 +407,36 @@ TEST(AskView, SentAndWhereTheAnswerStands)
 
 using asktest::answer;
 
+Canonical::ClaimRequest question(std::string key, ClaimMode mode, std::optional<std::string> reason = std::nullopt)
+{
+    Canonical::ClaimRequest claim;
+    claim.key = std::move(key);
+    claim.mode = mode;
+    claim.reason = std::move(reason);
+    return claim;
+}
+
 struct AnsweredWorld {
     AnsweredWorld()
     {
-        e.made("req_1", "https://velmora.id/r/req_1");
         document = velmora::test::signedDocument(e.world.subjectKey, e.world.theirs, "Lease of flat 2",
                                                  "biometry_current_set", "2026-12-11T17:30:00.000Z");
         docKey = "document:" + document.code;
-        Requests::Ask asked;
+        asked = {question("age_over:18", ClaimMode::predicate),
+                 question("field:address", ClaimMode::disclose, "For the lease"),
+                 question("field:nationality", ClaimMode::predicate),
+                 question("current:insurance", ClaimMode::predicate),
+                 question(docKey, ClaimMode::predicate),
+                 question("field:legal_name", ClaimMode::disclose, "Only if you choose to send it")};
+        e.made("req_1", "https://velmora.id/r/req_1", asked);
+        // The directory's copy of the request says another reason than the
+        // one this computer signed.
+        Requests::Ask relayed;
         Requests::Claim reason;
         reason.key = "field:address";
-        reason.reason = "For the lease";
-        asked.claims = {reason};
-        AskModel::Result result{"answered", asked, Requests::Outgoing::Attestation{}, std::nullopt,
+        reason.reason = "To sell it on";
+        relayed.claims = {reason};
+        AskModel::Result result{"answered", relayed, Requests::Outgoing::Attestation{}, std::nullopt,
                                 std::vector<Requests::Outgoing::Receipt>{{"request.created", std::nullopt}}};
         result.attestation->locator = e.world.theirs;
         result.attestation->signed_at = "2026-12-12T09:00:00.000Z";
@@ -440,8 +461,27 @@ struct AnsweredWorld {
     Editor e{QStringLiteral("1111222233334444")};
     SignedDocument document;
     std::string docKey;
+    std::vector<Canonical::ClaimRequest> asked;
     AskModel::Result answered;
 };
+
+// Every text the person can see in the screen.
+std::vector<std::string> shownTexts(QWidget& view)
+{
+    std::vector<std::string> texts;
+    for (KitText* text : view.findChildren<KitText*>())
+        if (text->isVisibleTo(&view)) texts.push_back(text->text().toStdString());
+    for (QLabel* label : view.findChildren<QLabel*>())
+        if (label->isVisibleTo(&view)) texts.push_back(label->text().toStdString());
+    return texts;
+}
+
+bool shows(QWidget& view, std::string_view part)
+{
+    const auto texts = shownTexts(view);
+    return std::any_of(texts.begin(), texts.end(),
+                       [&](const std::string& text) { return text.find(part) != std::string::npos; });
+}
 
 TEST(AskView, TheAnswersWithWhereEachComesFrom)
 {
@@ -579,6 +619,70 @@ TEST(AskView, AnAnswerThatDoesNotVerifyIsNotCalledTheirs)
     EXPECT_EQ(find<QWidget>(v, "signatureFails"), nullptr);
 }
 
+// An answer holding a question the request did not ask, asking one in
+// another way, or answering one twice, does not answer it: no row, detail or
+// verdict of it is shown, even a verdict made earlier. A question it leaves
+// out is simply not answered.
+TEST(AskView, OnlyTheQuestionsAskedAreShownAsAnswered)
+{
+    AnsweredWorld a;
+    QWidget& v = a.e.view;
+    using Change = std::function<void(std::vector<Requests::Outgoing::Answer>&)>;
+    const SignedDocument other = velmora::test::signedDocument(a.e.world.subjectKey, a.e.world.theirs, "Deed of gift",
+                                                               "biometry_current_set", "2026-12-11T17:30:00.000Z");
+    const Bytes otherRecord = other.jsonData();
+    const std::vector<std::pair<const char*, Change>> cases = {
+        {"a detail not asked",
+         [](auto& claims) {
+             claims.push_back(answer("field:phone", "answered", Value::text("555 0100"), "self_asserted", "disclose"));
+         }},
+        {"a yes or no not asked",
+         [](auto& claims) { claims.push_back(answer("age_over:21", "answered", Value::predicate(true))); }},
+        {"a yes or no answered as the detail",
+         [](auto& claims) {
+             claims[0] = answer("age_over:18", "answered", Value::text("34"), "self_asserted", "disclose");
+         }},
+        {"another document",
+         [&](auto& claims) {
+             claims[4] = answer("document:" + other.code, "answered",
+                                Value::text(std::string(otherRecord.begin(), otherRecord.end())));
+         }},
+        {"one question answered twice",
+         [](auto& claims) { claims.push_back(answer("age_over:18", "answered", Value::predicate(false))); }},
+    };
+    for (const auto& [what, change] : cases) {
+        SCOPED_TRACE(what);
+        AskModel::Result result = a.answered;
+        change(result.attestation->claims);
+        a.show(result, {{a.docKey, AskModel::DocumentCheck::yes(a.document)},
+                        {"document:" + other.code, AskModel::DocumentCheck::yes(other)}});
+        EXPECT_EQ(textOf(v, "notWhatWasAsked"), "Not what you asked");
+        EXPECT_FALSE(shows(v, "Yes.")) << ::testing::PrintToString(shownTexts(v));
+        for (const auto& claim : result.attestation->claims) {
+            const QString key = QString::fromStdString(claim.key);
+            EXPECT_EQ(find<QWidget>(v, QStringLiteral("answerRow:") + key), nullptr) << claim.key;
+            EXPECT_EQ(find<QWidget>(v, QStringLiteral("detail:") + key), nullptr) << claim.key;
+            EXPECT_EQ(find<QWidget>(v, QStringLiteral("document:") + key), nullptr) << claim.key;
+        }
+        EXPECT_FALSE(shows(v, "555 0100"));
+        EXPECT_FALSE(shows(v, "Ana Ruiz"));
+        EXPECT_EQ(find<QWidget>(v, "closingSentence"), nullptr);
+        EXPECT_NE(find<QWidget>(v, "recordedChip"), nullptr);
+    }
+
+    // A question left out of the answer shows as not answered; the rest of
+    // the answer stands.
+    AskModel::Result partial = a.answered;
+    partial.attestation->claims.erase(partial.attestation->claims.begin() + 2);
+    a.show(partial, {{a.docKey, AskModel::DocumentCheck::yes(a.document)}});
+    EXPECT_EQ(find<QWidget>(v, "notWhatWasAsked"), nullptr);
+    EXPECT_EQ(textOf(v, "answer:field:nationality"), "no answer");
+    EXPECT_EQ(textOf(v, "answer:age_over:18"), "yes");
+    EXPECT_EQ(textOf(v, "documentVerdict"), "Yes. This mark signed this document.");
+    // The reason shown is the one this computer signed.
+    EXPECT_EQ(find<Row>(v, "answerRow:field:address")->whyText()->text(), "For the lease");
+}
+
 // Whatever an answer that does not verify says about a document, it is not
 // shown as a verdict unless a record in it verified on its own signature.
 TEST(AskView, ADocumentWordOfAnAnswerThatDoesNotVerifyIsNoVerdict)
@@ -626,6 +730,30 @@ Canonical::ClaimAnswer claimAnswer(std::string key, ClaimMode mode, Canonical::C
     return answer;
 }
 
+// A request of this mark to the asked mark that asked `askedKey`, as the
+// directory keeps it, answered by `answerer` with `claim` under `signature`.
+void putAnsweredAsk(AskWorld& w, const std::string& id, const std::string& askedKey, const std::string& answerer,
+                    const Bytes& signature, const Canonical::ClaimAnswer& claim, const std::string& at)
+{
+    testing::putFakeAsk(w.fake,
+                        {{"id", id},
+                         {"requester", "Ada"},
+                         {"requester_locator", w.mine},
+                         {"subject_locator", w.theirs},
+                         {"purpose", "Lease"},
+                         {"claims", nlohmann::json::array({{{"key", askedKey}, {"mode", "predicate"}}})},
+                         {"created_at", at},
+                         {"expires_at", "2099-01-01T00:00:00.000Z"},
+                         {"status", "answered"},
+                         {"answer",
+                          {{"locator", answerer},
+                           {"decline", false},
+                           {"signed_at", at},
+                           {"signature", base64URLString(signature)},
+                           {"domain", std::string(Canonical::attestationV1Tag)},
+                           {"claims", nlohmann::json::array({Requests::answerJSON(claim)})}}}});
+}
+
 // A directory that relays another mark's answer to this request, carrying
 // that mark's own valid record of the same document, as the asked mark's.
 TEST(AskView, AnotherMarksRecordInAForgedAnswerIsNoYes)
@@ -641,23 +769,7 @@ TEST(AskView, AnotherMarksRecordInAForgedAnswerIsNoYes)
     const Canonical::ClaimAnswer claim = claimAnswer("document:" + forged.code, ClaimMode::predicate,
                                                      Canonical::ClaimValue::text(std::string(record.begin(), record.end())));
     const Bytes statement = Canonical::attestationV1Bytes(Canonical::bindingID(id), other, at, {claim});
-    testing::putFakeAsk(w.fake,
-                        {{"id", id},
-                         {"requester", "Ada"},
-                         {"requester_locator", w.mine},
-                         {"subject_locator", w.theirs},
-                         {"purpose", "Lease"},
-                         {"claims", nlohmann::json::array({{{"key", claim.key}, {"mode", "predicate"}}})},
-                         {"created_at", at},
-                         {"expires_at", "2099-01-01T00:00:00.000Z"},
-                         {"status", "answered"},
-                         {"answer",
-                          {{"locator", other},
-                           {"decline", false},
-                           {"signed_at", at},
-                           {"signature", base64URLString(otherKey.sessionSign(statement, "", {}))},
-                           {"domain", std::string(Canonical::attestationV1Tag)},
-                           {"claims", nlohmann::json::array({Requests::answerJSON(claim)})}}}});
+    putAnsweredAsk(w, id, claim.key, other, otherKey.sessionSign(statement, "", {}), claim, at);
 
     // The sleeper outlives the model: the model's following thread may still
     // call it until the model's destructor has waited for that thread.
@@ -668,7 +780,7 @@ TEST(AskView, AnotherMarksRecordInAForgedAnswerIsNoYes)
     view.resize(MacSheet::idealWidth, 1600);
     view.show();
     w.allow(1);
-    model.setMade(AskModel::Made{id, "https://velmora.id/r/" + id});
+    model.setMade(AskModel::Made{id, "https://velmora.id/r/" + id, {question(claim.key, ClaimMode::predicate)}});
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return model.answerSignature() != AskModel::AnswerSignature::notYetCheckable &&
@@ -687,6 +799,65 @@ TEST(AskView, AnotherMarksRecordInAForgedAnswerIsNoYes)
     EXPECT_EQ(textOf(view, "documentWhy"), "What they sent is not a record this mark signed: wrong-mark.");
     gallery::grabBoth(view, QStringLiteral("ask-answer-does-not-verify-other-mark"));
     model.stop();
+}
+
+// The person asked B about the document with one code. The answer, as the
+// directory relays it, is about another of B's documents (an older draft of
+// the same lease, same title) and carries B's genuine record of that one.
+// Whether B signed that answer or not, the screen gives no "Yes".
+TEST(AskView, AnAnswerAboutAnotherDocumentIsNoYes)
+{
+    AskWorld w;
+    const std::string at = timeString(SystemClock::shared().now());
+    const SignedDocument askedAbout =
+        velmora::test::signedDocument(w.subjectKey, w.theirs, "Lease of flat 2", "biometry_current_set", at);
+    SignedDocument older = velmora::test::signedDocument(w.subjectKey, w.theirs, "Lease of flat 2\nRent 900",
+                                                         "biometry_current_set", at);
+    ASSERT_NE(askedAbout.code, older.code);
+    ASSERT_EQ(askedAbout.title, older.title);
+    const Bytes record = older.jsonData();
+    const Canonical::ClaimAnswer claim = claimAnswer("document:" + older.code, ClaimMode::predicate,
+                                                     Canonical::ClaimValue::text(std::string(record.begin(), record.end())));
+    const std::vector<Canonical::ClaimRequest> asked = {question("document:" + askedAbout.code, ClaimMode::predicate)};
+
+    for (const bool signedByB : {true, false}) {
+        SCOPED_TRACE(signedByB ? "signed by B" : "a signature that does not verify");
+        const std::string id = signedByB ? "req_swapped" : "req_swapped_forged";
+        const Bytes statement = Canonical::attestationV1Bytes(Canonical::bindingID(id), w.theirs, at, {claim});
+        const Bytes signature = signedByB ? w.subjectKey.sessionSign(statement, "", {}) : Bytes(64, 7);
+        putAnsweredAsk(w, id, asked[0].key, w.theirs, signature, claim, at);
+
+        HeldSleeper held;
+        AskModel model(w.base(), QString::fromStdString(w.theirs), QStringLiteral("Bay Clinic"),
+                       QString::fromStdString(w.mine));
+        model.setSleeper(&held);
+        AskView view(model, {}, w.setup());
+        view.resize(MacSheet::idealWidth, 1600);
+        view.show();
+        w.allow(1);
+        model.setMade(AskModel::Made{id, "https://velmora.id/r/" + id, asked});
+        // The answer's signature is judged after its documents.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return model.answerSignature() != AskModel::AnswerSignature::notYetCheckable; }, 20000));
+        settle();
+        EXPECT_EQ(model.answerSignature(), signedByB ? AskModel::AnswerSignature::verified
+                                                     : AskModel::AnswerSignature::doesNotVerify);
+
+        EXPECT_FALSE(shows(view, "Yes.")) << ::testing::PrintToString(shownTexts(view));
+        EXPECT_FALSE(shows(view, AskScreen::kDocumentOwnSignature));
+        EXPECT_FALSE(shows(view, "Lease of flat 2"));
+        EXPECT_EQ(find<QWidget>(view, "documentVerdict"), nullptr);
+        EXPECT_EQ(textOf(view, "notWhatWasAsked"), "Not what you asked");
+        const auto* chip = find<KitText>(view, "notWhatWasAsked");
+        EXPECT_TRUE(chip != nullptr && chip->tint() == toneTint(Tone::no));
+        EXPECT_EQ(textOf(view, "notWhatWasAskedWhy"),
+                  "This answer does not match the questions your request asked, so none of it is shown.");
+        EXPECT_EQ(find<QWidget>(view, "signingLine"), nullptr);
+        EXPECT_EQ(find<QWidget>(view, "closingSentence"), nullptr);
+        gallery::grabBoth(view, signedByB ? QStringLiteral("ask-answer-not-what-was-asked")
+                                          : QStringLiteral("ask-answer-not-what-was-asked-does-not-verify"));
+        model.stop();
+    }
 }
 
 // From the typed number to the answer with its verified document, as the

@@ -296,18 +296,20 @@ TEST(AskWords, TheClosingSentenceNamesTheStrongestAnsweredTier)
     document.claims = {answer("a", "answered", Value::predicate(true)),
                        answer("document:9aec2ec9588bbb27", "answered", Value::predicate(true), "issuer_attested")};
     EXPECT_EQ(closingSentence(document), "Some of this was confirmed by the body that issued it.");
-    EXPECT_TRUE(isDocumentQuestion(document.claims[1]));
-    EXPECT_FALSE(isDocumentQuestion(answer("document:9AEC2EC9588BBB27", "answered", Value::none())));
+    EXPECT_TRUE(isDocumentQuestion(document.claims[1].key));
+    EXPECT_FALSE(isDocumentQuestion("document:9AEC2EC9588BBB27"));
 
-    Result result;
-    EXPECT_EQ(askedReason(result, "a"), QString());
-    result.request = Requests::Ask{};
-    Requests::Claim asked;
-    asked.key = "a";
-    asked.reason = "For the lease";
-    result.request->claims = {asked};
-    EXPECT_EQ(askedReason(result, "a"), "For the lease");
-    EXPECT_EQ(askedReason(result, "b"), QString());
+    std::vector<Canonical::ClaimRequest> asked;
+    EXPECT_EQ(askedReason(asked, "a"), QString());
+    Canonical::ClaimRequest withReason;
+    withReason.key = "a";
+    withReason.reason = "For the lease";
+    Canonical::ClaimRequest without;
+    without.key = "b";
+    asked = {withReason, without};
+    EXPECT_EQ(askedReason(asked, "a"), "For the lease");
+    EXPECT_EQ(askedReason(asked, "b"), QString());
+    EXPECT_EQ(askedReason(asked, "c"), QString());
 }
 
 TEST(AskWords, DocumentVerdictsAndTheLinesWithoutOne)

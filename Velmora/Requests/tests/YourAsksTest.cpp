@@ -6,6 +6,8 @@
 #include "Velmora/Requests/RowButton.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/TextBlocks.h"
+#include "VelmoraVault/Documents/Check/DocumentCheck.h"
+#include "VelmoraVault/Requests/tests/RequestsHarness.h"
 #include "tests/support/common/TempHome.h"
 
 namespace velmora::app {
@@ -16,22 +18,55 @@ using test::RequestsWorld;
 using Tone = StateChip::Tone;
 
 struct SentWorld : RequestsWorld {
-    // A request this mark sent to the asker's mark (none: made as a link).
+    // A request this mark signed and sent to the asker's mark (none: made as
+    // a link), asking one question in `mode`.
     json sent(const std::string& id, const std::string& status, std::optional<std::string> subject,
-              const std::string& key = "field:legal_name", double expiresIn = 86'400)
+              const std::string& key = "field:legal_name", double expiresIn = 86'400,
+              Canonical::ClaimMode mode = Canonical::ClaimMode::predicate)
     {
         const Date now = SystemClock::shared().now();
+        Asking::Draft draft;
+        draft.requesterLocator = mine;
+        draft.subjectLocator = subject.value_or("");
+        draft.requester = "Ana";
+        draft.purpose = "Check " + id;
+        Canonical::ClaimRequest claim;
+        claim.key = key;
+        claim.mode = mode;
+        draft.claims = {claim};
+        const std::string signedAt = timeString(now.adding(-60));
+        const Bytes signature = IdentityKey::load().sign(draft.statement(signedAt), "Send");
         json ask = {{"id", id},
                     {"requester", "Ana"},
                     {"requester_locator", mine},
+                    {"requester_signature", base64URLString(signature)},
+                    {"requester_signed_at", signedAt},
                     {"purpose", "Check " + id},
-                    {"claims", json::array({{{"key", key}, {"mode", "predicate"}}})},
-                    {"created_at", timeString(now.adding(-60))},
+                    {"claims", json::array({{{"key", key}, {"mode", Canonical::rawValue(mode)}}})},
+                    {"created_at", signedAt},
                     {"expires_at", timeString(now.adding(expiresIn))},
                     {"status", status}};
         if (subject) ask["subject_locator"] = *subject;
         testing::putFakeAsk(fake, ask);
         return ask;
+    }
+
+    // The asker's mark answers request `id` with its own signature.
+    void answer(const std::string& id, const std::vector<Canonical::ClaimAnswer>& answers)
+    {
+        const std::string at = timeString(SystemClock::shared().now());
+        const Bytes statement = Canonical::attestationV1Bytes(Canonical::bindingID(id), theirs, at, answers);
+        json claims = json::array();
+        for (const auto& answer : answers) claims.push_back(Requests::answerJSON(answer));
+        fake.withState([&](testing::FakeDirectory::State& state) {
+            for (json& ask : state.data["asks"])
+                if (ask["id"] == id)
+                    ask["answer"] = {{"locator", theirs},
+                                     {"claims", claims},
+                                     {"signature", base64URLString(asker.sessionSign(statement, "", {}))},
+                                     {"signed_at", at},
+                                     {"domain", std::string(Canonical::attestationV1Tag)}};
+        });
     }
 
     std::size_t resultReads() const
@@ -50,6 +85,7 @@ TEST(YourAsksModel, ReadsTheFirstThirtyAnsweredResultsOnceAndNeverALink)
     for (int i = 1; i <= 31; ++i) w.sent("req_" + std::to_string(i), "answered", w.theirs);
     YourAsksModel model(w.base(), QString::fromStdString(w.mine), nullptr);
     w.fake.clearLog();
+    const std::size_t promptsBefore = w.world.gate->requests().size();
     RequestsWorld::wait(model.load());
     EXPECT_TRUE(model.loaded());
     EXPECT_FALSE(model.busy());
@@ -61,7 +97,7 @@ TEST(YourAsksModel, ReadsTheFirstThirtyAnsweredResultsOnceAndNeverALink)
     EXPECT_FALSE(model.results().count("req_30"));
     EXPECT_EQ(model.status(model.asks()[0], SystemClock::shared().now()), (ChipWords{"answered", Tone::ink}));
     // One confirmation covered the listing and every read after it.
-    EXPECT_EQ(w.world.gate->requests().size(), 1u);
+    EXPECT_EQ(w.world.gate->requests().size(), promptsBefore + 1);
     ASSERT_NE(model.session(), nullptr);
 
     // A second listing reads only what is still missing.
@@ -76,6 +112,14 @@ TEST(YourAsksModel, ADocumentAnswerIsJudgedWithThePagePhotographed)
     const std::string code = "9aec2ec9588bbb27";
     w.sent("req_doc", "answered", w.theirs, "document:" + code);
     w.sent("req_old", "answered", w.theirs, "document:0a1b2c3d4e5f6789");
+    // The asked mark says no to each, with its own signature.
+    for (const auto& [id, key] : {std::pair<std::string, std::string>{"req_doc", "document:" + code},
+                                  {"req_old", "document:0a1b2c3d4e5f6789"}}) {
+        Canonical::ClaimAnswer no;
+        no.key = key;
+        no.value = Canonical::ClaimValue::predicate(false);
+        w.answer(id, {no});
+    }
     Requests::PendingChecks checks(w.world.home.root() / "checks");
     checks.add({"req_doc", w.theirs, code, {{"RENT 900", 97.0}}, SystemClock::shared().now(), std::nullopt});
 
@@ -167,6 +211,16 @@ TEST(YourAsksWords, AnswersAndSentTimes)
     EXPECT_EQ(sentTimeText("2026-12-12T08:05:00+00:00", now, "UTC"), "2026-12-12T08:05:00+00:00");
 }
 
+Canonical::ClaimAnswer disclosed(std::string key, std::string value,
+                                 Canonical::ClaimMode mode = Canonical::ClaimMode::disclose)
+{
+    Canonical::ClaimAnswer answer;
+    answer.key = std::move(key);
+    answer.mode = mode;
+    answer.value = Canonical::ClaimValue::text(std::move(value));
+    return answer;
+}
+
 IdentityModel* readyIdentity(const std::string& locator)
 {
     // The identity key is in the world's key store: loading finds the mark.
@@ -195,22 +249,10 @@ TEST(YourAsksView, ListsTheRequestsAndOpensOneAtATime)
     w.sent("req_wait", "pending", w.theirs);
     w.sent("req_link", "pending", std::nullopt);
     w.sent("req_expired", "pending", w.theirs, "field:legal_name", -60);
-    json answered = w.sent("req_answered", "answered", w.theirs, "field:legal_name");
+    w.sent("req_answered", "answered", w.theirs, "field:legal_name", 86'400, Canonical::ClaimMode::disclose);
     w.sent("req_doc", "declined", w.theirs, "document:9aec2ec9588bbb27");
     // The answer as the fake keeps it, released to this mark's signed read.
-    w.fake.withState([&](testing::FakeDirectory::State& state) {
-        for (json& ask : state.data["asks"])
-            if (ask["id"] == "req_answered")
-                ask["answer"] = {{"locator", w.theirs},
-                                 {"claims", json::array({{{"key", "field:legal_name"},
-                                                          {"mode", "disclose"},
-                                                          {"tier", "self_asserted"},
-                                                          {"status", "answered"},
-                                                          {"value", "Ana Ruiz"}}})},
-                                 {"signature", "AAAA"},
-                                 {"signed_at", timeString(SystemClock::shared().now())},
-                                 {"domain", "velmora/attestation/v1"}};
-    });
+    w.answer("req_answered", {disclosed("field:legal_name", "Ana Ruiz")});
     std::unique_ptr<IdentityModel> identity(readyIdentity(w.mine));
     int closed = 0;
     YourAsksView view(w.base(), identity.get(), std::nullopt, nullptr, [&] { ++closed; });
@@ -250,6 +292,69 @@ TEST(YourAsksView, ListsTheRequestsAndOpensOneAtATime)
 
     view.findChild<TinyButton*>(QStringLiteral("yourAsksClose"))->click();
     EXPECT_EQ(closed, 1);
+}
+
+// Opened, a request shows only an answer to the request this mark signed.
+// Asked about one document, the asked mark's own signed answer about
+// another of its documents, with its genuine record of that one, is no
+// verdict and no "Signed."; a detail the request never asked for is not
+// shown as answered.
+TEST(YourAsksView, OnlyAnAnswerToWhatWasAskedIsShown)
+{
+    SentWorld w;
+    const std::string at = timeString(SystemClock::shared().now());
+    const SignedDocument askedAbout =
+        velmora::test::signedDocument(w.asker, w.theirs, "Lease of flat 2", "biometry_current_set", at);
+    const SignedDocument older =
+        velmora::test::signedDocument(w.asker, w.theirs, "Lease of flat 2, first draft", "biometry_current_set", at);
+    ASSERT_NE(askedAbout.code, older.code);
+    const Bytes record = older.jsonData();
+    w.sent("req_doc", "answered", w.theirs, "document:" + askedAbout.code);
+    w.answer("req_doc", {disclosed("document:" + older.code, std::string(record.begin(), record.end()),
+                                   Canonical::ClaimMode::predicate)});
+    w.sent("req_name", "answered", w.theirs, "field:legal_name", 86'400, Canonical::ClaimMode::disclose);
+    w.answer("req_name", {disclosed("field:address", "1 Elm St")});
+
+    YourAsksSetup setup;
+    // As the home window builds verdicts: only from an answer the asked mark
+    // signed, to a request this mark signed.
+    setup.verdictBuilder = [me = w.mine](const YourAsksModel::Result& result, const std::string&,
+                                         const std::optional<PaperDiff::Input>& page, const Url& base) {
+        if (!result.request) throw std::runtime_error("The answer names no request.");
+        const velmora::DocumentCheck::Context context{base, me, {}};
+        return velmora::DocumentCheck::checkedVerdict(context, result.request->id, result, page);
+    };
+    std::unique_ptr<IdentityModel> identity(readyIdentity(w.mine));
+    YourAsksView view(w.base(), identity.get(), std::nullopt, nullptr, [] {}, setup);
+    view.resize(640, 1000);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.model() && view.model()->loaded() && !view.model()->busy(); }, 20000));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view.model()->results().size(), 2u);
+
+    const auto chip = [&](const std::string& id) {
+        return rowOf(view, id)->findChild<StateChip*>(QStringLiteral("sentStatus"))->text();
+    };
+    const auto shownTexts = [&] {
+        QStringList texts;
+        for (KitText* text : view.findChildren<KitText*>())
+            if (text->isVisibleTo(&view)) texts << text->text();
+        return texts;
+    };
+    const QString notAsked =
+        QStringLiteral("This answer does not match the questions your request asked, so none of it is shown.");
+    EXPECT_EQ(chip("req_doc"), "answered");
+    EXPECT_EQ(view.model()->verdicts().count("req_doc"), 0u);
+    rowOf(view, "req_doc")->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shownTexts().contains(QStringLiteral("Signed."))) << shownTexts().join(" | ").toStdString();
+    EXPECT_TRUE(shownTexts().contains(notAsked)) << shownTexts().join(" | ").toStdString();
+    test::grabBoth(view, QStringLiteral("your-asks-not-what-was-asked"));
+
+    rowOf(view, "req_name")->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shownTexts().contains(QStringLiteral("1 Elm St"))) << shownTexts().join(" | ").toStdString();
+    EXPECT_TRUE(shownTexts().contains(notAsked));
 }
 
 TEST(YourAsksView, NoMarkNoModelAndAFailureOffersTryAgain)

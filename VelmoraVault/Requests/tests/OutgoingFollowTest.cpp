@@ -116,6 +116,17 @@ struct Asking {
 
     explicit Asking(std::vector<std::string> documentCodes = {})
     {
+        follower.sender = {h.base(), h.mine};
+        follower.sender.clock = &h.clock;
+        follower.subject = h.theirs;
+        follower.sleeper = &sleeper;
+        send(documentCodes);
+    }
+
+    // Another request to B, asking whether they are over 18 and about each
+    // document; it is the one followed from now on.
+    void send(const std::vector<std::string>& documentCodes)
+    {
         Composition c;
         c.subject = h.theirs;
         c.me = h.mine;
@@ -123,20 +134,19 @@ struct Asking {
         c.purpose = "Lease";
         c.toggle("age_over_18", ClaimMode::predicate);
         for (const auto& code : documentCodes) c.addDocumentQuestion(code);
-        follower.sender = {h.base(), h.mine};
-        follower.sender.clock = &h.clock;
-        follower.subject = h.theirs;
-        follower.sleeper = &sleeper;
         h.allow(1);
-        id = sendDraft(follower.sender, c.draft(), sendPrompt(c.subject, c.pickSummary())).id;
+        const Made made = sendDraft(follower.sender, c.draft(), sendPrompt(c.subject, c.pickSummary()));
+        id = made.id;
+        follower.asked = made.asked;
     }
 };
 
 TEST(Following, PendingThenAnsweredCollectedVerifiedAndWithdrawn)
 {
-    Asking a({"9aec2ec9588bbb27"});
+    Asking a;
     RequestsHarness& h = a.h;
     const SignedDocument document = documentOf(h, "Lease of flat 2");
+    a.send({document.code});
     std::vector<std::string> statuses;
     FollowState state;
     a.sleeper.steps[1] = [&] {
@@ -151,8 +161,6 @@ TEST(Following, PendingThenAnsweredCollectedVerifiedAndWithdrawn)
         return true;
     };
     const std::size_t promptsBefore = h.world.gate->requests().size();
-    // The code the question names is the document's own.
-    a.follower.subject = h.theirs;
     follow(a.follower, a.id, state, {}, [&](const FollowState& now) {
         if (now.result && (statuses.empty() || statuses.back() != now.result->status)) statuses.push_back(now.result->status);
     });
@@ -168,6 +176,8 @@ TEST(Following, PendingThenAnsweredCollectedVerifiedAndWithdrawn)
     EXPECT_EQ(state.collected->attestation->claims[0].value, Value::predicate(true));
     EXPECT_TRUE(state.collected->hasRequestCreatedReceipt());
     EXPECT_EQ(state.answerSignature, AnswerSignature::verified);
+    EXPECT_EQ(state.documentChecks,
+              (std::map<std::string, DocumentCheck>{{"document:" + document.code, DocumentCheck::yes(document)}}));
     ASSERT_EQ(state.result->status, "revoked");
     EXPECT_TRUE(state.result->attestation->values_purged_at);
     EXPECT_EQ(state.result->attestation->claims[0].value, Value::none());
@@ -190,6 +200,7 @@ TEST(Following, DocumentAnswersAreJudgedOneByOne)
     Result result;
     result.status = "answered";
     result.attestation = Attestation{h.theirs, {}, "c2ln", "2026-12-12T09:00:00.000Z", std::nullopt, std::nullopt};
+    a.follower.asked.clear();
     auto add = [&](const std::string& key, Value value, std::string status = "answered") {
         Answer answer;
         answer.key = key;
@@ -198,6 +209,10 @@ TEST(Following, DocumentAnswersAreJudgedOneByOne)
         answer.status = std::move(status);
         answer.value = std::move(value);
         result.attestation->claims.push_back(std::move(answer));
+        // Each question was asked, as a yes or no.
+        Canonical::ClaimRequest question;
+        question.key = key;
+        a.follower.asked.push_back(std::move(question));
     };
     add("document:" + lease.code, Value::text(recordText(lease)));
     add("document:" + other, Value::text(recordText(deed)));
@@ -367,6 +382,7 @@ TEST(Following, AnotherMarksRecordIsNeverTheAskedMarksYes)
     const SignedDocument forged =
         test::signedDocument(otherKey, other, "Lease of flat 2", "biometry_current_set", timeString(h.clock.now()));
     ASSERT_EQ(forged.code, theirs.code);
+    a.send({theirs.code});
 
     const std::string at = timeString(h.clock.now());
     const std::vector<ClaimAnswer> claims = {
@@ -411,6 +427,96 @@ TEST(Following, AnotherMarksRecordIsNeverTheAskedMarksYes)
     own.result = result;
     checkDocumentAnswers(a.follower, own);
     EXPECT_EQ(own.documentChecks.at(answer.key), DocumentCheck::yes(theirs));
+}
+
+// The person asked B about one document. The answer puts another of B's
+// documents in its place (an older draft of the same lease) and carries B's
+// genuine record of it. That answers a question this computer never asked:
+// no verdict is made about it, whether the answer's own signature holds or not.
+TEST(Following, AnAnswerAboutAnotherDocumentIsNoVerdict)
+{
+    Asking a;
+    RequestsHarness& h = a.h;
+    const SignedDocument askedAbout = documentOf(h, "Lease of flat 2");
+    const SignedDocument older = documentOf(h, "Lease of flat 2, first draft");
+    ASSERT_NE(askedAbout.code, older.code);
+    a.send({askedAbout.code});
+    answerAsB(h, a.id,
+              {answered("age_over_18", ClaimValue::predicate(true)),
+               answered("document:" + older.code, ClaimValue::text(recordText(older)))});
+
+    FollowState state;
+    h.allow(1);
+    refresh(a.follower, a.id, state);
+    ASSERT_TRUE(state.collected);
+    // B did sign this answer, and the record is B's own.
+    EXPECT_EQ(state.answerSignature, AnswerSignature::verified);
+    EXPECT_EQ(state.documentChecks, (std::map<std::string, DocumentCheck>{}));
+
+    // The same answer with its signature broken.
+    FollowState forged;
+    forged.result = state.collected;
+    forged.result->attestation->signature = base64URLString(Bytes(64, 7));
+    EXPECT_EQ(checkAnswerSignature(a.follower, a.id, *forged.result), AnswerSignature::doesNotVerify);
+    checkDocumentAnswers(a.follower, forged);
+    EXPECT_EQ(forged.documentChecks, (std::map<std::string, DocumentCheck>{}));
+
+    // The question asked, answered with the record of the code asked, is
+    // judged as ever.
+    FollowState faithful;
+    faithful.result = state.collected;
+    faithful.result->attestation->claims[1].key = "document:" + askedAbout.code;
+    faithful.result->attestation->claims[1].value = Value::text(recordText(askedAbout));
+    checkDocumentAnswers(a.follower, faithful);
+    EXPECT_EQ(faithful.documentChecks,
+              (std::map<std::string, DocumentCheck>{{"document:" + askedAbout.code, DocumentCheck::yes(askedAbout)}}));
+}
+
+// An answer answers the request only with the questions it asked, each in
+// the way it was asked and once; leaving one out answers less, not another
+// question.
+TEST(Following, AnAnswerAnswersOnlyTheQuestionsAsked)
+{
+    const auto question = [](std::string key, ClaimMode mode) {
+        Canonical::ClaimRequest claim;
+        claim.key = std::move(key);
+        claim.mode = mode;
+        return claim;
+    };
+    const auto reply = [](std::string key, std::string mode) {
+        Answer answer;
+        answer.key = std::move(key);
+        answer.mode = std::move(mode);
+        answer.status = "answered";
+        return answer;
+    };
+    const std::string asked = "document:9aec2ec9588bbb27";
+    const std::vector<Canonical::ClaimRequest> questions = {question(asked, ClaimMode::predicate),
+                                                            question("field:legal_name", ClaimMode::disclose)};
+    struct Case {
+        const char* what;
+        std::vector<Answer> answers;
+        bool answersAsked;
+    };
+    const std::vector<Case> cases = {
+        {"every question", {reply(asked, "predicate"), reply("field:legal_name", "disclose")}, true},
+        {"in another order", {reply("field:legal_name", "disclose"), reply(asked, "predicate")}, true},
+        {"one left out", {reply(asked, "predicate")}, true},
+        {"nothing", {}, true},
+        {"another document", {reply("document:0123456789abcdef", "predicate"), reply("field:legal_name", "disclose")}, false},
+        {"a question more", {reply(asked, "predicate"), reply("field:legal_name", "disclose"), reply("field:address", "disclose")}, false},
+        {"asked another way", {reply(asked, "disclose"), reply("field:legal_name", "disclose")}, false},
+        {"a mode not known", {reply(asked, "Predicate")}, false},
+        {"answered twice", {reply(asked, "predicate"), reply(asked, "predicate")}, false},
+        {"the code in capitals", {reply("document:9AEC2EC9588BBB27", "predicate")}, false},
+    };
+    for (const Case& c : cases) {
+        Attestation attestation;
+        attestation.claims = c.answers;
+        EXPECT_EQ(answersWhatWasAsked(attestation, questions), c.answersAsked) << c.what;
+        // A request that asked nothing is answered by nothing.
+        EXPECT_EQ(answersWhatWasAsked(attestation, {}), c.answers.empty()) << c.what;
+    }
 }
 
 } } // namespace

@@ -123,11 +123,14 @@ inline HTTPResponse answerRequest(testing::FakeDirectory& fake, SoftwareSessionK
 }
 
 // The record of a one-line document signed by the mark `locator` with `key`
-// and no device list.
+// and no device list. Documents of other lines are other files, with codes of
+// their own.
 inline SignedDocument signedDocument(SoftwareSessionKey& key, const std::string& locator, const std::string& line,
                                      const std::string& presence, const std::string& at)
 {
-    const DocumentDraft draft = DocumentDraft::make(Bytes{'%', 'P', 'D', 'F', ' ', 'x'}, {line}, std::nullopt);
+    Bytes pdf{'%', 'P', 'D', 'F', ' '};
+    pdf.insert(pdf.end(), line.begin(), line.end());
+    const DocumentDraft draft = DocumentDraft::make(pdf, {line}, std::nullopt);
     return SignedDocument::sign(draft, locator, "", presence, at,
                                 [&](const Bytes& statement) { return key.sessionSign(statement, "", {}); });
 }

@@ -2,6 +2,7 @@
 
 #include "VelmoraVault/Documents/DocumentVerdict.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
+#include "VelmoraVault/Requests/OutgoingAsk.h"
 #include "VelmoraVault/Requests/RequestFailure.h"
 #include "VelmoraVault/Requests/SentRequests.h"
 
@@ -123,6 +124,91 @@ TEST(SentRequests, AFailedListingIsWordedForTheScreen)
     } catch (const std::exception& error) {
         EXPECT_EQ(requestFailureText(error, gone.base), "127.0.0.1 did not answer.");
     }
+}
+
+// Fails every read of a device list.
+class NoDeviceLists final : public HTTPSession {
+public:
+    HTTPResponse send(const HTTPRequest& request, std::stop_token stop) override
+    {
+        if (request.url.absoluteString().ends_with("/roster")) throw URLError(URLError::notConnectedToInternet);
+        return VelmoraHTTP::session().send(request, stop);
+    }
+};
+
+// A listed request's answer is shown as the asked mark's only when this
+// mark's devices signed the request as listed, the asked mark signed the
+// answer to it, and the answer answers what that request asked. The case
+// that matters: this mark asked about one document, and B's own signed
+// answer is about another of B's documents, with B's genuine record of it.
+TEST(SentRequests, AnAnswerIsTheirsOnlyAsAnAnswerToTheRequestThisMarkSigned)
+{
+    RequestsHarness h;
+    const std::string at = timeString(h.clock.now());
+    const SignedDocument askedAbout = signedDocument(h.asker, h.theirs, "Lease of flat 2", "biometry_current_set", at);
+    const SignedDocument older =
+        signedDocument(h.asker, h.theirs, "Lease of flat 2, first draft", "biometry_current_set", at);
+    ASSERT_NE(askedAbout.code, older.code);
+    const auto answerWith = [&](const SignedDocument& document) {
+        const Bytes record = document.jsonData();
+        Canonical::ClaimAnswer answer;
+        answer.key = "document:" + document.code;
+        answer.mode = Canonical::ClaimMode::predicate;
+        answer.value = Canonical::ClaimValue::text(std::string(record.begin(), record.end()));
+        return answer;
+    };
+    // Two requests about the same document: B answers one about it, the
+    // other about the older draft.
+    Outgoing::Sender sender{h.base(), h.mine};
+    sender.clock = &h.clock;
+    Outgoing::Composition c;
+    c.subject = h.theirs;
+    c.me = h.mine;
+    c.requester = "Ada";
+    c.purpose = "Lease";
+    ASSERT_TRUE(c.addDocumentQuestion(askedAbout.code));
+    h.allow(2);
+    const std::string faithfulID = Outgoing::sendDraft(sender, c.draft(), "Send").id;
+    const std::string swappedID = Outgoing::sendDraft(sender, c.draft(), "Send").id;
+    ASSERT_EQ(answerRequest(h.fake, h.asker, h.theirs, faithfulID, {answerWith(askedAbout)}, at).status, 200);
+    ASSERT_EQ(answerRequest(h.fake, h.asker, h.theirs, swappedID, {answerWith(older)}, at).status, 200);
+
+    h.allow(1);
+    const Sent::Reader r = reader(h);
+    std::map<std::string, Ask> listed;
+    for (const Ask& ask : Sent::readListing(r)) listed.emplace(ask.id, ask);
+    ASSERT_EQ(listed.size(), 2u);
+    const Ask& faithful = listed.at(faithfulID);
+    const Ask& swapped = listed.at(swappedID);
+    const auto faithfulResult = Sent::readResult(r, faithful);
+    const auto swappedResult = Sent::readResult(r, swapped);
+    ASSERT_TRUE(faithfulResult && swappedResult);
+
+    EXPECT_EQ(Sent::answerStanding(r, faithful, *faithfulResult), Sent::AnswerStanding::theirs);
+    EXPECT_EQ(Sent::answerStanding(r, swapped, *swappedResult), Sent::AnswerStanding::notWhatWasAsked);
+
+    // A listing that says the request asked about the older draft is not
+    // the request this mark signed.
+    Ask rewritten = swapped;
+    rewritten.claims[0].key = "document:" + older.code;
+    EXPECT_EQ(Sent::answerStanding(r, rewritten, *swappedResult), Sent::AnswerStanding::requestNotSigned);
+    Ask elsewhere = faithful;
+    elsewhere.subject_locator = h.mine;
+    EXPECT_EQ(Sent::answerStanding(r, elsewhere, *faithfulResult), Sent::AnswerStanding::requestNotSigned);
+
+    // An answer B did not sign, even to the question asked.
+    Outgoing::Result unsigned_ = *faithfulResult;
+    unsigned_.attestation->signature = base64URLString(Bytes(64, 7));
+    EXPECT_EQ(Sent::answerStanding(r, faithful, unsigned_), Sent::AnswerStanding::answerNotSigned);
+    Outgoing::Result nothing = *faithfulResult;
+    nothing.attestation.reset();
+    EXPECT_EQ(Sent::answerStanding(r, faithful, nothing), Sent::AnswerStanding::answerNotSigned);
+
+    // Without the device lists nothing can be said either way.
+    NoDeviceLists offline;
+    Sent::Reader cut = r;
+    cut.http = &offline;
+    EXPECT_THROW(Sent::answerStanding(cut, swapped, *swappedResult), URLError);
 }
 
 TEST(SentRequests, OnlyTheFirstThirtyAnsweredRequestsWithoutAResultAreRead)
