@@ -135,6 +135,9 @@ protected:
 
 private:
     bool markReady() const;
+    // The person started an act or opened a sheet: the sentence about the
+    // last act no longer speaks of anything on the screen.
+    void actStarted();
     void setWorkingCount(int count);
     void setChoosingDocument(bool choosing);
     void setDropping(bool dropping);
