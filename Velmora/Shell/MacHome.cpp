@@ -354,6 +354,17 @@ MacHome::MacHome(IdentityModel& model, MacCommands& commands, PushService& push,
     connect(&devices, &DevicesModel::busyChanged, this, [this, &devices] {
         if (devices.busy()) actStarted();
     });
+    // So are checking for updates from the menu, and installing an offer or
+    // putting it aside on the update row.
+    Updater& updater = Updater::shared();
+    m_updateActs = {updater.checksStarted(), updater.installing(), updater.dismissed()};
+    connect(&updater, &Updater::changed, this, [this, &updater] {
+        const UpdateActs now{updater.checksStarted(), updater.installing(), updater.dismissed()};
+        const bool started = now.checks != m_updateActs.checks || (now.installing && !m_updateActs.installing) ||
+                             (now.dismissed && !m_updateActs.dismissed);
+        m_updateActs = now;
+        if (started) actStarted();
+    });
     for (auto signal : {&IdentityModel::serverLocatorChanged, &IdentityModel::registeredAtChanged,
                         &IdentityModel::publicLabelChanged, &IdentityModel::registrationCheckedChanged,
                         &IdentityModel::registrationProblemChanged, &IdentityModel::baseChanged})

@@ -185,6 +185,14 @@ private:
     QDialog* m_sheetWindow = nullptr;
     QWidget* m_sheetFrame = nullptr;
     bool m_sheetFilled = false;
+    // What the updater had under way when last looked at: manual checks
+    // started, installing, the offer put aside.
+    struct UpdateActs {
+        int checks = 0;
+        bool installing = false;
+        bool dismissed = false;
+    };
+    UpdateActs m_updateActs;
     QDialog* m_renameWindow = nullptr;
 
     QVBoxLayout* m_sectionsLayout = nullptr;

@@ -18,6 +18,7 @@
 #include "Velmora/Identity/IdentityModel.h"
 #include "Velmora/Shell/MacCommands.h"
 #include "Velmora/Shell/MacHome.h"
+#include "Velmora/Update/Updater.h"
 #include "Velmora/Artefacts/MarkAssetsView.h"
 #include "Velmora/Requests/AskSomeoneView.h"
 #include "Velmora/Scanner/ScanView.h"
@@ -1088,6 +1089,8 @@ TEST(MacHomeTest, ASentenceAboutAnActGoesWhenThePersonStartsAnotherOrOpensASheet
         {"the devices sheet from the home", nothing, [](Home& h) { h.click("yourDevicesRow"); }},
         {"the help from the menu", nothing,
          [](Home&) { MacCommands::shared().setRoute(MacCommands::Route::how); }},
+        // What "Check for Updates…" runs.
+        {"a check for updates", nothing, [](Home&) { Updater::shared().check(); }},
     };
     for (const Next& next : nexts) {
         SCOPED_TRACE(next.what);

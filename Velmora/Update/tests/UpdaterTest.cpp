@@ -195,6 +195,13 @@ TEST(UpdaterTest, AManualCheckSaysItIsTheLatestOnlyAfterAFeedWasReadAndBelieved)
     };
     const std::string running = "{\"version\":\"1.3.2\",\"url\":\"URL\",\"sha256\":\"" + kDigest +
                                 "\",\"issued_at\":\"2026-12-01T10:00:00Z\"}";
+    // A signed feed whose site answers these paths with these statuses.
+    const auto failing = [](std::vector<std::pair<std::string, int>> answers) {
+        return [answers](UpdaterWorld& world) {
+            world.publish("1.3.2", "2026-12-01T10:00:00Z", kDigest);
+            for (const auto& [path, status] : answers) world.feed.fail(path, status);
+        };
+    };
     const Case cases[] = {
         {"no feed server at all", [](UpdaterWorld&) {}, closedOrigin, notReached},
         {"the feed has no manifest (404)", [](UpdaterWorld&) {}, {}, notServed},
@@ -204,25 +211,10 @@ TEST(UpdaterTest, AManualCheckSaysItIsTheLatestOnlyAfterAFeedWasReadAndBelieved)
              world.feed.remove("/mac/latest.json.sig");
          },
          {}, notServed},
-        {"the site fails on the manifest (500)",
-         [](UpdaterWorld& world) {
-             world.publish("1.3.2", "2026-12-01T10:00:00Z", kDigest);
-             world.feed.fail("/mac/latest.json", 500);
-         },
-         {}, notServed},
-        {"the site is unavailable (503)",
-         [](UpdaterWorld& world) {
-             world.publish("1.3.2", "2026-12-01T10:00:00Z", kDigest);
-             world.feed.fail("/mac/latest.json", 503);
-             world.feed.fail("/mac/latest.json.sig", 503);
-         },
-         {}, notServed},
-        {"the site fails on the signature only (503)",
-         [](UpdaterWorld& world) {
-             world.publish("1.3.2", "2026-12-01T10:00:00Z", kDigest);
-             world.feed.fail("/mac/latest.json.sig", 503);
-         },
-         {}, notServed},
+        {"the site fails on the manifest (500)", failing({{"/mac/latest.json", 500}}), {}, notServed},
+        {"the site is unavailable (503)", failing({{"/mac/latest.json", 503}, {"/mac/latest.json.sig", 503}}), {},
+         notServed},
+        {"the site fails on the signature only (503)", failing({{"/mac/latest.json.sig", 503}}), {}, notServed},
         {"signed by a key this computer does not trust",
          [&](UpdaterWorld& world) {
              velmora::testing::FeedKey stranger;
