@@ -21,7 +21,9 @@ bool fullyOn(const NotificationsHealth::Snapshot& health)
     using NotificationsHealth::Authorization;
     const bool authorized =
         health.authorization == Authorization::authorized || health.authorization == Authorization::ephemeral;
-    return authorized && health.timeSensitive && health.backgroundRefresh && !health.lowPower;
+    // Saving power holds back none of the notices this application shows
+    // itself on the desktop, so it is no reason to warn.
+    return authorized && health.timeSensitive && health.backgroundRefresh;
 }
 
 TinyButton* amberButton(const QString& title, std::function<void()> action, const char* name)
@@ -71,7 +73,10 @@ std::vector<std::string> StandingBlock::alerts(const StandingState& state,
     std::vector<std::string> out;
     for (const std::optional<std::string>* alert : {&state.alone, &state.recentlyAdded, &state.kitAlert})
         if (*alert) out.push_back(**alert);
-    if (health && warnsAboutNotifications(*health, listing, now)) out.emplace_back(std::string_view(notificationsWarning));
+    // Where nothing shows notifications, no setting can turn them on: the
+    // warning then asks for nothing.
+    if (health && warnsAboutNotifications(*health, listing, now))
+        out.emplace_back(std::string_view(health->server ? notificationsWarning : noServerWarning));
     return out;
 }
 
@@ -143,8 +148,10 @@ void StandingBlock::redraw()
         if (m_part != Part::alerts) {
             auto* row = new Choice(kMyDevices, QString::fromStdString(state.count),
                                    QString::number(listing->deviceEntries().size()),
-                                   alerts.empty() ? StateChip::Tone::quiet : StateChip::Tone::warn,
-                                   [this] { m_openDevices(); });
+                                   alerts.empty() ? StateChip::Tone::quiet : StateChip::Tone::warn, [this] {
+                                       emit acted();
+                                       m_openDevices();
+                                   });
             row->setObjectName(QStringLiteral("myDevicesRow"));
             stack->addWidget(row);
         }
@@ -157,18 +164,33 @@ void StandingBlock::redraw()
                 auto* lines = new QVBoxLayout(buttons);
                 lines->setContentsMargins(0, 0, 0, 0);
                 lines->setSpacing(4);
-                lines->addWidget(amberButton(QStringLiteral("Make a recovery kit"), [this] { m_openKit(); },
-                                             "makeKitButton"),
+                lines->addWidget(amberButton(
+                                     QStringLiteral("Make a recovery kit"),
+                                     [this] {
+                                         emit acted();
+                                         m_openKit();
+                                     },
+                                     "makeKitButton"),
                                  0, Qt::AlignLeft);
-                lines->addWidget(amberButton(QStringLiteral("Add a device"), [this] { m_openDevices(); },
-                                             "addDeviceButton"),
+                lines->addWidget(amberButton(
+                                     QStringLiteral("Add a device"),
+                                     [this] {
+                                         emit acted();
+                                         m_openDevices();
+                                     },
+                                     "addDeviceButton"),
                                  0, Qt::AlignLeft);
                 stack->addWidget(buttons);
             } else if (alerts.front() == notificationsWarning && m_openSettings && m_health && m_health->server) {
                 // Only settings that are there, and that could turn
                 // notifications on, are offered.
-                stack->addWidget(amberButton(QStringLiteral("Open Settings"), [this] { m_openSettings(); },
-                                             "openSettingsButton"),
+                stack->addWidget(amberButton(
+                                     QStringLiteral("Open Settings"),
+                                     [this] {
+                                         emit acted();
+                                         m_openSettings();
+                                     },
+                                     "openSettingsButton"),
                                  0, Qt::AlignLeft);
             }
             if (alerts.size() > 1) {
@@ -181,7 +203,8 @@ void StandingBlock::redraw()
         }
     } else if (const std::optional<QString>& problem = model.problem()) {
         if (m_part != Part::alerts) {
-            const auto retry = [model = QPointer<DevicesModel>(m_model)] {
+            const auto retry = [this, model = QPointer<DevicesModel>(m_model)] {
+                emit acted();
                 if (model) model->refresh();
             };
             auto* row = new Choice(kMyDevices, *problem, QStringLiteral("?"), StateChip::Tone::warn, retry);
@@ -191,7 +214,10 @@ void StandingBlock::redraw()
         }
     } else if (m_part == Part::row) {
         auto* row = new Choice(kMyDevices, QStringLiteral("And your recovery kit"), QString(), StateChip::Tone::quiet,
-                               [this] { m_openDevices(); });
+                               [this] {
+                                   emit acted();
+                                   m_openDevices();
+                               });
         row->setObjectName(QStringLiteral("myDevicesRow"));
         stack->addWidget(row);
     }

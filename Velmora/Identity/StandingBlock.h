@@ -34,6 +34,8 @@ public:
 
     static constexpr const char* notificationsWarning =
         "Your devices cannot warn you about changes here. Turn on notifications for Velmora.";
+    // Where nothing shows notifications, no setting can turn them on.
+    static constexpr const char* noServerWarning = "Your devices cannot warn you about changes here.";
 
     // How often, while shown, the block looks whether the time has changed
     // what it says.
@@ -65,6 +67,11 @@ public:
     static std::vector<std::string> alerts(const StandingState& state,
                                            const std::optional<NotificationsHealth::Snapshot>& health,
                                            const DeviceListing& listing, Date now);
+
+signals:
+    // The person pressed one of the block's controls: something new is
+    // under way.
+    void acted();
 
 protected:
     void showEvent(QShowEvent* event) override;

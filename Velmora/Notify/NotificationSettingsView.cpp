@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace velmora::app {
@@ -38,8 +39,10 @@ NotificationSettingsState notificationSettingsState(const PushService::Standing&
     case PushService::Standing::Kind::offInSettings:
         state.status = settingsFound ? Status::openSettings : Status::none;
         break;
-    // No setting and no turning on can make something show notifications.
-    case PushService::Standing::Kind::noServer: state.status = Status::none; break;
+    // No setting and no turning on can make something show notifications,
+    // nor make a push service reach this computer.
+    case PushService::Standing::Kind::noServer:
+    case PushService::Standing::Kind::localOnly: state.status = Status::none; break;
     default: state.status = Status::turnOn; break;
     }
     state.turnOnEnabled = !busy;
@@ -76,6 +79,7 @@ NotificationSettingsView::NotificationSettingsView(PushService& push, std::funct
     // The preferences are read once; afterwards the sheet only writes them.
     auto* toggles = new QWidget;
     toggles->setObjectName(QStringLiteral("toggles"));
+    m_toggles = toggles;
     auto* toggleStack = new QVBoxLayout(toggles);
     toggleStack->setContentsMargins(0, 0, 0, 0);
     toggleStack->setSpacing(0);
@@ -106,6 +110,7 @@ NotificationSettingsView::NotificationSettingsView(PushService& push, std::funct
     m_screen->addContent(toggles);
 
     auto* notes = new QWidget;
+    m_notes = notes;
     auto* noteStack = new QVBoxLayout(notes);
     noteStack->setContentsMargins(0, 20, 0, 0);
     noteStack->setSpacing(12);
@@ -169,6 +174,10 @@ void NotificationSettingsView::rebuild()
 {
     const NotificationSettingsState state = notificationSettingsState(m_push->standing(), m_busy, bool(m_openSettings));
     m_screen->setWorking(m_busy);
+    // The toggles and notes are about what pushed notifications show; none
+    // comes where no push service reaches, so none would change anything.
+    m_toggles->setVisible(m_push->pushServiceReachable());
+    m_notes->setVisible(m_push->pushServiceReachable());
     if (auto* what = m_screen->findChild<KitText*>(QStringLiteral("screenWhat"))) what->setText(state.what);
     clearLayout(m_statusLayout);
     QWidget* control = nullptr;

@@ -36,7 +36,8 @@ NotificationSettingsState notificationSettingsState(const PushService::Standing&
 
 // The "Notifications" sheet: whether this Mac is set up, turning it on or
 // off, and what a notification may show. Reads the preferences once when
-// made; every toggle writes its preference at once.
+// made; every toggle writes its preference at once. Where no push service
+// can reach this computer it says what is shown here and offers nothing.
 class NotificationSettingsView : public QWidget {
     Q_OBJECT
 public:
@@ -74,6 +75,9 @@ private:
     Screen* m_screen = nullptr;
     QWidget* m_status = nullptr;
     QVBoxLayout* m_statusLayout = nullptr;
+    // What pushed notifications may show: offered only where they can come.
+    QWidget* m_toggles = nullptr;
+    QWidget* m_notes = nullptr;
     QWidget* m_turnOff = nullptr;
     QVBoxLayout* m_turnOffLayout = nullptr;
 };

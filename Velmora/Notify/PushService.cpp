@@ -57,6 +57,9 @@ QString PushService::sentence(const Standing& standing)
     case Kind::offInSettings: return QStringLiteral("Notifications for Velmora are off in Settings.");
     case Kind::noServer:
         return QStringLiteral("Nothing on this desktop shows notifications, so Velmora cannot show you any here.");
+    case Kind::localOnly:
+        return QStringLiteral("While Velmora is open, it tells you here when your devices change. It cannot tell you "
+                              "when a request or an answer is waiting.");
     case Kind::setUp: return QStringLiteral("This Mac is set up. Silent unless you turn sound on.");
     case Kind::unknown:
     case Kind::notSetUp: break;
@@ -128,7 +131,8 @@ void PushService::update(const Url& base, const QString& locator)
     if (locator.isEmpty()) return;
     QTimer::singleShot(0, this, [this] {
         refresh();
-        if ((m_permission == Permission::authorized || m_permission == Permission::provisional) && m_registrar)
+        if ((m_permission == Permission::authorized || m_permission == Permission::provisional) && m_registrar
+            && m_pushServiceReachable)
             m_registrar();
         reconcile();
     });
@@ -140,6 +144,12 @@ QFuture<void> PushService::refresh()
     setPermission(health.authorization);
     if (!health.server) {
         setStanding(Standing{Kind::noServer, {}});
+        return ready();
+    }
+    // The notices this computer makes itself are shown; nothing pushed can
+    // arrive, whatever a registration stored earlier says.
+    if (!m_pushServiceReachable) {
+        setStanding(Standing{Kind::localOnly, {}});
         return ready();
     }
     switch (m_permission) {
@@ -176,9 +186,10 @@ QFuture<void> PushService::waitForToken(int checksLeft)
 QFuture<void> PushService::turnOn()
 {
     // Asking a desktop for permission is asking whether a notification server
-    // runs: there is no dialog to answer.
+    // runs: there is no dialog to answer. Without one, or without a push
+    // service to register with, there is nothing to turn on.
     refresh();
-    if (m_standing.kind == Kind::noServer) return ready();
+    if (m_standing.kind == Kind::noServer || m_standing.kind == Kind::localOnly) return ready();
     if (!allowed(m_permission)) {
         setStanding(Standing{Kind::offInSettings, {}});
         return ready();
@@ -350,8 +361,8 @@ void PushService::setStanding(const Standing& standing)
 void PushService::settle(Standing::Kind kind)
 {
     // Keeping the registration matched to the token says nothing about
-    // whether anything here can show a notification.
-    if (m_standing.kind == Kind::noServer) return;
+    // whether anything here can show a notification, or be pushed one.
+    if (m_standing.kind == Kind::noServer || m_standing.kind == Kind::localOnly) return;
     setStanding(Standing{kind, {}});
 }
 

@@ -53,8 +53,10 @@ public:
 
     struct Standing {
         // `noServer`: nothing on this desktop shows notifications, so no
-        // setting of this application can turn them on.
-        enum class Kind { failed, unknown, offInSettings, noServer, notSetUp, setUp };
+        // setting of this application can turn them on. `localOnly`: a
+        // notification server shows what this computer itself finds, but no
+        // push service can reach it, so there is nothing to register.
+        enum class Kind { failed, unknown, offInSettings, noServer, localOnly, notSetUp, setUp };
         Kind kind = Kind::unknown;
         // The complete sentence of `failed`.
         QString sentence;
@@ -95,6 +97,11 @@ public:
     // Who answers a registration request: it later sets the token (and runs
     // tokenArrived) or reports a failure; without one nothing is asked.
     void setRegistrar(std::function<void()> registrar) { m_registrar = std::move(registrar); }
+    // Whether a push service can reach this computer at all. Without one no
+    // registration can succeed: none is tried, and the standing says what
+    // this computer shows of its own.
+    void setPushServiceReachable(bool reachable) { m_pushServiceReachable = reachable; }
+    bool pushServiceReachable() const { return m_pushServiceReachable; }
     // How long turnOn waits for a token: checks, and the pause between them.
     void setTokenWait(int checks, int pauseMs)
     {
@@ -149,6 +156,7 @@ private:
     DesktopNotifications* m_desktop = nullptr;
     bool m_started = false;
     std::function<void()> m_registrar;
+    bool m_pushServiceReachable = true;
     int m_tokenChecks = 50;
     int m_tokenPauseMs = 100;
     std::optional<Url> m_base;

@@ -48,16 +48,21 @@ std::vector<HomeRow> homeRows(const HomeFacts& f)
         f.vaultUnlocked ? number(f.signedDocuments) : QStringLiteral("sealed"), Tone::quiet, A::openSignedDocuments);
 
     const bool on = f.push == Standing::setUp;
-    // Without a notification server there is nothing to set up.
+    // Without a notification server there is nothing to set up; without a
+    // push service only this Mac's own notices about the devices show.
     const bool noServer = f.push == Standing::noServer;
+    const bool localOnly = f.push == Standing::localOnly;
     QString pushState = QStringLiteral("not set up");
     if (on) pushState = QStringLiteral("on");
     if (f.push == Standing::offInSettings) pushState = QStringLiteral("off");
     if (noServer) pushState = QStringLiteral("unavailable");
+    if (localOnly) pushState = QStringLiteral("devices only");
     QString pushWhy = QStringLiteral("Tell me when something is waiting.");
     if (on) pushWhy = QStringLiteral("This Mac is told when something is waiting.");
     if (noServer) pushWhy = QStringLiteral("Nothing on this desktop shows notifications.");
-    row("notificationsRow", "Notifications", pushWhy, pushState, on ? Tone::quiet : Tone::ink, A::notifications);
+    if (localOnly) pushWhy = QStringLiteral("Velmora tells you here when your devices change.");
+    row("notificationsRow", "Notifications", pushWhy, pushState, on || localOnly ? Tone::quiet : Tone::ink,
+        A::notifications);
 
     row("scanRow", "Scan", QStringLiteral("A mark or a signed page, with this Mac's camera."), {}, Tone::quiet,
         A::openScan);

@@ -28,8 +28,11 @@ void MacAppDelegate::didRegisterForRemoteNotifications(const QByteArray& deviceT
 
 void MacAppDelegate::didFailToRegisterForRemoteNotifications()
 {
-    m_push->setStanding(
-        PushService::Standing::failed(QStringLiteral("This Mac could not reach Apple's notification service.")));
+    // The token provider fails because no push service can be reached from
+    // this computer, not for a while but at all: the standing then says what
+    // is shown here instead of asking the person to try again.
+    m_push->setPushServiceReachable(false);
+    m_push->refresh();
 }
 
 void MacAppDelegate::openURLs(const QList<QUrl>& urls)

@@ -350,6 +350,21 @@ MacHome::MacHome(IdentityModel& model, MacCommands& commands, PushService& push,
     DevicesModel& devices = m_model->hub().devices();
     connect(&devices, &DevicesModel::listingChanged, this, sections);
     connect(&devices, &DevicesModel::alarmChanged, this, [this] { rebuildAlarm(); });
+    // A device action started from the column's banners is an act too.
+    connect(&devices, &DevicesModel::busyChanged, this, [this, &devices] {
+        if (devices.busy()) actStarted();
+    });
+    // So are checking for updates from the menu, and installing an offer or
+    // putting it aside on the update row.
+    Updater& updater = Updater::shared();
+    m_updateActs = {updater.checksStarted(), updater.installing(), updater.dismissed()};
+    connect(&updater, &Updater::changed, this, [this, &updater] {
+        const UpdateActs now{updater.checksStarted(), updater.installing(), updater.dismissed()};
+        const bool started = now.checks != m_updateActs.checks || (now.installing && !m_updateActs.installing) ||
+                             (now.dismissed && !m_updateActs.dismissed);
+        m_updateActs = now;
+        if (started) actStarted();
+    });
     for (auto signal : {&IdentityModel::serverLocatorChanged, &IdentityModel::registeredAtChanged,
                         &IdentityModel::publicLabelChanged, &IdentityModel::registrationCheckedChanged,
                         &IdentityModel::registrationProblemChanged, &IdentityModel::baseChanged})
@@ -376,6 +391,8 @@ EscrowModel* MacHome::escrow() const { return m_escrow; }
 
 bool MacHome::markReady() const { return m_model->state().kind == StateKind::ready; }
 
+void MacHome::actStarted() { m_model->setOutcome(std::nullopt); }
+
 // --- state -----------------------------------------------------------------
 
 void MacHome::setWorkingCount(int count)
@@ -391,6 +408,7 @@ void MacHome::setChoosingDocument(bool choosing)
     m_choosingDocument = choosing;
     emit choosingDocumentChanged();
     if (!choosing) return;
+    actStarted();
     QPointer<MacHome> self(this);
     m_chooser->choose(this, [self](std::optional<QUrl> file) {
         if (!self) return;
@@ -416,7 +434,10 @@ void MacHome::setRenaming(bool renaming)
     if (m_renaming == renaming) return;
     m_renaming = renaming;
     emit renamingChanged();
-    if (renaming) presentRename();
+    if (renaming) {
+        actStarted();
+        presentRename();
+    }
     else if (m_renameWindow) m_renameWindow->reject();
 }
 
@@ -480,6 +501,7 @@ void MacHome::openForSigning(const QUrl& file)
 QFuture<void> MacHome::openSignedDocuments()
 {
     if (!markReady()) return done();
+    actStarted();
     if (m_vault->unlocked()) {
         setSheet(Sheet::of(Kind::signed_));
         return done();
@@ -506,6 +528,7 @@ RequestsModel& MacHome::requestsFor(const QString& locator)
 
 QFuture<void> MacHome::openRequests(const QString& locator)
 {
+    actStarted();
     QPointer<RequestsModel> requests = &requestsFor(locator);
     rebuildSections();
     refreshSheet();
@@ -530,6 +553,7 @@ QFuture<void> MacHome::openRequests(const QString& locator)
 
 QFuture<void> MacHome::openOfficialChecks(const QString& locator)
 {
+    actStarted();
     requestsFor(locator);
     if (!m_escrow || m_escrow->locator() != locator) {
         if (m_escrow) m_escrow->deleteLater();
@@ -585,6 +609,7 @@ void MacHome::followNotification(const std::optional<PushService::Route>& route)
 
 QFuture<void> MacHome::runWorking(const std::function<QFuture<void>()>& action)
 {
+    actStarted();
     setWorkingCount(m_working + 1);
     QPointer<MacHome> self(this);
     return andThen(action(), this, [self] {
@@ -624,6 +649,7 @@ QFuture<void> MacHome::makeMark()
 
 QFuture<void> MacHome::eraseThisMac()
 {
+    actStarted();
     PortableIdentity* identity = &m_model->hub().identity();
     auto left = std::make_shared<bool>(true);
     QFuture<void> erased = QtConcurrent::run([identity, left] {
@@ -679,6 +705,7 @@ void MacHome::setSheet(std::optional<Sheet> sheet)
     }
     m_sheet = std::move(sheet);
     if (before == after) return;
+    actStarted();
     m_lastSheetID = after;
     emit sheetChanged();
     presentSheet();
@@ -1162,6 +1189,7 @@ void MacHome::rebuildColumn()
         auto* standing = new StandingBlock(
             devices, [this] { setSheet(Sheet::of(Kind::devices)); }, [this] { setSheet(Sheet::of(Kind::kit)); },
             StandingBlock::Part::all, nullptr, nullptr, m_scheduler);
+        connect(standing, &StandingBlock::acted, this, [this] { actStarted(); });
         stack->addWidget(padded(standing, 36, 0));
 
         auto* document = new QWidget();
@@ -1264,7 +1292,12 @@ void MacHome::rebuildAlarm()
     DevicesModel& devices = m_model->hub().devices();
     if (!devices.alarm()) return;
     auto* alarm = new AlarmBlock(
-        *devices.alarm(), [&devices] { devices.refresh(); }, [this] { setSheet(Sheet::of(Kind::kit)); });
+        *devices.alarm(),
+        [this, &devices] {
+            actStarted();
+            devices.refresh();
+        },
+        [this] { setSheet(Sheet::of(Kind::kit)); });
     m_alarmLayout->addWidget(padded(alarm, 36, 0));
     layOutNow(m_alarm);
 }

@@ -135,6 +135,9 @@ protected:
 
 private:
     bool markReady() const;
+    // The person started an act or opened a sheet: the sentence about the
+    // last act no longer speaks of anything on the screen.
+    void actStarted();
     void setWorkingCount(int count);
     void setChoosingDocument(bool choosing);
     void setDropping(bool dropping);
@@ -182,6 +185,14 @@ private:
     QDialog* m_sheetWindow = nullptr;
     QWidget* m_sheetFrame = nullptr;
     bool m_sheetFilled = false;
+    // What the updater had under way when last looked at: manual checks
+    // started, installing, the offer put aside.
+    struct UpdateActs {
+        int checks = 0;
+        bool installing = false;
+        bool dismissed = false;
+    };
+    UpdateActs m_updateActs;
     QDialog* m_renameWindow = nullptr;
 
     QVBoxLayout* m_sectionsLayout = nullptr;

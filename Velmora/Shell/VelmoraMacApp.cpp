@@ -26,18 +26,14 @@ VelmoraMacApp::VelmoraMacApp()
     m_model = std::make_unique<IdentityModel>();
     m_commands = &MacCommands::shared();
     m_delegate = std::make_unique<MacAppDelegate>(m_commands);
-    // No push service can be reached from this computer: asking to register
-    // always ends in the delegate's failure path.
-    MacAppDelegate* delegate = m_delegate.get();
-    PushService::shared().setRegistrar([delegate] { delegate->didFailToRegisterForRemoteNotifications(); });
+    // No push service can be reached from this computer: nothing offers or
+    // tries a registration, and the notifications shown are its own.
+    PushService::shared().setPushServiceReachable(false);
     m_window = std::make_unique<MacHome>(*m_model, *m_commands, PushService::shared());
     installMacMenus(*m_window->menuBar(), *m_commands, Updater::shared());
 }
 
-VelmoraMacApp::~VelmoraMacApp()
-{
-    PushService::shared().setRegistrar(nullptr);
-}
+VelmoraMacApp::~VelmoraMacApp() = default;
 
 QList<QUrl> VelmoraMacApp::fileURLs(const QStringList& files)
 {

@@ -278,6 +278,10 @@ void Updater::check()
         } else if (read == FeedRead::notReached) {
             answer = QStringLiteral("Velmora could not reach its update site, so it could not check for updates. "
                                     "Check your connection and try again.");
+        } else if (read == FeedRead::notServed) {
+            // The site was reached: the fault is not the person's connection.
+            answer = QStringLiteral("Velmora could not check for updates: its update site had a problem. "
+                                    "Try again later.");
         } else if (read == FeedRead::notBelieved) {
             answer = QStringLiteral("Velmora could not check for updates: the answer from its update site could not "
                                     "be trusted. Try again later.");
@@ -320,8 +324,9 @@ void Updater::readFeed(std::function<void(FeedRead)> done)
                     m_setup.defaults->string(kIssuedAtKey), running, m_setup.origin.toStdString());
                 if (const auto* refusal = std::get_if<UpdateManifest::Refusal>(&result)) {
                     log(QStringLiteral("refused: ") + fromStd(refusal->description()));
-                    // An error page in place of the feed was never the feed.
-                    read = files->bothSucceeded ? FeedRead::notBelieved : FeedRead::notReached;
+                    // An error page in place of the feed was never the feed,
+                    // but it came from the site.
+                    read = files->bothSucceeded ? FeedRead::notBelieved : FeedRead::notServed;
                 } else {
                     read = FeedRead::believed;
                     const auto& belief = std::get<UpdateManifest::Believed>(result);

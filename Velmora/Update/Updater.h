@@ -127,8 +127,10 @@ public:
     enum class FeedRead {
         // Read, and its manifest believed.
         believed,
-        // No answer, or an error page in place of a file.
+        // No answer: the site was not reached.
         notReached,
+        // The site answered, but with an error in place of a file.
+        notServed,
         // Both files came, but the manifest was refused.
         notBelieved,
     };

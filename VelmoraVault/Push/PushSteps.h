@@ -99,7 +99,6 @@ std::string failureText(const std::exception& failure);
 bool isDeclined(const std::exception& failure);
 inline constexpr std::string_view declinedAtTurnOn = "Your confirmation was declined, so this Mac was not set up.";
 inline constexpr std::string_view declinedAtTurnOff = "Your confirmation was declined, so this Mac is still set up.";
-inline constexpr std::string_view registrationFailed = "This Mac could not reach Apple's notification service.";
 
 } // namespace PushSteps
 

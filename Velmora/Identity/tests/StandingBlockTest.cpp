@@ -98,7 +98,9 @@ TEST(StandingBlock, WhenTheNotificationsWarningApplies)
         {"ephemeral counts as on", {Authorization::ephemeral, true, true, false}, &two, false},
         {"time-sensitive off", {Authorization::authorized, false, true, false}, &two, true},
         {"background refresh off", {Authorization::authorized, true, false, false}, &two, true},
-        {"low power", {Authorization::authorized, true, true, true}, &two, true},
+        // A desktop's power saving holds back none of the notices Velmora
+        // shows itself.
+        {"low power", {Authorization::authorized, true, true, true}, &two, false},
         {"one device and no kit", kDenied, &lone, false},
         {"answering from tomorrow", kDenied, &notYet, false},
     };
@@ -108,6 +110,26 @@ TEST(StandingBlock, WhenTheNotificationsWarningApplies)
     }
     DeviceListing loneWithKit = velmora::test::listingOf({thisMac(), kit()});
     EXPECT_TRUE(StandingBlock::warnsAboutNotifications(kDenied, loneWithKit, kNow));
+}
+
+TEST(StandingBlock, WithoutANotificationServerTheWarningAsksForNothingThatCannotBeDone)
+{
+    const DeviceListing two = velmora::test::listingOf({thisMac(), phone()});
+    const Health noServer{Authorization::denied, true, true, false, false};
+    const StandingState state = StandingState(two, kNow, "UTC", true);
+    const std::vector<std::string> alerts = StandingBlock::alerts(state, noServer, two, kNow);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts.front(), "Your devices cannot warn you about changes here.");
+
+    // As the home shows it: the warning alone, and nothing to press for it.
+    Block b(two, StandingBlock::Part::all, NotificationsHealth::Settings{1, 2, false, false});
+    ASSERT_NE(b.find("firstAlert"), nullptr);
+    EXPECT_EQ(b.find<KitText>("firstAlert")->text(), QStringLiteral("Your devices cannot warn you about changes here."));
+    EXPECT_EQ(b.find("openSettingsButton"), nullptr);
+    EXPECT_TRUE(app::test::grabLightAndDark(QStringLiteral("standing-no-notification-server"), 560, [&] {
+        return new StandingBlock(b.model, [] {}, [] {}, StandingBlock::Part::all, nullptr, &b.health, nullptr,
+                                 [] { return true; });
+    }));
 }
 
 TEST(StandingBlock, NothingToShowWithoutAListingOrAProblem)
@@ -259,12 +281,14 @@ TEST(StandingBlock, TheNotificationsWarningAloneOffersSettings)
     }));
 
     // Settings that are not there, or that could not turn on what nothing
-    // here shows, are not offered; the warning stays.
-    for (const auto& [settings, found] : {std::pair{NotificationsHealth::Settings{1, 2, false}, false},
-                                          std::pair{NotificationsHealth::Settings{1, 2, false, false}, true}}) {
+    // here shows, are not offered; the warning stays, and without a
+    // notification server it asks for nothing no setting can give.
+    for (const auto& [settings, found, warning] :
+         {std::tuple{NotificationsHealth::Settings{1, 2, false}, false, StandingBlock::notificationsWarning},
+          std::tuple{NotificationsHealth::Settings{1, 2, false, false}, true, StandingBlock::noServerWarning}}) {
         Block without(listing, StandingBlock::Part::all, settings, found);
         ASSERT_NE(without.find("firstAlert"), nullptr);
-        EXPECT_EQ(without.find<KitText>("firstAlert")->text(), QString::fromLatin1(StandingBlock::notificationsWarning));
+        EXPECT_EQ(without.find<KitText>("firstAlert")->text(), QString::fromLatin1(warning));
         EXPECT_EQ(without.find("openSettingsButton"), nullptr);
     }
 

@@ -254,5 +254,63 @@ TEST(NotificationSettingsViewTest, WithoutANotificationServerTheSheetSaysSoAndOf
     EXPECT_NEAR(gapBelowTheSentence, gapToTheButton, 1);
 }
 
+// This computer as it is: no push service reaches it. With a notification
+// server it shows its own notices about the device list; without one,
+// nothing. Either way nothing on the sheet would try to register.
+TEST(NotificationSettingsViewTest, WithoutAPushServiceTheSheetSaysWhatThisMacShowsAndOffersNothingThatCannotWork)
+{
+    velmora::test::TempHome home;
+    test::PrivateBus bus;
+    ASSERT_TRUE(bus.started());
+    QDBusConnection serverBus = bus.connect(QStringLiteral("local-server"));
+    test::NotificationServer server;
+    ASSERT_TRUE(server.install(serverBus));
+    const std::unique_ptr<NotificationsHealth::Source> source =
+        NotificationsHealth::Source::onBus(bus.connect(QStringLiteral("local-app")));
+    NotificationCentre centre{NotificationCentre::defaultFile()};
+    PushService push{*source, centre, std::make_shared<MemoryDefaults>()};
+    push.setPushServiceReachable(false);
+    int registrations = 0;
+    push.setRegistrar([&] { ++registrations; });
+    // Nothing the person can press or switch, and no word of what only
+    // pushed notifications would show.
+    const auto offered = [](const QWidget& view) {
+        QStringList offered;
+        for (const auto* button : view.findChildren<QAbstractButton*>())
+            if (button->isVisibleTo(&view) && button->objectName() != QLatin1String("doneButton"))
+                offered << (button->accessibleName().isEmpty() ? button->objectName() : button->accessibleName());
+        return offered;
+    };
+    const auto shown = [](const QWidget& view) {
+        QStringList shown;
+        for (const auto* text : view.findChildren<KitText*>())
+            if (text->isVisibleTo(&view)) shown << text->text();
+        return shown;
+    };
+
+    {
+        NotificationSettingsView view(push, {}, nullptr, [] {});
+        ASSERT_TRUE(until([&] { return push.standing().kind != Kind::unknown; }));
+        EXPECT_EQ(what(view), QStringLiteral("While Velmora is open, it tells you here when your devices change. It "
+                                             "cannot tell you when a request or an answer is waiting."));
+        EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("statusControl")), nullptr);
+        EXPECT_EQ(offered(view), QStringList());
+        for (const QString& text : shown(view))
+            for (const char* word : {"who is asking", "document titles", "waiting requests", "Sound"})
+                EXPECT_FALSE(text.contains(QLatin1String(word), Qt::CaseInsensitive)) << text.toStdString();
+        EXPECT_TRUE(test::grabSheet(view, QStringLiteral("notification-settings-devices-only")));
+    }
+    EXPECT_EQ(registrations, 0);
+
+    ASSERT_TRUE(serverBus.unregisterService(QStringLiteral("org.freedesktop.Notifications")));
+    NotificationSettingsView view(push, {}, nullptr, [] {});
+    ASSERT_TRUE(until([&] { return push.standing().kind == Kind::noServer; }));
+    EXPECT_EQ(what(view),
+              QStringLiteral("Nothing on this desktop shows notifications, so Velmora cannot show you any here."));
+    EXPECT_EQ(offered(view), QStringList());
+    EXPECT_TRUE(test::grabSheet(view, QStringLiteral("notification-settings-nothing-shows")));
+    EXPECT_EQ(registrations, 0);
+}
+
 } } // namespace
 } // namespace velmora::app

@@ -6,6 +6,7 @@
 #include "VelmoraVault/Forms/SigningBytes.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Platform/NotificationCentre.h"
+#include "VelmoraVault/Portable/DeviceListWatcher.h"
 #include "VelmoraVault/Push/PushSteps.h"
 #include "tests/support/chain/ChainJSON.h"
 #include "tests/support/directory/FakeDirectory.h"
@@ -207,6 +208,43 @@ TEST(PushServiceBusTest, WaitingRequestsStayInTheListOnlyWhileThePersonKeepsThem
     EXPECT_TRUE(transient("ask", false));
     // Only waiting requests: a device added is kept whatever the setting.
     EXPECT_FALSE(transient("device_added", false));
+}
+
+// This computer reaches no push service: only the notices it makes itself
+// are shown, and nothing offers or tries a registration that cannot work.
+TEST(PushServiceBusTest, WithoutAPushServiceOnlyThisComputersOwnNoticesShowAndNothingIsTurnedOn)
+{
+    BusWorld w;
+    int registrations = 0;
+    w.push.setRegistrar([&] { ++registrations; });
+    w.push.setTokenWait(20, 10);
+    w.push.setPushServiceReachable(false);
+    const QString devicesOnly = QStringLiteral("While Velmora is open, it tells you here when your devices change. "
+                                               "It cannot tell you when a request or an answer is waiting.");
+    w.push.update(*Url::parse("http://127.0.0.1:1/"), QStringLiteral("0123456789abcdef"));
+    ASSERT_TRUE(until([&] { return w.push.standing().kind != Kind::unknown; }));
+    QTest::qWait(50);
+    EXPECT_EQ(w.push.standing().kind, Kind::localOnly);
+    EXPECT_EQ(PushService::sentence(w.push.standing()), devicesOnly);
+
+    // Turning on asks nobody for an address and leaves the words.
+    ASSERT_TRUE(settle(w.push.turnOn()));
+    EXPECT_EQ(registrations, 0);
+    EXPECT_EQ(PushService::sentence(w.push.standing()), devicesOnly);
+
+    // What it does show: the notices about the device list, through the
+    // server.
+    DeviceListWatcher::post(w.centre, {"changed-1", "Your devices changed: a Mac was added.", 0, false});
+    ASSERT_TRUE(until([&] { return w.server.shown().size() == 1; }));
+    EXPECT_EQ(w.server.shown().front().body, QStringLiteral("Your devices changed: a Mac was added."));
+
+    // Without the server nothing shows at all, and the words say so.
+    w.desk.serverBus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+    ASSERT_TRUE(settle(w.push.refresh()));
+    EXPECT_EQ(w.push.standing().kind, Kind::noServer);
+    ASSERT_TRUE(settle(w.push.turnOn()));
+    EXPECT_EQ(w.push.standing().kind, Kind::noServer);
+    EXPECT_EQ(registrations, 0);
 }
 
 TEST(PushServiceBusTest, ARemindLaterRequestIsShownWhenItFallsDue)

@@ -1,4 +1,5 @@
 #include "Velmora/Notify/PushService.h"
+#include "Velmora/Shell/HomeSections.h"
 #include "Velmora/Shell/MacHome.h"
 #include "Velmora/Identity/IdentityModel.h"
 #include "Velmora/Shell/MacAppDelegate.h"
@@ -167,7 +168,7 @@ TEST(MacAppDelegateTest, OnlyTheFirstPdfGoesToTheHomeWindow)
     EXPECT_TRUE(delegate.applicationShouldTerminateAfterLastWindowClosed());
 }
 
-TEST(MacAppDelegateTest, TokensAreStoredAsHexAndAFailedRegistrationReplacesTheStanding)
+TEST(MacAppDelegateTest, TokensAreStoredAsHexAndAFailedRegistrationMeansNoPushServiceHere)
 {
     PushService& push = PushService::shared();
     MacAppDelegate delegate(&freshCommands(), &push);
@@ -175,13 +176,20 @@ TEST(MacAppDelegateTest, TokensAreStoredAsHexAndAFailedRegistrationReplacesTheSt
     EXPECT_EQ(push.token(), QStringLiteral("0abc"));
     EXPECT_EQ(PushClient::tokenHex(QByteArray()), QString());
 
+    // The token provider fails only because no push service can be reached
+    // from this computer: that is no failure to try again, and the standing
+    // says what this computer shows instead.
     push.setStanding(PushService::Standing{PushService::Standing::Kind::setUp, {}});
     QSignalSpy spy(&push, &PushService::standingChanged);
     delegate.didFailToRegisterForRemoteNotifications();
     delegate.didFailToRegisterForRemoteNotifications();
-    EXPECT_EQ(push.standing(),
-              PushService::Standing::failed(QStringLiteral("This Mac could not reach Apple's notification service.")));
+    EXPECT_FALSE(push.pushServiceReachable());
+    const PushService::Standing::Kind kind = push.standing().kind;
+    EXPECT_TRUE(kind == PushService::Standing::Kind::noServer || kind == PushService::Standing::Kind::localOnly)
+        << PushService::sentence(push.standing()).toStdString();
+    EXPECT_FALSE(notificationsRowTurnsOn(kind));
     EXPECT_EQ(spy.count(), 1);
+    push.setPushServiceReachable(true);
 }
 
 TEST(VelmoraMacAppTest, LaunchOpensTheFirstPdfNamedAndStartsEverythingOnce)
@@ -212,16 +220,19 @@ TEST(VelmoraMacAppTest, LaunchOpensTheFirstPdfNamedAndStartsEverythingOnce)
     EXPECT_TRUE(Updater::shared().started());
     EXPECT_TRUE(PushService::shared().started());
 
-    // Without a push service this Mac is never set up: with no notification
-    // server on the session bus nothing can show them, and with one the
-    // token never comes.
+    // No push service reaches this computer, and the application knows it
+    // from the start: turning on changes nothing, and the standing says
+    // what is shown here (nothing without a notification server on the
+    // session bus, this Mac's own notices with one), never a failure.
+    EXPECT_FALSE(PushService::shared().pushServiceReachable());
     const QFuture<void> on = PushService::shared().turnOn();
     timer.restart();
     while (!on.isFinished() && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_TRUE(on.isFinished());
     const PushService::Standing::Kind standing = PushService::shared().standing().kind;
     EXPECT_TRUE(standing == PushService::Standing::Kind::noServer
-                || standing == PushService::Standing::Kind::failed);
+                || standing == PushService::Standing::Kind::localOnly);
+    PushService::shared().setPushServiceReachable(true);
 
     // The window's own handler takes a file of any type, never a web link.
     freshCommands();

@@ -81,6 +81,9 @@ TEST(HomeSectionsTest, NotificationsRowFollowsTheStanding)
         // Nothing to set up: no setting or turning on can help, so the row
         // says so and opens the sheet that explains it.
         {Standing::noServer, "unavailable", Tone::ink, "Nothing on this desktop shows notifications.", false},
+        // No push service: this Mac's own notices about its devices are all
+        // there is, and nothing can be turned on.
+        {Standing::localOnly, "devices only", Tone::quiet, "Velmora tells you here when your devices change.", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state);

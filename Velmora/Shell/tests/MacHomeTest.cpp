@@ -18,6 +18,7 @@
 #include "Velmora/Identity/IdentityModel.h"
 #include "Velmora/Shell/MacCommands.h"
 #include "Velmora/Shell/MacHome.h"
+#include "Velmora/Update/Updater.h"
 #include "Velmora/Artefacts/MarkAssetsView.h"
 #include "Velmora/Requests/AskSomeoneView.h"
 #include "Velmora/Scanner/ScanView.h"
@@ -1022,6 +1023,105 @@ TEST(MacHomeTest, TheColumnSaysOnlyHowWhatThePersonAskedForEnded)
     h.model->say(QStringLiteral("Brand fonts loaded."));
     settle();
     EXPECT_EQ(line->text(), QStringLiteral("Signed, and it verifies locally."));
+}
+
+// Every sentence of the identity column the person can see now.
+QStringList shownInColumn(const Home& h)
+{
+    QStringList shown;
+    for (const KitText* text : h.home->identityColumn()->findChildren<KitText*>())
+        if (text->isVisibleTo(h.home.get()) && !text->text().isEmpty()) shown << text->text();
+    return shown;
+}
+
+TEST(MacHomeTest, ASentenceAboutAnActGoesWhenThePersonStartsAnotherOrOpensASheet)
+{
+    const QString declined = QStringLiteral("Signing failed: Confirmation was declined.");
+    struct Next {
+        const char* what;
+        // Readies the home before the mark loads, so the act can be offered.
+        std::function<void(Home&)> arrange;
+        std::function<void(Home&)> act;
+    };
+    const auto nothing = [](Home&) {};
+    const auto closeSheet = [](Home& h) {
+        h.home->setSheet(std::nullopt);
+        settle();
+    };
+    const Next nexts[] = {
+        {"Check again",
+         [](Home& h) {
+             IdentityKey::create(PresencePolicy::userPresence);
+             IdentityModel probe(h.base(), *h.hub, VelmoraHTTP::session());
+             probe.load();
+             h.fake.script("GET", "/api/marks/" + probe.state().locator.toStdString(),
+                           {velmora::testing::FakeDirectory::Reply::json(500, {{"error", "down"}}),
+                            velmora::testing::FakeDirectory::Reply::json(500, {{"error", "down"}})});
+         },
+         [](Home& h) {
+             ASSERT_TRUE(waitUntil([&] { return h.find("checkAgainButton") != nullptr; }));
+             h.click("checkAgainButton");
+         }},
+        {"Try again on the device list",
+         [](Home& h) {
+             h.identity->script.setHasDeviceList(true);
+             h.identity->script.fail("listing", PortableUnavailable::refused("The directory could not be reached."));
+         },
+         [](Home& h) {
+             ASSERT_TRUE(waitUntil([&] { return h.find("tryAgainButton") != nullptr; }));
+             h.click("tryAgainButton");
+         }},
+        {"Try again on an alarm",
+         [](Home& h) { h.identity->script.setAlarm(PortableAlarm{PortableAlarm::Fork{std::string("iPhone"), {}}}); },
+         [](Home& h) {
+             ASSERT_TRUE(waitUntil([&] { return h.home->findChild<AlarmBlock*>() != nullptr; }));
+             h.home->findChild<AlarmBlock*>()->retry();
+         }},
+        {"Change the public name",
+         [](Home& h) { h.registerElsewhere(); },
+         [](Home& h) {
+             ASSERT_TRUE(waitUntil([&] { return h.find("changeNameButton") != nullptr; }));
+             h.click("changeNameButton");
+         }},
+        {"Sign a document", nothing, [](Home& h) { h.click("documentChoice"); }},
+        {"the help sheet", nothing, [](Home& h) { h.click("howRow"); }},
+        {"the scan sheet", nothing, [](Home& h) { h.click("scanRow"); }},
+        {"the devices sheet from the home", nothing, [](Home& h) { h.click("yourDevicesRow"); }},
+        {"the help from the menu", nothing,
+         [](Home&) { MacCommands::shared().setRoute(MacCommands::Route::how); }},
+        // What "Check for Updates…" runs.
+        {"a check for updates", nothing, [](Home&) { Updater::shared().check(); }},
+    };
+    for (const Next& next : nexts) {
+        SCOPED_TRACE(next.what);
+        Home h;
+        h.home->show();
+        next.arrange(h);
+        // Some arrangements make this Mac's key already; it is kept.
+        try {
+            IdentityKey::load();
+        } catch (const std::exception&) {
+            IdentityKey::create(PresencePolicy::userPresence);
+        }
+        h.model->load();
+        ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::ready; }));
+        ASSERT_TRUE(waitUntil([&] { return h.identity->script.calls("listing") >= 1; }));
+        settle();
+
+        h.world.gate->script({PresenceAnswer::cancel});
+        h.click("signSomethingRow");
+        ASSERT_TRUE(waitUntil([&] { return h.model->outcome().has_value() && !h.home->working(); }));
+        settle();
+        ASSERT_TRUE(shownInColumn(h).contains(declined)) << shownInColumn(h).join(" | ").toStdString();
+
+        next.act(h);
+        settle();
+        EXPECT_FALSE(shownInColumn(h).contains(declined)) << "after starting";
+        EXPECT_TRUE(waitUntil([&] { return !h.home->working(); }));
+        if (h.home->renaming()) h.home->setRenaming(false);
+        closeSheet(h);
+        EXPECT_FALSE(shownInColumn(h).contains(declined)) << "once it is over";
+    }
 }
 
 TEST(MacHomeTest, ErasingKeepsTheRemovedScreenUntilNothingIsLeft)

@@ -179,6 +179,9 @@ TEST(UpdaterTest, AManualCheckSaysItIsTheLatestOnlyAfterAFeedWasReadAndBelieved)
         "again.");
     const QString notTrusted = QStringLiteral(
         "Velmora could not check for updates: the answer from its update site could not be trusted. Try again later.");
+    // The site answered, so the person's connection is not what failed.
+    const QString notServed =
+        QStringLiteral("Velmora could not check for updates: its update site had a problem. Try again later.");
     // A port that was just given up answers nothing.
     const std::string closedOrigin = [] {
         velmora::testing::FeedServer gone;
@@ -192,15 +195,26 @@ TEST(UpdaterTest, AManualCheckSaysItIsTheLatestOnlyAfterAFeedWasReadAndBelieved)
     };
     const std::string running = "{\"version\":\"1.3.2\",\"url\":\"URL\",\"sha256\":\"" + kDigest +
                                 "\",\"issued_at\":\"2026-12-01T10:00:00Z\"}";
+    // A signed feed whose site answers these paths with these statuses.
+    const auto failing = [](std::vector<std::pair<std::string, int>> answers) {
+        return [answers](UpdaterWorld& world) {
+            world.publish("1.3.2", "2026-12-01T10:00:00Z", kDigest);
+            for (const auto& [path, status] : answers) world.feed.fail(path, status);
+        };
+    };
     const Case cases[] = {
         {"no feed server at all", [](UpdaterWorld&) {}, closedOrigin, notReached},
-        {"the feed has no manifest", [](UpdaterWorld&) {}, {}, notReached},
-        {"the manifest is there, its signature is not",
+        {"the feed has no manifest (404)", [](UpdaterWorld&) {}, {}, notServed},
+        {"the manifest is there, its signature is not (404)",
          [](UpdaterWorld& world) {
              world.publish("1.3.2", "2026-12-01T10:00:00Z", kDigest);
              world.feed.remove("/mac/latest.json.sig");
          },
-         {}, notReached},
+         {}, notServed},
+        {"the site fails on the manifest (500)", failing({{"/mac/latest.json", 500}}), {}, notServed},
+        {"the site is unavailable (503)", failing({{"/mac/latest.json", 503}, {"/mac/latest.json.sig", 503}}), {},
+         notServed},
+        {"the site fails on the signature only (503)", failing({{"/mac/latest.json.sig", 503}}), {}, notServed},
         {"signed by a key this computer does not trust",
          [&](UpdaterWorld& world) {
              velmora::testing::FeedKey stranger;

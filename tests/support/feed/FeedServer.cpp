@@ -106,6 +106,7 @@ struct FeedServer::Impl {
     int port = 0;
     mutable std::mutex lock;
     std::map<std::string, std::string> files;
+    std::map<std::string, int> failures;
     std::vector<std::string> requests;
 };
 
@@ -115,6 +116,11 @@ FeedServer::FeedServer() : m_impl(std::make_unique<Impl>())
     impl.server.Get(".*", [&impl](const httplib::Request& request, httplib::Response& response) {
         std::lock_guard guard(impl.lock);
         impl.requests.push_back(request.path);
+        if (const auto failing = impl.failures.find(request.path); failing != impl.failures.end()) {
+            response.status = failing->second;
+            response.set_content("<html><body>Something went wrong.</body></html>", "text/html");
+            return;
+        }
         const auto it = impl.files.find(request.path);
         if (it == impl.files.end()) {
             response.status = 404;
@@ -151,6 +157,12 @@ void FeedServer::remove(const std::string& path)
 {
     std::lock_guard guard(m_impl->lock);
     m_impl->files.erase(path);
+}
+
+void FeedServer::fail(const std::string& path, int status)
+{
+    std::lock_guard guard(m_impl->lock);
+    m_impl->failures[path] = status;
 }
 
 std::vector<std::string> FeedServer::requests() const

@@ -49,7 +49,9 @@ struct ReleaseArchive {
 
 // The update feed on 127.0.0.1 at an ephemeral port: whatever files the test
 // puts under their paths ("/mac/latest.json", ...), answered with 200, and
-// 404 for the rest. Every requested path is logged.
+// 404 for the rest; a path given a failing status answers with it and a
+// short error page, as a site in trouble does. Every requested path is
+// logged.
 class FeedServer {
 public:
     FeedServer();
@@ -61,6 +63,9 @@ public:
     std::string origin() const;
     void put(const std::string& path, std::string body);
     void remove(const std::string& path);
+    // From now on the path answers `status` with an error page, whatever
+    // file it holds.
+    void fail(const std::string& path, int status);
     std::vector<std::string> requests() const;
     int count(const std::string& path) const;
 
