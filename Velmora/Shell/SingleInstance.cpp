@@ -142,14 +142,6 @@ int openLock(const std::filesystem::path& lock, std::string& why)
     return openLockFile(lock, &why);
 }
 
-// `sentence` followed by why `error` stopped it, when that is a reason the
-// person can act on.
-std::string withReason(const std::string& sentence, int error)
-{
-    const std::string reason = reasonSentence(error);
-    return reason.empty() ? sentence : sentence + " " + reason;
-}
-
 } // namespace
 
 std::filesystem::path SingleInstance::lockPath()

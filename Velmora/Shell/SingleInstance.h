@@ -62,7 +62,8 @@ public:
     SingleInstance(Sleeper& pause, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Listens under a new name and records it beside `lock`.
+    // Listens under the name recorded beside `lock` when nobody holds it,
+    // else under a new name that it records there.
     bool listen(const std::filesystem::path& lock = lockPath());
 
     // Makes this start the one copy, or hands `files` to the copy that holds

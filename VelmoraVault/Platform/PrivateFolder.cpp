@@ -31,10 +31,7 @@ std::string sentenceFor(PrivateFolderFailure::Kind kind, const std::filesystem::
     using Kind = PrivateFolderFailure::Kind;
     switch (kind) {
     case Kind::noHome: return "This account has no home folder, so Velmora has nowhere to keep your files.";
-    case Kind::cannotMake: {
-        const std::string reason = reasonSentence(error);
-        return "The folder " + nameOf(folder) + " could not be made." + (reason.empty() ? "" : " " + reason);
-    }
+    case Kind::cannotMake: return withReason("The folder " + nameOf(folder) + " could not be made.", error);
     case Kind::notAFolder: return "The folder " + nameOf(folder) + " could not be made: something else has its name.";
     case Kind::foreignLink: return "The folder " + nameOf(folder) + " is a link that another user made.";
     case Kind::link: return "The folder " + nameOf(folder) + " is a link to somewhere else.";
@@ -145,15 +142,15 @@ bool closeToOthers(int fd)
 
 } // namespace
 
-std::string reasonSentence(int error)
+std::string withReason(const std::string& sentence, int error)
 {
     switch (error) {
     case EACCES:
-    case EPERM: return "This user may not make it there.";
+    case EPERM: return sentence + " This user may not make it there.";
     case ENOSPC:
-    case EDQUOT: return "The disk is full.";
-    case EROFS: return "The disk can only be read.";
-    default: return "";
+    case EDQUOT: return sentence + " The disk is full.";
+    case EROFS: return sentence + " The disk can only be read.";
+    default: return sentence;
     }
 }
 
@@ -345,8 +342,7 @@ int openLockFile(const std::filesystem::path& file, std::string* why)
         // A file this user may not read is another user's, which the
         // sentence alone says.
         const int error = errno;
-        const std::string reason = error == EACCES || error == EPERM ? "" : reasonSentence(error);
-        return fail(reason.empty() ? cannot : cannot + " " + reason);
+        return fail(error == EACCES || error == EPERM ? cannot : withReason(cannot, error));
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()

@@ -98,10 +98,10 @@ std::filesystem::path privateFolder(const std::filesystem::path& folder);
 // sentence for the person in `why` when given.
 int openLockFile(const std::filesystem::path& file, std::string* why = nullptr);
 
-// Why a file or folder of the program's own could not be made or written,
-// when the error is one the person can act on ("The disk is full."); empty
-// for any other.
-std::string reasonSentence(int error);
+// `sentence` (that a file or folder of the program's own could not be made,
+// written or opened) followed by why, when `error` is a reason the person
+// can act on ("The disk is full."); `sentence` alone for any other.
+std::string withReason(const std::string& sentence, int error);
 
 // Makes every file and folder this process creates from now on its owner's
 // alone (umask 077), whoever creates it: the libraries the application loads

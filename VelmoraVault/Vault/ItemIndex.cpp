@@ -216,8 +216,6 @@ ItemStore::StoredIndex ItemStore::storedIndex() const
 
 bool ItemStore::outlives(const Tombstone& tombstone) const
 {
-    struct stat info {};
-    if (::lstat(itemFile(tombstone.id).c_str(), &info) != 0) return false;
     Record record;
     return readRecord(itemFile(tombstone.id), record) == Read::ok && record.version > tombstone.version;
 }

@@ -182,8 +182,12 @@ public:
     // the item files this computer can open (see Listing), and its tombstones
     // from every copy of it that opens here whatever else in it is damaged
     // (the index itself, or one set aside earlier); tombstones of an index
-    // that opens nowhere are lost, but the files they stood for are gone. A confirmation declined while files are opened
-    // throws VaultCrypto's `denied`, as nothing could be listed.
+    // that opens nowhere are lost, but the files they stood for are gone. A
+    // tombstone whose item file holds a record above its version (a write
+    // after the deletion, cut short before the index) is left out either
+    // way, and that item listed: the newer write wins, as in a merge. A
+    // confirmation declined while files are opened throws VaultCrypto's
+    // `denied`, as nothing could be listed.
     Index readIndex() const;
     // The index a change starts from: as readIndex, and an index that is
     // there but does not open here is first set aside beside it by

@@ -89,6 +89,20 @@ bool waitFor(QSignalSpy& spy)
     return !spy.isEmpty();
 }
 
+// Whether a later start with `files` hands them over to `running`, which
+// takes them as they were sent.
+::testing::AssertionResult handsOverTo(SingleInstance& running, const QList<QUrl>& files)
+{
+    QSignalSpy received(&running, &SingleInstance::received);
+    const auto [start, refusal] = laterStart(files);
+    if (start != SingleInstance::Start::handedOver)
+        return ::testing::AssertionFailure() << "the later start was not handed over: " << refusal.toStdString();
+    if (!waitFor(received)) return ::testing::AssertionFailure() << "the running copy took nothing";
+    if (received.first().first().value<QList<QUrl>>() != files)
+        return ::testing::AssertionFailure() << "the running copy took other files";
+    return ::testing::AssertionSuccess();
+}
+
 // The account of another person on this computer.
 constexpr uid_t kNobody = 65534;
 
@@ -318,12 +332,7 @@ TEST(SingleInstanceTest, TheGuardsFilesAreLinksOnlyWhenThePersonsOwn)
                     EXPECT_EQ(first.refusal().toStdString(), c.refusal(fileName) + noGuard);
                 } else {
                     ASSERT_EQ(started, SingleInstance::Start::running) << first.refusal().toStdString();
-                    QSignalSpy received(&first, &SingleInstance::received);
-                    const QList<QUrl> files{QUrl::fromLocalFile(QStringLiteral("/tmp/linked.pdf"))};
-                    const auto [start, refusal] = laterStart(files);
-                    EXPECT_EQ(start, SingleInstance::Start::handedOver) << refusal.toStdString();
-                    ASSERT_TRUE(waitFor(received));
-                    EXPECT_EQ(received.first().first().value<QList<QUrl>>(), files);
+                    EXPECT_TRUE(handsOverTo(first, {QUrl::fromLocalFile(QStringLiteral("/tmp/linked.pdf"))}));
                     EXPECT_TRUE(fs::is_symlink(at));
                 }
             }
@@ -369,11 +378,7 @@ TEST(SingleInstanceTest, AFullDiskIsSaidAndARecordThatHoldsTheNameIsNotWrittenAg
         SingleInstance again;
         ASSERT_EQ(again.start({}), SingleInstance::Start::running) << again.refusal().toStdString();
         EXPECT_EQ(velmora::test::contentsOf(address), recorded);
-        QSignalSpy received(&again, &SingleInstance::received);
-        const QList<QUrl> files{QUrl::fromLocalFile(QStringLiteral("/tmp/full.pdf"))};
-        const auto [start, refusal] = laterStart(files);
-        EXPECT_EQ(start, SingleInstance::Start::handedOver) << refusal.toStdString();
-        ASSERT_TRUE(waitFor(received));
+        EXPECT_TRUE(handsOverTo(again, {QUrl::fromLocalFile(QStringLiteral("/tmp/full.pdf"))}));
     }
 }
 
@@ -492,12 +497,7 @@ TEST(SingleInstanceTest, AStartWaitingOnACopyThatDiesRunsInItsPlace)
     EXPECT_EQ(pause.pauses, 1);
 
     // It holds the lock and takes what the next start hands over.
-    QSignalSpy received(&later, &SingleInstance::received);
-    const QList<QUrl> files{QUrl::fromLocalFile(QStringLiteral("/tmp/next.pdf"))};
-    const auto [start, refusal] = laterStart(files);
-    EXPECT_EQ(start, SingleInstance::Start::handedOver) << refusal.toStdString();
-    ASSERT_TRUE(waitFor(received));
-    EXPECT_EQ(received.first().first().value<QList<QUrl>>(), files);
+    EXPECT_TRUE(handsOverTo(later, {QUrl::fromLocalFile(QStringLiteral("/tmp/next.pdf"))}));
 }
 
 TEST(SingleInstanceTest, ACopyThatDoesNotAnswerIsNeverToldAsTakingTheFiles)
