@@ -1,5 +1,6 @@
 #include "Velmora/Shell/SingleInstance.h"
 
+#include "VelmoraVault/Directory/Sleeper.h"
 #include "VelmoraVault/Platform/PrivateFolder.h"
 #include "VelmoraVault/Support/AtomicFile.h"
 #include "VelmoraVault/Support/Hex.h"
@@ -11,10 +12,10 @@
 #include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -39,6 +40,8 @@ constexpr qint64 maxHandOverBytes = 256 * 1024;
 // (which may be between taking it and listening) and waits for it to take
 // the files.
 constexpr int answerMs = 2000;
+// How long a later start pauses between its attempts.
+constexpr qint64 pauseMs = 50;
 // How long the running copy gives a start to say what it hands over.
 constexpr int readMs = 5000;
 // The running copy's answer once it has taken the files.
@@ -136,9 +139,7 @@ int openLock(const std::filesystem::path& lock, std::string& why)
         why = failure->sentence();
         return -1;
     }
-    const int fd = openLockFile(lock);
-    if (fd < 0) why = "The file \"" + lock.filename().string() + "\" could not be opened.";
-    return fd;
+    return openLockFile(lock, &why);
 }
 
 } // namespace
@@ -199,7 +200,10 @@ bool SingleInstance::handOver(const QList<QUrl>& files, const std::filesystem::p
     return answer == kTaken;
 }
 
-SingleInstance::SingleInstance(QObject* parent) : QObject(parent), m_server(new QLocalServer(this))
+SingleInstance::SingleInstance(QObject* parent) : SingleInstance(ThreadSleeper::shared(), parent) {}
+
+SingleInstance::SingleInstance(Sleeper& pause, QObject* parent)
+    : QObject(parent), m_pause(pause), m_server(new QLocalServer(this))
 {
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = m_server->nextPendingConnection()) take(socket);
@@ -208,11 +212,10 @@ SingleInstance::SingleInstance(QObject* parent) : QObject(parent), m_server(new 
 
 SingleInstance::~SingleInstance()
 {
-    if (m_lock >= 0) {
-        // Still the one copy: nobody else can have recorded a name since.
-        if (!m_address.empty()) ::unlink(m_address.c_str());
-        ::close(m_lock);
-    }
+    // The name recorded beside the lock stays: nobody holds it once this
+    // process has gone, and the next start listens under it again.
+    m_server->close();
+    if (m_lock >= 0) ::close(m_lock);
 }
 
 void SingleInstance::take(QLocalSocket* socket)
@@ -255,10 +258,27 @@ void SingleInstance::take(QLocalSocket* socket)
 
 bool SingleInstance::listen(const std::filesystem::path& lock)
 {
-    if (makePrivateFolder(lock.parent_path())) return false;
+    std::string why;
+    return listen(lock, why);
+}
+
+bool SingleInstance::listen(const std::filesystem::path& lock, std::string& why)
+{
+    why.clear();
+    if (const auto failure = makePrivateFolder(lock.parent_path())) {
+        why = failure->sentence();
+        return false;
+    }
     m_server->close();
+    const std::filesystem::path record = addressPath(lock);
+    // The name a copy that ended recorded is listened under again when nobody
+    // holds it, and its record then needs no write: a start runs on a full
+    // disk too. Anyone may have seen that name while that copy ran, so one
+    // that is held now gives way to a new name.
+    std::string recorded;
+    const bool hasRecord = recordedName(lock, recorded);
     for (int attempt = 0; attempt < 4 && !m_server->isListening(); ++attempt) {
-        const std::string name = newName();
+        const std::string name = attempt == 0 && hasRecord ? recorded : newName();
         Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (socket.get() < 0) return false;
         sockaddr_un address;
@@ -269,13 +289,20 @@ bool SingleInstance::listen(const std::filesystem::path& lock)
         }
         if (::listen(socket.get(), 16) != 0 || !m_server->listen(socket.get())) return false;
         socket.release();
+        if (hasRecord && name == recorded) break;
+        // Written as the stores write theirs: through a link of the person's
+        // own, never over any other.
         try {
-            AtomicFile::write(addressPath(lock), name + "\n");
-        } catch (const AtomicFile::Failure&) {
+            StoreFile::write(record, name + "\n");
+        } catch (const StoreFile::LinkRefused& refused) {
+            why = refused.sentence();
+        } catch (const AtomicFile::Failure& failure) {
+            why = withReason("The file \"" + record.filename().string() + "\" could not be written.", failure.code());
+        }
+        if (!why.empty()) {
             m_server->close();
             return false;
         }
-        m_address = addressPath(lock);
     }
     return m_server->isListening();
 }
@@ -294,37 +321,50 @@ SingleInstance::Start SingleInstance::start(const QList<QUrl>& files)
 SingleInstance::Start SingleInstance::start(const QList<QUrl>& files, const std::filesystem::path& lock)
 {
     m_refusal.clear();
-    std::string why;
-    const int fd = openLock(lock, why);
-    if (fd < 0) return refuse(why);
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        // The lock outlives a copy only as long as its process: whatever
-        // name is recorded beside it is a dead copy's.
-        m_lock = fd;
-        if (!listen(lock)) {
-            ::close(m_lock);
-            m_lock = -1;
-            return refuse("The file \"" + addressPath(lock).filename().string() + "\" could not be written.");
-        }
-        return Start::running;
-    }
-    const int error = errno;
-    ::close(fd);
-    if (error != EWOULDBLOCK) return refuse("The file \"" + lock.filename().string() + "\" could not be locked.");
-    // Another copy holds the lock; it listens as soon as it has it.
+    // While another copy holds the lock this start waits for whichever comes
+    // first: that copy takes the files, or it has gone (closed, crashed or
+    // killed meanwhile) and the lock is free, so that this start is the one
+    // copy. The lock is tried once more after the last hand-over, however
+    // long that took.
     QElapsedTimer waited;
     waited.start();
-    for (qint64 left = answerMs; left > 0; left = answerMs - waited.elapsed()) {
+    for (;;) {
+        if (const std::optional<Start> taken = takeLock(lock)) return *taken;
+        const qint64 left = answerMs - waited.elapsed();
+        if (left <= 0) break;
         if (handOver(files, lock, static_cast<int>(left))) return Start::handedOver;
-        QThread::msleep(50);
+        m_pause.sleep(static_cast<double>(std::clamp<qint64>(answerMs - waited.elapsed(), 0, pauseMs)) / 1000, {});
     }
     m_refusal = QString::fromUtf8(kNoAnswer);
     return Start::refused;
 }
 
+std::optional<SingleInstance::Start> SingleInstance::takeLock(const std::filesystem::path& lock)
+{
+    std::string why;
+    const int fd = openLock(lock, why);
+    if (fd < 0) return refuse(why);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK) return std::nullopt;
+        return refuse("The file \"" + lock.filename().string() + "\" could not be locked.");
+    }
+    // The lock outlives a copy only as long as its process: whatever name is
+    // recorded beside it is a dead copy's.
+    m_lock = fd;
+    if (!listen(lock, why)) {
+        ::close(m_lock);
+        m_lock = -1;
+        return refuse(why);
+    }
+    return Start::running;
+}
+
 SingleInstance::Start SingleInstance::refuse(const std::string& why)
 {
-    m_refusal = QString::fromStdString(closedSentence(why) + " " + kNoGuard);
+    const std::string reason = closedSentence(why);
+    m_refusal = QString::fromStdString(reason.empty() ? std::string(kNoGuard) : reason + " " + kNoGuard);
     return Start::refused;
 }
 

@@ -6,10 +6,16 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 class QLocalServer;
 class QLocalSocket;
 class QWidget;
+
+namespace velmora {
+class Sleeper;
+}
 
 namespace velmora::app {
 
@@ -22,6 +28,9 @@ namespace velmora::app {
 // The socket has a random name in the abstract namespace, which no path
 // length limits and no folder's rights decide; the running copy records it
 // beside the lock, so that every start finds it whatever its environment.
+// The guard's two files follow the rule of the stores' files (StoreFile): a
+// link of the person's own is used through and stays, any other refuses the
+// start and is left as it is.
 // Both ends check that the other is a process of this user's before anything
 // is handed over, so another account that sees or takes a name gets nothing.
 class SingleInstance : public QObject {
@@ -37,6 +46,8 @@ public:
     // "instance.lock" in the application's data folder, beside the stores.
     static std::filesystem::path lockPath();
     // "instance.address" beside the lock: the socket's name, the user's alone.
+    // It stays when the copy ends; the next start listens under that name
+    // again when nobody holds it, and so has nothing to write.
     static std::filesystem::path addressPath(const std::filesystem::path& lock);
 
     // Hands the files to the copy whose address is recorded beside `lock`.
@@ -45,10 +56,14 @@ public:
     static bool handOver(const QList<QUrl>& files, const std::filesystem::path& lock = lockPath(),
                          int waitMs = 2000);
 
+    // `pause` spaces a later start's attempts while it waits on the copy
+    // that holds the lock.
     explicit SingleInstance(QObject* parent = nullptr);
+    SingleInstance(Sleeper& pause, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Listens under a new name and records it beside `lock`.
+    // Listens under the name recorded beside `lock` when nobody holds it,
+    // else under a new name that it records there.
     bool listen(const std::filesystem::path& lock = lockPath());
 
     // Makes this start the one copy, or hands `files` to the copy that holds
@@ -69,11 +84,16 @@ signals:
 
 private:
     Start refuse(const std::string& why);
+    // Takes the lock and listens: `running`; `refused` when neither the lock
+    // nor the name can be had; nothing while another copy holds the lock.
+    std::optional<Start> takeLock(const std::filesystem::path& lock);
+    // As listen, with the reason for the person in `why` when it fails.
+    bool listen(const std::filesystem::path& lock, std::string& why);
     void take(QLocalSocket* socket);
 
+    Sleeper& m_pause;
     QLocalServer* m_server;
     int m_lock = -1;
-    std::filesystem::path m_address;
     QString m_refusal;
 };
 

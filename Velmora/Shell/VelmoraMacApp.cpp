@@ -9,6 +9,7 @@
 #include "Velmora/Shell/MacMenus.h"
 #include "Velmora/Update/Updater.h"
 #include "VelmoraVault/Platform/OwnFolders.h"
+#include "VelmoraVault/Platform/TempFolder.h"
 
 #include <QDir>
 #include <QMenuBar>
@@ -21,6 +22,9 @@ VelmoraMacApp::VelmoraMacApp()
     // Folders an earlier run or a loose umask left open are closed before any
     // store is opened, those of stores opened only later included.
     closeApplicationFolders();
+    // What a killed run left in the temporary folder (a word list of a read
+    // cut short) goes; what a live read holds stays.
+    sweepUserTempFolder();
     // Keys confirm through a dialog over the window from here on.
     PresenceGate::setShared(std::make_shared<DialogPresenceGate>());
     m_model = std::make_unique<IdentityModel>();

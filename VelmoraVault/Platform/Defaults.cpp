@@ -112,7 +112,8 @@ std::optional<nlohmann::json> readSuite(const std::filesystem::path& file)
 // it: held from reading the file to replacing it, so that two processes never
 // each write back a suite without the other's key. The lock lives on a file
 // of its own, since the suite file itself is replaced on every write; a link
-// at its name is never followed, and the change is then not stored.
+// at its name is followed only when it is the person's own, as at the suite
+// file, and any other leaves the change unstored.
 class SuiteLock {
 public:
     explicit SuiteLock(const std::filesystem::path& file)

@@ -1,5 +1,7 @@
 #include "VelmoraVault/Platform/PrivateFolder.h"
 
+#include "VelmoraVault/Support/StoreFile.h"
+
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -23,24 +25,13 @@ std::string nameOf(const std::filesystem::path& path)
     return "\"" + (path.filename().empty() ? path.string() : path.filename().string()) + "\"";
 }
 
-std::string reasonFor(int error)
-{
-    switch (error) {
-    case EACCES:
-    case EPERM: return " This user may not make it there.";
-    case ENOSPC:
-    case EDQUOT: return " The disk is full.";
-    case EROFS: return " The disk can only be read.";
-    default: return "";
-    }
-}
 
 std::string sentenceFor(PrivateFolderFailure::Kind kind, const std::filesystem::path& folder, int error)
 {
     using Kind = PrivateFolderFailure::Kind;
     switch (kind) {
     case Kind::noHome: return "This account has no home folder, so Velmora has nowhere to keep your files.";
-    case Kind::cannotMake: return "The folder " + nameOf(folder) + " could not be made." + reasonFor(error);
+    case Kind::cannotMake: return withReason("The folder " + nameOf(folder) + " could not be made.", error);
     case Kind::notAFolder: return "The folder " + nameOf(folder) + " could not be made: something else has its name.";
     case Kind::foreignLink: return "The folder " + nameOf(folder) + " is a link that another user made.";
     case Kind::link: return "The folder " + nameOf(folder) + " is a link to somewhere else.";
@@ -150,6 +141,18 @@ bool closeToOthers(int fd)
 }
 
 } // namespace
+
+std::string withReason(const std::string& sentence, int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM: return sentence + " This user may not make it there.";
+    case ENOSPC:
+    case EDQUOT: return sentence + " The disk is full.";
+    case EROFS: return sentence + " The disk can only be read.";
+    default: return sentence;
+    }
+}
 
 PrivateFolderFailure::PrivateFolderFailure(Kind kind, std::filesystem::path folder, int error)
     : Error(sentenceFor(kind, folder, error)), m_kind(kind), m_folder(std::move(folder)),
@@ -317,15 +320,35 @@ std::filesystem::path privateFolder(const std::filesystem::path& folder)
     return folder;
 }
 
-int openLockFile(const std::filesystem::path& file)
+int openLockFile(const std::filesystem::path& file, std::string* why)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
+    const auto fail = [why](std::string sentence) {
+        if (why != nullptr) *why = std::move(sentence);
+        return -1;
+    };
+    // A link at the name is judged as the stores judge one at their files.
+    std::filesystem::path reached;
+    try {
+        reached = StoreFile::target(file);
+    } catch (const StoreFile::LinkRefused& refused) {
+        return fail(refused.sentence());
+    }
+    // What a link of the person's own leads to is there already; nothing is
+    // made where it led once it has gone.
+    const int create = reached == file ? O_CREAT : 0;
+    const int fd = ::open(reached.c_str(), O_RDONLY | create | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600);
+    const std::string cannot = "The file \"" + file.filename().string() + "\" could not be opened.";
+    if (fd < 0) {
+        // A file this user may not read is another user's, which the
+        // sentence alone says.
+        const int error = errno;
+        return fail(error == EACCES || error == EPERM ? cannot : withReason(cannot, error));
+    }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()
         || ((info.st_mode & 077) != 0 && ::fchmod(fd, info.st_mode & 0700) != 0)) {
         ::close(fd);
-        return -1;
+        return fail(cannot);
     }
     return fd;
 }

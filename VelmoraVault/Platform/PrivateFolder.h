@@ -90,10 +90,18 @@ std::filesystem::path privateFolder(const std::filesystem::path& folder);
 
 // Opens the lock file `file` (made for its owner alone when missing) for
 // flock, which needs no more than reading, so a lock file the person made
-// read-only still serves. A link at its name is never followed and nothing
-// at it is waited on (a fifo); only a regular file of this user's is taken,
-// and one left open to others is closed to them. The descriptor, or -1.
-int openLockFile(const std::filesystem::path& file);
+// read-only still serves. A link at its name follows the rule of the stores'
+// files (StoreFile): one of the person's own that leads to a regular file of
+// theirs is used through, any other is refused and left as it is. Nothing at
+// it is waited on (a fifo); only a regular file of this user's is taken, and
+// one left open to others is closed to them. The descriptor, or -1 with the
+// sentence for the person in `why` when given.
+int openLockFile(const std::filesystem::path& file, std::string* why = nullptr);
+
+// `sentence` (that a file or folder of the program's own could not be made,
+// written or opened) followed by why, when `error` is a reason the person
+// can act on ("The disk is full."); `sentence` alone for any other.
+std::string withReason(const std::string& sentence, int error);
 
 // Makes every file and folder this process creates from now on its owner's
 // alone (umask 077), whoever creates it: the libraries the application loads

@@ -210,7 +210,35 @@ ItemStore::StoredIndex ItemStore::storedIndex() const
         if (!damagedPayload(failure)) throw;
     } catch (const DecodingError&) {
     }
+    if (out.state == StoredIndex::State::whole) out.outlived = dropOutlivedTombstones(out.index);
     return out;
+}
+
+bool ItemStore::outlives(const Tombstone& tombstone) const
+{
+    Record record;
+    return readRecord(itemFile(tombstone.id), record) == Read::ok && record.version > tombstone.version;
+}
+
+bool ItemStore::dropOutlivedTombstones(Index& index) const
+{
+    std::vector<Uuid> outlived;
+    for (const Tombstone& tombstone : index.tombstones) {
+        if (outlives(tombstone)) outlived.push_back(tombstone.id);
+    }
+    for (const Uuid& id : outlived) {
+        removeID(index.tombstones, id);
+        if (std::any_of(index.summaries.begin(), index.summaries.end(),
+                        [&](const Summary& summary) { return summary.id == id; }))
+            continue;
+        // Appended, as the write that was cut short would have; an item that
+        // does not open here is counted among the unopened when listed.
+        Record record;
+        std::optional<VaultItem> item;
+        if (readRecord(itemFile(id), record) == Read::ok) item = openedItem(record);
+        if (item) index.summaries.push_back(Summary(*item));
+    }
+    return !outlived.empty();
 }
 
 std::vector<ItemStore::Tombstone> ItemStore::salvagedTombstones() const
@@ -251,6 +279,7 @@ std::vector<ItemStore::Tombstone> ItemStore::salvagedTombstones() const
 ItemStore::Index ItemStore::rebuiltIndex(std::int64_t& unopenedItems) const
 {
     Index rebuilt{{}, salvagedTombstones(), m_clock->now()};
+    dropOutlivedTombstones(rebuilt);
     addUnlistedItems(rebuilt, unopenedItems);
     return rebuilt;
 }
@@ -264,7 +293,7 @@ void ItemStore::removeItemFile(const Uuid& id) const
                     std::error_code(error, std::generic_category()));
 }
 
-std::size_t ItemStore::finishDeletions() const
+std::size_t ItemStore::finishDeletions()
 {
     StoredIndex stored = storedIndex();
     const std::vector<Tombstone> tombstones =
@@ -275,14 +304,23 @@ std::size_t ItemStore::finishDeletions() const
         if (::lstat(itemFile(tombstone.id).c_str(), &info) != 0) continue;
         // A record above its tombstone is a save after the deletion whose
         // index was not yet written: that item lives.
-        Record record;
-        if (readRecord(itemFile(tombstone.id), record) == Read::ok && record.version > tombstone.version) continue;
+        if (outlives(tombstone)) continue;
         try {
             removeItemFile(tombstone.id);
             ++removed;
         } catch (const FileError&) {
             // Still listed as deleted, so never shown; tried again at the
             // next opening.
+        }
+    }
+    // Every reading already lists an item saved again after its deletion;
+    // the index on disk is brought up to date too, so that the relay sync
+    // sends the item and not the deletion. A write that fails is tried
+    // again at the next opening.
+    if (stored.state == StoredIndex::State::whole && stored.outlived) {
+        try {
+            writeIndexOver(stored.index, recipientsOrThrow(std::nullopt), stored.version);
+        } catch (const std::exception&) {
         }
     }
     return removed;
@@ -293,7 +331,8 @@ void ItemStore::addUnlistedItems(Index& index, std::int64_t& unopenedItems) cons
     unopenedItems = 0;
     std::set<std::string> known;
     for (const Summary& summary : index.summaries) known.insert(summary.id.lowerText() + ".sealed");
-    // A file beside a tombstone is a deletion cut short before the file went.
+    // A file beside a tombstone is a deletion cut short before the file went
+    // (a tombstone that a later save outlives has been dropped already).
     for (const Tombstone& tombstone : index.tombstones) known.insert(tombstone.id.lowerText() + ".sealed");
     std::vector<Summary> found;
     for (const fs::path& file : listFolder(m_root / "items")) {

@@ -182,8 +182,12 @@ public:
     // the item files this computer can open (see Listing), and its tombstones
     // from every copy of it that opens here whatever else in it is damaged
     // (the index itself, or one set aside earlier); tombstones of an index
-    // that opens nowhere are lost, but the files they stood for are gone. A confirmation declined while files are opened
-    // throws VaultCrypto's `denied`, as nothing could be listed.
+    // that opens nowhere are lost, but the files they stood for are gone. A
+    // tombstone whose item file holds a record above its version (a write
+    // after the deletion, cut short before the index) is left out either
+    // way, and that item listed: the newer write wins, as in a merge. A
+    // confirmation declined while files are opened throws VaultCrypto's
+    // `denied`, as nothing could be listed.
     Index readIndex() const;
     // The index a change starts from: as readIndex, and an index that is
     // there but does not open here is first set aside beside it by
@@ -215,12 +219,15 @@ public:
     // finishDeletions.
     void deleteItem(const Uuid& id);
     // Removes the files of the items the index records as deleted, which a
-    // deletion cut short between its index and its removal leaves behind; an
-    // item file above its tombstone's version (a save after the deletion) is
-    // kept. Without an index that opens, the tombstones that can be recovered
-    // are used. Files that cannot be removed stay for the next call. Returns
-    // how many went. Opening this computer's store calls it.
-    std::size_t finishDeletions() const;
+    // deletion cut short between its index and its removal leaves behind.
+    // Without an index that opens, the tombstones that can be recovered are
+    // used. Files that cannot be removed stay for the next call. An item file
+    // above its tombstone's version (a save, restore or merge after the
+    // deletion, cut short before it wrote the index) is kept: the newer write
+    // wins, as in a merge, so the index is written again with the item listed
+    // and without that tombstone. Returns how many files went. Opening this
+    // computer's store calls it.
+    std::size_t finishDeletions();
 
     // Sets a record aside in "trash" as <kind>-<id>-v<version>-<seconds>.sealed.
     void moveToTrash(const Record& record, const std::string& kind, Date at) const;
@@ -294,14 +301,24 @@ private:
     // wrote, and reading it whole would only exhaust memory.
     static constexpr std::size_t kMaxRecordBytes = 1024ull * 1024 * 1024;
     // What is at the index's name, and the version of its record when that
-    // decodes (0 otherwise).
+    // decodes (0 otherwise). A whole index is read without the tombstones
+    // that later writes outlive (dropOutlivedTombstones); `outlived` says
+    // whether it held any.
     struct StoredIndex {
         enum class State { missing, whole, damaged };
         State state = State::missing;
         Index index;
         std::int64_t version = 0;
+        bool outlived = false;
     };
     StoredIndex storedIndex() const;
+    // Whether the item's file holds a record above the tombstone's version:
+    // a write after the deletion.
+    bool outlives(const Tombstone& tombstone) const;
+    // Drops every tombstone that the item's file outlives, listing the item
+    // (at the end, when it opens here and is not listed yet); whether any
+    // was dropped.
+    bool dropOutlivedTombstones(Index& index) const;
     // The item a record holds, or none when this computer cannot open it or
     // it does not decode. A key that cannot be used now throws.
     std::optional<VaultItem> openedItem(const Record& record) const;

@@ -1,15 +1,22 @@
 // A start on an account whose folders an earlier run, another program or a
 // loose umask left open: the start closes them before any store writes.
 #include "Velmora/Shell/VelmoraMacApp.h"
+#include "tests/support/common/ScopedVariable.h"
 #include "tests/support/common/StoreFiles.h"
 #include "tests/support/identity/IdentityWorld.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora::app {
 namespace { namespace VELMORA_UNITY_ID {
@@ -49,6 +56,40 @@ TEST(LaterStartTest, TheStartClosesEveryFolderLeftOpenAndFollowsNoLink)
         for (const fs::path& folder : open) EXPECT_EQ(test::modeOf(folder), 0700u) << folder;
     }
     EXPECT_EQ(test::modeOf(elsewhere), 01777u);
+}
+
+// A zone read killed with kill -9 leaves its word list in this user's
+// temporary folder (in the data folder when the session names no runtime
+// folder): the next start removes it. A list that a live read still holds
+// (one of another copy that runs on other data) stays, and so does every
+// file of another kind.
+TEST(LaterStartTest, TheStartRemovesTheWordListsOfKilledReadsOnly)
+{
+    test::IdentityWorld world;
+    const test::ScopedVariable runtime("XDG_RUNTIME_DIR", std::nullopt);
+    const fs::path temporary = world.home.dataHome() / "velmora" / "tmp";
+    fs::create_directories(temporary);
+    ASSERT_EQ(::chmod(temporary.c_str(), 0700), 0);
+    const auto plant = [&](const std::string& name) {
+        std::ofstream(temporary / name) << "<<<<<<<<<<\n";
+        return temporary / name;
+    };
+    const fs::path leftover = plant("velmora-words-a1B2c3");
+    const fs::path live = plant("velmora-words-Z9y8X7");
+    // A live read holds its list locked until it removes it.
+    const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const std::vector<fs::path> others{plant("velmora-words-a1B2c3.txt"), plant("velmora-words-"),
+                                       plant("velmora-update.log"), plant("notes.txt")};
+
+    {
+        VelmoraMacApp velmora;
+        EXPECT_FALSE(fs::exists(leftover));
+        EXPECT_TRUE(fs::exists(live));
+        for (const fs::path& other : others) EXPECT_TRUE(fs::exists(other)) << other;
+    }
+    ::close(held);
 }
 
 } } // namespace

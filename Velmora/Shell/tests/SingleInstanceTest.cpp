@@ -1,5 +1,8 @@
 #include "Velmora/Shell/SingleInstance.h"
 
+#include "VelmoraVault/Directory/Sleeper.h"
+#include "VelmoraVault/Support/AtomicFile.h"
+#include "tests/support/common/Links.h"
 #include "tests/support/common/StoreFiles.h"
 #include "tests/support/common/ScopedVariable.h"
 #include "tests/support/common/TempHome.h"
@@ -84,6 +87,20 @@ bool waitFor(QSignalSpy& spy)
     timer.start();
     while (spy.isEmpty() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return !spy.isEmpty();
+}
+
+// Whether a later start with `files` hands them over to `running`, which
+// takes them as they were sent.
+::testing::AssertionResult handsOverTo(SingleInstance& running, const QList<QUrl>& files)
+{
+    QSignalSpy received(&running, &SingleInstance::received);
+    const auto [start, refusal] = laterStart(files);
+    if (start != SingleInstance::Start::handedOver)
+        return ::testing::AssertionFailure() << "the later start was not handed over: " << refusal.toStdString();
+    if (!waitFor(received)) return ::testing::AssertionFailure() << "the running copy took nothing";
+    if (received.first().first().value<QList<QUrl>>() != files)
+        return ::testing::AssertionFailure() << "the running copy took other files";
+    return ::testing::AssertionSuccess();
 }
 
 // The account of another person on this computer.
@@ -289,6 +306,82 @@ TEST(SingleInstanceTest, ACopyThatHoldsTheStoresButDoesNotAnswerKeepsALaterStart
     EXPECT_EQ(velmora::test::modeOf(SingleInstance::lockPath()), 0600u);
 }
 
+// The guard's two files follow the rule of the stores' files: a link the
+// person made to a file of theirs is used through and stays a link, at a
+// start and after the copy has ended; any other link refuses the start with
+// the reason, and is left as it is.
+TEST(SingleInstanceTest, TheGuardsFilesAreLinksOnlyWhenThePersonsOwn)
+{
+    const std::string noGuard = " Velmora cannot make sure that only one copy of it runs, so it does not start.";
+    for (const char* fileName : {"instance.address", "instance.lock"}) {
+        for (const velmora::test::LinkCase& c : velmora::test::linkCases()) {
+            SCOPED_TRACE(std::string(fileName) + ": " + c.name);
+            velmora::test::TempHome home;
+            const fs::path lock = SingleInstance::lockPath();
+            const fs::path at = lock.parent_path() / fileName;
+            const fs::path leadsTo = home.root() / "dotfiles" / fileName;
+            fs::create_directories(lock.parent_path());
+            ::chmod(lock.parent_path().c_str(), 0700);
+            velmora::test::plantLink(c, at, leadsTo, "");
+            const fs::file_type leadsToType = fs::symlink_status(leadsTo).type();
+            {
+                SingleInstance first;
+                const SingleInstance::Start started = first.start({});
+                if (!c.followed) {
+                    EXPECT_EQ(started, SingleInstance::Start::refused);
+                    EXPECT_EQ(first.refusal().toStdString(), c.refusal(fileName) + noGuard);
+                } else {
+                    ASSERT_EQ(started, SingleInstance::Start::running) << first.refusal().toStdString();
+                    EXPECT_TRUE(handsOverTo(first, {QUrl::fromLocalFile(QStringLiteral("/tmp/linked.pdf"))}));
+                    EXPECT_TRUE(fs::is_symlink(at));
+                }
+            }
+            EXPECT_TRUE(fs::is_symlink(at)) << "the link stays once the copy has ended";
+            EXPECT_EQ(fs::read_symlink(at), leadsTo);
+            EXPECT_EQ(fs::symlink_status(leadsTo).type(), leadsToType);
+            if (c.followed && std::string(fileName) == "instance.address") {
+                std::string name;
+                { std::ifstream(leadsTo.string()) >> name; }
+                EXPECT_EQ(name.rfind("velmora-", 0), 0u) << "the name was recorded through the link: " << name;
+            }
+            if (!c.followed && leadsToType == fs::file_type::regular) {
+                EXPECT_EQ(velmora::test::contentsOf(leadsTo), "") << "nothing is written through the link";
+            }
+        }
+    }
+}
+
+// On a full disk the refusal says why. A start that finds the name of a copy
+// that ended recorded beside the lock listens under it again when nobody
+// holds it, and writes nothing: it runs on a full disk too.
+TEST(SingleInstanceTest, AFullDiskIsSaidAndARecordThatHoldsTheNameIsNotWrittenAgain)
+{
+    velmora::test::TempHome home;
+    const fs::path address = SingleInstance::addressPath(SingleInstance::lockPath());
+    {
+        const AtomicFile::InjectedFailure full(AtomicFile::Step::create, ENOSPC);
+        SingleInstance instance;
+        EXPECT_EQ(instance.start({}), SingleInstance::Start::refused);
+        EXPECT_EQ(instance.refusal().toStdString(),
+                  "The file \"instance.address\" could not be written. The disk is full. Velmora cannot make sure "
+                  "that only one copy of it runs, so it does not start.");
+    }
+    std::string recorded;
+    {
+        SingleInstance first;
+        ASSERT_EQ(first.start({}), SingleInstance::Start::running) << first.refusal().toStdString();
+        recorded = velmora::test::contentsOf(address);
+    }
+    ASSERT_FALSE(recorded.empty());
+    {
+        const AtomicFile::InjectedFailure full(AtomicFile::Step::create, ENOSPC);
+        SingleInstance again;
+        ASSERT_EQ(again.start({}), SingleInstance::Start::running) << again.refusal().toStdString();
+        EXPECT_EQ(velmora::test::contentsOf(address), recorded);
+        EXPECT_TRUE(handsOverTo(again, {QUrl::fromLocalFile(QStringLiteral("/tmp/full.pdf"))}));
+    }
+}
+
 TEST(SingleInstanceTest, AnAccountWithoutAHomeFolderDoesNotStart)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can become an account that has no entry";
@@ -309,6 +402,102 @@ TEST(SingleInstanceTest, AnAccountWithoutAHomeFolderDoesNotStart)
         },
         ::testing::ExitedWithCode(0),
         "\\[This account has no home folder, so Velmora has nowhere to keep your files\\.\\]");
+}
+
+// A sleeper that does `act` at its first pause, and waits no real time.
+class FirstPause final : public Sleeper {
+public:
+    explicit FirstPause(std::function<void()> act) : m_act(std::move(act)) {}
+    bool sleep(double, std::stop_token) override
+    {
+        ++pauses;
+        if (pauses == 1) m_act();
+        return true;
+    }
+    int pauses = 0;
+
+private:
+    std::function<void()> m_act;
+};
+
+// A running copy in a process of its own, as the program is one: it holds
+// the lock and listens under the name it recorded beside it, and takes no
+// connection (it is stopped, as a hung copy is, once it is set up).
+class StoppedCopy {
+public:
+    explicit StoppedCopy(const fs::path& lock)
+    {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return;
+        const std::string name = randomName();
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ends[0]);
+            ::alarm(15);
+            const int held = ::open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+            const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address;
+            const socklen_t size = abstractAddress(name, address);
+            const std::string record = name + "\n";
+            const int recorded = ::open(SingleInstance::addressPath(lock).c_str(),
+                                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (held < 0 || ::flock(held, LOCK_EX) != 0 || ::bind(listener, reinterpret_cast<const sockaddr*>(&address), size) != 0
+                || ::listen(listener, 16) != 0 || recorded < 0
+                || ::write(recorded, record.data(), record.size()) != static_cast<ssize_t>(record.size()))
+                std::_Exit(3);
+            ::close(recorded);
+            [[maybe_unused]] auto ready = ::write(ends[1], "r", 1);
+            for (;;) ::pause();
+        }
+        ::close(ends[1]);
+        char ready = 0;
+        if (m_pid > 0 && readable(ends[0], 5000) && ::read(ends[0], &ready, 1) == 1 && ::kill(m_pid, SIGSTOP) == 0) {
+            int status = 0;
+            m_stopped = ::waitpid(m_pid, &status, WUNTRACED) == m_pid && WIFSTOPPED(status);
+        }
+        ::close(ends[0]);
+    }
+    ~StoppedCopy() { kill(); }
+    StoppedCopy(const StoppedCopy&) = delete;
+    StoppedCopy& operator=(const StoppedCopy&) = delete;
+
+    bool stopped() const { return m_stopped; }
+    // Ends it for good, as kill -9 does; it has gone (and its lock with it)
+    // when this returns.
+    void kill()
+    {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_stopped = false;
+};
+
+// A copy that stops answering and is then killed while a later start waits
+// on it: that start finds the lock free and is the one copy, with its files,
+// rather than tell the person that a copy that has gone does not answer.
+TEST(SingleInstanceTest, AStartWaitingOnACopyThatDiesRunsInItsPlace)
+{
+    velmora::test::TempHome home;
+    const fs::path lock = SingleInstance::lockPath();
+    fs::create_directories(lock.parent_path());
+    ::chmod(lock.parent_path().c_str(), 0700);
+    StoppedCopy copy(lock);
+    ASSERT_TRUE(copy.stopped());
+
+    // The copy dies at the first pause, after a hand-over it did not answer.
+    FirstPause pause([&copy] { copy.kill(); });
+    SingleInstance later(pause);
+    EXPECT_EQ(later.start({QUrl::fromLocalFile(QStringLiteral("/tmp/a.pdf"))}, lock), SingleInstance::Start::running)
+        << later.refusal().toStdString();
+    EXPECT_EQ(pause.pauses, 1);
+
+    // It holds the lock and takes what the next start hands over.
+    EXPECT_TRUE(handsOverTo(later, {QUrl::fromLocalFile(QStringLiteral("/tmp/next.pdf"))}));
 }
 
 TEST(SingleInstanceTest, ACopyThatDoesNotAnswerIsNeverToldAsTakingTheFiles)

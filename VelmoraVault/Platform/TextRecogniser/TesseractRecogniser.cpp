@@ -9,58 +9,39 @@
 #include <tesseract/resultiterator.h>
 
 #include <omp.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace velmora {
 
 namespace {
 
-// A word list in a private temporary file for as long as the engine loads it.
-class WordFile {
-public:
-    explicit WordFile(const std::vector<std::string>& words)
-    {
-        if (words.empty())
-            return;
-        // In this user's own temporary folder: the shared one would show
-        // the words to others, and keep them after a crash.
-        std::string pattern;
-        try {
-            pattern = (userTempFolder() / "velmora-words-XXXXXX").string();
-        } catch (const std::filesystem::filesystem_error&) {
-            throw TextRecogniser::Failure("Text recognition could not start: no temporary file could be made.");
-        }
-        int fd = mkstemp(pattern.data());
-        if (fd < 0)
-            throw TextRecogniser::Failure("Text recognition could not start: no temporary file could be made.");
-        std::string text;
-        for (const std::string& w : words)
-            text += w + "\n";
-        const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        ::close(fd);
-        m_path = pattern;
-        if (!written)
-            throw TextRecogniser::Failure("Text recognition could not start: no temporary file could be made.");
+// The words the engine is to expect, one a line, in a file of this user's
+// own for as long as the engine loads them (it reads them only from a file):
+// the shared temporary folder would show them to others. The file is held
+// while it is in use, so that the sweep at the next start removes it only
+// when a read was killed before it could.
+std::optional<HeldTempFile> wordFile(const std::vector<std::string>& words)
+{
+    if (words.empty())
+        return std::nullopt;
+    std::string text;
+    for (const std::string& w : words)
+        text += w + "\n";
+    try {
+        return std::optional<HeldTempFile>(std::in_place, HeldTempKind::wordList, text);
+    } catch (const std::exception&) {
+        throw TextRecogniser::Failure("Text recognition could not start: no temporary file could be made.");
     }
-    ~WordFile()
-    {
-        if (!m_path.empty())
-            std::remove(m_path.c_str());
-    }
-    WordFile(const WordFile&) = delete;
-    WordFile& operator=(const WordFile&) = delete;
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+}
 
 void limitThreads()
 {
@@ -148,7 +129,7 @@ std::vector<RecognisedLine> TesseractRecogniser::recogniseLines(const TextImage&
 {
     limitThreads();
     UprightGrey upright = uprightGrey(image, orientation);
-    WordFile words(request.customWords);
+    const std::optional<HeldTempFile> words = wordFile(request.customWords);
 
     std::vector<std::string> names;
     std::vector<std::string> values;
@@ -162,9 +143,9 @@ std::vector<RecognisedLine> TesseractRecogniser::recogniseLines(const TextImage&
     // vertical writing.
     names.emplace_back("textord_tabfind_vertical_text");
     values.emplace_back("0");
-    if (!words.path().empty()) {
+    if (words) {
         names.emplace_back("user_words_file");
-        values.push_back(words.path());
+        values.push_back(words->path().string());
     }
 
     // English always, and the model of each other writing asked for that is

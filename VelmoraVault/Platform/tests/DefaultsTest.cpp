@@ -286,24 +286,25 @@ TEST(FileDefaultsTest, OpeningASuiteSweepsTemporariesOfKilledWrites)
     EXPECT_FALSE(std::filesystem::exists(stale));
 }
 
-// The lock every writer of a suite shares is a file of the program's own: a
-// link at its name is never followed (nothing is made where it leads, and the
-// change is not stored), and one the person made read-only still locks, since
-// a lock needs no more than reading.
-TEST(FileDefaultsTest, TheSuiteLockIsNeverALinkAndNeedsOnlyReading)
+// The lock every writer of a suite shares follows the rule of the suite file:
+// a link of the person's own to a file of theirs locks through it and stays;
+// at any other link nothing is made where it leads, and the change is not
+// stored. One the person made read-only still locks, since a lock needs no
+// more than reading.
+TEST(FileDefaultsTest, TheSuiteLockIsALinkOnlyWhenThePersonsOwnAndNeedsOnlyReading)
 {
-    {
+    for (const test::LinkCase& c : test::linkCases()) {
+        SCOPED_TRACE(c.name);
         test::TempHome home;
         FileDefaults suite("linked");
-        fs::create_directories(suite.file().parent_path());
         const fs::path lock = suite.file().parent_path() / ".linked.json.lock";
-        const fs::path leadsTo = home.root() / "elsewhere" / "made-through-the-link";
-        fs::create_directories(leadsTo.parent_path());
-        fs::create_symlink(leadsTo, lock);
-        EXPECT_FALSE(suite.set("count", std::int64_t{1}));
-        EXPECT_FALSE(fs::exists(fs::symlink_status(leadsTo))) << "nothing is made through the link";
+        const fs::path leadsTo = home.root() / "elsewhere" / "linked.lock";
+        test::plantLink(c, lock, leadsTo, "");
+        const fs::file_type leadsToType = fs::symlink_status(leadsTo).type();
+        EXPECT_EQ(suite.set("count", std::int64_t{1}), c.followed);
+        EXPECT_EQ(suite.object("count").has_value(), c.followed);
         EXPECT_TRUE(fs::is_symlink(lock));
-        EXPECT_FALSE(suite.object("count").has_value());
+        EXPECT_EQ(fs::symlink_status(leadsTo).type(), leadsToType) << "nothing is made or replaced through the link";
     }
 
     if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can act as an ordinary account here";

@@ -548,7 +548,8 @@ TEST(ItemStoreTest, ADeletionCutShortIsFinishedAtTheNextOpeningAndNeverComesBack
     EXPECT_FALSE(fs::exists(w.store->itemFile(gone.id)));
     EXPECT_EQ(storeFailureOf([&] { reopened->item(gone.id); }), StoreCase::notFound);
     EXPECT_EQ(reopened->item(back.id).title, "Saved again");
-    EXPECT_EQ(reopened->tombstones().size(), 2u);
+    // The save outlives its deletion: only the other deletion stays.
+    EXPECT_EQ(reopened->tombstones().size(), 1u);
 
     // The index is damaged beyond opening: the rebuild lists what the files
     // hold, and the deleted item is not among them.
@@ -563,6 +564,46 @@ TEST(ItemStoreTest, ADeletionCutShortIsFinishedAtTheNextOpeningAndNeverComesBack
     w.clock.advance(10);
     reopened->save(note("After"));
     EXPECT_EQ(titles(), (std::vector<std::string>{"After", "Kept", "Saved again"}));
+}
+
+// A save after a deletion of the same item, cut short once the item's file
+// was written and before the index was: the newer write wins, as in a merge.
+// The item is listed before the next opening and after it, that opening
+// drops its tombstone from the index on disk and lists it there, so the
+// relay sync sends the item and not the deletion.
+TEST(ItemStoreTest, ASaveAfterADeletionCutShortBeforeItsIndexIsListedAndItsTombstoneDropped)
+{
+    StoreWorld w;
+    const VaultItem kept = note("Kept");
+    const VaultItem back = note("Saved again");
+    for (const VaultItem& item : {kept, back}) {
+        w.clock.advance(10);
+        w.store->save(item);
+    }
+    w.clock.advance(10);
+    w.store->deleteItem(back.id);
+    const std::string indexAfterDeletion = readText(w.store->indexFile());
+    w.clock.advance(10);
+    w.store->save(back);
+    writeText(w.store->indexFile(), indexAfterDeletion); // the cut: the save's index was never written
+
+    const auto titles = [](const std::vector<ItemStore::Summary>& summaries) {
+        std::vector<std::string> out;
+        for (const auto& summary : summaries) out.push_back(summary.title);
+        return out;
+    };
+    const std::vector<std::string> listed{"Saved again", "Kept"};
+    EXPECT_EQ(titles(w.store->summaries()), listed) << "listed before the next opening";
+
+    const auto reopened = ItemStore::openForThisDevice({}, nullptr, w.clock);
+    EXPECT_EQ(titles(reopened->summaries()), listed);
+    EXPECT_EQ(reopened->item(back.id).title, "Saved again");
+    const ItemStore::Record onDisk = ItemStore::decodeRecord(bytesOf(readText(w.store->indexFile())));
+    const ItemStore::Index index =
+        ItemStore::decodeIndex(MultiRecipient::open(onDisk.sealed, w.store->myWrappingKey(), w.store->key()));
+    EXPECT_TRUE(index.tombstones.empty());
+    EXPECT_EQ(titles(index.summaries), (std::vector<std::string>{"Kept", "Saved again"}));
+    EXPECT_EQ(reopened->itemRecords().size(), 2u);
 }
 
 // An index that opens but does not decode as a whole (a summary of a kind a
