@@ -2,6 +2,7 @@
 
 #include "VelmoraVault/Directory/Sleeper.h"
 #include "VelmoraVault/Support/AtomicFile.h"
+#include "tests/support/common/ChildProcess.h"
 #include "tests/support/common/Links.h"
 #include "tests/support/common/StoreFiles.h"
 #include "tests/support/common/ScopedVariable.h"
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -151,11 +153,20 @@ public:
         m_report = ends[0];
         ::fcntl(m_report, F_SETFL, O_NONBLOCK);
     }
+    // A process that ended by itself must have ended clean; the kill here
+    // and the alarm are this helper's own ends.
     ~OtherAccount()
     {
         if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) != m_pid) {
+                ::kill(m_pid, SIGKILL);
+                ::waitpid(m_pid, &status, 0);
+            }
+            const bool endedHere = WIFSIGNALED(status) && (WTERMSIG(status) == SIGKILL || WTERMSIG(status) == SIGALRM);
+            if (!endedHere)
+                velmora::test::expectCleanEnd({.started = true, .ended = true, .waitStatus = status, .output = {}},
+                                              "The other account's process");
         }
         if (m_report >= 0) ::close(m_report);
     }
@@ -709,6 +720,21 @@ TEST(SingleInstanceTest, AnotherAccountUnderTheRecordedNameIsHandedNothingAndBlo
     }
     EXPECT_EQ(other.report(), "listening;") << "the other account was sent nothing";
     ::close(held);
+}
+
+// The other account's process runs code of this program's: a failure
+// status at its end fails the test that started it.
+TEST(SingleInstanceTest, AnotherAccountsProcessThatFailsFailsItsTest)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can act as another account";
+    EXPECT_NONFATAL_FAILURE(
+        {
+            OtherAccount other([](int) { std::_Exit(4); });
+            EXPECT_TRUE(other.started());
+            // Its report closes as it ends, with nothing in it.
+            EXPECT_EQ(other.report(5000), "");
+        },
+        "The other account's process exited with status 4");
 }
 
 // The running copy takes nothing from a process of another account that

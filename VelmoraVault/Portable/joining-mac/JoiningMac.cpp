@@ -10,6 +10,8 @@
 //   key                        {"exists": bool}
 //   listing                    {"devices": [entry ids]}
 //   advance <seconds>          moves the clock on
+//   exit <status> | abort      ends the process badly, for the tests that
+//                              check that such an end fails its test
 //
 // A failure is answered {"error": sentence}.
 #include "VelmoraVault/Directory/DirectoryClient.h"
@@ -25,9 +27,12 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <thread>
+
+#include <sys/resource.h>
 
 using namespace velmora;
 using nlohmann::json;
@@ -107,6 +112,17 @@ int main(int argc, char** argv)
         std::istringstream words(line);
         std::string command;
         words >> command;
+        if (command == "exit") {
+            int status = 1;
+            words >> status;
+            std::exit(status);
+        }
+        if (command == "abort") {
+            // Ended by the signal, with no core file left behind.
+            const rlimit none{0, 0};
+            ::setrlimit(RLIMIT_CORE, &none);
+            std::abort();
+        }
         json answer;
         try {
             if (command == "start") {

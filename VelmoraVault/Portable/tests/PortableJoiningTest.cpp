@@ -9,6 +9,7 @@
 #include "tests/support/directory/FakeJoinOffers.h"
 #include "tests/support/directory/FakeMarks.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -141,6 +142,31 @@ bool contains(const json& rows, const std::vector<std::string>& row)
 }
 
 } // namespace
+
+// The joining Mac runs beside the test: however well it answered, a failure
+// status or a signal at its end fails the test that started it, with what it
+// wrote.
+TEST(Joining, aJoiningMacThatEndsBadlyFailsTheTestThatStartedIt)
+{
+    MarkWorld w;
+    const struct {
+        const char* command;
+        const char* told;
+    } cases[] = {
+        {"exit 3", "The joining Mac exited with status 3"},
+        {"abort", "The joining Mac was ended by signal 6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_NONFATAL_FAILURE(
+            {
+                JoiningMac b(w.fake.baseText(), w.clock.now());
+                EXPECT_EQ(b.ask("status").value("stage", ""), "idle");
+                b.send(c.command);
+            },
+            c.told);
+    }
+}
 
 TEST(Joining, aScannedNearbyDeviceJoinsAsADeviceAndBothMacsListTheSameTwo)
 {

@@ -9,8 +9,8 @@ namespace velmora::test {
 
 // What a fresh run of this test program did.
 struct FreshRun {
-    bool passed = false;
-    std::string said; // what it printed
+    bool passed = false; // it exited with status 0, without a sanitizer report
+    std::string said;    // what it printed, and how it ended when it failed
 };
 
 // Runs this test program again, only the test named `test` ("Suite.Name"),

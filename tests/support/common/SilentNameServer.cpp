@@ -1,5 +1,7 @@
 #include "tests/support/common/SilentNameServer.h"
 
+#include "tests/support/common/ChildProcess.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -97,10 +99,16 @@ std::optional<SilentNameServerRun> withSilentNameServer(const std::function<int(
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == kNoNamespaces || WEXITSTATUS(status) == kSetUpFailed)
-        return std::nullopt;
-    return SilentNameServerRun{WEXITSTATUS(status),
-                               std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began)};
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
+    // A child that a signal ended crashed in `work`, or a sanitizer ended it:
+    // a failure of the test, never a computer without namespaces.
+    if (WIFSIGNALED(status)) {
+        velmora::test::expectCleanEnd({.started = true, .ended = true, .waitStatus = status, .output = {}},
+                                      "The child with the silent name server");
+        return SilentNameServerRun{-1, took};
+    }
+    if (WEXITSTATUS(status) == kNoNamespaces || WEXITSTATUS(status) == kSetUpFailed) return std::nullopt;
+    return SilentNameServerRun{WEXITSTATUS(status), took};
 }
 
 } // namespace velmora::testing

@@ -1,9 +1,13 @@
 #include "tests/support/common/StoreFiles.h"
 
+#include "tests/support/common/ChildProcess.h"
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <system_error>
 #include <thread>
@@ -61,11 +65,17 @@ std::vector<std::string> temporaryFiles(const fs::path& folder)
 
 bool killWriteMidway(const fs::path& folder, const std::function<void()>& write)
 {
+    const std::string who = "The writer to be killed midway";
     for (int attempt = 0; attempt < 20; ++attempt) {
         const std::vector<std::string> before = temporaryFiles(folder);
+        // What the writer says is kept: a sanitizer report it began before
+        // the kill still fails the test.
+        ChildOutput output;
+        std::fflush(nullptr);
         const pid_t child = ::fork();
         if (child < 0) return false;
         if (child == 0) {
+            ::dup2(output.fd(), 2);
             try {
                 for (;;) write();
             } catch (...) {
@@ -76,11 +86,20 @@ bool killWriteMidway(const fs::path& folder, const std::function<void()>& write)
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (temporaryFiles(folder) == before && std::chrono::steady_clock::now() < deadline) {
             int status = 0;
-            if (::waitpid(child, &status, WNOHANG) == child) return false;
+            if (::waitpid(child, &status, WNOHANG) == child) {
+                expectCleanEnd({.started = true, .ended = true, .waitStatus = status, .output = output.text()}, who);
+                return false;
+            }
         }
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
+        const std::string said = output.text();
+        if (!(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) || holdsSanitizerReport(said)) {
+            expectCleanEnd({.started = true, .ended = true, .waitStatus = status, .output = said}, who);
+            return false;
+        }
+        std::cerr << said << std::flush;
         if (temporaryFiles(folder).size() > before.size()) return true;
     }
     return false;

@@ -25,6 +25,8 @@ std::vector<std::string> temporaryFiles(const std::filesystem::path& folder);
 // child process runs `write` over and over and is killed with SIGKILL while
 // a temporary file of it is in `folder` (or a folder within it). True once a killed write has left
 // one there (it tries a few times, since the kill may land between writes).
+// A writer that ended before the kill, or began a sanitizer report, fails
+// the running test, with what it wrote.
 bool killWriteMidway(const std::filesystem::path& folder, const std::function<void()>& write);
 
 // The permission bits of `path` itself (a link is not followed), with the

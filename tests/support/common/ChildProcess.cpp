@@ -1,0 +1,202 @@
+#include "tests/support/common/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace velmora::test {
+
+bool ChildEnd::clean() const
+{
+    return started && ended && WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0 && !holdsSanitizerReport(output);
+}
+
+std::string ChildEnd::told() const
+{
+    if (!started) return "did not start";
+    std::string how;
+    if (!ended) {
+        how = "did not end within the time allowed and was killed";
+    } else if (WIFSIGNALED(waitStatus)) {
+        const int signal = WTERMSIG(waitStatus);
+        const char* name = ::strsignal(signal);
+        how = "was ended by signal " + std::to_string(signal) + (name ? std::string(" (") + name + ")" : "");
+    } else {
+        how = "exited with status " + std::to_string(WEXITSTATUS(waitStatus));
+    }
+    return holdsSanitizerReport(output) ? how + " after a sanitizer report" : how;
+}
+
+bool holdsSanitizerReport(std::string_view output)
+{
+    // The first line of each report: ASan's and LSan's "==<pid>==ERROR: ..."
+    // and UBSan's "<file>:<line>:<column>: runtime error: ...", or its
+    // "ERROR: UndefinedBehaviorSanitizer: SEGV ..." for a fatal signal.
+    for (const std::string_view heading :
+         {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "ERROR: UndefinedBehaviorSanitizer", ": runtime error: "})
+        if (output.find(heading) != std::string_view::npos) return true;
+    return false;
+}
+
+void expectCleanEnd(const ChildEnd& end, const std::string& who)
+{
+    if (end.clean()) return;
+    ADD_FAILURE() << who << " " << end.told()
+                  << (end.output.empty() ? std::string(".") : ". What it wrote:\n" + end.output);
+}
+
+ChildOutput::ChildOutput() : m_fd(::memfd_create("child-output", MFD_CLOEXEC)) {}
+
+ChildOutput::~ChildOutput()
+{
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+std::string ChildOutput::text() const
+{
+    std::string text;
+    char part[4096];
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(m_fd, part, sizeof part, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(part, static_cast<std::size_t>(got));
+        at += got;
+    }
+    return text;
+}
+
+std::optional<int> waitForChild(pid_t pid, std::chrono::milliseconds most)
+{
+    const auto deadline = std::chrono::steady_clock::now() + most;
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) return status;
+        if (done < 0 && errno != EINTR) return std::nullopt;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return std::nullopt;
+}
+
+ChildProcess::ChildProcess(std::string who, const std::string& program, const std::vector<std::string>& arguments,
+                           Options options)
+    : m_who(std::move(who)), m_most(options.most)
+{
+    // One socket carries both ways: this end can be written without a
+    // SIGPIPE once the child has gone, and its writing half closed alone.
+    int ends[2] = {-1, -1};
+    if (options.talk && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (options.talk) {
+        posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, m_output.fd(), 1);
+    }
+    posix_spawn_file_actions_adddup2(&actions, m_output.fd(), 2);
+
+    std::vector<std::string> argumentTexts{program};
+    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : argumentTexts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    if (options.environment) {
+        for (std::string& variable : *options.environment) envp.push_back(variable.data());
+        envp.push_back(nullptr);
+    }
+    pid_t pid = -1;
+    const int spawned = m_output.fd() < 0 ? EBADF
+                                          : ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(),
+                                                          options.environment ? envp.data() : environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (options.talk) {
+        ::close(ends[1]);
+        m_talk = ends[0];
+    }
+    if (spawned == 0) m_pid = pid;
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (!m_finished) expectCleanEnd(finish(), m_who);
+    if (m_talk >= 0) ::close(m_talk);
+}
+
+bool ChildProcess::writeLine(const std::string& line)
+{
+    const std::string bytes = line + "\n";
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        const ssize_t n = ::send(m_talk, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::optional<std::string> ChildProcess::readLine()
+{
+    std::string line;
+    for (;;) {
+        char c = 0;
+        const ssize_t n = ::recv(m_talk, &c, 1, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        if (c == '\n') return line;
+        line.push_back(c);
+    }
+}
+
+ChildEnd ChildProcess::finish()
+{
+    m_finished = true;
+    ChildEnd end;
+    if (m_pid <= 0) return end;
+    end.started = true;
+    if (m_talk >= 0) ::shutdown(m_talk, SHUT_WR);
+    // Answers nobody read are taken off the socket while it ends, so that
+    // no write of its own holds it up.
+    std::thread drain;
+    if (m_talk >= 0)
+        drain = std::thread([fd = m_talk] {
+            char part[4096];
+            for (;;) {
+                const ssize_t n = ::recv(fd, part, sizeof part, 0);
+                if (n == 0 || (n < 0 && errno != EINTR)) break;
+            }
+        });
+    const std::optional<int> status = waitForChild(m_pid, m_most);
+    if (drain.joinable()) {
+        // The child has gone; whatever it left is read to the end.
+        ::shutdown(m_talk, SHUT_RD);
+        drain.join();
+    }
+    end.ended = status.has_value();
+    end.waitStatus = status.value_or(0);
+    end.output = m_output.text();
+    if (end.clean() && !end.output.empty()) std::cerr << m_who << " wrote:\n" << end.output << std::flush;
+    return end;
+}
+
+} // namespace velmora::test
