@@ -353,8 +353,9 @@ TEST(RecoveryKitView, TheTypedWordsStandWholeWhateverWasDrawn)
                 ASSERT_NE(field, nullptr);
                 EXPECT_TRUE(shownWhole(field, &view, current(&view, "makeKitButton")));
                 if (typing.matches) continue;
-                if (width == MacSheet::minWidth && draw.words == widest)
+                if (width == MacSheet::minWidth && draw.words == widest) {
                     EXPECT_TRUE(grabTo(&view, QStringLiteral("kit-3-type-back-widest-twice")));
+                }
                 // Mended, the field shrinks back to the words' own lines.
                 type(&view, joined(draw.words, QStringLiteral(" ")));
                 settle();
