@@ -5,6 +5,14 @@
 #include "Velmora/Style/Palette.h"
 #include "Velmora/Style/Typeface.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
+#include <QResizeEvent>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include <cmath>
+
 namespace velmora::app {
 
 WordsField::WordsField(QWidget* parent) : QPlainTextEdit(parent)
@@ -28,8 +36,26 @@ WordsField::WordsField(QWidget* parent) : QPlainTextEdit(parent)
 
 QSize WordsField::sizeHint() const
 {
-    const int lines = std::max(2, blockCount() + 1);
-    return QSize(QPlainTextEdit::sizeHint().width(), fontMetrics().lineSpacing() * lines + 12);
+    // The lines as the field lays them out at its present width, wrapped ones
+    // included; the last block's height holds the margin under the text, and
+    // the field counts its last line as shown only with a pixel to spare.
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    qreal height = document()->documentMargin() + 1;
+    int lines = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        height += layout->blockBoundingRect(block).height();
+        lines += block.layout()->lineCount();
+    }
+    if (lines < 2) height += (2 - lines) * QFontMetricsF(font()).lineSpacing();
+    const QMargins margins = contentsMargins();
+    return QSize(QPlainTextEdit::sizeHint().width(), int(std::ceil(height)) + margins.top() + margins.bottom());
+}
+
+void WordsField::resizeEvent(QResizeEvent* event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    // Another width wraps the words anew, into more lines or fewer.
+    if (event->size().width() != event->oldSize().width()) updateGeometry();
 }
 
 void WordsField::showEvent(QShowEvent* event)

@@ -309,10 +309,12 @@ void ScannerModel::switchCamera(const std::string& id)
     dispatch(switched);
 }
 
-void ScannerModel::decode(const M::Decode& command)
+void ScannerModel::decode(const M::Decode& given)
 {
     ++*m_pending;
     QPointer<ScannerModel> self(this);
+    M::Decode command = given;
+    if (m_searchBudget) command.budgetMillis = *m_searchBudget;
     m_decodes.start([this, self, command, reader = m_reader, pending = m_pending] {
         auto emitEvent = [this](M::Event event) {
             ++*m_pending;

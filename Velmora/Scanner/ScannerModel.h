@@ -8,7 +8,9 @@
 #include <QObject>
 #include <QThreadPool>
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace velmora {
 class Defaults;
@@ -47,6 +49,10 @@ public:
     // Lets timed rules run at the source's current time; the model's own
     // timer calls it, and a script that moves its clock may too.
     void wake();
+    // Every search of a still gets this many milliseconds instead of the
+    // scanner's own budget: a test whose search must not run out of time
+    // however busy the machine is.
+    void useSearchBudget(std::uint32_t millis) { m_searchBudget = millis; }
 
     const State& state() const { return m_state; }
     // The held still as an image (null without one).
@@ -112,6 +118,7 @@ private:
     const ScanFrame* m_currentFrame = nullptr;
     bool m_framesBusy = false;
     std::shared_ptr<std::atomic<int>> m_pending;
+    std::optional<std::uint32_t> m_searchBudget;
     QThreadPool m_frames;
     QThreadPool m_decodes;
 };

@@ -181,12 +181,19 @@ std::int64_t LivePortableIdentity::requestItems()
 KitDraft LivePortableIdentity::draftKit()
 {
     auto key = std::make_shared<const RecoveryKey>(RecoveryKey::make(Uuid::random()));
-    std::vector<std::string> words = RecoveryWords::generate();
+    std::vector<std::string> words;
     {
         std::lock_guard guard(m_lock);
+        words = RecoveryWords::generate(m_wordsSource);
         m_kitInMaking = std::move(key);
     }
     return KitDraft{std::move(words), std::nullopt, kitFileName};
+}
+
+void LivePortableIdentity::useWordsSource(RandomSource source)
+{
+    std::lock_guard guard(m_lock);
+    m_wordsSource = std::move(source);
 }
 
 bool LivePortableIdentity::checkKit(const std::filesystem::path& file, const std::vector<std::string>& words)

@@ -6,6 +6,7 @@
 #include "VelmoraVault/Portable/PortableIdentity.h"
 #include "VelmoraVault/Roster/RosterState.h"
 #include "VelmoraVault/Roster/SessionKey.h"
+#include "VelmoraVault/Support/RandomIndex.h"
 
 #include <functional>
 #include <map>
@@ -124,6 +125,9 @@ public:
     };
     using MarkDrawer = std::function<DrawnMark(const Bytes& rootPublicKey)>;
     void useMarkDrawer(MarkDrawer drawer);
+    // The source a recovery kit's words are drawn from: the system's secure
+    // source unless another is given (a fixed sequence draws fixed words).
+    void useWordsSource(RandomSource source);
     // Ends the waits in progress (the proximity scan, the wait for this
     // Mac's admission) with Cancelled; later waits run normally.
     void cancelWaits();
@@ -221,6 +225,7 @@ private:
     std::map<Uuid, DeviceWords::Platform> m_platformOf;
     // The recovery key of the kit being drafted.
     std::shared_ptr<const RecoveryKey> m_kitInMaking;
+    RandomSource m_wordsSource = secureRandom64;
     std::shared_ptr<Adding> m_adding;
     std::shared_ptr<SigningSession> m_admitSession;
     std::shared_ptr<JoinerSession> m_joiner;

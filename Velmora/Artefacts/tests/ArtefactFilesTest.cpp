@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "velmora-decode/velmora_engine.h"
+#include "tests/support/raster/Raster.h"
 
 namespace { namespace VELMORA_UNITY_ID {
 
@@ -107,7 +108,7 @@ TEST(ArtefactFilesTest, CardsDrawnFromTheirSvgReadBackToTheLocator)
         }
         const VelmoraSearchResult result =
             velmora_search(image.constBits(), static_cast<uint32_t>(image.width()),
-                           static_cast<uint32_t>(image.height()), static_cast<uint32_t>(image.bytesPerLine()), 10000,
+                           static_cast<uint32_t>(image.height()), static_cast<uint32_t>(image.bytesPerLine()), velmora::raster::NO_DEADLINE_MS,
                            0, 0, 0, 0);
         ASSERT_EQ(result.status, 0) << "stage reached " << result.stage_reached;
         EXPECT_EQ(QString::asprintf("%016llx", static_cast<unsigned long long>(result.locator)).toStdString(),

@@ -276,7 +276,7 @@ TEST(DeviceBannersTest, BusyDisablesCancelAndBothRotationButtons)
     EXPECT_EQ(h.identity.calls("confirmRotation"), 0);
 
     h.identity.release("cancelWaitingChange");
-    QTRY_VERIFY_WITH_TIMEOUT(!h.model.busy(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.model.busy(); }, 10000));
     EXPECT_TRUE(cancel->isEnabled());
     EXPECT_TRUE(yes->isEnabled());
     EXPECT_EQ(h.model.said(), QStringLiteral("Cancelled. Nothing on your list changed."));
@@ -296,22 +296,25 @@ TEST(DeviceBannersTest, RotationConfirmAndRemove)
                              {DevicesWords::rotationExplainer(request, kNow, kZone), Tone::quiet}}));
 
     QTest::mouseClick(banner.findChild<QWidget*>("rotationYes"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(h.identity.calls("listing") == 1 && !h.model.busy(), 10000);
+    // Busy lasts until the list has been read again after the act.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.model.busy(); }, 10000));
+    EXPECT_EQ(h.identity.calls("listing"), 1);
     EXPECT_EQ(h.model.said(), QStringLiteral("Done. Your iPad keeps its place on your list."));
     EXPECT_EQ(h.identity.confirmed(), std::vector<RotationRequest>{request});
 
     h.identity.fail("confirmRotation", PortableUnavailable::refused("Confirming a replaced device from here comes "
                                                                     "with the next Velmora update."));
     QTest::mouseClick(banner.findChild<QWidget*>("rotationYes"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(h.model.problem().has_value(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.model.problem().has_value(); }, 10000));
     EXPECT_EQ(h.model.problem(), QStringLiteral("Confirming a replaced device from here comes with the next Velmora "
                                                 "update."));
     EXPECT_EQ(h.model.said(), QStringLiteral("Done. Your iPad keeps its place on your list."));
     EXPECT_TRUE(banner.isVisible());
 
-    QTRY_VERIFY_WITH_TIMEOUT(!h.model.busy(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.model.busy(); }, 10000));
     QTest::mouseClick(banner.findChild<QWidget*>("rotationRemove"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(h.identity.removed().size() == 1 && !h.model.busy(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.model.busy(); }, 10000));
+    ASSERT_EQ(h.identity.removed().size(), 1u);
     EXPECT_EQ(h.identity.removed().front(), kIPad);
     EXPECT_EQ(h.model.said(), QStringLiteral("Removed. 1 device left. Items added or changed from now on are sealed "
                                              "only to your other devices."));

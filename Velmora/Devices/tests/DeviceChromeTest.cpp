@@ -135,7 +135,7 @@ TEST(DeviceChromeTest, DetailsOpensAndClosesWithItsAccessibleState)
     EXPECT_EQ(details.findChild<KitText*>(QStringLiteral("detailsIndicator"))->text(), QStringLiteral("+"));
     EXPECT_EQ(accessible(toggle, QAccessible::Value), QStringLiteral("Closed"));
     // The content fades out, then leaves.
-    QTRY_VERIFY_WITH_TIMEOUT(!content->isVisible(), 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !content->isVisible(); }, 10000));
 
     // A block built afresh starts closed.
     Details fresh(QStringLiteral("Details"), new Why(QStringLiteral("Again.")));
@@ -203,7 +203,7 @@ TEST(DeviceChromeTest, PermissionRowGoesAfterOneUse)
         EXPECT_TRUE(row.asked());
         EXPECT_EQ(row.choice(), nullptr);
         EXPECT_EQ(opened, 1);
-        QTRY_VERIFY(row.findChildren<Choice*>().isEmpty());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return row.findChildren<Choice*>().isEmpty(); }, 10000));
     }
     opened = 0;
     {

@@ -332,8 +332,7 @@ TEST(DeviceDetailView, AFailedRemovalKeepsTheConfirmation)
     ASSERT_NE(view.sheet(), nullptr);
     ASSERT_NE(view.sheet()->findChild<ItemsGrantView*>(), nullptr);
     view.sheet()->reject();
-    QTest::qWait(20);
-    EXPECT_FALSE(view.granting());
+    EXPECT_TRUE(waitUntil([&] { return !view.granting(); }));
 
     // Once removed, the device is neither offered for removal again nor
     // asked about.

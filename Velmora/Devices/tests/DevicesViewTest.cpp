@@ -269,8 +269,7 @@ TEST(DevicesView, ThisMacAndItsKit)
     ASSERT_NE(s.view->sheet(), nullptr);
     EXPECT_TRUE(s.view->kit());
     s.view->sheet()->reject();
-    QTest::qWait(20);
-    EXPECT_FALSE(s.view->kit());
+    EXPECT_TRUE(waitUntil([&] { return !s.view->kit(); }));
 }
 
 TEST(DevicesView, WithoutAKitItsButtonOpensTheKitSheetAtItsFirstStep)
@@ -288,7 +287,7 @@ TEST(DevicesView, WithoutAKitItsButtonOpensTheKitSheetAtItsFirstStep)
     EXPECT_TRUE(s.view->kit());
     // Its own Close clears the state that showed it.
     kit->close();
-    QTest::qWait(20);
+    EXPECT_TRUE(waitUntil([&] { return !s.view->kit() && s.view->sheet() == nullptr; }));
     EXPECT_FALSE(s.view->kit());
     EXPECT_EQ(s.view->sheet(), nullptr);
 }
@@ -311,9 +310,8 @@ TEST(DevicesView, AFailedFirstReadShowsOnlyTheSentence)
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->titleText()->text(), QStringLiteral("Try again"));
     s.identity.setListing(velmora::test::listingOf({deviceAdded("Mac", Platform::mac, 20 * kDay, true)}));
-    const int reads = s.identity.calls("listing");
     QTest::keyClick(again, Qt::Key_Space);
-    ASSERT_TRUE(waitUntil([&] { return s.identity.calls("listing") > reads && !s.model.busy(); }));
+    ASSERT_TRUE(waitUntil([&] { return s.model.listing().has_value() && !s.model.busy(); }));
     // The screen is rebuilt a turn of the event loop after the model changes.
     ASSERT_TRUE(waitUntil([&] { return find(s.view.get(), QStringLiteral("readFailed")) == nullptr; }));
     EXPECT_EQ(headingText(s.view.get(), "deviceCount"), QStringLiteral("1 device."));
@@ -414,8 +412,7 @@ TEST(DevicesView, WhileBusyOnlyAddADeviceIsDisabled)
     ASSERT_NE(s.view->sheet(), nullptr);
     EXPECT_NE(s.view->sheet()->findChild<QWidget*>("addingContent"), nullptr);
     s.view->sheet()->reject();
-    QTest::qWait(20);
-    EXPECT_FALSE(s.view->adding());
+    EXPECT_TRUE(waitUntil([&] { return !s.view->adding(); }));
 }
 
 TEST(DevicesView, RowsOpenTheirDetailAndTheEndingSheetOpensEmpty)
@@ -432,8 +429,7 @@ TEST(DevicesView, RowsOpenTheirDetailAndTheEndingSheetOpensEmpty)
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(detail->device(), listing.devices[1]);
     find<QAbstractButton>(detail, QStringLiteral("closeButton"))->click();
-    QTest::qWait(20);
-    EXPECT_FALSE(s.view->opened().has_value());
+    EXPECT_TRUE(waitUntil([&] { return !s.view->opened().has_value(); }));
 
     find<QAbstractButton>(s.view.get(), QStringLiteral("deleteMark"))->click();
     EXPECT_TRUE(s.view->ending());
@@ -442,8 +438,7 @@ TEST(DevicesView, RowsOpenTheirDetailAndTheEndingSheetOpensEmpty)
     EXPECT_TRUE(ending->field()->text().isEmpty());
     EXPECT_FALSE(ending->ended());
     find<QAbstractButton>(ending, QStringLiteral("closeButton"))->click();
-    QTest::qWait(20);
-    EXPECT_FALSE(s.view->ending());
+    EXPECT_TRUE(waitUntil([&] { return !s.view->ending(); }));
 }
 
 TEST(DevicesView, RemovingASecondDeviceOverTheDirectory)

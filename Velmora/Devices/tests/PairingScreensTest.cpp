@@ -376,7 +376,9 @@ TEST(JoinView, ACodeIsAskedAbout2SecondsLaterAndItsCountdownRunsOnTheModelsClock
     // The countdown follows the clock it is given: the code runs out and
     // offers a new one.
     p.now = kNow.adding(299.4);
-    QTest::qWait(1100);
+    // The countdown is redrawn on its next tick, whenever that comes.
+    EXPECT_TRUE(waitUntil(
+        [&] { return current<KitText>(&view, "countdownText")->text() == QStringLiteral("This code ran out."); }));
     EXPECT_EQ(current<KitText>(&view, "countdownText")->text(), QStringLiteral("This code ran out."));
     EXPECT_NE(current(&view, "newCodeButton"), nullptr);
     EXPECT_TRUE(std::holds_alternative<JoinStage::Offering>(view.stage().value));

@@ -4,21 +4,26 @@
 #include "Velmora/Devices/WordsField.h"
 #include "Velmora/Devices/tests/KitTestSupport.h"
 #include "Velmora/Frame/CallWatch.h"
+#include "Velmora/Frame/MacSheet.h"
 #include "Velmora/Style/KitText.h"
 #include "Velmora/Style/TextBlocks.h"
+#include "tests/support/common/ScriptedDraws.h"
 #include "tests/support/portable/MarkWorld.h"
 #include "VelmoraVault/Vault/RecoveryKey.h"
+#include "VelmoraVault/Vault/RecoveryWords.h"
 #include "VelmoraVault/Support/Base64.h"
 #include "tests/support/portable/DeviceFixtures.h"
 #include "tests/support/portable/ScriptedPortableIdentity.h"
 
 #include <QDialog>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -74,6 +79,85 @@ QString joined(const std::vector<std::string>& words, const QString& between)
     return out.join(between);
 }
 
+// Turns the event loop until no posted event is left (layout requests post
+// more while they are handled): no clock is read.
+void settle()
+{
+    for (int i = 0; i < 8; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// The seven words of the list that take the most room in `font`, widest
+// first: the longest draw there can be.
+std::vector<std::string> widestWords(const QFont& font)
+{
+    const QFontMetricsF metrics(font);
+    std::vector<std::string> words = RecoveryWords::list();
+    std::stable_sort(words.begin(), words.end(), [&](const std::string& a, const std::string& b) {
+        return metrics.horizontalAdvance(QString::fromStdString(a)) > metrics.horizontalAdvance(QString::fromStdString(b));
+    });
+    words.resize(RecoveryWords::count);
+    return words;
+}
+
+// Where the words stand in the list, for a source that draws them.
+std::vector<std::uint64_t> indicesOf(const std::vector<std::string>& words)
+{
+    const std::vector<std::string>& list = RecoveryWords::list();
+    std::vector<std::uint64_t> out;
+    for (const std::string& word : words)
+        out.push_back(std::uint64_t(std::find(list.begin(), list.end(), word) - list.begin()));
+    return out;
+}
+
+// What the person sees of the typed words in `field` on `sheet`: every line
+// of the text lies whole inside the field's visible area, nothing is left to
+// scroll to, the field stands whole above the next part of the sheet, and
+// below its last line it keeps no room for another (so the field grows and
+// shrinks with its lines, two at the least).
+::testing::AssertionResult shownWhole(WordsField* field, QWidget* sheet, QWidget* below)
+{
+    QWidget* viewport = field->viewport();
+    const int margin = int(field->document()->documentMargin());
+    if (field->verticalScrollBar()->maximum() != 0 || field->verticalScrollBar()->value() != 0)
+        return ::testing::AssertionFailure() << "the field scrolls by " << field->verticalScrollBar()->maximum();
+    int lines = 0;
+    int lastBottom = 0;
+    for (QTextBlock block = field->document()->begin(); block.isValid(); block = block.next()) {
+        QTextLayout* layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            QTextCursor start(block);
+            start.setPosition(block.position() + line.textStart());
+            QTextCursor end(block);
+            end.setPosition(block.position() + line.textStart() + line.textLength());
+            const QRect top = field->cursorRect(start);
+            const QRect bottom = field->cursorRect(end);
+            ++lines;
+            if (top.top() < 0 || bottom.bottom() >= viewport->height())
+                return ::testing::AssertionFailure() << "line " << lines << " stands at " << top.top() << " to "
+                                                   << bottom.bottom() << ", the field shows 0 to "
+                                                   << viewport->height() - 1;
+            if (line.x() + line.naturalTextWidth() > viewport->width() - margin + 0.5)
+                return ::testing::AssertionFailure() << "line " << lines << " is " << line.naturalTextWidth()
+                                                   << " wide in " << viewport->width();
+            lastBottom = std::max(lastBottom, bottom.bottom());
+        }
+    }
+    const int room = viewport->height() - 1 - lastBottom;
+    const int lineHeight = QFontMetrics(field->font()).lineSpacing();
+    if (lines >= 2 && room >= lineHeight)
+        return ::testing::AssertionFailure() << room << " pixels under the last of " << lines << " lines";
+    const QRect fieldOnSheet(field->mapTo(sheet, QPoint(0, 0)), field->size());
+    const QRect belowOnSheet(below->mapTo(sheet, QPoint(0, 0)), below->size());
+    if (fieldOnSheet.bottom() >= belowOnSheet.top())
+        return ::testing::AssertionFailure() << "the field runs to " << fieldOnSheet.bottom() << ", under what follows at "
+                                           << belowOnSheet.top();
+    return ::testing::AssertionSuccess() << lines << " lines";
+}
+
 // The sheet as the home window shows it, over a model of `identity`.
 struct Sheet {
     explicit Sheet(PortableIdentity& identity, std::function<Date()> now)
@@ -102,6 +186,11 @@ TEST(RecoveryKitView, MakingSavingAndCheckingAKitAsANewPersonWould)
     Sheet s(w.identity, [&] { return w.clock.now(); });
     const std::filesystem::path home = w.world.home.root();
 
+    // The kit's words are drawn from a source the test gives: the widest
+    // seven of the list, the most room a draw can take.
+    const std::vector<std::string> widest = widestWords(WordsField().font());
+    w.identity.useWordsSource(velmora::test::drawing(indicesOf(widest), RecoveryWords::list().size()));
+
     ASSERT_TRUE(waitUntil([&] { return !s.model.busy(); }));
     EXPECT_EQ(headline(&s.view), QStringLiteral("Make a recovery kit."));
     EXPECT_EQ(current<GoButton>(&s.view, "startKitButton")->titleText()->text(), QStringLiteral("Make my recovery kit"));
@@ -111,7 +200,7 @@ TEST(RecoveryKitView, MakingSavingAndCheckingAKitAsANewPersonWould)
     ASSERT_TRUE(waitUntil([&] { return s.view.step() == Step::words && !s.model.busy(); }));
     ASSERT_TRUE(s.view.draft().has_value());
     const std::vector<std::string> words = s.view.draft()->words;
-    ASSERT_EQ(words.size(), 7u);
+    ASSERT_EQ(words, widest);
     EXPECT_EQ(current<KitText>(&s.view, "kitWords")->text().split(QStringLiteral("  ")).size(), 7);
     EXPECT_TRUE(grabTo(&s.view, QStringLiteral("kit-2-words")));
 
@@ -133,19 +222,15 @@ TEST(RecoveryKitView, MakingSavingAndCheckingAKitAsANewPersonWould)
     typed[0] = typed[0].toUpper();
     type(&s.view, typed.toUpper().replace(QStringLiteral(","), QStringLiteral(", ")));
     EXPECT_TRUE(enabled(&s.view, "makeKitButton"));
-    // Typed the way the words screen shows them, they stand in one line
-    // across the whole field.
+    // Typed the way the words screen shows them, the widest draw stands
+    // whole in a field across the whole sheet.
     type(&s.view, joined(words, QStringLiteral(" ")));
     EXPECT_TRUE(enabled(&s.view, "makeKitButton"));
+    settle();
     auto* field = current<WordsField>(&s.view, "typedWords");
-    // The field is laid out again once the screen's layout has settled; on a
-    // busy machine that can take more than one turn of the event loop.
-    const auto lines = [field] { return field->document()->firstBlock().layout()->lineCount(); };
-    const auto across = [field] { return field->viewport()->width() >= field->parentWidget()->width() - 1; };
-    waitUntil([&] { return lines() == 1 && across(); }, 5000);
-    EXPECT_EQ(lines(), 1);
-    EXPECT_TRUE(across()) << field->viewport()->width() << " of " << field->parentWidget()->width();
-    EXPECT_GE(field->height(), field->sizeHint().height());
+    EXPECT_GE(field->viewport()->width(), field->parentWidget()->width() - 1)
+        << field->viewport()->width() << " of " << field->parentWidget()->width();
+    EXPECT_TRUE(shownWhole(field, &s.view, current(&s.view, "makeKitButton")));
     EXPECT_TRUE(grabTo(&s.view, QStringLiteral("kit-3-type-back")));
 
     click(&s.view, "makeKitButton");
@@ -217,6 +302,68 @@ TEST(RecoveryKitView, MakingSavingAndCheckingAKitAsANewPersonWould)
     click(&s.view, "doneButton");
     EXPECT_EQ(s.closed, 1);
     EXPECT_EQ(s.view.draft(), std::nullopt);
+}
+
+TEST(RecoveryKitView, TheTypedWordsStandWholeWhateverWasDrawn)
+{
+    velmora::test::ScriptedPortableIdentity identity;
+    Sheet s(identity, [] { return Date{1'700'100'000}; });
+    // The draws are independent, so the widest word seven times over is a
+    // draw too: the most room seven words can take.
+    const std::vector<std::string> widest = widestWords(WordsField().font());
+    struct Draw {
+        const char* name;
+        std::vector<std::string> words;
+    };
+    const Draw draws[] = {
+        {"the seven widest words", widest},
+        {"the widest word seven times", std::vector<std::string>(RecoveryWords::count, widest.front())},
+        {"seven short words", {"one", "two", "three", "four", "five", "six", "seven"}},
+    };
+    // As the words screen shows them, one a line, with commas, and (a slip
+    // the field must show too, so that it can be seen and mended) twice over.
+    struct Typing {
+        const char* name;
+        std::function<QString(const std::vector<std::string>&)> text;
+        bool matches;
+    };
+    const Typing typings[] = {
+        {"with spaces", [](const auto& words) { return joined(words, QStringLiteral(" ")); }, true},
+        {"one a line", [](const auto& words) { return joined(words, QStringLiteral("\n")); }, true},
+        {"with commas", [](const auto& words) { return joined(words, QStringLiteral(", ")); }, true},
+        {"twice over",
+         [](const auto& words) { return joined(words, QStringLiteral(" ")) + QStringLiteral(" ") + joined(words, QStringLiteral(" ")); },
+         false},
+    };
+    for (const Draw& draw : draws) {
+        for (const int width : {MacSheet::minWidth, MacSheet::idealWidth, MacSheet::maxWidth}) {
+            for (const Typing& typing : typings) {
+                SCOPED_TRACE(::testing::Message() << draw.name << ", " << width << " wide, typed " << typing.name);
+                RecoveryKitView view(s.model, s.panels, Step::typeBack,
+                                     KitDraft{draw.words, std::nullopt, "Velmora recovery kit.velmorakit"}, &s.watch,
+                                     &s.health);
+                Palette::force(&view, Appearance::light);
+                view.resize(width, 900);
+                view.show();
+                settle();
+                type(&view, typing.text(draw.words));
+                settle();
+                EXPECT_EQ(enabled(&view, "makeKitButton"), typing.matches);
+                auto* field = current<WordsField>(&view, "typedWords");
+                ASSERT_NE(field, nullptr);
+                EXPECT_TRUE(shownWhole(field, &view, current(&view, "makeKitButton")));
+                if (typing.matches) continue;
+                if (width == MacSheet::minWidth && draw.words == widest) {
+                    EXPECT_TRUE(grabTo(&view, QStringLiteral("kit-3-type-back-widest-twice")));
+                }
+                // Mended, the field shrinks back to the words' own lines.
+                type(&view, joined(draw.words, QStringLiteral(" ")));
+                settle();
+                EXPECT_TRUE(enabled(&view, "makeKitButton"));
+                EXPECT_TRUE(shownWhole(field, &view, current(&view, "makeKitButton")));
+            }
+        }
+    }
 }
 
 TEST(RecoveryKitView, ClosingWithoutSavingOnceConfirmedDropsTheFile)

@@ -60,9 +60,13 @@ TEST(AddressOpenerTest, NothingThatCouldOpenTheAddressIsToldAndAnOpenerThatRunsO
         SCOPED_TRACE(c.why);
         int& told = toldFor[static_cast<std::size_t>(&c - cases)];
         addressOpenerWith(c.program)(address, [&told] { ++told; });
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 1500 && told == 0) QTest::qWait(20);
+        // However long it takes on this machine: the opener has run (it wrote
+        // what it was given) and a case that tells has told; a case that must
+        // not tell then has a while to tell wrongly.
+        const bool runs = QFile::exists(c.program);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return (!runs || !given(c.program).isEmpty()) && (!c.told || told > 0); }, 20000));
+        if (!c.told) QTest::qWait(1500);
         EXPECT_EQ(told, c.told ? 1 : 0);
         if (QFile::exists(c.program)) {
             EXPECT_EQ(given(c.program), address.toString(QUrl::FullyEncoded));

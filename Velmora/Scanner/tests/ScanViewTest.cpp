@@ -18,6 +18,7 @@
 #include "tests/support/common/TempHome.h"
 #include "tests/support/directory/FakeResolve.h"
 #include "tests/support/frames/ScriptedFrames.h"
+#include "tests/support/raster/Raster.h"
 
 #include <QDialog>
 #include <QDir>
@@ -126,7 +127,10 @@ struct Harness {
             script.cameras = {scriptedCamera("cam", "camera")};
             auto owned = std::make_unique<ScriptedFrameSource>(script);
             source = owned.get();
-            return std::make_unique<ScannerModel>(std::move(owned), std::make_shared<MemoryDefaults>(), reader);
+            auto model = std::make_unique<ScannerModel>(std::move(owned), std::make_shared<MemoryDefaults>(), reader);
+            // What is read never depends on how busy the machine is.
+            model->useSearchBudget(velmora::raster::NO_DEADLINE_MS);
+            return model;
         };
         if (!seams.makeCheck) {
             seams.makeCheck = [this](const DocumentCheckInputs& inputs) {
@@ -398,7 +402,7 @@ TEST(ScanViewTest, DocumentCheckOfThePhotographedPage)
     EXPECT_EQ(first->inputs().photo->bgra, pagePixels);
     EXPECT_GT(first->inputs().photo->width, 0);
     EXPECT_EQ(first->code(), QStringLiteral("ABCDEFGH"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first->starts == 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->starts == 1; }, 15000));
     EXPECT_TRUE(piece(*h.view, QStringLiteral("Looking for their record.")));
 
     first->setCheckState(velmora::DocumentCheckState::confirm());
@@ -446,7 +450,7 @@ TEST(ScanViewTest, DocumentCheckOfThePhotographedPage)
     EXPECT_EQ(h.view->check(), h.checks[1]);
     EXPECT_EQ(h.checks[1]->code(), QStringLiteral("WXYZ"));
     EXPECT_TRUE(piece(*h.view, QStringLiteral("Looking for their record.")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return h.checks[1]->starts == 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.checks[1]->starts == 1; }, 15000));
 
     // "Scan another" forgets the check too.
     h.click("scanAnotherButton");

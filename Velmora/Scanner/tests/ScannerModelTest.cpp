@@ -9,6 +9,7 @@
 #include "Velmora/Style/Buttons.h"
 #include "VelmoraVault/Platform/Defaults.h"
 #include "tests/support/frames/ScriptedFrames.h"
+#include "tests/support/raster/Raster.h"
 
 #include <QCameraDevice>
 #include <QMediaDevices>
@@ -40,6 +41,8 @@ struct Scripted {
         auto owned = std::make_unique<ScriptedFrameSource>(std::move(script));
         source = owned.get();
         model = std::make_unique<ScannerModel>(std::move(owned), defaults);
+        // What is read never depends on how busy the machine is.
+        model->useSearchBudget(velmora::raster::NO_DEADLINE_MS);
     }
     ScriptedFrameSource::Script& script() { return source->script(); }
 };
@@ -268,6 +271,7 @@ TEST(ScannerModelTest, ReadsTheSameCardFromAnImageFile)
     const QString path = dir.filePath(QStringLiteral("card.png"));
     ASSERT_TRUE(tiltedCardFrame().save(path));
     ScannerModel model(std::make_unique<ImageFileSource>(path), std::make_shared<MemoryDefaults>());
+    model.useSearchBudget(velmora::raster::NO_DEADLINE_MS);
     model.start();
     EXPECT_EQ(model.state().said.back(), "frames 1280\u00d7720");
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.state().phase.kind == Kind::found; }, 20000))

@@ -41,6 +41,7 @@
 #include "tests/support/identity/IdentityWorld.h"
 #include "tests/support/portable/DeviceFixtures.h"
 #include "tests/support/portable/ScriptedPortableIdentity.h"
+#include "tests/support/raster/Raster.h"
 
 #include <QApplication>
 #include <QDir>
@@ -1184,7 +1185,7 @@ TEST(MacHomeTest, PresentViewIsDarkAndItsCardReadsBack)
     const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
     const VelmoraSearchResult result =
         velmora_search(rgba.constBits(), static_cast<uint32_t>(rgba.width()), static_cast<uint32_t>(rgba.height()),
-                       static_cast<uint32_t>(rgba.bytesPerLine()), 10000, 0, 0, 0, 0);
+                       static_cast<uint32_t>(rgba.bytesPerLine()), velmora::raster::NO_DEADLINE_MS, 0, 0, 0, 0);
     ASSERT_EQ(result.status, 0) << "stage reached " << result.stage_reached;
     EXPECT_EQ(QString::asprintf("%016llx", static_cast<unsigned long long>(result.locator)), locator);
 

@@ -7,6 +7,7 @@
 #include "VelmoraVault/Platform/PdfReader/PdfReader.h"
 #include "VelmoraVault/Support/Unicode.h"
 #include "EngineMark.h"
+#include "tests/support/raster/Raster.h"
 
 #include <gtest/gtest.h>
 
@@ -335,7 +336,7 @@ TEST(ArtefactDrawingTest, DrawnCardsAndLetterheadReadBackToTheLocator)
         const auto cropY = static_cast<uint32_t>(page ? p->height * 4 / 5 : 0);
         const VelmoraSearchResult result = velmora_search(
             rgba.data(), static_cast<uint32_t>(p->width), static_cast<uint32_t>(p->height),
-            static_cast<uint32_t>(p->width * 4), 10000, 0, cropY, page ? static_cast<uint32_t>(p->width) : 0,
+            static_cast<uint32_t>(p->width * 4), velmora::raster::NO_DEADLINE_MS, 0, cropY, page ? static_cast<uint32_t>(p->width) : 0,
             page ? static_cast<uint32_t>(p->height) - cropY : 0);
         ASSERT_EQ(result.status, 0) << "stage reached " << result.stage_reached;
         char locator[17];

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace { namespace VELMORA_UNITY_ID {
@@ -83,12 +85,16 @@ TEST(OwnRosterEntryTest, AnAnswerAfterThreeSecondsIsNotWaitedFor)
 {
     World w;
     const json answer = chainAnswer(w.builder);
-    // The right answer, only late: had it been waited for, it would give the id.
-    w.fake.on("GET", w.path, [answer](auto&, auto&, auto&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    // The right answer, only after the ask has given up: had it been waited
+    // for, it would give the id. (A minute at the most, so that the fake can
+    // always close.)
+    auto given = std::make_shared<std::atomic<bool>>(false);
+    w.fake.on("GET", w.path, [answer, given](auto&, auto&, auto&) {
+        for (int i = 0; i < 6000 && !*given; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return FakeDirectory::Reply::json(200, answer);
     });
     EXPECT_EQ(w.ask(w.keyAt(0).publicKeyDER()), "");
+    *given = true;
 }
 
 } // namespace

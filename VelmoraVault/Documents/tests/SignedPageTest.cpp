@@ -12,6 +12,7 @@
 #include "tests/support/identity/IdentityWorld.h"
 #include "tests/support/paper/Paper.h"
 #include "velmora-decode/velmora_engine.h"
+#include "tests/support/raster/Raster.h"
 
 #include <gtest/gtest.h>
 
@@ -287,7 +288,7 @@ TEST(SignedPageTest, TheCardReadsBackAsTheSignersMarkAt300Dpi)
         std::min(static_cast<std::uint32_t>((stamp.cardHeight + 40) * s), static_cast<std::uint32_t>(page.height) - cropY);
     const VelmoraSearchResult found =
         velmora_search(rgba.data(), static_cast<std::uint32_t>(page.width), static_cast<std::uint32_t>(page.height),
-                       static_cast<std::uint32_t>(page.width) * 4, 10000, cropX, cropY, cropW, cropH);
+                       static_cast<std::uint32_t>(page.width) * 4, velmora::raster::NO_DEADLINE_MS, cropX, cropY, cropW, cropH);
     ASSERT_EQ(found.status, VELMORA_STATUS_READ);
     EXPECT_EQ(found.locator, drawn.mark_id);
 }

@@ -6,6 +6,7 @@
 #include "VelmoraVault/Vault/RecoveryKey.h"
 #include "VelmoraVault/Vault/RecoveryWords.h"
 #include "tests/support/chain/ChainBuilder.h"
+#include "tests/support/common/ScriptedDraws.h"
 #include "tests/support/identity/IdentityWorld.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,9 @@ TEST(PortableHistory, AKitFileOpensOnlyWithItsWordsInOrder)
 {
     test::IdentityWorld world;
     LivePortableIdentity identity(kBase);
+    // Seven different words: drawn at random, the same word could stand at
+    // both ends, and swapping them would then change nothing.
+    identity.useWordsSource(test::drawing({7, 1200, 2500, 3900, 5100, 6400, 7700}, RecoveryWords::list().size()));
     const std::vector<std::string> words = identity.draftKit().words;
     const RecoveryKey key = RecoveryKey::make(Uuid::random());
     const RecoveryKey::Envelope envelope =

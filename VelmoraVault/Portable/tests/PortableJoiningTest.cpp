@@ -14,7 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <future>
+#include <thread>
 
 namespace { namespace VELMORA_UNITY_ID {
 
@@ -107,16 +110,29 @@ struct TwoMacs {
     std::pair<AdmitStage, json> answer(const std::string& row)
     {
         b->send("finish " + row);
+        const AdmitStage stage = follow([](const AdmitStage& s) {
+            return !std::holds_alternative<AdmitStage::ShowWords>(s.value)
+                   && !std::holds_alternative<AdmitStage::WaitingForWords>(s.value);
+        });
+        return {stage, b->receive()};
+    }
+
+    // A asks how the admission stands until `done`. B is another process, so
+    // how many asks its answer takes depends on how busy the machine is: A's
+    // clock moves 2 seconds an ask for the first 40 (well inside every
+    // lifetime and expiry), then stands while A goes on asking until `done`,
+    // for a minute at the most.
+    AdmitStage follow(const std::function<bool(const AdmitStage&)>& done)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         AdmitStage stage{AdmitStage::WaitingForWords{}};
-        for (int i = 0; i < 40; ++i) {
-            w.clock.advance(2);
+        for (int i = 0; std::chrono::steady_clock::now() < giveUp; ++i) {
+            if (i < 40) w.clock.advance(2);
             stage = w.identity.admitProgress();
-            if (!std::holds_alternative<AdmitStage::ShowWords>(stage.value)
-                && !std::holds_alternative<AdmitStage::WaitingForWords>(stage.value))
-                break;
+            if (done(stage)) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return {stage, b->receive()};
+        return stage;
     }
 
     std::vector<std::string> listedOnA()
@@ -293,12 +309,8 @@ TEST(Joining, aHeldVersionIsAddedWithoutPinningTheRecordToIt)
     const RosterPin before = IdentityRecord::load()->pin;
     FakeMarks::holdNextPublish(t.w.fake, "new_device", t.w.clock.now().adding(2 * kDay));
     t.b->send("finish " + joined(words));
-    AdmitStage stage{AdmitStage::WaitingForWords{}};
-    for (int i = 0; i < 40 && !std::holds_alternative<AdmitStage::Added>(stage.value); ++i) {
-        t.w.clock.advance(2);
-        stage = t.w.identity.admitProgress();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const AdmitStage stage =
+        t.follow([](const AdmitStage& s) { return std::holds_alternative<AdmitStage::Added>(s.value); });
     EXPECT_TRUE(std::holds_alternative<AdmitStage::Added>(stage.value));
     EXPECT_EQ(IdentityRecord::load()->pin, before);
     (void)t.w.identity.listing();

@@ -105,12 +105,17 @@ bool waitFor(const std::function<bool()>& done, int seconds)
 TEST(SwapScriptTest, ReturnsAtOnceThenSwapsAfterTheApplicationEndsAndStartsTheNewCopy)
 {
     Swap swap;
-    StandIn app("1");
-    const auto started = std::chrono::steady_clock::now();
+    StandIn app("60");
     EXPECT_EQ(runTool("/bin/bash", {swap.script.string(), swap.src.string(), swap.dst.string(), swap.mount.string(),
                                     swap.log.string(), std::to_string(app.pid)}),
               0);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(800));
+    // Back while the application still runs, nothing swapped yet; it swaps
+    // once the application has ended.
+    EXPECT_EQ(::kill(app.pid, 0), 0);
+    EXPECT_EQ(app.endedBy, 0);
+    EXPECT_EQ(readFile(swap.log).find("== swapped"), std::string::npos) << readFile(swap.log);
+    EXPECT_EQ(readFile(swap.dst / "release.json"), "old");
+    ::kill(app.pid, SIGKILL);
     ASSERT_TRUE(waitFor([&] { return readFile(swap.log).find("== done") != std::string::npos; }, 20)) << readFile(swap.log);
     const std::string text = readFile(swap.log);
     EXPECT_EQ(text.rfind("== ", 0), 0u);
