@@ -114,8 +114,10 @@ struct Lookup {
 // subject against its device list and compares them with the page. A signed
 // or changed verdict ends the search at once; otherwise the first not-signed
 // verdict found stands, else the person may ask (with a mark), else the
-// check fails. A transport failure, an undecodable answer or a device list
-// that cannot be had ends the search with what was found so far.
+// check fails. A transport failure or an undecodable answer ends the search
+// with what was found so far. A device list that cannot be had ends it too,
+// and when a record that needed it is left unchecked, no not-signed verdict
+// stands: the person may ask, as when nothing was found.
 Lookup lookUp(const Context& context, const std::vector<std::string>& codes, const std::vector<OCRLine>& page,
               std::stop_token stop = {});
 

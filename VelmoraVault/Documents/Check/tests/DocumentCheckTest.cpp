@@ -15,6 +15,7 @@
 #include "VelmoraVault/Requests/OutgoingRecords.h"
 #include "VelmoraVault/Requests/PendingChecks.h"
 #include "VelmoraVault/Requests/tests/RequestsHarness.h"
+#include "VelmoraVault/Support/JsonReader.h"
 #include "tests/support/common/TempHome.h"
 #include "tests/support/directory/FakeDocuments.h"
 
@@ -701,6 +702,89 @@ TEST(DocumentLookup, APublishedRecordThatFailsOnItsOwnIsNotSignedWhenTheDevicesC
     sound.publish(kept.code, kept, sound.theirs);
     sound.context.http = &failing;
     EXPECT_EQ(sound.lookUp({kept.code}).state, State::confirm());
+}
+
+// A state as the person would read it, for failure messages.
+std::string shown(const State& state)
+{
+    static const char* const names[] = {"asking", "verdict", "closed", "failed", "lookingUp", "confirm", "sending"};
+    std::string text = names[static_cast<int>(state.kind)];
+    if (!state.text.empty()) text += " \"" + state.text + "\"";
+    if (state.verdict)
+        text += " " + std::string(DocumentVerdict::rawValue(state.verdict->word)) + " " +
+                state.verdict->headline("UTC", "en_US");
+    return text;
+}
+
+// Sends each request on with a time-out of one second, so that a directory
+// that never answers is given up on quickly.
+class ImpatientSession final : public HTTPSession {
+public:
+    HTTPResponse send(const HTTPRequest& request, std::stop_token stop) override
+    {
+        HTTPRequest shorter = request;
+        shorter.timeoutSeconds = 1;
+        return VelmoraHTTP::session().send(shorter, stop);
+    }
+};
+
+TEST(DocumentLookup, ARecordThatCouldNotBeCheckedIsNeverToldAsNotSignedBesideABadOne)
+{
+    struct Failure {
+        const char* what;
+        testing::FakeDirectory::Reply reply;
+        // How reading the device list fails; none when it is read.
+        std::optional<int> transport;
+    };
+    const Failure failures[] = {
+        {"the connection is lost", testing::FakeDirectory::Reply::cutOff(), URLError::networkConnectionLost},
+        {"the directory does not answer in time", testing::FakeDirectory::Reply::silent(), URLError::timedOut},
+        {"the answer is not JSON", testing::FakeDirectory::Reply::text(200, "<html>Service unavailable</html>", "text/html"),
+         std::nullopt},
+    };
+    enum class Bad { changedText, anotherMark };
+    for (const Failure& failure : failures) {
+        for (const Bad bad : {Bad::changedText, Bad::anotherMark}) {
+            for (const bool badFirst : {true, false}) {
+                SCOPED_TRACE(std::string(failure.what) + (bad == Bad::changedText ? ", text changed" : ", another mark's") +
+                             (badFirst ? ", bad record first" : ", good record first"));
+                Check c;
+                ImpatientSession impatient;
+                c.context.http = &impatient;
+                const SignedDocument lease = c.signedBy({"Pay 300 to the bearer"});
+                SignedDocument wrong = lease;
+                if (bad == Bad::changedText) {
+                    wrong.text = "Pay 900 to the bearer";
+                } else {
+                    SoftwareSessionKey stranger = SoftwareSessionKey::generate();
+                    const std::string strangerMark = c.registerKey(stranger.publicSPKI());
+                    wrong = test::signedDocument(stranger, strangerMark, "Pay 300 to the bearer", "biometry_current_set",
+                                                 timeString(c.clock.now()));
+                }
+                c.publish(lease.code, badFirst ? wrong : lease, c.theirs);
+                c.publish(lease.code, badFirst ? lease : wrong, c.theirs);
+                c.fake.script("GET", "/api/marks/" + c.theirs + "/roster", failure.reply);
+                try {
+                    HTTPRequest request;
+                    request.url = appendingPath(c.context.base, "api/marks/" + c.theirs + "/roster");
+                    const HTTPResponse read = impatient.send(request, {});
+                    EXPECT_FALSE(failure.transport) << "the device list arrived";
+                    EXPECT_FALSE(JsonReader::parseOrDiscarded(read.body).is_object());
+                } catch (const URLError& error) {
+                    EXPECT_EQ(error.code(), failure.transport);
+                }
+
+                // The good record could not be checked: the person may ask,
+                // and is not told that it does not hold.
+                const DocumentCheck::Lookup found = c.lookUp({lease.code});
+                EXPECT_EQ(shown(found.state), shown(State::confirm()));
+                EXPECT_EQ(found.code, std::nullopt);
+                c.context.me.reset();
+                EXPECT_EQ(shown(c.lookUp({lease.code}).state),
+                          shown(State::failed("There is no mark on this phone to ask with.")));
+            }
+        }
+    }
 }
 
 TEST(DocumentFollowing, AnAnswerTheSignerDidNotSignIsNotUsed)
