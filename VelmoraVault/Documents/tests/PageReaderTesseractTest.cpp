@@ -61,6 +61,15 @@ TEST(PageReaderTesseractTest, UprightPageReadsItsCode)
     for (const OCRLine& line : lines) {
         EXPECT_GE(line.confidence, 0.0);
         EXPECT_LE(line.confidence, 1.0);
+        // One confidence for each word of the line.
+        std::size_t words = 0;
+        for (std::size_t at = 0; at < line.text.size(); at = std::min(line.text.find(' ', at), line.text.size()) + 1)
+            words += line.text[at] != ' ' ? 1 : 0;
+        EXPECT_EQ(line.wordConfidences.size(), words) << line.text;
+        for (double confidence : line.wordConfidences) {
+            EXPECT_GE(confidence, 0.0);
+            EXPECT_LE(confidence, 1.0);
+        }
         EXPECT_GE(line.box.x, 0.0);
         EXPECT_LE(line.box.y + line.box.height, 1.0);
     }

@@ -98,14 +98,8 @@ struct Check : test::RequestsHarness {
     void publish(const std::string& code, const SignedDocument& document, const std::string& locator)
     {
         const Bytes record = document.jsonData();
-        fake.withState([&](testing::FakeDirectory::State& state) {
-            state.data["documents"][code].push_back({{"locator", locator},
-                                                     {"entry_id", ""},
-                                                     {"statement_sha256", "00"},
-                                                     {"signed_at", document.signed_at},
-                                                     {"holds", true},
-                                                     {"record", std::string(record.begin(), record.end())}});
-        });
+        testing::FakeDocuments::list(fake, code, locator, std::string(record.begin(), record.end()),
+                                     document.signed_at);
     }
 
     DocumentCheck::Lookup lookUp(const std::vector<std::string>& codes, const std::vector<OCRLine>& page = {})
@@ -212,16 +206,17 @@ TEST(DocumentLookup, APageInOtherWritingIsReadAgainFromItsPhotograph)
         c.signedBy({"Lease of the flat\n" + std::string(kKeys) + "\nRent: 900 a month"});
     c.publish(lease.code, lease, c.theirs);
     // Read in English alone the Russian line comes back as an English model
-    // reads it; with the Cyrillic model, as printed.
-    const auto page = [&](const std::string& keys) {
+    // reads it, and far less surely than the English lines; with the
+    // Cyrillic model, as printed.
+    const auto page = [&](const std::string& keys, double sure) {
         return std::vector<RecognisedLine>{{"Lease of the flat", 0.9, 0.1, 0.1, 0.8, 0.05},
-                                           {keys, 0.9, 0.1, 0.2, 0.8, 0.05},
+                                           {keys, sure, 0.1, 0.2, 0.8, 0.05},
                                            {"Rent: 900 a month", 0.9, 0.1, 0.3, 0.8, 0.05},
                                            {"DOCUMENT " + groupedDocumentCode(lease.code), 0.9, 0.1, 0.5, 0.8, 0.05}};
     };
     ScriptedTextRecogniser recogniser;
-    recogniser.script(ImageOrientation::up, page("Knioun: Ba komnnekta, nepefaHb! apeHAatopy."));
-    recogniser.scriptInWriting({"Cyrl"}, page(kKeys));
+    recogniser.script(ImageOrientation::up, page("Knioun: Ba komnnekta, nepefaHb! apeHAatopy.", 0.37));
+    recogniser.scriptInWriting({"Cyrl"}, page(kKeys, 0.9));
     c.context.recogniser = &recogniser;
     const std::uint8_t white[4] = {255, 255, 255, 255};
     const PageImage photo{1, 1, std::make_shared<const std::vector<std::uint8_t>>(white, white + 4)};
