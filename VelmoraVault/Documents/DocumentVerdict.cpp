@@ -379,24 +379,19 @@ bool allOf(const std::vector<bool>& flags)
 std::vector<bool> unsureWords(const PaperDiff::Read& read)
 {
     const std::vector<std::string> all = PaperDiff::words(PaperDiff::fold(read.text));
-    std::vector<std::string> seen;
-    std::vector<bool> flags;
-    std::size_t k = 0;
-    for (std::size_t at = 0; at < read.text.size() && !read.wordConf.empty();) {
-        const std::size_t end = std::min(read.text.find(' ', at), read.text.size());
-        if (end > at) {
-            if (k == read.wordConf.size())
-                break;
-            for (std::string& word : PaperDiff::words(PaperDiff::fold(read.text.substr(at, end - at)))) {
+    const std::vector<std::string_view> pieces = spaceSeparated(read.text);
+    if (!read.wordConf.empty() && pieces.size() == read.wordConf.size()) {
+        std::vector<std::string> seen;
+        std::vector<bool> flags;
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            for (std::string& word : PaperDiff::words(PaperDiff::fold(pieces[k]))) {
                 seen.push_back(std::move(word));
                 flags.push_back(unsure(read.wordConf[k]));
             }
-            ++k;
         }
-        at = end + 1;
+        if (seen == all)
+            return flags;
     }
-    if (k == read.wordConf.size() && seen == all)
-        return flags;
     return std::vector<bool>(all.size(), unsure(read.conf));
 }
 

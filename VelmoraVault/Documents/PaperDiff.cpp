@@ -262,18 +262,8 @@ std::vector<std::string> splitLines(std::string_view text)
     return pieces;
 }
 
-// The pieces of a normalised line between spaces.
-std::size_t wordCount(std::string_view line)
-{
-    std::size_t count = 0;
-    for (std::size_t at = 0; at < line.size();) {
-        const std::size_t end = std::min(line.find(' ', at), line.size());
-        if (end > at)
-            ++count;
-        at = end + 1;
-    }
-    return count;
-}
+// The words of a normalised line, as its words' confidences count them.
+std::size_t wordCount(std::string_view line) { return spaceSeparated(line).size(); }
 
 std::string joinedWithSpace(const std::vector<const Read*>& parts)
 {

@@ -318,16 +318,14 @@ std::optional<DocumentVerdict> verdict(const Context& context, const Outgoing::R
             document = SignedDocument::fromJSON(std::string_view(value.words));
         } catch (const std::exception&) {
         }
-        // A record that fails on its own does not hold whatever devices the
-        // mark lists: that is known before they are read, and not being able
-        // to read them does not hide it. The devices are always those of the
-        // mark that was asked about.
+        // A text that is no record, or a record that fails on its own, does
+        // not hold whatever devices the mark lists: that is known before they
+        // are read, and not being able to read them does not hide it. The
+        // devices are always those of the mark that was asked about.
         SignedDocument::Verdict check =
             document ? document->verify(asked, code, {}) : SignedDocument::Verdict::verified();
-        if (!document || check.problem == SignedDocument::Verdict::Problem::Case::unknownEntry) {
-            const auto keys = deviceKeys(context, asked);
-            if (document) check = document->verify(asked, code, keys);
-        }
+        if (document && check.problem == SignedDocument::Verdict::Problem::Case::unknownEntry)
+            check = document->verify(asked, code, deviceKeys(context, asked));
         made = DocumentAsk::verdict(document, check, false, asked, code, name, page, DocumentVerdict::Source::answered,
                                     context.photo, context.textRecogniser());
     } else {

@@ -182,7 +182,8 @@ std::optional<Opened> follow(const Context& context, const std::string& requestI
 // The signer's answer as a verdict, or none when it carries no document
 // question or says neither no nor a record. The subject's device list judges
 // the record, whichever mark the answer names. Throws when that list cannot
-// be had.
+// be had for a record that may hold; a text that is no record, or a record
+// that fails on its own, is not signed without it.
 std::optional<DocumentVerdict> verdict(const Context& context, const Requests::Outgoing::Result& answers,
                                        const std::optional<PaperDiff::Input>& page);
 

@@ -4,6 +4,7 @@
 #include "VelmoraVault/Documents/DocumentCodeReader.h"
 #include "VelmoraVault/Documents/PageReader.h"
 
+#include "VelmoraVault/Support/Unicode.h"
 #include "tests/support/paper/Paper.h"
 
 #include <gtest/gtest.h>
@@ -62,10 +63,7 @@ TEST(PageReaderTesseractTest, UprightPageReadsItsCode)
         EXPECT_GE(line.confidence, 0.0);
         EXPECT_LE(line.confidence, 1.0);
         // One confidence for each word of the line.
-        std::size_t words = 0;
-        for (std::size_t at = 0; at < line.text.size(); at = std::min(line.text.find(' ', at), line.text.size()) + 1)
-            words += line.text[at] != ' ' ? 1 : 0;
-        EXPECT_EQ(line.wordConfidences.size(), words) << line.text;
+        EXPECT_EQ(line.wordConfidences.size(), spaceSeparated(line.text).size()) << line.text;
         for (double confidence : line.wordConfidences) {
             EXPECT_GE(confidence, 0.0);
             EXPECT_LE(confidence, 1.0);

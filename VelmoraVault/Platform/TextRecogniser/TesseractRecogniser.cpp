@@ -99,13 +99,6 @@ std::optional<std::string> installedModel(const std::vector<std::string>& instal
 // The iterator is left where it was.
 std::vector<double> wordConfidences(const tesseract::ResultIterator& line, std::string_view text)
 {
-    std::size_t pieces = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = std::min(text.find(' ', at), text.size());
-        if (end > at)
-            ++pieces;
-        at = end + 1;
-    }
     std::vector<double> confidences;
     tesseract::ResultIterator word(line);
     do {
@@ -115,7 +108,7 @@ std::vector<double> wordConfidences(const tesseract::ResultIterator& line, std::
         if (word.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD))
             break;
     } while (word.Next(tesseract::RIL_WORD));
-    if (confidences.size() != pieces)
+    if (confidences.size() != spaceSeparated(text).size())
         return {};
     return confidences;
 }

@@ -670,6 +670,15 @@ TEST(DocumentFollowing, ARecordThatFailsOnItsOwnIsNotSignedWhenTheDevicesCannotB
     EXPECT_EQ(made->word, DocumentVerdict::Word::notSigned);
     EXPECT_EQ(made->headline("UTC", "en_US"), "The record does not hold for this mark.");
 
+    // Nor does it hide a text that is no record at all.
+    Requests::Outgoing::Result noRecord = answering(lease);
+    noRecord.attestation->claims[0].value = Requests::Outgoing::Value::text("not a record");
+    std::optional<DocumentVerdict> none;
+    ASSERT_NO_THROW(none = DocumentCheck::verdict(c.context, noRecord, std::nullopt));
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->word, DocumentVerdict::Word::notSigned);
+    EXPECT_FALSE(none->document);
+
     // A record that may hold still waits for them.
     EXPECT_THROW(DocumentCheck::verdict(c.context, answering(lease), std::nullopt), std::exception);
 }
