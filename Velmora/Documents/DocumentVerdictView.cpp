@@ -233,9 +233,17 @@ DocumentVerdictView::DocumentVerdictView(DocumentVerdict verdict, Opener open, Q
     }
     // "Signed." over a page that was not compared must not read as a page
     // that was checked.
-    if (const auto notCompared = m_verdict.pageNotComparedText())
+    if (const auto notCompared = m_verdict.pageNotComparedText()) {
         addSpaced(column,
                   text(QString::fromStdString(*notCompared), kMono12, PaletteMember::inkSoft, "pageNotCompared"), 10);
+        // What was printed besides it is said all the same.
+        const auto more = m_verdict.unsignedLinesText();
+        if (more && m_verdict.word != DocumentVerdict::Word::changed) {
+            addSpaced(column, text(QString::fromStdString(*more), kMono12, PaletteMember::inkSoft, "unsignedSummary"),
+                      18);
+            addRows(m_verdict.unsignedRows(), "unsignedRow");
+        }
+    }
     if (m_verdict.word == DocumentVerdict::Word::changed) {
         if (const auto summary = m_verdict.differenceSummary()) {
             addSpaced(column,

@@ -146,7 +146,10 @@ std::optional<std::string> DocumentVerdict::allLinesMatchText() const
 std::vector<PaperDiff::Row> DocumentVerdict::unsignedRows() const
 {
     std::vector<PaperDiff::Row> rows;
-    if (word == Word::notSigned || !pageCompared || !paper)
+    // A page whose signed lines were all set apart was not compared, but the
+    // lines read plainly on it are still no part of what was signed.
+    const bool nothingSignedRead = paper && paper->total == 0 && !notCompared.empty();
+    if (word == Word::notSigned || (!pageCompared && !nothingSignedRead) || !paper)
         return rows;
     for (const PaperDiff::Row& row : paper->rows) {
         if (neverSigned(row)) {
@@ -187,11 +190,11 @@ std::string writingNames(const std::vector<std::string>& writings)
     return names;
 }
 
-bool holdsAny(const std::optional<std::string>& line, const std::vector<std::string>& writings)
+bool holdsAny(std::string_view line, const std::vector<std::string>& writings)
 {
-    if (!line || writings.empty())
+    if (writings.empty())
         return false;
-    const std::vector<std::string> held = writingsBesidesLatin(*line);
+    const std::vector<std::string> held = writingsBesidesLatin(line);
     return std::any_of(held.begin(), held.end(), [&](const std::string& writing) {
         return std::find(writings.begin(), writings.end(), writing) != writings.end();
     });
@@ -222,7 +225,7 @@ std::vector<PaperDiff::Row> DocumentVerdict::noModelRows() const
     if (!pageCompared)
         return rows;
     std::copy_if(notCompared.begin(), notCompared.end(), std::back_inserter(rows),
-                 [&](const PaperDiff::Row& row) { return holdsAny(row.signedText, unreadWritings); });
+                 [&](const PaperDiff::Row& row) { return holdsAny(row.signedText.value_or(""), unreadWritings); });
     return rows;
 }
 
@@ -241,7 +244,7 @@ std::vector<PaperDiff::Row> DocumentVerdict::notReadRows() const
     if (!pageCompared)
         return rows;
     std::copy_if(notCompared.begin(), notCompared.end(), std::back_inserter(rows),
-                 [&](const PaperDiff::Row& row) { return !holdsAny(row.signedText, unreadWritings); });
+                 [&](const PaperDiff::Row& row) { return !holdsAny(row.signedText.value_or(""), unreadWritings); });
     return rows;
 }
 
@@ -347,74 +350,303 @@ void judge(DocumentVerdict& v, PaperDiff::Result result)
 
 bool paired(const PaperDiff::Row& row) { return row.kind == "match" || row.kind == "changed"; }
 
-// Sets apart the signed lines of the compared page that hold writing the
-// reading could not cover, and judges the page on the rest. A line the
-// camera read where such a line stands (between the same paired lines, and
-// no more of them than lines set apart there) is taken as its reading; any
-// more lines there stay lines that were never signed. Returns whether
-// anything was set apart.
-bool setApart(DocumentVerdict& v, const std::vector<std::string>& uncovered)
+// The recogniser reads print in a writing it has a model for at well above
+// this confidence (per cent); what it makes of writing it has no model for,
+// or of writing read with another writing's model, stays well below it.
+constexpr double plainlyRead = 80;
+
+bool unsure(const std::optional<double>& conf) { return conf && *conf < plainlyRead; }
+
+// The words of a signed line, each flagged when it is in writing the reading
+// could not cover.
+std::vector<bool> unreadWords(const std::string& signedText, const std::vector<std::string>& uncovered)
+{
+    std::vector<bool> flags;
+    for (const std::string& word : PaperDiff::words(PaperDiff::fold(signedText)))
+        flags.push_back(holdsAny(word, uncovered));
+    return flags;
+}
+
+bool anyOf(const std::vector<bool>& flags) { return std::find(flags.begin(), flags.end(), true) != flags.end(); }
+bool allOf(const std::vector<bool>& flags)
+{
+    return !flags.empty() && std::find(flags.begin(), flags.end(), false) == flags.end();
+}
+
+// The words of a read line, each flagged when the recogniser was unsure of
+// it: by its own confidence where the recogniser gave one for each word,
+// else by the line's.
+std::vector<bool> unsureWords(const PaperDiff::Read& read)
+{
+    const std::vector<std::string> all = PaperDiff::words(PaperDiff::fold(read.text));
+    const std::vector<std::string_view> pieces = spaceSeparated(read.text);
+    if (!read.wordConf.empty() && pieces.size() == read.wordConf.size()) {
+        std::vector<std::string> seen;
+        std::vector<bool> flags;
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            for (std::string& word : PaperDiff::words(PaperDiff::fold(pieces[k]))) {
+                seen.push_back(std::move(word));
+                flags.push_back(unsure(read.wordConf[k]));
+            }
+        }
+        if (seen == all)
+            return flags;
+    }
+    return std::vector<bool>(all.size(), unsure(read.conf));
+}
+
+// A signed line that holds writing the reading could not cover, compared with
+// a read line on its other words; and whether the two line up as paired lines
+// do, measured on the words that could be read and the read words not taken
+// for what the recogniser made of the rest.
+struct Compared {
+    PaperDiff::Row row;
+    bool aligned = false;
+};
+
+Compared comparedAround(const std::string& signedText, const PaperDiff::Read& read, const std::vector<bool>& unread)
+{
+    const std::string signedFold = PaperDiff::fold(signedText);
+    const std::string readFold = PaperDiff::fold(read.text);
+    const PaperDiff::WordScript script =
+        PaperDiff::wordChangesBesideUnread(signedFold, readFold, unread, unsureWords(read));
+    std::string readable, seen;
+    const std::vector<std::string> signedWords = PaperDiff::words(signedFold);
+    for (std::size_t i = 0; i < signedWords.size(); ++i)
+        if (i >= unread.size() || !unread[i])
+            readable += (readable.empty() ? "" : " ") + signedWords[i];
+    const std::vector<std::string> readWords = PaperDiff::words(readFold);
+    for (std::size_t j = 0; j < readWords.size(); ++j)
+        if (j >= script.spent.size() || !script.spent[j])
+            seen += (seen.empty() ? "" : " ") + readWords[j];
+
+    Compared out;
+    out.aligned = PaperDiff::lineCost(PaperDiff::Line::make(readable), PaperDiff::Line::make(seen)) <= 0.5;
+    out.row.signedText = signedText;
+    out.row.read = read.text;
+    if (script.changes.empty()) {
+        out.row.kind = "match";
+        return out;
+    }
+    const bool figures = std::any_of(script.changes.begin(), script.changes.end(), [](const PaperDiff::Change& c) {
+        return PaperDiff::hasFigures(c.signedWord.value_or("")) || PaperDiff::hasFigures(c.readWord.value_or(""));
+    });
+    out.row.kind = "changed";
+    out.row.reason = figures ? "figures" : "words";
+    out.row.changes = script.changes;
+    return out;
+}
+
+// A row of a line read on the page that no signed line took.
+bool readOnly(const PaperDiff::Row& row)
+{
+    return row.kind == "extra" || row.kind == "outside" ||
+           (row.kind == "unreadable" && row.read && PaperDiff::hasLetterOrDigit(*row.read));
+}
+
+// Judges the compared page on what could be read. A signed line wholly in
+// writing the reading could not cover is set apart from the comparison; a
+// line read where it stands is taken as its reading only when the recogniser
+// was unsure of it, for a line read plainly is in writing the recogniser
+// reads and never its reading: such a line stays one that was never signed.
+// On a line that also holds such writing, the other words are compared as
+// ever and decide, the words the recogniser was unsure of where the unread
+// ones stand taken as its reading of them; when its other words all match it
+// is named among the lines not compared as well. `input` is what the page's
+// comparison was made from. Returns whether anything was found to judge so.
+bool judgeOnWhatCouldBeRead(DocumentVerdict& v, const PaperDiff::Input& input, const std::vector<std::string>& uncovered)
 {
     if (!v.paper || uncovered.empty())
         return false;
     PaperDiff::Result result = *v.paper;
     std::vector<PaperDiff::Row>& rows = result.rows;
-    std::vector<bool> apart(rows.size(), false);
-    std::vector<bool> explained(rows.size(), false);
-    for (std::size_t k = 0; k < rows.size(); ++k)
-        apart[k] = (rows[k].kind == "changed" || rows[k].kind == "missing") && holdsAny(rows[k].signedText, uncovered);
-    if (std::none_of(apart.begin(), apart.end(), [](bool b) { return b; }))
+    std::vector<std::vector<bool>> unread(rows.size());
+    bool any = false;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        if (rows[k].signedText)
+            unread[k] = unreadWords(*rows[k].signedText, uncovered);
+        any = any || ((rows[k].kind == "changed" || rows[k].kind == "missing") && anyOf(unread[k]));
+    }
+    if (!any)
         return false;
 
+    // Every read line but the signature block stands in one row, in order:
+    // the reads the rows were made from, with their confidences.
+    std::vector<PaperDiff::Read> body;
+    for (PaperDiff::Read& read : PaperDiff::reads(input))
+        if (!read.block)
+            body.push_back(std::move(read));
+    std::vector<PaperDiff::Read> readOf(rows.size());
+    for (std::size_t k = 0, next = 0; k < rows.size(); ++k) {
+        if (!rows[k].read || rows[k].kind == "block")
+            continue;
+        readOf[k] = next < body.size() && body[next].text == *rows[k].read
+                        ? body[next]
+                        : PaperDiff::Read{*rows[k].read, std::nullopt, std::nullopt};
+        ++next;
+    }
+
+    std::vector<bool> aligned(rows.size(), false);
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        if (paired(rows[k]))
+            aligned[k] = PaperDiff::lineCost(PaperDiff::Line::make(*rows[k].signedText),
+                                             PaperDiff::Line::make(*rows[k].read)) <= 0.5;
+    // The row set apart at each place; whether the row itself stays (a read
+    // line taken as a reading does not); where a set-apart line's reading
+    // or a line's reading found below stood among the read lines.
+    std::vector<std::optional<PaperDiff::Row>> apart(rows.size());
+    std::vector<bool> stays(rows.size(), true);
+    std::vector<bool> alsoNamed(rows.size(), false);
+    std::vector<std::size_t> readAt(rows.size());
+    std::vector<bool> standIn(rows.size(), false);
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        readAt[k] = k;
+
+    // Lines the comparison paired.
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        if (rows[k].kind != "changed" || !anyOf(unread[k]))
+            continue;
+        if (allOf(unread[k])) {
+            PaperDiff::Row set = rows[k];
+            set.changes.reset();
+            if (unsure(readOf[k].conf)) {
+                apart[k] = std::move(set);
+                stays[k] = false;
+                standIn[k] = true;
+            } else {
+                set.read.reset();
+                apart[k] = std::move(set);
+                rows[k] = PaperDiff::Row{"extra", std::nullopt, readOf[k].text, "extra", std::nullopt, std::nullopt};
+                aligned[k] = false;
+            }
+        } else {
+            Compared compared = comparedAround(*rows[k].signedText, readOf[k], unread[k]);
+            alsoNamed[k] = compared.row.kind == "match";
+            rows[k] = std::move(compared.row);
+            aligned[k] = compared.aligned;
+        }
+    }
+
+    // Lines it left unpaired, each with the read lines between the same
+    // paired lines, in order.
     for (std::size_t start = 0; start < rows.size();) {
         if (paired(rows[start])) {
             ++start;
             continue;
         }
         std::size_t end = start;
-        std::vector<std::size_t> missing, read;
-        for (; end < rows.size() && !paired(rows[end]); ++end) {
-            if (apart[end])
-                missing.push_back(end);
-            else if (rows[end].kind == "extra" || rows[end].kind == "outside")
-                read.push_back(end);
-        }
-        if (!read.empty() && read.size() <= missing.size()) {
-            for (std::size_t k = 0; k < read.size(); ++k) {
-                rows[missing[k]].read = rows[read[k]].read;
-                explained[read[k]] = true;
+        while (end < rows.size() && !paired(rows[end]))
+            ++end;
+        std::size_t next = start;
+        for (std::size_t c = start; c < end; ++c) {
+            if (rows[c].kind != "missing" || !anyOf(unread[c]))
+                continue;
+            const bool whole = allOf(unread[c]);
+            std::optional<std::size_t> taken;
+            for (std::size_t q = next; q < end && !taken; ++q) {
+                if (!stays[q] || !readOnly(rows[q]))
+                    continue;
+                if (whole ? unsure(readOf[q].conf) : comparedAround(*rows[c].signedText, readOf[q], unread[c]).aligned)
+                    taken = q;
+            }
+            if (taken) {
+                next = *taken + 1;
+                stays[*taken] = false;
+                readAt[c] = *taken;
+                if (whole) {
+                    PaperDiff::Row set = rows[c];
+                    set.read = readOf[*taken].text;
+                    apart[c] = std::move(set);
+                    stays[c] = false;
+                    standIn[c] = true;
+                } else {
+                    Compared compared = comparedAround(*rows[c].signedText, readOf[*taken], unread[c]);
+                    alsoNamed[c] = compared.row.kind == "match";
+                    rows[c] = std::move(compared.row);
+                    aligned[c] = compared.aligned;
+                }
+            } else if (whole) {
+                // Nothing read there: nothing here can tell whether it is
+                // printed. A line with words that could be read is missing.
+                apart[c] = rows[c];
+                stays[c] = false;
             }
         }
         start = end;
     }
 
-    std::int64_t setApartSigned = 0;
-    std::int64_t alignedApart = 0;
-    std::vector<PaperDiff::Row> kept;
+    // Read lines between the lines that now pair, or stand where a line set
+    // apart was read, were added among what was signed; the others are
+    // outside it.
+    std::optional<std::size_t> low, high;
     for (std::size_t k = 0; k < rows.size(); ++k) {
-        if (explained[k])
-            continue;
-        if (!apart[k]) {
-            kept.push_back(std::move(rows[k]));
-            continue;
+        if ((stays[k] && paired(rows[k])) || standIn[k]) {
+            low = std::min(low.value_or(readAt[k]), readAt[k]);
+            high = std::max(high.value_or(readAt[k]), readAt[k]);
         }
-        ++setApartSigned;
-        PaperDiff::Row& row = rows[k];
-        if (row.kind == "changed" &&
-            PaperDiff::lineCost(PaperDiff::Line::make(*row.signedText), PaperDiff::Line::make(row.read.value_or(""))) <=
-                0.5)
-            ++alignedApart;
-        // Words of a line that could not be read are no changes anyone made.
-        row.changes.reset();
-        v.notCompared.push_back(std::move(row));
+    }
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        if (!stays[k] || (rows[k].kind != "extra" && rows[k].kind != "outside"))
+            continue;
+        const bool inside = low && *low < k && k < *high;
+        rows[k].kind = inside ? "extra" : "outside";
+        rows[k].reason = rows[k].kind;
+    }
+
+    const auto setApartSigned = static_cast<std::int64_t>(std::count_if(
+        apart.begin(), apart.end(), [](const std::optional<PaperDiff::Row>& row) { return row.has_value(); }));
+    result.total -= setApartSigned;
+    std::vector<PaperDiff::Row> kept;
+    std::int64_t standIns = 0;
+    std::int64_t plain = 0;
+    result.aligned = 0;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        if (apart[k]) {
+            standIns += standIn[k] ? 1 : 0;
+            v.notCompared.push_back(std::move(*apart[k]));
+        }
+        if (!stays[k])
+            continue;
+        if (alsoNamed[k])
+            v.notCompared.push_back(rows[k]);
+        if (paired(rows[k]) && aligned[k])
+            ++result.aligned;
+        if (rows[k].kind == "extra" || rows[k].kind == "outside") {
+            if (!unsure(readOf[k].conf)) {
+                ++plain;
+            } else if (result.total == 0) {
+                // With nothing signed that could be read, a line the
+                // recogniser was unsure of is more of what it could not read.
+                rows[k].kind = "unreadable";
+                rows[k].reason = "marks";
+            }
+        }
+        kept.push_back(std::move(rows[k]));
     }
     result.rows = std::move(kept);
-    result.total -= setApartSigned;
-    result.aligned -= alignedApart;
+    result.matches = std::count_if(result.rows.begin(), result.rows.end(),
+                                   [](const PaperDiff::Row& row) { return row.kind == "match"; });
     result.flagged = std::count_if(result.rows.begin(), result.rows.end(),
                                    [](const PaperDiff::Row& row) { return row.isFlagged(); });
     result.this_document = result.total > 0 && static_cast<double>(result.aligned) / static_cast<double>(result.total) >=
                                                    PaperDiff::pageThreshold;
+    if (result.total == 0 && standIns == 0 && plain > 0) {
+        // Lines read plainly, and not one of them where anything was signed:
+        // another document, whatever its lines in writing nothing here reads.
+        v.notCompared.clear();
+        v.word = DocumentVerdict::Word::changed;
+        v.pageCompared = true;
+        v.paper = std::move(result);
+        return true;
+    }
+    if (result.total == 0 && standIns > 0 && result.flagged > 0) {
+        // Nothing signed could be compared, but lines were added among it.
+        result.this_document = true;
+        v.word = DocumentVerdict::Word::changed;
+        v.pageCompared = true;
+        v.paper = std::move(result);
+        return true;
+    }
     judge(v, std::move(result));
     return true;
 }
@@ -467,11 +699,13 @@ DocumentVerdict verdict(const std::optional<SignedDocument>& document, const Sig
     // The writing the reading judged on does not cover: all but Latin for
     // the English reading, what has no model after a reading in the others.
     std::vector<std::string> uncovered = held;
+    PaperDiff::Input judgedOn = *page;
     if (!reading.empty()) {
         const std::vector<OCRLine> lines = PageReader::read(photo->view(), recogniser, reading);
         // Nothing read this time: the English reading is all there is.
         if (!lines.empty()) {
-            v = verdict(document, check, answeredNo, locator, code, name, PageReader::diffInput(lines), source);
+            judgedOn = PageReader::diffInput(lines);
+            v = verdict(document, check, answeredNo, locator, code, name, judgedOn, source);
             if (v.allLinesMatch())
                 return v;
             uncovered = unread;
@@ -481,9 +715,9 @@ DocumentVerdict verdict(const std::optional<SignedDocument>& document, const Sig
     // reason; without one, the camera's reading left those lines out.
     const std::vector<std::string> noModel = photo ? unread : std::vector<std::string>{};
 
-    // What could be read decides: the lines in writing the reading does not
-    // cover are set apart, and the page is judged on the others.
-    setApart(v, uncovered);
+    // What could be read decides: the words in writing the reading does not
+    // cover are left out, and the page is judged on the others.
+    judgeOnWhatCouldBeRead(v, judgedOn, uncovered);
     std::vector<std::string> named;
     for (const PaperDiff::Row& row : v.notCompared)
         for (const std::string& writing : writingsBesidesLatin(row.signedText.value_or("")))

@@ -45,12 +45,15 @@ struct DocumentVerdict {
     // read that kept lines of the page, or the whole page, from being
     // compared; empty otherwise.
     std::vector<std::string> unreadWritings;
-    // The signed lines of the page that its reading could not cover: in
-    // writing this computer has no model for, or that only an English
-    // reading was at hand for. They are set apart from `paper` (its rows and
-    // counts are those of the lines that could be compared), each with what
-    // the camera read where it stood, if anything; they neither match nor
-    // differ.
+    // The signed lines of the page that its reading could not cover, wholly
+    // or in part: in writing this computer has no model for, or that only
+    // an English reading was at hand for. A line wholly in such writing is
+    // set apart from `paper` (its rows and counts are those of the lines that
+    // could be compared), with the line the camera read where it stood when
+    // the recogniser was unsure of that line; a line read plainly there is no
+    // reading of it. A line that also holds other words is compared on those
+    // and stays in `paper`; when they all match it is named here as well.
+    // These neither match nor differ.
     std::vector<PaperDiff::Row> notCompared;
 
     static constexpr std::string_view cameraCaveat =
@@ -79,7 +82,9 @@ struct DocumentVerdict {
     // The lines read on a compared page that were never signed: those
     // outside the signed text and those added among it, in page order. On a
     // page that is another document, every line read that is not a signed
-    // line as it stands, none of them paired with a signed line.
+    // line as it stands, none of them paired with a signed line. On a page
+    // not compared because every signed line on it was set apart, the lines
+    // read plainly there.
     std::vector<PaperDiff::Row> unsignedRows() const;
     // "N lines on this page are not part of what they signed:", or nothing
     // when there are none.
@@ -137,11 +142,14 @@ DocumentVerdict verdict(const std::optional<SignedDocument>& document, const Sig
 // The same over a photographed page. When the signed text holds writing
 // besides Latin and the page as read does not match it line for line, the
 // photograph is read again with the recogniser's models for that writing as
-// well as English, and judged on that reading. The signed lines in writing
+// well as English, and judged on that reading. The signed words in writing
 // that reading cannot cover (no model for it, or no photograph to read again,
-// so that the page's English reading is all there is) are set apart in
-// `notCompared`, and the page is judged on the lines that could be compared:
-// "Changed." when any of those differ, "Signed." only when all of them match.
+// so that the page's English reading is all there is) are left out, their
+// lines named in `notCompared`, and the page is judged on what could be
+// compared: "Changed." when any of it differs or a line was added to it,
+// "Signed." only when all of it matches. A page on which lines are read
+// plainly and none of them stands where anything was signed is another
+// document.
 // Writing without a model is named in `unreadWritings` when a photograph was
 // there to read; when nothing could be compared, it is named as keeping the
 // page from being compared, by the signed page the reading lined up with or,

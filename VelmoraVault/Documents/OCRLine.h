@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace velmora {
 
@@ -21,6 +22,9 @@ struct OCRLine {
     Box box;
     // 0 to 1; a merged line's is the mean of its pieces'.
     double confidence = 0.0;
+    // Each word's confidence, 0 to 1, one for each piece of `text` between
+    // spaces; empty when the recogniser gave none.
+    std::vector<double> wordConfidences = {};
 
     friend bool operator==(const OCRLine&, const OCRLine&) = default;
 };

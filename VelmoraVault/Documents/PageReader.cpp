@@ -107,7 +107,7 @@ std::vector<OCRLine> recognize(const TextImage& image, ImageOrientation orientat
     request.writings = writings;
     std::vector<OCRLine> lines;
     for (RecognisedLine& r : recogniser.recogniseLines(image, orientation, request))
-        lines.push_back({std::move(r.text), {r.x, r.y, r.width, r.height}, r.confidence});
+        lines.push_back({std::move(r.text), {r.x, r.y, r.width, r.height}, r.confidence, std::move(r.wordConfidences)});
     std::stable_sort(lines.begin(), lines.end(), [](const OCRLine& a, const OCRLine& b) {
         if (a.box.y != b.box.y)
             return a.box.y < b.box.y;
@@ -148,10 +148,15 @@ std::vector<OCRLine> mergeRows(std::vector<OCRLine> lines)
         OCRLine line;
         double left = std::numeric_limits<double>::infinity(), top = left;
         double right = -left, bottom = -left, confidence = 0;
+        // The words' confidences carry over only when every piece has them.
+        bool wordsKnown = true;
         for (const OCRLine& piece : row) {
             if (&piece != &row.front())
                 line.text += ' ';
             line.text += piece.text;
+            wordsKnown = wordsKnown && !piece.wordConfidences.empty();
+            line.wordConfidences.insert(line.wordConfidences.end(), piece.wordConfidences.begin(),
+                                        piece.wordConfidences.end());
             left = std::min(left, piece.box.x);
             top = std::min(top, piece.box.y);
             right = std::max(right, piece.box.x + piece.box.width);
@@ -160,6 +165,8 @@ std::vector<OCRLine> mergeRows(std::vector<OCRLine> lines)
         }
         line.box = {left, top, right - left, bottom - top};
         line.confidence = confidence / static_cast<double>(row.size());
+        if (!wordsKnown)
+            line.wordConfidences.clear();
         merged.push_back(std::move(line));
     }
     return merged;
@@ -184,8 +191,12 @@ PaperDiff::Input diffInput(const std::vector<OCRLine>& lines)
 {
     std::vector<PaperDiff::ReadLine> out;
     out.reserve(lines.size());
-    for (const OCRLine& line : lines)
-        out.push_back({line.text, line.confidence * 100});
+    for (const OCRLine& line : lines) {
+        std::vector<double> words;
+        for (double confidence : line.wordConfidences)
+            words.push_back(confidence * 100);
+        out.push_back({line.text, line.confidence * 100, std::move(words)});
+    }
     return PaperDiff::Input::lines(std::move(out));
 }
 

@@ -64,14 +64,15 @@ std::string fold(std::string_view text);
 std::string foldLatinWords(std::string_view text);
 
 // Fragments on one text row merged into one line: texts by left edge joined
-// with a space, boxes united, confidences averaged.
+// with a space, boxes united, confidences averaged, the words' confidences
+// one after another.
 std::vector<OCRLine> mergeRows(std::vector<OCRLine> lines);
 
 // True when a line holds a document code after the word "document".
 bool holdsDocumentCode(const std::vector<OCRLine>& lines);
 
 // The lines as the paper comparison takes them: each text with its
-// confidence as a percentage.
+// confidence, and its words' confidences, as percentages.
 PaperDiff::Input diffInput(const std::vector<OCRLine>& lines);
 
 // The image scaled so that its longer side is at most `maxSide`, opaque; the

@@ -262,6 +262,9 @@ std::vector<std::string> splitLines(std::string_view text)
     return pieces;
 }
 
+// The words of a normalised line, as its words' confidences count them.
+std::size_t wordCount(std::string_view line) { return spaceSeparated(line).size(); }
+
 std::string joinedWithSpace(const std::vector<const Read*>& parts)
 {
     std::string out;
@@ -326,6 +329,8 @@ nlohmann::json ReadLine::toJSON() const
     nlohmann::json j = {{"text", text}};
     if (conf)
         j["conf"] = *conf;
+    if (!wordConf.empty())
+        j["word_conf"] = wordConf;
     return j;
 }
 
@@ -410,7 +415,18 @@ bool requiredBool(const nlohmann::json& j, const char* key)
 
 ReadLine ReadLine::fromJSON(const nlohmann::json& j)
 {
-    return {requiredText(j, "text"), optionalNumber(j, "conf")};
+    ReadLine line{requiredText(j, "text"), optionalNumber(j, "conf")};
+    const nlohmann::json& words = member(j, "word_conf", false);
+    if (!words.is_null()) {
+        if (!words.is_array())
+            throw JsonReader::Unreadable("The key \u201Cword_conf\u201D is not a list.");
+        for (const nlohmann::json& word : words) {
+            if (!word.is_number())
+                throw JsonReader::Unreadable("The key \u201Cword_conf\u201D holds something other than numbers.");
+            line.wordConf.push_back(word.get<double>());
+        }
+    }
+    return line;
 }
 
 Input Input::fromJSON(const nlohmann::json& j)
@@ -606,32 +622,59 @@ std::string removingSpaces(std::string_view text)
 
 std::vector<Read> reads(const Input& input)
 {
-    // Raw pieces with their confidences.
-    std::vector<std::pair<std::string, std::optional<double>>> pieces;
+    // Normalised pieces with their confidences, and their words' when every
+    // word of the line has one.
+    struct Piece {
+        std::string line;
+        std::optional<double> conf;
+        std::vector<double> wordConf;
+    };
+    std::vector<Piece> pieces;
     if (const auto* text = std::get_if<std::string>(&input.value)) {
         for (std::string& piece : splitLines(*text))
-            pieces.emplace_back(std::move(piece), std::nullopt);
+            pieces.push_back({DocumentText::normalizeLine(piece), std::nullopt, {}});
     } else {
-        for (const ReadLine& line : std::get<std::vector<ReadLine>>(input.value))
-            for (std::string& piece : splitLines(line.text))
-                pieces.emplace_back(std::move(piece), line.conf);
+        for (const ReadLine& line : std::get<std::vector<ReadLine>>(input.value)) {
+            const std::size_t first = pieces.size();
+            std::size_t words = 0;
+            for (std::string& piece : splitLines(line.text)) {
+                std::string normal = DocumentText::normalizeLine(piece);
+                words += wordCount(normal);
+                pieces.push_back({std::move(normal), line.conf, {}});
+            }
+            if (words != line.wordConf.size())
+                continue;
+            auto next = line.wordConf.begin();
+            for (std::size_t k = first; k < pieces.size(); ++k) {
+                const auto count = static_cast<std::ptrdiff_t>(wordCount(pieces[k].line));
+                pieces[k].wordConf.assign(next, next + count);
+                next += count;
+            }
+        }
     }
 
-    // Normalised, and a line that runs into a signature block cut before it.
+    // A line that runs into a signature block cut before it.
     std::vector<Read> split;
-    for (const auto& [raw, conf] : pieces) {
-        const std::string line = DocumentText::normalizeLine(raw);
+    for (const Piece& piece : pieces) {
+        const std::string& line = piece.line;
         if (line.empty())
             continue;
         const Scalars s = scalarsOf(line);
         if (const auto start = blockStart(s)) {
             const Scalars before = trimmed(Scalars(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(start->index)));
-            if (!before.empty())
-                split.push_back({textOf(before), std::nullopt, conf});
+            if (!before.empty()) {
+                // Its words are the line's first ones, the last perhaps cut.
+                std::string text = textOf(before);
+                const auto count = static_cast<std::ptrdiff_t>(wordCount(text));
+                std::vector<double> words;
+                if (!piece.wordConf.empty())
+                    words.assign(piece.wordConf.begin(), piece.wordConf.begin() + count);
+                split.push_back({std::move(text), std::nullopt, piece.conf, std::move(words)});
+            }
             split.push_back({textOf(Scalars(s.begin() + static_cast<std::ptrdiff_t>(start->index), s.end())),
-                             start->code, conf});
+                             start->code, piece.conf});
         } else {
-            split.push_back({line, std::nullopt, conf});
+            split.push_back({line, std::nullopt, piece.conf, piece.wordConf});
         }
     }
 
@@ -951,49 +994,85 @@ bool sameWord(std::string_view signedWord, std::string_view readWord)
     return false;
 }
 
-std::vector<Change> wordDiff(std::string_view a, std::string_view b)
+namespace {
+
+// The word edit script of the signed words A against the read words B. A
+// signed word flagged unread costs nothing to leave out and pairs at no cost
+// with a read word flagged unsure; an unsure read word beside an unread
+// signed word costs nothing to add. Without flags this is the plain word
+// edit distance. Walking back, a pair goes before leaving out a signed word,
+// and that before adding a read word.
+WordScript wordScript(const std::vector<std::string>& A, const std::vector<std::string>& B,
+                      const std::vector<bool>& unread, const std::vector<bool>& unsure)
 {
-    const std::vector<std::string> A = words(a);
-    const std::vector<std::string> B = words(b);
     const std::size_t n = A.size(), m = B.size(), width = m + 1;
+    const auto isUnread = [&](std::size_t r) { return r < unread.size() && unread[r]; };
+    const auto isUnsure = [&](std::size_t c) { return c < unsure.size() && unsure[c]; };
     // Word equality is asked once per cell and kept for the walk back.
-    std::vector<char> same(n * m);
+    std::vector<char> pairCost(n * m);
     for (std::size_t r = 0; r < n; ++r)
         for (std::size_t c = 0; c < m; ++c)
-            same[r * m + c] = sameWord(A[r], B[c]) ? 1 : 0;
+            pairCost[r * m + c] = isUnread(r) ? (isUnsure(c) ? 0 : 1) : (sameWord(A[r], B[c]) ? 0 : 1);
+    const auto leaveOut = [&](std::size_t r) -> std::int64_t { return isUnread(r) ? 0 : 1; };
+    // Adding read word c between signed words r - 1 and r.
+    const auto add = [&](std::size_t r, std::size_t c) -> std::int64_t {
+        return isUnsure(c) && ((r > 0 && isUnread(r - 1)) || isUnread(r)) ? 0 : 1;
+    };
     std::vector<std::int64_t> D((n + 1) * width);
-    for (std::size_t r = 0; r <= n; ++r)
-        D[r * width] = static_cast<std::int64_t>(r);
-    for (std::size_t c = 0; c <= m; ++c)
-        D[c] = static_cast<std::int64_t>(c);
+    for (std::size_t r = 1; r <= n; ++r)
+        D[r * width] = D[(r - 1) * width] + leaveOut(r - 1);
+    for (std::size_t c = 1; c <= m; ++c)
+        D[c] = D[c - 1] + add(0, c - 1);
     for (std::size_t r = 1; r <= n; ++r)
         for (std::size_t c = 1; c <= m; ++c)
-            D[r * width + c] = std::min({D[(r - 1) * width + c - 1] + (same[(r - 1) * m + c - 1] ? 0 : 1),
-                                         D[(r - 1) * width + c] + 1, D[r * width + c - 1] + 1});
+            D[r * width + c] = std::min({D[(r - 1) * width + c - 1] + pairCost[(r - 1) * m + c - 1],
+                                         D[(r - 1) * width + c] + leaveOut(r - 1), D[r * width + c - 1] + add(r, c - 1)});
 
-    std::vector<Change> changes;
+    WordScript script;
+    script.spent.assign(m, false);
     std::size_t r = n, c = m;
     while (r > 0 || c > 0) {
         if (r > 0 && c > 0) {
-            const bool equal = same[(r - 1) * m + c - 1] != 0;
-            if (D[r * width + c] == D[(r - 1) * width + c - 1] + (equal ? 0 : 1)) {
-                if (!equal)
-                    changes.push_back({A[r - 1], B[c - 1]});
+            const std::int64_t cost = pairCost[(r - 1) * m + c - 1];
+            if (D[r * width + c] == D[(r - 1) * width + c - 1] + cost) {
+                if (cost != 0)
+                    script.changes.push_back({A[r - 1], B[c - 1]});
+                else if (isUnread(r - 1))
+                    script.spent[c - 1] = true;
                 --r;
                 --c;
                 continue;
             }
         }
-        if (r > 0 && (c == 0 || D[r * width + c] == D[(r - 1) * width + c] + 1)) {
-            changes.push_back({A[r - 1], std::nullopt});
+        if (r > 0 && (c == 0 || D[r * width + c] == D[(r - 1) * width + c] + leaveOut(r - 1))) {
+            if (leaveOut(r - 1) != 0)
+                script.changes.push_back({A[r - 1], std::nullopt});
             --r;
             continue;
         }
-        changes.push_back({std::nullopt, B[c - 1]});
+        if (add(r, c - 1) != 0)
+            script.changes.push_back({std::nullopt, B[c - 1]});
+        else
+            script.spent[c - 1] = true;
         --c;
     }
-    std::reverse(changes.begin(), changes.end());
-    return changes;
+    std::reverse(script.changes.begin(), script.changes.end());
+    return script;
+}
+
+} // namespace
+
+std::vector<Change> wordDiff(std::string_view a, std::string_view b)
+{
+    return wordScript(words(a), words(b), {}, {}).changes;
+}
+
+WordScript wordChangesBesideUnread(std::string_view signedFold, std::string_view readFold,
+                                   const std::vector<bool>& unread, const std::vector<bool>& unsure)
+{
+    if (std::none_of(unread.begin(), unread.end(), [](bool b) { return b; }))
+        return {wordChanges(signedFold, readFold), std::vector<bool>(words(readFold).size(), false)};
+    return wordScript(words(signedFold), words(readFold), unread, unsure);
 }
 
 std::vector<Change> wordChanges(std::string_view signedFold, std::string_view readFold)

@@ -21,14 +21,18 @@ namespace velmora::PaperDiff {
 
 // --- What the page gave -----------------------------------------------------
 
-// One line as the recogniser gave it; `conf` is a percentage (0 to 100).
+// One line as the recogniser gave it; `conf` is a percentage (0 to 100), and
+// so is each of `wordConf`, one for each piece of the text between spaces
+// (empty when the recogniser gave none).
 struct ReadLine {
     std::string text;
     std::optional<double> conf;
+    std::vector<double> wordConf = {};
 
+    // "word_conf" is written only when there are words' confidences.
     nlohmann::json toJSON() const;
-    // "text" required, "conf" missing or null allowed. Throws the JSON
-    // reader's error.
+    // "text" required; "conf" and "word_conf" missing or null allowed. Throws
+    // the JSON reader's error.
     static ReadLine fromJSON(const nlohmann::json& j);
     friend bool operator==(const ReadLine&, const ReadLine&) = default;
 };
@@ -49,11 +53,14 @@ struct Input {
 };
 
 // One read line after preparation: the normalised text, and the code of a
-// printed signature block on block lines.
+// printed signature block on block lines. `wordConf` carries the read line's
+// words' confidences over, one for each piece of the text between spaces
+// (empty when unknown).
 struct Read {
     std::string text;
     std::optional<std::string> block;
     std::optional<double> conf;
+    std::vector<double> wordConf = {};
     friend bool operator==(const Read&, const Read&) = default;
 };
 
@@ -131,6 +138,21 @@ struct Change {
 std::vector<Change> wordChanges(std::string_view signedFold, std::string_view readFold);
 // The word edit script, from the start of the line to its end.
 std::vector<Change> wordDiff(std::string_view a, std::string_view b);
+
+// The changes of a paired line some of whose signed words are in writing the
+// reading could not cover (`unread`, one flag per word of words(signedFold)),
+// where the recogniser was unsure of some read words (`unsure`, one flag per
+// word of words(readFold)). An unread word stands for the unsure read words
+// where it stands, or for nothing: what the recogniser made of it is no
+// change. A word read plainly where an unread one was signed is a change, and
+// every other word is compared as ever. `spent` flags the read words taken as
+// what the recogniser made of unread ones.
+struct WordScript {
+    std::vector<Change> changes;
+    std::vector<bool> spent;
+};
+WordScript wordChangesBesideUnread(std::string_view signedFold, std::string_view readFold,
+                                   const std::vector<bool>& unread, const std::vector<bool>& unsure);
 // The comparable words: letters or digits, or one of the signs [ ] | !.
 std::vector<std::string> words(std::string_view text);
 // Tolerant equality of a signed word and a read word (order matters).

@@ -391,4 +391,15 @@ std::string upperCasedFirst(std::string_view text)
     return fromICU(first) + fromICU(icu::UnicodeString(s, end));
 }
 
+std::vector<std::string_view> spaceSeparated(std::string_view text)
+{
+    std::vector<std::string_view> pieces;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        if (end > at) pieces.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return pieces;
+}
+
 } // namespace velmora

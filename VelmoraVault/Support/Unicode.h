@@ -92,4 +92,8 @@ namespace velmora {
 // locale-independent mapping) and the rest kept: "your Mac" gives "Your Mac".
 std::string upperCasedFirst(std::string_view text);
 
+// The pieces of a text between spaces (U+0020), empty ones left out: the
+// words of a recognised line, as a recogniser gives its words' confidences.
+std::vector<std::string_view> spaceSeparated(std::string_view text);
+
 } // namespace velmora

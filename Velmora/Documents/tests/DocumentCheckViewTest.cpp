@@ -352,6 +352,35 @@ TEST(DocumentCheckOverHTTP, AskingFollowsUntilTheStateMovesOnAndNoFurther)
     EXPECT_EQ(session.resultReads.load(), 1);
 }
 
+TEST(DocumentCheckOverHTTP, ARecordThatCouldNotBeCheckedLeavesTheAskBesideABadOne)
+{
+    OverHTTP h;
+    const SignedDocument lease = ::velmora::test::signedDocument(h.asker, h.theirs, "Pay 300 to the bearer",
+                                                                 "biometry_current_set", timeString(h.clock.now()));
+    SignedDocument changedText = lease;
+    changedText.text = "Pay 900 to the bearer";
+    for (const SignedDocument* record : {static_cast<const SignedDocument*>(&changedText), &lease}) {
+        const Bytes json = record->jsonData();
+        testing::FakeDocuments::list(h.fake, lease.code, h.theirs, std::string(json.begin(), json.end()),
+                                     record->signed_at);
+    }
+    // The signer's devices cannot be read.
+    h.fake.script("GET", "/api/marks/" + h.theirs + "/roster",
+                  testing::FakeDirectory::Reply::text(200, "<html>Service unavailable</html>", "text/html"));
+    h.in.codes = {lease.code};
+    DocumentCheckModel model(h.in);
+    model.setClock(&h.clock);
+    DocumentCheckView view(model);
+    view.show();
+    model.lookUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.checkState().working(); }, 10000));
+    settle();
+    EXPECT_EQ(model.checkState(), State::confirm());
+    EXPECT_EQ(heading(view), "Asking the signer.");
+    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("documentVerdict")), nullptr);
+    EXPECT_TRUE(test::grabSheet(view, QStringLiteral("check-record-not-checked")));
+}
+
 TEST(DocumentCheckOverHTTP, TheSignersNoCanBeReportedAndBlocked)
 {
     OverHTTP h;

@@ -232,6 +232,10 @@ TEST(DocumentVerdictView, AChangedPageShowsEveryLineItCounts)
     EXPECT_EQ(elsewhere.findChild<QWidget*>(QStringLiteral("flaggedRow")), nullptr);
 }
 
+// What an English model makes of a Thai name, word by word; it is far less
+// sure of these words than of the English ones.
+const std::vector<std::string> kThaiAsEnglish = {"aun", "Tax"};
+
 // A verdict as the check makes it: the record of the signed lines, verified,
 // and the page as read. The page is read by a recogniser without a Thai
 // model, from a photograph it was given.
@@ -241,8 +245,17 @@ DocumentVerdict checked(const std::vector<std::string>& signedLines, const std::
     for (const std::string& line : signedLines) record.text += (record.text.empty() ? "" : "\n") + line;
     ScriptedTextRecogniser recogniser;
     std::vector<RecognisedLine> lines;
-    for (std::size_t k = 0; k < read.size(); ++k)
-        lines.push_back({read[k], 0.9, 0.1, 0.05 + 0.05 * static_cast<double>(k), 0.8, 0.03});
+    for (std::size_t k = 0; k < read.size(); ++k) {
+        RecognisedLine line{read[k], 0, 0.1, 0.05 + 0.05 * static_cast<double>(k), 0.8, 0.03};
+        for (const QString& word : QString::fromStdString(read[k]).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const std::string bare = QString(word).remove(QLatin1Char('.')).toStdString();
+            const bool garbled = std::find(kThaiAsEnglish.begin(), kThaiAsEnglish.end(), bare) != kThaiAsEnglish.end();
+            line.wordConfidences.push_back(garbled ? 0.3 : 0.96);
+            line.confidence += line.wordConfidences.back();
+        }
+        line.confidence /= static_cast<double>(std::max<std::size_t>(1, line.wordConfidences.size()));
+        lines.push_back(std::move(line));
+    }
     recogniser.script(ImageOrientation::up, lines);
     const std::uint8_t white[4] = {255, 255, 255, 255};
     const PageImage photo{1, 1, std::make_shared<const std::vector<std::uint8_t>>(white, white + 4)};
@@ -316,6 +329,81 @@ TEST(DocumentVerdictView, ALineThatCouldNotBeReadIsNamedApartFromWhatWasFound)
     EXPECT_EQ(textNamed(sameView, "notComparedSummary")->text(), cannotRead);
     EXPECT_EQ(sameView.findChildren<QWidget*>(QStringLiteral("notComparedRow")).size(), 1);
     EXPECT_TRUE(test::grabSheet(sameView, QStringLiteral("verdict-signed-line-not-read")));
+
+    // An English clause printed where the Thai line was signed is no reading
+    // of it: a line they never signed, and the Thai line is still not
+    // compared, with nothing read for it.
+    const std::string clause = "The tenant waives the deposit in full.";
+    InCheck replacedPage(checked(deposit("2,500", thai), deposit("2,500", clause)));
+    QWidget& replacedView = replacedPage.view;
+    EXPECT_EQ(textNamed(replacedView, "verdictWord")->text(), "Changed.");
+    EXPECT_EQ(textNamed(replacedView, "allLinesMatch"), nullptr);
+    EXPECT_EQ(textNamed(replacedView, "unsignedSummary")->text(), "1 line on this page is not part of what they signed:");
+    EXPECT_EQ(readLines(replacedView, "unsignedRow"), std::vector<QString>{QString::fromStdString(clause)});
+    EXPECT_EQ(textNamed(replacedView, "notComparedSummary")->text(), cannotRead);
+    const QList<QWidget*> unreadRow = replacedView.findChildren<QWidget*>(QStringLiteral("notComparedRow"));
+    ASSERT_EQ(unreadRow.size(), 1);
+    EXPECT_EQ(unreadRow[0]->findChild<QLabel*>(QStringLiteral("readLine")), nullptr);
+    EXPECT_TRUE(test::grabSheet(replacedView, QStringLiteral("verdict-clause-where-a-line-was-not-read")));
+}
+
+TEST(DocumentVerdictView, APageWhoseSignedLinesCouldAllNotBeReadStillShowsWhatWasPrintedBesideThem)
+{
+    const std::vector<std::string> thai = {"\u0E2A\u0E31\u0E0D\u0E0D\u0E32\u0E40\u0E0A\u0E48\u0E32",
+                                           "\u0E2A\u0E21\u0E0A\u0E32\u0E22 \u0E43\u0E08\u0E14\u0E35"};
+    const std::string clause = "The tenant waives the deposit in full.";
+    InCheck appended(checked(thai, {"aun Tax", "aun Tax", clause}));
+    QWidget& view = appended.view;
+    EXPECT_EQ(textNamed(view, "verdictWord")->text(), "Signed.");
+    EXPECT_EQ(textNamed(view, "pageNotCompared")->text(),
+              "This computer cannot read Thai writing, so this page could not be compared.");
+    EXPECT_EQ(textNamed(view, "unsignedSummary")->text(), "1 line on this page is not part of what they signed:");
+    EXPECT_EQ(readLines(view, "unsignedRow"), std::vector<QString>{QString::fromStdString(clause)});
+    EXPECT_TRUE(test::grabSheet(view, QStringLiteral("verdict-not-compared-line-added")));
+
+    // English lines alone, against lines all in Thai: another document.
+    InCheck other(checked(thai, {clause, "The rent is paid to the landlord's brother."}));
+    EXPECT_EQ(textNamed(other.view, "verdictWord")->text(), "Changed.");
+    EXPECT_EQ(textNamed(other.view, "differenceSummary")->text(), "This page is not the document that was signed.");
+    EXPECT_EQ(textNamed(other.view, "pageNotCompared"), nullptr);
+    EXPECT_EQ(textNamed(other.view, "notComparedSummary"), nullptr);
+    EXPECT_EQ(readLines(other.view, "unsignedRow"),
+              (std::vector<QString>{QString::fromStdString(clause), "The rent is paid to the landlord's brother."}));
+    EXPECT_TRUE(test::grabSheet(other.view, QStringLiteral("verdict-another-document-than-unread-lines")));
+}
+
+TEST(DocumentVerdictView, OnALineWithWordsThatCouldNotBeReadTheOthersAreCompared)
+{
+    const std::string thai = "\u0E2A\u0E21\u0E0A\u0E32\u0E22 \u0E43\u0E08\u0E14\u0E35";
+    const auto deposit = [&](const std::string& amount, const std::string& payee) {
+        return std::vector<std::string>{"Deposit for the flat at 12 Harbour Road",
+                                        "The deposit of " + amount + " euros is paid to " + payee + ".",
+                                        "It is returned within a month of the end of the lease",
+                                        "Both sides keep a copy of this page"};
+    };
+    InCheck changedPage(checked(deposit("2,500", thai), deposit("9,500", "aun Tax")));
+    QWidget& view = changedPage.view;
+    EXPECT_EQ(textNamed(view, "verdictWord")->text(), "Changed.");
+    EXPECT_EQ(textNamed(view, "differenceSummary")->text(), "1 of 4 lines differs:");
+    const QList<QWidget*> rows = view.findChildren<QWidget*>(QStringLiteral("flaggedRow"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0]->findChild<QLabel*>(QStringLiteral("readLine"))->accessibleName(),
+              "The deposit of 9,500 euros is paid to aun Tax.");
+    EXPECT_EQ(rows[0]->findChild<QLabel*>(QStringLiteral("signedLine"))->accessibleName(),
+              QString::fromStdString("The deposit of 2,500 euros is paid to " + thai + "."));
+    // Only the figure is marked as changed, not what the camera made of
+    // the name.
+    EXPECT_TRUE(rows[0]->findChild<QLabel*>(QStringLiteral("readLine"))->text().contains(QStringLiteral("9,500</span>")))
+        << rows[0]->findChild<QLabel*>(QStringLiteral("readLine"))->text().toStdString();
+    EXPECT_FALSE(rows[0]->findChild<QLabel*>(QStringLiteral("readLine"))->text().contains(QStringLiteral("aun</span>")));
+    EXPECT_TRUE(test::grabSheet(view, QStringLiteral("verdict-changed-figure-beside-words-not-read")));
+
+    InCheck samePage(checked(deposit("2,500", thai), deposit("2,500", "aun Tax")));
+    EXPECT_EQ(textNamed(samePage.view, "verdictWord")->text(), "Signed.");
+    EXPECT_EQ(textNamed(samePage.view, "allLinesMatch")->text(),
+              "Every line that could be compared matches what they signed.");
+    EXPECT_EQ(textNamed(samePage.view, "notComparedSummary")->text(),
+              "This computer cannot read Thai writing, so 1 line on this page could not be compared:");
 }
 
 // Two signed lines, both on the page, and two clauses printed under them.

@@ -140,6 +140,9 @@ Lookup lookUp(const Context& context, const std::vector<std::string>& codes, con
               std::stop_token stop)
 {
     std::optional<DocumentVerdict> best;
+    // A record that may hold could not be checked: what the others say
+    // against the mark is no answer while that one is unknown.
+    bool unchecked = false;
     const std::optional<PaperDiff::Input> input = comparisonInput(page);
     for (const std::string& code : codes) {
         HTTPResponse response;
@@ -160,8 +163,9 @@ Lookup lookUp(const Context& context, const std::vector<std::string>& codes, con
             if (statement.locator == context.subject) kept.push_back(&statement);
         if (kept.empty()) continue;
         // A record that fails on its own says so without the mark's devices;
-        // the devices are read only for one that may hold, and when they
-        // cannot be read, the search ends after what was already found bad.
+        // the devices are read only for one that may hold. When they cannot
+        // be read, that record is not judged and the search ends: a record
+        // found bad beside it says nothing about whether the mark signed.
         std::optional<std::vector<SignedDocument::DeviceKey>> keys;
         bool devicesUnread = false;
         for (const PublishedStatement* statement : kept) {
@@ -176,7 +180,10 @@ Lookup lookUp(const Context& context, const std::vector<std::string>& codes, con
                         devicesUnread = true;
                     }
                 }
-                if (!keys) continue;
+                if (!keys) {
+                    unchecked = true;
+                    continue;
+                }
                 check = document->verify(context.subject, code, *keys);
             }
             DocumentVerdict verdict =
@@ -191,7 +198,7 @@ Lookup lookUp(const Context& context, const std::vector<std::string>& codes, con
         }
         if (devicesUnread) break;
     }
-    if (best) return {DocumentCheckState::of(std::move(*best)), std::nullopt};
+    if (best && !unchecked) return {DocumentCheckState::of(std::move(*best)), std::nullopt};
     if (context.me) return {DocumentCheckState::confirm(), std::nullopt};
     return {DocumentCheckState::failed(std::string(noMarkSentence)), std::nullopt};
 }
@@ -311,16 +318,14 @@ std::optional<DocumentVerdict> verdict(const Context& context, const Outgoing::R
             document = SignedDocument::fromJSON(std::string_view(value.words));
         } catch (const std::exception&) {
         }
-        // A record that fails on its own does not hold whatever devices the
-        // mark lists: that is known before they are read, and not being able
-        // to read them does not hide it. The devices are always those of the
-        // mark that was asked about.
+        // A text that is no record, or a record that fails on its own, does
+        // not hold whatever devices the mark lists: that is known before they
+        // are read, and not being able to read them does not hide it. The
+        // devices are always those of the mark that was asked about.
         SignedDocument::Verdict check =
             document ? document->verify(asked, code, {}) : SignedDocument::Verdict::verified();
-        if (!document || check.problem == SignedDocument::Verdict::Problem::Case::unknownEntry) {
-            const auto keys = deviceKeys(context, asked);
-            if (document) check = document->verify(asked, code, keys);
-        }
+        if (document && check.problem == SignedDocument::Verdict::Problem::Case::unknownEntry)
+            check = document->verify(asked, code, deviceKeys(context, asked));
         made = DocumentAsk::verdict(document, check, false, asked, code, name, page, DocumentVerdict::Source::answered,
                                     context.photo, context.textRecogniser());
     } else {

@@ -114,8 +114,10 @@ struct Lookup {
 // subject against its device list and compares them with the page. A signed
 // or changed verdict ends the search at once; otherwise the first not-signed
 // verdict found stands, else the person may ask (with a mark), else the
-// check fails. A transport failure, an undecodable answer or a device list
-// that cannot be had ends the search with what was found so far.
+// check fails. A transport failure or an undecodable answer ends the search
+// with what was found so far. A device list that cannot be had ends it too,
+// and when a record that needed it is left unchecked, no not-signed verdict
+// stands: the person may ask, as when nothing was found.
 Lookup lookUp(const Context& context, const std::vector<std::string>& codes, const std::vector<OCRLine>& page,
               std::stop_token stop = {});
 
@@ -180,7 +182,8 @@ std::optional<Opened> follow(const Context& context, const std::string& requestI
 // The signer's answer as a verdict, or none when it carries no document
 // question or says neither no nor a record. The subject's device list judges
 // the record, whichever mark the answer names. Throws when that list cannot
-// be had.
+// be had for a record that may hold; a text that is no record, or a record
+// that fails on its own, is not signed without it.
 std::optional<DocumentVerdict> verdict(const Context& context, const Requests::Outgoing::Result& answers,
                                        const std::optional<PaperDiff::Input>& page);
 

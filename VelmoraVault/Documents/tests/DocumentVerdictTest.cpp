@@ -320,8 +320,11 @@ std::vector<std::string> depositLines(const std::string& amount)
             "Both sides keep a copy of this page"};
 }
 
-// What an English model makes of the Thai name.
+// What an English model makes of the Thai name, and how sure it is of that:
+// far less than of the English lines it reads.
 constexpr const char* kThaiAsEnglish = "aun Tax";
+constexpr double kThaiAsEnglishConfidence = 0.25;
+constexpr double kEnglishConfidence = 0.96;
 
 // The page as a recogniser without a Thai model reads it, one line under
 // another; without the photograph kept only that reading is at hand.
@@ -330,7 +333,8 @@ DocumentVerdict readWithoutThai(const std::vector<std::string>& read, bool photo
     ScriptedTextRecogniser recogniser;
     std::vector<RecognisedLine> lines;
     for (std::size_t k = 0; k < read.size(); ++k)
-        lines.push_back({read[k], 0.9, 0.1, 0.05 + 0.05 * static_cast<double>(k), 0.8, 0.03});
+        lines.push_back({read[k], read[k] == kThaiAsEnglish ? kThaiAsEnglishConfidence : kEnglishConfidence, 0.1,
+                         0.05 + 0.05 * static_cast<double>(k), 0.8, 0.03});
     recogniser.script(ImageOrientation::up, lines);
     const std::uint8_t white[4] = {255, 255, 255, 255};
     const PageImage photo{1, 1, std::make_shared<const std::vector<std::uint8_t>>(white, white + 4)};
@@ -389,18 +393,30 @@ TEST(DocumentVerdictTest, ALineInWritingWithoutAModelIsSetApartAndTheRestDecides
         EXPECT_FALSE(same.notReadLinesText());
     }
 
-    // A clause printed beside the unread line as well is more than its
-    // reading: both stay lines that were never signed.
+    // A clause printed beside the unread line, before it or after it, is no
+    // reading of it: it was never signed, and the unread line keeps its
+    // reading. In its place, it is no reading of it either.
     const std::string clause = "The tenant also pays the landlord's legal costs";
-    std::vector<std::string> added = depositRead("2,500");
-    added.insert(added.begin() + 5, clause);
-    const DocumentVerdict more = readWithoutThai(added);
-    EXPECT_EQ(DocumentVerdict::rawValue(more.word), "Changed.");
-    std::vector<std::string> unsignedLines;
-    for (const PaperDiff::Row& row : more.unsignedRows())
-        unsignedLines.push_back(row.read.value_or(""));
-    EXPECT_EQ(unsignedLines, (std::vector<std::string>{kThaiAsEnglish, clause}));
-    EXPECT_EQ(more.noModelLinesText(), cannotRead);
+    for (const std::size_t at : {4u, 5u}) {
+        SCOPED_TRACE(at);
+        std::vector<std::string> added = depositRead("2,500");
+        added.insert(added.begin() + static_cast<std::ptrdiff_t>(at), clause);
+        const DocumentVerdict more = readWithoutThai(added);
+        EXPECT_EQ(DocumentVerdict::rawValue(more.word), "Changed.");
+        std::vector<std::string> unsignedLines;
+        for (const PaperDiff::Row& row : more.unsignedRows())
+            unsignedLines.push_back(row.read.value_or(""));
+        EXPECT_EQ(unsignedLines, (std::vector<std::string>{clause}));
+        EXPECT_EQ(more.noModelLinesText(), cannotRead);
+        ASSERT_EQ(more.noModelRows().size(), 1u);
+        EXPECT_EQ(more.noModelRows()[0].read, kThaiAsEnglish);
+    }
+    const DocumentVerdict instead = readWithoutThai(depositRead("2,500", clause));
+    EXPECT_EQ(DocumentVerdict::rawValue(instead.word), "Changed.");
+    ASSERT_EQ(instead.unsignedRows().size(), 1u);
+    EXPECT_EQ(instead.unsignedRows()[0].read, clause);
+    ASSERT_EQ(instead.noModelRows().size(), 1u);
+    EXPECT_EQ(instead.noModelRows()[0].read, std::nullopt);
 
     // With only the English reading left, the Thai line is one the camera
     // could not read, and the rest still decides.

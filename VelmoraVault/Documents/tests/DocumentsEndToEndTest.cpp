@@ -359,20 +359,25 @@ std::vector<std::string> textOf(const std::vector<paper::SetLine>& lines)
 {
     std::vector<std::string> texts;
     for (const paper::SetLine& line : lines)
-        texts.push_back(line.text);
+        texts.push_back(line.wholeText());
     return texts;
 }
 
-// The deposit page as printed and photographed, with its signature block.
-PageImage photographedDeposit(const std::string& amount, const std::string& code)
+// A page as printed and photographed, with its signature block.
+PageImage photographedPage(std::vector<paper::SetLine> printed, const std::string& code)
 {
-    std::vector<paper::SetLine> printed = depositPage(amount);
     printed.push_back({""});
     printed.push_back({"DOCUMENT " + groupedDocumentCode(code)});
     const text::GreyImage page =
         paper::worn(paper::renderPage(paper::makePdfInFamilies({printed}), 0, 300),
                     {.turnDegrees = 0.4, .blurSigma = 0.8, .noise = 6, .jpegQuality = 80, .seed = 5});
     return {page.width, page.height, std::make_shared<const std::vector<std::uint8_t>>(text::toBGRA(page))};
+}
+
+// The deposit page as printed and photographed.
+PageImage photographedDeposit(const std::string& amount, const std::string& code)
+{
+    return photographedPage(depositPage(amount), code);
 }
 
 std::string joinedLines(const std::vector<std::string>& lines)
@@ -383,12 +388,17 @@ std::string joinedLines(const std::vector<std::string>& lines)
     return text;
 }
 
-struct DepositWitnessedInThai : SignedRecord {
-    DepositWitnessedInThai()
-        : SignedRecord(DocumentDraft::make(paper::makePdfInFamilies({depositPage("2,500")}),
-                                           {joinedLines(textOf(depositPage("2,500")))}, std::nullopt))
+// A record of one page of lines, signed as printed.
+struct SignedPage : SignedRecord {
+    explicit SignedPage(const std::vector<paper::SetLine>& lines)
+        : SignedRecord(DocumentDraft::make(paper::makePdfInFamilies({lines}), {joinedLines(textOf(lines))},
+                                           std::nullopt))
     {
     }
+};
+
+struct DepositWitnessedInThai : SignedPage {
+    DepositWitnessedInThai() : SignedPage(depositPage("2,500")) {}
 };
 
 TEST(DocumentsEndToEndTest, ALineInWritingWithoutAModelDoesNotHideAChangedFigure)
@@ -420,6 +430,143 @@ TEST(DocumentsEndToEndTest, ALineInWritingWithoutAModelDoesNotHideAChangedFigure
     EXPECT_EQ(same.noModelLinesText(), cannotRead);
     ASSERT_EQ(same.noModelRows().size(), 1u);
     EXPECT_EQ(same.noModelRows()[0].signedText, kThaiWitness);
+}
+
+
+// Rows as the lines they show: what was read, else what was signed.
+std::vector<std::string> shownLines(const std::vector<PaperDiff::Row>& rows)
+{
+    std::vector<std::string> lines;
+    for (const PaperDiff::Row& row : rows)
+        lines.push_back(row.read.value_or(row.signedText.value_or("")));
+    return lines;
+}
+
+TEST(DocumentsEndToEndTest, APlainLineIsNeverTakenForALineInWritingWithoutAModel)
+{
+    const DepositWitnessedInThai deposit;
+    ASSERT_TRUE(deposit.check.isVerified());
+    const std::string cannotRead = "This computer cannot read Thai writing, so 1 line on this page could not be compared:";
+
+    // The Thai line replaced by an English clause: the clause is printed
+    // plainly, so it is no reading of the Thai line but a line they never
+    // signed, and the Thai line is still named as not compared.
+    const std::string clause = "The tenant waives the deposit in full.";
+    std::vector<paper::SetLine> replaced = depositPage("2,500");
+    replaced[4] = {clause};
+    const DocumentVerdict waived =
+        deposit.judged(photographedPage(replaced, deposit.record->code), TesseractRecogniser::shared());
+    EXPECT_EQ(DocumentVerdict::rawValue(waived.word), "Changed.");
+    EXPECT_FALSE(waived.allLinesMatchText());
+    EXPECT_EQ(waived.unsignedLinesText(), "1 line on this page is not part of what they signed:");
+    EXPECT_EQ(shownLines(waived.unsignedRows()), std::vector<std::string>{clause});
+    EXPECT_TRUE(waived.differingRows().empty());
+    EXPECT_EQ(waived.noModelLinesText(), cannotRead);
+    ASSERT_EQ(waived.noModelRows().size(), 1u);
+    EXPECT_EQ(waived.noModelRows()[0].signedText, kThaiWitness);
+    EXPECT_EQ(waived.noModelRows()[0].read, std::nullopt);
+
+    // A page of English clauses checked against a record all in Thai.
+    std::vector<paper::SetLine> thai;
+    for (const char* line : {"\u0E2A\u0E31\u0E0D\u0E0D\u0E32\u0E40\u0E0A\u0E48\u0E32\u0E2B\u0E49\u0E2D\u0E07",
+                             "\u0E04\u0E48\u0E32\u0E40\u0E0A\u0E48\u0E32\u0E40\u0E14\u0E37\u0E2D\u0E19\u0E25\u0E30",
+                             "\u0E1C\u0E39\u0E49\u0E40\u0E0A\u0E48\u0E32\u0E08\u0E48\u0E32\u0E22\u0E17\u0E38\u0E01\u0E40\u0E14\u0E37\u0E2D\u0E19",
+                             kThaiWitness.c_str()})
+        thai.push_back({line, "Noto Sans Thai"});
+    const SignedPage allThai(thai);
+    ASSERT_TRUE(allThai.check.isVerified());
+    const std::vector<paper::SetLine> english = {{"The tenant waives the deposit in full."},
+                                                 {"The rent is paid to the landlord's brother."},
+                                                 {"Either side may end it without notice."},
+                                                 {"The tenant keeps the furniture."}};
+    const DocumentVerdict other =
+        allThai.judged(photographedPage(english, allThai.record->code), TesseractRecogniser::shared());
+    EXPECT_EQ(DocumentVerdict::rawValue(other.word), "Changed.");
+    EXPECT_EQ(other.differenceSummary(), "This page is not the document that was signed.");
+    EXPECT_FALSE(other.pageNotComparedText());
+    EXPECT_EQ(shownLines(other.unsignedRows()), textOf(english));
+
+    // The Thai page itself still cannot be compared, and says so.
+    const std::string notCompared = "This computer cannot read Thai writing, so this page could not be compared.";
+    const DocumentVerdict same =
+        allThai.judged(photographedPage(thai, allThai.record->code), TesseractRecogniser::shared());
+    EXPECT_EQ(DocumentVerdict::rawValue(same.word), "Signed.");
+    EXPECT_EQ(same.pageNotComparedText(), notCompared);
+    EXPECT_TRUE(same.unsignedRows().empty());
+
+    // A clause printed under its lines is said to be no part of what they
+    // signed; printed among them, it was added to what they signed.
+    std::vector<paper::SetLine> under = thai;
+    under.push_back({clause});
+    const DocumentVerdict appended =
+        allThai.judged(photographedPage(under, allThai.record->code), TesseractRecogniser::shared());
+    EXPECT_EQ(DocumentVerdict::rawValue(appended.word), "Signed.");
+    EXPECT_EQ(appended.pageNotComparedText(), notCompared);
+    EXPECT_EQ(appended.unsignedLinesText(), "1 line on this page is not part of what they signed:");
+    EXPECT_EQ(shownLines(appended.unsignedRows()), std::vector<std::string>{clause});
+    std::vector<paper::SetLine> among = thai;
+    among.insert(among.begin() + 2, {clause});
+    const DocumentVerdict inserted =
+        allThai.judged(photographedPage(among, allThai.record->code), TesseractRecogniser::shared());
+    EXPECT_EQ(DocumentVerdict::rawValue(inserted.word), "Changed.");
+    EXPECT_EQ(inserted.unsignedLinesText(), "1 line on this page is not part of what they signed:");
+    EXPECT_EQ(shownLines(inserted.unsignedRows()), std::vector<std::string>{clause});
+}
+
+// The deposit page with its payee named in Thai on the line of the amount.
+std::vector<paper::SetLine> paidInThai(const std::string& amount, const std::string& payee)
+{
+    std::vector<paper::SetLine> lines = depositPage(amount);
+    lines[1] = {"The deposit of " + amount + " euros is paid to ", paper::kFontFamily,
+                {{payee, "Noto Sans Thai"}, {"."}}};
+    return lines;
+}
+
+TEST(DocumentsEndToEndTest, OnALineThatAlsoHoldsWritingWithoutAModelTheOtherWordsAreCompared)
+{
+    const SignedPage deposit(paidInThai("2,500", kThaiWitness));
+    ASSERT_TRUE(deposit.check.isVerified());
+    const std::string paidLine = "The deposit of 2,500 euros is paid to " + kThaiWitness + ".";
+
+    const DocumentVerdict changed = deposit.judged(photographedPage(paidInThai("9,500", kThaiWitness), deposit.record->code),
+                                                   TesseractRecogniser::shared());
+    EXPECT_EQ(DocumentVerdict::rawValue(changed.word), "Changed.");
+    ASSERT_TRUE(changed.paper);
+    EXPECT_EQ(changed.differenceSummary(), "1 of " + std::to_string(changed.paper->total) + " lines differs:");
+    ASSERT_EQ(changed.differingRows().size(), 1u);
+    EXPECT_EQ(changed.differingRows()[0].signedText, paidLine);
+    EXPECT_EQ(DocumentVerdict::changeWords(changed.differingRows()[0]),
+              std::make_pair(std::vector<std::string>{"2,500"}, std::vector<std::string>{"9,500"}));
+
+    // English words printed where the payee was signed in Thai are read
+    // plainly: no reading of the Thai name, but words they never signed.
+    std::vector<paper::SetLine> renamed = paidInThai("2,500", kThaiWitness);
+    renamed[1] = {"The deposit of 2,500 euros is paid to John Smith."};
+    const DocumentVerdict other =
+        deposit.judged(photographedPage(renamed, deposit.record->code), TesseractRecogniser::shared());
+    EXPECT_EQ(DocumentVerdict::rawValue(other.word), "Changed.");
+    ASSERT_EQ(other.differingRows().size(), 1u);
+    EXPECT_EQ(other.differingRows()[0].signedText, paidLine);
+    EXPECT_EQ(DocumentVerdict::changeWords(other.differingRows()[0]),
+              std::make_pair(PaperDiff::words(PaperDiff::fold(kThaiWitness)), std::vector<std::string>{"john", "smith"}));
+
+    // Unchanged, and with only its Thai words changed, which nothing here
+    // can see: the lines that hold Thai are named as not compared.
+    const std::string otherPayee = "\u0E2A\u0E21\u0E28\u0E23\u0E35 \u0E21\u0E35\u0E2A\u0E38\u0E02";
+    for (const std::string& payee : {kThaiWitness, otherPayee}) {
+        SCOPED_TRACE(payee);
+        const DocumentVerdict same = deposit.judged(photographedPage(paidInThai("2,500", payee), deposit.record->code),
+                                                    TesseractRecogniser::shared());
+        EXPECT_EQ(DocumentVerdict::rawValue(same.word), "Signed.");
+        EXPECT_EQ(same.allLinesMatchText(), "Every line that could be compared matches what they signed.");
+        EXPECT_FALSE(same.differenceSummary());
+        EXPECT_EQ(same.noModelLinesText(),
+                  "This computer cannot read Thai writing, so 2 lines on this page could not be compared:");
+        std::vector<std::string> named;
+        for (const PaperDiff::Row& row : same.noModelRows())
+            named.push_back(row.signedText.value_or(""));
+        EXPECT_EQ(named, (std::vector<std::string>{paidLine, kThaiWitness}));
+    }
 }
 
 } } // namespace

@@ -4,6 +4,7 @@
 #include "VelmoraVault/Documents/DocumentCodeReader.h"
 #include "VelmoraVault/Documents/PageReader.h"
 
+#include "VelmoraVault/Support/Unicode.h"
 #include "tests/support/paper/Paper.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,12 @@ TEST(PageReaderTesseractTest, UprightPageReadsItsCode)
     for (const OCRLine& line : lines) {
         EXPECT_GE(line.confidence, 0.0);
         EXPECT_LE(line.confidence, 1.0);
+        // One confidence for each word of the line.
+        EXPECT_EQ(line.wordConfidences.size(), spaceSeparated(line.text).size()) << line.text;
+        for (double confidence : line.wordConfidences) {
+            EXPECT_GE(confidence, 0.0);
+            EXPECT_LE(confidence, 1.0);
+        }
         EXPECT_GE(line.box.x, 0.0);
         EXPECT_LE(line.box.y + line.box.height, 1.0);
     }

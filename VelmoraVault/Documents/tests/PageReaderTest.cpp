@@ -52,6 +52,23 @@ TEST(PageReaderTest, MergesFragmentsOfOneRow)
     EXPECT_DOUBLE_EQ(*lines[0].conf, 70);
     EXPECT_EQ(PageReader::diffInput({}), PaperDiff::Input::lines({}));
 
+    // Each word keeps its own confidence, as long as every piece has them.
+    OCRLine left = fragment("left hand", 0.1, 0.26, h, 0.5);
+    left.wordConfidences = {0.4, 0.6};
+    OCRLine right = fragment("right", 0.6, 0.25, h, 0.9);
+    right.wordConfidences = {0.9};
+    const auto words = PageReader::mergeRows({right, left});
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_EQ(words[0].wordConfidences, (std::vector<double>{0.4, 0.6, 0.9}));
+    const PaperDiff::Input wordInput = PageReader::diffInput(words);
+    const auto& wordLines = std::get<std::vector<PaperDiff::ReadLine>>(wordInput.value);
+    ASSERT_EQ(wordLines.size(), 1u);
+    EXPECT_EQ(wordLines[0].wordConf.size(), 3u);
+    EXPECT_DOUBLE_EQ(wordLines[0].wordConf[0], 40);
+    EXPECT_DOUBLE_EQ(wordLines[0].wordConf[2], 90);
+    right.wordConfidences.clear();
+    EXPECT_TRUE(PageReader::mergeRows({right, left})[0].wordConfidences.empty());
+
     // The third overlaps the second but not the first: compared with the row's
     // first line only, it starts a row of its own.
     const auto chain = PageReader::mergeRows(

@@ -73,6 +73,27 @@ TEST(PaperDiffReadingTest, SignatureBlocksAreFoundAndTheirCodesRead)
     EXPECT_EQ(cut[1], (Read{"DOCUMENT 9aec 2ec9 588b bb27", "9aec2ec9588bbb27", 80}));
 }
 
+TEST(PaperDiffReadingTest, WordsConfidencesFollowTheirWords)
+{
+    // Over line breaks and runs of white space, each piece keeps its own
+    // words'; a line cut before a block keeps those of its first words.
+    const auto reads = PaperDiff::reads(Input::lines(
+        {{"one  two\nthree", 70, {90, 20, 40}}, {"Terms ap DOCUMENT 9aec 2ec9 588b bb27", 80, {91, 92, 93, 94, 95, 96, 97}}}));
+    ASSERT_EQ(reads.size(), 4u);
+    EXPECT_EQ(reads[0], (Read{"one two", std::nullopt, 70, {90, 20}}));
+    EXPECT_EQ(reads[1], (Read{"three", std::nullopt, 70, {40}}));
+    EXPECT_EQ(reads[2], (Read{"Terms ap", std::nullopt, 80, {91, 92}}));
+    EXPECT_EQ(reads[3].text, "DOCUMENT 9aec 2ec9 588b bb27");
+
+    // Confidences that do not go with the words are none.
+    for (const std::vector<double>& words : {std::vector<double>{90}, std::vector<double>{90, 20, 40, 50}}) {
+        const auto mismatched = PaperDiff::reads(Input::lines({{"one two\nthree", 70, words}}));
+        ASSERT_EQ(mismatched.size(), 2u);
+        EXPECT_TRUE(mismatched[0].wordConf.empty());
+        EXPECT_TRUE(mismatched[1].wordConf.empty());
+    }
+}
+
 TEST(PaperDiffReadingTest, BlocksSplitOverLinesAreJoined)
 {
     // Label, code and signing line as three lines: one read with the third
@@ -189,10 +210,13 @@ TEST(PaperDiffReadingTest, InputFromJson)
     EXPECT_EQ(Input::fromJSON(std::string_view(R"([{"text":"a","conf":50.5},{"text":"b","conf":null},{"text":"c"}])")),
               Input::lines({{"a", 50.5}, {"b", std::nullopt}, {"c", std::nullopt}}));
     EXPECT_EQ(ReadLine::fromJSON(ReadLine{"x", 3}.toJSON()), (ReadLine{"x", 3}));
+    EXPECT_EQ(ReadLine::fromJSON(ReadLine{"x y", 3, {90, 12.5}}.toJSON()), (ReadLine{"x y", 3, {90, 12.5}}));
     EXPECT_FALSE((ReadLine{"x", std::nullopt}.toJSON().contains("conf")));
+    EXPECT_FALSE((ReadLine{"x", 3}.toJSON().contains("word_conf")));
 
     for (const char* bad : {"1", "true", "null", "{}", R"({"text":"a"})", R"([{"conf":1}])", R"([{"text":1}])",
-                            R"([{"text":"a","conf":"high"}])", "[1]", "[[]]", "not json"}) {
+                            R"([{"text":"a","conf":"high"}])", R"([{"text":"a","word_conf":1}])",
+                            R"([{"text":"a","word_conf":["high"]}])", "[1]", "[[]]", "not json"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(Input::fromJSON(std::string_view(bad)), JsonReader::Unreadable);
     }

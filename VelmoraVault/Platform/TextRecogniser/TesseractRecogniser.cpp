@@ -75,6 +75,25 @@ std::optional<std::string> installedModel(const std::vector<std::string>& instal
     return std::nullopt;
 }
 
+// The confidence of each word of the line the iterator stands on, one for
+// each piece of its text between spaces; none when the two do not agree.
+// The iterator is left where it was.
+std::vector<double> wordConfidences(const tesseract::ResultIterator& line, std::string_view text)
+{
+    std::vector<double> confidences;
+    tesseract::ResultIterator word(line);
+    do {
+        std::unique_ptr<char[]> piece(word.GetUTF8Text(tesseract::RIL_WORD));
+        if (piece && piece[0] != 0)
+            confidences.push_back(std::clamp(word.Confidence(tesseract::RIL_WORD) / 100.0, 0.0, 1.0));
+        if (word.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD))
+            break;
+    } while (word.Next(tesseract::RIL_WORD));
+    if (confidences.size() != spaceSeparated(text).size())
+        return {};
+    return confidences;
+}
+
 const char* folderOrDefault(const std::filesystem::path& models)
 {
     return models.empty() ? nullptr : models.c_str();
@@ -206,7 +225,8 @@ std::vector<RecognisedLine> TesseractRecogniser::recogniseLines(const TextImage&
         if (line.empty())
             continue;
         const double confidence = std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0, 0.0, 1.0);
-        lines.push_back({std::move(line), confidence, left / w, top / h, (right - left) / w, (bottom - top) / h});
+        const std::vector<double> words = wordConfidences(*it, line);
+        lines.push_back({std::move(line), confidence, left / w, top / h, (right - left) / w, (bottom - top) / h, words});
     } while (it->Next(tesseract::RIL_TEXTLINE));
     return lines;
 }

@@ -92,6 +92,9 @@ struct RecognisedLine {
     double y = 0.0;
     double width = 0.0;
     double height = 0.0;
+    // Each word's confidence, 0 to 1, one for each piece of `text` between
+    // spaces; empty when the recogniser gives none.
+    std::vector<double> wordConfidences = {};
 
     friend bool operator==(const RecognisedLine&, const RecognisedLine&) = default;
 };

@@ -225,4 +225,13 @@ TEST(UnicodeTest, FoldingDiacriticsAndWidth)
     EXPECT_EQ(foldedDiacriticsAndWidth("x\xff"), "x\uFFFD");
 }
 
+TEST(UnicodeTest, SpaceSeparatedPiecesLeaveOutEmptyOnes)
+{
+    using Pieces = std::vector<std::string_view>;
+    EXPECT_EQ(spaceSeparated("  one  two\tthree "), (Pieces{"one", "two\tthree"}));
+    EXPECT_EQ(spaceSeparated("\u0E2A\u0E21 x"), (Pieces{"\u0E2A\u0E21", "x"}));
+    EXPECT_TRUE(spaceSeparated("").empty());
+    EXPECT_TRUE(spaceSeparated("   ").empty());
+}
+
 } } // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <stdexcept>
 #include <thread>
 
@@ -48,6 +49,11 @@ struct FakeDirectory::Impl {
 
     std::mutex stateMutex;
     State state;
+
+    // Silent replies wait here until the directory stops.
+    std::mutex stoppingMutex;
+    std::condition_variable stoppingChanged;
+    bool stopping = false;
 
     Reply dispatch(const Request& request)
     {
@@ -94,8 +100,21 @@ struct FakeDirectory::Impl {
         } catch (const std::exception& e) {
             reply = Reply::json(500, {{"error", std::string("fake directory handler failed: ") + e.what()}});
         }
+        if (reply.delivery == Reply::Delivery::silent) {
+            // The client gives up first; the wait itself ends when the
+            // directory stops, so that stopping never waits on it.
+            std::unique_lock lock(stoppingMutex);
+            stoppingChanged.wait(lock, [this] { return stopping; });
+        }
         out.status = reply.status;
         for (const auto& [name, value] : reply.headers) out.set_header(name.c_str(), value);
+        if (reply.delivery == Reply::Delivery::cutOff) {
+            // The headers promise a body; the provider refuses to give any,
+            // and the server closes the connection.
+            out.set_content_provider(
+                64, reply.contentType.c_str(), [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+            return;
+        }
         if (!reply.body.empty() || reply.status != 204) out.set_content(reply.body, reply.contentType.c_str());
     }
 };
@@ -149,6 +168,20 @@ FakeDirectory::Reply FakeDirectory::Reply::text(int status, std::string body, st
     return reply;
 }
 
+FakeDirectory::Reply FakeDirectory::Reply::cutOff()
+{
+    Reply reply;
+    reply.delivery = Delivery::cutOff;
+    return reply;
+}
+
+FakeDirectory::Reply FakeDirectory::Reply::silent()
+{
+    Reply reply;
+    reply.delivery = Delivery::silent;
+    return reply;
+}
+
 FakeDirectory::Reply& FakeDirectory::Reply::withHeader(std::string name, std::string value)
 {
     headers.emplace_back(std::move(name), std::move(value));
@@ -179,6 +212,11 @@ FakeDirectory::FakeDirectory() : m_impl(std::make_unique<Impl>())
 
 FakeDirectory::~FakeDirectory()
 {
+    {
+        std::lock_guard guard(m_impl->stoppingMutex);
+        m_impl->stopping = true;
+    }
+    m_impl->stoppingChanged.notify_all();
     m_impl->server.stop();
     if (m_impl->thread.joinable()) m_impl->thread.join();
 }

@@ -37,15 +37,26 @@ public:
         nlohmann::json json() const; // the body as JSON (discarded value when unreadable)
     };
 
-    // One answer: any status, headers and body.
+    // One answer: any status, headers and body, and how it arrives.
     struct Reply {
+        // Whole; the status line and headers, then the connection closes
+        // with the body unsent, as a lost connection ends; or nothing at all
+        // while the directory runs, so that the client's own time-out ends
+        // the wait.
+        enum class Delivery { whole, cutOff, silent };
+
         int status = 200;
         std::vector<std::pair<std::string, std::string>> headers;
         std::string body;
         std::string contentType = "application/json";
+        Delivery delivery = Delivery::whole;
 
         static Reply json(int status, const nlohmann::json& value);
         static Reply text(int status, std::string body, std::string contentType = "text/plain");
+        // A 200 whose body never comes.
+        static Reply cutOff();
+        // No answer at all.
+        static Reply silent();
         Reply& withHeader(std::string name, std::string value);
     };
 

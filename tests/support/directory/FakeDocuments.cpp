@@ -141,4 +141,17 @@ void FakeDocuments::install(FakeDirectory& fake, const Clock& clock)
             });
 }
 
+void FakeDocuments::list(FakeDirectory& fake, const std::string& code, const std::string& locator,
+                         const std::string& record, const std::string& signedAt)
+{
+    fake.withState([&](FakeDirectory::State& state) {
+        state.data["documents"][code].push_back({{"locator", locator},
+                                                 {"entry_id", ""},
+                                                 {"statement_sha256", "00"},
+                                                 {"signed_at", signedAt},
+                                                 {"holds", true},
+                                                 {"record", record}});
+    });
+}
+
 } // namespace velmora::testing

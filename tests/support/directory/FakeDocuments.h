@@ -27,6 +27,12 @@ struct FakeDocuments {
     // outlive the fake.
     static void install(FakeDirectory& fake, const Clock& clock);
 
+    // Lists `record` (a signed-document JSON text) under `code` as published
+    // by `locator`, unchecked, as a directory that checks nothing would: what
+    // this computer makes of such a listing is for it to find out.
+    static void list(FakeDirectory& fake, const std::string& code, const std::string& locator,
+                     const std::string& record, const std::string& signedAt);
+
     // The device keys of a mark's roster, as (entry id, DER public key).
     static void setDeviceKeys(FakeDirectory& fake, const std::string& locator,
                               const std::vector<std::pair<std::string, Bytes>>& keys);

@@ -118,13 +118,19 @@ Bytes setPdf(const std::vector<std::vector<SetLine>>& pages, const std::optional
         cairo_set_source_rgb(pdf.cr, 0, 0, 0);
         double y = kMargin + fontSize;
         for (const SetLine& line : lines) {
-            if (line.family != family) {
-                family = line.family;
-                cairo_select_font_face(pdf.cr, family.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-                cairo_set_font_size(pdf.cr, fontSize);
-            }
             cairo_move_to(pdf.cr, kMargin, y);
-            cairo_show_text(pdf.cr, line.text.c_str());
+            // Each piece starts where the one before it ended.
+            const auto set = [&](const SetLine& piece) {
+                if (piece.family != family) {
+                    family = piece.family;
+                    cairo_select_font_face(pdf.cr, family.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+                    cairo_set_font_size(pdf.cr, fontSize);
+                }
+                cairo_show_text(pdf.cr, piece.text.c_str());
+            };
+            set(line);
+            for (const SetLine& piece : line.then)
+                set(piece);
             y += fontSize * 1.6;
         }
         cairo_show_page(pdf.cr);
@@ -144,6 +150,14 @@ Bytes makePdf(const std::vector<std::vector<std::string>>& pages, const std::opt
             set.back().push_back({line});
     }
     return setPdf(set, title, fontSize);
+}
+
+std::string SetLine::wholeText() const
+{
+    std::string whole = text;
+    for (const SetLine& piece : then)
+        whole += piece.wholeText();
+    return whole;
 }
 
 Bytes makePdfInFamilies(const std::vector<std::vector<SetLine>>& pages, double fontSize)

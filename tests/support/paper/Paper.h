@@ -24,10 +24,16 @@ Bytes makePdf(const std::vector<std::vector<std::string>>& pages, const std::opt
               double fontSize = 12);
 
 // A line of such a PDF set in a family of its own, for writing DejaVu Sans
-// has no letters for (such as Thai, in "Noto Sans Thai").
+// has no letters for (such as Thai, in "Noto Sans Thai"). A line that mixes
+// writings goes on in `then`: pieces set after it on the same line, each in
+// its own family.
 struct SetLine {
     std::string text;
     std::string family = kFontFamily;
+    std::vector<SetLine> then = {};
+
+    // The whole line's text, its pieces joined as set.
+    std::string wholeText() const;
 };
 
 // The same PDF as `makePdf`, each line in its own family.

@@ -15,6 +15,7 @@
 #include "VelmoraVault/Requests/OutgoingRecords.h"
 #include "VelmoraVault/Requests/PendingChecks.h"
 #include "VelmoraVault/Requests/tests/RequestsHarness.h"
+#include "VelmoraVault/Support/JsonReader.h"
 #include "tests/support/common/TempHome.h"
 #include "tests/support/directory/FakeDocuments.h"
 
@@ -97,14 +98,8 @@ struct Check : test::RequestsHarness {
     void publish(const std::string& code, const SignedDocument& document, const std::string& locator)
     {
         const Bytes record = document.jsonData();
-        fake.withState([&](testing::FakeDirectory::State& state) {
-            state.data["documents"][code].push_back({{"locator", locator},
-                                                     {"entry_id", ""},
-                                                     {"statement_sha256", "00"},
-                                                     {"signed_at", document.signed_at},
-                                                     {"holds", true},
-                                                     {"record", std::string(record.begin(), record.end())}});
-        });
+        testing::FakeDocuments::list(fake, code, locator, std::string(record.begin(), record.end()),
+                                     document.signed_at);
     }
 
     DocumentCheck::Lookup lookUp(const std::vector<std::string>& codes, const std::vector<OCRLine>& page = {})
@@ -211,16 +206,17 @@ TEST(DocumentLookup, APageInOtherWritingIsReadAgainFromItsPhotograph)
         c.signedBy({"Lease of the flat\n" + std::string(kKeys) + "\nRent: 900 a month"});
     c.publish(lease.code, lease, c.theirs);
     // Read in English alone the Russian line comes back as an English model
-    // reads it; with the Cyrillic model, as printed.
-    const auto page = [&](const std::string& keys) {
+    // reads it, and far less surely than the English lines; with the
+    // Cyrillic model, as printed.
+    const auto page = [&](const std::string& keys, double sure) {
         return std::vector<RecognisedLine>{{"Lease of the flat", 0.9, 0.1, 0.1, 0.8, 0.05},
-                                           {keys, 0.9, 0.1, 0.2, 0.8, 0.05},
+                                           {keys, sure, 0.1, 0.2, 0.8, 0.05},
                                            {"Rent: 900 a month", 0.9, 0.1, 0.3, 0.8, 0.05},
                                            {"DOCUMENT " + groupedDocumentCode(lease.code), 0.9, 0.1, 0.5, 0.8, 0.05}};
     };
     ScriptedTextRecogniser recogniser;
-    recogniser.script(ImageOrientation::up, page("Knioun: Ba komnnekta, nepefaHb! apeHAatopy."));
-    recogniser.scriptInWriting({"Cyrl"}, page(kKeys));
+    recogniser.script(ImageOrientation::up, page("Knioun: Ba komnnekta, nepefaHb! apeHAatopy.", 0.37));
+    recogniser.scriptInWriting({"Cyrl"}, page(kKeys, 0.9));
     c.context.recogniser = &recogniser;
     const std::uint8_t white[4] = {255, 255, 255, 255};
     const PageImage photo{1, 1, std::make_shared<const std::vector<std::uint8_t>>(white, white + 4)};
@@ -674,6 +670,15 @@ TEST(DocumentFollowing, ARecordThatFailsOnItsOwnIsNotSignedWhenTheDevicesCannotB
     EXPECT_EQ(made->word, DocumentVerdict::Word::notSigned);
     EXPECT_EQ(made->headline("UTC", "en_US"), "The record does not hold for this mark.");
 
+    // Nor does it hide a text that is no record at all.
+    Requests::Outgoing::Result noRecord = answering(lease);
+    noRecord.attestation->claims[0].value = Requests::Outgoing::Value::text("not a record");
+    std::optional<DocumentVerdict> none;
+    ASSERT_NO_THROW(none = DocumentCheck::verdict(c.context, noRecord, std::nullopt));
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->word, DocumentVerdict::Word::notSigned);
+    EXPECT_FALSE(none->document);
+
     // A record that may hold still waits for them.
     EXPECT_THROW(DocumentCheck::verdict(c.context, answering(lease), std::nullopt), std::exception);
 }
@@ -701,6 +706,89 @@ TEST(DocumentLookup, APublishedRecordThatFailsOnItsOwnIsNotSignedWhenTheDevicesC
     sound.publish(kept.code, kept, sound.theirs);
     sound.context.http = &failing;
     EXPECT_EQ(sound.lookUp({kept.code}).state, State::confirm());
+}
+
+// A state as the person would read it, for failure messages.
+std::string shown(const State& state)
+{
+    static const char* const names[] = {"asking", "verdict", "closed", "failed", "lookingUp", "confirm", "sending"};
+    std::string text = names[static_cast<int>(state.kind)];
+    if (!state.text.empty()) text += " \"" + state.text + "\"";
+    if (state.verdict)
+        text += " " + std::string(DocumentVerdict::rawValue(state.verdict->word)) + " " +
+                state.verdict->headline("UTC", "en_US");
+    return text;
+}
+
+// Sends each request on with a time-out of one second, so that a directory
+// that never answers is given up on quickly.
+class ImpatientSession final : public HTTPSession {
+public:
+    HTTPResponse send(const HTTPRequest& request, std::stop_token stop) override
+    {
+        HTTPRequest shorter = request;
+        shorter.timeoutSeconds = 1;
+        return VelmoraHTTP::session().send(shorter, stop);
+    }
+};
+
+TEST(DocumentLookup, ARecordThatCouldNotBeCheckedIsNeverToldAsNotSignedBesideABadOne)
+{
+    struct Failure {
+        const char* what;
+        testing::FakeDirectory::Reply reply;
+        // How reading the device list fails; none when it is read.
+        std::optional<int> transport;
+    };
+    const Failure failures[] = {
+        {"the connection is lost", testing::FakeDirectory::Reply::cutOff(), URLError::networkConnectionLost},
+        {"the directory does not answer in time", testing::FakeDirectory::Reply::silent(), URLError::timedOut},
+        {"the answer is not JSON", testing::FakeDirectory::Reply::text(200, "<html>Service unavailable</html>", "text/html"),
+         std::nullopt},
+    };
+    enum class Bad { changedText, anotherMark };
+    for (const Failure& failure : failures) {
+        for (const Bad bad : {Bad::changedText, Bad::anotherMark}) {
+            for (const bool badFirst : {true, false}) {
+                SCOPED_TRACE(std::string(failure.what) + (bad == Bad::changedText ? ", text changed" : ", another mark's") +
+                             (badFirst ? ", bad record first" : ", good record first"));
+                Check c;
+                ImpatientSession impatient;
+                c.context.http = &impatient;
+                const SignedDocument lease = c.signedBy({"Pay 300 to the bearer"});
+                SignedDocument wrong = lease;
+                if (bad == Bad::changedText) {
+                    wrong.text = "Pay 900 to the bearer";
+                } else {
+                    SoftwareSessionKey stranger = SoftwareSessionKey::generate();
+                    const std::string strangerMark = c.registerKey(stranger.publicSPKI());
+                    wrong = test::signedDocument(stranger, strangerMark, "Pay 300 to the bearer", "biometry_current_set",
+                                                 timeString(c.clock.now()));
+                }
+                c.publish(lease.code, badFirst ? wrong : lease, c.theirs);
+                c.publish(lease.code, badFirst ? lease : wrong, c.theirs);
+                c.fake.script("GET", "/api/marks/" + c.theirs + "/roster", failure.reply);
+                try {
+                    HTTPRequest request;
+                    request.url = appendingPath(c.context.base, "api/marks/" + c.theirs + "/roster");
+                    const HTTPResponse read = impatient.send(request, {});
+                    EXPECT_FALSE(failure.transport) << "the device list arrived";
+                    EXPECT_FALSE(JsonReader::parseOrDiscarded(read.body).is_object());
+                } catch (const URLError& error) {
+                    EXPECT_EQ(error.code(), failure.transport);
+                }
+
+                // The good record could not be checked: the person may ask,
+                // and is not told that it does not hold.
+                const DocumentCheck::Lookup found = c.lookUp({lease.code});
+                EXPECT_EQ(shown(found.state), shown(State::confirm()));
+                EXPECT_EQ(found.code, std::nullopt);
+                c.context.me.reset();
+                EXPECT_EQ(shown(c.lookUp({lease.code}).state),
+                          shown(State::failed("There is no mark on this phone to ask with.")));
+            }
+        }
+    }
 }
 
 TEST(DocumentFollowing, AnAnswerTheSignerDidNotSignIsNotUsed)
