@@ -388,6 +388,13 @@ TEST(MacSheetTest, EscapeClosesTheTopSheetOrBoxAndOnlyThat)
     // The confirmation box asked over a sheet: Escape declines it and leaves
     // the sheet, and the next Escape closes the sheet.
     QPointer<MacSheet> sheet = openSheet(&window, "asking");
+    // The box goes over the window that has the keyboard; on a busy machine
+    // the keyboard can still be on its way back from the sheets closed above.
+    const auto active = [] {
+        QWidget* window = QApplication::activeWindow();
+        return window != nullptr ? window->objectName().toStdString() : std::string("none");
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == sheet.data(); }, 20000)) << active();
     DialogPresenceGate gate;
     std::promise<PresenceAnswer> answer;
     std::future<PresenceAnswer> answered = answer.get_future();
@@ -395,13 +402,15 @@ TEST(MacSheetTest, EscapeClosesTheTopSheetOrBoxAndOnlyThat)
     QMessageBox* box = nullptr;
     QElapsedTimer timer;
     timer.start();
-    while (box == nullptr && timer.elapsed() < 10000) {
+    while (box == nullptr && timer.elapsed() < 20000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        box = sheet->findChild<QMessageBox*>(QStringLiteral("presenceDialog"));
+        box = window.findChild<QMessageBox*>(QStringLiteral("presenceDialog"));
     }
-    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box, nullptr) << active();
+    EXPECT_EQ(box->parentWidget(), sheet.data()) << active();
     pressKey(box, Qt::Key_Escape);
-    while (answered.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && timer.elapsed() < 10000)
+    timer.restart();
+    while (answered.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && timer.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     asker.join();
     EXPECT_EQ(answered.get(), PresenceAnswer::cancel);
