@@ -141,7 +141,9 @@ QFuture<void> DocumentCheckModel::ask()
 QFuture<void> DocumentCheckModel::follow(std::stop_token stop)
 {
     if (m_checkState.kind != velmora::DocumentCheckState::Case::asking) return QtFuture::makeReadyFuture();
-    const Check::Context c = context();
+    Check::Context c = context();
+    // The answer is judged against the code this computer asked about.
+    if (!code().isEmpty()) c.askedCode = code().toStdString();
     const std::string id = m_checkState.text;
     const std::vector<OCRLine> page = inputs().page;
     Sleeper* sleeper = m_sleeper ? m_sleeper : &ThreadSleeper::shared();

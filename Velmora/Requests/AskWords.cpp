@@ -432,7 +432,8 @@ ChipWords notWhatWasAskedChip() { return {QStringLiteral("Not what you asked"), 
 
 QString notWhatWasAskedWhy()
 {
-    return QStringLiteral("This answer does not match the questions your request asked, so none of it is shown.");
+    const std::string_view sentence = Requests::Outgoing::notWhatWasAskedSentence;
+    return QString::fromUtf8(sentence.data(), static_cast<qsizetype>(sentence.size()));
 }
 
 Answer answerShown(const Attestation& attestation, const Canonical::ClaimRequest& question)

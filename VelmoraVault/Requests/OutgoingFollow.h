@@ -74,6 +74,10 @@ void refresh(const Follower& follower, const std::string& id, FollowState& state
 void follow(const Follower& follower, const std::string& id, FollowState& state, std::stop_token stop,
             const FollowChanged& changed = {});
 
+// What an answer that does not answer the questions asked is told as.
+inline constexpr std::string_view notWhatWasAskedSentence =
+    "This answer does not match the questions your request asked, so none of it is shown.";
+
 // Whether an answer answers the questions asked: each of its answers is to
 // a question asked, in the way it was asked, and no question is answered
 // twice. A question it leaves out is simply not answered. An answer that

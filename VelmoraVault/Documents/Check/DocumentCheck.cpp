@@ -281,6 +281,18 @@ std::string requestStatus(const Context& context, const std::string& requestID)
     return body["status"].get<std::string>();
 }
 
+// The questions this computer's ask of the code it asked put to the mark.
+std::vector<Canonical::ClaimRequest> askedQuestions(const Context& context)
+{
+    return DocumentAsk::draft(context.me.value_or(""), context.subject, context.askedCode.value_or(""), "", askTTLHours)
+        .trimmedClaims();
+}
+
+bool answersAsked(const Context& context, const Outgoing::Attestation& attestation)
+{
+    return Outgoing::answersWhatWasAsked(attestation, askedQuestions(context));
+}
+
 std::optional<DocumentVerdict> verdict(const Context& context, const Outgoing::Result& answers,
                                        const std::optional<PaperDiff::Input>& page)
 {
@@ -288,11 +300,25 @@ std::optional<DocumentVerdict> verdict(const Context& context, const Outgoing::R
     const Outgoing::Attestation& attestation = *answers.attestation;
     const Outgoing::Answer* question = nullptr;
     std::string code;
-    for (const Outgoing::Answer& answer : attestation.claims) {
-        if (auto found = documentCodeFromClaimKey(answer.key)) {
-            question = &answer;
-            code = *found;
-            break;
+    if (context.askedCode) {
+        // What this computer asked decides what is judged: an answer that
+        // holds a question it did not ask, or the same question about
+        // another document, is no answer to it.
+        if (!answersAsked(context, attestation)) return std::nullopt;
+        for (const Canonical::ClaimRequest& asked : askedQuestions(context)) {
+            if (auto found = documentCodeFromClaimKey(asked.key)) {
+                question = Outgoing::answerTo(attestation, asked.key);
+                code = *found;
+                break;
+            }
+        }
+    } else {
+        for (const Outgoing::Answer& answer : attestation.claims) {
+            if (auto found = documentCodeFromClaimKey(answer.key)) {
+                question = &answer;
+                code = *found;
+                break;
+            }
         }
     }
     if (!question) return std::nullopt;
@@ -356,6 +382,12 @@ std::optional<Opened> openAnswer(const Context& context, const std::string& requ
             Outgoing::checkAttestation(context.base, context.session(), requestID, result, context.subject) !=
                 Outgoing::AnswerSignature::verified)
             return Opened{DocumentCheckState::failed(std::string(uncheckedAnswerSentence)), std::nullopt};
+        // Without the code this computer asked there is nothing to judge the
+        // answer against.
+        if (!context.askedCode)
+            return Opened{DocumentCheckState::failed(std::string(uncheckedAnswerSentence)), std::nullopt};
+        if (result.attestation && !answersAsked(context, *result.attestation))
+            return Opened{DocumentCheckState::closed(std::string(Outgoing::notWhatWasAskedSentence)), requestID};
         std::optional<DocumentVerdict> found = verdict(context, result, comparisonInput(page));
         if (found) return Opened{DocumentCheckState::of(std::move(*found)), requestID};
         return Opened{DocumentCheckState::closed(std::string(noDocumentQuestionSentence)), requestID};

@@ -85,6 +85,10 @@ struct Context {
     Url base;
     std::optional<std::string> me;
     std::string subject;
+    // The document code this computer asked the mark about, once it asked:
+    // the signer's answer is judged against it, never against a code the
+    // answer names.
+    std::optional<std::string> askedCode = std::nullopt;
     HTTPSession* http = nullptr; // the shared session when none
     const Clock* clock = nullptr; // the system clock when none
     // The photograph the page's lines were read from, for reading it again

@@ -12,6 +12,7 @@
 #include "VelmoraVault/Platform/TextRecogniser/ScriptedTextRecogniser.h"
 #include "VelmoraVault/Forms/SigningBytes.h"
 #include "VelmoraVault/Requests/AnswerForms.h"
+#include "VelmoraVault/Requests/OutgoingFollow.h"
 #include "VelmoraVault/Requests/OutgoingRecords.h"
 #include "VelmoraVault/Requests/PendingChecks.h"
 #include "VelmoraVault/Requests/tests/RequestsHarness.h"
@@ -141,6 +142,7 @@ struct Check : test::RequestsHarness {
         allow(1);
         const DocumentCheck::Asked sent = DocumentCheck::ask(context, code, std::string("Bay Clinic"));
         EXPECT_EQ(sent.state.kind, State::Case::asking) << sent.state.text;
+        context.askedCode = code;
         return sent.state.text;
     }
 
@@ -490,6 +492,40 @@ TEST(DocumentFollowing, TheSignersAnswerBecomesAVerdict)
     EXPECT_EQ(c.world.gate->requests().back().prompt, "See what " + groupedDocumentCode(c.theirs) + " answered");
 }
 
+TEST(DocumentFollowing, AnAnswerAboutAnotherDocumentIsNoVerdict)
+{
+    // Asked about the lease as it stands now, the signer's own, honestly
+    // signed answer speaks of an older version of it that they did sign:
+    // the same title, another code. It answers a question nobody asked.
+    Check c;
+    const SignedDocument older = c.signedBy({"Lease of flat 2", "Rent: 800 a month", "Deposit: 1,600"});
+    const SignedDocument current = c.signedBy({"Lease of flat 2", "Rent: 900 a month"});
+    ASSERT_NE(older.code, current.code);
+    const std::string id = c.asked(current.code);
+    c.answer(id, {answered("document:" + older.code, ClaimMode::predicate, ClaimValue::text(recordText(older))),
+                  answered("field:legal_name", ClaimMode::disclose, ClaimValue::text("Ana Ruiz"))});
+    c.allow(1);
+    const auto opened = DocumentCheck::openAnswer(c.context, id, {line("Lease of flat 2"), line("Rent: 900 a month")});
+    ASSERT_TRUE(opened);
+    EXPECT_NE(opened->state.kind, State::Case::verdict);
+    EXPECT_EQ(opened->state, State::closed(std::string(Requests::Outgoing::notWhatWasAskedSentence)));
+
+    // The same answer with the code asked is their word.
+    Check d;
+    const SignedDocument lease = d.signedBy({"Lease of flat 2", "Rent: 900 a month"});
+    const std::string asked = d.asked(lease.code);
+    d.answer(asked, {answered("document:" + lease.code, ClaimMode::predicate, ClaimValue::text(recordText(lease)))});
+    d.allow(1);
+    const auto theirs = DocumentCheck::openAnswer(d.context, asked, {});
+    ASSERT_EQ(theirs->state.kind, State::Case::verdict) << theirs->state.text;
+    EXPECT_EQ(theirs->state.verdict->word, DocumentVerdict::Word::wasSigned);
+
+    // Without the code this computer asked, an answer is never judged.
+    d.context.askedCode.reset();
+    d.allow(1);
+    EXPECT_EQ(DocumentCheck::openAnswer(d.context, asked, {})->state.kind, State::Case::failed);
+}
+
 TEST(DocumentFollowing, AnswersWithoutARecord)
 {
     struct Case {
@@ -500,8 +536,10 @@ TEST(DocumentFollowing, AnswersWithoutARecord)
     const std::string code = "9aec2ec9588bbb27";
     const std::string key = "document:" + code;
     const std::vector<Case> cases = {
-        {"no document question", {answered("age_over_18", ClaimMode::predicate, ClaimValue::predicate(true))},
+        {"no document question", {answered("field:legal_name", ClaimMode::disclose, ClaimValue::text("Ana Ruiz"))},
          State::closed("They answered without the document question.")},
+        {"a question not asked", {answered("age_over_18", ClaimMode::predicate, ClaimValue::predicate(true))},
+         State::closed(std::string(Requests::Outgoing::notWhatWasAskedSentence))},
         {"yes without a record", {answered(key, ClaimMode::predicate, ClaimValue::predicate(true))},
          State::closed("They answered without the document question.")},
     };
