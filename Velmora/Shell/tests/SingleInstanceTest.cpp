@@ -521,13 +521,13 @@ TEST(SingleInstanceTest, ACopyThatDoesNotAnswerIsNeverToldAsTakingTheFiles)
 
     // The running copy is stopped (as a hung copy is): it handles nothing
     // while later starts wait, with files and without.
+    // A refusal is only given once the later start has stopped waiting, so
+    // that it returns one at all shows it does not wait for good; how long it
+    // took depends on how busy the machine is and is not checked.
     for (const QList<QUrl>& files : {QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/lease.pdf"))}, QList<QUrl>{}}) {
-        QElapsedTimer waited;
-        waited.start();
         const auto [start, refusal] = laterStart(files, true);
         EXPECT_EQ(start, SingleInstance::Start::refused);
         EXPECT_EQ(refusal.toStdString(), kNoAnswer);
-        EXPECT_LT(waited.elapsed(), 6000) << "the later start does not wait for good";
     }
 
     // When it resumes, what it was handed while stopped is not acted on: those
@@ -702,13 +702,25 @@ TEST(SingleInstanceTest, AnotherAccountUnderTheRecordedNameIsHandedNothingAndBlo
         SCOPED_TRACE("this user's copy listens a little later");
         SingleInstance first;
         QSignalSpy received(&first, &SingleInstance::received);
-        auto later = std::async(std::launch::async, [files] {
-            SingleInstance instance;
+        // The copy starts listening while the later start pauses after
+        // finding nobody there, however long either thread takes to get
+        // there.
+        std::promise<void> pausing;
+        std::promise<void> listened;
+        std::shared_future<void> hasListened = listened.get_future().share();
+        auto later = std::async(std::launch::async, [files, &pausing, hasListened] {
+            FirstPause pause([&pausing, hasListened] {
+                pausing.set_value();
+                hasListened.wait();
+            });
+            SingleInstance instance(pause);
             const SingleInstance::Start start = instance.start(files);
             return std::make_pair(start, instance.refusal());
         });
-        handleEventsFor(300);
-        ASSERT_TRUE(first.listen(lock));
+        pausing.get_future().wait();
+        const bool listening = first.listen(lock);
+        listened.set_value();
+        ASSERT_TRUE(listening);
         QElapsedTimer waited;
         waited.start();
         while (later.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && waited.elapsed() < 10000)

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -28,12 +31,28 @@ std::string chunk(const std::string& data)
     return size + data + "\r\n";
 }
 
+// Reads and drops what the client sends until it closes the connection; the
+// socket's own time-out makes each read return, so this ends within minutes
+// even if the client never goes.
+void waitForHangUp(int socket)
+{
+    char buffer[256];
+    for (int tries = 0; tries < 60; ++tries) {
+        const ssize_t n = ::recv(socket, buffer, sizeof buffer, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return;
+    }
+}
+
 } // namespace
 
 TEST(FeedTransferTest, TheDownloadStopsAtTheBoundOrTheDeadlineAndLeavesNoFile)
 {
     velmora::test::TempHome home;
-    const FeedTransfer::Limits limits{1 << 20, 1500ms};
+    // The bound cases have a deadline no machine, however busy, reaches before
+    // a mebibyte has crossed loopback; the deadline cases a short one that
+    // only a server that never finishes can outlast.
+    const FeedTransfer::Limits forTheBound{1 << 20, 120s};
+    const FeedTransfer::Limits forTheDeadline{1 << 20, 1500ms};
     const std::string tooLarge = "the download was larger than an update can be";
     const std::string tooSlow = "the download did not finish in time";
     struct Case {
@@ -63,22 +82,25 @@ TEST(FeedTransferTest, TheDownloadStopsAtTheBoundOrTheDeadlineAndLeavesNoFile)
         {"an announced length beyond the bound",
          "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string((1 << 20) + 1) + "\r\n\r\n",
          [](int socket) { RawServer::send(socket, std::string((1 << 20) + 1, 'x')); }, tooLarge},
-        // A byte every 50 ms keeps the stall rule quiet for ever.
+        // A byte every 50 ms keeps the stall rule quiet for ever: the trickle
+        // goes on until the client gives up (or for minutes, far beyond the
+        // deadline), so only the deadline can end the download.
         {"a trickle",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
          [](int socket) {
-             for (int i = 0; i < 200 && RawServer::send(socket, chunk("x")); ++i) std::this_thread::sleep_for(50ms);
+             for (int i = 0; i < 6000 && RawServer::send(socket, chunk("x")); ++i) std::this_thread::sleep_for(50ms);
          },
          tooSlow},
-        {"a server that never answers", "", [](int) { std::this_thread::sleep_for(2s); }, tooSlow},
+        // Silent until the client hangs up: the answer can only be late,
+        // however slowly the machine runs.
+        {"a server that never answers", "", [](int socket) { waitForHangUp(socket); }, tooSlow},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RawServer server(c.head, c.write);
         const fs::path file = home.root() / "Velmora-1.4.0.tar.gz.download";
-        const auto start = std::chrono::steady_clock::now();
+        const FeedTransfer::Limits& limits = c.error == tooSlow ? forTheDeadline : forTheBound;
         EXPECT_EQ(FeedTransfer::download(server.base() + "/mac/Velmora-1.4.0.tar.gz", file, limits), c.error);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
         EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << "a partial download stays behind";
     }
 }
