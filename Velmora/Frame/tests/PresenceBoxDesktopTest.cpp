@@ -98,6 +98,10 @@ TEST(PresenceBoxDesktopTest, ABoxAskedAsASheetOpensTakesEscapeAndReturn)
         EXPECT_EQ(answer, PresenceAnswer::allow);
         ASSERT_FALSE(sheet.isNull());
         EXPECT_TRUE(sheet->isVisible());
+        // Once the box has gone the keyboard is the sheet's again, so the
+        // person can go on from the keyboard where they were.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == sheet; }, kPatience))
+            << "the keyboard stayed with " << windowName(QApplication::activeWindow()).toStdString();
         sheet->close();
         ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, kPatience));
     }
