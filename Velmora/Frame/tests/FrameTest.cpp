@@ -366,15 +366,38 @@ MacSheet* openSheet(QWidget* over, const char* name)
     return sheet;
 }
 
+// A window shown with the keyboard on it, as the home window is.
+void showActive(QWidget& window)
+{
+    window.resize(900, 800);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+}
+
+// Asks through `gate` from a worker thread, as a key about to sign does, and
+// returns the box it shows over a window of `home`, or none.
+QMessageBox* askOnWorker(DialogPresenceGate& gate, QWidget& home, std::thread& asker,
+                         std::promise<PresenceAnswer>& answer)
+{
+    asker = std::thread([&] { answer.set_value(gate.ask(PresenceRequest{"Sign the answer", false})); });
+    QMessageBox* box = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (QMessageBox* found : home.findChildren<QMessageBox*>(QStringLiteral("presenceDialog")))
+                if (found->isVisible()) box = found;
+            return box != nullptr;
+        },
+        20000);
+    return box;
+}
+
 } // namespace
 
 TEST(MacSheetTest, EscapeClosesTheTopSheetOrBoxAndOnlyThat)
 {
     QWidget window;
-    window.resize(900, 800);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_NO_FATAL_FAILURE(showActive(window));
 
     // A second sheet opened from the first closes first, then the first.
     QPointer<MacSheet> first = openSheet(&window, "first");
@@ -388,13 +411,10 @@ TEST(MacSheetTest, EscapeClosesTheTopSheetOrBoxAndOnlyThat)
     // The confirmation box asked over a sheet: Escape declines it and leaves
     // the sheet, and the next Escape closes the sheet.
     QPointer<MacSheet> sheet = openSheet(&window, "asking");
-    // The box goes over the window that has the keyboard; on a busy machine
-    // the keyboard can still be on its way back from the sheets closed above.
     const auto active = [] {
         QWidget* window = QApplication::activeWindow();
         return window != nullptr ? window->objectName().toStdString() : std::string("none");
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == sheet.data(); }, 20000)) << active();
     DialogPresenceGate gate;
     std::promise<PresenceAnswer> answer;
     std::future<PresenceAnswer> answered = answer.get_future();
@@ -435,6 +455,44 @@ TEST(MacSheetTest, EscapeClosesTheTopSheetOrBoxAndOnlyThat)
     pressKey(outer, Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(held.isNull() || !held->isVisible());
+}
+
+TEST(DialogPresenceGateTest, TheBoxGoesOverTheTopSheetWhicheverWindowTheDesktopCallsActive)
+{
+    QWidget window;
+    ASSERT_NO_FATAL_FAILURE(showActive(window));
+    QPointer<MacSheet> sheet = openSheet(&window, "asking");
+    // For a moment after a sheet opens, a window manager can still call the
+    // window below it active; a box over that window never gets the keyboard.
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 20000));
+
+    DialogPresenceGate gate;
+    // Return allows; the second question comes as the first box goes, while
+    // no window is active, and Escape declines it.
+    for (const auto& [key, expected] : {std::pair{Qt::Key_Return, PresenceAnswer::allow},
+                                        std::pair{Qt::Key_Escape, PresenceAnswer::cancel}}) {
+        std::promise<PresenceAnswer> answer;
+        std::future<PresenceAnswer> answered = answer.get_future();
+        std::thread asker;
+        QMessageBox* box = askOnWorker(gate, window, asker, answer);
+        if (box == nullptr) {
+            asker.join();
+            FAIL() << "no box was shown";
+        }
+        EXPECT_EQ(box->parentWidget(), sheet.data());
+        if (box->parentWidget() == sheet.data()) {
+            pressKey(box, key);
+        } else {
+            box->reject();
+        }
+        const bool done = QTest::qWaitFor(
+            [&] { return answered.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, 20000);
+        asker.join();
+        ASSERT_TRUE(done);
+        EXPECT_EQ(answered.get(), expected);
+        EXPECT_TRUE(sheet->isVisible());
+    }
 }
 
 } } // namespace
