@@ -25,8 +25,8 @@ void drawFocusRing(QPainter& painter, const QWidget* control, const QRectF& area
 
 // How far outside a control the ring of ringOutside reaches, and the clear
 // space it leaves between itself and the control's edge.
-inline constexpr int ringReach = 4;
-inline constexpr int ringClearance = 2;
+inline constexpr int ringReach = 5;
+inline constexpr int ringClearance = 3;
 
 // Draws the control's ring outside its rectangle while it shows the
 // keyboard mark, over what lies around it. The kit's buttons have no margin

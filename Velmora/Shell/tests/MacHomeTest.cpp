@@ -329,7 +329,8 @@ TEST(MacHomeTest, EachStopOfTabShowsThatItHasTheKeyboard)
         const QImage after = picture();
         const QRect region =
             velmora::app::gallery::shownRect(now, h.home.get()).adjusted(-6, -6, 6, 6) & h.home->rect();
-        EXPECT_EQ(velmora::app::gallery::faintMark(before.copy(region), after.copy(region)), std::nullopt);
+        if (const auto faint = velmora::app::gallery::faintMark(before.copy(region), after.copy(region)))
+            ADD_FAILURE() << faint->toStdString();
         before = after;
     }
 }

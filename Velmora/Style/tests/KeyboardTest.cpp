@@ -119,7 +119,7 @@ TEST(KeyboardTest, TheMarkKeepsClearOfTheWords)
         ASSERT_TRUE(paper.control->hasFocus());
         const QImage with = gallery::drawnRegion(*paper.panel, region);
         ASSERT_NE(with, without);
-        EXPECT_EQ(gallery::markOnWords(without, with, words, region), std::nullopt);
+        if (const auto onWords = gallery::markOnWords(without, with, words, region)) ADD_FAILURE() << onWords->toStdString();
     }
 }
 
