@@ -47,6 +47,7 @@ KitButton::KitButton(std::function<void()> action, QWidget* parent) : QAbstractB
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     pressedByEnter(this);
+    ringOutside(this);
     if (action) {
         connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
     }
@@ -72,15 +73,9 @@ int KitButton::heightForWidth(int width) const
     return layout() != nullptr ? layout()->totalHeightForWidth(width) : -1;
 }
 
-void KitButton::paintEvent(QPaintEvent*)
-{
-    // The look is the child widgets'; the button itself draws only the ring
-    // that shows it has the keyboard, inside its own rectangle so that no
-    // neighbour or clip cuts it off.
-    if (!showsKeyboardMark(this)) return;
-    QPainter painter(this);
-    drawFocusRing(painter, this, QRectF(rect()).adjusted(1, 1, -1, -1), 4);
-}
+// The look is the child widgets', and the ring that shows the button has
+// the keyboard is drawn around it (ringOutside), clear of its words.
+void KitButton::paintEvent(QPaintEvent*) {}
 
 void KitButton::enterEvent(QEnterEvent* event)
 {

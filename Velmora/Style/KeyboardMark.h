@@ -23,4 +23,15 @@ bool showsKeyboardMark(const QWidget* control);
 // ring in ink, which stands well apart from paper in either appearance.
 void drawFocusRing(QPainter& painter, const QWidget* control, const QRectF& area, qreal radius);
 
+// How far outside a control the ring of ringOutside reaches, and the clear
+// space it leaves between itself and the control's edge.
+inline constexpr int ringReach = 5;
+inline constexpr int ringClearance = 3;
+
+// Draws the control's ring outside its rectangle while it shows the
+// keyboard mark, over what lies around it. The kit's buttons have no margin
+// of their own: their words begin at their very edge, so a ring inside the
+// rectangle would run through the first letter.
+void ringOutside(QWidget* control);
+
 } // namespace velmora::app

@@ -4,6 +4,7 @@
 
 #include <QAbstractScrollArea>
 #include <QPainter>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionSlider>
 
@@ -43,6 +44,11 @@ void showScrolling(QAbstractScrollArea* area)
     area->setVerticalScrollBar(new KitScrollBar(Qt::Vertical));
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A page that scrolls is no stop for Tab: it would take the keyboard
+    // with no mark to show for it. Tab goes to the controls on the page, the
+    // area scrolls to show the one that has it, and the keys that scroll
+    // still reach the area from them. A typing field keeps its keyboard.
+    if (qobject_cast<QScrollArea*>(area) != nullptr) area->setFocusPolicy(Qt::NoFocus);
 }
 
 } // namespace velmora::app

@@ -22,7 +22,8 @@ protected:
 };
 
 // Gives a scrolling area the kit's vertical scroll bar, shown while its
-// content is taller than the area; it never scrolls sideways.
+// content is taller than the area; it never scrolls sideways. A scrolling
+// page (not a typing field) takes no keyboard of its own.
 void showScrolling(QAbstractScrollArea* area);
 
 } // namespace velmora::app

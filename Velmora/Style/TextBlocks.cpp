@@ -1,9 +1,13 @@
 #include "Velmora/Style/TextBlocks.h"
 
+#include <QAbstractScrollArea>
+#include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmora::app {
@@ -140,6 +144,41 @@ Readout::Readout(const QString& label, const QString& value, Tint colour, QWidge
     BaselineRow onBaseline(line);
     onBaseline.addWidget(m_label);
     onBaseline.addWidget(m_value, 1);
+}
+
+bool Readout::event(QEvent* event)
+{
+    // Joining a widget, or being readied to be shown in it, is when the
+    // column it joins may have grown.
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Polish) lineUpColumn();
+    return QWidget::event(event);
+}
+
+qreal Readout::ownLabelWidth() const
+{
+    return std::max<qreal>(minimumLabelWidth, QFontMetricsF(m_label->textFont()).horizontalAdvance(m_label->shownText()));
+}
+
+void Readout::lineUpColumn()
+{
+    // The column is the nearest block around the readout that holds other
+    // readouts too, at any depth: a readout set in a line of its own beside
+    // a chip lines up with those under it. The search stops at a scrolling
+    // page or the window, beyond which another screen's readouts stand.
+    QList<Readout*> column{this};
+    for (QWidget* up = parentWidget(); up != nullptr; up = up->parentWidget()) {
+        const QList<Readout*> held = up->findChildren<Readout*>();
+        if (held.size() > 1) {
+            column = held;
+            break;
+        }
+        const QWidget* above = up->parentWidget();
+        if (up->isWindow() || (above != nullptr && qobject_cast<const QAbstractScrollArea*>(above->parentWidget()) != nullptr))
+            break;
+    }
+    qreal widest = 0;
+    for (const Readout* readout : column) widest = std::max(widest, readout->ownLabelWidth());
+    for (Readout* readout : column) readout->m_label->setMinimumTextWidth(std::ceil(widest));
 }
 
 ErrorWords errorWords(const QString& text)

@@ -103,7 +103,9 @@ private:
 };
 
 // A label and its value on one baseline; labels take at least 64 points so
-// that consecutive readouts line up their values.
+// that consecutive readouts line up their values. Readouts that stand in one
+// block make one column: each label is as wide as the widest among them, so
+// a label longer than 64 points does not push its value out of line.
 class Readout : public QWidget {
     Q_OBJECT
 public:
@@ -114,7 +116,14 @@ public:
 
     static constexpr int minimumLabelWidth = 64;
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
+    // The width this readout's label needs on its own.
+    qreal ownLabelWidth() const;
+    void lineUpColumn();
+
     KitText* m_label;
     KitText* m_value;
 };

@@ -326,7 +326,13 @@ TEST(SignDocumentTest, ReadyStageShowsTheChoiceAndTheDetailsAndSignedStageItsOwn
     auto model = std::make_shared<SignDocumentModel>(saved(w, "lease.pdf", pdf), w.base(), w.locator());
     test::AnsweredPanels panels;
     SignDocumentSheet sheet(model, w.vault, panels, {});
-    EXPECT_TRUE(test::grabSheet(sheet, "sign-document-reading"));
+    // The sheet starts reading as it is made; the reading ends on the first
+    // turn of the event loop, so the picture is taken as the sheet is built.
+    sheet.resize(MacSheet::idealWidth, MacSheet::idealHeight);
+    EXPECT_TRUE(gallery::grabBoth(
+        sheet, "sign-document-reading",
+        [&] { return model->stage().kind == SignDocumentModel::Stage::Kind::reading && sheet.findChild<QWidget*>("readingChip"); },
+        gallery::Bringing::asBuilt));
     ASSERT_TRUE(until([&] { return model->stage().kind == SignDocumentModel::Stage::Kind::ready; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(textOf(sheet, "draftTitle"), "Lease 2026");

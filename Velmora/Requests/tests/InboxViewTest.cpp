@@ -175,7 +175,9 @@ TEST(InboxView, WaitingAsksOpenTheRightSheetAndAnswersCanBeTakenBack)
     auto* sheet = answerDialog->findChild<DocumentAnswerSheet*>();
     ASSERT_NE(sheet, nullptr);
     EXPECT_NE(sheet->findChild<QAbstractButton*>(QStringLiteral("sendName")), nullptr);
-    test::grabBoth(*answerDialog, QStringLiteral("inbox-document-question"));
+    // The asker's wave strip comes once their mark is read.
+    test::grabBoth(*answerDialog, QStringLiteral("inbox-document-question"),
+                   [&] { return answerDialog->findChild<QWidget*>(QStringLiteral("askerTrace")) != nullptr; });
     answerDialog->findChild<GoButton*>(QStringLiteral("answerYes"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return answering->done().has_value() && !answering->busy(); }, 20000));
     QCoreApplication::processEvents();

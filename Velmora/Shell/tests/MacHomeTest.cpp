@@ -306,6 +306,35 @@ TEST(MacHomeTest, HomeRowsAreAsTallAsTheirWords)
     // picture of it under another name would only repeat it.
 }
 
+// Tab from the window as it opened, then on through the first stops: each
+// one it lands on shows a mark the person can see, measured between the
+// pictures before and after the key.
+TEST(MacHomeTest, EachStopOfTabShowsThatItHasTheKeyboard)
+{
+    Home h;
+    h.home->show();
+    ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::onboarding; }));
+    h.home->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(h.home.get()));
+    settle();
+    const auto picture = [&] { return h.home->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    QImage before = picture();
+    for (int stop = 1; stop <= 6; ++stop) {
+        QWidget* from = QApplication::focusWidget();
+        QTest::keyClick(from != nullptr ? from : h.home.get(), Qt::Key_Tab);
+        settle();
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr);
+        SCOPED_TRACE("stop " + std::to_string(stop) + ": " + velmora::app::gallery::nameOf(now).toStdString());
+        const QImage after = picture();
+        const QRect region =
+            velmora::app::gallery::shownRect(now, h.home.get()).adjusted(-6, -6, 6, 6) & h.home->rect();
+        if (const auto faint = velmora::app::gallery::faintMark(before.copy(region), after.copy(region)))
+            ADD_FAILURE() << faint->toStdString();
+        before = after;
+    }
+}
+
 TEST(MacHomeTest, ColumnBlocksKeepTheirSpacingWhateverTheWindowsHeight)
 {
     // However tall the window, each row is as tall as its words, the rows

@@ -103,6 +103,26 @@ TEST(KeyboardTest, TabPutsAMarkOnEveryKindOfControlThatStandsFromItsGround)
     }
 }
 
+// The kit's buttons have no margin of their own: their words begin at
+// their very edge. Tab's mark goes round them and leaves a clear gap, in
+// the picture as the person sees it.
+TEST(KeyboardTest, TheMarkKeepsClearOfTheWords)
+{
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.name);
+        OnPaper paper(kind, Appearance::light);
+        const QRect region = gallery::shownRect(paper.control, paper.panel.get()).adjusted(-8, -8, 8, 8)
+                             & paper.panel->rect();
+        const QImage without = gallery::drawnRegion(*paper.panel, region);
+        const std::vector<bool> words = gallery::wordPixels(*paper.panel, region);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(paper.control->hasFocus());
+        const QImage with = gallery::drawnRegion(*paper.panel, region);
+        ASSERT_NE(with, without);
+        if (const auto onWords = gallery::markOnWords(without, with, words, region)) ADD_FAILURE() << onWords->toStdString();
+    }
+}
+
 // A window hands its first control the keyboard as it opens, and a click
 // may give it too; neither is the person moving with the keyboard, so the
 // screen looks as it did until Tab is pressed.

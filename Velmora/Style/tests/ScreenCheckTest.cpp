@@ -7,8 +7,10 @@
 #include "Velmora/Style/KitSwitch.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "Velmora/Style/Codes.h"
+#include "Velmora/Style/Buttons.h"
 
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScrollArea>
@@ -60,14 +62,18 @@ std::unique_ptr<QWidget> window(Appearance appearance, QWidget* ground = nullptr
 // the given colour, or nothing more when none is given.
 class MarkedButton : public QAbstractButton {
 public:
-    explicit MarkedButton(std::optional<PaletteMember> ring) : m_ring(ring) { setFocusPolicy(Qt::TabFocus); }
+    explicit MarkedButton(std::optional<PaletteMember> ring, Qt::Alignment words = Qt::AlignCenter)
+        : m_ring(ring), m_words(words)
+    {
+        setFocusPolicy(Qt::TabFocus);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
         painter.setPen(Palette::colourFor(this, PaletteMember::ink));
-        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Send"));
+        painter.drawText(rect(), static_cast<int>(m_words), QStringLiteral("Send"));
         if (hasFocus() && m_ring) {
             painter.setPen(QPen(Palette::colourFor(this, *m_ring), 2));
             painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
@@ -76,6 +82,29 @@ protected:
 
 private:
     std::optional<PaletteMember> m_ring;
+    Qt::Alignment m_words;
+};
+
+// A button whose word is a kit text starting at its very edge, as in the
+// kit's buttons, so that the look check sees the word.
+class EdgeWordButton : public QAbstractButton {
+public:
+    EdgeWordButton()
+    {
+        setFocusPolicy(Qt::TabFocus);
+        auto* word = new Note(QStringLiteral("Unlock with confirmation"), PaletteMember::ink, this);
+        word->move(0, 10);
+        word->resize(word->sizeHint());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!hasFocus()) return;
+        QPainter painter(this);
+        painter.setPen(QPen(Palette::colourFor(this, PaletteMember::ink), 2));
+        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
 };
 
 QWidget* placed(QWidget* widget, QWidget* parent, const QRect& where)
@@ -151,6 +180,46 @@ TEST(ScreenCheckTest, FindsWhatAPersonCannotMakeOut)
              return root;
          },
          {"focus unmarked", "focus faintRing"}},
+        {"a ring drawn inside a button whose word starts at its edge", Appearance::light,
+         [](Appearance a) {
+             auto root = window(a);
+             placed(new EdgeWordButton, root.get(), QRect(20, 20, 300, 44))->setObjectName(QStringLiteral("ringOnWord"));
+             return root;
+         },
+         {"focus ringOnWord"}},
+        {"readouts of one column, one widened on its own after it was laid out", Appearance::light,
+         [](Appearance a) {
+             auto root = window(a);
+             auto* column = new QWidget;
+             auto* stack = new QVBoxLayout(column);
+             stack->addWidget(new Readout(QStringLiteral("Id"), QStringLiteral("a1b2 c3d4")));
+             auto* widened = new Readout(QStringLiteral("Directory"), QStringLiteral("example.org"));
+             widened->setObjectName(QStringLiteral("widened"));
+             stack->addWidget(widened);
+             placed(column, root.get(), QRect(20, 20, 360, 80));
+             column->show();
+             widened->labelText()->setMinimumTextWidth(140);
+             return root;
+         },
+         {"column widened"}},
+        {"readouts with short and long labels, some in a line with a chip", Appearance::light,
+         [](Appearance a) {
+             auto root = window(a);
+             auto* column = new QWidget;
+             auto* stack = new QVBoxLayout(column);
+             auto* line = new QWidget;
+             auto* across = new QHBoxLayout(line);
+             across->setContentsMargins(0, 0, 0, 0);
+             across->addWidget(new Readout(QStringLiteral("Asked by"), QStringLiteral("a1b2 c3d4")));
+             across->addWidget(new StateChip(QStringLiteral("signed"), StateChip::Tone::yes));
+             stack->addWidget(line);
+             stack->addWidget(new Readout(QStringLiteral("Checked by"), QStringLiteral("e5f6 0718")));
+             stack->addWidget(new Readout(QStringLiteral("Document code"), QStringLiteral("9aec 2ec9 588b bb27")));
+             stack->addWidget(new Readout(QStringLiteral("pages"), QStringLiteral("2")));
+             placed(column, root.get(), QRect(20, 20, 360, 160));
+             return root;
+         },
+         {}},
         {"the kit's buttons and codes", Appearance::light,
          [](Appearance a) {
              auto root = window(a);
@@ -195,7 +264,8 @@ TEST(ScreenCheckTest, FindsWhatAPersonCannotMakeOut)
              placed(area, root.get(), QRect(0, 0, 400, 300));
              return root;
          },
-         {"scroll longArea"}},
+         // Nor does it show that it has the keyboard when Tab gives it.
+         {"focus longArea", "scroll longArea"}},
         {"the same content with the kit's scroll bar", Appearance::dark,
          [](Appearance a) {
              auto root = window(a);

@@ -3,11 +3,13 @@
 #include "Velmora/Style/tests/Ink.h"
 
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QVBoxLayout>
 #include <QFontMetricsF>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -96,6 +98,78 @@ TEST(TextBlocksTest, ReadoutLabelsTakeAtLeast64Points)
     // The long label is never wrapped or cut: it keeps its whole width.
     EXPECT_GE(longOne->labelText()->width(), longOne->labelText()->sizeHint().width());
     EXPECT_EQ(longOne->labelText()->lineCount(longOne->labelText()->width()), 1);
+}
+
+// Where the ink of a value begins, read from the picture: the first column
+// of its band that differs from the paper.
+int inkStartX(const QImage& picture, const QRect& band)
+{
+    const QRgb paper = picture.pixel(band.left(), band.top()) & 0xffffff;
+    for (int x = band.left(); x <= band.right(); ++x)
+        for (int y = band.top(); y <= band.bottom(); ++y)
+            if ((picture.pixel(x, y) & 0xffffff) != paper) return x;
+    return -1;
+}
+
+// The columns of label and value the screens set: however long a label,
+// every value of one column starts where the others do, in the picture.
+TEST(TextBlocksTest, EveryValueOfAColumnStartsAtOneX)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<QString, QString>> lines;
+        // The first this many lines stand in a line of their own with a chip.
+        int inALine;
+    };
+    const Case cases[] = {
+        {"a short label and one longer than 64 points", {{"Id", "a1b2 c3d4"}, {"Directory", "example.org"}}, 0},
+        {"a verdict's details", {{"signed", "May 3, 2026, 9:41 AM Pacific"}, {"Document code", "9aec 2ec9 588b bb27"},
+                                 {"Mark number", "0123 4567 89ab cdef"}}, 0},
+        {"a document in an answer", {{"title", "Lease 2026"}, {"pages", "2"}, {"signed", "May 3, 2026, 9:41 AM Pacific"},
+                                     {"Document code", "9aec 2ec9 588b bb27"}}, 0},
+        {"an official check, the first line with its chip", {{"Asked by", "a1b2 c3d4"}, {"Checked by", "e5f6 0718"},
+                                                             {"Until", "June 1, 2026"}}, 1},
+        {"labels all within 64 points", {{"pages", "2"}, {"first", "Lease"}, {"last", "Signed"}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget box;
+        box.setAutoFillBackground(true);
+        auto* stack = new QVBoxLayout(&box);
+        std::vector<Readout*> readouts;
+        for (std::size_t i = 0; i < c.lines.size(); ++i) {
+            auto* readout = new Readout(c.lines[i].first, c.lines[i].second);
+            readouts.push_back(readout);
+            if (static_cast<int>(i) < c.inALine) {
+                auto* line = new QWidget;
+                auto* across = new QHBoxLayout(line);
+                across->setContentsMargins(0, 0, 0, 0);
+                across->addWidget(readout);
+                across->addWidget(new StateChip(QStringLiteral("signed"), StateChip::Tone::yes));
+                across->addStretch(1);
+                stack->addWidget(line);
+            } else {
+                stack->addWidget(readout);
+            }
+        }
+        box.resize(520, 40 * static_cast<int>(c.lines.size()) + 20);
+        box.show();
+        QCoreApplication::processEvents();
+        const QImage picture = box.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        std::vector<int> starts;
+        for (const Readout* readout : readouts) {
+            const KitText* value = readout->valueText();
+            const QRect shown(value->mapTo(&box, QPoint(0, 0)), value->size());
+            // Past the label, whose own ink would count otherwise.
+            const int afterLabel = readout->labelText()->mapTo(&box, QPoint(0, 0)).x() + readout->labelText()->width();
+            const QRect band(QPoint(afterLabel, shown.top()), shown.bottomRight());
+            starts.push_back(inkStartX(picture, band & picture.rect()));
+        }
+        const auto [low, high] = std::minmax_element(starts.begin(), starts.end());
+        // A glyph's own side bearing moves its ink by a pixel or two.
+        EXPECT_LE(*high - *low, 2) << "values start between x=" << *low << " and x=" << *high;
+        for (const int x : starts) EXPECT_GT(x, 0);
+    }
 }
 
 TEST(TextBlocksTest, RowWithoutWhyAddsNoExplanationOrSpace)
