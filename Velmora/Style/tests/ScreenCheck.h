@@ -767,15 +767,35 @@ private:
     }
 };
 
+// Where every widget shown in the view stands, one line each, in the
+// order the widgets were made.
+inline QStringList layoutOf(const QWidget& view)
+{
+    QStringList places;
+    places << QStringLiteral("view %1x%2").arg(view.width()).arg(view.height());
+    for (const QWidget* w : view.findChildren<QWidget*>()) {
+        if (w->window() != view.window() || !visibleIn(w, &view)) continue;
+        const QPoint at = w->mapTo(&view, QPoint(0, 0));
+        places << QStringLiteral("%1 at (%2, %3) %4x%5").arg(nameOf(w)).arg(at.x()).arg(at.y()).arg(w->width()).arg(w->height());
+    }
+    return places;
+}
+
 // Brings the screen to where the person would see it: a window not yet
 // shown opens at its own size, and the work queued by what the test just did
-// (widgets shown later, layouts redone, openings faded in) is finished.
+// (widgets shown later, layouts redone, openings faded in) is finished. A
+// screen made again meanwhile (a model told the same thing twice) is laid out
+// anew: the passes go on until nothing has moved since the last one.
 inline void settleAsShown(QWidget& widget)
 {
     if (widget.isWindow() && !widget.isVisible()) widget.show();
-    for (int pass = 0; pass < 3; ++pass) {
+    QStringList before;
+    for (int pass = 0; pass < 40; ++pass) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
+        QStringList now = layoutOf(widget);
+        if (pass >= 2 && now == before) break;
+        before = std::move(now);
     }
 }
 
@@ -883,20 +903,6 @@ inline bool grabAndCheck(QWidget& widget, const QString& name, const Shows& show
     return image.save(galleryFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
-// Where every widget shown in the view stands, one line each, in the
-// order the widgets were made.
-inline QStringList layoutOf(const QWidget& view)
-{
-    QStringList places;
-    places << QStringLiteral("view %1x%2").arg(view.width()).arg(view.height());
-    for (const QWidget* w : view.findChildren<QWidget*>()) {
-        if (w->window() != view.window() || !visibleIn(w, &view)) continue;
-        const QPoint at = w->mapTo(&view, QPoint(0, 0));
-        places << QStringLiteral("%1 at (%2, %3) %4x%5").arg(nameOf(w)).arg(at.x()).arg(at.y()).arg(w->width()).arg(w->height());
-    }
-    return places;
-}
-
 // Saves the widget in both appearances as <name>-light.png and
 // <name>-dark.png, checking its look in each, then lets it follow the
 // desktop again; true when both pictures were written. The two pictures
@@ -917,9 +923,16 @@ inline bool grabBoth(QWidget& view, const QString& name, const Shows& shows = {}
             lightLayout = layout;
             continue;
         }
-        for (qsizetype i = 0; i < std::max(layout.size(), lightLayout->size()); ++i) {
-            const QString light = i < lightLayout->size() ? lightLayout->at(i) : QStringLiteral("nothing");
-            const QString dark = i < layout.size() ? layout.at(i) : QStringLiteral("nothing");
+        // Compared as sets of places: a screen that makes its widgets again
+        // for an update that changes nothing shown lists them in another
+        // order, yet shows the same state.
+        QStringList lightPlaces = *lightLayout;
+        QStringList darkPlaces = layout;
+        lightPlaces.sort();
+        darkPlaces.sort();
+        for (qsizetype i = 0; i < std::max(darkPlaces.size(), lightPlaces.size()); ++i) {
+            const QString light = i < lightPlaces.size() ? lightPlaces.at(i) : QStringLiteral("nothing");
+            const QString dark = i < darkPlaces.size() ? darkPlaces.at(i) : QStringLiteral("nothing");
             if (light == dark) continue;
             ADD_FAILURE() << name.toStdString() << ": the light picture shows " << light.toStdString()
                           << " where the dark one shows " << dark.toStdString()
