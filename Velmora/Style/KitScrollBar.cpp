@@ -3,6 +3,7 @@
 #include "Velmora/Style/Palette.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStyle>
@@ -48,7 +49,16 @@ void showScrolling(QAbstractScrollArea* area)
     // with no mark to show for it. Tab goes to the controls on the page, the
     // area scrolls to show the one that has it, and the keys that scroll
     // still reach the area from them. A typing field keeps its keyboard.
-    if (qobject_cast<QScrollArea*>(area) != nullptr) area->setFocusPolicy(Qt::NoFocus);
+    auto* scroll = qobject_cast<QScrollArea*>(area);
+    if (scroll == nullptr) return;
+    scroll->setFocusPolicy(Qt::NoFocus);
+    // The area itself scrolls a control into sight only when Tab moves
+    // between its own controls; the keyboard can also come from another
+    // column, or round from the last stop to the first.
+    QObject::connect(qApp, &QApplication::focusChanged, scroll, [scroll](QWidget*, QWidget* now) {
+        QWidget* page = scroll->widget();
+        if (now != nullptr && page != nullptr && page->isAncestorOf(now)) scroll->ensureWidgetVisible(now, 0, 16);
+    });
 }
 
 } // namespace velmora::app

@@ -306,12 +306,14 @@ TEST(MacHomeTest, HomeRowsAreAsTallAsTheirWords)
     // picture of it under another name would only repeat it.
 }
 
-// Tab from the window as it opened, then on through the first stops: each
-// one it lands on shows a mark the person can see, measured between the
-// pictures before and after the key.
+// Tab from the window as it opened, then on round the whole chain: each stop
+// it lands on is in sight and shows a mark the person can see, measured
+// between the pictures before and after the key.
 TEST(MacHomeTest, EachStopOfTabShowsThatItHasTheKeyboard)
 {
     Home h;
+    // As short as the window goes, so that the columns scroll.
+    h.home->resize(h.home->width(), h.home->minimumSizeHint().height());
     h.home->show();
     ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::onboarding; }));
     h.home->activateWindow();
@@ -319,13 +321,24 @@ TEST(MacHomeTest, EachStopOfTabShowsThatItHasTheKeyboard)
     settle();
     const auto picture = [&] { return h.home->grab().toImage().convertToFormat(QImage::Format_RGB32); };
     QImage before = picture();
-    for (int stop = 1; stop <= 6; ++stop) {
+    // Round the whole chain and on into it again: a stop reached from the
+    // other column, or by wrapping, is scrolled into sight as well.
+    QWidget* first = nullptr;
+    int laps = 0;
+    for (int stop = 1; stop <= 80 && laps < 2; ++stop) {
         QWidget* from = QApplication::focusWidget();
         QTest::keyClick(from != nullptr ? from : h.home.get(), Qt::Key_Tab);
         settle();
         QWidget* now = QApplication::focusWidget();
         ASSERT_NE(now, nullptr);
+        if (first == nullptr) first = now;
+        else if (now == first) ++laps;
         SCOPED_TRACE("stop " + std::to_string(stop) + ": " + velmora::app::gallery::nameOf(now).toStdString());
+        if (velmora::app::gallery::shownRect(now, h.home.get()).isEmpty()) {
+            ADD_FAILURE() << "it has the keyboard out of sight";
+            before = picture();
+            continue;
+        }
         const QImage after = picture();
         const QRect region =
             velmora::app::gallery::shownRect(now, h.home.get()).adjusted(-6, -6, 6, 6) & h.home->rect();

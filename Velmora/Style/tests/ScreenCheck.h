@@ -490,11 +490,21 @@ inline std::optional<QString> unmarkedFocus(const QWidget& root, QWidget* contro
     window->setAttribute(Qt::WA_KeyboardFocusChange, true);
     // The window's keyboard use is put back first, so that the control
     // given the focus back takes it as it had it, with or without its mark.
+    // A control given the keyboard is scrolled into sight, as Tab brings it;
+    // each page is put back where it stood, so that the check leaves the
+    // screen as it found it.
+    std::vector<std::pair<QPointer<QScrollBar>, int>> scrolled;
+    for (QAbstractScrollArea* area : root.findChildren<QAbstractScrollArea*>())
+        for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
+            scrolled.emplace_back(bar, bar->value());
     const auto restore = [&] {
         window->setAttribute(Qt::WA_KeyboardFocusChange, keyboardUsed);
         if (hadFocus) hadFocus->setFocus(Qt::OtherFocusReason);
         else if (control->hasFocus()) control->clearFocus();
+        for (const auto& [bar, value] : scrolled)
+            if (bar) bar->setValue(value);
     };
+    control->setFocus(Qt::TabFocusReason);
     if (control->hasFocus()) control->clearFocus();
     // A mark may reach a few pixels past the control's own rectangle.
     const QRect region = shownRect(control, &root).adjusted(-6, -6, 6, 6) & root.rect();
