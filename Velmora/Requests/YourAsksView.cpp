@@ -3,6 +3,7 @@
 #include "Velmora/Identity/IdentityModel.h"
 #include "Velmora/Requests/AskWords.h"
 #include "Velmora/Requests/RowButton.h"
+#include "Velmora/Style/KeyboardMark.h"
 #include "Velmora/Style/Screen.h"
 #include "VelmoraVault/Asks/ClaimWords.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
@@ -199,6 +200,8 @@ QWidget* YourAsksView::row(const Requests::Ask& ask, Date now)
     button->setAccessibleName(what);
     stack->addWidget(button);
     if (m_open == ask.id) {
+        // Room for the row's keyboard ring, which stands just outside it.
+        stack->addSpacing(ringReach + ringClearance);
         stack->addWidget(details(ask, now));
         stack->addSpacing(22);
     }

@@ -83,8 +83,6 @@ inline const std::vector<KnownException>& knownExceptions()
         // screens: the ring of a sent row runs into the words of what opens
         // right under it, and the remove button of a composed question
         // shows no ring at all.
-        {"your-asks*", "focus", "sentRow", "*", "open: the open answer's words sit within the ring's reach under the row"},
-        {"ask-composed-*", "focus", "remove:field:address", "*", "open: the remove button's ring is not drawn"},
     };
     return list;
 }
