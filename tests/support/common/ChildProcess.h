@@ -44,6 +44,11 @@ bool holdsSanitizerReport(std::string_view output);
 // `who` and how it ended, followed by its output.
 void expectCleanEnd(const ChildEnd& end, const std::string& who);
 
+// For a child the test ends itself: records a non-fatal failure as
+// expectCleanEnd does unless a signal numbered `signal` (the test's own)
+// ended it with no sanitizer report in its output. True when it did.
+bool expectEndedBy(int signal, const ChildEnd& end, const std::string& who);
+
 // What a child writes to a file descriptor, kept in memory for the test to
 // read once the child has ended. The descriptor is closed on exec; hand it to
 // the child with dup2 (or a spawn action that dups it).
