@@ -6,7 +6,6 @@
 // report standing in the log unread.
 
 #include <chrono>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -114,7 +113,6 @@ private:
     ChildOutput m_output;
     pid_t m_pid = -1;
     int m_talk = -1; // this end of the socket that is its standard input and output
-    FILE* m_answers = nullptr;
     bool m_finished = false;
 };
 
