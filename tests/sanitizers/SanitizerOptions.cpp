@@ -1,10 +1,10 @@
 // The sanitizer runtimes' options, built into every program of a
 // VELMORA_SANITIZE build. A test run by ctest, the same test run by hand, and
 // a child process a test starts (with whatever environment it hands it) all
-// report alike: leaks that system libraries keep are suppressed, and every
-// report carries a full stack with file and line. A variable of the
-// environment (ASAN_OPTIONS, LSAN_OPTIONS, UBSAN_OPTIONS) still overrides
-// each option named here.
+// report alike: leaks that system libraries keep are suppressed, and stack
+// frames are named with file and line. A variable of the environment
+// (ASAN_OPTIONS, LSAN_OPTIONS, UBSAN_OPTIONS) still overrides each option
+// named here.
 //
 // The runtime reads these before the program's constructors run; they only
 // return a constant text, so nothing in them is instrumented.
@@ -13,13 +13,13 @@
 
 extern "C" {
 
-// Stacks of allocations are unwound from the debug information rather than
-// by frame pointers: Qt and the system libraries keep no frame pointers, so
-// the quick walk stops in their first frame, and a leak's stack would end in
-// Qt before it reached this project's caller.
+// Stacks of allocations are taken quickly, by frame pointers: unwinding
+// each from the debug information (fast_unwind_on_malloc=0) makes the suite
+// about five times slower. tests/sanitizers/run-test runs a test that failed
+// with such a stack again with it.
 VELMORA_NOT_SANITIZED const char* __asan_default_options()
 {
-    return "fast_unwind_on_malloc=0" VELMORA_SYMBOLIZER_OPTION;
+    return VELMORA_SYMBOLIZER_OPTION;
 }
 
 VELMORA_NOT_SANITIZED const char* __lsan_default_options()
