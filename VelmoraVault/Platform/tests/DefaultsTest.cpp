@@ -2,6 +2,7 @@
 
 #include "VelmoraVault/Platform/Keychain.h"
 #include "VelmoraVault/Support/AtomicFile.h"
+#include "tests/support/common/ChildProcess.h"
 #include "tests/support/common/Links.h"
 #include "tests/support/common/StoreFiles.h"
 #include "tests/support/common/TempHome.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -249,10 +252,13 @@ TEST(FileDefaultsTest, ProcessesWritingOneSuiteKeepEachOthersKeys)
     constexpr int processes = 4;
     constexpr int keys = 40;
     std::vector<pid_t> children;
+    const std::array<velmora::test::ChildOutput, processes> outputs;
+    std::fflush(nullptr);
     for (int p = 0; p < processes; ++p) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            ::dup2(outputs[static_cast<std::size_t>(p)].fd(), 2);
             FileDefaults suite("shared");
             bool stored = true;
             for (int k = 0; k < keys; ++k)
@@ -261,10 +267,11 @@ TEST(FileDefaultsTest, ProcessesWritingOneSuiteKeepEachOthersKeys)
         }
         children.push_back(child);
     }
-    for (const pid_t child : children) {
+    for (std::size_t p = 0; p < children.size(); ++p) {
         int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a set reported a failure";
+        ASSERT_EQ(::waitpid(children[p], &status, 0), children[p]);
+        velmora::test::expectCleanEnd({.started = true, .ended = true, .waitStatus = status, .output = outputs[p].text()},
+                                      "Writer " + std::to_string(p) + " (status 1: a set reported a failure)");
     }
     // Every set that reported success is in the file.
     FileDefaults suite("shared");

@@ -1,5 +1,6 @@
 #include "VelmoraVault/Platform/TempFolder.h"
 
+#include "tests/support/common/ChildProcess.h"
 #include "tests/support/common/Links.h"
 #include "tests/support/common/ScopedVariable.h"
 #include "tests/support/common/StoreFiles.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -81,12 +83,16 @@ TEST(TempFolderTest, TheSweepRemovesOnlyWhatKilledRunsLeft)
     EXPECT_EQ(sweepUserTempFolder(), 0u);
     EXPECT_FALSE(fs::exists(home.dataHome() / "velmora" / "tmp")) << "the sweep makes no folder";
 
-    // A child makes its list and is killed before it can remove it.
+    // A child makes its list and is killed before it can remove it. The kill
+    // is its only end: a crash or a sanitizer report before it fails the test.
     int ends[2];
     ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const velmora::test::ChildOutput output;
+    std::fflush(nullptr);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        ::dup2(output.fd(), 2);
         const HeldTempFile list(HeldTempKind::wordList, "<<<<<<<<<<\n");
         const std::string name = list.path().filename().string();
         [[maybe_unused]] auto told = ::write(ends[1], name.data(), name.size());
@@ -95,7 +101,10 @@ TEST(TempFolderTest, TheSweepRemovesOnlyWhatKilledRunsLeft)
     ::close(ends[1]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    if (!velmora::test::expectEndedBy(
+            SIGKILL, {.started = true, .ended = true, .waitStatus = status, .output = output.text()},
+            "The child that made a list"))
+        return;
     char name[64] = {};
     ASSERT_GT(::read(ends[0], name, sizeof name - 1), 0);
     ::close(ends[0]);

@@ -51,11 +51,27 @@ bool holdsSanitizerReport(std::string_view output)
     return false;
 }
 
-void expectCleanEnd(const ChildEnd& end, const std::string& who)
+namespace {
+
+void failWith(const ChildEnd& end, const std::string& who)
 {
-    if (end.clean()) return;
     ADD_FAILURE() << who << " " << end.told()
                   << (end.output.empty() ? std::string(".") : ". What it wrote:\n" + end.output);
+}
+
+} // namespace
+
+void expectCleanEnd(const ChildEnd& end, const std::string& who)
+{
+    if (!end.clean()) failWith(end, who);
+}
+
+bool expectEndedBy(int signal, const ChildEnd& end, const std::string& who)
+{
+    const bool endedBy = end.started && end.ended && WIFSIGNALED(end.waitStatus) && WTERMSIG(end.waitStatus) == signal
+                         && !holdsSanitizerReport(end.output);
+    if (!endedBy) failWith(end, who);
+    return endedBy;
 }
 
 ChildOutput::ChildOutput() : m_fd(::memfd_create("child-output", MFD_CLOEXEC)) {}

@@ -6,7 +6,6 @@
 // report standing in the log unread.
 
 #include <chrono>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +42,11 @@ bool holdsSanitizerReport(std::string_view output);
 // Records a non-fatal failure of the running test unless `end` is clean:
 // `who` and how it ended, followed by its output.
 void expectCleanEnd(const ChildEnd& end, const std::string& who);
+
+// For a child the test ends itself: records a non-fatal failure as
+// expectCleanEnd does unless a signal numbered `signal` (the test's own)
+// ended it with no sanitizer report in its output. True when it did.
+bool expectEndedBy(int signal, const ChildEnd& end, const std::string& who);
 
 // What a child writes to a file descriptor, kept in memory for the test to
 // read once the child has ended. The descriptor is closed on exec; hand it to
@@ -109,7 +113,6 @@ private:
     ChildOutput m_output;
     pid_t m_pid = -1;
     int m_talk = -1; // this end of the socket that is its standard input and output
-    FILE* m_answers = nullptr;
     bool m_finished = false;
 };
 

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <system_error>
-#include <thread>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -94,12 +94,9 @@ bool killWriteMidway(const fs::path& folder, const std::function<void()>& write)
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
-        const std::string said = output.text();
-        if (!(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) || holdsSanitizerReport(said)) {
-            expectCleanEnd({.started = true, .ended = true, .waitStatus = status, .output = said}, who);
-            return false;
-        }
-        std::cerr << said << std::flush;
+        const ChildEnd end{.started = true, .ended = true, .waitStatus = status, .output = output.text()};
+        if (!expectEndedBy(SIGKILL, end, who)) return false;
+        std::cerr << end.output << std::flush;
         if (temporaryFiles(folder).size() > before.size()) return true;
     }
     return false;
@@ -107,9 +104,14 @@ bool killWriteMidway(const fs::path& folder, const std::function<void()>& write)
 
 bool returnsWithin(std::chrono::milliseconds limit, const std::function<void()>& run)
 {
+    // What the child says is kept: a crash, a sanitizer report or a hang
+    // fails the test with how it ended and what it wrote.
+    ChildOutput output;
+    std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child < 0) return false;
     if (child == 0) {
+        ::dup2(output.fd(), 2);
         try {
             run();
         } catch (...) {
@@ -117,17 +119,12 @@ bool returnsWithin(std::chrono::milliseconds limit, const std::function<void()>&
         }
         std::_Exit(0);
     }
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (std::chrono::steady_clock::now() >= deadline) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return false;
+    const std::optional<int> status = waitForChild(child, limit);
+    const ChildEnd end{.started = true, .ended = status.has_value(), .waitStatus = status.value_or(0),
+                       .output = output.text()};
+    expectCleanEnd(end, "The child that runs the code to return in time (status 1: it threw)");
+    if (end.clean()) std::cerr << end.output << std::flush;
+    return end.clean();
 }
 
 mode_t modeOf(const std::filesystem::path& path)

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <stdexcept>
 #include <fstream>
 #include <iostream>
 
@@ -93,6 +96,33 @@ TEST(ChildProcessTest, AWriterThatReportedBeforeItWasKilledFailsItsTest)
     }),
                             "The writer to be killed midway was ended by signal 9 (Killed) after a sanitizer report");
     EXPECT_FALSE(caught);
+}
+
+// Code run in a child to see that it returns in time fails its test with how
+// the child ended, though the report alone would have let it return.
+TEST(ChildProcessTest, CodeRunToReturnInTimeThatEndsBadlyFailsItsTest)
+{
+    const struct Case {
+        const char* why;
+        std::function<void()> run;
+        int mostMs;
+        const char* told;
+    } cases[] = {
+        {"crashes", [] { std::abort(); }, 60000, "was ended by signal 6"},
+        {"reports and returns",
+         [] { std::cerr << "Store.cpp:41:14: runtime error: member call on null pointer" << std::endl; }, 60000,
+         "exited with status 0 after a sanitizer report. What it wrote:\nStore.cpp:41:14: runtime error"},
+        {"throws", [] { throw std::runtime_error("unread"); }, 60000, "exited with status 1"},
+        {"hangs", [] { for (;;) ::pause(); }, 500, "did not end within the time allowed and was killed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        bool returned = true;
+        EXPECT_NONFATAL_FAILURE(returned = velmora::test::returnsWithin(std::chrono::milliseconds(c.mostMs), c.run),
+                                c.told);
+        EXPECT_FALSE(returned);
+    }
+    EXPECT_TRUE(velmora::test::returnsWithin(std::chrono::seconds(60), [] {}));
 }
 
 } } // namespace
