@@ -34,8 +34,14 @@ ShowWordsView::ShowWordsView(DevicesModel& model, DeviceWords::Platform platform
     // when both are over; the follow goes on meanwhile.
     connect(m_watch, &CallWatch::onCallChanged, this, &ShowWordsView::redraw);
     connect(m_watch, &CallWatch::capturingChanged, this, &ShowWordsView::redraw);
-    connect(m_model, &DevicesModel::nowChanged, this, &ShowWordsView::redraw);
-    connect(m_model, &DevicesModel::zoneChanged, this, &ShowWordsView::redraw);
+    // Only the screen of a device added tells a time: the others are not
+    // made again as the clock moves, which would take the keyboard from the
+    // person reading them.
+    const auto timeShown = [this] {
+        if (std::holds_alternative<AdmitStage::Added>(m_stage.value)) redraw();
+    };
+    connect(m_model, &DevicesModel::nowChanged, this, timeShown);
+    connect(m_model, &DevicesModel::zoneChanged, this, timeShown);
     redraw();
 }
 
@@ -58,6 +64,9 @@ void ShowWordsView::showEvent(QShowEvent* event)
 
 void ShowWordsView::shown(const AdmitStage& stage)
 {
+    // The follow tells the stage at every question; the same stage again
+    // changes nothing on the screen.
+    if (stage == m_stage) return;
     m_stage = stage;
     if (std::holds_alternative<AdmitStage::Added>(m_stage.value)) m_health = NotificationsHealth::snapshot(*m_source);
     redraw();

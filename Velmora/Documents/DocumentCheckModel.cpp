@@ -1,5 +1,6 @@
 #include "Velmora/Documents/DocumentCheckModel.h"
 
+#include "Velmora/Frame/AfterWork.h"
 #include "Velmora/Requests/AskModel.h"
 #include "VelmoraVault/Notices/NoticeStores.h"
 #include "VelmoraVault/Directory/Sleeper.h"
@@ -110,11 +111,11 @@ QFuture<void> DocumentCheckModel::lookUp()
     const Check::Context c = context();
     const std::vector<std::string> codes = inputs().codes;
     const std::vector<OCRLine> page = inputs().page;
-    return QtConcurrent::run([c, codes, page] { return Check::lookUp(c, codes, page); })
-        .then(this, [this](Check::Lookup found) {
-            if (found.code) setCode(QString::fromStdString(*found.code));
-            setCheckState(std::move(found.state));
-        });
+    return afterWork(this, QtConcurrent::run([c, codes, page] { return Check::lookUp(c, codes, page); }),
+                     [this](Check::Lookup found) {
+                         if (found.code) setCode(QString::fromStdString(*found.code));
+                         setCheckState(std::move(found.state));
+                     });
 }
 
 QFuture<void> DocumentCheckModel::ask()
@@ -127,15 +128,15 @@ QFuture<void> DocumentCheckModel::ask()
     setCheckState(velmora::DocumentCheckState::sending());
     const std::string asked = code().toStdString();
     const std::optional<std::string> stored = Defaults::standard()->string(AskModel::requesterDefaultsKey);
-    return QtConcurrent::run([c, asked, stored] { return Check::ask(c, asked, stored); })
-        .then(this, [this, c, asked](Check::Asked outcome) {
-            if (outcome.sent) {
-                const KnownMarks shared;
-                Check::recordAsk(m_pending ? *m_pending : Requests::PendingChecks::shared(), m_known ? *m_known : shared,
-                                 c, *outcome.sent, asked, inputs().page);
-            }
-            setCheckState(std::move(outcome.state));
-        });
+    return afterWork(this, QtConcurrent::run([c, asked, stored] { return Check::ask(c, asked, stored); }),
+                     [this, c, asked](Check::Asked outcome) {
+                         if (outcome.sent) {
+                             const KnownMarks shared;
+                             Check::recordAsk(m_pending ? *m_pending : Requests::PendingChecks::shared(),
+                                              m_known ? *m_known : shared, c, *outcome.sent, asked, inputs().page);
+                         }
+                         setCheckState(std::move(outcome.state));
+                     });
 }
 
 QFuture<void> DocumentCheckModel::follow(std::stop_token stop)
@@ -148,14 +149,15 @@ QFuture<void> DocumentCheckModel::follow(std::stop_token stop)
     const std::vector<OCRLine> page = inputs().page;
     Sleeper* sleeper = m_sleeper ? m_sleeper : &ThreadSleeper::shared();
     auto either = std::make_shared<EitherStop>(stop, m_ending.get_token());
-    return QtConcurrent::run([c, id, page, sleeper, either] {
-               return Check::follow(c, id, page, *sleeper, either->both.get_token());
-           })
-        .then(this, [this, either](std::optional<Check::Opened> opened) {
-            // A follow whose task ended meanwhile no longer speaks for the check.
-            if (!opened || either->both.stop_requested()) return;
-            apply(*opened);
-        });
+    return afterWork(this,
+                     QtConcurrent::run([c, id, page, sleeper, either] {
+                         return Check::follow(c, id, page, *sleeper, either->both.get_token());
+                     }),
+                     [this, either](std::optional<Check::Opened> opened) {
+                         // A follow whose task ended meanwhile no longer speaks for the check.
+                         if (!opened || either->both.stop_requested()) return;
+                         apply(*opened);
+                     });
 }
 
 void DocumentCheckModel::apply(const Check::Opened& opened)
@@ -171,11 +173,14 @@ QFuture<void> DocumentCheckModel::report(bool alsoBlock)
     setReporting(true);
     const std::string requestID = m_verdictRequestID->toStdString();
     const std::string reported = code().toStdString();
-    return QtConcurrent::run([c, reported, requestID, alsoBlock] { return Check::report(c, reported, requestID, alsoBlock); })
-        .then(this, [this](std::string outcome) {
-            setReportOutcome(QString::fromStdString(outcome));
-            setReporting(false);
-        });
+    return afterWork(this,
+                     QtConcurrent::run([c, reported, requestID, alsoBlock] {
+                         return Check::report(c, reported, requestID, alsoBlock);
+                     }),
+                     [this](std::string outcome) {
+                         setReportOutcome(QString::fromStdString(outcome));
+                         setReporting(false);
+                     });
 }
 
 } // namespace velmora::app

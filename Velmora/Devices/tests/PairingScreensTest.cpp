@@ -20,6 +20,7 @@
 
 #include <QDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -307,6 +308,37 @@ TEST(ShowWordsView, AsksAtOnceThenTwoSecondsApartAndHidesTheWordsDuringACall)
     ASSERT_TRUE(view.health().has_value());
     click(&view, "doneButton");
     EXPECT_EQ(done, 1);
+}
+
+// The follow asks again every two seconds and hears the same words each
+// time, and the clock moves on: the person reading the words, with the
+// keyboard on a control of the screen, keeps both where they were.
+TEST(ShowWordsView, TheSameWordsAgainOrAnotherMinuteLeaveTheScreenAndTheKeyboardWhereTheyWere)
+{
+    Pairing p;
+    const std::vector<std::string> words{"oak", "tide", "fern", "salt", "moss", "reed"};
+    p.identity.setAdmitProgress({AdmitStage{AdmitStage::ShowWords{words}}});
+    auto sleeper = std::make_shared<PacedSleeper>([&] { return p.identity.calls("admitProgress"); });
+    ShowWordsView view(
+        p.model, Platform::iphone, [] {}, &p.watch, &p.health, sleeper);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<AdmitStage::ShowWords>(view.stage().value); }));
+    QPointer<QWidget> control;
+    for (QWidget* w : view.findChildren<QWidget*>())
+        if (control == nullptr && w->isVisible() && (w->focusPolicy() & Qt::TabFocus)) control = w;
+    ASSERT_NE(control, nullptr);
+    control->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(control->hasFocus());
+
+    const int asked = p.identity.calls("admitProgress");
+    ASSERT_TRUE(waitUntil([&] { return p.identity.calls("admitProgress") >= asked + 3; }));
+    p.now = kNow.adding(60);
+    p.model.setClock([&p] { return p.now; });
+    QCoreApplication::processEvents();
+    ASSERT_NE(control, nullptr) << "the screen was made again";
+    EXPECT_TRUE(control->hasFocus());
+    EXPECT_EQ(current<KitText>(&view, "joinWords")->text(), QStringLiteral("oak  tide  fern  salt  moss  reed"));
 }
 
 TEST(ShowWordsView, EachEndStopsTheQuestions)
