@@ -6,6 +6,7 @@
 #include <QPromise>
 
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace velmora::app {
