@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPromise>
 
+#include <exception>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -27,6 +28,18 @@ QFuture<void> afterWork(QObject* owner, QFuture<T> work, F then)
     QObject::connect(watcher, &QFutureWatcherBase::finished, owner,
                      [watcher, promise, then = std::move(then)]() mutable {
                          watcher->deleteLater();
+                         // Work that threw or was cancelled has no result:
+                         // its exception, if any, goes on to the future
+                         // returned, as a continuation would pass it on.
+                         if (watcher->future().isCanceled()) {
+                             try {
+                                 watcher->future().waitForFinished();
+                             } catch (...) {
+                                 promise->setException(std::current_exception());
+                             }
+                             promise->finish();
+                             return;
+                         }
                          if constexpr (std::is_void_v<T>) {
                              then();
                          } else {
