@@ -12,6 +12,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -27,6 +28,7 @@ QString word(const DocumentVerdict& verdict)
     switch (verdict.word) {
     case DocumentVerdict::Word::wasSigned: return QStringLiteral("Signed.");
     case DocumentVerdict::Word::changed: return QStringLiteral("Changed.");
+    case DocumentVerdict::Word::partlyChecked: return QStringLiteral("Partly checked.");
     case DocumentVerdict::Word::notSigned: break;
     }
     return QStringLiteral("Not signed.");
@@ -36,7 +38,8 @@ Tint wordTint(const DocumentVerdict& verdict)
 {
     switch (verdict.word) {
     case DocumentVerdict::Word::wasSigned: return PaletteMember::positive;
-    case DocumentVerdict::Word::changed: return PaletteMember::caution;
+    case DocumentVerdict::Word::changed:
+    case DocumentVerdict::Word::partlyChecked: return PaletteMember::caution;
     case DocumentVerdict::Word::notSigned: break;
     }
     return verdict.answeredNo ? PaletteMember::ink : PaletteMember::negative;
@@ -268,6 +271,20 @@ DocumentVerdictView::DocumentVerdictView(DocumentVerdict verdict, Opener open, Q
                   18);
         addRows(rows, "notComparedRow", false);
     }
+    // Ink that could not be read is shown as the camera saw it.
+    const std::pair<std::optional<std::string>, std::vector<DocumentVerdict::UnreadInk>> unread[] = {
+        {m_verdict.lostLinesText(), m_verdict.lostLines()},
+        {m_verdict.unreadLinesText(), m_verdict.unreadLines()},
+    };
+    for (const auto& [sentence, inks] : unread) {
+        if (!sentence) continue;
+        addSpaced(column, text(QString::fromStdString(*sentence), kMono12, PaletteMember::inkSoft, "unreadInkSummary"),
+                  18);
+        for (const DocumentVerdict::UnreadInk& ink : inks) {
+            column->addSpacing(12);
+            addInkRow(column, ink);
+        }
+    }
 
     auto* section = new QWidget;
     section->setObjectName(QStringLiteral("detailsSection"));
@@ -345,6 +362,47 @@ void DocumentVerdictView::addFlaggedRow(QVBoxLayout* column, const PaperDiff::Ro
         parts->addWidget(markedLabel(*row.signedText, signedWords, true, PaletteMember::inkSoft, "signedLine"));
     } else {
         parts->addWidget(text(QStringLiteral("Not signed"), kLabel, PaletteMember::inkQuiet, "signedLabel"));
+    }
+    across->addLayout(parts, 1);
+    column->addWidget(block);
+}
+
+void DocumentVerdictView::addInkRow(QVBoxLayout* column, const DocumentVerdict::UnreadInk& ink)
+{
+    auto* block = new QWidget;
+    block->setObjectName(QStringLiteral("unreadInkRow"));
+    auto* across = new QHBoxLayout(block);
+    across->setContentsMargins(0, 0, 0, 0);
+    across->setSpacing(12);
+    auto* bar = new FlagBar(Tint(PaletteMember::caution));
+    bar->setObjectName(QStringLiteral("flaggedBar"));
+    across->addWidget(bar);
+    auto* parts = new QVBoxLayout;
+    parts->setContentsMargins(0, 0, 0, 0);
+    parts->setSpacing(4);
+    parts->addWidget(text(QStringLiteral("On the page"), kLabel, PaletteMember::caution, "readLabel"));
+    if (ink.crop && ink.crop->width > 0 && ink.crop->height > 0 &&
+        ink.crop->grey.size() == static_cast<std::size_t>(ink.crop->width) * static_cast<std::size_t>(ink.crop->height)) {
+        // The page as photographed, at most as wide as the column.
+        const QImage picture(ink.crop->grey.data(), ink.crop->width, ink.crop->height, ink.crop->width,
+                             QImage::Format_Grayscale8);
+        auto* crop = new QLabel;
+        crop->setObjectName(QStringLiteral("lineCrop"));
+        const QPixmap pixmap = QPixmap::fromImage(picture.scaledToWidth(std::min(ink.crop->width, 480),
+                                                                        Qt::SmoothTransformation));
+        crop->setPixmap(pixmap);
+        crop->setFixedSize(pixmap.size());
+        crop->setAccessibleName(ink.read ? QStringLiteral("The page at this line; the camera read ") +
+                                               QString::fromStdString(*ink.read)
+                                         : QStringLiteral("The page at this line; the camera read no words in it"));
+        parts->addWidget(crop);
+    } else if (ink.read) {
+        parts->addWidget(markedLabel(*ink.read, {}, false, PaletteMember::inkSoft, "readLine"));
+    }
+    parts->addSpacing(8);
+    for (const std::string& line : ink.hides) {
+        parts->addWidget(text(QStringLiteral("What they signed"), kLabel, PaletteMember::inkQuiet, "signedLabel"));
+        parts->addWidget(markedLabel(line, {}, true, PaletteMember::inkSoft, "signedLine"));
     }
     across->addLayout(parts, 1);
     column->addWidget(block);

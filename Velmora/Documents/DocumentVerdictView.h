@@ -69,6 +69,9 @@ private:
     // A row of the page beside its amber bar; a row that was not compared
     // shows what the camera read, if anything, instead of a finding.
     void addFlaggedRow(QVBoxLayout* column, const PaperDiff::Row& row, const char* name, bool compared);
+    // Ink that could not be read: the page at it, and the signed lines lost
+    // under it.
+    void addInkRow(QVBoxLayout* column, const DocumentVerdict::UnreadInk& ink);
     QWidget* makeDetails();
     void showDetailsState();
 

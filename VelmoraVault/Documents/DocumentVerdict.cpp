@@ -1,11 +1,13 @@
 #include "VelmoraVault/Documents/DocumentVerdict.h"
 
 #include "VelmoraVault/Documents/DocumentCode.h"
+#include "VelmoraVault/Documents/SignedPage.h"
 #include "VelmoraVault/Support/TimeText.h"
 #include "VelmoraVault/Support/Unicode.h"
 #include "VelmoraVault/Support/Writing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <set>
 
@@ -32,6 +34,8 @@ std::string_view DocumentVerdict::rawValue(Word word)
         return "Signed.";
     case Word::changed:
         return "Changed.";
+    case Word::partlyChecked:
+        return "Partly checked.";
     case Word::notSigned:
         break;
     }
@@ -40,7 +44,7 @@ std::string_view DocumentVerdict::rawValue(Word word)
 
 std::optional<DocumentVerdict::Word> DocumentVerdict::wordFromRawValue(std::string_view raw)
 {
-    for (Word w : {Word::wasSigned, Word::changed, Word::notSigned})
+    for (Word w : {Word::wasSigned, Word::changed, Word::notSigned, Word::partlyChecked})
         if (rawValue(w) == raw)
             return w;
     return std::nullopt;
@@ -68,6 +72,9 @@ std::string DocumentVerdict::headline(std::string_view zone, std::string_view lo
     case Word::changed:
         return "The signature is " + (name ? *name + "'s" : "from " + groupedDocumentCode(locator)) +
                ", but this page is not what they signed.";
+    case Word::partlyChecked:
+        return "The signature is " + (name ? *name + "'s" : "from " + groupedDocumentCode(locator)) +
+               ", but this page could not be fully compared with what they signed.";
     case Word::notSigned:
         break;
     }
@@ -124,7 +131,8 @@ bool neverSigned(const PaperDiff::Row& row) { return row.kind == "extra" || row.
 bool DocumentVerdict::allLinesMatch() const
 {
     return word == Word::wasSigned && pageCompared && paper && paper->this_document && paper->flagged == 0 &&
-           notCompared.empty() && std::none_of(paper->rows.begin(), paper->rows.end(), neverSigned);
+           notCompared.empty() && unreadInk.empty() &&
+           std::none_of(paper->rows.begin(), paper->rows.end(), neverSigned);
 }
 
 std::optional<std::string> DocumentVerdict::allLinesMatchText() const
@@ -235,7 +243,7 @@ std::optional<std::string> DocumentVerdict::noModelLinesText() const
     if (count == 0)
         return std::nullopt;
     return "This computer cannot read " + writingNames(unreadWritings) + " writing, so " + linesOnThisPage(count) +
-           " could not be compared:";
+           " could not be compared: check these words yourself against what they signed.";
 }
 
 std::vector<PaperDiff::Row> DocumentVerdict::notReadRows() const
@@ -254,7 +262,46 @@ std::optional<std::string> DocumentVerdict::notReadLinesText() const
     if (count == 0)
         return std::nullopt;
     return "The camera could not read " + linesOnThisPage(count) + " well enough to compare " +
-           (count == 1 ? "it" : "them") + " with what was signed:";
+           (count == 1 ? "it" : "them") + ": check these words yourself against what they signed.";
+}
+
+std::vector<DocumentVerdict::UnreadInk> DocumentVerdict::lostLines() const
+{
+    std::vector<UnreadInk> out;
+    std::copy_if(unreadInk.begin(), unreadInk.end(), std::back_inserter(out),
+                 [](const UnreadInk& ink) { return !ink.hides.empty(); });
+    return out;
+}
+
+std::optional<std::string> DocumentVerdict::lostLinesText() const
+{
+    std::size_t count = 0;
+    for (const UnreadInk& ink : unreadInk)
+        count += ink.hides.size();
+    if (count == 0)
+        return std::nullopt;
+    if (count == 1)
+        return std::string("1 line they signed could not be read on this page: a stamp or a stroke covers it, or it "
+                           "is too faint. Check it yourself against what they signed.");
+    return std::to_string(count) + " lines they signed could not be read on this page: a stamp or a stroke covers "
+                                   "them, or they are too faint. Check them yourself against what they signed.";
+}
+
+std::vector<DocumentVerdict::UnreadInk> DocumentVerdict::unreadLines() const
+{
+    std::vector<UnreadInk> out;
+    std::copy_if(unreadInk.begin(), unreadInk.end(), std::back_inserter(out),
+                 [](const UnreadInk& ink) { return ink.hides.empty(); });
+    return out;
+}
+
+std::optional<std::string> DocumentVerdict::unreadLinesText() const
+{
+    const std::size_t count = unreadLines().size();
+    if (count == 0)
+        return std::nullopt;
+    return "The camera could not read " + linesOnThisPage(count) + ", so " + (count == 1 ? "it was" : "they were") +
+           " not compared with what they signed:";
 }
 
 std::int64_t DocumentVerdict::flaggedCount() const { return paper ? paper->flagged : 0; }
@@ -395,6 +442,52 @@ std::vector<bool> unsureWords(const PaperDiff::Read& read)
     return std::vector<bool>(all.size(), unsure(read.conf));
 }
 
+// At least one word of the line was read plainly: print in a writing the
+// recogniser reads, never what it makes of writing it cannot read, nor of a
+// stamp or a stroke.
+bool readPlainly(const PaperDiff::Read& read)
+{
+    if (read.ink || !PaperDiff::hasLetterOrDigit(read.text))
+        return false;
+    const std::vector<bool> flags = unsureWords(read);
+    return std::find(flags.begin(), flags.end(), false) != flags.end();
+}
+
+// The reads of the page's body (all but signature blocks), in order: the
+// lines its rows were made from.
+std::vector<PaperDiff::Read> bodyReads(const PaperDiff::Input& input)
+{
+    std::vector<PaperDiff::Read> body;
+    for (PaperDiff::Read& read : PaperDiff::reads(input))
+        if (!read.block)
+            body.push_back(std::move(read));
+    return body;
+}
+
+// The read line of each row that shows one, found among the body reads in
+// order (rows taken out of a comparison leave their reads unused); a row
+// whose line is not among them gets its text alone.
+std::vector<PaperDiff::Read> readsOfRows(const std::vector<PaperDiff::Row>& rows,
+                                         const std::vector<PaperDiff::Read>& body)
+{
+    std::vector<PaperDiff::Read> readOf(rows.size());
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        if (!rows[k].read || rows[k].kind == "block")
+            continue;
+        std::size_t at = next;
+        while (at < body.size() && body[at].text != *rows[k].read)
+            ++at;
+        if (at < body.size()) {
+            readOf[k] = body[at];
+            next = at + 1;
+        } else {
+            readOf[k] = PaperDiff::Read{*rows[k].read, std::nullopt, std::nullopt};
+        }
+    }
+    return readOf;
+}
+
 // A signed line that holds writing the reading could not cover, compared with
 // a read line on its other words; and whether the two line up as paired lines
 // do, measured on the words that could be read and the read words not taken
@@ -441,7 +534,7 @@ Compared comparedAround(const std::string& signedText, const PaperDiff::Read& re
 bool readOnly(const PaperDiff::Row& row)
 {
     return row.kind == "extra" || row.kind == "outside" ||
-           (row.kind == "unreadable" && row.read && PaperDiff::hasLetterOrDigit(*row.read));
+           (row.kind == "unreadable" && row.read && (PaperDiff::hasLetterOrDigit(*row.read) || row.read->empty()));
 }
 
 // Judges the compared page on what could be read. A signed line wholly in
@@ -472,19 +565,7 @@ bool judgeOnWhatCouldBeRead(DocumentVerdict& v, const PaperDiff::Input& input, c
 
     // Every read line but the signature block stands in one row, in order:
     // the reads the rows were made from, with their confidences.
-    std::vector<PaperDiff::Read> body;
-    for (PaperDiff::Read& read : PaperDiff::reads(input))
-        if (!read.block)
-            body.push_back(std::move(read));
-    std::vector<PaperDiff::Read> readOf(rows.size());
-    for (std::size_t k = 0, next = 0; k < rows.size(); ++k) {
-        if (!rows[k].read || rows[k].kind == "block")
-            continue;
-        readOf[k] = next < body.size() && body[next].text == *rows[k].read
-                        ? body[next]
-                        : PaperDiff::Read{*rows[k].read, std::nullopt, std::nullopt};
-        ++next;
-    }
+    const std::vector<PaperDiff::Read> readOf = readsOfRows(rows, bodyReads(input));
 
     std::vector<bool> aligned(rows.size(), false);
     for (std::size_t k = 0; k < rows.size(); ++k)
@@ -509,7 +590,7 @@ bool judgeOnWhatCouldBeRead(DocumentVerdict& v, const PaperDiff::Input& input, c
         if (allOf(unread[k])) {
             PaperDiff::Row set = rows[k];
             set.changes.reset();
-            if (unsure(readOf[k].conf)) {
+            if (!readPlainly(readOf[k])) {
                 apart[k] = std::move(set);
                 stays[k] = false;
                 standIn[k] = true;
@@ -546,7 +627,7 @@ bool judgeOnWhatCouldBeRead(DocumentVerdict& v, const PaperDiff::Input& input, c
             for (std::size_t q = next; q < end && !taken; ++q) {
                 if (!stays[q] || !readOnly(rows[q]))
                     continue;
-                if (whole ? unsure(readOf[q].conf) : comparedAround(*rows[c].signedText, readOf[q], unread[c]).aligned)
+                if (whole ? !readPlainly(readOf[q]) : comparedAround(*rows[c].signedText, readOf[q], unread[c]).aligned)
                     taken = q;
             }
             if (taken) {
@@ -612,7 +693,7 @@ bool judgeOnWhatCouldBeRead(DocumentVerdict& v, const PaperDiff::Input& input, c
         if (paired(rows[k]) && aligned[k])
             ++result.aligned;
         if (rows[k].kind == "extra" || rows[k].kind == "outside") {
-            if (!unsure(readOf[k].conf)) {
+            if (readPlainly(readOf[k])) {
                 ++plain;
             } else if (result.total == 0) {
                 // With nothing signed that could be read, a line the
@@ -630,17 +711,18 @@ bool judgeOnWhatCouldBeRead(DocumentVerdict& v, const PaperDiff::Input& input, c
                                    [](const PaperDiff::Row& row) { return row.isFlagged(); });
     result.this_document = result.total > 0 && static_cast<double>(result.aligned) / static_cast<double>(result.total) >=
                                                    PaperDiff::pageThreshold;
-    if (result.total == 0 && standIns == 0 && plain > 0) {
-        // Lines read plainly, and not one of them where anything was signed:
-        // another document, whatever its lines in writing nothing here reads.
+    if (result.total == 0 && plain > standIns) {
+        // Lines read plainly, more of them than lines where something was
+        // signed in writing nothing here reads: another document, however
+        // unsure the recogniser was of one of its lines.
         v.notCompared.clear();
         v.word = DocumentVerdict::Word::changed;
         v.pageCompared = true;
         v.paper = std::move(result);
         return true;
     }
-    if (result.total == 0 && standIns > 0 && result.flagged > 0) {
-        // Nothing signed could be compared, but lines were added among it.
+    if (result.total == 0 && standIns > 0 && (result.flagged > 0 || plain > 0)) {
+        // Nothing signed could be compared, but lines were added to it.
         result.this_document = true;
         v.word = DocumentVerdict::Word::changed;
         v.pageCompared = true;
@@ -651,12 +733,214 @@ bool judgeOnWhatCouldBeRead(DocumentVerdict& v, const PaperDiff::Input& input, c
     return true;
 }
 
-} // namespace
+// The page around a line, grey, for the person to look at: the line's box
+// with a little of the page about it, at most 1200 pixels wide and 200 high.
+// None when the place falls outside the photograph.
+std::optional<DocumentVerdict::LineCrop> cropOf(const PageImage& photo, const PaperDiff::Place& place)
+{
+    UprightGrey upright;
+    try {
+        upright = uprightGrey(photo.view(), static_cast<ImageOrientation>(std::clamp(place.orientation, 1, 8)));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    const double W = upright.width, H = upright.height;
+    const double padY = 0.35 * place.height * H, padX = std::min(0.02 * W, 2 * padY + 4);
+    const int left = std::clamp(static_cast<int>(std::floor(place.x * W - padX)), 0, upright.width);
+    const int top = std::clamp(static_cast<int>(std::floor(place.y * H - padY)), 0, upright.height);
+    const int right = std::clamp(static_cast<int>(std::ceil((place.x + place.width) * W + padX)), 0, upright.width);
+    const int bottom = std::clamp(static_cast<int>(std::ceil((place.y + place.height) * H + padY)), 0, upright.height);
+    if (right <= left || bottom <= top)
+        return std::nullopt;
+    const int w = right - left, h = bottom - top;
+    const double scale = std::min({1.0, 1200.0 / w, 200.0 / h});
+    DocumentVerdict::LineCrop crop;
+    crop.width = std::max(1, static_cast<int>(w * scale));
+    crop.height = std::max(1, static_cast<int>(h * scale));
+    crop.grey.resize(static_cast<std::size_t>(crop.width) * static_cast<std::size_t>(crop.height));
+    for (int y = 0; y < crop.height; ++y) {
+        const int sy = std::min(top + static_cast<int>(y / scale), bottom - 1);
+        for (int x = 0; x < crop.width; ++x) {
+            const int sx = std::min(left + static_cast<int>(x / scale), right - 1);
+            crop.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(crop.width) + static_cast<std::size_t>(x)] =
+                upright.pixels[static_cast<std::size_t>(sy) * static_cast<std::size_t>(upright.width) +
+                               static_cast<std::size_t>(sx)];
+        }
+    }
+    return crop;
+}
 
-DocumentVerdict verdict(const std::optional<SignedDocument>& document, const SignedDocument::Verdict& check,
-                        bool answeredNo, std::string_view locator, std::string_view code,
-                        const std::optional<std::string>& name, const std::optional<PaperDiff::Input>& page,
-                        DocumentVerdict::Source source)
+// A read line that is the printed footer of the signature block.
+bool isBlockFooter(const std::string& text)
+{
+    static const PaperDiff::Line footer = PaperDiff::Line::make(SignedPage::footerText());
+    return PaperDiff::lineCost(footer, PaperDiff::Line::make(text)) <= 0.35;
+}
+
+// Every line of ink on the page accounted for, or the verdict says what was
+// not. A line read plainly that is no part of what they signed makes the page
+// "Changed.", whatever stands beside it. Ink that could not be read (a line of
+// print no word was read in, or only unsure words, a stamp, a stroke) and did
+// not stand in for a line in writing nothing here reads is accounted for only
+// as the trace of a handwritten signature where the block stands, or as marks
+// in the margin above or below the signed lines, and only when it is not
+// shaped like a line of print; where signed lines were not read between the
+// same two compared lines, they are taken as lost under it. Any other such ink
+// is a line not compared, and the page is "Partly checked." unless something
+// differs. So is a page too little of which could be compared, unless every
+// signed line on it is in writing nothing here reads and every line of ink
+// stood in for one of them.
+void accountForInk(DocumentVerdict& v, const PaperDiff::Input& input, const std::optional<PageImage>& photo)
+{
+    v.unreadInk.clear();
+    if (v.word == DocumentVerdict::Word::notSigned || !v.paper)
+        return;
+    PaperDiff::Result& result = *v.paper;
+    std::vector<PaperDiff::Row>& rows = result.rows;
+    const std::vector<PaperDiff::Read> body = bodyReads(input);
+    const std::vector<PaperDiff::Read> readOf = readsOfRows(rows, body);
+
+    // The height of a line of print here: the middle one of the lines read
+    // plainly.
+    std::vector<double> heights;
+    for (const PaperDiff::Read& read : body)
+        if (read.place && readPlainly(read))
+            heights.push_back(read.place->height);
+    double print = 0;
+    if (!heights.empty()) {
+        std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2),
+                         heights.end());
+        print = heights[heights.size() / 2];
+    }
+    // Without its place, ink is taken for a line of print.
+    const auto printLike = [&](const PaperDiff::Read& read) {
+        if (!read.place)
+            return true;
+        if (read.place->graphic)
+            return false;
+        return print <= 0 || (read.place->height >= 0.6 * print && read.place->height <= 1.6 * print);
+    };
+
+    std::optional<std::size_t> firstPaired, lastPaired, blockRow;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        if (paired(rows[k])) {
+            firstPaired = firstPaired.value_or(k);
+            lastPaired = k;
+        }
+        if (rows[k].kind == "block" && !blockRow)
+            blockRow = k;
+    }
+    const auto pairedBetween = [&](std::size_t a, std::size_t b) {
+        for (std::size_t k = std::min(a, b) + 1; k < std::max(a, b); ++k)
+            if (paired(rows[k]))
+                return true;
+        return false;
+    };
+    // Ink not read, and read lines of which nothing was read plainly.
+    const auto unreadInk = [&](std::size_t k) {
+        const PaperDiff::Row& row = rows[k];
+        if (row.kind == "unreadable")
+            return true;
+        return (row.kind == "outside" || row.kind == "extra") && !readPlainly(readOf[k]) &&
+               !(row.kind == "extra" && PaperDiff::hasLetterOrDigit(row.read.value_or("")));
+    };
+    const auto inkOf = [&](std::size_t k) {
+        DocumentVerdict::UnreadInk ink;
+        if (rows[k].read && !rows[k].read->empty())
+            ink.read = rows[k].read;
+        if (photo && readOf[k].place)
+            ink.crop = cropOf(*photo, *readOf[k].place);
+        return ink;
+    };
+
+    std::vector<bool> gone(rows.size(), false);
+    // Between each two compared lines: signed lines not read there, lost
+    // under the ink that could not be read there.
+    for (std::size_t start = 0; start < rows.size();) {
+        std::size_t end = start;
+        while (end < rows.size() && !paired(rows[end]))
+            ++end;
+        std::vector<std::size_t> missing, ink;
+        for (std::size_t k = start; k < end; ++k) {
+            if (rows[k].kind == "missing")
+                missing.push_back(k);
+            else if (unreadInk(k))
+                ink.push_back(k);
+        }
+        if (!missing.empty() && !ink.empty()) {
+            for (std::size_t n = 0; n < ink.size(); ++n) {
+                DocumentVerdict::UnreadInk found = inkOf(ink[n]);
+                // Each ink its share of the lost lines, in order; the last
+                // takes what is left.
+                const std::size_t from = n * missing.size() / ink.size();
+                const std::size_t to = (n + 1) * missing.size() / ink.size();
+                for (std::size_t m = from; m < to; ++m) {
+                    found.hides.push_back(rows[missing[m]].signedText.value_or(""));
+                    gone[missing[m]] = true;
+                }
+                gone[ink[n]] = true;
+                v.unreadInk.push_back(std::move(found));
+            }
+        }
+        start = end + 1;
+    }
+    // The rest of the ink that could not be read.
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        if (gone[k] || !unreadInk(k))
+            continue;
+        const bool nearBlock = blockRow && !pairedBetween(k, *blockRow);
+        const bool margin = !firstPaired || k < *firstPaired || k > *lastPaired;
+        if ((nearBlock || margin) && !printLike(readOf[k]))
+            continue;
+        gone[k] = true;
+        v.unreadInk.push_back(inkOf(k));
+    }
+    // A line read plainly that they never signed, other than the printed
+    // footer of the signature block.
+    bool added = false;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        if (gone[k] || (rows[k].kind != "extra" && rows[k].kind != "outside") || !readPlainly(readOf[k]))
+            continue;
+        if (blockRow && k > *blockRow && isBlockFooter(*rows[k].read)) {
+            rows[k].kind = "check";
+            rows[k].reason = "check";
+            continue;
+        }
+        added = true;
+    }
+    if (std::find(gone.begin(), gone.end(), true) != gone.end()) {
+        std::vector<PaperDiff::Row> kept;
+        for (std::size_t k = 0; k < rows.size(); ++k)
+            if (!gone[k])
+                kept.push_back(std::move(rows[k]));
+        rows = std::move(kept);
+    }
+    result.flagged = std::count_if(rows.begin(), rows.end(), [](const PaperDiff::Row& row) { return row.isFlagged(); });
+
+    if (v.word == DocumentVerdict::Word::changed)
+        return;
+    if (added) {
+        // Judged: a page with lines they never signed is not what they signed.
+        v.word = DocumentVerdict::Word::changed;
+        v.pageCompared = true;
+        return;
+    }
+    if (v.pageCompared && result.flagged > 0) {
+        v.word = DocumentVerdict::Word::changed;
+        return;
+    }
+    // Every signed line in writing nothing here reads, each line of ink
+    // standing for one of them: all that can be known of the page.
+    const bool allInUnreadWriting = result.total == 0 && !v.notCompared.empty();
+    if (!v.unreadInk.empty() || (!v.pageCompared && !allInUnreadWriting))
+        v.word = DocumentVerdict::Word::partlyChecked;
+}
+
+// The verdict of the comparison alone, before the ink is accounted for.
+DocumentVerdict compared(const std::optional<SignedDocument>& document, const SignedDocument::Verdict& check,
+                         bool answeredNo, std::string_view locator, std::string_view code,
+                         const std::optional<std::string>& name, const std::optional<PaperDiff::Input>& page,
+                         DocumentVerdict::Source source)
 {
     DocumentVerdict v;
     v.locator = std::string(locator);
@@ -676,18 +960,37 @@ DocumentVerdict verdict(const std::optional<SignedDocument>& document, const Sig
     return v;
 }
 
+DocumentVerdict accounted(DocumentVerdict v, const PaperDiff::Input& page, const std::optional<PageImage>& photo)
+{
+    accountForInk(v, page, photo);
+    return v;
+}
+
+} // namespace
+
+DocumentVerdict verdict(const std::optional<SignedDocument>& document, const SignedDocument::Verdict& check,
+                        bool answeredNo, std::string_view locator, std::string_view code,
+                        const std::optional<std::string>& name, const std::optional<PaperDiff::Input>& page,
+                        DocumentVerdict::Source source)
+{
+    DocumentVerdict v = compared(document, check, answeredNo, locator, code, name, page, source);
+    return page ? accounted(std::move(v), *page, std::nullopt) : v;
+}
+
 DocumentVerdict verdict(const std::optional<SignedDocument>& document, const SignedDocument::Verdict& check,
                         bool answeredNo, std::string_view locator, std::string_view code,
                         const std::optional<std::string>& name, const std::optional<PaperDiff::Input>& page,
                         DocumentVerdict::Source source, const std::optional<PageImage>& photo,
                         const TextRecogniser& recogniser)
 {
-    DocumentVerdict v = verdict(document, check, answeredNo, locator, code, name, page, source);
-    if (v.word == DocumentVerdict::Word::notSigned || !document || !page || v.allLinesMatch())
+    DocumentVerdict v = compared(document, check, answeredNo, locator, code, name, page, source);
+    if (v.word == DocumentVerdict::Word::notSigned || !document || !page)
         return v;
     const std::vector<std::string> held = writingsBesidesLatin(document->text);
     if (held.empty())
-        return v;
+        return accounted(std::move(v), *page, photo);
+    if (DocumentVerdict whole = accounted(v, *page, photo); whole.allLinesMatch())
+        return whole;
 
     // What an English reading cannot tell apart is read again in the signed
     // text's own writing, as far as this computer has models for it.
@@ -705,9 +1008,9 @@ DocumentVerdict verdict(const std::optional<SignedDocument>& document, const Sig
         // Nothing read this time: the English reading is all there is.
         if (!lines.empty()) {
             judgedOn = PageReader::diffInput(lines);
-            v = verdict(document, check, answeredNo, locator, code, name, judgedOn, source);
-            if (v.allLinesMatch())
-                return v;
+            v = compared(document, check, answeredNo, locator, code, name, judgedOn, source);
+            if (DocumentVerdict whole = accounted(v, judgedOn, photo); whole.allLinesMatch())
+                return whole;
             uncovered = unread;
         }
     }
@@ -718,6 +1021,7 @@ DocumentVerdict verdict(const std::optional<SignedDocument>& document, const Sig
     // What could be read decides: the words in writing the reading does not
     // cover are left out, and the page is judged on the others.
     judgeOnWhatCouldBeRead(v, judgedOn, uncovered);
+    accountForInk(v, judgedOn, photo);
     std::vector<std::string> named;
     for (const PaperDiff::Row& row : v.notCompared)
         for (const std::string& writing : writingsBesidesLatin(row.signedText.value_or("")))
@@ -725,10 +1029,12 @@ DocumentVerdict verdict(const std::optional<SignedDocument>& document, const Sig
                 std::find(named.begin(), named.end(), writing) == named.end())
                 named.push_back(writing);
     std::sort(named.begin(), named.end());
-    // When nothing lined up well enough to judge the page and no line of the
-    // page it came nearest was set apart, any writing of the text without a
-    // model may be the page's.
-    v.unreadWritings = !v.pageCompared && v.notCompared.empty() ? noModel : std::move(named);
+    // When nothing lined up well enough to judge the page, no line of the
+    // page it came nearest was set apart and no ink was found unread there,
+    // any writing of the text without a model may be the page's. Ink that
+    // could not be read is said to be so, never put down to a writing.
+    v.unreadWritings =
+        !v.pageCompared && v.notCompared.empty() && v.unreadInk.empty() ? noModel : std::move(named);
     return v;
 }
 

@@ -4,6 +4,7 @@
 #include "VelmoraVault/Documents/PaperDiff.h"
 #include "VelmoraVault/Documents/SignedDocument.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +17,10 @@ namespace velmora {
 // screen shows. A plain value; the screens read it and may set the last
 // flags after it is built.
 struct DocumentVerdict {
-    // The one-word outcome; its raw value is the word shown.
-    enum class Word { wasSigned, changed, notSigned };
+    // The one-word outcome; its raw value is the word shown. `partlyChecked`:
+    // the record holds, but ink on the page could not be read or compared,
+    // so the page can be neither passed nor found changed.
+    enum class Word { wasSigned, changed, notSigned, partlyChecked };
     static std::string_view rawValue(Word word);
     static std::optional<Word> wordFromRawValue(std::string_view raw);
 
@@ -55,6 +58,29 @@ struct DocumentVerdict {
     // and stays in `paper`; when they all match it is named here as well.
     // These neither match nor differ.
     std::vector<PaperDiff::Row> notCompared;
+
+    // A grey picture of the page around one line: what the person is shown
+    // of ink that could not be read.
+    struct LineCrop {
+        int width = 0;
+        int height = 0;
+        // One byte a pixel, 0 black to 255 white, rows packed.
+        std::vector<std::uint8_t> grey;
+        friend bool operator==(const LineCrop&, const LineCrop&) = default;
+    };
+    // Ink on the page that could not be read and stands for no line in
+    // writing this computer cannot read: a line of print the recogniser read
+    // no words in, or made only unsure words of, a stamp, a stroke. `hides`
+    // holds the signed lines that stand where it is and were not read there
+    // (lost under it); `read` what the recogniser made of it, if anything;
+    // `crop` the page at it, when the photograph was at hand.
+    struct UnreadInk {
+        std::vector<std::string> hides;
+        std::optional<std::string> read;
+        std::optional<LineCrop> crop;
+        friend bool operator==(const UnreadInk&, const UnreadInk&) = default;
+    };
+    std::vector<UnreadInk> unreadInk;
 
     static constexpr std::string_view cameraCaveat =
         "Read by the camera. A flagged line may be a misread: compare it yourself.";
@@ -102,6 +128,14 @@ struct DocumentVerdict {
     // English reading of the page was at hand for.
     std::vector<PaperDiff::Row> notReadRows() const;
     std::optional<std::string> notReadLinesText() const;
+    // The signed lines lost under ink that could not be read, and the
+    // sentence that says so; nothing when there are none.
+    std::vector<UnreadInk> lostLines() const;
+    std::optional<std::string> lostLinesText() const;
+    // Ink that could not be read where no signed line was lost, and the
+    // sentence that says it was not compared; nothing when there is none.
+    std::vector<UnreadInk> unreadLines() const;
+    std::optional<std::string> unreadLinesText() const;
     std::int64_t flaggedCount() const;
     // The signed lines of the compared page that differ on it: changed or
     // missing. Lines read but never signed are not among them.

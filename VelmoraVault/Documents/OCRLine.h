@@ -25,6 +25,13 @@ struct OCRLine {
     // Each word's confidence, 0 to 1, one for each piece of `text` between
     // spaces; empty when the recogniser gave none.
     std::vector<double> wordConfidences = {};
+    // Ink the recogniser took for no text (a stamp, a stroke, a picture).
+    // Such a line, and a line of ink it read no words in, has no text and
+    // confidence 0.
+    bool graphic = false;
+    // The EXIF orientation the photograph was turned by for the reading
+    // that found the line: `box` is relative to the photograph so turned.
+    int orientation = 1;
 
     friend bool operator==(const OCRLine&, const OCRLine&) = default;
 };

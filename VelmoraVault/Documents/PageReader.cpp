@@ -105,9 +105,11 @@ std::vector<OCRLine> recognize(const TextImage& image, ImageOrientation orientat
     TextRecognitionRequest request;
     request.usesLanguageCorrection = false;
     request.writings = writings;
+    request.everyLineOfInk = true;
     std::vector<OCRLine> lines;
     for (RecognisedLine& r : recogniser.recogniseLines(image, orientation, request))
-        lines.push_back({std::move(r.text), {r.x, r.y, r.width, r.height}, r.confidence, std::move(r.wordConfidences)});
+        lines.push_back({std::move(r.text), {r.x, r.y, r.width, r.height}, r.confidence, std::move(r.wordConfidences),
+                         r.graphic, static_cast<int>(orientation)});
     std::stable_sort(lines.begin(), lines.end(), [](const OCRLine& a, const OCRLine& b) {
         if (a.box.y != b.box.y)
             return a.box.y < b.box.y;
@@ -146,6 +148,7 @@ std::vector<OCRLine> mergeRows(std::vector<OCRLine> lines)
         }
         std::stable_sort(row.begin(), row.end(), [](const OCRLine& a, const OCRLine& b) { return a.box.x < b.box.x; });
         OCRLine line;
+        line.orientation = row.front().orientation;
         double left = std::numeric_limits<double>::infinity(), top = left;
         double right = -left, bottom = -left, confidence = 0;
         // The words' confidences carry over only when every piece has them.
@@ -172,13 +175,59 @@ std::vector<OCRLine> mergeRows(std::vector<OCRLine> lines)
     return merged;
 }
 
+namespace {
+
+double middle(const OCRLine& line) { return line.box.y + line.box.height / 2; }
+
+// The lines of ink that no word was read in, among the merged text lines in
+// reading order: each after the text rows whose middle stands above its own.
+// Specks far smaller than the print (dust, grain, the dot of a lost "i") are
+// no lines; ink as tall as a line of print, or wider than a word, is.
+std::vector<OCRLine> withInk(std::vector<OCRLine> text, std::vector<OCRLine> ink)
+{
+    std::vector<double> heights;
+    for (const OCRLine& line : text)
+        heights.push_back(line.box.height);
+    double print = 0;
+    if (!heights.empty()) {
+        std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2),
+                         heights.end());
+        print = heights[heights.size() / 2];
+    }
+    std::stable_sort(ink.begin(), ink.end(), [](const OCRLine& a, const OCRLine& b) { return middle(a) < middle(b); });
+    std::vector<OCRLine> out;
+    out.reserve(text.size() + ink.size());
+    std::size_t t = 0;
+    for (OCRLine& line : ink) {
+        if (print > 0 && line.box.height < 0.5 * print && line.box.width < 2 * print)
+            continue;
+        while (t < text.size() && middle(text[t]) <= middle(line))
+            out.push_back(std::move(text[t++]));
+        out.push_back(std::move(line));
+    }
+    while (t < text.size())
+        out.push_back(std::move(text[t++]));
+    return out;
+}
+
+} // namespace
+
 std::vector<OCRLine> readOriented(const TextImage& image, ImageOrientation orientation,
                                   const TextRecogniser& recogniser, const std::vector<std::string>& writings)
 {
-    std::vector<OCRLine> lines = recognize(image, orientation, recogniser, writings);
-    for (OCRLine& line : lines)
+    std::vector<OCRLine> text;
+    std::vector<OCRLine> ink;
+    for (OCRLine& line : recognize(image, orientation, recogniser, writings)) {
+        if (line.text.empty()) {
+            ink.push_back(std::move(line));
+            continue;
+        }
         line.text = writings.empty() ? fold(line.text) : foldLatinWords(line.text);
-    return mergeRows(std::move(lines));
+        text.push_back(std::move(line));
+    }
+    // Ink with no words is kept beside the lines, never merged into one:
+    // a line that holds both is read and unread at once.
+    return withInk(mergeRows(std::move(text)), std::move(ink));
 }
 
 bool holdsDocumentCode(const std::vector<OCRLine>& lines)
@@ -195,7 +244,9 @@ PaperDiff::Input diffInput(const std::vector<OCRLine>& lines)
         std::vector<double> words;
         for (double confidence : line.wordConfidences)
             words.push_back(confidence * 100);
-        out.push_back({line.text, line.confidence * 100, std::move(words)});
+        out.push_back({line.text, line.confidence * 100, std::move(words),
+                       PaperDiff::Place{line.box.x, line.box.y, line.box.width, line.box.height, line.graphic,
+                                        line.orientation}});
     }
     return PaperDiff::Input::lines(std::move(out));
 }

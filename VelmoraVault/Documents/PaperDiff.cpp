@@ -324,6 +324,11 @@ Line Line::make(std::string text, std::optional<double> conf)
     return line;
 }
 
+bool ReadLine::isInk() const
+{
+    return conf && *conf == 0 && trimmedWhiteSpace(text, true).empty();
+}
+
 nlohmann::json ReadLine::toJSON() const
 {
     nlohmann::json j = {{"text", text}};
@@ -628,6 +633,8 @@ std::vector<Read> reads(const Input& input)
         std::string line;
         std::optional<double> conf;
         std::vector<double> wordConf;
+        std::optional<Place> place = std::nullopt;
+        bool ink = false;
     };
     std::vector<Piece> pieces;
     if (const auto* text = std::get_if<std::string>(&input.value)) {
@@ -635,12 +642,16 @@ std::vector<Read> reads(const Input& input)
             pieces.push_back({DocumentText::normalizeLine(piece), std::nullopt, {}});
     } else {
         for (const ReadLine& line : std::get<std::vector<ReadLine>>(input.value)) {
+            if (line.isInk()) {
+                pieces.push_back({{}, line.conf, {}, line.place, true});
+                continue;
+            }
             const std::size_t first = pieces.size();
             std::size_t words = 0;
             for (std::string& piece : splitLines(line.text)) {
                 std::string normal = DocumentText::normalizeLine(piece);
                 words += wordCount(normal);
-                pieces.push_back({std::move(normal), line.conf, {}});
+                pieces.push_back({std::move(normal), line.conf, {}, line.place});
             }
             if (words != line.wordConf.size())
                 continue;
@@ -657,6 +668,10 @@ std::vector<Read> reads(const Input& input)
     std::vector<Read> split;
     for (const Piece& piece : pieces) {
         const std::string& line = piece.line;
+        if (piece.ink) {
+            split.push_back({{}, std::nullopt, piece.conf, {}, piece.place, true});
+            continue;
+        }
         if (line.empty())
             continue;
         const Scalars s = scalarsOf(line);
@@ -669,27 +684,49 @@ std::vector<Read> reads(const Input& input)
                 std::vector<double> words;
                 if (!piece.wordConf.empty())
                     words.assign(piece.wordConf.begin(), piece.wordConf.begin() + count);
-                split.push_back({std::move(text), std::nullopt, piece.conf, std::move(words)});
+                split.push_back({std::move(text), std::nullopt, piece.conf, std::move(words), piece.place});
             }
             split.push_back({textOf(Scalars(s.begin() + static_cast<std::ptrdiff_t>(start->index), s.end())),
-                             start->code, piece.conf});
+                             start->code, piece.conf, {}, piece.place});
         } else {
-            split.push_back({line, std::nullopt, piece.conf, piece.wordConf});
+            split.push_back({line, std::nullopt, piece.conf, piece.wordConf, piece.place});
         }
     }
 
-    // Blocks the recogniser split over several lines joined again.
+    // Blocks the recogniser split over several lines joined again. Lines of
+    // ink with no words read stand apart from the joining: one between the
+    // parts of a block follows the joined block.
+    std::vector<Read> words;
+    std::vector<std::pair<std::size_t, Read>> inkAfter;
+    for (Read& read : split) {
+        if (read.ink)
+            inkAfter.emplace_back(words.size(), std::move(read));
+        else
+            words.push_back(std::move(read));
+    }
     std::vector<Read> out;
+    std::size_t nextInk = 0;
+    const auto emit = [&](Read read, std::size_t consumedUpTo) {
+        // Ink among the parts follows the joined read.
+        out.push_back(std::move(read));
+        while (nextInk < inkAfter.size() && inkAfter[nextInk].first < consumedUpTo)
+            out.push_back(std::move(inkAfter[nextInk++].second));
+    };
+    const auto inkBefore = [&](std::size_t p) {
+        while (nextInk < inkAfter.size() && inkAfter[nextInk].first <= p)
+            out.push_back(std::move(inkAfter[nextInk++].second));
+    };
     std::size_t p = 0;
-    while (p < split.size()) {
-        const Read& cur = split[p];
-        const Read* next = p + 1 < split.size() ? &split[p + 1] : nullptr;
+    while (p < words.size()) {
+        inkBefore(p);
+        const Read& cur = words[p];
+        const Read* next = p + 1 < words.size() ? &words[p + 1] : nullptr;
         if (cur.block) {
             if (next && isSignedLine(*next) && !containsSigned(cur.text)) {
-                out.push_back({cur.text + " " + next->text, cur.block, cur.conf});
+                emit({cur.text + " " + next->text, cur.block, cur.conf, {}, cur.place}, p + 2);
                 p += 2;
             } else {
-                out.push_back(cur);
+                emit(cur, p + 1);
                 p += 1;
             }
             continue;
@@ -697,23 +734,25 @@ std::vector<Read> reads(const Input& input)
         if (next && !next->block && isDocumentLabel(cur.text)) {
             if (const auto code = codeInLine(next->text)) {
                 std::vector<const Read*> parts = {&cur, next};
-                if (p + 2 < split.size() && isSignedLine(split[p + 2]))
-                    parts.push_back(&split[p + 2]);
-                out.push_back({joinedWithSpace(parts), code, parts.back()->conf});
-                p += parts.size();
+                if (p + 2 < words.size() && isSignedLine(words[p + 2]))
+                    parts.push_back(&words[p + 2]);
+                const std::size_t after = p + parts.size();
+                emit({joinedWithSpace(parts), code, parts.back()->conf, {}, cur.place}, after);
+                p = after;
                 continue;
             }
         }
         if (next && isSignedLine(*next)) {
             if (const auto code = codeInLine(cur.text)) {
-                out.push_back({cur.text + " " + next->text, code, cur.conf});
+                emit({cur.text + " " + next->text, code, cur.conf, {}, cur.place}, p + 2);
                 p += 2;
                 continue;
             }
         }
-        out.push_back(cur);
+        emit(cur, p + 1);
         p += 1;
     }
+    inkBefore(words.size());
     return out;
 }
 

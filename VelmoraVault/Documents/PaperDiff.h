@@ -21,13 +21,34 @@ namespace velmora::PaperDiff {
 
 // --- What the page gave -----------------------------------------------------
 
+// Where a line stands in the photograph it was read from, as fractions of
+// the width and height of the photograph turned upright by `orientation`
+// (EXIF values), origin top left; `graphic` for ink the recogniser took for
+// no text (a stamp, a stroke, a picture).
+struct Place {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    bool graphic = false;
+    int orientation = 1;
+    friend bool operator==(const Place&, const Place&) = default;
+};
+
 // One line as the recogniser gave it; `conf` is a percentage (0 to 100), and
 // so is each of `wordConf`, one for each piece of the text between spaces
-// (empty when the recogniser gave none).
+// (empty when the recogniser gave none). A line with no text and a
+// confidence of 0 is a line of ink the recogniser read no words in: it is
+// kept as such among the reads. `place` is known only to the reading that
+// made the line; it is never written.
 struct ReadLine {
     std::string text;
     std::optional<double> conf;
     std::vector<double> wordConf = {};
+    std::optional<Place> place = std::nullopt;
+
+    // A line of ink no word was read in.
+    bool isInk() const;
 
     // "word_conf" is written only when there are words' confidences.
     nlohmann::json toJSON() const;
@@ -61,6 +82,10 @@ struct Read {
     std::optional<std::string> block;
     std::optional<double> conf;
     std::vector<double> wordConf = {};
+    // Where the line stands, when the reading said.
+    std::optional<Place> place = std::nullopt;
+    // A line of ink no word was read in: its text is empty.
+    bool ink = false;
     friend bool operator==(const Read&, const Read&) = default;
 };
 

@@ -117,6 +117,7 @@ Status status(const Ask& ask, const DocumentVerdict* verdict, const Outgoing::Re
         switch (verdict->word) {
         case DocumentVerdict::Word::wasSigned: return {"signed", Tone::yes};
         case DocumentVerdict::Word::changed: return {"changed", Tone::warn};
+        case DocumentVerdict::Word::partlyChecked: return {"partly checked", Tone::warn};
         case DocumentVerdict::Word::notSigned: return {"not signed", verdict->answeredNo ? Tone::ink : Tone::no};
         }
     }

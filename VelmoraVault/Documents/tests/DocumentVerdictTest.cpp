@@ -432,6 +432,213 @@ TEST(DocumentVerdictTest, ALineInWritingWithoutAModelIsSetApartAndTheRestDecides
     EXPECT_EQ(keptChanged.differenceSummary(), "1 of 5 lines differs:");
 }
 
+// One line as the recogniser returns it: its text (empty for ink it read no
+// words in), its confidence and its words', its height on the page, and
+// whether it took the ink for no text at all.
+struct Printed {
+    std::string text;
+    double conf = kEnglishConfidence;
+    std::vector<double> words = {};
+    double height = 0.03;
+    bool graphic = false;
+};
+
+Printed plain(std::string text) { return {std::move(text)}; }
+Printed inkOfPrint() { return {"", 0}; }
+
+// A photograph to crop from: paper with a dark band across its middle.
+PageImage photograph()
+{
+    auto pixels = std::make_shared<std::vector<std::uint8_t>>(200 * 400 * 4, 255);
+    for (int y = 180; y < 220; ++y)
+        for (int x = 0; x < 200; ++x)
+            for (int c = 0; c < 3; ++c)
+                (*pixels)[(static_cast<std::size_t>(y) * 200 + static_cast<std::size_t>(x)) * 4 +
+                          static_cast<std::size_t>(c)] = 20;
+    return {200, 400, std::move(pixels)};
+}
+
+// The record of the signed lines and a page read as given, one line under
+// another, through the page reader and the verdict as the check makes it.
+DocumentVerdict judged(const std::vector<std::string>& signedLines, const std::vector<Printed>& page,
+                       bool photoKept = true)
+{
+    ScriptedTextRecogniser recogniser;
+    std::vector<RecognisedLine> lines;
+    double y = 0.05;
+    for (const Printed& p : page) {
+        lines.push_back({p.text, p.conf, 0.1, y, 0.8, p.height, p.words, p.graphic});
+        y += p.height + 0.02;
+    }
+    recogniser.script(ImageOrientation::up, lines);
+    const PageImage photo = photograph();
+    return DocumentAsk::verdict(recordOf(signedLines), SignedDocument::Verdict::verified(), false, kLocator, kCode,
+                                "Ann", PageReader::diffInput(PageReader::read(photo.view(), recogniser)),
+                                Source::published, photoKept ? std::optional(photo) : std::nullopt, recogniser);
+}
+
+std::vector<Printed> printed(const std::vector<std::string>& lines)
+{
+    std::vector<Printed> out;
+    for (const std::string& line : lines)
+        out.push_back(plain(line));
+    return out;
+}
+
+std::vector<std::string> readOf(const std::vector<PaperDiff::Row>& rows)
+{
+    std::vector<std::string> out;
+    for (const PaperDiff::Row& row : rows)
+        out.push_back(row.read.value_or(""));
+    return out;
+}
+
+const std::vector<std::string> kThaiLease = {"\u0E2A\u0E31\u0E0D\u0E0D\u0E32\u0E40\u0E0A\u0E48\u0E32",
+                                             "\u0E04\u0E48\u0E32\u0E40\u0E0A\u0E48\u0E32\u0E40\u0E14\u0E37\u0E2D\u0E19",
+                                             "\u0E1C\u0E39\u0E49\u0E40\u0E0A\u0E48\u0E32", kThaiWitness};
+
+// Words a recogniser is unsure of: what it makes of writing it has no model
+// for.
+Printed unsureWords(std::string text, std::vector<double> words)
+{
+    double sum = 0;
+    for (double w : words)
+        sum += w;
+    return {std::move(text), sum / static_cast<double>(words.size()), std::move(words)};
+}
+
+TEST(DocumentVerdictTest, ALineWithAWordReadPlainlyNeverStandsForALineInWritingNothingHereReads)
+{
+    // A clause written on the witness line beside the Thai name and struck
+    // through: the line comes back unsure, but one of its words plainly.
+    for (const Printed& struck : {unsureWords("Witness: tho tenant wawes", {0.91, 0.47, 0, 0}),
+                                  unsureWords("Witness: the tenant waives", {0.94, 0.78, 0.42, 0.35})}) {
+        SCOPED_TRACE(struck.text);
+        std::vector<Printed> page = printed(depositLines("2,500"));
+        page[4] = struck;
+        const DocumentVerdict v = judged(depositLines("2,500"), page);
+        EXPECT_NE(v.word, Word::wasSigned);
+        EXPECT_EQ(DocumentVerdict::rawValue(v.word), "Changed.");
+        EXPECT_EQ(readOf(v.unsignedRows()), std::vector<std::string>{struck.text});
+        ASSERT_EQ(v.noModelRows().size(), 1u);
+        EXPECT_EQ(v.noModelRows()[0].read, std::nullopt);
+    }
+    // What an English model makes of the Thai name alone stands for it.
+    std::vector<Printed> same = printed(depositLines("2,500"));
+    same[4] = unsureWords(kThaiAsEnglish, {0.3, 0.25});
+    const DocumentVerdict v = judged(depositLines("2,500"), same);
+    EXPECT_EQ(DocumentVerdict::rawValue(v.word), "Signed.");
+    EXPECT_EQ(v.noModelLinesText(), "This computer cannot read Thai writing, so 1 line on this page could not be "
+                                    "compared: check these words yourself against what they signed.");
+}
+
+TEST(DocumentVerdictTest, APageMostlyOfLinesNeverSignedIsAnotherDocumentHoweverUnsureOneLineWas)
+{
+    const std::vector<std::string> english = {"The tenant waives the deposit in full.",
+                                              "The rent is paid to the landlord's brother.",
+                                              "Either side may end it without notice.", "The tenant keeps the furniture."};
+    // Read at 87, 78, 88 and 89; the line at 78 with its words all unsure
+    // too, or some read plainly.
+    for (const std::vector<double>& words : {std::vector<double>{0.7, 0.75, 0.79, 0.78, 0.79, 0.77, 0.8 - 0.01},
+                                             std::vector<double>{0.9, 0.6, 0.85, 0.7, 0.8, 0.72, 0.7}}) {
+        std::vector<Printed> page = printed(english);
+        page[0].conf = 0.87;
+        page[1] = unsureWords(english[1], words);
+        page[2].conf = 0.88;
+        page[3].conf = 0.89;
+        const DocumentVerdict v = judged(kThaiLease, page);
+        EXPECT_EQ(DocumentVerdict::rawValue(v.word), "Changed.");
+        EXPECT_EQ(v.differenceSummary(), "This page is not the document that was signed.");
+        EXPECT_FALSE(v.pageNotComparedText());
+        EXPECT_EQ(readOf(v.unsignedRows()), english);
+    }
+}
+
+TEST(DocumentVerdictTest, ALineOfInkNotReadIsALineNotCompared)
+{
+    const std::vector<std::string> lease = kLeasePage;
+    // A line of print the recogniser read no words in, between two lines
+    // that match: the page is not passed, and the person is shown the page
+    // at that line.
+    std::vector<Printed> page = printed(lease);
+    page.insert(page.begin() + 2, inkOfPrint());
+    page.push_back(plain("DOCUMENT 9aec 2ec9 588b bb27"));
+    const DocumentVerdict v = judged(lease, page);
+    EXPECT_EQ(DocumentVerdict::rawValue(v.word), "Partly checked.");
+    EXPECT_EQ(v.headline("UTC", "en_US"),
+              "The signature is Ann's, but this page could not be fully compared with what they signed.");
+    EXPECT_FALSE(v.allLinesMatchText());
+    EXPECT_EQ(v.unreadLinesText(),
+              "The camera could not read 1 line on this page, so it was not compared with what they signed:");
+    ASSERT_EQ(v.unreadLines().size(), 1u);
+    ASSERT_TRUE(v.unreadLines()[0].crop);
+    const DocumentVerdict::LineCrop& crop = *v.unreadLines()[0].crop;
+    EXPECT_GT(crop.width, 0);
+    EXPECT_EQ(crop.grey.size(), static_cast<std::size_t>(crop.width) * static_cast<std::size_t>(crop.height));
+    EXPECT_FALSE(v.lostLinesText());
+    // Without the photograph, the same, with nothing to show.
+    const DocumentVerdict kept = judged(lease, page, false);
+    EXPECT_EQ(DocumentVerdict::rawValue(kept.word), "Partly checked.");
+    ASSERT_EQ(kept.unreadLines().size(), 1u);
+    EXPECT_FALSE(kept.unreadLines()[0].crop);
+
+    // Ink where the block stands that is no line of print (a handwritten
+    // signature), or in the margin above the text, is accounted for; so is
+    // the printed footer of the block.
+    std::vector<Printed> traced = printed(lease);
+    traced.insert(traced.begin(), Printed{"", 0, {}, 0.08, true});
+    traced.push_back(Printed{"", 0, {}, 0.07, false});
+    traced.push_back(plain("DOCUMENT 9aec 2ec9 588b bb27"));
+    traced.push_back(plain("SCAN THE SIGNATURE AT VELMORA.ID"));
+    const DocumentVerdict signedPage = judged(lease, traced);
+    EXPECT_EQ(DocumentVerdict::rawValue(signedPage.word), "Signed.");
+    EXPECT_EQ(signedPage.allLinesMatchText(), "Every line on this page matches what they signed.");
+    // A line of print there that could not be read is not.
+    std::vector<Printed> faint = printed(lease);
+    faint.push_back(inkOfPrint());
+    faint.push_back(plain("DOCUMENT 9aec 2ec9 588b bb27"));
+    EXPECT_EQ(DocumentVerdict::rawValue(judged(lease, faint).word), "Partly checked.");
+}
+
+TEST(DocumentVerdictTest, LinesLostUnderAStampAreSaidToBeSoNotPutDownToWriting)
+{
+    // A stamp across the two lines of the amount: neither is read, and the
+    // stamp is ink the recogniser took for no text.
+    std::vector<Printed> page = printed(depositLines("2,500"));
+    page[4] = unsureWords(kThaiAsEnglish, {0.3, 0.25});
+    page.erase(page.begin() + 1, page.begin() + 3);
+    page.insert(page.begin() + 1, Printed{"", 0, {}, 0.07, true});
+    const DocumentVerdict v = judged(depositLines("2,500"), page);
+    EXPECT_NE(v.word, Word::wasSigned);
+    EXPECT_EQ(DocumentVerdict::rawValue(v.word), "Partly checked.");
+    EXPECT_EQ(v.lostLinesText(), "2 lines they signed could not be read on this page: a stamp or a stroke covers "
+                                 "them, or they are too faint. Check them yourself against what they signed.");
+    ASSERT_EQ(v.lostLines().size(), 1u);
+    EXPECT_EQ(v.lostLines()[0].hides, (std::vector<std::string>{depositLines("2,500")[1], depositLines("2,500")[2]}));
+    EXPECT_TRUE(v.lostLines()[0].crop);
+    EXPECT_NE(v.pageNotComparedText(),
+              std::optional<std::string>("This computer cannot read Thai writing, so this page could not be compared."));
+    EXPECT_FALSE(v.differenceSummary());
+}
+
+TEST(DocumentVerdictTest, ALineReadPlainlyBesideLinesInWritingNothingHereReadsIsALineTheyDidNotSign)
+{
+    const std::string clause = "The tenant waives the deposit in full.";
+    std::vector<Printed> page;
+    for (std::size_t k = 0; k < kThaiLease.size(); ++k)
+        page.push_back(unsureWords(kThaiAsEnglish, {0.3, 0.25}));
+    page.push_back(plain(clause));
+    const DocumentVerdict v = judged(kThaiLease, page);
+    EXPECT_EQ(DocumentVerdict::rawValue(v.word), "Changed.");
+    EXPECT_EQ(v.unsignedLinesText(), "1 line on this page is not part of what they signed:");
+    EXPECT_EQ(readOf(v.unsignedRows()), std::vector<std::string>{clause});
+    // The Thai page itself, unchanged, still reads "Signed.", naming its lines.
+    page.pop_back();
+    const DocumentVerdict same = judged(kThaiLease, page);
+    EXPECT_EQ(DocumentVerdict::rawValue(same.word), "Signed.");
+    EXPECT_EQ(same.pageNotComparedText(), "This computer cannot read Thai writing, so this page could not be compared.");
+}
+
 TEST(DocumentVerdictTest, SigningDayAndTimeInTheViewersZone)
 {
     const DocumentVerdict v = verdictOf(tenLines(), tenLines(), "Ann");

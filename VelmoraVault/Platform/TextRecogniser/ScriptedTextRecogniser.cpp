@@ -49,13 +49,20 @@ std::vector<RecognisedLine> ScriptedTextRecogniser::recogniseLines(const TextIma
     m_calls.push_back(orientation);
     if (m_fails.contains(orientation))
         throw Failure("The scripted recogniser was told to fail.");
+    // As the real recogniser, ink no word was read in is returned only to
+    // requests that ask for every line of ink.
+    const auto asked = [&](std::vector<RecognisedLine> lines) {
+        if (!request.everyLineOfInk)
+            std::erase_if(lines, [](const RecognisedLine& line) { return line.text.empty() || line.graphic; });
+        return lines;
+    };
     if (!request.writings.empty()) {
         const auto found = m_inWriting.find(request.writings);
         if (orientation == ImageOrientation::up && found != m_inWriting.end())
-            return found->second;
+            return asked(found->second);
     }
     const auto it = m_lines.find(orientation);
-    return it == m_lines.end() ? std::vector<RecognisedLine>{} : it->second;
+    return it == m_lines.end() ? std::vector<RecognisedLine>{} : asked(it->second);
 }
 
 } // namespace velmora

@@ -5,7 +5,9 @@
 
 #include "VelmoraVault/Support/Unicode.h"
 
+#include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/publictypes.h>
 #include <tesseract/resultiterator.h>
 
 #include <omp.h>
@@ -92,6 +94,43 @@ std::vector<double> wordConfidences(const tesseract::ResultIterator& line, std::
     if (confidences.size() != spaceSeparated(text).size())
         return {};
     return confidences;
+}
+
+// The page with its light evened and its contrast stretched tile by tile
+// (Leptonica's contrast normalisation): in each tile the darkest ink becomes
+// black and the paper white, so grey, faded or shaded print stands out of
+// the paper as black print does and the recogniser's threshold keeps it.
+// Tiles of paper alone, whose grey hardly varies, take their neighbours'
+// range, so that paper grain is not stretched into ink. None when Leptonica
+// cannot make the images.
+struct PixDeleter {
+    void operator()(Pix* pix) const { pixDestroy(&pix); }
+};
+using PixHolder = std::unique_ptr<Pix, PixDeleter>;
+
+PixHolder evenedPage(const UprightGrey& page)
+{
+    PixHolder pix(pixCreate(page.width, page.height, 8));
+    if (!pix)
+        return nullptr;
+    l_uint32* data = pixGetData(pix.get());
+    const l_int32 wpl = pixGetWpl(pix.get());
+    for (int y = 0; y < page.height; ++y) {
+        l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wpl;
+        const std::uint8_t* row = page.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(page.width);
+        for (int x = 0; x < page.width; ++x)
+            SET_DATA_BYTE(line, x, row[x]);
+    }
+    // Tiles of about a line of print on an A4 page, whatever the image's
+    // size; a grey range under a sixth of the scale is paper, not print.
+    const l_int32 tile = std::max(12, std::max(page.width, page.height) / 90);
+    return PixHolder(pixContrastNorm(nullptr, pix.get(), tile, tile, 40, 2, 2));
+}
+
+bool isImageBlock(tesseract::PolyBlockType type)
+{
+    return type == tesseract::PT_FLOWING_IMAGE || type == tesseract::PT_HEADING_IMAGE ||
+           type == tesseract::PT_PULLOUT_IMAGE;
 }
 
 const char* folderOrDefault(const std::filesystem::path& models)
@@ -191,7 +230,13 @@ std::vector<RecognisedLine> TesseractRecogniser::recogniseLines(const TextImage&
     if (request.fixedPitchBlock)
         return fixedpitch::readBlock(api, upright, request);
     api.SetPageSegMode(tesseract::PSM_AUTO);
-    api.SetImage(upright.pixels.data(), upright.width, upright.height, 1, upright.width);
+    PixHolder evened = request.everyLineOfInk ? evenedPage(upright) : nullptr;
+    if (evened)
+        api.SetImage(evened.get());
+    else
+        api.SetImage(upright.pixels.data(), upright.width, upright.height, 1, upright.width);
+    // The engine keeps its own copy of the page.
+    evened.reset();
     if (api.Recognize(nullptr) != 0)
         throw TextRecogniser::Failure("The image could not be read by the text recogniser.");
 
@@ -208,6 +253,17 @@ std::vector<RecognisedLine> TesseractRecogniser::recogniseLines(const TextImage&
             continue;
         if (bottom - top < minimumHeight)
             continue;
+        const auto box = [&](std::string text, double confidence, std::vector<double> words, bool graphic) {
+            return RecognisedLine{std::move(text), confidence, left / w, top / h, (right - left) / w,
+                                  (bottom - top) / h, std::move(words), graphic};
+        };
+        const tesseract::PolyBlockType type = it->BlockType();
+        if (!PTIsTextType(type)) {
+            // Ink the layout took for a picture is ink all the same.
+            if (request.everyLineOfInk && isImageBlock(type))
+                lines.push_back(box({}, 0, {}, true));
+            continue;
+        }
         // Lines are read only as they stand in the oriented image: text that
         // runs up or down it is left for a pass at the matching orientation,
         // whose boxes then describe the page the right way up.
@@ -219,14 +275,16 @@ std::vector<RecognisedLine> TesseractRecogniser::recogniseLines(const TextImage&
         if (lineOrientation != tesseract::ORIENTATION_PAGE_UP)
             continue;
         std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-        if (!text)
+        std::string line(text ? trimmedWhiteSpace(text.get(), true) : std::string_view());
+        if (line.empty()) {
+            // A line of ink with no word read in it is still a line.
+            if (request.everyLineOfInk)
+                lines.push_back(box({}, 0, {}, false));
             continue;
-        std::string line(trimmedWhiteSpace(text.get(), true));
-        if (line.empty())
-            continue;
+        }
         const double confidence = std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0, 0.0, 1.0);
-        const std::vector<double> words = wordConfidences(*it, line);
-        lines.push_back({std::move(line), confidence, left / w, top / h, (right - left) / w, (bottom - top) / h, words});
+        std::vector<double> words = wordConfidences(*it, line);
+        lines.push_back(box(std::move(line), confidence, std::move(words), false));
     } while (it->Next(tesseract::RIL_TEXTLINE));
     return lines;
 }

@@ -78,6 +78,13 @@ struct TextRecognitionRequest {
     // that it has, as well as with its English one. Empty reads English
     // alone.
     std::vector<std::string> writings;
+    // The image is a printed page on which every line of ink matters: its
+    // light is evened and its contrast stretched tile by tile before it is
+    // read, so that grey or faded print reads as a person sees it, and every
+    // line of ink the layout finds is returned, also one the recogniser read
+    // no words in (empty text, confidence 0) and ink it took for no text at
+    // all, such as a stamp or a stroke (empty text, confidence 0, `graphic`).
+    bool everyLineOfInk = false;
 };
 
 // One recognised line with where it stands.
@@ -95,6 +102,9 @@ struct RecognisedLine {
     // Each word's confidence, 0 to 1, one for each piece of `text` between
     // spaces; empty when the recogniser gives none.
     std::vector<double> wordConfidences = {};
+    // Ink the layout took for no text (a stamp, a stroke, a picture); only
+    // returned for requests that ask for every line of ink.
+    bool graphic = false;
 
     friend bool operator==(const RecognisedLine&, const RecognisedLine&) = default;
 };

@@ -64,6 +64,72 @@ TEST(TesseractRecogniserTest, LinesInReadingOrderWithoutSmallPrint)
     EXPECT_EQ(lineWith(lines, "COUNTRIES"), -1);
 }
 
+// Three lines of a page, the middle one printed in grey of the given
+// lightness (0 black, 1 paper white), as a faded or grey-printed line is.
+text::GreyImage pageWithGreyLine(double lightness, int blur)
+{
+    const text::GreyImage drawn = text::drawLines("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                                                  {{"Rent is paid on the first day of each month", 30},
+                                                   {"The tenant waives the deposit in full", 30},
+                                                   {"Either side may end it with a month of notice", 30}},
+                                                  40, 18, 900);
+    text::GreyImage page = drawn;
+    // The middle line's band: the first line's height and gap below the margin.
+    for (int y = 40 + 30 + 9; y < 40 + 2 * 30 + 18 + 9 && y < page.height; ++y)
+        for (int x = 0; x < page.width; ++x) {
+            std::uint8_t& p = page.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(page.width) +
+                                          static_cast<std::size_t>(x)];
+            p = static_cast<std::uint8_t>(255 - (255 - p) * (1 - lightness));
+        }
+    return blur > 0 ? text::blurred(page, blur) : page;
+}
+
+// Grey print reads as a person sees it, once the page's contrast is evened
+// for a page on which every line counts; without that, the global threshold
+// drops it.
+TEST(TesseractRecogniserTest, GreyPrintIsReadOnAPageWhoseEveryLineCounts)
+{
+    TextRecognitionRequest page;
+    page.everyLineOfInk = true;
+    for (const double lightness : {0.3, 0.58, 0.75}) {
+        for (const int blur : {0, 1}) {
+            SCOPED_TRACE(std::to_string(lightness) + " blur " + std::to_string(blur));
+            const text::GreyImage image = pageWithGreyLine(lightness, blur);
+            const auto lines = TesseractRecogniser::shared().recognise(viewOf(image), ImageOrientation::up, page);
+            EXPECT_GE(lineWith(lines, "deposit in full"), 0);
+            EXPECT_GE(lineWith(lines, "first day"), 0);
+            EXPECT_GE(lineWith(lines, "month of notice"), 0);
+        }
+    }
+    const text::GreyImage faint = pageWithGreyLine(0.75, 0);
+    EXPECT_EQ(lineWith(TesseractRecogniser::shared().recognise(viewOf(faint), ImageOrientation::up, {}),
+                       "deposit in full"),
+              -1)
+        << "a request for text alone keeps the plain threshold";
+}
+
+// A line of ink the recogniser reads no word in is still returned, with no
+// text, to a request for every line of ink, and never to one for text.
+TEST(TesseractRecogniserTest, InkWithNoWordsIsALineOnAPageWhoseEveryLineCounts)
+{
+    text::GreyImage image = pageWithGreyLine(0, 0);
+    // A row of solid blots where a line of print would stand, below the text.
+    for (int y = 230; y < 256; ++y)
+        for (int x = 40; x < 700; ++x)
+            if ((x / 18) % 2 == 0 && ((x + y) % 7) < 5)
+                image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                             static_cast<std::size_t>(x)] = 0;
+    TextRecognitionRequest every;
+    every.everyLineOfInk = true;
+    const auto all = TesseractRecogniser::shared().recogniseLines(viewOf(image), ImageOrientation::up, every);
+    const auto unread = std::find_if(all.begin(), all.end(), [](const RecognisedLine& line) {
+        return line.y > 220.0 / 900 && line.y < 260.0 / 900;
+    });
+    EXPECT_NE(unread, all.end()) << "the blots are a line of ink";
+    const auto text = TesseractRecogniser::shared().recogniseLines(viewOf(image), ImageOrientation::up, {});
+    EXPECT_TRUE(std::none_of(text.begin(), text.end(), [](const RecognisedLine& line) { return line.text.empty(); }));
+}
+
 // The word list the engine loads is a file for as long as it loads: it is
 // made in this user's own temporary folder, never in the shared one, where
 // others could read it and where a crash would leave it for good.
