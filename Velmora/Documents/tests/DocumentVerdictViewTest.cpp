@@ -303,7 +303,8 @@ TEST(DocumentVerdictView, ALineThatCouldNotBeReadIsNamedApartFromWhatWasFound)
                                         "It is returned within a month of the end of the lease", "Witnessed by", witness,
                                         "Both sides keep a copy of this page"};
     };
-    const QString cannotRead = "This computer cannot read Thai writing, so 1 line on this page could not be compared:";
+    const QString cannotRead = "This computer cannot read Thai writing, so 1 line on this page could not be compared: "
+                              "check these words yourself against what they signed.";
 
     InCheck changedPage(checked(deposit("2,500", thai), deposit("9,500", "aun Tax")));
     QWidget& changedView = changedPage.view;
@@ -352,13 +353,18 @@ TEST(DocumentVerdictView, APageWhoseSignedLinesCouldAllNotBeReadStillShowsWhatWa
     const std::vector<std::string> thai = {"\u0E2A\u0E31\u0E0D\u0E0D\u0E32\u0E40\u0E0A\u0E48\u0E32",
                                            "\u0E2A\u0E21\u0E0A\u0E32\u0E22 \u0E43\u0E08\u0E14\u0E35"};
     const std::string clause = "The tenant waives the deposit in full.";
+    // A clause printed under lines that could not be read is read plainly:
+    // a line they never signed, so the page is not what they signed, and
+    // the Thai lines are named as not compared, not passed.
     InCheck appended(checked(thai, {"aun Tax", "aun Tax", clause}));
     QWidget& view = appended.view;
-    EXPECT_EQ(textNamed(view, "verdictWord")->text(), "Signed.");
-    EXPECT_EQ(textNamed(view, "pageNotCompared")->text(),
-              "This computer cannot read Thai writing, so this page could not be compared.");
+    EXPECT_EQ(textNamed(view, "verdictWord")->text(), "Changed.");
+    EXPECT_EQ(textNamed(view, "allLinesMatch"), nullptr);
     EXPECT_EQ(textNamed(view, "unsignedSummary")->text(), "1 line on this page is not part of what they signed:");
     EXPECT_EQ(readLines(view, "unsignedRow"), std::vector<QString>{QString::fromStdString(clause)});
+    EXPECT_EQ(textNamed(view, "notComparedSummary")->text(),
+              "This computer cannot read Thai writing, so 2 lines on this page could not be compared: check these "
+              "words yourself against what they signed.");
     EXPECT_TRUE(test::grabSheet(view, QStringLiteral("verdict-not-compared-line-added")));
 
     // English lines alone, against lines all in Thai: another document.
@@ -403,13 +409,14 @@ TEST(DocumentVerdictView, OnALineWithWordsThatCouldNotBeReadTheOthersAreCompared
     EXPECT_EQ(textNamed(samePage.view, "allLinesMatch")->text(),
               "Every line that could be compared matches what they signed.");
     EXPECT_EQ(textNamed(samePage.view, "notComparedSummary")->text(),
-              "This computer cannot read Thai writing, so 1 line on this page could not be compared:");
+              "This computer cannot read Thai writing, so 1 line on this page could not be compared: check these "
+              "words yourself against what they signed.");
 }
 
 // Two signed lines, both on the page, and two clauses printed under them.
 DocumentVerdict signedWithAddedLines()
 {
-    DocumentVerdict v = verdictOf(DocumentVerdict::Word::wasSigned);
+    DocumentVerdict v = verdictOf(DocumentVerdict::Word::changed);
     v.name = "Ana Ruiz";
     v.pageCompared = true;
     PaperDiff::Result paper;
@@ -438,10 +445,10 @@ DocumentVerdict signedWithAddedLines()
 TEST(DocumentVerdictView, LinesThatWereNeverSignedAreNamedAndShown)
 {
     DocumentVerdictView view(signedWithAddedLines());
-    EXPECT_EQ(textNamed(view, "verdictWord")->text(), "Signed.");
-    EXPECT_EQ(textNamed(view, "allLinesMatch")->text(),
-              "Every line they signed is on this page unchanged. 2 lines on this page are not part of what they "
-              "signed:");
+    EXPECT_EQ(textNamed(view, "verdictWord")->text(), "Changed.");
+    EXPECT_EQ(textNamed(view, "allLinesMatch"), nullptr);
+    EXPECT_EQ(textNamed(view, "differenceSummary"), nullptr);
+    EXPECT_EQ(textNamed(view, "unsignedSummary")->text(), "2 lines on this page are not part of what they signed:");
     const QList<QWidget*> rows = view.findChildren<QWidget*>(QStringLiteral("unsignedRow"));
     ASSERT_EQ(rows.size(), 2);
     for (QWidget* row : rows) {
@@ -464,6 +471,62 @@ TEST(DocumentVerdictView, LinesThatWereNeverSignedAreNamedAndShown)
               "1 line on this page is not part of what they signed:");
     EXPECT_EQ(changedView.findChildren<QWidget*>(QStringLiteral("flaggedRow")).size(), 2);
     EXPECT_EQ(changedView.findChildren<QWidget*>(QStringLiteral("unsignedRow")).size(), 1);
+}
+
+// A photograph to crop from: paper with a band of grey print across it.
+PageImage bandedPhoto()
+{
+    auto pixels = std::make_shared<std::vector<std::uint8_t>>(300 * 400 * 4, 255);
+    for (int y = 150; y < 170; ++y)
+        for (int x = 30; x < 270; ++x)
+            if ((x / 6) % 2 == 0)
+                for (int c = 0; c < 3; ++c)
+                    (*pixels)[(static_cast<std::size_t>(y) * 300 + static_cast<std::size_t>(x)) * 4 +
+                              static_cast<std::size_t>(c)] = 120;
+    return {300, 400, std::move(pixels)};
+}
+
+TEST(DocumentVerdictView, InkThatCouldNotBeReadIsShownAsTheCameraSawIt)
+{
+    const std::vector<std::string> signedLines = {"Lease of the flat at 12 Harbour Road", "Total due $120.50 on the first day",
+                                            "Paid each month by bank transfer",
+                                            "Either side may end it with a month of notice"};
+    SignedDocument record = lease();
+    for (const std::string& line : signedLines) record.text += (record.text.empty() ? "" : "\n") + line;
+    ScriptedTextRecogniser recogniser;
+    std::vector<RecognisedLine> lines;
+    for (std::size_t k = 0; k < signedLines.size(); ++k)
+        lines.push_back({signedLines[k], 0.96, 0.1, 0.1 + 0.06 * static_cast<double>(k), 0.8, 0.04});
+    // Between the second and third lines, a line of print no word was read in.
+    lines.push_back({"", 0, 0.1, 0.375, 0.8, 0.05});
+    recogniser.script(ImageOrientation::up, lines);
+    const PageImage photo = bandedPhoto();
+    const DocumentVerdict verdict = DocumentAsk::verdict(
+        record, SignedDocument::Verdict::verified(), false, "0123456789abcdef", record.code, "Ana Ruiz",
+        PageReader::diffInput(PageReader::read(photo.view(), recogniser)), DocumentVerdict::Source::published, photo,
+        recogniser);
+    InCheck shown(verdict);
+    QWidget& view = shown.view;
+    EXPECT_EQ(textNamed(view, "verdictWord")->text(), "Partly checked.");
+    EXPECT_EQ(textNamed(view, "verdictWord")->tint(), Tint(PaletteMember::caution));
+    EXPECT_EQ(textNamed(view, "verdictSentence")->text(),
+              "The signature is Ana Ruiz's, but this page could not be fully compared with what they signed.");
+    EXPECT_EQ(textNamed(view, "allLinesMatch"), nullptr);
+    EXPECT_EQ(textNamed(view, "unreadInkSummary")->text(),
+              "The camera could not read 1 line on this page, so it was not compared with what they signed:");
+    const QList<QWidget*> rows = view.findChildren<QWidget*>(QStringLiteral("unreadInkRow"));
+    ASSERT_EQ(rows.size(), 1);
+    auto* crop = rows[0]->findChild<QLabel*>(QStringLiteral("lineCrop"));
+    ASSERT_NE(crop, nullptr);
+    ASSERT_FALSE(crop->pixmap().isNull());
+    // The crop shows the page's grey print, not blank paper.
+    const QImage pixels = crop->pixmap().toImage().convertToFormat(QImage::Format_Grayscale8);
+    int darkest = 255;
+    for (int y = 0; y < pixels.height(); ++y)
+        for (int x = 0; x < pixels.width(); ++x) darkest = std::min(darkest, qGray(pixels.pixel(x, y)));
+    EXPECT_LT(darkest, 160);
+    EXPECT_TRUE(crop->isVisible());
+    EXPECT_TRUE(test::grabSheet(view, QStringLiteral("verdict-line-of-ink-not-read")));
 }
 
 TEST(DocumentVerdictView, OneSidedRowsSayWhichSideIsMissing)

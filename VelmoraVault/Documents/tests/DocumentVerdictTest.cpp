@@ -106,11 +106,11 @@ TEST(DocumentVerdictTest, HowMuchOfThePageLinedUpDecidesWhetherItWasCompared)
     EXPECT_EQ(six.word, Word::changed);
     EXPECT_EQ(six.differenceSummary(), "4 of 10 lines differ:");
 
-    // Five: too little to judge. The record still holds, the result is kept,
-    // and the verdict says the page was not compared.
+    // Five: too little to judge. The record still holds and the result is
+    // kept, but the page is not passed: the verdict says it was not compared.
     const DocumentVerdict five = verdictOf(lines, {lines.begin(), lines.begin() + 5});
     EXPECT_FALSE(five.pageCompared);
-    EXPECT_EQ(five.word, Word::wasSigned);
+    EXPECT_EQ(five.word, Word::partlyChecked);
     ASSERT_TRUE(five.paper);
     EXPECT_EQ(five.paper->total, 10);
     EXPECT_FALSE(five.allLinesMatchText());
@@ -120,7 +120,7 @@ TEST(DocumentVerdictTest, HowMuchOfThePageLinedUpDecidesWhetherItWasCompared)
     // An empty signed text never counts as compared.
     const DocumentVerdict empty = verdictOf({}, lines);
     EXPECT_FALSE(empty.pageCompared);
-    EXPECT_EQ(empty.word, Word::wasSigned);
+    EXPECT_EQ(empty.word, Word::partlyChecked);
     EXPECT_TRUE(empty.pageNotComparedText());
 }
 
@@ -226,16 +226,14 @@ TEST(DocumentVerdictTest, LinesPrintedOutsideWhatWasSignedAreCountedAndShown)
     };
     for (const Case& c :
          {Case{"two clauses below", appended, {below1, below2},
-               "Every line they signed is on this page unchanged. 2 lines on this page are not part of what they "
-               "signed:"},
-          Case{"one clause above", headed, {below1},
-               "Every line they signed is on this page unchanged. 1 line on this page is not part of what they "
-               "signed:"}}) {
+               "2 lines on this page are not part of what they signed:"},
+          Case{"one clause above", headed, {below1}, "1 line on this page is not part of what they signed:"}}) {
         SCOPED_TRACE(c.name);
         const DocumentVerdict v = verdictOf(ten, c.read, "Ann");
-        // The word and the row kinds stay as the comparison made them.
+        // Lines read plainly that they never signed: the page is not what
+        // they signed, the row kinds stay as the comparison made them.
         ASSERT_TRUE(v.pageCompared);
-        EXPECT_EQ(v.word, Word::wasSigned);
+        EXPECT_EQ(v.word, Word::changed);
         ASSERT_TRUE(v.paper);
         EXPECT_EQ(v.paper->flagged, 0);
         std::vector<std::string> shown;
@@ -247,7 +245,9 @@ TEST(DocumentVerdictTest, LinesPrintedOutsideWhatWasSignedAreCountedAndShown)
         EXPECT_EQ(shown, c.unsignedLines);
         // Not every line on the page matches what they signed.
         EXPECT_FALSE(v.allLinesMatch());
-        EXPECT_EQ(v.allLinesMatchText(), c.sentence);
+        EXPECT_FALSE(v.allLinesMatchText());
+        EXPECT_FALSE(v.differenceSummary()) << "no signed line differs";
+        EXPECT_EQ(v.unsignedLinesText(), c.sentence);
     }
     const DocumentVerdict whole = verdictOf(ten, ten);
     EXPECT_TRUE(whole.unsignedRows().empty());
@@ -358,7 +358,8 @@ std::vector<std::string> depositRead(const std::string& amount, std::optional<st
 
 TEST(DocumentVerdictTest, ALineInWritingWithoutAModelIsSetApartAndTheRestDecides)
 {
-    const std::string cannotRead = "This computer cannot read Thai writing, so 1 line on this page could not be compared:";
+    const std::string cannotRead = "This computer cannot read Thai writing, so 1 line on this page could not be "
+                                   "compared: check these words yourself against what they signed.";
 
     // A figure changed on a line that could be read is found, whatever else
     // could not be read.
@@ -424,7 +425,8 @@ TEST(DocumentVerdictTest, ALineInWritingWithoutAModelIsSetApartAndTheRestDecides
     EXPECT_EQ(DocumentVerdict::rawValue(kept.word), "Signed.");
     EXPECT_FALSE(kept.noModelLinesText());
     EXPECT_EQ(kept.notReadLinesText(),
-              "The camera could not read 1 line on this page well enough to compare it with what was signed:");
+              "The camera could not read 1 line on this page well enough to compare it: check these words "
+              "yourself against what they signed.");
     ASSERT_EQ(kept.notReadRows().size(), 1u);
     EXPECT_EQ(kept.notReadRows()[0].signedText, kThaiWitness);
     const DocumentVerdict keptChanged = readWithoutThai(depositRead("9,500"), false);
@@ -669,6 +671,7 @@ TEST(DocumentVerdictTest, NameOnThePageAndRawValues)
     EXPECT_EQ(DocumentVerdict::rawValue(Word::wasSigned), "Signed.");
     EXPECT_EQ(DocumentVerdict::wordFromRawValue("Changed."), Word::changed);
     EXPECT_EQ(DocumentVerdict::wordFromRawValue("Not signed."), Word::notSigned);
+    EXPECT_EQ(DocumentVerdict::wordFromRawValue("Partly checked."), Word::partlyChecked);
     EXPECT_FALSE(DocumentVerdict::wordFromRawValue("signed"));
     EXPECT_EQ(DocumentVerdict::sourceFromRawValue("answered"), Source::answered);
     EXPECT_FALSE(DocumentVerdict::sourceFromRawValue("Published"));

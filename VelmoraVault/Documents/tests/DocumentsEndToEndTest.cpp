@@ -406,7 +406,8 @@ TEST(DocumentsEndToEndTest, ALineInWritingWithoutAModelDoesNotHideAChangedFigure
     const DepositWitnessedInThai deposit;
     ASSERT_TRUE(deposit.check.isVerified());
     ASSERT_FALSE(TesseractRecogniser::shared().readableWritings().contains("Thai"));
-    const std::string cannotRead = "This computer cannot read Thai writing, so 1 line on this page could not be compared:";
+    const std::string cannotRead = "This computer cannot read Thai writing, so 1 line on this page could not be "
+                                   "compared: check these words yourself against what they signed.";
 
     const DocumentVerdict changed =
         deposit.judged(photographedDeposit("9,500", deposit.record->code), TesseractRecogniser::shared());
@@ -446,7 +447,8 @@ TEST(DocumentsEndToEndTest, APlainLineIsNeverTakenForALineInWritingWithoutAModel
 {
     const DepositWitnessedInThai deposit;
     ASSERT_TRUE(deposit.check.isVerified());
-    const std::string cannotRead = "This computer cannot read Thai writing, so 1 line on this page could not be compared:";
+    const std::string cannotRead = "This computer cannot read Thai writing, so 1 line on this page could not be "
+                                   "compared: check these words yourself against what they signed.";
 
     // The Thai line replaced by an English clause: the clause is printed
     // plainly, so it is no reading of the Thai line but a line they never
@@ -561,7 +563,8 @@ TEST(DocumentsEndToEndTest, OnALineThatAlsoHoldsWritingWithoutAModelTheOtherWord
         EXPECT_EQ(same.allLinesMatchText(), "Every line that could be compared matches what they signed.");
         EXPECT_FALSE(same.differenceSummary());
         EXPECT_EQ(same.noModelLinesText(),
-                  "This computer cannot read Thai writing, so 2 lines on this page could not be compared:");
+                  "This computer cannot read Thai writing, so 2 lines on this page could not be compared: check "
+                  "these words yourself against what they signed.");
         std::vector<std::string> named;
         for (const PaperDiff::Row& row : same.noModelRows())
             named.push_back(row.signedText.value_or(""));

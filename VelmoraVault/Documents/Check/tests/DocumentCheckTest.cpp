@@ -240,7 +240,8 @@ TEST(DocumentLookup, APageInOtherWritingIsReadAgainFromItsPhotograph)
         EXPECT_EQ(kept.state.verdict->allLinesMatchText(),
                   "Every line that could be compared matches what they signed.");
         EXPECT_EQ(kept.state.verdict->notReadLinesText(),
-                  "The camera could not read 1 line on this page well enough to compare it with what was signed:");
+                  "The camera could not read 1 line on this page well enough to compare it: check these words "
+                  "yourself against what they signed.");
         ASSERT_EQ(kept.state.verdict->notReadRows().size(), 1u);
         EXPECT_EQ(kept.state.verdict->notReadRows()[0].signedText, kKeys);
     };
