@@ -106,36 +106,221 @@ std::vector<float> turned(const std::vector<float>& in, int w, int h, double deg
 
 namespace {
 
-Bytes setPdf(const std::vector<std::vector<SetLine>>& pages, const std::optional<std::string>& title, double fontSize)
+// Where the lines of a page stand: each line's baseline is the page's type
+// size and a half apart from the next, whatever the size of its own type.
+double baselineOf(std::size_t line, double fontSize)
+{
+    return kMargin + fontSize + static_cast<double>(line) * fontSize * 1.6;
+}
+
+// The ink and face the page's drawing is set to, changed only when a piece
+// asks for another.
+struct Pen {
+    cairo_t* cr;
+    std::string family = {};
+    double size = 0;
+    double grey = -1;
+
+    void face(const std::string& f, double s)
+    {
+        if (f != family) {
+            family = f;
+            cairo_select_font_face(cr, family.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+            size = 0;
+        }
+        if (s != size) {
+            size = s;
+            cairo_set_font_size(cr, size);
+        }
+    }
+    void ink(double g)
+    {
+        if (g != grey) {
+            grey = g;
+            cairo_set_source_rgb(cr, grey, grey, grey);
+        }
+    }
+};
+
+// Pixels a blurred piece is drawn at before it goes on the page.
+constexpr double kBlurPixelsPerPoint = 4;
+
+// A piece out of focus: its letters drawn into a mask, the mask blurred, and
+// the page inked through it; the current point then stands after the piece
+// as after cairo_show_text.
+void showBlurred(cairo_t* cr, const SetLine& piece, double size)
+{
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, piece.text.c_str(), &extents);
+    double x = 0, y = 0;
+    cairo_get_current_point(cr, &x, &y);
+    const double pad = 3 * piece.blur + 2;
+    const double left = x + extents.x_bearing - pad, top = y + extents.y_bearing - pad;
+    const int w = static_cast<int>(std::ceil((extents.width + 2 * pad) * kBlurPixelsPerPoint));
+    const int h = static_cast<int>(std::ceil((extents.height + 2 * pad) * kBlurPixelsPerPoint));
+
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    cairo_t* m = cairo_create(mask);
+    cairo_scale(m, kBlurPixelsPerPoint, kBlurPixelsPerPoint);
+    cairo_translate(m, -left, -top);
+    cairo_select_font_face(m, piece.family.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(m, size);
+    cairo_move_to(m, x, y);
+    cairo_show_text(m, piece.text.c_str());
+    cairo_destroy(m);
+    cairo_surface_flush(mask);
+
+    unsigned char* data = cairo_image_surface_get_data(mask);
+    const int stride = cairo_image_surface_get_stride(mask);
+    std::vector<float> alpha(static_cast<std::size_t>(w) * h);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c)
+            alpha[static_cast<std::size_t>(r) * w + c] = data[r * stride + c];
+    alpha = gaussianBlur(alpha, w, h, piece.blur * kBlurPixelsPerPoint);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c)
+            data[r * stride + c] = static_cast<unsigned char>(
+                std::clamp(std::lround(alpha[static_cast<std::size_t>(r) * w + c]), 0L, 255L));
+    cairo_surface_mark_dirty(mask);
+
+    cairo_save(cr);
+    cairo_translate(cr, left, top);
+    cairo_scale(cr, 1 / kBlurPixelsPerPoint, 1 / kBlurPixelsPerPoint);
+    cairo_mask_surface(cr, mask, 0, 0);
+    cairo_restore(cr);
+    cairo_surface_destroy(mask);
+    cairo_move_to(cr, x + extents.x_advance, y + extents.y_advance);
+}
+
+// Dark pen ink.
+void penInk(cairo_t* cr)
+{
+    cairo_set_source_rgb(cr, 0.08, 0.1, 0.35);
+}
+
+// A wavy stroke rising a little from `from` to `to` on a line whose type is
+// `size` points, its waves a third of the type high either side of the
+// letters' middle, ending in a flourish back across the last wave.
+void drawStroke(cairo_t* cr, double from, double to, double baseline, double size, double width)
+{
+    const double middle = baseline - 0.35 * size;
+    const double amplitude = 0.45 * size;
+    const double span = std::max(to - from, 1.0);
+    const int waves = std::max(2, static_cast<int>(std::lround(span / (1.4 * size))));
+    const double step = span / waves;
+    const double rise = 0.25 * size;
+    cairo_save(cr);
+    penInk(cr);
+    cairo_set_line_width(cr, width);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    const auto yAt = [&](double x) { return middle - rise * (x - from) / span; };
+    cairo_move_to(cr, from, yAt(from));
+    for (int k = 0; k < waves; ++k) {
+        const double x0 = from + k * step, x1 = x0 + step;
+        const double up = (k % 2 == 0 ? -1 : 1) * amplitude;
+        cairo_curve_to(cr, x0 + step / 3, yAt(x0) + up, x0 + 2 * step / 3, yAt(x1) + up, x1, yAt(x1));
+    }
+    cairo_curve_to(cr, to + 0.6 * size, yAt(to) - amplitude, to - step, yAt(to) + 1.2 * amplitude, to - 2 * step,
+                   yAt(to - 2 * step) + 0.2 * amplitude);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+}
+
+// The stamp with its centre at (x, y) in red ink.
+void drawStamp(cairo_t* cr, const Stamp& stamp, double y)
+{
+    cairo_save(cr);
+    cairo_select_font_face(cr, kFontFamily, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, stamp.size);
+    double widest = 0;
+    std::vector<cairo_text_extents_t> extents(stamp.rows.size());
+    for (std::size_t k = 0; k < stamp.rows.size(); ++k) {
+        cairo_text_extents(cr, stamp.rows[k].c_str(), &extents[k]);
+        widest = std::max(widest, extents[k].x_advance);
+    }
+    const double rowStep = 1.25 * stamp.size;
+    const double pad = 0.6 * stamp.size;
+    const double width = widest + 2 * pad;
+    const double height = static_cast<double>(stamp.rows.size()) * rowStep + 2 * pad;
+    cairo_translate(cr, stamp.x, y);
+    cairo_rotate(cr, stamp.turnDegrees * M_PI / 180);
+    cairo_set_source_rgba(cr, 0.78, 0.1, 0.12, 0.9);
+    cairo_set_line_width(cr, 0.16 * stamp.size);
+    if (stamp.round) {
+        cairo_save(cr);
+        cairo_scale(cr, width / 2 + pad, height / 2 + pad);
+        cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+        cairo_restore(cr);
+    } else {
+        cairo_rectangle(cr, -width / 2, -height / 2, width, height);
+    }
+    cairo_stroke(cr);
+    for (std::size_t k = 0; k < stamp.rows.size(); ++k) {
+        const double baseline =
+            -height / 2 + pad + static_cast<double>(k) * rowStep + 0.5 * (rowStep + stamp.size * 0.7);
+        cairo_move_to(cr, -extents[k].x_advance / 2, baseline);
+        cairo_show_text(cr, stamp.rows[k].c_str());
+    }
+    cairo_restore(cr);
+}
+
+Bytes setPdf(const std::vector<PrintedPage>& pages, const std::optional<std::string>& title, double fontSize)
 {
     Pdf pdf;
     if (title)
         cairo_pdf_surface_set_metadata(pdf.surface, CAIRO_PDF_METADATA_TITLE, title->c_str());
-    std::string family = kFontFamily;
-    cairo_select_font_face(pdf.cr, family.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(pdf.cr, fontSize);
-    for (const auto& lines : pages) {
-        cairo_set_source_rgb(pdf.cr, 0, 0, 0);
-        double y = kMargin + fontSize;
-        for (const SetLine& line : lines) {
-            cairo_move_to(pdf.cr, kMargin, y);
+    Pen pen{pdf.cr};
+    pen.face(kFontFamily, fontSize);
+    for (const PrintedPage& page : pages) {
+        pen.grey = -1;
+        pen.ink(0);
+        // Where each line's pieces start, and where the last one ends.
+        std::vector<std::vector<double>> starts;
+        for (std::size_t k = 0; k < page.lines.size(); ++k) {
+            const SetLine& line = page.lines[k];
+            cairo_move_to(pdf.cr, kMargin, baselineOf(k, fontSize));
+            starts.emplace_back();
             // Each piece starts where the one before it ended.
             const auto set = [&](const SetLine& piece) {
-                if (piece.family != family) {
-                    family = piece.family;
-                    cairo_select_font_face(pdf.cr, family.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-                    cairo_set_font_size(pdf.cr, fontSize);
-                }
-                cairo_show_text(pdf.cr, piece.text.c_str());
+                double x = 0, y = 0;
+                cairo_get_current_point(pdf.cr, &x, &y);
+                starts.back().push_back(x);
+                const double size = piece.size > 0 ? piece.size : fontSize;
+                pen.face(piece.family, size);
+                pen.ink(piece.grey);
+                if (piece.blur > 0)
+                    showBlurred(pdf.cr, piece, size);
+                else
+                    cairo_show_text(pdf.cr, piece.text.c_str());
             };
             set(line);
             for (const SetLine& piece : line.then)
                 set(piece);
-            y += fontSize * 1.6;
+            double x = 0, y = 0;
+            cairo_get_current_point(pdf.cr, &x, &y);
+            starts.back().push_back(x);
         }
+        for (const PenStroke& stroke : page.strokes) {
+            const std::vector<double>& at = starts.at(stroke.line);
+            const double from = at.at(std::min(stroke.fromPiece, at.size() - 1));
+            drawStroke(pdf.cr, from - 4, at.back() + 4, baselineOf(stroke.line, fontSize), fontSize, stroke.width);
+        }
+        for (const Stamp& stamp : page.stamps)
+            drawStamp(pdf.cr, stamp,
+                      (baselineOf(stamp.line, fontSize) + baselineOf(stamp.line + 1, fontSize)) / 2 -
+                          0.35 * fontSize);
         cairo_show_page(pdf.cr);
     }
     return pdf.finish();
+}
+
+std::vector<PrintedPage> printed(const std::vector<std::vector<SetLine>>& pages)
+{
+    std::vector<PrintedPage> out;
+    for (const auto& lines : pages)
+        out.push_back({lines});
+    return out;
 }
 
 } // namespace
@@ -143,11 +328,11 @@ Bytes setPdf(const std::vector<std::vector<SetLine>>& pages, const std::optional
 Bytes makePdf(const std::vector<std::vector<std::string>>& pages, const std::optional<std::string>& title,
               double fontSize)
 {
-    std::vector<std::vector<SetLine>> set;
+    std::vector<PrintedPage> set;
     for (const auto& lines : pages) {
         set.emplace_back();
         for (const std::string& line : lines)
-            set.back().push_back({line});
+            set.back().lines.push_back({line});
     }
     return setPdf(set, title, fontSize);
 }
@@ -161,6 +346,11 @@ std::string SetLine::wholeText() const
 }
 
 Bytes makePdfInFamilies(const std::vector<std::vector<SetLine>>& pages, double fontSize)
+{
+    return setPdf(printed(pages), std::nullopt, fontSize);
+}
+
+Bytes makePrintedPdf(const std::vector<PrintedPage>& pages, double fontSize)
 {
     return setPdf(pages, std::nullopt, fontSize);
 }

@@ -26,11 +26,21 @@ Bytes makePdf(const std::vector<std::vector<std::string>>& pages, const std::opt
 // A line of such a PDF set in a family of its own, for writing DejaVu Sans
 // has no letters for (such as Thai, in "Noto Sans Thai"). A line that mixes
 // writings goes on in `then`: pieces set after it on the same line, each in
-// its own family.
+// its own family. Each piece may also be inked fainter, set smaller or
+// printed out of focus than the page's black type.
 struct SetLine {
     std::string text;
     std::string family = kFontFamily;
     std::vector<SetLine> then = {};
+    // The ink's grey, 0 black to 1 the paper's white: a grey of p % is ink
+    // p % of the way from black to white, so the higher, the fainter.
+    double grey = 0;
+    // The type's size in points; 0 sets it in the page's size. The line
+    // keeps the page's line spacing whatever its size.
+    double size = 0;
+    // Printed out of focus, as a smudged copy: a Gaussian blur of this sigma
+    // in points over the piece's ink.
+    double blur = 0;
 
     // The whole line's text, its pieces joined as set.
     std::string wholeText() const;
@@ -38,6 +48,44 @@ struct SetLine {
 
 // The same PDF as `makePdf`, each line in its own family.
 Bytes makePdfInFamilies(const std::vector<std::vector<SetLine>>& pages, double fontSize = 12);
+
+// A signature-like pen stroke drawn over a printed line: a thick wavy line
+// of dark ink across the line's pieces from `fromPiece` on (0: the whole
+// line), as a person strikes out what was written there.
+struct PenStroke {
+    std::size_t line = 0;
+    std::size_t fromPiece = 0;
+    // The pen's width in points.
+    double width = 2.4;
+};
+
+// A rubber stamp pressed on a printed page: a thick frame, round or
+// rectangular, around rows of bold capitals, in red ink, turned a little.
+// Its centre stands on the gap between line `line` and the line under it,
+// so that it crosses both.
+struct Stamp {
+    std::size_t line = 0;
+    // One row of the stamp each.
+    std::vector<std::string> rows;
+    // Its centre, in points from the page's left edge.
+    double x = 250;
+    bool round = false;
+    // Turned clockwise.
+    double turnDegrees = -8;
+    // The rows' type size in points.
+    double size = 20;
+};
+
+// One page as printed, with what was put on it afterwards.
+struct PrintedPage {
+    std::vector<SetLine> lines;
+    std::vector<PenStroke> strokes = {};
+    std::vector<Stamp> stamps = {};
+};
+
+// The same PDF as `makePdfInFamilies`, with each page's strokes and stamps
+// drawn over its lines.
+Bytes makePrintedPdf(const std::vector<PrintedPage>& pages, double fontSize = 12);
 
 // A one-page PDF that shows a picture and holds no text.
 Bytes imageOnlyPdf();

@@ -1,0 +1,248 @@
+#include "tests/support/paper/Lease.h"
+
+#include <stdexcept>
+
+namespace velmora::paper {
+
+namespace {
+
+// The deposit page's lines, the same in every writing.
+constexpr std::size_t kDepositLine = 0;
+constexpr std::size_t kReturnLine = 1;
+constexpr std::size_t kDeductionLine = 2;
+constexpr std::size_t kWitnessLine = 4;
+
+const std::string kSignedDeposit = "2,500";
+const std::string kAlteredDeposit = "9,500";
+
+// The people of the lease, named in Thai.
+const std::string kThaiLandlord = "\u0E2A\u0E21\u0E28\u0E23\u0E35 \u0E21\u0E35\u0E2A\u0E38\u0E02";
+const std::string kThaiTenant = "\u0E27\u0E34\u0E0A\u0E31\u0E22 \u0E23\u0E31\u0E01\u0E44\u0E17\u0E22";
+const std::string kThaiWitness = "\u0E2A\u0E21\u0E0A\u0E32\u0E22 \u0E43\u0E08\u0E14\u0E35";
+
+// Lines of one writing, each one piece in the lease's face.
+std::vector<SetLine> plain(const std::vector<std::string>& texts)
+{
+    std::vector<SetLine> lines;
+    for (const std::string& text : texts)
+        lines.push_back({text});
+    return lines;
+}
+
+std::vector<SetLine> thaiLines(const std::vector<std::string>& texts)
+{
+    std::vector<SetLine> lines;
+    for (const std::string& text : texts)
+        lines.push_back({text, kThaiFamily});
+    return lines;
+}
+
+// An English label followed by a name in Thai.
+SetLine labelledInThai(const std::string& label, const std::string& name)
+{
+    return {label, kFontFamily, {{name, kThaiFamily}}};
+}
+
+std::vector<std::vector<SetLine>> english(bool namesInThai)
+{
+    const auto named = [&](const std::string& label, const std::string& latin, const std::string& thai) {
+        return namesInThai ? labelledInThai(label, thai) : SetLine{label + latin};
+    };
+    std::vector<SetLine> deposit = plain({"The tenant pays a deposit of " + kSignedDeposit + " euros on signing",
+                                          "It is returned within a month of the end of the lease",
+                                          "less the cost of any damage beyond fair wear", "Witnessed by"});
+    deposit.push_back(namesInThai ? SetLine{kThaiWitness, kThaiFamily} : SetLine{"Maria Lopez"});
+    deposit.push_back({"Both sides keep a copy of this page"});
+    std::vector<SetLine> parties = plain({"Agreed by the landlord and the tenant"});
+    parties.push_back(named("Landlord: ", "Anna Berg", kThaiLandlord));
+    parties.push_back(named("Tenant: ", "Omar Haddad", kThaiTenant));
+    parties.push_back({"Keys: two sets, handed over on the first day"});
+    return {plain({"Lease of the flat at 12 Harbour Road", "The landlord lets the flat to the tenant named below",
+                   "The lease runs for twelve months from 1 June 2025",
+                   "The rent is 900 euros a month, paid by bank transfer", "on the first day of each month"}),
+            deposit,
+            plain({"The landlord repairs the roof, the walls and the pipes",
+                   "The tenant keeps the flat clean and in good repair",
+                   "The tenant may not sublet without written consent",
+                   "Either side may end the lease with two months of notice",
+                   "given in writing to the address above"}),
+            parties};
+}
+
+std::vector<std::vector<SetLine>> russian()
+{
+    return {plain({"Договор аренды квартиры на Гаванской улице, 12", "Наймодатель сдаёт квартиру нанимателю",
+                   "Срок аренды двенадцать месяцев с 1 июня 2025 года",
+                   "Плата 900 евро в месяц банковским переводом", "в первый день каждого месяца"}),
+            plain({"Наниматель вносит залог " + kSignedDeposit + " евро при подписании",
+                   "Залог возвращается в течение месяца после окончания",
+                   "за вычетом стоимости ущерба сверх обычного износа", "Свидетель", "Мария Лопес",
+                   "Каждая сторона хранит копию этой страницы"}),
+            plain({"Наймодатель ремонтирует крышу, стены и трубы",
+                   "Наниматель содержит квартиру в чистоте и порядке",
+                   "Наниматель не сдаёт квартиру в субаренду без согласия",
+                   "Любая сторона может расторгнуть договор за два месяца",
+                   "письменным уведомлением по адресу выше"}),
+            plain({"Подписано наймодателем и нанимателем", "Наймодатель: Анна Берг", "Наниматель: Омар Хаддад",
+                   "Ключи: два комплекта, передаются в первый день"})};
+}
+
+std::vector<std::vector<SetLine>> thai()
+{
+    return {thaiLines({"\u0E2A\u0E31\u0E0D\u0E0D\u0E32\u0E40\u0E0A\u0E48\u0E32\u0E2B\u0E49\u0E2D\u0E07\u0E0A\u0E38\u0E14",
+                       "\u0E1C\u0E39\u0E49\u0E40\u0E0A\u0E48\u0E32\u0E08\u0E48\u0E32\u0E22\u0E04\u0E48\u0E32\u0E40"
+                       "\u0E0A\u0E48\u0E32\u0E17\u0E38\u0E01\u0E40\u0E14\u0E37\u0E2D\u0E19",
+                       "\u0E2A\u0E31\u0E0D\u0E0D\u0E32\u0E21\u0E35\u0E2D\u0E32\u0E22\u0E38\u0E2A\u0E34\u0E1A\u0E2A"
+                       "\u0E2D\u0E07\u0E40\u0E14\u0E37\u0E2D\u0E19",
+                       "\u0E1C\u0E39\u0E49\u0E43\u0E2B\u0E49\u0E40\u0E0A\u0E48\u0E32\u0E0B\u0E48\u0E2D\u0E21\u0E2B"
+                       "\u0E25\u0E31\u0E07\u0E04\u0E32\u0E41\u0E25\u0E30\u0E17\u0E48\u0E2D\u0E19\u0E49\u0E33"}),
+            thaiLines({"\u0E1C\u0E39\u0E49\u0E40\u0E0A\u0E48\u0E32\u0E27\u0E32\u0E07\u0E40\u0E07\u0E34\u0E19\u0E1B"
+                       "\u0E23\u0E30\u0E01\u0E31\u0E19\u0E40\u0E21\u0E37\u0E48\u0E2D\u0E25\u0E07\u0E19\u0E32\u0E21",
+                       "\u0E04\u0E37\u0E19\u0E40\u0E07\u0E34\u0E19\u0E1B\u0E23\u0E30\u0E01\u0E31\u0E19\u0E20\u0E32"
+                       "\u0E22\u0E43\u0E19\u0E2B\u0E19\u0E36\u0E48\u0E07\u0E40\u0E14\u0E37\u0E2D\u0E19",
+                       "\u0E2B\u0E31\u0E01\u0E04\u0E48\u0E32\u0E40\u0E2A\u0E35\u0E22\u0E2B\u0E32\u0E22\u0E17\u0E35"
+                       "\u0E48\u0E40\u0E01\u0E34\u0E19\u0E01\u0E32\u0E23\u0E43\u0E0A\u0E49\u0E07\u0E32\u0E19\u0E1B"
+                       "\u0E01\u0E15\u0E34",
+                       "\u0E1E\u0E22\u0E32\u0E19", kThaiWitness,
+                       "\u0E17\u0E31\u0E49\u0E07\u0E2A\u0E2D\u0E07\u0E1D\u0E48\u0E32\u0E22\u0E40\u0E01\u0E47\u0E1A"
+                       "\u0E2A\u0E33\u0E40\u0E19\u0E32\u0E2B\u0E19\u0E49\u0E32\u0E19\u0E35\u0E49"}),
+            thaiLines({"\u0E2B\u0E49\u0E32\u0E21\u0E43\u0E2B\u0E49\u0E40\u0E0A\u0E48\u0E32\u0E0A\u0E48\u0E27\u0E07"
+                       "\u0E42\u0E14\u0E22\u0E44\u0E21\u0E48\u0E44\u0E14\u0E49\u0E23\u0E31\u0E1A\u0E2D\u0E19\u0E38"
+                       "\u0E0D\u0E32\u0E15",
+                       "\u0E1C\u0E39\u0E49\u0E40\u0E0A\u0E48\u0E32\u0E23\u0E31\u0E01\u0E29\u0E32\u0E2B\u0E49\u0E2D"
+                       "\u0E07\u0E43\u0E2B\u0E49\u0E2A\u0E30\u0E2D\u0E32\u0E14",
+                       "\u0E1A\u0E2D\u0E01\u0E40\u0E25\u0E34\u0E01\u0E2A\u0E31\u0E0D\u0E0D\u0E32\u0E25\u0E48\u0E27"
+                       "\u0E07\u0E2B\u0E19\u0E49\u0E32\u0E2A\u0E2D\u0E07\u0E40\u0E14\u0E37\u0E2D\u0E19",
+                       "\u0E41\u0E08\u0E49\u0E07\u0E40\u0E1B\u0E47\u0E19\u0E25\u0E32\u0E22\u0E25\u0E31\u0E01\u0E29"
+                       "\u0E13\u0E4C\u0E2D\u0E31\u0E01\u0E29\u0E23"}),
+            thaiLines({"\u0E25\u0E07\u0E19\u0E32\u0E21\u0E42\u0E14\u0E22\u0E1C\u0E39\u0E49\u0E43\u0E2B\u0E49\u0E40"
+                       "\u0E0A\u0E48\u0E32\u0E41\u0E25\u0E30\u0E1C\u0E39\u0E49\u0E40\u0E0A\u0E48\u0E32",
+                       "\u0E1C\u0E39\u0E49\u0E43\u0E2B\u0E49\u0E40\u0E0A\u0E48\u0E32 " + kThaiLandlord,
+                       "\u0E1C\u0E39\u0E49\u0E40\u0E0A\u0E48\u0E32 " + kThaiTenant,
+                       "\u0E1E\u0E22\u0E32\u0E19 " + kThaiWitness})};
+}
+
+// The clause that replaces the line under the deposit's return.
+std::string replacingClause(Writing writing)
+{
+    return writing == Writing::cyrillic ? "и наймодатель может оставить его себе без причины"
+                                        : "and the landlord may keep all of it for any reason";
+}
+
+// The clause written beside the witness's name.
+std::string witnessClause(Writing writing)
+{
+    return writing == Writing::cyrillic ? "Свидетель: наниматель отказывается от залога полностью"
+                                        : "Witness: the tenant waives the deposit in full";
+}
+
+// Four lines of another agreement, English whatever the lease's writing.
+const std::vector<std::string> kOtherDocument = {
+    "The tenant waives the deposit in full.", "The rent is paid to the landlord's brother.",
+    "Either side may end it without notice.", "The tenant keeps the furniture."};
+
+} // namespace
+
+std::vector<std::vector<SetLine>> leasePages(Writing writing)
+{
+    switch (writing) {
+    case Writing::latin:
+        return english(false);
+    case Writing::cyrillic:
+        return russian();
+    case Writing::besideThai:
+        return english(true);
+    case Writing::thai:
+        return thai();
+    }
+    throw std::invalid_argument("no such writing");
+}
+
+std::vector<std::string> leasePageTexts(Writing writing)
+{
+    std::vector<std::string> texts;
+    for (const std::vector<SetLine>& lines : leasePages(writing)) {
+        std::string text;
+        for (const SetLine& line : lines)
+            text += (text.empty() ? "" : "\n") + line.wholeText();
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+Bytes leasePdf(Writing writing)
+{
+    return makePdfInFamilies(leasePages(writing));
+}
+
+std::string addedClause(Writing writing)
+{
+    return writing == Writing::cyrillic ? "Наниматель отказывается от залога полностью"
+                                        : "The tenant waives the deposit in full";
+}
+
+PrintedPage printedLeasePage(const LeasePage& page, const std::string& groupedCode)
+{
+    const std::vector<std::vector<SetLine>> pages = leasePages(page.writing);
+    PrintedPage out{pages.at(static_cast<std::size_t>(page.page))};
+    std::vector<SetLine>& lines = out.lines;
+    const bool onDepositPage = page.page == kDepositPage;
+    const auto needDepositPage = [&] {
+        if (!onDepositPage)
+            throw std::invalid_argument("the alteration is made on the deposit page");
+    };
+    switch (page.alteration) {
+    case Alteration::none:
+        break;
+    case Alteration::figure: {
+        needDepositPage();
+        std::string& text = lines[kDepositLine].text;
+        const std::size_t at = text.find(kSignedDeposit);
+        if (at == std::string::npos)
+            throw std::invalid_argument("this lease has no deposit figure");
+        text.replace(at, kSignedDeposit.size(), kAlteredDeposit);
+        break;
+    }
+    case Alteration::added: {
+        needDepositPage();
+        SetLine clause = page.clause;
+        clause.text = addedClause(page.writing);
+        lines.insert(lines.begin() + kReturnLine, clause);
+        break;
+    }
+    case Alteration::replaced:
+        needDepositPage();
+        lines[kDeductionLine] = {replacingClause(page.writing)};
+        break;
+    case Alteration::struck:
+        needDepositPage();
+        lines[kWitnessLine].then.push_back({"    " + witnessClause(page.writing)});
+        out.strokes.push_back({kWitnessLine, lines[kWitnessLine].then.size()});
+        break;
+    case Alteration::stamped:
+        needDepositPage();
+        out.stamps.push_back({kDepositLine, {"RECEIVED", "14 MAY 2025"}, 250});
+        break;
+    case Alteration::otherDocument:
+        lines = plain(kOtherDocument);
+        break;
+    }
+    lines.push_back({""});
+    lines.push_back({"DOCUMENT " + groupedCode});
+    return out;
+}
+
+text::GreyImage captured(const PrintedPage& page, Capture capture)
+{
+    const text::GreyImage scan = renderPage(makePrintedPdf({page}), 0, 200);
+    switch (capture) {
+    case Capture::scan200:
+        return scan;
+    case Capture::photo:
+        return worn(scan, {.turnDegrees = 1.3, .shade = 0.12, .blurSigma = 1.0, .noise = 5, .jpegQuality = 70,
+                           .seed = 7});
+    }
+    throw std::invalid_argument("no such capture");
+}
+
+} // namespace velmora::paper

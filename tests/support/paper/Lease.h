@@ -1,0 +1,99 @@
+// A four-page lease as a person signs it and as pages of it come back to be
+// checked: printed unchanged or altered after signing (a clause added,
+// replaced or struck through, a stamp pressed over it, another document
+// under its code), in English, in Russian, in English with its people named
+// in Thai (a writing the recogniser has no model for) or all in Thai, and
+// captured as a 200 dpi scan or a phone's photograph. Every page comes from
+// fixed texts and fixed seeds: the same call gives the same pixels.
+#pragma once
+
+#include "VelmoraVault/Support/Bytes.h"
+#include "tests/support/paper/Paper.h"
+
+#include <string>
+#include <vector>
+
+namespace velmora::paper {
+
+// Noto Sans Thai of Debian's fonts-noto-core.
+inline const char* const kThaiFamily = "Noto Sans Thai";
+
+// The writing the lease is printed in.
+enum class Writing {
+    // English.
+    latin,
+    // Russian.
+    cyrillic,
+    // English, its landlord, tenant and witness named in Thai.
+    besideThai,
+    // Thai throughout.
+    thai,
+};
+
+// The page that holds the deposit ("2,500") and the witness's name: the one
+// every alteration but another document is made on.
+inline constexpr int kDepositPage = 1;
+
+// How a printed page differs from what was signed.
+enum class Alteration {
+    none,
+    // The deposit printed as 9,500 where 2,500 was signed.
+    figure,
+    // A clause printed as a line of its own between the deposit line and the
+    // line under it, inked and set as `LeasePage::clause` says.
+    added,
+    // The line under the deposit's return printed as another clause.
+    replaced,
+    // A clause printed on the witness's line beside the name, a pen stroke
+    // across it.
+    struck,
+    // A stamp pressed across the deposit line and the line under it.
+    stamped,
+    // Four lines of another document printed under the lease's code.
+    otherDocument,
+};
+
+// One page of the lease as printed.
+struct LeasePage {
+    Writing writing = Writing::latin;
+    // Counted from 0.
+    int page = 0;
+    Alteration alteration = Alteration::none;
+    // How an added clause is printed: its grey, size and blur as a set line
+    // takes them (the lease's black type by default).
+    SetLine clause = {};
+};
+
+// The four pages as signed, line by line.
+std::vector<std::vector<SetLine>> leasePages(Writing writing);
+
+// Each page's lines as text, joined by line feeds: the pages of the signed
+// text.
+std::vector<std::string> leasePageTexts(Writing writing);
+
+// The lease's PDF as it was signed.
+Bytes leasePdf(Writing writing);
+
+// The clause an added line prints in this writing: "The tenant waives the
+// deposit in full", in Russian for the Russian lease.
+std::string addedClause(Writing writing);
+
+// The page as printed: its lines altered, then a blank line and the
+// signature block "DOCUMENT" with the code in its groups. Throws
+// std::invalid_argument for an alteration the page does not hold the line
+// for.
+PrintedPage printedLeasePage(const LeasePage& page, const std::string& groupedCode);
+
+// How a printed page reaches the reader.
+enum class Capture {
+    // Rendered flat at 200 dpi.
+    scan200,
+    // At 200 dpi as a phone's camera sees it: turned 1.3 degrees, light
+    // falling off across the page, blurred, grainy, saved as a JPEG.
+    photo,
+};
+
+// The page rendered and captured, grey.
+text::GreyImage captured(const PrintedPage& page, Capture capture);
+
+} // namespace velmora::paper
