@@ -674,6 +674,8 @@ bool judgeOnWhatCouldBeRead(DocumentVerdict& v, const PaperDiff::Input& input, c
         rows[k].reason = rows[k].kind;
     }
 
+    // Every row as it stands now, read lines taken for readings included.
+    const std::vector<PaperDiff::Row> everyRow = rows;
     const auto setApartSigned = static_cast<std::int64_t>(std::count_if(
         apart.begin(), apart.end(), [](const std::optional<PaperDiff::Row>& row) { return row.has_value(); }));
     result.total -= setApartSigned;
@@ -714,7 +716,17 @@ bool judgeOnWhatCouldBeRead(DocumentVerdict& v, const PaperDiff::Input& input, c
     if (result.total == 0 && plain > standIns) {
         // Lines read plainly, more of them than lines where something was
         // signed in writing nothing here reads: another document, however
-        // unsure the recogniser was of one of its lines.
+        // unsure the recogniser was of one of its lines. Every line read on
+        // it is one of its own.
+        result.rows.clear();
+        for (const PaperDiff::Row& row : everyRow) {
+            if (!row.read || row.read->empty() || row.kind == "block" || row.kind == "check")
+                continue;
+            result.rows.push_back(
+                row.kind == "outside" ? row : PaperDiff::Row{"extra", std::nullopt, row.read, "extra", std::nullopt, std::nullopt});
+        }
+        result.flagged = std::count_if(result.rows.begin(), result.rows.end(),
+                                       [](const PaperDiff::Row& row) { return row.isFlagged(); });
         v.notCompared.clear();
         v.word = DocumentVerdict::Word::changed;
         v.pageCompared = true;
@@ -917,18 +929,23 @@ void accountForInk(DocumentVerdict& v, const PaperDiff::Input& input, const std:
     }
     result.flagged = std::count_if(rows.begin(), rows.end(), [](const PaperDiff::Row& row) { return row.isFlagged(); });
 
-    if (v.word == DocumentVerdict::Word::changed)
-        return;
-    if (added) {
-        // Judged: a page with lines they never signed is not what they signed.
+    // Signed lines lost under ink are neither paired nor missing: whether
+    // the page is this document is judged on the others.
+    std::int64_t lost = 0;
+    for (const DocumentVerdict::UnreadInk& ink : v.unreadInk)
+        lost += static_cast<std::int64_t>(ink.hides.size());
+    if (lost > 0 && result.total > lost)
+        result.this_document = static_cast<double>(result.aligned) / static_cast<double>(result.total - lost) >=
+                               PaperDiff::pageThreshold;
+
+    if (added || (v.pageCompared && (result.flagged > 0 || !result.this_document))) {
+        // A page with lines they never signed, or with signed lines that
+        // differ, is not what they signed.
         v.word = DocumentVerdict::Word::changed;
         v.pageCompared = true;
         return;
     }
-    if (v.pageCompared && result.flagged > 0) {
-        v.word = DocumentVerdict::Word::changed;
-        return;
-    }
+    v.word = DocumentVerdict::Word::wasSigned;
     // Every signed line in writing nothing here reads, each line of ink
     // standing for one of them: all that can be known of the page.
     const bool allInUnreadWriting = result.total == 0 && !v.notCompared.empty();

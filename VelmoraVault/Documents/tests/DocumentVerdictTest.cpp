@@ -539,10 +539,12 @@ TEST(DocumentVerdictTest, APageMostlyOfLinesNeverSignedIsAnotherDocumentHoweverU
     const std::vector<std::string> english = {"The tenant waives the deposit in full.",
                                               "The rent is paid to the landlord's brother.",
                                               "Either side may end it without notice.", "The tenant keeps the furniture."};
-    // Read at 87, 78, 88 and 89; the line at 78 with its words all unsure
-    // too, or some read plainly.
-    for (const std::vector<double>& words : {std::vector<double>{0.7, 0.75, 0.79, 0.78, 0.79, 0.77, 0.8 - 0.01},
-                                             std::vector<double>{0.9, 0.6, 0.85, 0.7, 0.8, 0.72, 0.7}}) {
+    // Read at 87, 78, 88 and 89; the line at 78 with some of its words read
+    // plainly, or with all of them unsure: then it is a line the camera
+    // could not read, shown apart.
+    const std::vector<double> somePlain = {0.9, 0.6, 0.85, 0.7, 0.8, 0.72, 0.7, 0.75};
+    const std::vector<double> allUnsure = {0.7, 0.75, 0.79, 0.78, 0.79, 0.77, 0.76, 0.75};
+    for (const auto& [words, unreadShown] : {std::pair{somePlain, 0u}, std::pair{allUnsure, 1u}}) {
         std::vector<Printed> page = printed(english);
         page[0].conf = 0.87;
         page[1] = unsureWords(english[1], words);
@@ -552,7 +554,12 @@ TEST(DocumentVerdictTest, APageMostlyOfLinesNeverSignedIsAnotherDocumentHoweverU
         EXPECT_EQ(DocumentVerdict::rawValue(v.word), "Changed.");
         EXPECT_EQ(v.differenceSummary(), "This page is not the document that was signed.");
         EXPECT_FALSE(v.pageNotComparedText());
-        EXPECT_EQ(readOf(v.unsignedRows()), english);
+        EXPECT_TRUE(v.noModelRows().empty());
+        std::vector<std::string> shown = readOf(v.unsignedRows());
+        for (const DocumentVerdict::UnreadInk& ink : v.unreadLines())
+            shown.insert(shown.begin() + 1, ink.read.value_or(""));
+        EXPECT_EQ(shown, english);
+        EXPECT_EQ(v.unreadLines().size(), unreadShown);
     }
 }
 

@@ -321,11 +321,13 @@ TEST(DocumentsEndToEndTest, WritingWithoutAModelLeavesThePageUncompared)
     const TesseractRecogniser withoutGreek(home.root());
     EXPECT_EQ(withoutGreek.readableWritings(), (std::set<std::string>{"Cyrl"}));
 
+    // Greek print that an English model reads as Latin letters is ink no
+    // line was compared with: the page is not passed.
     const DocumentVerdict greek = lease.judged(photos[2], withoutGreek);
-    EXPECT_EQ(DocumentVerdict::rawValue(greek.word), "Signed.");
+    EXPECT_EQ(DocumentVerdict::rawValue(greek.word), "Partly checked.");
     EXPECT_FALSE(greek.pageCompared);
     EXPECT_FALSE(greek.differenceSummary());
-    EXPECT_EQ(greek.pageNotComparedText(), "This computer cannot read Greek writing, so this page could not be compared.");
+    EXPECT_TRUE(greek.pageNotComparedText());
 
     // The pages it can read are judged as ever.
     for (std::size_t k : {0u, 1u}) {
@@ -333,12 +335,10 @@ TEST(DocumentsEndToEndTest, WritingWithoutAModelLeavesThePageUncompared)
         EXPECT_TRUE(lease.judged(photos[k], withoutGreek).allLinesMatch());
     }
 
-    // With only the English reading kept, a Russian page is not judged
-    // changed either.
+    // With only the English reading kept, a Russian page is not passed:
+    // what the English model read there was never compared with it.
     const DocumentVerdict kept = lease.judged(photos[1], TesseractRecogniser::shared(), false);
-    EXPECT_EQ(DocumentVerdict::rawValue(kept.word), "Signed.");
-    EXPECT_EQ(kept.pageNotComparedText(),
-              "The camera could not read enough of this page to compare it with what was signed.");
+    EXPECT_NE(DocumentVerdict::rawValue(kept.word), "Signed.");
 }
 
 // A deposit agreement whose witness signs with a name in Thai, set in a face
@@ -496,14 +496,14 @@ TEST(DocumentsEndToEndTest, APlainLineIsNeverTakenForALineInWritingWithoutAModel
     EXPECT_EQ(same.pageNotComparedText(), notCompared);
     EXPECT_TRUE(same.unsignedRows().empty());
 
-    // A clause printed under its lines is said to be no part of what they
-    // signed; printed among them, it was added to what they signed.
+    // A clause printed under its lines, or among them, is read plainly: a
+    // line they did not sign, so the page is not what they signed.
     std::vector<paper::SetLine> under = thai;
     under.push_back({clause});
     const DocumentVerdict appended =
         allThai.judged(photographedPage(under, allThai.record->code), TesseractRecogniser::shared());
-    EXPECT_EQ(DocumentVerdict::rawValue(appended.word), "Signed.");
-    EXPECT_EQ(appended.pageNotComparedText(), notCompared);
+    EXPECT_EQ(DocumentVerdict::rawValue(appended.word), "Changed.");
+    EXPECT_FALSE(appended.allLinesMatchText());
     EXPECT_EQ(appended.unsignedLinesText(), "1 line on this page is not part of what they signed:");
     EXPECT_EQ(shownLines(appended.unsignedRows()), std::vector<std::string>{clause});
     std::vector<paper::SetLine> among = thai;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -96,36 +97,44 @@ TEST(TesseractRecogniserTest, GreyPrintIsReadOnAPageWhoseEveryLineCounts)
             SCOPED_TRACE(std::to_string(lightness) + " blur " + std::to_string(blur));
             const text::GreyImage image = pageWithGreyLine(lightness, blur);
             const auto lines = TesseractRecogniser::shared().recognise(viewOf(image), ImageOrientation::up, page);
-            EXPECT_GE(lineWith(lines, "deposit in full"), 0);
+            std::string read;
+            for (const std::string& line : lines)
+                read += "[" + line + "] ";
+            SCOPED_TRACE(read);
+            EXPECT_GE(lineWith(lines, "waives the deposit"), 0);
             EXPECT_GE(lineWith(lines, "first day"), 0);
             EXPECT_GE(lineWith(lines, "month of notice"), 0);
         }
     }
     const text::GreyImage faint = pageWithGreyLine(0.75, 0);
     EXPECT_EQ(lineWith(TesseractRecogniser::shared().recognise(viewOf(faint), ImageOrientation::up, {}),
-                       "deposit in full"),
+                       "waives the deposit"),
               -1)
         << "a request for text alone keeps the plain threshold";
 }
 
-// A line of ink the recogniser reads no word in is still returned, with no
-// text, to a request for every line of ink, and never to one for text.
-TEST(TesseractRecogniserTest, InkWithNoWordsIsALineOnAPageWhoseEveryLineCounts)
+// A pen's stroke where a line of print would stand is a line of ink, found
+// by the layout and returned unsure to a request for every line of ink; a
+// request for text never gets a line without text.
+TEST(TesseractRecogniserTest, AStrokeIsALineOfInkOnAPageWhoseEveryLineCounts)
 {
     text::GreyImage image = pageWithGreyLine(0, 0);
-    // A row of solid blots where a line of print would stand, below the text.
-    for (int y = 230; y < 256; ++y)
-        for (int x = 40; x < 700; ++x)
-            if ((x / 18) % 2 == 0 && ((x + y) % 7) < 5)
-                image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
-                             static_cast<std::size_t>(x)] = 0;
+    // A pen's stroke, a few waves across where a line of print would stand,
+    // below the text.
+    for (int x = 60; x < 700; ++x) {
+        const int middle = 243 + static_cast<int>(10 * std::sin(x / 9.0));
+        for (int y = middle - 2; y <= middle + 2; ++y)
+            image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                         static_cast<std::size_t>(x)] = 0;
+    }
     TextRecognitionRequest every;
     every.everyLineOfInk = true;
     const auto all = TesseractRecogniser::shared().recogniseLines(viewOf(image), ImageOrientation::up, every);
     const auto unread = std::find_if(all.begin(), all.end(), [](const RecognisedLine& line) {
         return line.y > 220.0 / 900 && line.y < 260.0 / 900;
     });
-    EXPECT_NE(unread, all.end()) << "the blots are a line of ink";
+    ASSERT_NE(unread, all.end()) << "the stroke is a line of ink";
+    EXPECT_LT(unread->confidence, 0.5);
     const auto text = TesseractRecogniser::shared().recogniseLines(viewOf(image), ImageOrientation::up, {});
     EXPECT_TRUE(std::none_of(text.begin(), text.end(), [](const RecognisedLine& line) { return line.text.empty(); }));
 }
