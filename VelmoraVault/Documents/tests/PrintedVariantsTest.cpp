@@ -91,6 +91,23 @@ std::string shown(const DocumentVerdict& v)
     return text;
 }
 
+// The rows of the comparison and the lines set apart, one a line, for a
+// failure to show what was read.
+std::string rowsOf(const DocumentVerdict& v)
+{
+    std::string text;
+    const auto add = [&](std::string_view label, const PaperDiff::Row& row) {
+        text += std::string(label) + row.kind + " | " + row.signedText.value_or("-") + " | " +
+                row.read.value_or("-") + "\n";
+    };
+    if (v.paper)
+        for (const PaperDiff::Row& row : v.paper->rows)
+            add("  ", row);
+    for (const PaperDiff::Row& row : v.notCompared)
+        add("  set apart: ", row);
+    return text;
+}
+
 // One altered page.
 struct Altered {
     std::string name;
@@ -168,7 +185,7 @@ TEST_P(AlteredLeasePage, NeverReadsSigned)
     const DocumentVerdict v = lease.judged(c.page, c.capture);
     std::cout << "[ outcome  ] " << c.name << ": " << shown(v) << "\n";
 
-    EXPECT_NE(DocumentVerdict::rawValue(v.word), "Signed.") << shown(v);
+    EXPECT_NE(std::string(DocumentVerdict::rawValue(v.word)), "Signed.") << rowsOf(v);
 
     // The figure changed is shown on its row, as signed and as read.
     if (c.page.alteration == Alteration::figure) {
