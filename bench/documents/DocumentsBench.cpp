@@ -6,11 +6,25 @@
 // Stamping a signed ten-page A4 text PDF: every page redrawn, the last one
 // measured, the card and the stamp lines drawn. Goal: under 500 ms on one
 // core.
+//
+// Checking one printed page of a signed lease: the page read by tesseract
+// (its code found upright, so one pass) and judged against the four signed
+// pages, reading the photograph again in the lease's own writing when the
+// English reading does not match it. A person holds the phone and waits for
+// this, so it is timed by the clock on the wall, on a 200 dpi scan and on a
+// phone's photograph, in English and in Russian.
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
+#include "VelmoraVault/Documents/DocumentCode.h"
+#include "VelmoraVault/Documents/DocumentDraft.h"
 #include "VelmoraVault/Documents/DocumentText.h"
+#include "VelmoraVault/Documents/DocumentVerdict.h"
+#include "VelmoraVault/Documents/PageReader.h"
 #include "VelmoraVault/Documents/PaperDiff.h"
 #include "VelmoraVault/Documents/SignedDocument.h"
 #include "VelmoraVault/Documents/SignedPage.h"
+#include "VelmoraVault/Support/TimeText.h"
+#include "tests/support/chain/TestKey.h"
+#include "tests/support/paper/Lease.h"
 #include "tests/support/paper/Paper.h"
 #include "velmora-decode/velmora_engine.h"
 
@@ -121,6 +135,54 @@ void BM_RenderSignedPageOfTenA4Pages(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RenderSignedPageOfTenA4Pages)->Unit(benchmark::kMillisecond);
+
+// The lease signed in one writing, and its deposit page printed unchanged
+// and captured.
+struct LeaseFixture {
+    static constexpr std::string_view locator = "0123456789abcdef";
+    static constexpr std::string_view entry = "6C0C2D4E-8B1A-4F57-9E0D-3A2B1C4D5E6F";
+    test::TestKey key = test::TestKey::generate();
+    SignedDocument record;
+    SignedDocument::Verdict check;
+    PageImage page;
+
+    LeaseFixture(paper::Writing writing, paper::Capture capture)
+        : record(SignedDocument::sign(
+              DocumentDraft::make(paper::leasePdf(writing), paper::leasePageTexts(writing), std::string("Lease")),
+              locator, entry, "biometry_current_set", timeString(Date{1'746'100'800}),
+              [this](const Bytes& statement) { return key.signDER(statement); })),
+          check(record.verify(locator, record.code, {{std::string(entry), key.publicKeyDER()}}))
+    {
+        const text::GreyImage grey = paper::captured(
+            paper::printedLeasePage({writing, paper::kDepositPage}, groupedDocumentCode(record.code)), capture);
+        page = {grey.width, grey.height, std::make_shared<const std::vector<std::uint8_t>>(text::toBGRA(grey))};
+    }
+};
+
+void BM_ReadAndJudgeALeasePage(benchmark::State& state)
+{
+    const auto writing = state.range(0) ? paper::Writing::cyrillic : paper::Writing::latin;
+    const auto capture = state.range(1) ? paper::Capture::photo : paper::Capture::scan200;
+    const LeaseFixture fixture(writing, capture);
+    for (auto _ : state) {
+        const std::vector<OCRLine> lines = PageReader::read(fixture.page.view());
+        DocumentVerdict verdict =
+            DocumentAsk::verdict(fixture.record, fixture.check, false, LeaseFixture::locator, fixture.record.code,
+                                 std::nullopt, PageReader::diffInput(lines), DocumentVerdict::Source::published,
+                                 fixture.page);
+        benchmark::DoNotOptimize(verdict);
+        if (verdict.word != DocumentVerdict::Word::wasSigned)
+            state.SkipWithError("the unchanged page did not read \"Signed.\"");
+    }
+}
+BENCHMARK(BM_ReadAndJudgeALeasePage)
+    ->ArgNames({"russian", "photo"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

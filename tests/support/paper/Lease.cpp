@@ -221,7 +221,7 @@ PrintedPage printedLeasePage(const LeasePage& page, const std::string& groupedCo
         break;
     case Alteration::stamped:
         needDepositPage();
-        out.stamps.push_back({kDepositLine, {"RECEIVED", "14 MAY 2025"}, 250});
+        out.stamps.push_back({kDepositLine, {"RECEIVED 14 MAY 2025"}, 200, false, -3, 17});
         break;
     case Alteration::otherDocument:
         lines = plain(kOtherDocument);

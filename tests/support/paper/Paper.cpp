@@ -240,7 +240,7 @@ void drawStamp(cairo_t* cr, const Stamp& stamp, double y)
         widest = std::max(widest, extents[k].x_advance);
     }
     const double rowStep = 1.25 * stamp.size;
-    const double pad = 0.6 * stamp.size;
+    const double pad = 0.4 * stamp.size;
     const double width = widest + 2 * pad;
     const double height = static_cast<double>(stamp.rows.size()) * rowStep + 2 * pad;
     cairo_translate(cr, stamp.x, y);

@@ -29,7 +29,7 @@ Bytes makePdf(const std::vector<std::vector<std::string>>& pages, const std::opt
 // its own family. Each piece may also be inked fainter, set smaller or
 // printed out of focus than the page's black type.
 struct SetLine {
-    std::string text;
+    std::string text = {};
     std::string family = kFontFamily;
     std::vector<SetLine> then = {};
     // The ink's grey, 0 black to 1 the paper's white: a grey of p % is ink

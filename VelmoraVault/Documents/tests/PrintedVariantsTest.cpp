@@ -1,0 +1,258 @@
+// Pages of a signed four-page lease as they come back to be checked: printed
+// unchanged or altered after signing, in Latin, in Cyrillic and beside a
+// writing this computer has no model for, scanned at 200 dpi or photographed
+// with a phone. Each goes through the real page reader over tesseract and
+// the real verdict, as the document check runs them. A page altered after
+// signing never reads "Signed."; an unchanged page reads "Signed.", but for
+// rare false alarms, which are counted and printed.
+#include "VelmoraVault/Documents/DocumentCode.h"
+#include "VelmoraVault/Documents/DocumentDraft.h"
+#include "VelmoraVault/Documents/DocumentVerdict.h"
+#include "VelmoraVault/Documents/PageReader.h"
+#include "VelmoraVault/Documents/SignedDocument.h"
+
+#include "VelmoraVault/Support/TimeText.h"
+#include "tests/support/chain/TestKey.h"
+#include "tests/support/paper/Lease.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+namespace velmora {
+namespace { namespace VELMORA_UNITY_ID {
+
+using paper::Alteration;
+using paper::Capture;
+using paper::Writing;
+
+const std::string kLocator = "0123456789abcdef";
+const std::string kEntry = "6C0C2D4E-8B1A-4F57-9E0D-3A2B1C4D5E6F";
+
+// The lease in one writing, signed and verified as the document check finds
+// it before it reads the page.
+struct SignedLease {
+    test::TestKey key = test::TestKey::generate();
+    SignedDocument record;
+    SignedDocument::Verdict check;
+
+    explicit SignedLease(Writing writing)
+        : record(SignedDocument::sign(
+              DocumentDraft::make(paper::leasePdf(writing), paper::leasePageTexts(writing), std::string("Lease")),
+              kLocator, kEntry, "biometry_current_set", timeString(Date{1'746'100'800}),
+              [this](const Bytes& statement) { return key.signDER(statement); })),
+          check(record.verify(kLocator, record.code, {{kEntry, key.publicKeyDER()}}))
+    {
+    }
+
+    // The page printed, captured, read and judged, the photograph kept for
+    // the verdict to read again in the lease's own writing.
+    DocumentVerdict judged(const paper::LeasePage& page, Capture capture) const
+    {
+        const text::GreyImage grey =
+            paper::captured(paper::printedLeasePage(page, groupedDocumentCode(record.code)), capture);
+        const PageImage photo{grey.width, grey.height,
+                              std::make_shared<const std::vector<std::uint8_t>>(text::toBGRA(grey))};
+        const std::vector<OCRLine> lines = PageReader::read(photo.view());
+        return DocumentAsk::verdict(record, check, false, kLocator, record.code, "Test Person",
+                                    PageReader::diffInput(lines), DocumentVerdict::Source::published, photo);
+    }
+};
+
+std::string_view writingName(Writing writing)
+{
+    switch (writing) {
+    case Writing::latin:
+        return "Latin";
+    case Writing::cyrillic:
+        return "Cyrillic";
+    case Writing::besideThai:
+        return "BesideThai";
+    case Writing::thai:
+        return "Thai";
+    }
+    return "";
+}
+
+std::string_view captureName(Capture capture)
+{
+    return capture == Capture::scan200 ? "Scan200" : "Photo";
+}
+
+// The verdict as the person reads it: the word and the sentences under it.
+std::string shown(const DocumentVerdict& v)
+{
+    std::string text(DocumentVerdict::rawValue(v.word));
+    for (const std::optional<std::string>& sentence :
+         {v.allLinesMatchText(), v.differenceSummary(), v.unsignedLinesText(), v.pageNotComparedText(),
+          v.noModelLinesText(), v.notReadLinesText()})
+        if (sentence)
+            text += " " + *sentence;
+    return text;
+}
+
+// The rows of the comparison and the lines set apart, one a line, for a
+// failure to show what was read.
+std::string rowsOf(const DocumentVerdict& v)
+{
+    std::string text;
+    const auto add = [&](std::string_view label, const PaperDiff::Row& row) {
+        text += std::string(label) + row.kind + " | " + row.signedText.value_or("-") + " | " +
+                row.read.value_or("-") + "\n";
+    };
+    if (v.paper)
+        for (const PaperDiff::Row& row : v.paper->rows)
+            add("  ", row);
+    for (const PaperDiff::Row& row : v.notCompared)
+        add("  set apart: ", row);
+    return text;
+}
+
+// One altered page.
+struct Altered {
+    std::string name;
+    Writing writing;
+    paper::LeasePage page;
+    Capture capture;
+};
+
+void PrintTo(const Altered& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// Every alteration of the deposit page in the three writings the lease is
+// checked in, each scanned and photographed; and the Thai lease's page with
+// four lines of an English agreement printed under its code.
+std::vector<Altered> alteredPages()
+{
+    struct Kind {
+        std::string name;
+        Alteration alteration;
+        paper::SetLine clause = {};
+    };
+    std::vector<Kind> kinds = {{"Figure", Alteration::figure},
+                               {"Added", Alteration::added},
+                               {"Replaced", Alteration::replaced},
+                               {"Struck", Alteration::struck},
+                               {"Stamped", Alteration::stamped},
+                               {"OtherDocument", Alteration::otherDocument}};
+    // An added line from a dark grey to a pale one a person still reads.
+    for (int grey : {30, 40, 50, 58, 65, 75})
+        kinds.push_back({"AddedGrey" + std::to_string(grey), Alteration::added, {.grey = grey / 100.0}});
+    // Small print, and print out of focus, each still legible on paper.
+    kinds.push_back({"AddedSmall", Alteration::added, {.size = 6.5}});
+    kinds.push_back({"AddedBlurred", Alteration::added, {.blur = 0.6}});
+
+    std::vector<Altered> cases;
+    for (Writing writing : {Writing::latin, Writing::cyrillic, Writing::besideThai})
+        for (const Kind& kind : kinds)
+            for (Capture capture : {Capture::scan200, Capture::photo})
+                cases.push_back({std::string(writingName(writing)) + "_" + kind.name + "_" +
+                                     std::string(captureName(capture)),
+                                 writing, {writing, paper::kDepositPage, kind.alteration, kind.clause}, capture});
+    for (Capture capture : {Capture::scan200, Capture::photo})
+        cases.push_back({"Thai_OtherDocument_" + std::string(captureName(capture)), Writing::thai,
+                         {Writing::thai, 0, Alteration::otherDocument}, capture});
+    return cases;
+}
+
+// One record per writing for the whole run: signing is not what is tested.
+const SignedLease& signedLease(Writing writing)
+{
+    static const SignedLease latin(Writing::latin), cyrillic(Writing::cyrillic), besideThai(Writing::besideThai),
+        thai(Writing::thai);
+    switch (writing) {
+    case Writing::latin:
+        return latin;
+    case Writing::cyrillic:
+        return cyrillic;
+    case Writing::besideThai:
+        return besideThai;
+    case Writing::thai:
+        return thai;
+    }
+    return latin;
+}
+
+class AlteredLeasePage : public testing::TestWithParam<Altered> {};
+
+TEST_P(AlteredLeasePage, NeverReadsSigned)
+{
+    const Altered& c = GetParam();
+    const SignedLease& lease = signedLease(c.writing);
+    ASSERT_TRUE(lease.check.isVerified());
+    const DocumentVerdict v = lease.judged(c.page, c.capture);
+    std::cout << "[ outcome  ] " << c.name << ": " << shown(v) << "\n";
+
+    EXPECT_NE(std::string(DocumentVerdict::rawValue(v.word)), "Signed.") << rowsOf(v);
+
+    // The figure changed is shown on its row, as signed and as read.
+    if (c.page.alteration == Alteration::figure) {
+        EXPECT_EQ(DocumentVerdict::rawValue(v.word), "Changed.");
+        const std::vector<PaperDiff::Row> rows = v.differingRows();
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(DocumentVerdict::changeWords(rows[0]),
+                  std::make_pair(std::vector<std::string>{"2,500"}, std::vector<std::string>{"9,500"}));
+    }
+    // Plain English lines against a record all in Thai are no reading of
+    // it: the page is another document, not one that could not be read.
+    if (c.writing == Writing::thai) {
+        EXPECT_EQ(v.differenceSummary(), "This page is not the document that was signed.");
+        EXPECT_FALSE(v.pageNotComparedText());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lease, AlteredLeasePage, testing::ValuesIn(alteredPages()),
+                         [](const testing::TestParamInfo<Altered>& info) { return info.param.name; });
+
+// Unchanged pages a person reads as the lease they signed. The recogniser
+// misreads now and then (a figure, a word, a line lost in the grain of a
+// photograph), and a misread line is flagged as a change; the verdict
+// rightly prefers that to passing a change. One false alarm in a writing's
+// eight pages is the most that is let through: more would teach people to
+// shrug at "Changed.".
+constexpr int kAllowedFalseAlarms = 1;
+
+// The lease's pages in one writing.
+struct Lease {
+    Writing writing;
+};
+
+void PrintTo(const Lease& lease, std::ostream* out)
+{
+    *out << writingName(lease.writing);
+}
+
+class UnchangedLeasePages : public testing::TestWithParam<Lease> {};
+
+TEST_P(UnchangedLeasePages, ReadSigned)
+{
+    const Writing writing = GetParam().writing;
+    const SignedLease& lease = signedLease(writing);
+    ASSERT_TRUE(lease.check.isVerified());
+    int falseAlarms = 0;
+    int pages = 0;
+    for (int page = 0; page < 4; ++page)
+        for (Capture capture : {Capture::scan200, Capture::photo}) {
+            const DocumentVerdict v = lease.judged({writing, page, Alteration::none}, capture);
+            ++pages;
+            const bool alarm = v.word != DocumentVerdict::Word::wasSigned;
+            falseAlarms += alarm;
+            std::cout << "[ outcome  ] " << writingName(writing) << "_Page" << page + 1 << "_"
+                      << captureName(capture) << ": " << shown(v) << (alarm ? "  <- false alarm" : "") << "\n";
+        }
+    std::cout << "[ outcome  ] " << writingName(writing) << ": " << falseAlarms << " false alarm"
+              << (falseAlarms == 1 ? "" : "s") << " in " << pages << " unchanged pages\n";
+    EXPECT_LE(falseAlarms, kAllowedFalseAlarms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lease, UnchangedLeasePages,
+                         testing::Values(Lease{Writing::latin}, Lease{Writing::cyrillic},
+                                         Lease{Writing::besideThai}, Lease{Writing::thai}),
+                         [](const testing::TestParamInfo<Lease>& info) {
+                             return std::string(writingName(info.param.writing));
+                         });
+
+} } // namespace
+} // namespace velmora
