@@ -124,7 +124,7 @@ PixHolder evenedPage(const UprightGrey& page)
     // Tiles of about a line of print on an A4 page, whatever the image's
     // size; a grey range under a sixth of the scale is paper, not print.
     const l_int32 tile = std::max(12, std::max(page.width, page.height) / 90);
-    return PixHolder(pixContrastNorm(nullptr, pix.get(), tile, tile, 40, 2, 2));
+    return PixHolder(pixContrastNorm(nullptr, pix.get(), tile, tile, 40, 1, 1));
 }
 
 bool isImageBlock(tesseract::PolyBlockType type)
