@@ -363,6 +363,19 @@ YourAsksSetup homeSetup(const std::string& me)
     return setup;
 }
 
+// The list of requests sent as the home window opens it, once it has read
+// the listing and its answers.
+std::unique_ptr<YourAsksView> openedAsAtHome(SentWorld& w, IdentityModel* identity)
+{
+    auto view = std::make_unique<YourAsksView>(w.base(), identity, std::nullopt, nullptr, [] {}, homeSetup(w.mine));
+    view->resize(640, 1000);
+    view->show();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return view->model() && view->model()->loaded() && !view->model()->busy(); }, 20000));
+    QCoreApplication::processEvents();
+    return view;
+}
+
 // One request asks about two documents; the asked mark says no to the lease
 // and sends its record of the parking space. Whichever order the answer
 // holds them in, the row, titled with the request's first document, tells
@@ -398,11 +411,9 @@ TEST(YourAsksView, ARequestAboutTwoDocumentsReadsAsTheDocumentItAsked)
         w.answer(row.id, row.answers);
     }
     std::unique_ptr<IdentityModel> identity(readyIdentity(w.mine));
-    YourAsksView view(w.base(), identity.get(), std::nullopt, nullptr, [] {}, homeSetup(w.mine));
-    view.resize(640, 1000);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.model() && view.model()->loaded() && !view.model()->busy(); }, 20000));
-    QCoreApplication::processEvents();
+    const std::unique_ptr<YourAsksView> opened = openedAsAtHome(w, identity.get());
+    YourAsksView& view = *opened;
+    ASSERT_TRUE(view.model() && view.model()->loaded());
     for (const Row& row : rows) {
         SCOPED_TRACE(row.id);
         RowButton* shown = rowOf(view, row.id);
@@ -439,11 +450,9 @@ TEST(YourAsksView, OnlyAnAnswerToWhatWasAskedIsShown)
     w.answer("req_name", {disclosed("field:address", "1 Elm St")});
 
     std::unique_ptr<IdentityModel> identity(readyIdentity(w.mine));
-    YourAsksView view(w.base(), identity.get(), std::nullopt, nullptr, [] {}, homeSetup(w.mine));
-    view.resize(640, 1000);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.model() && view.model()->loaded() && !view.model()->busy(); }, 20000));
-    QCoreApplication::processEvents();
+    const std::unique_ptr<YourAsksView> opened = openedAsAtHome(w, identity.get());
+    YourAsksView& view = *opened;
+    ASSERT_TRUE(view.model() && view.model()->loaded());
     ASSERT_EQ(view.model()->results().size(), 2u);
 
     const auto chip = [&](const std::string& id) {
