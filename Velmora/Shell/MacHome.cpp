@@ -855,14 +855,13 @@ QWidget* MacHome::sheetContent(const Sheet& sheet, QDialog* window)
     case Kind::asks: {
         YourAsksSetup setup;
         // Only an answer the asked mark signed becomes a verdict; which mark
-        // was asked is read from the request as this mark signed it.
+        // was asked is read from the request as this mark signed it, and the
+        // verdict is about the document the row's request asked.
         std::optional<std::string> me;
         if (markReady()) me = m_model->state().locator.toStdString();
-        setup.verdictBuilder = [me](const Requests::Outgoing::Result& result, const std::string&,
+        setup.verdictBuilder = [me](const Requests::Outgoing::Result& result, const std::string& code,
                                     const std::optional<PaperDiff::Input>& page, const Url& base) {
-            if (!result.request) throw std::runtime_error("The answer names no request.");
-            const velmora::DocumentCheck::Context context{base, me, {}};
-            return velmora::DocumentCheck::checkedVerdict(context, result.request->id, result, page);
+            return velmora::DocumentCheck::sentRequestVerdict(base, me, result, code, page);
         };
         setup.verdictView = [](const DocumentVerdict& verdict) -> QWidget* {
             return new DocumentVerdictView(verdict);

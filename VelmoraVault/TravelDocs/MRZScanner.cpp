@@ -75,11 +75,12 @@ bool isCalendarDate(const std::string& text)
     return day <= (month == 2 && year % 4 != 0 ? 28 : kDays[month - 1]);
 }
 
-// A date of birth: a calendar date, or one whose unknown parts are written
-// as fillers, as documents issued to people whose day or month (or year) of
-// birth is not known have it; the parts that are known must still be a year,
-// a month and a day.
-bool isBirthDate(const std::string& text)
+// A date of the zone: a calendar date, or one whose unknown parts are
+// written as fillers. Documents are issued so: to people whose day or month
+// (or year) of birth is not known, and without a date of expiry, which is
+// then fillers throughout; the zone's parser reads both. The parts that are
+// known must still be a year, a month and a day.
+bool isZoneDate(const std::string& text)
 {
     if (isCalendarDate(text))
         return true;
@@ -102,9 +103,10 @@ bool isBirthDate(const std::string& text)
 // one time in ten, shows nothing about a date that is no day, and the names
 // and the document code have none. Letters or fillers where the line's
 // template wants letters, digits or fillers where it wants digits, dates
-// that are calendar dates (a birth date may leave unknown parts as fillers), a sex the zone can state (F, M, X or a filler)
-// and a document code a zone of this width is issued under: passports and
-// large visas (44), cards (30), and cards and visas (36).
+// that are calendar dates (or leave unknown parts as fillers), a sex the
+// zone can state (F, M, X or a filler) and a document code a zone of this
+// width is issued under: passports and large visas (44), cards (30), and
+// cards and visas (36).
 bool holdsItsKinds(const std::vector<std::string>& lines, std::size_t width)
 {
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -119,7 +121,7 @@ bool holdsItsKinds(const std::vector<std::string>& lines, std::size_t width)
     }
     const std::string& dates = lines[1];
     const std::size_t birth = width == 30 ? 0 : 13, sex = width == 30 ? 7 : 20, expiry = width == 30 ? 8 : 21;
-    if (!isBirthDate(dates.substr(birth, 6)) || !isCalendarDate(dates.substr(expiry, 6)))
+    if (!isZoneDate(dates.substr(birth, 6)) || !isZoneDate(dates.substr(expiry, 6)))
         return false;
     if (std::string("FMX<").find(dates[sex]) == std::string::npos)
         return false;

@@ -7,6 +7,7 @@
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "VelmoraVault/Documents/Check/DocumentCheck.h"
+#include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Requests/tests/RequestsHarness.h"
 #include "tests/support/common/TempHome.h"
 
@@ -49,6 +50,52 @@ struct SentWorld : RequestsWorld {
         if (subject) ask["subject_locator"] = *subject;
         testing::putFakeAsk(fake, ask);
         return ask;
+    }
+
+    // A request this mark signed and sent to the asker's mark, answered by
+    // now, asking about each document of `codes` in that order and for their
+    // legal name.
+    void sentAbout(const std::string& id, const std::vector<std::string>& codes)
+    {
+        const Date now = SystemClock::shared().now();
+        Asking::Draft draft;
+        draft.requesterLocator = mine;
+        draft.subjectLocator = theirs;
+        draft.requester = "Ana";
+        draft.purpose = "Check " + id;
+        json claims = json::array();
+        for (const std::string& code : codes) {
+            Canonical::ClaimRequest claim;
+            claim.key = "document:" + code;
+            claim.mode = Canonical::ClaimMode::predicate;
+            draft.claims.push_back(claim);
+            claims.push_back({{"key", claim.key}, {"mode", "predicate"}});
+        }
+        Canonical::ClaimRequest name;
+        name.key = "field:legal_name";
+        name.mode = Canonical::ClaimMode::disclose;
+        draft.claims.push_back(name);
+        claims.push_back({{"key", name.key}, {"mode", "disclose"}});
+        const std::string signedAt = timeString(now.adding(-60));
+        const Bytes signature = IdentityKey::load().sign(draft.statement(signedAt), "Send");
+        testing::putFakeAsk(fake, {{"id", id},
+                                   {"requester", "Ana"},
+                                   {"requester_locator", mine},
+                                   {"requester_signature", base64URLString(signature)},
+                                   {"requester_signed_at", signedAt},
+                                   {"purpose", "Check " + id},
+                                   {"claims", claims},
+                                   {"created_at", signedAt},
+                                   {"expires_at", timeString(now.adding(86'400))},
+                                   {"status", "answered"},
+                                   {"subject_locator", theirs}});
+    }
+
+    // A one-line document the asker's mark signed now.
+    SignedDocument theirDocument(const std::string& line)
+    {
+        return velmora::test::signedDocument(asker, theirs, line, "biometry_current_set",
+                                             timeString(SystemClock::shared().now()));
     }
 
     // The asker's mark answers request `id` with its own signature.
@@ -294,6 +341,96 @@ TEST(YourAsksView, ListsTheRequestsAndOpensOneAtATime)
     EXPECT_EQ(closed, 1);
 }
 
+// The texts the view shows.
+QStringList visibleTexts(QWidget& view)
+{
+    QStringList texts;
+    for (KitText* text : view.findChildren<KitText*>())
+        if (text->isVisibleTo(&view)) texts << text->text();
+    return texts;
+}
+
+// As the home window builds verdicts: only from an answer the asked mark
+// signed, to a request this mark signed, about the document the row's
+// request asked.
+YourAsksSetup homeSetup(const std::string& me)
+{
+    YourAsksSetup setup;
+    setup.verdictBuilder = [me](const YourAsksModel::Result& result, const std::string& code,
+                                const std::optional<PaperDiff::Input>& page, const Url& base) {
+        return velmora::DocumentCheck::sentRequestVerdict(base, me, result, code, page);
+    };
+    return setup;
+}
+
+// The list of requests sent as the home window opens it, once it has read
+// the listing and its answers.
+std::unique_ptr<YourAsksView> openedAsAtHome(SentWorld& w, IdentityModel* identity)
+{
+    auto view = std::make_unique<YourAsksView>(w.base(), identity, std::nullopt, nullptr, [] {}, homeSetup(w.mine));
+    view->resize(640, 1000);
+    view->show();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return view->model() && view->model()->loaded() && !view->model()->busy(); }, 20000));
+    QCoreApplication::processEvents();
+    return view;
+}
+
+// One request asks about two documents; the asked mark says no to the lease
+// and sends its record of the parking space. Whichever order the answer
+// holds them in, the row, titled with the request's first document, tells
+// of that document.
+TEST(YourAsksView, ARequestAboutTwoDocumentsReadsAsTheDocumentItAsked)
+{
+    SentWorld w;
+    const SignedDocument lease = w.theirDocument("Lease of the flat");
+    const SignedDocument parking = w.theirDocument("Parking space 14");
+    const Bytes record = parking.jsonData();
+    Canonical::ClaimAnswer no;
+    no.key = "document:" + lease.code;
+    no.value = Canonical::ClaimValue::predicate(false);
+    const Canonical::ClaimAnswer parked =
+        disclosed("document:" + parking.code, std::string(record.begin(), record.end()), Canonical::ClaimMode::predicate);
+    struct Row {
+        std::string id;
+        std::vector<std::string> asked;
+        std::vector<Canonical::ClaimAnswer> answers;
+        QString title;
+        QString chip;
+    };
+    const QString leaseTitle = QString::fromStdString("Document " + groupedDocumentCode(lease.code));
+    const QString parkingTitle = QString::fromStdString("Document " + groupedDocumentCode(parking.code));
+    const std::vector<Row> rows = {
+        {"req_lease_no_first", {lease.code, parking.code}, {no, parked}, leaseTitle, "not signed"},
+        {"req_lease_record_first", {lease.code, parking.code}, {parked, no}, leaseTitle, "not signed"},
+        {"req_parking_no_first", {parking.code, lease.code}, {no, parked}, parkingTitle, "signed"},
+        {"req_parking_record_first", {parking.code, lease.code}, {parked, no}, parkingTitle, "signed"},
+    };
+    for (const Row& row : rows) {
+        w.sentAbout(row.id, row.asked);
+        w.answer(row.id, row.answers);
+    }
+    std::unique_ptr<IdentityModel> identity(readyIdentity(w.mine));
+    const std::unique_ptr<YourAsksView> opened = openedAsAtHome(w, identity.get());
+    YourAsksView& view = *opened;
+    ASSERT_TRUE(view.model() && view.model()->loaded());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        RowButton* shown = rowOf(view, row.id);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->findChild<KitText*>(QStringLiteral("rowWhat"))->text(), row.title);
+        EXPECT_EQ(shown->findChild<StateChip*>(QStringLiteral("sentStatus"))->text(), row.chip);
+    }
+    // Opened, the lease's row tells of the lease: their no, not the parking
+    // space's record.
+    rowOf(view, "req_lease_record_first")->click();
+    QCoreApplication::processEvents();
+    const QStringList texts = visibleTexts(view);
+    const QString saysNo = QString::fromStdString(groupedDocumentCode(w.theirs) + " says they did not sign it.");
+    EXPECT_TRUE(texts.contains(saysNo)) << texts.join(" | ").toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("Signed."))) << texts.join(" | ").toStdString();
+}
+
 // Opened, a request shows only an answer to the request this mark signed.
 // Asked about one document, the asked mark's own signed answer about
 // another of its documents, with its genuine record of that one, is no
@@ -302,11 +439,8 @@ TEST(YourAsksView, ListsTheRequestsAndOpensOneAtATime)
 TEST(YourAsksView, OnlyAnAnswerToWhatWasAskedIsShown)
 {
     SentWorld w;
-    const std::string at = timeString(SystemClock::shared().now());
-    const SignedDocument askedAbout =
-        velmora::test::signedDocument(w.asker, w.theirs, "Lease of flat 2", "biometry_current_set", at);
-    const SignedDocument older =
-        velmora::test::signedDocument(w.asker, w.theirs, "Lease of flat 2, first draft", "biometry_current_set", at);
+    const SignedDocument askedAbout = w.theirDocument("Lease of flat 2");
+    const SignedDocument older = w.theirDocument("Lease of flat 2, first draft");
     ASSERT_NE(askedAbout.code, older.code);
     const Bytes record = older.jsonData();
     w.sent("req_doc", "answered", w.theirs, "document:" + askedAbout.code);
@@ -315,32 +449,16 @@ TEST(YourAsksView, OnlyAnAnswerToWhatWasAskedIsShown)
     w.sent("req_name", "answered", w.theirs, "field:legal_name", 86'400, Canonical::ClaimMode::disclose);
     w.answer("req_name", {disclosed("field:address", "1 Elm St")});
 
-    YourAsksSetup setup;
-    // As the home window builds verdicts: only from an answer the asked mark
-    // signed, to a request this mark signed.
-    setup.verdictBuilder = [me = w.mine](const YourAsksModel::Result& result, const std::string&,
-                                         const std::optional<PaperDiff::Input>& page, const Url& base) {
-        if (!result.request) throw std::runtime_error("The answer names no request.");
-        const velmora::DocumentCheck::Context context{base, me, {}};
-        return velmora::DocumentCheck::checkedVerdict(context, result.request->id, result, page);
-    };
     std::unique_ptr<IdentityModel> identity(readyIdentity(w.mine));
-    YourAsksView view(w.base(), identity.get(), std::nullopt, nullptr, [] {}, setup);
-    view.resize(640, 1000);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.model() && view.model()->loaded() && !view.model()->busy(); }, 20000));
-    QCoreApplication::processEvents();
+    const std::unique_ptr<YourAsksView> opened = openedAsAtHome(w, identity.get());
+    YourAsksView& view = *opened;
+    ASSERT_TRUE(view.model() && view.model()->loaded());
     ASSERT_EQ(view.model()->results().size(), 2u);
 
     const auto chip = [&](const std::string& id) {
         return rowOf(view, id)->findChild<StateChip*>(QStringLiteral("sentStatus"))->text();
     };
-    const auto shownTexts = [&] {
-        QStringList texts;
-        for (KitText* text : view.findChildren<KitText*>())
-            if (text->isVisibleTo(&view)) texts << text->text();
-        return texts;
-    };
+    const auto shownTexts = [&] { return visibleTexts(view); };
     const QString notAsked =
         QStringLiteral("This answer does not match the questions your request asked, so none of it is shown.");
     EXPECT_EQ(chip("req_doc"), "answered");

@@ -140,8 +140,9 @@ Lookup lookUp(const Context& context, const std::vector<std::string>& codes, con
               std::stop_token stop)
 {
     std::optional<DocumentVerdict> best;
-    // A record that may hold could not be checked: what the others say
-    // against the mark is no answer while that one is unknown.
+    // A record that may hold could not be checked, or the records of a code
+    // could not be read at all: what the others say against the mark is no
+    // answer while those are unknown.
     bool unchecked = false;
     const std::optional<PaperDiff::Input> input = comparisonInput(page);
     for (const std::string& code : codes) {
@@ -149,13 +150,22 @@ Lookup lookUp(const Context& context, const std::vector<std::string>& codes, con
         try {
             response = get(context, "api/documents/" + segment(code), stop);
         } catch (const std::exception&) {
+            unchecked = true;
             break;
         }
-        if (response.status != 200) continue;
+        // Nothing is published under this code.
+        if (response.status == 404) continue;
+        // The directory could not say (it is unavailable, it refuses for
+        // now): a later code may still show a record that holds.
+        if (response.status != 200) {
+            unchecked = true;
+            continue;
+        }
         PublishedDocuments published;
         try {
             published = DocumentPublishing::decodePublished(response.body);
         } catch (const std::exception&) {
+            unchecked = true;
             break;
         }
         std::vector<const PublishedStatement*> kept;
@@ -293,32 +303,26 @@ bool answersAsked(const Context& context, const Outgoing::Attestation& attestati
     return Outgoing::answersWhatWasAsked(attestation, askedQuestions(context));
 }
 
-std::optional<DocumentVerdict> verdict(const Context& context, const Outgoing::Result& answers,
-                                       const std::optional<PaperDiff::Input>& page)
+namespace {
+
+// The answer to `questions`, judged as the verdict on the document the
+// context asked about. What was asked decides what is judged: an answer
+// that holds a question not among them, or the same question about another
+// document, is no answer; of the answers, only the one to the question
+// about that document counts, wherever it stands among the others.
+std::optional<DocumentVerdict> judged(const Context& context, const Outgoing::Result& answers,
+                                      const std::vector<Canonical::ClaimRequest>& questions,
+                                      const std::optional<PaperDiff::Input>& page)
 {
-    if (!answers.attestation || answers.attestation->claims.empty()) return std::nullopt;
+    if (!context.askedCode || !answers.attestation || answers.attestation->claims.empty()) return std::nullopt;
     const Outgoing::Attestation& attestation = *answers.attestation;
+    if (!Outgoing::answersWhatWasAsked(attestation, questions)) return std::nullopt;
+    const std::string& code = *context.askedCode;
     const Outgoing::Answer* question = nullptr;
-    std::string code;
-    if (context.askedCode) {
-        // What this computer asked decides what is judged: an answer that
-        // holds a question it did not ask, or the same question about
-        // another document, is no answer to it.
-        if (!answersAsked(context, attestation)) return std::nullopt;
-        for (const Canonical::ClaimRequest& asked : askedQuestions(context)) {
-            if (auto found = documentCodeFromClaimKey(asked.key)) {
-                question = Outgoing::answerTo(attestation, asked.key);
-                code = *found;
-                break;
-            }
-        }
-    } else {
-        for (const Outgoing::Answer& answer : attestation.claims) {
-            if (auto found = documentCodeFromClaimKey(answer.key)) {
-                question = &answer;
-                code = *found;
-                break;
-            }
+    for (const Canonical::ClaimRequest& asked : questions) {
+        if (documentCodeFromClaimKey(asked.key) == code) {
+            question = Outgoing::answerTo(attestation, asked.key);
+            break;
         }
     }
     if (!question) return std::nullopt;
@@ -360,6 +364,17 @@ std::optional<DocumentVerdict> verdict(const Context& context, const Outgoing::R
     made->sampleWords = sampleWords(context, asked);
     made->recordedOnYourMark = recorded;
     return made;
+}
+
+} // namespace
+
+std::optional<DocumentVerdict> verdict(const Context& context, const Outgoing::Result& answers,
+                                       const std::optional<PaperDiff::Input>& page)
+{
+    // Without the code this computer asked there is nothing to judge the
+    // answer against: the first document an answer names is not it.
+    if (!context.askedCode) return std::nullopt;
+    return judged(context, answers, askedQuestions(context), page);
 }
 
 std::optional<Opened> openAnswer(const Context& context, const std::string& requestID, const std::vector<OCRLine>& page)
@@ -410,19 +425,40 @@ std::optional<DocumentVerdict> checkedVerdict(const Context& context, const std:
                                               const Outgoing::Result& answers,
                                               const std::optional<PaperDiff::Input>& page)
 {
+    if (!context.askedCode) throw std::runtime_error(std::string(uncheckedAnswerSentence));
     Context asked = context;
+    std::vector<Canonical::ClaimRequest> questions;
     if (asked.subject.empty()) {
-        // Which mark was asked is taken from the request as this mark signed
-        // it, never from the answer that is being judged.
+        // Which mark was asked, and what, is taken from the request as this
+        // mark signed it, never from the answer that is being judged.
         const auto subject = answers.request ? askedMark(context, *answers.request) : std::nullopt;
         if (!subject) throw std::runtime_error(std::string(uncheckedAnswerSentence));
         asked.subject = *subject;
+        for (const Requests::Claim& claim : answers.request->claims) questions.push_back(Requests::claimRequest(claim));
+    } else {
+        questions = askedQuestions(asked);
     }
+    if (std::none_of(questions.begin(), questions.end(), [&](const Canonical::ClaimRequest& question) {
+            return documentCodeFromClaimKey(question.key) == asked.askedCode;
+        }))
+        throw std::runtime_error(std::string(uncheckedAnswerSentence));
     if (answers.attestation &&
         Outgoing::checkAttestation(asked.base, asked.session(), requestID, answers, asked.subject) !=
             Outgoing::AnswerSignature::verified)
         throw std::runtime_error(std::string(uncheckedAnswerSentence));
-    return verdict(asked, answers, page);
+    return judged(asked, answers, questions, page);
+}
+
+std::optional<DocumentVerdict> sentRequestVerdict(const Url& base, const std::optional<std::string>& me,
+                                                  const Outgoing::Result& result, const std::string& code,
+                                                  const std::optional<PaperDiff::Input>& page)
+{
+    if (!result.request) throw std::runtime_error(std::string(uncheckedAnswerSentence));
+    Context context{base, me, {}};
+    // The row stands for the document its request asked about; its verdict
+    // is about that document, never about the first one the answer names.
+    context.askedCode = code;
+    return checkedVerdict(context, result.request->id, result, page);
 }
 
 std::optional<Opened> follow(const Context& context, const std::string& requestID, const std::vector<OCRLine>& page,

@@ -118,10 +118,12 @@ struct Lookup {
 // subject against its device list and compares them with the page. A signed
 // or changed verdict ends the search at once; otherwise the first not-signed
 // verdict found stands, else the person may ask (with a mark), else the
-// check fails. A transport failure or an undecodable answer ends the search
-// with what was found so far. A device list that cannot be had ends it too,
-// and when a record that needed it is left unchecked, no not-signed verdict
-// stands: the person may ask, as when nothing was found.
+// check fails. A code with nothing published (404) only moves the search on.
+// Whatever could not be read leaves the search unfinished, and then no
+// not-signed verdict stands: the person may ask, as when nothing was found.
+// A transport failure, an answer that does not read and a device list that
+// cannot be had for a record that may hold end the search; any other status
+// than 200 or 404 moves it on to the next code.
 Lookup lookUp(const Context& context, const std::vector<std::string>& codes, const std::vector<OCRLine>& page,
               std::stop_token stop = {});
 
@@ -183,11 +185,13 @@ std::optional<Opened> openAnswer(const Context& context, const std::string& requ
 std::optional<Opened> follow(const Context& context, const std::string& requestID, const std::vector<OCRLine>& page,
                              Sleeper& sleeper, std::stop_token stop);
 
-// The signer's answer as a verdict, or none when it carries no document
-// question or says neither no nor a record. The subject's device list judges
-// the record, whichever mark the answer names. Throws when that list cannot
-// be had for a record that may hold; a text that is no record, or a record
-// that fails on its own, is not signed without it.
+// The signer's answer to the ask this computer sent about askedCode, as a
+// verdict about that document; none without a code asked, when the answer
+// holds a question that ask did not put, when it does not answer the
+// document question, or when it says neither no nor a record. The subject's
+// device list judges the record, whichever mark the answer names. Throws
+// when that list cannot be had for a record that may hold; a text that is
+// no record, or a record that fails on its own, is not signed without it.
 std::optional<DocumentVerdict> verdict(const Context& context, const Requests::Outgoing::Result& answers,
                                        const std::optional<PaperDiff::Input>& page);
 
@@ -197,13 +201,23 @@ std::optional<DocumentVerdict> verdict(const Context& context, const Requests::O
 std::optional<std::string> askedMark(const Context& context, const Requests::Ask& request);
 
 // The verdict of an answer read elsewhere (the list of requests sent), made
-// only when the asked mark's own signature covers it. Without a subject in
-// the context, the asked mark is the one the request names as this mark
-// signed it (askedMark). Throws when it does not verify, or when that cannot
-// be checked.
+// only when the asked mark's own signature covers it, and always about the
+// document askedCode names, whatever document the answer names first.
+// Without a subject in the context, the asked mark is the one the request
+// names as this mark signed it (askedMark), and the questions are that
+// request's, which must ask about askedCode. Throws when it does not verify,
+// when that cannot be checked, or without a code asked.
 std::optional<DocumentVerdict> checkedVerdict(const Context& context, const std::string& requestID,
                                               const Requests::Outgoing::Result& answers,
                                               const std::optional<PaperDiff::Input>& page);
+
+// The verdict for a row of the list of requests this mark (`me`) sent: the
+// answer in `result` about the document `code` the row's request asked, the
+// request as this mark signed it carried in the result. Throws as
+// checkedVerdict, and when the result names no request.
+std::optional<DocumentVerdict> sentRequestVerdict(const Url& base, const std::optional<std::string>& me,
+                                                  const Requests::Outgoing::Result& result, const std::string& code,
+                                                  const std::optional<PaperDiff::Input>& page);
 
 // Reports the subject for a forged document (the answer of `requestID` about
 // `code`) and, when asked, blocks its asks after the report went through.

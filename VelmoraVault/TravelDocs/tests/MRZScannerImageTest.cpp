@@ -65,6 +65,21 @@ TEST(MRZScannerImageTest, CleanZonesReadExactlyAtEverySize)
     }
 }
 
+TEST(MRZScannerImageTest, APrintedZoneWithoutAnExpiryReads)
+{
+    // Documents without a date of expiry are issued, its field all fillers.
+    const Printed passport{"passport", zones::zoneLines({"P", "UTO", "SPECIMEN", "TEST CASE", "X12345678", "UTO",
+                                                         "850214", 'F', "<<<<<<", "A1B2C3"},
+                                                        44)};
+    const Printed card{"card", zones::zoneLines({"I", "UTO", "SPECIMEN", "TEST", "D23145890734", "UTO", "940712", 'F',
+                                                 "<<<<<<", ""},
+                                                30)};
+    for (const Printed* printed : {&passport, &card}) {
+        SCOPED_TRACE(printed->why);
+        expectRead(drawn(*printed, 36), *printed);
+    }
+}
+
 TEST(MRZScannerImageTest, ASlightlyCrookedSoftZoneReads)
 {
     // Held a degree or two off level and a little out of focus.

@@ -155,8 +155,10 @@ TEST(MRZScannerTest, FieldsHoldTheirKindAndDatesAreDatesWhateverTheCheckDigits)
          zone({"P", "UTO", "SPECIMEN", "TEST", "X12345678", "UTO", "8502<<", 'F', "310921", ""}), "X12345678"},
         {"a birth day and month not known",
          zone({"I", "UTO", "SPECIMEN", "TEST", "D231458907", "UTO", "85<<<<", 'F', "310131", ""}), "D231458907"},
-        {"fillers in an expiry date",
-         zone({"P", "UTO", "SPECIMEN", "TEST", "X12345678", "UTO", "850214", 'F', "3109<<", ""}), "checkDigitsFailed"},
+        {"an expiry day not known",
+         zone({"P", "UTO", "SPECIMEN", "TEST", "X12345678", "UTO", "850214", 'F', "3109<<", ""}), "X12345678"},
+        {"a known expiry month that is no month",
+         zone({"P", "UTO", "SPECIMEN", "TEST", "X12345678", "UTO", "850214", 'F', "3113<<", ""}), "checkDigitsFailed"},
         {"a known birth month that is no month",
          zone({"P", "UTO", "SPECIMEN", "TEST", "X12345678", "UTO", "8513<<", 'F', "310921", ""}), "checkDigitsFailed"},
         {"a visa of 36", zone({"V", "UTO", "SPECIMEN", "TEST", "5IZ08OSQ1", "LIO", "891120", 'M', "260404", ""}),
@@ -165,6 +167,45 @@ TEST(MRZScannerTest, FieldsHoldTheirKindAndDatesAreDatesWhateverTheCheckDigits)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(outcome(c.recognised), c.expected);
+    }
+}
+
+TEST(MRZScannerTest, AZoneWithoutAnExpiryIsReadAsTheParserReadsIt)
+{
+    // Documents without a date of expiry are issued: the field is fillers
+    // throughout and its check digit is that of fillers, 0. Each format is
+    // read to the zone its parser makes of the printed lines, and a wrong
+    // check digit there is still refused.
+    struct Case {
+        const char* why;
+        zones::Holder holder;
+        int width;
+        std::size_t expiryCheck; // where on line 2 the expiry's check digit stands
+    } cases[] = {
+        {"passport", {"P", "UTO", "SPECIMEN", "TEST", "X12345678", "UTO", "850214", 'F', "<<<<<<", "A1B2C3"}, 44, 27},
+        {"card", {"I", "UTO", "SPECIMEN", "TEST", "D231458907", "UTO", "850214", 'F', "<<<<<<", ""}, 30, 14},
+        {"card with a long number", {"ID", "UTO", "SPECIMEN", "TEST", "D23145890734", "UTO", "8502<<", 'M', "<<<<<<", ""},
+         30, 14},
+        {"visa of 36", {"V", "UTO", "SPECIMEN", "TEST", "5IZ08OSQ1", "LIO", "891120", 'M', "<<<<<<", ""}, 36, 27},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::vector<std::string> lines = zones::zoneLines(c.holder, c.width);
+        ASSERT_EQ(lines[1].substr(c.expiryCheck - 6, 7), "<<<<<<0");
+        std::string text;
+        for (const std::string& l : lines)
+            text += (text.empty() ? "" : "\n") + l;
+        std::optional<MRZ> zone;
+        ASSERT_NO_THROW(zone = MRZScanner::findZone(MRZScanner::candidateLines(lines)));
+        ASSERT_TRUE(zone);
+        EXPECT_EQ(*zone, MRZ::fromText(text));
+        EXPECT_EQ(zone->dateOfExpiry, "<<<<<<");
+
+        for (const char wrong : {'1', '7', '<'}) {
+            std::vector<std::string> misprinted = lines;
+            misprinted[1][c.expiryCheck] = wrong;
+            EXPECT_EQ(outcome(misprinted), "checkDigitsFailed") << wrong;
+        }
     }
 }
 

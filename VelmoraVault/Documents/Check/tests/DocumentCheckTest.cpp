@@ -15,6 +15,7 @@
 #include "VelmoraVault/Requests/OutgoingFollow.h"
 #include "VelmoraVault/Requests/OutgoingRecords.h"
 #include "VelmoraVault/Requests/PendingChecks.h"
+#include "VelmoraVault/Requests/SentRequests.h"
 #include "VelmoraVault/Requests/tests/RequestsHarness.h"
 #include "VelmoraVault/Support/JsonReader.h"
 #include "tests/support/common/TempHome.h"
@@ -647,6 +648,7 @@ TEST(DocumentFollowing, TheRecordIsJudgedByTheMarkAskedAbout)
     answer.value = Requests::Outgoing::Value::text(recordText(forged));
     attestation.claims = {answer};
     result.attestation = attestation;
+    c.context.askedCode = lease.code;
 
     // The answer names X and carries X's record: the scanned mark did not
     // sign it, and the verdict is about the scanned mark.
@@ -696,6 +698,7 @@ TEST(DocumentFollowing, ARecordThatFailsOnItsOwnIsNotSignedWhenTheDevicesCannotB
         result.attestation->claims = {answer};
         return result;
     };
+    c.context.askedCode = lease.code;
     // The mark's devices cannot be read.
     FailingSession failing;
     failing.failing = "/api/marks/";
@@ -830,6 +833,60 @@ TEST(DocumentLookup, ARecordThatCouldNotBeCheckedIsNeverToldAsNotSignedBesideABa
     }
 }
 
+// Two codes read on the page: under one only a record that does not hold,
+// and the records of the other could not be read. The search did not
+// finish, so the bad record is not the answer: the person may ask.
+TEST(DocumentLookup, ASearchThatCouldNotFinishIsNeverToldAsNotSigned)
+{
+    struct Failure {
+        const char* what;
+        testing::FakeDirectory::Reply reply;
+    };
+    const Failure failures[] = {
+        {"the connection is lost", testing::FakeDirectory::Reply::cutOff()},
+        {"the directory does not answer in time", testing::FakeDirectory::Reply::silent()},
+        {"the answer is not JSON",
+         testing::FakeDirectory::Reply::text(200, "<html>Service unavailable</html>", "text/html")},
+        {"the directory is unavailable",
+         testing::FakeDirectory::Reply::json(503, {{"error", "Try again in a minute."}})},
+    };
+    const std::string unread = "5555555555555555";
+    for (const Failure& failure : failures) {
+        for (const bool badFirst : {true, false}) {
+            SCOPED_TRACE(std::string(failure.what) + (badFirst ? ", bad record's code first" : ", its code second"));
+            Check c;
+            ImpatientSession impatient;
+            c.context.http = &impatient;
+            const SignedDocument lease = c.signedBy({"Pay 300 to the bearer"});
+            SignedDocument bent = lease;
+            bent.text = "Pay 900 to the bearer";
+            c.publish(lease.code, bent, c.theirs);
+            const std::vector<std::string> codes =
+                badFirst ? std::vector{lease.code, unread} : std::vector{unread, lease.code};
+
+            // Read in full, the bad record is the answer.
+            const DocumentCheck::Lookup finished = c.lookUp(codes);
+            EXPECT_EQ(shown(finished.state), "verdict Not signed. The record does not hold for this mark.");
+
+            c.fake.script("GET", "/api/documents/" + unread, failure.reply);
+            const DocumentCheck::Lookup found = c.lookUp(codes);
+            EXPECT_EQ(shown(found.state), shown(State::confirm()));
+            EXPECT_EQ(found.code, std::nullopt);
+            c.context.me.reset();
+            EXPECT_EQ(shown(c.lookUp(codes).state), shown(State::failed("There is no mark on this phone to ask with.")));
+        }
+    }
+
+    // A record that holds under the other code still settles it.
+    Check c;
+    const SignedDocument lease = c.signedBy({"Pay 300 to the bearer"});
+    c.publish(lease.code, lease, c.theirs);
+    c.fake.script("GET", "/api/documents/" + unread, testing::FakeDirectory::Reply::json(503, json::object()));
+    const DocumentCheck::Lookup held = c.lookUp({unread, lease.code});
+    EXPECT_EQ(held.state.verdict ? DocumentVerdict::rawValue(held.state.verdict->word) : "no verdict", "Signed.");
+    EXPECT_EQ(held.code, lease.code);
+}
+
 TEST(DocumentFollowing, AnAnswerTheSignerDidNotSignIsNotUsed)
 {
     Check c;
@@ -897,6 +954,34 @@ TEST(DocumentFollowing, AnAnswerReadElsewhereBecomesAVerdictOnlyWhenTheSignerSig
     EXPECT_THROW(DocumentCheck::checkedVerdict(c.context, id, bent, std::nullopt), std::runtime_error);
 }
 
+// The result of request `id` as the directory hands it to the list of
+// requests sent: the request as this mark signed it and the answer, each as
+// `bend` leaves it.
+Requests::Outgoing::Result relayedResult(Check& c, const std::string& id, const std::function<void(json&)>& bend = {})
+{
+    json body;
+    c.fake.withState([&](testing::FakeDirectory::State& state) {
+        for (const json& ask : state.data["asks"]) {
+            if (ask.value("id", "") != id || !ask.contains("answer")) continue;
+            const json& answer = ask["answer"];
+            json request = ask;
+            request.erase("answer");
+            body = {{"status", "answered"},
+                    {"values_withheld", false},
+                    {"request", request},
+                    {"attestation",
+                     {{"locator", answer["locator"]},
+                      {"claims", answer["claims"]},
+                      {"signature", answer["signature"]},
+                      {"signed_at", answer["signed_at"]},
+                      {"domain", answer["domain"]}}}};
+        }
+    });
+    if (bend) bend(body);
+    const std::string text = body.dump();
+    return Requests::Outgoing::resultFromBody(Bytes(text.begin(), text.end()));
+}
+
 // The list of requests sent knows only this computer's mark: the asked mark
 // comes from the request as this mark signed it, not from the answer.
 TEST(DocumentFollowing, AnAnswerReadElsewhereIsJudgedForTheMarkTheRequestWasSentTo)
@@ -906,31 +991,10 @@ TEST(DocumentFollowing, AnAnswerReadElsewhereIsJudgedForTheMarkTheRequestWasSent
     const SignedDocument lease = c.signedBy({"Lease of the flat"});
     const SignedDocument forged = x.record({"Lease of the flat"});
     const std::string id = c.asked(lease.code);
-    const auto relayed = [&](const std::function<void(json&)>& bend = {}) {
-        json body;
-        c.fake.withState([&](testing::FakeDirectory::State& state) {
-            for (const json& ask : state.data["asks"]) {
-                if (ask.value("id", "") != id) continue;
-                const json& answer = ask["answer"];
-                json request = ask;
-                request.erase("answer");
-                body = {{"status", "answered"},
-                        {"values_withheld", false},
-                        {"request", request},
-                        {"attestation",
-                         {{"locator", answer["locator"]},
-                          {"claims", answer["claims"]},
-                          {"signature", answer["signature"]},
-                          {"signed_at", answer["signed_at"]},
-                          {"domain", answer["domain"]}}}};
-            }
-        });
-        if (bend) bend(body);
-        const std::string text = body.dump();
-        return Requests::Outgoing::resultFromBody(Bytes(text.begin(), text.end()));
-    };
+    const auto relayed = [&](const std::function<void(json&)>& bend = {}) { return relayedResult(c, id, bend); };
     DocumentCheck::Context listing{c.base(), c.mine, {}};
     listing.clock = &c.clock;
+    listing.askedCode = lease.code;
 
     c.answer(id, {answered("document:" + lease.code, ClaimMode::predicate, ClaimValue::text(recordText(lease)))});
     const auto honest = DocumentCheck::checkedVerdict(listing, id, relayed(), std::nullopt);
@@ -949,9 +1013,88 @@ TEST(DocumentFollowing, AnAnswerReadElsewhereIsJudgedForTheMarkTheRequestWasSent
                      std::nullopt),
                  std::runtime_error);
     // Without this computer's mark nothing says which mark was asked.
-    EXPECT_THROW(DocumentCheck::checkedVerdict(DocumentCheck::Context{c.base(), std::nullopt, {}}, id, relayed(),
-                                               std::nullopt),
-                 std::runtime_error);
+    DocumentCheck::Context markless = listing;
+    markless.me.reset();
+    EXPECT_THROW(DocumentCheck::checkedVerdict(markless, id, relayed(), std::nullopt), std::runtime_error);
+}
+
+// This mark's own signed request to the signer, asking about each document
+// of `codes` in that order and for their legal name; its id.
+std::string sentAbout(Check& c, const std::vector<std::string>& codes)
+{
+    Asking::Draft draft;
+    draft.requesterLocator = c.mine;
+    draft.subjectLocator = c.theirs;
+    draft.requester = "Bay Clinic";
+    draft.purpose = "Did you sign these?";
+    for (const std::string& code : codes) {
+        Canonical::ClaimRequest claim;
+        claim.key = "document:" + code;
+        claim.mode = ClaimMode::predicate;
+        draft.claims.push_back(claim);
+    }
+    draft.claims.push_back(test::disclose("field:legal_name"));
+    const std::string at = timeString(c.clock.now());
+    c.allow(1);
+    const Bytes signature = IdentityKey::load().sign(draft.statement(at), "Send");
+    const HTTPResponse made = c.post("/api/requests", draft.json(at, signature));
+    EXPECT_EQ(made.status, 201) << std::string(made.body.begin(), made.body.end());
+    return JsonReader::parseOrDiscarded(made.body).value("id", "");
+}
+
+// One request asks about two documents; the signer says no to the lease and
+// sends their record of the parking space, in either order. Each row of the
+// list is judged by the document its request asked, never by the first one
+// the answer names.
+TEST(DocumentFollowing, ARequestAboutTwoDocumentsIsJudgedByTheDocumentAsked)
+{
+    enum class Order { noFirst, recordFirst };
+    for (const Order order : {Order::noFirst, Order::recordFirst}) {
+        for (const bool leaseFirst : {true, false}) {
+            SCOPED_TRACE(std::string(order == Order::noFirst ? "[lease no, parking record]" : "[parking record, lease no]") +
+                         (leaseFirst ? ", asked lease then parking" : ", asked parking then lease"));
+            Check c;
+            const std::string at = timeString(c.clock.now());
+            const SignedDocument lease =
+                test::signedDocument(c.asker, c.theirs, "Lease of the flat", "biometry_current_set", at);
+            const SignedDocument parking =
+                test::signedDocument(c.asker, c.theirs, "Parking space 14", "biometry_current_set", at);
+            ASSERT_NE(lease.code, parking.code);
+            const std::string id =
+                sentAbout(c, leaseFirst ? std::vector{lease.code, parking.code} : std::vector{parking.code, lease.code});
+            const ClaimAnswer no = answered("document:" + lease.code, ClaimMode::predicate, ClaimValue::predicate(false));
+            const ClaimAnswer record =
+                answered("document:" + parking.code, ClaimMode::predicate, ClaimValue::text(recordText(parking)));
+            c.answer(id, order == Order::noFirst ? std::vector{no, record} : std::vector{record, no});
+            const Requests::Outgoing::Result result = relayedResult(c, id);
+            ASSERT_TRUE(result.request);
+
+            // The row stands for the request's first document question.
+            const std::optional<std::string> rowCode = Requests::Sent::documentCode(*result.request);
+            ASSERT_EQ(rowCode, leaseFirst ? lease.code : parking.code);
+
+            // A verdict for each document asked, about that document.
+            std::optional<DocumentVerdict> aboutLease;
+            ASSERT_NO_THROW(aboutLease = DocumentCheck::sentRequestVerdict(c.base(), c.mine, result, lease.code,
+                                                                           std::nullopt));
+            ASSERT_TRUE(aboutLease);
+            EXPECT_EQ(DocumentVerdict::rawValue(aboutLease->word), "Not signed.");
+            EXPECT_TRUE(aboutLease->answeredNo);
+            EXPECT_EQ(aboutLease->document, std::nullopt);
+            EXPECT_EQ(aboutLease->headline("UTC", "en_US"), groupedDocumentCode(c.theirs) + " says they did not sign it.");
+
+            std::optional<DocumentVerdict> aboutParking;
+            ASSERT_NO_THROW(aboutParking = DocumentCheck::sentRequestVerdict(c.base(), c.mine, result, parking.code,
+                                                                             std::nullopt));
+            ASSERT_TRUE(aboutParking);
+            EXPECT_EQ(DocumentVerdict::rawValue(aboutParking->word), "Signed.");
+            EXPECT_EQ(aboutParking->document, parking);
+
+            // A document the request never asked about has no verdict here.
+            EXPECT_THROW(DocumentCheck::sentRequestVerdict(c.base(), c.mine, result, "0123456789abcdef", std::nullopt),
+                         std::runtime_error);
+        }
+    }
 }
 
 TEST(DocumentFollowing, AnyShapeOfResultEndsInAState)
