@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <fstream>
 #include <iostream>
+#include <thread>
 
 #include <unistd.h>
 
@@ -123,6 +124,38 @@ TEST(ChildProcessTest, CodeRunToReturnInTimeThatEndsBadlyFailsItsTest)
         EXPECT_FALSE(returned);
     }
     EXPECT_TRUE(velmora::test::returnsWithin(std::chrono::seconds(60), [] {}));
+}
+
+// Memory whose only pointer is dropped, on a thread of its own that has
+// ended: no stale copy of the pointer is left on the stack the leak check
+// scans.
+void loseMemory()
+{
+    std::thread([] {
+        static int* volatile held = nullptr;
+        held = new int[64]{};
+        held = nullptr;
+    }).join();
+}
+
+// The child ends with std::_Exit, which skips the leak check run at exit:
+// what the code leaks is looked for before it ends, and fails its test.
+TEST(ChildProcessTest, CodeRunToReturnInTimeThatLeaksFailsItsTest)
+{
+    if (!velmora::test::leaksChecked()) GTEST_SKIP() << "this build does not check for leaks";
+    testing::TestPartResultArray failures;
+    bool returned = true;
+    {
+        testing::ScopedFakeTestPartResultReporter reporter(
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        returned = velmora::test::returnsWithin(std::chrono::seconds(60), loseMemory);
+    }
+    EXPECT_FALSE(returned);
+    ASSERT_EQ(failures.size(), 1);
+    const std::string told = failures.GetTestPartResult(0).message();
+    EXPECT_NE(told.find("exited with status 2 after a sanitizer report"), std::string::npos) << told;
+    EXPECT_NE(told.find("ERROR: LeakSanitizer: detected memory leaks"), std::string::npos) << told;
+    EXPECT_NE(told.find("Direct leak of 256 byte(s) in 1 object(s)"), std::string::npos) << told;
 }
 
 } } // namespace
