@@ -21,6 +21,19 @@ namespace { namespace VELMORA_UNITY_ID {
 using velmora::test::ChildEnd;
 using velmora::test::ChildProcess;
 
+int* volatile lost = nullptr;
+
+// Memory whose only pointer is dropped, on a thread of its own that has
+// ended: no stale copy of the pointer is left on the stack the leak check
+// scans.
+void loseMemory()
+{
+    std::thread([] {
+        lost = new int[64]{};
+        lost = nullptr;
+    }).join();
+}
+
 // Each way a child can end badly fails the test that started it, saying how
 // and with what the child wrote, though the test itself checked nothing of it.
 TEST(ChildProcessTest, AChildThatEndsBadlyFailsTheTestThatStartedIt)
@@ -84,6 +97,23 @@ TEST(ChildProcessTest, WorkBesideASilentNameServerThatASignalEndsFailsItsTest)
     EXPECT_EQ(run->status, -1);
 }
 
+// The child ends with _exit, which skips the leak check run at exit: what
+// the work leaks is looked for before it ends, and fails its test.
+TEST(ChildProcessTest, WorkBesideASilentNameServerThatLeaksFailsItsTest)
+{
+    if (!velmora::test::leaksChecked()) GTEST_SKIP() << "this build does not check for leaks";
+    if (!velmora::testing::withSilentNameServer([] { return 0; }))
+        GTEST_SKIP() << "this computer cannot give a process its own network";
+    std::optional<velmora::testing::SilentNameServerRun> run;
+    EXPECT_NONFATAL_FAILURE(run = velmora::testing::withSilentNameServer([] {
+        loseMemory();
+        return 0;
+    }),
+                            "The child with the silent name server (status 252: `work` leaked");
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->status, -1);
+}
+
 // The writer is killed as intended, but it had begun a sanitizer report.
 TEST(ChildProcessTest, AWriterThatReportedBeforeItWasKilledFailsItsTest)
 {
@@ -124,18 +154,6 @@ TEST(ChildProcessTest, CodeRunToReturnInTimeThatEndsBadlyFailsItsTest)
         EXPECT_FALSE(returned);
     }
     EXPECT_TRUE(velmora::test::returnsWithin(std::chrono::seconds(60), [] {}));
-}
-
-// Memory whose only pointer is dropped, on a thread of its own that has
-// ended: no stale copy of the pointer is left on the stack the leak check
-// scans.
-void loseMemory()
-{
-    std::thread([] {
-        static int* volatile held = nullptr;
-        held = new int[64]{};
-        held = nullptr;
-    }).join();
 }
 
 // The child ends with std::_Exit, which skips the leak check run at exit:
