@@ -15,6 +15,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMORA_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORA_LEAK_CHECK 1
+#endif
+#endif
+#ifdef VELMORA_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 extern char** environ;
 
 namespace velmora::test {
@@ -49,6 +60,24 @@ bool holdsSanitizerReport(std::string_view output)
          {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "ERROR: UndefinedBehaviorSanitizer", ": runtime error: "})
         if (output.find(heading) != std::string_view::npos) return true;
     return false;
+}
+
+bool leaksChecked()
+{
+#ifdef VELMORA_LEAK_CHECK
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool checkedForLeaks()
+{
+#ifdef VELMORA_LEAK_CHECK
+    return __lsan_do_recoverable_leak_check() == 0;
+#else
+    return true;
+#endif
 }
 
 namespace {

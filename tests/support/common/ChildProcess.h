@@ -39,6 +39,15 @@ struct ChildEnd {
 // killed, or run with options that let it exit 0, all the same.
 bool holdsSanitizerReport(std::string_view output);
 
+// Whether this build checks for leaks: it is built with AddressSanitizer,
+// whose LeakSanitizer runs as the process exits.
+bool leaksChecked();
+
+// For a forked child that ends with _exit or std::_Exit, which skip the leak
+// check run at exit: runs that check now, printing any report to the error
+// output. False when it found a leak; true in a build without the check.
+bool checkedForLeaks();
+
 // Records a non-fatal failure of the running test unless `end` is clean:
 // `who` and how it ended, followed by its output.
 void expectCleanEnd(const ChildEnd& end, const std::string& who);

@@ -2,6 +2,8 @@
 
 #include "tests/support/common/ChildProcess.h"
 
+#include <cstdlib>
+
 extern char** environ;
 
 namespace velmora::test {
@@ -25,6 +27,16 @@ FreshRun runFresh(const std::string& test, const std::filesystem::path& home,
     environment.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
     environment.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
     for (const auto& [name, value] : variables) environment.push_back(name + "=" + value);
+    // The fonts a fresh run sets up are what fontconfig and pango keep for
+    // the life of the process, which the leak suppressions name by function:
+    // the run's leak check is made with whole allocation stacks, which reach
+    // those functions (the quick ones stop at the libraries' first frame).
+    if (leaksChecked()) {
+        const char* given = std::getenv("ASAN_OPTIONS");
+        const std::string options = given != nullptr && *given != '\0' ? std::string(given) + ":" : std::string();
+        std::erase_if(environment, [](const std::string& v) { return v.rfind("ASAN_OPTIONS=", 0) == 0; });
+        environment.push_back("ASAN_OPTIONS=" + options + "fast_unwind_on_malloc=0");
+    }
 
     FreshRun run;
     std::error_code error;

@@ -17,7 +17,9 @@ struct FreshRun {
 // with `home` as its home folder (HOME, and XDG_DATA_HOME, XDG_CONFIG_HOME and
 // XDG_CACHE_HOME as "data", "config" and "cache" inside it), no FONTCONFIG_
 // variables, and `variables` added. For what a process sets up once, such as
-// its fonts, and must be seen from the start.
+// its fonts, and must be seen from the start. In a build that checks for
+// leaks, the run's allocation stacks are whole (slower), so that the leak
+// suppressions, which name library functions, apply to what it reports.
 FreshRun runFresh(const std::string& test, const std::filesystem::path& home,
                   const std::vector<std::pair<std::string, std::string>>& variables);
 

@@ -27,6 +27,9 @@ namespace {
 // Exit statuses of the child's own set-up; `work` keeps below them.
 constexpr int kNoNamespaces = 250;
 constexpr int kSetUpFailed = 251;
+// What `work` allocated and lost, found by the leak check the child runs
+// itself: _exit skips the one run at exit.
+constexpr int kLeaked = 252;
 
 bool loopbackUp()
 {
@@ -85,6 +88,7 @@ std::optional<SilentNameServerRun> withSilentNameServer(const std::function<int(
         if (!loopbackUp() || !silentServer() || !resolverNamesIt()) ::_exit(kSetUpFailed);
         const int status = work();
         std::fflush(nullptr);
+        if (!velmora::test::checkedForLeaks()) ::_exit(kLeaked);
         ::_exit(status < 0 || status > 199 ? 199 : status);
     }
     int status = 0;
@@ -105,6 +109,12 @@ std::optional<SilentNameServerRun> withSilentNameServer(const std::function<int(
     if (WIFSIGNALED(status)) {
         velmora::test::expectCleanEnd({.started = true, .ended = true, .waitStatus = status, .output = {}},
                                       "The child with the silent name server");
+        return SilentNameServerRun{-1, took};
+    }
+    if (WEXITSTATUS(status) == kLeaked) {
+        velmora::test::expectCleanEnd({.started = true, .ended = true, .waitStatus = status, .output = {}},
+                                      "The child with the silent name server (status 252: `work` leaked, "
+                                      "as the report above says)");
         return SilentNameServerRun{-1, took};
     }
     if (WEXITSTATUS(status) == kNoNamespaces || WEXITSTATUS(status) == kSetUpFailed) return std::nullopt;

@@ -14,7 +14,8 @@ namespace velmora::testing {
 struct SilentNameServerRun {
     // The child's exit status: what `work` returned (0 to 199); -1 when it
     // had not ended after the time allowed and was killed, or when a signal
-    // ended it (recorded as a failure of the running test).
+    // ended it or, in a build that checks for leaks, `work` leaked (each
+    // recorded as a failure of the running test).
     int status = 0;
     // From the start of `work` to the child's end, as the parent saw it.
     std::chrono::milliseconds took{0};

@@ -36,8 +36,9 @@ mode_t modeOf(const std::filesystem::path& path);
 
 // Whether `run` returns, in a child process, within `limit` and without
 // failing; a child still running then is killed. For readers that must never
-// wait on what they open. A child that does not return, throws, crashes or
-// prints a sanitizer report also fails the running test, with what it wrote.
+// wait on what they open. A child that does not return, throws, crashes,
+// prints a sanitizer report or, in a build that checks for leaks, leaves
+// memory of `run` unreleased also fails the running test, with what it wrote.
 bool returnsWithin(std::chrono::milliseconds limit, const std::function<void()>& run);
 
 } // namespace velmora::test

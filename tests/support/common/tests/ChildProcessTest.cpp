@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <fstream>
 #include <iostream>
+#include <thread>
 
 #include <unistd.h>
 
@@ -19,6 +20,19 @@ namespace { namespace VELMORA_UNITY_ID {
 
 using velmora::test::ChildEnd;
 using velmora::test::ChildProcess;
+
+int* volatile lost = nullptr;
+
+// Memory whose only pointer is dropped, on a thread of its own that has
+// ended: no stale copy of the pointer is left on the stack the leak check
+// scans.
+void loseMemory()
+{
+    std::thread([] {
+        lost = new int[64]{};
+        lost = nullptr;
+    }).join();
+}
 
 // Each way a child can end badly fails the test that started it, saying how
 // and with what the child wrote, though the test itself checked nothing of it.
@@ -83,6 +97,23 @@ TEST(ChildProcessTest, WorkBesideASilentNameServerThatASignalEndsFailsItsTest)
     EXPECT_EQ(run->status, -1);
 }
 
+// The child ends with _exit, which skips the leak check run at exit: what
+// the work leaks is looked for before it ends, and fails its test.
+TEST(ChildProcessTest, WorkBesideASilentNameServerThatLeaksFailsItsTest)
+{
+    if (!velmora::test::leaksChecked()) GTEST_SKIP() << "this build does not check for leaks";
+    if (!velmora::testing::withSilentNameServer([] { return 0; }))
+        GTEST_SKIP() << "this computer cannot give a process its own network";
+    std::optional<velmora::testing::SilentNameServerRun> run;
+    EXPECT_NONFATAL_FAILURE(run = velmora::testing::withSilentNameServer([] {
+        loseMemory();
+        return 0;
+    }),
+                            "The child with the silent name server (status 252: `work` leaked");
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->status, -1);
+}
+
 // The writer is killed as intended, but it had begun a sanitizer report.
 TEST(ChildProcessTest, AWriterThatReportedBeforeItWasKilledFailsItsTest)
 {
@@ -123,6 +154,26 @@ TEST(ChildProcessTest, CodeRunToReturnInTimeThatEndsBadlyFailsItsTest)
         EXPECT_FALSE(returned);
     }
     EXPECT_TRUE(velmora::test::returnsWithin(std::chrono::seconds(60), [] {}));
+}
+
+// The child ends with std::_Exit, which skips the leak check run at exit:
+// what the code leaks is looked for before it ends, and fails its test.
+TEST(ChildProcessTest, CodeRunToReturnInTimeThatLeaksFailsItsTest)
+{
+    if (!velmora::test::leaksChecked()) GTEST_SKIP() << "this build does not check for leaks";
+    testing::TestPartResultArray failures;
+    bool returned = true;
+    {
+        testing::ScopedFakeTestPartResultReporter reporter(
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        returned = velmora::test::returnsWithin(std::chrono::seconds(60), loseMemory);
+    }
+    EXPECT_FALSE(returned);
+    ASSERT_EQ(failures.size(), 1);
+    const std::string told = failures.GetTestPartResult(0).message();
+    EXPECT_NE(told.find("exited with status 2 after a sanitizer report"), std::string::npos) << told;
+    EXPECT_NE(told.find("ERROR: LeakSanitizer: detected memory leaks"), std::string::npos) << told;
+    EXPECT_NE(told.find("Direct leak of 256 byte(s) in 1 object(s)"), std::string::npos) << told;
 }
 
 } } // namespace

@@ -1,0 +1,97 @@
+// A program of the sanitizer build's own tests of its leak suppressions
+// (leaks.supp). Each mode does one thing with fontconfig and pango and ends:
+//
+//   kept      what the program's text drawing does: fontconfig's default
+//             configuration with rules of its own added, and a configuration
+//             of its own with a pango font map over it, kept for the life of
+//             the process, with lines of several scripts laid out and drawn.
+//             The libraries keep the patterns of the fonts they have read
+//             and matched, and fontconfig holds a pattern's elements by
+//             offset, which the leak check cannot follow: it passes only
+//             when the suppressions name where the libraries keep them.
+//   patterns  1,000 patterns made and never destroyed: a leak of the
+//             program's own through fontconfig, which no suppression may
+//             hide.
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+constexpr char rules[] = "<?xml version=\"1.0\"?><fontconfig><selectfont><rejectfont><pattern>"
+                         "<patelt name=\"family\"><string>No Such Family</string></patelt>"
+                         "</pattern></rejectfont></selectfont></fontconfig>";
+
+struct KeptFonts {
+    FcConfig* config = nullptr;
+    PangoFontMap* map = nullptr;
+};
+
+KeptFonts* kept = nullptr;
+
+void drawLines(PangoFontMap* map)
+{
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 600, 80);
+    cairo_t* context = cairo_create(surface);
+    PangoContext* pango = pango_font_map_create_context(map);
+    PangoLayout* layout = pango_layout_new(pango);
+    PangoFontDescription* font = pango_font_description_from_string("Serif 20");
+    pango_layout_set_font_description(layout, font);
+    for (const char* line : {"Passport", "Паспорт Διαβατήριο", "جواز سفر", "護照 여권"}) {
+        pango_layout_set_text(layout, line, -1);
+        int width = 0;
+        int height = 0;
+        pango_layout_get_size(layout, &width, &height);
+        pango_cairo_show_layout(context, layout);
+    }
+    pango_font_description_free(font);
+    g_object_unref(layout);
+    g_object_unref(pango);
+    cairo_destroy(context);
+    cairo_surface_destroy(surface);
+}
+
+int keepFonts()
+{
+    FcConfig* current = FcConfigGetCurrent();
+    if (current == nullptr || !FcConfigParseAndLoadFromMemory(current, reinterpret_cast<const FcChar8*>(rules), FcFalse)
+        || !FcConfigBuildFonts(current))
+        return 2;
+    kept = new KeptFonts;
+    kept->config = FcInitLoadConfig();
+    if (kept->config == nullptr
+        || !FcConfigParseAndLoadFromMemory(kept->config, reinterpret_cast<const FcChar8*>(rules), FcFalse)
+        || !FcConfigBuildFonts(kept->config))
+        return 2;
+    kept->map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+    if (kept->map == nullptr) return 2;
+    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(kept->map), kept->config);
+    drawLines(kept->map);
+    return 0;
+}
+
+void losePatterns()
+{
+    for (int i = 0; i < 1000; ++i) {
+        FcPattern* pattern = FcPatternCreate();
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("Serif"));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string_view mode = argc == 2 ? argv[1] : "";
+    if (mode == "kept") return keepFonts();
+    if (mode == "patterns") {
+        losePatterns();
+        return 0;
+    }
+    std::fprintf(stderr, "usage: %s kept|patterns\n", argv[0]);
+    return 2;
+}
