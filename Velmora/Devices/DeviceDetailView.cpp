@@ -137,7 +137,7 @@ void DeviceDetailView::addActions(QVBoxLayout* stack, Date now, const std::strin
     }
     const bool resetting = area == DetailArea::reset;
     stack->addWidget(namedTiny(resetting ? QStringLiteral("Not now") : QStringLiteral("Keep it"),
-                               PaletteMember::inkSoft, true, [this] { turnTo(false, false); },
+                               PaletteMember::inkSoft, [this] { turnTo(false, false); },
                                resetting ? "notNow" : "keepIt"),
                      0, Qt::AlignLeft);
 }

@@ -51,7 +51,7 @@ ItemsGrantView::ItemsGrantView(DevicesModel& model, DeviceSummary device, CallWa
     stack->addWidget(m_remove);
     stack->addWidget(
         namedTiny(
-            QStringLiteral("Not now"), PaletteMember::inkSoft, true, [this] { emit closeRequested(); }, "notNow"),
+            QStringLiteral("Not now"), PaletteMember::inkSoft, [this] { emit closeRequested(); }, "notNow"),
         0, Qt::AlignLeft);
 
     m_hiddenNote = new Why(QStringLiteral("Your details are never sent to a device while you are on a call or sharing "
@@ -63,7 +63,7 @@ ItemsGrantView::ItemsGrantView(DevicesModel& model, DeviceSummary device, CallWa
     auto* sendStack = plainStack(m_send, 0);
     sendStack->addSpacing(14);
     sendStack->addWidget(namedTiny(
-                             QStringLiteral("Send my details to ") + name, PaletteMember::inkSoft, false,
+                             QStringLiteral("Send my details to ") + name, PaletteMember::inkSoft,
                              [this] { send(); }, "sendDetails"),
                          0, Qt::AlignLeft);
     stack->addWidget(m_send);

@@ -87,7 +87,7 @@ RecoveryKitView::RecoveryKitView(DevicesModel& model, FilePanels& panels, Step s
     // A sentence another device sheet left on the shared model is not
     // about this kit.
     m_model->forgetSentences();
-    auto* closeButton = new TinyButton(QStringLiteral("Close"), PaletteMember::inkQuiet, true, std::nullopt,
+    auto* closeButton = new TinyButton(QStringLiteral("Close"), PaletteMember::inkQuiet, std::nullopt,
                                        [this] { close(); });
     closeButton->setObjectName(QStringLiteral("closeButton"));
     m_screen = new Screen(QStringLiteral("Recovery kit"), SpineKind::mark, m_model->busy(), std::nullopt,
@@ -262,7 +262,7 @@ void RecoveryKitView::addTypeBack(QVBoxLayout* stack)
         m_typed = field->toPlainText();
         make->setGoEnabled(ready());
     });
-    auto* again = new TinyButton(QStringLiteral("Show the words again"), PaletteMember::inkQuiet, true, std::nullopt,
+    auto* again = new TinyButton(QStringLiteral("Show the words again"), PaletteMember::inkQuiet, std::nullopt,
                                  [this] { go(Step::words); });
     again->setObjectName(QStringLiteral("showWordsAgain"));
     stack->addWidget(again, 0, Qt::AlignLeft);
@@ -277,7 +277,7 @@ void RecoveryKitView::addSave(QVBoxLayout* stack)
                               Tone::amber, "closeUnsaved"));
         stack->addWidget(goButton(QStringLiteral("Save the file"), PaletteMember::positive, true, [this] { saveFile(); },
                             "saveFileButton"));
-        auto* leave = new TinyButton(QStringLiteral("Close without saving"), PaletteMember::negative, true,
+        auto* leave = new TinyButton(QStringLiteral("Close without saving"), PaletteMember::negative,
                                      std::nullopt, [this] { closeNow(); });
         leave->setObjectName(QStringLiteral("closeWithoutSaving"));
         stack->addWidget(leave, 0, Qt::AlignLeft);
@@ -314,7 +314,7 @@ void RecoveryKitView::addSaved(QVBoxLayout* stack)
     } else {
         stack->addWidget(lede(QStringLiteral("Saved."), QStringLiteral("Keep the words apart from the file."), Tone::ink));
     }
-    auto* check = new TinyButton(QStringLiteral("Open it once to check"), PaletteMember::inkQuiet, true, std::nullopt,
+    auto* check = new TinyButton(QStringLiteral("Open it once to check"), PaletteMember::inkQuiet, std::nullopt,
                                  [this] { checkFile(); });
     check->setObjectName(QStringLiteral("checkButton"));
     stack->addWidget(check, 0, Qt::AlignLeft);

@@ -75,7 +75,7 @@ DocumentCheckView::DocumentCheckView(DocumentCheckModel& model, DocumentVerdictV
     : QWidget(parent), m_model(&model), m_open(std::move(open))
 {
     setObjectName(QStringLiteral("documentCheckView"));
-    m_trailing = new TinyButton(CheckScreen::trailingTitle(model.checkState()), PaletteMember::inkSoft, true,
+    m_trailing = new TinyButton(CheckScreen::trailingTitle(model.checkState()), PaletteMember::inkSoft,
                                 std::nullopt, [this] { emit closeRequested(); });
     m_trailing->setObjectName(QStringLiteral("trailingButton"));
     m_screen = new Screen(QStringLiteral("Check"), SpineKind::mark, model.checkState().working(), std::nullopt,
@@ -159,7 +159,7 @@ void DocumentCheckView::rebuild()
             stack->addWidget(why);
             stack->addSpacing(18);
             QPointer<DocumentCheckModel> model = m_model;
-            auto* again = new TinyButton(QStringLiteral("Try again"), PaletteMember::inkSoft, true, std::nullopt,
+            auto* again = new TinyButton(QStringLiteral("Try again"), PaletteMember::inkSoft, std::nullopt,
                                          [model] {
                                              if (model) model->ask();
                                          });
@@ -211,7 +211,7 @@ void DocumentCheckView::refreshReport()
         area->addWidget(note);
         return;
     }
-    auto* button = new TinyButton(QStringLiteral("Report this mark"), PaletteMember::caution, true, std::nullopt,
+    auto* button = new TinyButton(QStringLiteral("Report this mark"), PaletteMember::caution, std::nullopt,
                                   [this] { openReport(); });
     button->setObjectName(QStringLiteral("reportButton"));
     button->setEnabled(!m_model->reporting());
