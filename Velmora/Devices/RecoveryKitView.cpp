@@ -254,12 +254,25 @@ void RecoveryKitView::addTypeBack(QVBoxLayout* stack)
     field->setObjectName(QStringLiteral("typedWords"));
     field->setPlainText(m_typed);
     stack->addWidget(new Underline(true, field));
+    // Why "Make the kit" stays greyed, once the typing cannot become the
+    // words any more.
+    auto* problem = new Why(QString(), PaletteMember::caution);
+    problem->setObjectName(QStringLiteral("typedProblem"));
+    stack->addWidget(problem);
+    const auto sayProblem = [this, problem] {
+        const std::optional<std::string> said =
+            m_draft ? typedWordsProblem(m_typed.toStdString(), m_draft->words) : std::nullopt;
+        problem->setText(said ? QString::fromStdString(*said) : QString());
+        problem->setVisible(said.has_value());
+    };
+    sayProblem();
     const auto ready = [this] { return m_draft && wordsMatch(m_typed.toStdString(), m_draft->words) && !m_model->busy(); };
     GoButton* make = goButton(QStringLiteral("Make the kit"), PaletteMember::positive, ready(), [this] { makeKit(); },
                         "makeKitButton");
     stack->addWidget(make);
-    connect(field, &QPlainTextEdit::textChanged, make, [this, field, make, ready] {
+    connect(field, &QPlainTextEdit::textChanged, make, [this, field, make, ready, sayProblem] {
         m_typed = field->toPlainText();
+        sayProblem();
         make->setGoEnabled(ready());
     });
     auto* again = new TinyButton(QStringLiteral("Show the words again"), PaletteMember::inkQuiet, std::nullopt,
