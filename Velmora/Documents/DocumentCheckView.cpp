@@ -48,6 +48,7 @@ QString subjectLine(const std::string& subject, const QString& code)
 QString readNote(std::size_t readableLines)
 {
     if (readableLines < 1) return QStringLiteral("The mark and the document code.");
+    if (readableLines == 1) return QStringLiteral("The mark, the document code, and the one line of the page.");
     return QStringLiteral("The mark, the document code, and all %1 lines of the page.").arg(readableLines);
 }
 
