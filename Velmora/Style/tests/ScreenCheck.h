@@ -527,10 +527,13 @@ inline std::optional<QString> unmarkedFocus(const QWidget& root, QWidget* contro
     return onWords;
 }
 
-// The words of a kit button drawn as words alone: its one shown kit text.
-// None for a button that shows more than one (a row, a title with its
-// chevron, a title with its arrow) or none, and for a button that holds a
-// state (a tab, a chosen choice), which its state marks.
+// The words of a kit button drawn as words alone: its one shown kit text,
+// in the monospaced face every text button of the kit is set in. None for a
+// button that shows more than one (a row, a title with its chevron, a title
+// with its arrow) or none, for a row set in the serif face (a heading or a
+// line of words to pick among, which the hairlines of their list mark), and
+// for a button that holds a state (a tab, a chosen choice), which its state
+// marks.
 inline const KitText* wordsOfTextButton(const QWidget& root, const QAbstractButton* button)
 {
     if (qobject_cast<const KitButton*>(button) == nullptr || button->isCheckable()) return nullptr;
@@ -540,7 +543,7 @@ inline const KitText* wordsOfTextButton(const QWidget& root, const QAbstractButt
         if (words != nullptr) return nullptr;
         words = kit;
     }
-    return words;
+    return words != nullptr && words->spec().family == Family::mono ? words : nullptr;
 }
 
 // Whether a button drawn as words shows that it is an action and not a
