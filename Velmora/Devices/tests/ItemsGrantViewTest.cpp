@@ -41,10 +41,12 @@ bool shown(QWidget* root, const char* name)
     return widget && widget->isVisibleTo(root);
 }
 
-// Every text the person sees on the sheet, in the kit's widgets.
+// Every text the person sees on the sheet, in the kit's widgets, once the
+// widgets it added are shown.
 QStringList shownTexts(QWidget* root)
 {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     QStringList texts;
     for (auto* text : root->findChildren<KitText*>())
         if (text->isVisibleTo(root)) texts << text->shownText();
