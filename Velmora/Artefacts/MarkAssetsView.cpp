@@ -112,7 +112,8 @@ QImage wrap(ArtefactDrawing::Picture picture)
                   [](void* p) { delete static_cast<ArtefactDrawing::Picture*>(p); }, kept);
 }
 
-// A share action drawn as an upper-cased word over a faint rule.
+// A share action drawn as an upper-cased word, ruled under as every text
+// button is.
 class ShareLink : public KitButton {
 public:
     ShareLink(const QString& words, PaletteMember tint, int spaceAround, std::function<void()> action,
@@ -126,21 +127,12 @@ public:
         spec.style = TextStyle::caption;
         spec.tracking = 1.6;
         spec.upperCase = true;
-        auto* text = new KitText(words, spec, tint, this);
-        text->setObjectName(QStringLiteral("shareWords"));
-        text->setNoWrap(true);
-        text->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* shown = new ActionWords(words, spec, tint, this);
+        shown->text()->setObjectName(QStringLiteral("shareWords"));
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, spaceAround, 0, spaceAround);
         layout->setSpacing(0);
-        layout->addWidget(text);
-        if (tint == PaletteMember::ink) {
-            // The rule lies along the bottom of the text's 5 points of space.
-            layout->addSpacing(4);
-            auto* rule = new RuleLine(Tint(tint).at(0.35), 1, this);
-            rule->setAttribute(Qt::WA_TransparentForMouseEvents);
-            layout->addWidget(rule);
-        }
+        layout->addWidget(shown);
     }
 };
 
@@ -286,7 +278,7 @@ void MarkAssetsView::leave()
 
 void MarkAssetsView::build()
 {
-    auto* closeButton = new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, true, std::nullopt,
+    auto* closeButton = new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, std::nullopt,
                                        [this] { emit closeRequested(); });
     closeButton->setObjectName(QStringLiteral("close"));
     auto* screen = new Screen(QStringLiteral("Print or share my mark"), SpineKind::mark, false, std::nullopt,
@@ -448,7 +440,7 @@ void MarkAssetsView::fillRows()
         for (const MarkAssets::Action& action : MarkAssets::actionsFor(a)) {
             QWidget* button = nullptr;
             if (action.copiesSignature) {
-                button = new TinyButton(action.words, PaletteMember::ink, true, std::nullopt,
+                button = new TinyButton(action.words, PaletteMember::ink, std::nullopt,
                                         [this, a] { copySignature(a); });
                 button->setObjectName(QStringLiteral("copyForEmail"));
             } else {

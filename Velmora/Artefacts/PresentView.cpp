@@ -11,7 +11,7 @@ namespace velmora::app {
 PresentView::PresentView(ScanCard card, QString locator, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("presentView"));
-    m_close = new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, true, std::nullopt,
+    m_close = new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, std::nullopt,
                              [this] { emit closeRequested(); });
     m_close->setObjectName(QStringLiteral("closeButton"));
     m_screen = new Screen(QStringLiteral("Your mark, for a camera"), SpineKind::none, false, std::nullopt,

@@ -33,7 +33,7 @@ EscrowDepositView::EscrowDepositView(EscrowModel& model, EscrowModel::Grant gran
 {
     setObjectName(QStringLiteral("escrowReview"));
     QPointer<EscrowDepositView> self(this);
-    auto* close = named(new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, true, std::nullopt,
+    auto* close = named(new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, std::nullopt,
                                        [self] {
                                            if (self) self->m_dismiss();
                                        }),

@@ -29,7 +29,7 @@ EscrowView::EscrowView(EscrowModel& model, std::vector<VaultItem> items, std::fu
 {
     setObjectName(QStringLiteral("escrow"));
     QPointer<EscrowView> self(this);
-    auto* done = named(new TinyButton(QStringLiteral("Done"), PaletteMember::inkSoft, true, std::nullopt,
+    auto* done = named(new TinyButton(QStringLiteral("Done"), PaletteMember::inkSoft, std::nullopt,
                                       [self] {
                                           if (self) self->m_dismiss();
                                       }),
@@ -112,7 +112,7 @@ QWidget* EscrowView::row(const EscrowModel::Grant& grant)
     }
     if (aboutThisMark && DetailsWords::canTakeBack(grant)) {
         QPointer<EscrowModel> model(&m_model);
-        details->addWidget(named(new TinyButton(QStringLiteral("Take back"), PaletteMember::negative, true,
+        details->addWidget(named(new TinyButton(QStringLiteral("Take back"), PaletteMember::negative,
                                                 std::nullopt,
                                                 [model, grant] {
                                                     if (model) model->revoke(grant);
@@ -178,7 +178,7 @@ void EscrowView::rebuild()
     space(body, 30);
     QPointer<EscrowModel> model(&m_model);
     body->addWidget(named(new TinyButton(unopened ? QStringLiteral("Try again") : QStringLiteral("Refresh"),
-                                         PaletteMember::inkSoft, true, std::nullopt,
+                                         PaletteMember::inkSoft, std::nullopt,
                                          [model] {
                                              if (model) model->load();
                                          }),

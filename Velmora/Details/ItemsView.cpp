@@ -131,7 +131,7 @@ ItemsView::ItemsView(ItemsModel& model, std::function<void()> dismiss, QWidget* 
     // failure one of them met is not about anything asked here.
     m_model.forgetFailure();
     QPointer<ItemsView> self(this);
-    auto* done = named(new TinyButton(QStringLiteral("Done"), PaletteMember::inkSoft, true, std::nullopt,
+    auto* done = named(new TinyButton(QStringLiteral("Done"), PaletteMember::inkSoft, std::nullopt,
                                       [self] {
                                           if (!self) return;
                                           // Closing with Done locks the details for every screen.
@@ -183,7 +183,7 @@ void ItemsView::rebuild()
             body->addWidget(named(new Said(*m_model.error()), "itemsError"));
         }
         space(body, 30);
-        body->addWidget(named(new TinyButton(QStringLiteral("Try again"), PaletteMember::inkSoft, !m_model.busy(),
+        body->addWidget(named(new TinyButton(QStringLiteral("Try again"), PaletteMember::inkSoft,
                                              std::nullopt, [unlock] { unlock(); }),
                               "itemsTryAgain"),
                         0, Qt::AlignLeft);
@@ -300,7 +300,7 @@ ItemDetailView::ItemDetailView(ItemsModel& model, VaultItem item, std::function<
 {
     setObjectName(QStringLiteral("itemDetail"));
     QPointer<ItemDetailView> self(this);
-    auto* done = named(new TinyButton(QStringLiteral("Done"), PaletteMember::inkSoft, true, std::nullopt,
+    auto* done = named(new TinyButton(QStringLiteral("Done"), PaletteMember::inkSoft, std::nullopt,
                                       [self] {
                                           if (!self) return;
                                           self->m_model.save(self->m_item);
@@ -341,7 +341,7 @@ QWidget* ItemDetailView::fieldBlock(const Field& field)
     line->addStretch(1);
     QPointer<ItemDetailView> self(this);
     const Uuid id = field.id;
-    onLine.addWidget(named(new TinyButton(QStringLiteral("Remove"), PaletteMember::inkQuiet, false, std::nullopt,
+    onLine.addWidget(named(new TinyButton(QStringLiteral("Remove"), PaletteMember::inkQuiet, std::nullopt,
                                          [self, id] {
                                              if (!self) return;
                                              auto& fields = self->m_item.fields;
@@ -408,7 +408,7 @@ void ItemDetailView::rebuild()
     connect(name, &QLineEdit::textEdited, this, [this](const QString& text) { m_newName = text; });
     line->addWidget(new Underline(false, name), 1, Qt::AlignBottom);
     QPointer<ItemDetailView> self(this);
-    line->addWidget(named(new TinyButton(QStringLiteral("Add"), PaletteMember::positive, true, std::nullopt,
+    line->addWidget(named(new TinyButton(QStringLiteral("Add"), PaletteMember::positive, std::nullopt,
                                          [self] {
                                              if (self) self->addField();
                                          }),
@@ -419,7 +419,7 @@ void ItemDetailView::rebuild()
     body->addWidget(new Note(QStringLiteral("Anything you type here is your own word, and it says so wherever it is used."),
                              PaletteMember::inkSoft));
     space(body, 30);
-    body->addWidget(named(new TinyButton(QStringLiteral("Remove this entirely"), PaletteMember::negative, true,
+    body->addWidget(named(new TinyButton(QStringLiteral("Remove this entirely"), PaletteMember::negative,
                                          std::nullopt,
                                          [self] {
                                              if (!self) return;
@@ -439,7 +439,7 @@ AddItemView::AddItemView(ItemsModel& model, std::function<void(const VaultItem&)
 {
     setObjectName(QStringLiteral("addItem"));
     QPointer<AddItemView> self(this);
-    auto* cancel = named(new TinyButton(QStringLiteral("Cancel"), PaletteMember::inkSoft, true, std::nullopt,
+    auto* cancel = named(new TinyButton(QStringLiteral("Cancel"), PaletteMember::inkSoft, std::nullopt,
                                         [self] {
                                             if (self) self->m_dismiss();
                                         }),

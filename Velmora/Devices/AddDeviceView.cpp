@@ -149,7 +149,7 @@ void AddDeviceView::addCallWarning(QVBoxLayout* stack)
     stack->addWidget(namedGo(
         QStringLiteral("Stop"), PaletteMember::ink, true, [this] { emit closeRequested(); }, "stopButton"));
     stack->addWidget(namedTiny(
-                         QStringLiteral("Go on, as a device that can only answer"), PaletteMember::inkSoft, true,
+                         QStringLiteral("Go on, as a device that can only answer"), PaletteMember::inkSoft,
                          [this] { go(&AddDeviceSteps::goOn); }, "goOnButton"),
                      0, Qt::AlignLeft);
 }
@@ -189,7 +189,7 @@ void AddDeviceView::addWatch(QVBoxLayout* stack)
     stack->addSpacing(20);
     stack->addWidget(
         namedTiny(
-            QStringLiteral("Back"), PaletteMember::inkSoft, true, [this] { go(&AddDeviceSteps::back); }, "backButton"),
+            QStringLiteral("Back"), PaletteMember::inkSoft, [this] { go(&AddDeviceSteps::back); }, "backButton"),
         0, Qt::AlignLeft);
 }
 

@@ -102,7 +102,7 @@ ListDisagreesView::ListDisagreesView(Why why, std::vector<std::string> details, 
     auto* stack = plainStack(this, 18);
     stack->addWidget(namedLede(said.headline, said.sentence, said.tone, "alarmLede"));
     stack->addWidget(namedDetails(QStringLiteral("Details"), said.lines, "alarmDetails"));
-    stack->addWidget(namedTiny(QStringLiteral("Try again"), PaletteMember::inkSoft, true, std::move(retry), "tryAgain"),
+    stack->addWidget(namedTiny(QStringLiteral("Try again"), PaletteMember::inkSoft, std::move(retry), "tryAgain"),
                      0, Qt::AlignLeft);
 }
 

@@ -140,7 +140,7 @@ HoldBanner::HoldBanner(DevicesModel& model, WaitingChange change, CallWatch* wat
     m_cancel->setObjectName(QStringLiteral("cancelIt"));
     m_openStack->addWidget(m_cancel);
 
-    m_itWasMe = new TinyButton(QStringLiteral("It was me"), PaletteMember::inkSoft, true, std::nullopt,
+    m_itWasMe = new TinyButton(QStringLiteral("It was me"), PaletteMember::inkSoft, std::nullopt,
                                [this] {
                                    m_closedHere = true;
                                    refresh();
@@ -148,7 +148,7 @@ HoldBanner::HoldBanner(DevicesModel& model, WaitingChange change, CallWatch* wat
                                m_open);
     m_itWasMe->setObjectName(QStringLiteral("itWasMe"));
     m_openStack->addWidget(m_itWasMe);
-    m_letItHappen = new TinyButton(QStringLiteral("Let it happen"), PaletteMember::inkSoft, false, std::nullopt,
+    m_letItHappen = new TinyButton(QStringLiteral("Let it happen"), PaletteMember::inkSoft, std::nullopt,
                                    [this] {
                                        m_lettingHappen = true;
                                        refresh();
@@ -168,7 +168,7 @@ HoldBanner::HoldBanner(DevicesModel& model, WaitingChange change, CallWatch* wat
     m_field->setFont(Typeface::font(kPhraseField));
     m_field->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     confirmStack->addWidget(new Underline(true, m_field, m_confirmBlock));
-    m_confirm = new TinyButton(QStringLiteral("Let it happen"), PaletteMember::negative, true, std::nullopt,
+    m_confirm = new TinyButton(QStringLiteral("Let it happen"), PaletteMember::negative, std::nullopt,
                                [this] {
                                    m_closedHere = true;
                                    refresh();

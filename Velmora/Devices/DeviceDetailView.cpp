@@ -79,23 +79,27 @@ void DeviceDetailView::redraw()
     auto* area = new QWidget();
     area->setObjectName(QStringLiteral("actionArea"));
     auto* areaStack = plainStack(area, 22);
-    addActions(areaStack, now, zone);
-    m_pageStack->addWidget(spaced(area, 28));
-
     auto* outcome = new Outcome(m_model->said(), m_model->problem());
     outcome->setObjectName(QStringLiteral("outcome"));
-    m_pageStack->addWidget(spaced(outcome, 18));
+    addActions(areaStack, now, zone, outcome);
+    m_pageStack->addWidget(spaced(area, 28));
+    if (!outcome->parent()) m_pageStack->addWidget(spaced(outcome, 18));
     reopenDetails(m_page, unfolded);
 }
 
-void DeviceDetailView::addActions(QVBoxLayout* stack, Date now, const std::string& zone)
+void DeviceDetailView::addActions(QVBoxLayout* stack, Date now, const std::string& zone, Outcome* outcome)
 {
     if (m_removed) return;
     const std::optional<DeviceListing>& listing = m_model->listing();
     const DetailArea area = detailArea(m_device, listing, m_confirming, m_replacing);
     if (area == DetailArea::normal) {
         for (const DetailButton& button : normalActions(m_device)) {
-            if (m_resetDone && button.does == DetailButton::Does::reset) continue;
+            // What a done reset said stands where its button stood, so that
+            // it reads as the reset's result and not as the next action's.
+            if (m_resetDone && button.does == DetailButton::Does::reset) {
+                stack->addWidget(outcome);
+                continue;
+            }
             const char* name = button.does == DetailButton::Does::grant   ? "checkItIsYours"
                                : button.does == DetailButton::Does::reset ? "resetSigning"
                                                                           : "removeDevice";
@@ -137,7 +141,7 @@ void DeviceDetailView::addActions(QVBoxLayout* stack, Date now, const std::strin
     }
     const bool resetting = area == DetailArea::reset;
     stack->addWidget(namedTiny(resetting ? QStringLiteral("Not now") : QStringLiteral("Keep it"),
-                               PaletteMember::inkSoft, true, [this] { turnTo(false, false); },
+                               PaletteMember::inkSoft, [this] { turnTo(false, false); },
                                resetting ? "notNow" : "keepIt"),
                      0, Qt::AlignLeft);
 }

@@ -12,6 +12,7 @@ namespace velmora::app {
 class CallWatch;
 class DevicesModel;
 class MacSheet;
+class Outcome;
 class Screen;
 
 // One device of the list: what it can do, what needs attention, how it came
@@ -39,7 +40,9 @@ signals:
 
 private:
     void redraw();
-    void addActions(QVBoxLayout* stack, Date now, const std::string& zone);
+    // Places `outcome` itself where what it says belongs among the actions
+    // (the result of a done reset); otherwise leaves it without a parent.
+    void addActions(QVBoxLayout* stack, Date now, const std::string& zone, Outcome* outcome);
     void removeOther();
     void removeThis(Date now);
     void reset(Date now);

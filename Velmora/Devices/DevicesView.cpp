@@ -181,7 +181,7 @@ void DevicesView::redrawBanners()
         why->setObjectName(QStringLiteral("unprovenLine"));
         stack->addWidget(why);
         stack->addWidget(namedTiny(
-                             QStringLiteral("Check this change"), PaletteMember::inkSoft, true,
+                             QStringLiteral("Check this change"), PaletteMember::inkSoft,
                              [this] { checkChange(); }, "checkChange"),
                          0, Qt::AlignLeft);
         addSpaced(m_bannerStack, block, 0, 20);
@@ -205,7 +205,7 @@ void DevicesView::redraw()
             QPointer<DevicesModel> model(m_model);
             m_sectionStack->addSpacing(18);
             m_sectionStack->addWidget(namedTiny(
-                                          QStringLiteral("Try again"), PaletteMember::inkSoft, true,
+                                          QStringLiteral("Try again"), PaletteMember::inkSoft,
                                           [model] {
                                               if (model) model->refresh();
                                           },
@@ -253,7 +253,7 @@ void DevicesView::redraw()
     if (!listing->kitEntry())
         actionStack->addWidget(
             namedTiny(
-                QStringLiteral("Make a recovery kit"), PaletteMember::inkSoft, true, [this] { openKit(); }, "makeKit"),
+                QStringLiteral("Make a recovery kit"), PaletteMember::inkSoft, [this] { openKit(); }, "makeKit"),
             0, Qt::AlignLeft);
     addSpaced(m_sectionStack, actions, 28, 0);
 
@@ -277,7 +277,7 @@ void DevicesView::redraw()
 
     auto* ending = new QWidget();
     plainStack(ending, 4)->addWidget(namedTiny(
-                                         QStringLiteral("Delete my mark everywhere"), PaletteMember::negative, false,
+                                         QStringLiteral("Delete my mark everywhere"), PaletteMember::negative,
                                          [this] { openEnding(); }, "deleteMark"),
                                      0, Qt::AlignLeft);
     addSpaced(m_sectionStack, ending, 28, 0);

@@ -32,7 +32,7 @@ Screen* deviceScreen(QWidget* host, const QString& place, SpineKind spine, std::
     // it is not about anything asked on this one.
     model.forgetSentences();
     auto* closeButton =
-        namedTiny(QStringLiteral("Close"), PaletteMember::inkSoft, true, std::move(close), "closeButton");
+        namedTiny(QStringLiteral("Close"), PaletteMember::inkSoft, std::move(close), "closeButton");
     auto* screen = new Screen(place, spine, model.busy(), std::nullopt, help, closeButton);
     plainStack(host, 0)->addWidget(screen);
     QObject::connect(&model, &DevicesModel::busyChanged, screen,
@@ -47,9 +47,9 @@ GoButton* namedGo(const QString& title, Tint tint, bool enabled, std::function<v
     return button;
 }
 
-TinyButton* namedTiny(const QString& title, Tint tint, bool underlined, std::function<void()> action, const char* name)
+TinyButton* namedTiny(const QString& title, Tint tint, std::function<void()> action, const char* name)
 {
-    auto* button = new TinyButton(title, tint, underlined, std::nullopt, std::move(action));
+    auto* button = new TinyButton(title, tint, std::nullopt, std::move(action));
     button->setObjectName(QString::fromLatin1(name));
     return button;
 }

@@ -49,8 +49,8 @@ Screen* deviceScreen(QWidget* host, const QString& place, SpineKind spine, std::
                      DevicesModel& model, std::function<void()> close);
 
 GoButton* namedGo(const QString& title, Tint tint, bool enabled, std::function<void()> action, const char* name);
-// Not selectable; underlined or not.
-TinyButton* namedTiny(const QString& title, Tint tint, bool underlined, std::function<void()> action, const char* name);
+// Not selectable.
+TinyButton* namedTiny(const QString& title, Tint tint, std::function<void()> action, const char* name);
 Lede* namedLede(const std::string& headline, const std::optional<std::string>& sentence, DeviceWords::Tone tone,
                 const char* name);
 Lede* namedLede(const QString& headline, const std::optional<QString>& sentence, DeviceWords::Tone tone,

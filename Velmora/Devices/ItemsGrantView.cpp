@@ -41,18 +41,25 @@ ItemsGrantView::ItemsGrantView(DevicesModel& model, DeviceSummary device, CallWa
     auto* page = new QWidget();
     page->setObjectName(QStringLiteral("grantPage"));
     auto* stack = plainStack(page, 20);
-    stack->addWidget(namedLede("Is this " + deviceName(m_device) + " yours?",
-                               std::string("If anyone asked you to open this, remove the device."), Tone::amber,
-                               "grantLede"));
-    stack->addWidget(namedDetails(QStringLiteral("Details"), grantLines(m_device, m_model->zoneID()), "grantDetails"));
+    // The question and its answers, which go once the details are sent: the
+    // person has answered it.
+    m_question = new QWidget();
+    m_question->setObjectName(QStringLiteral("grantQuestion"));
+    auto* question = plainStack(m_question, 20);
+    question->addWidget(namedLede("Is this " + deviceName(m_device) + " yours?",
+                                  std::string("If anyone asked you to open this, remove the device."), Tone::amber,
+                                  "grantLede"));
+    question->addWidget(
+        namedDetails(QStringLiteral("Details"), grantLines(m_device, m_model->zoneID()), "grantDetails"));
     m_remove = namedGo(
         QStringLiteral("Remove ") + name, PaletteMember::negative, !m_model->busy(), [this] { removeDevice(); },
         "removeDevice");
-    stack->addWidget(m_remove);
-    stack->addWidget(
+    question->addWidget(m_remove);
+    question->addWidget(
         namedTiny(
-            QStringLiteral("Not now"), PaletteMember::inkSoft, true, [this] { emit closeRequested(); }, "notNow"),
+            QStringLiteral("Not now"), PaletteMember::inkSoft, [this] { emit closeRequested(); }, "notNow"),
         0, Qt::AlignLeft);
+    stack->addWidget(m_question);
 
     m_hiddenNote = new Why(QStringLiteral("Your details are never sent to a device while you are on a call or sharing "
                                           "your screen. Hang up and open this again."),
@@ -63,7 +70,7 @@ ItemsGrantView::ItemsGrantView(DevicesModel& model, DeviceSummary device, CallWa
     auto* sendStack = plainStack(m_send, 0);
     sendStack->addSpacing(14);
     sendStack->addWidget(namedTiny(
-                             QStringLiteral("Send my details to ") + name, PaletteMember::inkSoft, false,
+                             QStringLiteral("Send my details to ") + name, PaletteMember::inkSoft,
                              [this] { send(); }, "sendDetails"),
                          0, Qt::AlignLeft);
     stack->addWidget(m_send);
@@ -84,6 +91,7 @@ ItemsGrantView::ItemsGrantView(DevicesModel& model, DeviceSummary device, CallWa
 void ItemsGrantView::refresh()
 {
     m_remove->setGoEnabled(!m_model->busy());
+    m_question->setVisible(!m_sent);
     const bool hidden = m_watch->onCall() || m_watch->capturing();
     m_hiddenNote->setVisible(hidden && !m_sent);
     m_send->setVisible(!hidden && !m_sent);

@@ -27,7 +27,8 @@ std::string grantedSentence(const DeviceSummary& device);
 // Whether the device that joined by a typed code may have the person's
 // details. It first asks whether the device is theirs and offers to remove
 // it; sending comes last and is not offered at all during a call or while
-// the screen is recorded or shared. Main thread only.
+// the screen is recorded or shared. Once the details are sent, only the
+// sentence that says so stays. Main thread only.
 class ItemsGrantView : public QWidget {
     Q_OBJECT
 public:
@@ -54,6 +55,7 @@ private:
     DeviceSummary m_device;
     CallWatch* m_watch;
     Screen* m_screen;
+    QWidget* m_question;
     GoButton* m_remove;
     QWidget* m_send;
     QWidget* m_hiddenNote;

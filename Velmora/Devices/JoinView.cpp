@@ -185,7 +185,7 @@ void JoinView::addOffering(QVBoxLayout* stack, const JoinStage::Offering& offeri
     stack->addWidget(m_countdown);
     if (m_pairing && m_pairing->publicKey)
         stack->addWidget(namedTiny(
-                             QStringLiteral("Show the pairing code"), PaletteMember::inkSoft, true,
+                             QStringLiteral("Show the pairing code"), PaletteMember::inkSoft,
                              [this] { showCard(); }, "showCardButton"),
                          0, Qt::AlignLeft);
     refreshCountdown();

@@ -27,7 +27,7 @@ const std::string kOwnKitOnly = "Use a recovery kit only if you made it yourself
 RecoverView::RecoverView(FilePanels& panels, QWidget* parent) : QWidget(parent), m_panels(&panels)
 {
     setObjectName(QStringLiteral("recoverView"));
-    auto* closeButton = new TinyButton(QStringLiteral("Close"), PaletteMember::inkQuiet, true, std::nullopt,
+    auto* closeButton = new TinyButton(QStringLiteral("Close"), PaletteMember::inkQuiet, std::nullopt,
                                        [this] { emit closeRequested(); });
     closeButton->setObjectName(QStringLiteral("closeButton"));
     m_screen = new Screen(QStringLiteral("Recover my mark"), SpineKind::carrier, false, std::nullopt,

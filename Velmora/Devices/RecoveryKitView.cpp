@@ -87,7 +87,7 @@ RecoveryKitView::RecoveryKitView(DevicesModel& model, FilePanels& panels, Step s
     // A sentence another device sheet left on the shared model is not
     // about this kit.
     m_model->forgetSentences();
-    auto* closeButton = new TinyButton(QStringLiteral("Close"), PaletteMember::inkQuiet, true, std::nullopt,
+    auto* closeButton = new TinyButton(QStringLiteral("Close"), PaletteMember::inkQuiet, std::nullopt,
                                        [this] { close(); });
     closeButton->setObjectName(QStringLiteral("closeButton"));
     m_screen = new Screen(QStringLiteral("Recovery kit"), SpineKind::mark, m_model->busy(), std::nullopt,
@@ -254,15 +254,28 @@ void RecoveryKitView::addTypeBack(QVBoxLayout* stack)
     field->setObjectName(QStringLiteral("typedWords"));
     field->setPlainText(m_typed);
     stack->addWidget(new Underline(true, field));
+    // Why "Make the kit" stays greyed, once the typing cannot become the
+    // words any more.
+    auto* problem = new Why(QString(), PaletteMember::caution);
+    problem->setObjectName(QStringLiteral("typedProblem"));
+    stack->addWidget(problem);
+    const auto sayProblem = [this, problem] {
+        const std::optional<std::string> said =
+            m_draft ? typedWordsProblem(m_typed.toStdString(), m_draft->words) : std::nullopt;
+        problem->setText(said ? QString::fromStdString(*said) : QString());
+        problem->setVisible(said.has_value());
+    };
+    sayProblem();
     const auto ready = [this] { return m_draft && wordsMatch(m_typed.toStdString(), m_draft->words) && !m_model->busy(); };
     GoButton* make = goButton(QStringLiteral("Make the kit"), PaletteMember::positive, ready(), [this] { makeKit(); },
                         "makeKitButton");
     stack->addWidget(make);
-    connect(field, &QPlainTextEdit::textChanged, make, [this, field, make, ready] {
+    connect(field, &QPlainTextEdit::textChanged, make, [this, field, make, ready, sayProblem] {
         m_typed = field->toPlainText();
+        sayProblem();
         make->setGoEnabled(ready());
     });
-    auto* again = new TinyButton(QStringLiteral("Show the words again"), PaletteMember::inkQuiet, true, std::nullopt,
+    auto* again = new TinyButton(QStringLiteral("Show the words again"), PaletteMember::inkQuiet, std::nullopt,
                                  [this] { go(Step::words); });
     again->setObjectName(QStringLiteral("showWordsAgain"));
     stack->addWidget(again, 0, Qt::AlignLeft);
@@ -277,7 +290,7 @@ void RecoveryKitView::addSave(QVBoxLayout* stack)
                               Tone::amber, "closeUnsaved"));
         stack->addWidget(goButton(QStringLiteral("Save the file"), PaletteMember::positive, true, [this] { saveFile(); },
                             "saveFileButton"));
-        auto* leave = new TinyButton(QStringLiteral("Close without saving"), PaletteMember::negative, true,
+        auto* leave = new TinyButton(QStringLiteral("Close without saving"), PaletteMember::negative,
                                      std::nullopt, [this] { closeNow(); });
         leave->setObjectName(QStringLiteral("closeWithoutSaving"));
         stack->addWidget(leave, 0, Qt::AlignLeft);
@@ -314,7 +327,7 @@ void RecoveryKitView::addSaved(QVBoxLayout* stack)
     } else {
         stack->addWidget(lede(QStringLiteral("Saved."), QStringLiteral("Keep the words apart from the file."), Tone::ink));
     }
-    auto* check = new TinyButton(QStringLiteral("Open it once to check"), PaletteMember::inkQuiet, true, std::nullopt,
+    auto* check = new TinyButton(QStringLiteral("Open it once to check"), PaletteMember::inkQuiet, std::nullopt,
                                  [this] { checkFile(); });
     check->setObjectName(QStringLiteral("checkButton"));
     stack->addWidget(check, 0, Qt::AlignLeft);

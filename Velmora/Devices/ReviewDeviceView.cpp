@@ -167,7 +167,7 @@ void ReviewDeviceView::redraw()
             QStringLiteral("Add ") + name, PaletteMember::positive, !m_model->busy(), [this] { admit(); },
             "addButton"));
         stack->addWidget(add);
-        stack->addWidget(namedTiny(QStringLiteral("Stop"), PaletteMember::inkSoft, true, stop, "stopButton"), 0,
+        stack->addWidget(namedTiny(QStringLiteral("Stop"), PaletteMember::inkSoft, stop, "stopButton"), 0,
                          Qt::AlignLeft);
     }
     swapIn(this, m_content, content);

@@ -48,6 +48,7 @@ QString subjectLine(const std::string& subject, const QString& code)
 QString readNote(std::size_t readableLines)
 {
     if (readableLines < 1) return QStringLiteral("The mark and the document code.");
+    if (readableLines == 1) return QStringLiteral("The mark, the document code, and the one line of the page.");
     return QStringLiteral("The mark, the document code, and all %1 lines of the page.").arg(readableLines);
 }
 
@@ -75,7 +76,7 @@ DocumentCheckView::DocumentCheckView(DocumentCheckModel& model, DocumentVerdictV
     : QWidget(parent), m_model(&model), m_open(std::move(open))
 {
     setObjectName(QStringLiteral("documentCheckView"));
-    m_trailing = new TinyButton(CheckScreen::trailingTitle(model.checkState()), PaletteMember::inkSoft, true,
+    m_trailing = new TinyButton(CheckScreen::trailingTitle(model.checkState()), PaletteMember::inkSoft,
                                 std::nullopt, [this] { emit closeRequested(); });
     m_trailing->setObjectName(QStringLiteral("trailingButton"));
     m_screen = new Screen(QStringLiteral("Check"), SpineKind::mark, model.checkState().working(), std::nullopt,
@@ -159,7 +160,7 @@ void DocumentCheckView::rebuild()
             stack->addWidget(why);
             stack->addSpacing(18);
             QPointer<DocumentCheckModel> model = m_model;
-            auto* again = new TinyButton(QStringLiteral("Try again"), PaletteMember::inkSoft, true, std::nullopt,
+            auto* again = new TinyButton(QStringLiteral("Try again"), PaletteMember::inkSoft, std::nullopt,
                                          [model] {
                                              if (model) model->ask();
                                          });
@@ -211,7 +212,7 @@ void DocumentCheckView::refreshReport()
         area->addWidget(note);
         return;
     }
-    auto* button = new TinyButton(QStringLiteral("Report this mark"), PaletteMember::caution, true, std::nullopt,
+    auto* button = new TinyButton(QStringLiteral("Report this mark"), PaletteMember::caution, std::nullopt,
                                   [this] { openReport(); });
     button->setObjectName(QStringLiteral("reportButton"));
     button->setEnabled(!m_model->reporting());

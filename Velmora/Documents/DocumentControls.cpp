@@ -134,10 +134,10 @@ ActionLabel::ActionLabel(const QString& words, Tint tint, int spaceAround, bool 
         layout->addWidget(rule);
     }
     layout->addSpacing(spaceAround);
-    m_words = new KitText(words, spec, tint);
+    auto* shown = new ActionWords(words, spec, tint);
+    m_words = shown->text();
     m_words->setObjectName(QStringLiteral("actionWords"));
-    m_words->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(m_words);
+    layout->addWidget(shown, 0, Qt::AlignLeft);
 }
 
 QString displayText(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }

@@ -54,8 +54,9 @@ private:
     QVBoxLayout* m_groupLayout;
 };
 
-// An action of the document sheets: its words in capitals, with space above
-// and below and, when `ruled`, a hairline along its top edge.
+// An action of the document sheets: its words in capitals, ruled under as
+// every text button is, with space above and below and, when `ruled`, a
+// hairline along its top edge.
 class ActionLabel : public KitButton {
     Q_OBJECT
 public:

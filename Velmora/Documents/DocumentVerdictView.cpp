@@ -456,9 +456,8 @@ QWidget* DocumentVerdictView::makeDetails()
                               QString::fromUtf8(" \u2192");
         link->setAccessibleName(label);
         link->setToolTip(address->toString());
-        auto* words = text(label, kMono12, PaletteMember::inkSoft, "proofLabel");
-        words->setAttribute(Qt::WA_TransparentForMouseEvents);
-        words->setNoWrap(true);
+        auto* words = new ActionWords(label, kMono12, PaletteMember::inkSoft);
+        words->text()->setObjectName(QStringLiteral("proofLabel"));
         auto* frame = new QVBoxLayout(link);
         frame->setContentsMargins(0, 0, 0, 0);
         frame->addWidget(words);

@@ -44,7 +44,7 @@ SignDocumentSheet::SignDocumentSheet(std::shared_ptr<SignDocumentModel> model, D
     : QWidget(parent), m_model(std::move(model)), m_vault(&vault), m_panels(&panels), m_dismiss(std::move(dismiss))
 {
     setObjectName(QStringLiteral("signDocumentSheet"));
-    auto* close = new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, true, std::nullopt,
+    auto* close = new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, std::nullopt,
                                  [this] { if (m_dismiss) m_dismiss(); });
     close->setObjectName(QStringLiteral("closeButton"));
     m_screen = new Screen(QStringLiteral("Sign a document"), SpineKind::mark, m_model->busy(),

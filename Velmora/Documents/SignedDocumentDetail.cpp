@@ -81,7 +81,7 @@ SignedDocumentDetail::SignedDocumentDetail(SignedDocument document, DocumentVaul
       m_changed(std::move(changed)), m_dismiss(std::move(dismiss))
 {
     setObjectName(QStringLiteral("signedDocumentDetail"));
-    auto* close = new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, true, std::nullopt,
+    auto* close = new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, std::nullopt,
                                  [this] { if (m_dismiss) m_dismiss(); });
     close->setObjectName(QStringLiteral("closeButton"));
     m_screen = new Screen(QStringLiteral("Signed document"), SpineKind::mark, false,

@@ -25,7 +25,7 @@ SignedDocumentsList::SignedDocumentsList(DocumentVault& vault, Url base, FilePan
     setObjectName(QStringLiteral("signedDocumentsList"));
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
-    auto* close = new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, true, std::nullopt,
+    auto* close = new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, std::nullopt,
                                  [this] { if (m_dismiss) m_dismiss(); });
     close->setObjectName(QStringLiteral("closeButton"));
     m_screen = new Screen(QStringLiteral("Documents you signed"), SpineKind::mark, false,

@@ -37,7 +37,7 @@ TypeCodeView::TypeCodeView(std::function<void(const QString&)> go, QWidget* pare
     top->setContentsMargins(0, 0, 0, 0);
     top->addWidget(new Tag(QStringLiteral("Document code")), 0, Qt::AlignVCenter);
     top->addStretch(1);
-    auto* cancel = new TinyButton(QStringLiteral("Cancel"), PaletteMember::inkSoft, true, std::nullopt,
+    auto* cancel = new TinyButton(QStringLiteral("Cancel"), PaletteMember::inkSoft, std::nullopt,
                                   [this] { emit closeRequested(); });
     cancel->setObjectName(QStringLiteral("cancelButton"));
     top->addWidget(cancel, 0, Qt::AlignVCenter);

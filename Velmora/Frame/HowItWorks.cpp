@@ -109,7 +109,7 @@ SectionText textOf(HowSection section)
 HowView::HowView(std::optional<HowSection> section, QWidget* parent) : QWidget(parent), m_section(section)
 {
     setObjectName(QStringLiteral("howView"));
-    auto* close = new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, true, std::nullopt,
+    auto* close = new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, std::nullopt,
                                  [this] { emit closeRequested(); });
     close->setObjectName(QStringLiteral("howClose"));
     m_screen = new Screen(QStringLiteral("How Velmora works"), SpineKind::carrier, false, std::nullopt,

@@ -104,8 +104,10 @@ CannotSignView::CannotSignView(Cause cause, bool otherDevice, std::function<void
                           kLedeSize);
         break;
     case Cause::notNow:
+        // With the button to try again, the sentence that says so would
+        // only say it twice.
         m_lede = new Lede(upperForm() + QStringLiteral(" cannot ask for your password right now."),
-                          QStringLiteral("Try again."), Tone::ink, kLedeSize);
+                          retry ? std::nullopt : std::optional(QStringLiteral("Try again.")), Tone::ink, kLedeSize);
         break;
     }
     stack->addWidget(m_lede);

@@ -41,7 +41,7 @@ RenameView::RenameView(IdentityModel& model, std::function<void()> dismiss, QWid
     : QWidget(parent), m_model(&model), m_dismiss(std::move(dismiss))
 {
     setObjectName(QStringLiteral("renameView"));
-    auto* cancel = new TinyButton(QStringLiteral("Cancel"), PaletteMember::inkSoft, true, std::nullopt,
+    auto* cancel = new TinyButton(QStringLiteral("Cancel"), PaletteMember::inkSoft, std::nullopt,
                                   [this] { if (m_dismiss) m_dismiss(); });
     cancel->setObjectName(QStringLiteral("cancelButton"));
     m_screen = new Screen(QStringLiteral("Name people see"), SpineKind::carrier, false,

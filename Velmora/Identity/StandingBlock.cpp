@@ -28,7 +28,7 @@ bool fullyOn(const NotificationsHealth::Snapshot& health)
 
 TinyButton* amberButton(const QString& title, std::function<void()> action, const char* name)
 {
-    auto* button = new TinyButton(title, PaletteMember::caution, true, std::nullopt, std::move(action));
+    auto* button = new TinyButton(title, PaletteMember::caution, std::nullopt, std::move(action));
     button->setObjectName(QString::fromLatin1(name));
     return button;
 }

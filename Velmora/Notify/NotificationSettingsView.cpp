@@ -59,7 +59,7 @@ NotificationSettingsView::NotificationSettingsView(PushService& push, std::funct
 {
     setObjectName(QStringLiteral("notificationSettingsView"));
 
-    auto* doneButton = new TinyButton(QStringLiteral("Done"), PaletteMember::inkQuiet, true, std::nullopt,
+    auto* doneButton = new TinyButton(QStringLiteral("Done"), PaletteMember::inkQuiet, std::nullopt,
                                       [this] { if (m_done) m_done(); });
     doneButton->setObjectName(QStringLiteral("doneButton"));
     const NotificationSettingsState state = notificationSettingsState(m_push->standing(), m_busy, bool(m_openSettings));
@@ -207,7 +207,7 @@ void NotificationSettingsView::rebuild()
     }
     clearLayout(m_turnOffLayout);
     if (state.offersTurnOff) {
-        auto* off = new TinyButton(QStringLiteral("Turn off notifications on this Mac"), PaletteMember::inkQuiet, true,
+        auto* off = new TinyButton(QStringLiteral("Turn off notifications on this Mac"), PaletteMember::inkQuiet,
                                    std::nullopt, [this] {
                                        if (m_busy) return;
                                        setBusy(true);

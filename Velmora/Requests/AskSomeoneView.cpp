@@ -49,7 +49,7 @@ AskSomeoneView::AskSomeoneView(const Url& base, QString me, AskView::Register re
         },
         host, this);
 
-    auto* close = named(new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, true, std::nullopt,
+    auto* close = named(new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, std::nullopt,
                                        [this] { emit closeRequested(); }),
                         "askSomeoneClose");
     m_screen = new Screen(QStringLiteral("Send a request"), SpineKind::mark, false,
@@ -165,7 +165,7 @@ void AskSomeoneView::showResult()
                                "sendThemARequest"));
     }
     if (words.tryAgain)
-        stack->addWidget(named(new TinyButton(QStringLiteral("Try again"), PaletteMember::inkSoft, true, std::nullopt,
+        stack->addWidget(named(new TinyButton(QStringLiteral("Try again"), PaletteMember::inkSoft, std::nullopt,
                                               [this, locator] { m_lookup->lookUp(locator.toStdString()); }),
                                "lookUpAgain"),
                          0, Qt::AlignLeading);

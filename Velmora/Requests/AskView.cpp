@@ -82,16 +82,14 @@ InkField* field(const QString& placeholder, const TypeSpec& face, const QString&
     return edit;
 }
 
-// A button that is only a word in the kit's type, for the share control and
-// the proof link.
+// A button that is only a word in the kit's type, ruled under as every text
+// button is, for the share control and the proof link.
 KitButton* wordButton(const QString& title, const TypeSpec& face, Tint tint, int padding, std::function<void()> action)
 {
     auto* button = new KitButton(std::move(action));
     auto* stack = new QVBoxLayout(button);
     stack->setContentsMargins(0, padding, 0, padding);
-    auto* word = new KitText(title, face, tint, button);
-    word->setNoWrap(true);
-    stack->addWidget(word);
+    stack->addWidget(new ActionWords(title, face, tint, button));
     button->setAccessibleName(title);
     return button;
 }
@@ -196,7 +194,7 @@ void AskView::rebuild()
     m_send = nullptr;
     m_underSend = nullptr;
 
-    auto* trailing = named(new TinyButton(trailingTitle(made), PaletteMember::inkSoft, true, std::nullopt,
+    auto* trailing = named(new TinyButton(trailingTitle(made), PaletteMember::inkSoft, std::nullopt,
                                           [this] { emit closeRequested(); }),
                            QStringLiteral("askClose"));
     auto* screen = new Screen(placeTitle(made), SpineKind::mark, m_model.busy(), whatLine(made), HowSection::scan,
@@ -296,7 +294,7 @@ void AskView::addStanding(QVBoxLayout* body)
         stack->addWidget(named(new Why(words.extraText, PaletteMember::inkQuiet), QStringLiteral("homeScreenLine")));
         break;
     case StandingBlock::Extra::tryAgain:
-        stack->addWidget(named(new TinyButton(QStringLiteral("Try again"), PaletteMember::inkSoft, true, std::nullopt,
+        stack->addWidget(named(new TinyButton(QStringLiteral("Try again"), PaletteMember::inkSoft, std::nullopt,
                                               [this] { m_model.checkStanding(); }),
                                QStringLiteral("standingTryAgain")),
                          0, Qt::AlignLeading);
@@ -425,11 +423,11 @@ void AskView::addDocumentQuestion(QVBoxLayout* body)
     connect(code, &QLineEdit::returnPressed, this, &AskView::addDocument);
     BaselineRow baseline(line);
     baseline.addWidget(new FocusUnderline(code), 1);
-    baseline.addWidget(named(new TinyButton(QStringLiteral("Add this question"), PaletteMember::inkSoft, true, std::nullopt,
+    baseline.addWidget(named(new TinyButton(QStringLiteral("Add this question"), PaletteMember::inkSoft, std::nullopt,
                                             [this] { addDocument(); }),
                              QStringLiteral("addDocumentQuestion")));
     stack->addWidget(row);
-    stack->addWidget(named(new TinyButton(QStringLiteral("And their name, if they choose"), PaletteMember::inkSoft, true,
+    stack->addWidget(named(new TinyButton(QStringLiteral("And their name, if they choose"), PaletteMember::inkSoft,
                                           std::nullopt, [this] { m_model.askForLegalName(); }),
                            QStringLiteral("askLegalName")),
                      0, Qt::AlignLeading);
@@ -477,7 +475,7 @@ QWidget* AskView::questionRow(const std::string& key)
     stack->addWidget(new FitRow(buttons, 18, 0));
 
     if (pick != nullptr) {
-        stack->addWidget(named(new TinyButton(QStringLiteral("Remove this question"), PaletteMember::inkQuiet, false,
+        stack->addWidget(named(new TinyButton(QStringLiteral("Remove this question"), PaletteMember::inkQuiet,
                                               std::nullopt, [this, key] { m_model.remove(key); }),
                                QStringLiteral("remove:") + name),
                          0, Qt::AlignLeading);
@@ -544,7 +542,7 @@ void AskView::addSent(QVBoxLayout* body)
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(24);
-    line->addWidget(named(new TinyButton(copyTitle(m_copied), PaletteMember::inkSoft, true, std::nullopt,
+    line->addWidget(named(new TinyButton(copyTitle(m_copied), PaletteMember::inkSoft, std::nullopt,
                                          [this] { copyLink(); }),
                           QStringLiteral("copyLink")),
                     0, Qt::AlignVCenter);
@@ -579,7 +577,7 @@ void AskView::addSent(QVBoxLayout* body)
     addAnswerState(stack);
 
     space(stack, 34);
-    stack->addWidget(named(new TinyButton(QStringLiteral("Send them another request"), PaletteMember::inkSoft, true,
+    stack->addWidget(named(new TinyButton(QStringLiteral("Send them another request"), PaletteMember::inkSoft,
                                           std::nullopt, [this] { m_model.startOver(); }),
                            QStringLiteral("startOver")),
                      0, Qt::AlignLeading);

@@ -99,7 +99,7 @@ ConsentView::ConsentView(RequestsModel& model, Requests::Ask ask, std::vector<Va
     m_answers = m_model.proposedAnswers(m_ask, *m_items, m_now);
     m_truth = m_model.candidateAnswers(m_ask, *m_items, m_now);
 
-    auto* close = new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, true, std::nullopt,
+    auto* close = new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, std::nullopt,
                                  [this] { m_dismiss(); });
     close->setObjectName(QStringLiteral("consentClose"));
     m_screen = new Screen(QStringLiteral("Requests for you"), SpineKind::mark, m_model.busy(), std::nullopt,
@@ -276,7 +276,7 @@ void ConsentView::addOrdinary(QVBoxLayout* body)
     body->addWidget(declineButton);
     if (m_ask.requester_locator) {
         space(body, 20);
-        auto* report = new TinyButton(QStringLiteral("Report this mark"), PaletteMember::caution, true, std::nullopt,
+        auto* report = new TinyButton(QStringLiteral("Report this mark"), PaletteMember::caution, std::nullopt,
                                       [this] { openReport(); });
         report->setObjectName(QStringLiteral("reportMark"));
         body->addWidget(report, 0, Qt::AlignLeading);
@@ -328,7 +328,7 @@ QWidget* ConsentView::documentRow(std::size_t position)
         const bool showing = m_showingText.count(entry.key) > 0;
         const std::string key = entry.key;
         auto* toggle = new TinyButton(showing ? QStringLiteral("Hide the text") : QStringLiteral("Show the text"),
-                                      PaletteMember::inkSoft, true, std::nullopt, [this, key] {
+                                      PaletteMember::inkSoft, std::nullopt, [this, key] {
                                           if (!m_showingText.erase(key)) m_showingText.insert(key);
                                           scheduleRebuild();
                                       });

@@ -180,7 +180,7 @@ void InboxView::showTab(bool bindings)
 
 void InboxView::rebuildScreen()
 {
-    auto* close = new TinyButton(QStringLiteral("Done"), PaletteMember::inkSoft, true, std::nullopt, [this] { m_dismiss(); });
+    auto* close = new TinyButton(QStringLiteral("Done"), PaletteMember::inkSoft, std::nullopt, [this] { m_dismiss(); });
     close->setObjectName(QStringLiteral("inboxDone"));
     Screen* old = m_screen;
     m_screen = m_showingBindings
@@ -234,7 +234,7 @@ void InboxView::rebuild()
     }
     space(body, 30);
     auto* refresh = new TinyButton(unopened ? QStringLiteral("Try again") : QStringLiteral("Refresh"),
-                                   PaletteMember::inkSoft, true, std::nullopt, [this] { load(); });
+                                   PaletteMember::inkSoft, std::nullopt, [this] { load(); });
     refresh->setObjectName(unopened ? QStringLiteral("inboxTryAgain") : QStringLiteral("inboxRefresh"));
     body->addWidget(refresh, 0, Qt::AlignLeading);
     m_screen->addContent(m_body);
@@ -323,7 +323,7 @@ void InboxView::addAnswered(QVBoxLayout* body)
             chip->setObjectName(QStringLiteral("takenBack"));
             trailing = chip;
         } else {
-            auto* takeBack = new TinyButton(QStringLiteral("Take back"), PaletteMember::negative, true, std::nullopt,
+            auto* takeBack = new TinyButton(QStringLiteral("Take back"), PaletteMember::negative, std::nullopt,
                                             [this, binding] { m_model.revoke(binding); });
             takeBack->setObjectName(QStringLiteral("takeBack_") + fromUtf8(binding.id));
             trailing = takeBack;

@@ -56,7 +56,7 @@ ReportSheet::ReportSheet(std::vector<ReportReason> reasons, std::optional<QStrin
 
     auto* bar = new QHBoxLayout;
     bar->addStretch(1);
-    auto* closeButton = new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, true, std::nullopt,
+    auto* closeButton = new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, std::nullopt,
                                        std::move(close), paper);
     closeButton->setObjectName(QStringLiteral("reportClose"));
     bar->addWidget(closeButton);

@@ -94,7 +94,7 @@ YourAsksView::YourAsksView(Url base, IdentityModel* identity, std::optional<QStr
 {
     setObjectName(QStringLiteral("asks"));
     if (m_setup.zone.empty()) m_setup.zone = currentTimeZone();
-    auto* close = new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, true, std::nullopt, [this] { m_dismiss(); });
+    auto* close = new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, std::nullopt, [this] { m_dismiss(); });
     close->setObjectName(QStringLiteral("yourAsksClose"));
     m_screen = new Screen(QStringLiteral("Requests you sent"), SpineKind::mark, false, std::nullopt, std::nullopt, close, this);
     auto* outer = new QVBoxLayout(this);
@@ -161,7 +161,7 @@ void YourAsksView::rebuild()
         body->addWidget(why);
         space(body, 12);
         YourAsksModel* model = m_model.get();
-        auto* again = new TinyButton(QStringLiteral("Try again"), PaletteMember::inkSoft, true, std::nullopt,
+        auto* again = new TinyButton(QStringLiteral("Try again"), PaletteMember::inkSoft, std::nullopt,
                                      [model] { model->load(); });
         again->setObjectName(QStringLiteral("yourAsksTryAgain"));
         body->addWidget(again, 0, Qt::AlignLeading);

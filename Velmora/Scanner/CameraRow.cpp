@@ -37,7 +37,7 @@ void CameraRow::rebuild()
         const bool current = state.selectedCameraID == camera.id;
         const std::string id = camera.id;
         auto* button = new TinyButton(QString::fromStdString(camera.name),
-                                      current ? Tint(PaletteMember::positive) : Tint(PaletteMember::inkSoft), current,
+                                      current ? Tint(PaletteMember::positive) : Tint(PaletteMember::inkSoft),
                                       std::nullopt, [this, id] { m_model.select(id); }, this);
         button->setObjectName(QStringLiteral("cameraButton"));
         m_layout->addWidget(button, 0, Qt::AlignBottom);

@@ -10,7 +10,7 @@ class ScannerModel;
 class TinyButton;
 
 // The choice among the computer's cameras: a quiet "Camera" tag and one small
-// button per camera, the one in use underlined in the accent colour. Hidden
+// button per camera, the one in use in the accent colour. Hidden
 // while there are fewer than two cameras.
 class CameraRow : public QWidget {
     Q_OBJECT

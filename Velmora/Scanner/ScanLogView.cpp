@@ -110,12 +110,12 @@ void ScanLogSettings::render()
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(22);
     m_toggle = new TinyButton(m_on ? QStringLiteral("Stop keeping them") : QStringLiteral("Keep them"),
-                              PaletteMember::inkSoft, true, std::nullopt, [this] { toggle(); });
+                              PaletteMember::inkSoft, std::nullopt, [this] { toggle(); });
     m_toggle->setObjectName(QStringLiteral("keepToggle"));
     buttons->addWidget(m_toggle, 0, Qt::AlignVCenter);
     m_clear = nullptr;
     if (m_kept.count >= 1) {
-        m_clear = new TinyButton(QStringLiteral("Clear"), PaletteMember::negative, true, std::nullopt, [this] { clear(); });
+        m_clear = new TinyButton(QStringLiteral("Clear"), PaletteMember::negative, std::nullopt, [this] { clear(); });
         m_clear->setObjectName(QStringLiteral("clearButton"));
         buttons->addWidget(m_clear, 0, Qt::AlignVCenter);
     }
@@ -127,7 +127,7 @@ ScanLogView::ScanLogView(std::shared_ptr<Defaults> defaults, std::unique_ptr<Sca
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("scanLogView"));
-    auto* close = new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, true, std::nullopt,
+    auto* close = new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, std::nullopt,
                                  [this] { emit closeRequested(); });
     close->setObjectName(QStringLiteral("closeButton"));
     m_screen = new Screen(QStringLiteral("Scan log"), SpineKind::none, false,

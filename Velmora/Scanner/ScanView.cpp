@@ -390,7 +390,7 @@ void ScanView::buildTopBar()
 
     auto* first = new QHBoxLayout;
     first->setSpacing(8);
-    auto* close = new TinyButton(QStringLiteral("Close"), secondary, true, std::nullopt, [this] { emit closeRequested(); });
+    auto* close = new TinyButton(QStringLiteral("Close"), secondary, std::nullopt, [this] { emit closeRequested(); });
     close->setObjectName(QStringLiteral("closeButton"));
     first->addWidget(close, 0, Qt::AlignVCenter);
     first->addStretch(1);
@@ -563,7 +563,7 @@ QWidget* ScanView::pieceWidget(const Piece& piece)
         return padded(button, piece.topPadding);
     }
     case Piece::Kind::tiny: {
-        auto* button = new TinyButton(piece.text, piece.colour, true, std::nullopt, act);
+        auto* button = new TinyButton(piece.text, piece.colour, std::nullopt, act);
         button->setObjectName(actionName(piece.action));
         auto* box = new QWidget;
         auto* row = new QHBoxLayout(box);

@@ -152,7 +152,7 @@ QWidget* closableSheet(const QString& name, std::function<void()> close)
     sheet->setObjectName(name);
     auto* layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(24, 20, 24, 20);
-    auto* button = new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, true, std::nullopt, std::move(close));
+    auto* button = new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, std::nullopt, std::move(close));
     button->setObjectName(QStringLiteral("closeButton"));
     layout->addWidget(button, 0, Qt::AlignRight | Qt::AlignTop);
     layout->addStretch();
@@ -1252,7 +1252,7 @@ void MacHome::rebuildStatus()
         row->addWidget(new Readout(QStringLiteral("shown as"), m_model->publicLabel().value_or(QStringLiteral("no name")),
                                    PaletteMember::ink),
                        0, Qt::AlignBaseline);
-        auto* change = new TinyButton(QStringLiteral("Change"), PaletteMember::inkSoft, true, std::nullopt,
+        auto* change = new TinyButton(QStringLiteral("Change"), PaletteMember::inkSoft, std::nullopt,
                                       [this] { setRenaming(true); });
         change->setObjectName(QStringLiteral("changeNameButton"));
         row->addWidget(change, 0, Qt::AlignBaseline);
@@ -1273,7 +1273,7 @@ void MacHome::rebuildStatus()
         lines->addWidget(why);
     }
     if (status.checkAgain) {
-        auto* again = new TinyButton(QStringLiteral("Check again"), PaletteMember::inkSoft, true, std::nullopt,
+        auto* again = new TinyButton(QStringLiteral("Check again"), PaletteMember::inkSoft, std::nullopt,
                                      [this] { runWorking([this] { return m_model->checkRegistration(); }); });
         again->setObjectName(QStringLiteral("checkAgainButton"));
         lines->addWidget(again, 0, Qt::AlignLeft);

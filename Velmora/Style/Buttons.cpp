@@ -101,8 +101,24 @@ W* passive(W* widget)
 }
 } // namespace
 
-TinyButton::TinyButton(const QString& title, Tint tint, bool underlined, std::optional<bool> selected,
-                       std::function<void()> action, QWidget* parent)
+ActionWords::ActionWords(const QString& words, const TypeSpec& face, Tint tint, QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_text = passive(new KitText(words, face, tint, this));
+    m_text->setNoWrap(true);
+    m_rule = passive(new RuleLine(tint.at(0.45), 1, this));
+    // The rule lies along the bottom of the words' 5 points of space, so it
+    // takes the last of those points rather than adding one.
+    auto* block = new QVBoxLayout(this);
+    block->setContentsMargins(0, 0, 0, 0);
+    block->setSpacing(5 - 1);
+    block->addWidget(m_text);
+    block->addWidget(m_rule);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+TinyButton::TinyButton(const QString& title, Tint tint, std::optional<bool> selected, std::function<void()> action,
+                       QWidget* parent)
     : KitButton(std::move(action), parent)
 {
     setAccessibleName(title);
@@ -110,26 +126,16 @@ TinyButton::TinyButton(const QString& title, Tint tint, bool underlined, std::op
         setCheckable(true);
         setChecked(true);
     }
-    m_title = passive(new KitText(title, TypeScale::tinyButton, tint, this));
+    auto* words = new ActionWords(title, TypeScale::tinyButton, tint, this);
+    m_title = words->text();
     m_title->setObjectName(QStringLiteral("tinyTitle"));
-    m_title->setNoWrap(true);
-    // The rule is kept, invisible, when not underlined so that plain and
-    // underlined tiny buttons line up.
-    m_rule = passive(new RuleLine(underlined ? tint.at(0.45) : tint.at(0), 1, this));
+    m_rule = words->rule();
     m_rule->setObjectName(QStringLiteral("tinyRule"));
-
-    // The rule lies along the bottom of the title's 5 points of space, so it
-    // takes the last of those points rather than adding one.
-    auto* block = new QVBoxLayout();
-    block->setContentsMargins(0, 0, 0, 0);
-    block->setSpacing(5 - 1);
-    block->addWidget(m_title);
-    block->addWidget(m_rule);
 
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
     frame->addStretch(1);
-    frame->addLayout(block);
+    frame->addWidget(words);
     frame->addStretch(1);
     setMinimumHeight(44);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -54,12 +54,28 @@ private:
     bool m_hovering = false;
 };
 
+// The look of every text button: its words and, along the bottom of the 5
+// points under them, a rule 1 point high in the words' tint at 45 %, as
+// wide as the words. The rule is what tells an action from a caption, so
+// every button drawn as words shows its words through this one piece.
+class ActionWords : public QWidget {
+    Q_OBJECT
+public:
+    ActionWords(const QString& words, const TypeSpec& face, Tint tint, QWidget* parent = nullptr);
+    KitText* text() const { return m_text; }
+    RuleLine* rule() const { return m_rule; }
+
+private:
+    KitText* m_text;
+    RuleLine* m_rule;
+};
+
 // A word with a thin rule under it.
 class TinyButton : public KitButton {
     Q_OBJECT
 public:
-    TinyButton(const QString& title, Tint tint, bool underlined, std::optional<bool> selected,
-               std::function<void()> action, QWidget* parent = nullptr);
+    TinyButton(const QString& title, Tint tint, std::optional<bool> selected, std::function<void()> action,
+               QWidget* parent = nullptr);
     KitText* titleText() const { return m_title; }
     RuleLine* rule() const { return m_rule; }
 

@@ -142,7 +142,7 @@ LocatorText::LocatorText(const QString& locator, qreal size, Tint colour, const 
 }
 
 PasteCodeButton::PasteCodeButton(QLineEdit* field, QWidget* parent)
-    : TinyButton(QStringLiteral("Paste"), PaletteMember::inkSoft, true, std::nullopt, nullptr, parent), m_field(field)
+    : TinyButton(QStringLiteral("Paste"), PaletteMember::inkSoft, std::nullopt, nullptr, parent), m_field(field)
 {
     setAccessibleName(QStringLiteral("Paste mark number"));
     connect(this, &QAbstractButton::clicked, this, &PasteCodeButton::paste);

@@ -103,12 +103,12 @@ void UpdateRow::rebuild()
             auto* list = new QVBoxLayout(buttons);
             list->setContentsMargins(0, 0, 0, 0);
             list->setSpacing(0);
-            auto* notNow = new TinyButton(QStringLiteral("Not now"), PaletteMember::inkSoft, true, std::nullopt,
+            auto* notNow = new TinyButton(QStringLiteral("Not now"), PaletteMember::inkSoft, std::nullopt,
                                           [updater] {
                                               if (updater) updater->setDismissed(true);
                                           });
             notNow->setObjectName(QStringLiteral("updateNotNow"));
-            auto* installer = new TinyButton(QStringLiteral("Get the installer instead"), PaletteMember::inkSoft, true,
+            auto* installer = new TinyButton(QStringLiteral("Get the installer instead"), PaletteMember::inkSoft,
                                              std::nullopt, [updater] {
                                                  if (updater) updater->openInstallerPage();
                                              });

@@ -9,12 +9,17 @@ namespace velmora {
 
 namespace {
 
+bool separates(char32_t scalar)
+{
+    return scalar == U',' || scalar == U'.' || u_isUWhiteSpace(static_cast<UChar32>(scalar));
+}
+
 std::vector<std::string> wordsOf(std::string_view text)
 {
     std::vector<std::string> out;
     std::string word;
     for (const char32_t scalar : scalars(lowercased(text))) {
-        if (scalar == U',' || scalar == U'.' || u_isUWhiteSpace(static_cast<UChar32>(scalar))) {
+        if (separates(scalar)) {
             if (!word.empty()) out.push_back(std::move(word));
             word.clear();
         } else {
@@ -36,6 +41,24 @@ bool wordsMatch(std::string_view typed, const std::vector<std::string>& words)
     for (std::size_t i = 0; i < got.size(); ++i)
         if (got[i] != lowercased(words[i])) return false;
     return true;
+}
+
+std::optional<std::string> typedWordsProblem(std::string_view typed, const std::vector<std::string>& words)
+{
+    const std::vector<std::string> got = wordsOf(typed);
+    if (got.size() > words.size()) {
+        const std::string kitCount = words.size() == 7 ? "seven" : std::to_string(words.size());
+        return "That is " + std::to_string(got.size()) + " words. The kit has " + kitCount + ".";
+    }
+    const auto typedScalars = scalars(typed);
+    const bool stillTyping = !typedScalars.empty() && !separates(typedScalars.back());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const std::string expected = lowercased(words[i]);
+        const bool last = stillTyping && i + 1 == got.size();
+        const bool right = last ? startsWith(expected, got[i]) : got[i] == expected;
+        if (!right) return "Word " + std::to_string(i + 1) + " is not the one you wrote down.";
+    }
+    return std::nullopt;
 }
 
 bool isInCloudDrive(const std::filesystem::path& file)

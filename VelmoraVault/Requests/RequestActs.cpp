@@ -102,7 +102,7 @@ std::string failureText(const std::exception& error, const Url& base)
     }
     if (const auto* url = dynamic_cast<const URLError*>(&error)) {
         if (url->code() == URLError::cannotConnectToHost || url->code() == URLError::cannotFindHost)
-            return "Could not reach " + base.absoluteString() + ". Check the address in Settings.";
+            return "Could not reach " + base.absoluteString() + ". Check your connection and try again.";
     }
     return error.what();
 }

@@ -285,7 +285,8 @@ TEST(EscrowModel, FailuresBecomeSentencesAndLeaveTheListAlone)
         auto unreachable = w.makeModel(closed);
         w.wait(unreachable->load());
         EXPECT_EQ(unreachable->error(),
-                  QString::fromStdString("Could not reach " + closed.absoluteString() + ". Check the address in Settings."));
+                  QString::fromStdString("Could not reach " + closed.absoluteString()
+                                         + ". Check your connection and try again."));
     }
 }
 

@@ -268,6 +268,16 @@ TEST(DeviceDetailView, AFinishedResetOrLeavingIsNotOfferedAgain)
     for (const char* gone : {"Reset it", "Not now", "Reset this Mac's signing"})
         EXPECT_FALSE(offered(&view).contains(QString::fromLatin1(gone))) << gone << ": " << shown();
     EXPECT_TRUE(offered(&view).contains(QStringLiteral("Remove this Mac from my mark"))) << shown();
+    // It stands where the reset stood, above the removal, so that it does
+    // not read as what the red button under it did.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const KitText* doneText = nullptr;
+    for (const KitText* text : view.findChildren<KitText*>())
+        if (text->isVisibleTo(&view) && text->text() == done) doneText = text;
+    auto* removal = find<QAbstractButton>(&view, "removeDevice");
+    ASSERT_NE(doneText, nullptr);
+    ASSERT_NE(removal, nullptr);
+    EXPECT_LT(doneText->mapTo(&view, QPoint(0, doneText->height())).y(), removal->mapTo(&view, QPoint(0, 0)).y());
     EXPECT_TRUE(grabTo(&view, QStringLiteral("device-detail-reset")));
 
     // Alone on the list, this Mac is told why it may not leave and offered

@@ -41,6 +41,18 @@ bool shown(QWidget* root, const char* name)
     return widget && widget->isVisibleTo(root);
 }
 
+// Every text the person sees on the sheet, in the kit's widgets, once the
+// widgets it added are shown.
+QStringList shownTexts(QWidget* root)
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QStringList texts;
+    for (auto* text : root->findChildren<KitText*>())
+        if (text->isVisibleTo(root)) texts << text->shownText();
+    return texts;
+}
+
 DeviceSummary typedPhone()
 {
     DeviceSummary phone = velmora::test::summaryOf("iPhone", Platform::iphone, kLateEvening);
@@ -129,7 +141,8 @@ TEST(ItemsGrantView, SendingStaysAndRemovingCloses)
     EXPECT_EQ(s.closed, 0);
 
     // Sent: the sheet stays with the sentence and does not offer to send
-    // again, not even after a call.
+    // again, not even after a call. The question it answered goes with its
+    // answers: nothing on screen still asks whether the device is theirs.
     s.identity.clearFailure("grantItems");
     find<QAbstractButton>(s.view.get(), "sendDetails")->click();
     ASSERT_TRUE(waitUntil([&] { return s.model.said().has_value() && !s.model.busy(); }));
@@ -142,16 +155,22 @@ TEST(ItemsGrantView, SendingStaysAndRemovingCloses)
     EXPECT_FALSE(shown(s.view.get(), "sendHidden"));
     s.watch.setOnCall(false);
     EXPECT_FALSE(shown(s.view.get(), "sendDetails"));
+    const QStringList sentTexts = shownTexts(s.view.get());
+    EXPECT_TRUE(sentTexts.contains(QStringLiteral("Your details go to iPhone now.")))
+        << sentTexts.join(" | ").toStdString();
+    for (const char* gone : {"Is this iPhone yours?", "If anyone asked you to open this, remove the device.",
+                             "Not now", "Remove iPhone"})
+        EXPECT_FALSE(sentTexts.contains(QString::fromUtf8(gone))) << gone;
     EXPECT_TRUE(grabTo(s.view.get(), QStringLiteral("grant-sent")));
 
-    // A successful removal closes the sheet.
-    s.identity.clearFailure("remove");
-    find<QAbstractButton>(s.view.get(), "removeDevice")->click();
-    ASSERT_TRUE(waitUntil([&] { return s.closed == 1; }));
-    EXPECT_EQ(s.identity.removed().size(), 1u);
+    // A successful removal closes the sheet; so does Not now.
+    Sheet other(typedPhone());
+    find<QAbstractButton>(other.view.get(), "removeDevice")->click();
+    ASSERT_TRUE(waitUntil([&] { return other.closed == 1; }));
+    EXPECT_EQ(other.identity.removed().size(), 1u);
 
-    find<QAbstractButton>(s.view.get(), "notNow")->click();
-    EXPECT_EQ(s.closed, 2);
+    find<QAbstractButton>(other.view.get(), "notNow")->click();
+    EXPECT_EQ(other.closed, 2);
 }
 
 } } // namespace

@@ -349,6 +349,13 @@ TEST(RecoveryKitView, TheTypedWordsStandWholeWhateverWasDrawn)
                 type(&view, typing.text(draw.words));
                 settle();
                 EXPECT_EQ(enabled(&view, "makeKitButton"), typing.matches);
+                // A greyed "Make the kit" comes with the reason for it.
+                const auto problem = [&view]() -> QString {
+                    auto* said = current<Why>(&view, "typedProblem");
+                    return said && said->isVisibleTo(&view) ? said->text() : QString();
+                };
+                EXPECT_EQ(problem(),
+                          typing.matches ? QString() : QStringLiteral("That is 14 words. The kit has seven."));
                 auto* field = current<WordsField>(&view, "typedWords");
                 ASSERT_NE(field, nullptr);
                 EXPECT_TRUE(shownWhole(field, &view, current(&view, "makeKitButton")));
@@ -360,6 +367,7 @@ TEST(RecoveryKitView, TheTypedWordsStandWholeWhateverWasDrawn)
                 type(&view, joined(draw.words, QStringLiteral(" ")));
                 settle();
                 EXPECT_TRUE(enabled(&view, "makeKitButton"));
+                EXPECT_EQ(problem(), QString());
                 EXPECT_TRUE(shownWhole(field, &view, current(&view, "makeKitButton")));
             }
         }

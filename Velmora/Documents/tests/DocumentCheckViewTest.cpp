@@ -174,7 +174,8 @@ TEST(DocumentCheckView, WhatWasAlreadyReadWhileAsking)
     const std::vector<Case> cases = {
         {{}, "The mark and the document code."},
         {{line("..."), line("--")}, "The mark and the document code."},
-        {{line("Lease"), line("...")}, "The mark, the document code, and all 1 lines of the page."},
+        {{line("Lease"), line("...")}, "The mark, the document code, and the one line of the page."},
+        {{line("Lease"), line("of the flat")}, "The mark, the document code, and all 2 lines of the page."},
     };
     for (const Case& c : cases) {
         DocumentCheckModel model(inputs(c.page));
@@ -182,7 +183,7 @@ TEST(DocumentCheckView, WhatWasAlreadyReadWhileAsking)
         DocumentCheckView view(model);
         EXPECT_EQ(heading(view), "Asking the signer.");
         EXPECT_EQ(textNamed(view, "readNote")->text(), c.note);
-        if (c.page.size() == 2 && c.note.contains("1 lines")) {
+        if (c.page.size() == 2 && c.note.contains("one line")) {
             EXPECT_TRUE(test::grabSheet(view, QStringLiteral("check-asking")));
         }
     }

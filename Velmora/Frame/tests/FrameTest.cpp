@@ -356,7 +356,7 @@ MacSheet* openSheet(QWidget* over, const char* name)
 {
     auto* content = new QWidget();
     auto* layout = new QVBoxLayout(content);
-    auto* button = new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, true, std::nullopt, {});
+    auto* button = new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, std::nullopt, {});
     layout->addWidget(button);
     auto* sheet = new MacSheet(content, over);
     sheet->setObjectName(QLatin1String(name));
@@ -447,7 +447,7 @@ TEST(MacSheetTest, EscapeClosesTheTopSheetOrBoxAndOnlyThat)
     outer->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<QDialog> held = outer;
     auto* layout = new QVBoxLayout(outer);
-    auto* inner = new MacSheet(new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, true, std::nullopt, {}));
+    auto* inner = new MacSheet(new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, std::nullopt, {}));
     layout->addWidget(inner);
     outer->open();
     ASSERT_TRUE(QTest::qWaitForWindowActive(outer));

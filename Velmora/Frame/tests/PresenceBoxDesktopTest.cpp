@@ -83,7 +83,7 @@ TEST(PresenceBoxDesktopTest, ABoxAskedAsASheetOpensTakesEscapeAndReturn)
         SCOPED_TRACE(attempt);
         auto* content = new QWidget();
         auto* layout = new QVBoxLayout(content);
-        layout->addWidget(new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, true, std::nullopt, {}));
+        layout->addWidget(new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, std::nullopt, {}));
         QPointer<MacSheet> sheet = new MacSheet(content, &home);
         sheet->setObjectName(QStringLiteral("sheet"));
         sheet->setAttribute(Qt::WA_DeleteOnClose);

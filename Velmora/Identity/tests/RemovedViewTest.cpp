@@ -76,8 +76,9 @@ TEST(CannotSignView, EachCauseSaysWhatCanBeDone)
          QStringLiteral("Unlock it with your password, then try again."), false, true},
         {Cause::lidClosed, true, QStringLiteral("The password prompt cannot be reached."),
          QStringLiteral("Open the lid or connect your keyboard, then try again."), false, true},
-        {Cause::notNow, true, QStringLiteral("This Mac cannot ask for your password right now."),
-         QStringLiteral("Try again."), false, true},
+        // The button says it: no sentence above it says the same.
+        {Cause::notNow, true, QStringLiteral("This Mac cannot ask for your password right now."), QString(), false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.headline.toStdString());
@@ -90,6 +91,10 @@ TEST(CannotSignView, EachCauseSaysWhatCanBeDone)
         if (view.retryButton()) {
             view.retryButton()->click();
             EXPECT_EQ(retried, 1);
+            // No line above the button says what the button says.
+            for (const KitText* text : view.findChildren<KitText*>())
+                if (text->parent() != view.retryButton())
+                    EXPECT_NE(text->text(), QStringLiteral("Try again.")) << text->objectName().toStdString();
         }
     }
     // Without a retry there is nothing to press, only the sentence.

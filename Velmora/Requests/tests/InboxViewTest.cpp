@@ -296,6 +296,32 @@ TEST(InboxView, AListThatCouldNotBeReadIsNotShownAsEmpty)
     EXPECT_NE(view.findChild<TinyButton*>(QStringLiteral("inboxTryAgain")), nullptr);
 }
 
+TEST(InboxView, AnUnreachableDirectoryAsksForWhatCanBeDoneHere)
+{
+    RequestsWorld w;
+    std::string closed;
+    {
+        testing::FakeDirectory gone;
+        closed = gone.baseText() + "/";
+    }
+    RequestsModel unreachable(*Url::parse(closed), QString::fromStdString(w.mine));
+    InboxView view(unreachable, {}, nullptr, std::nullopt, [] {});
+    view.resize(640, 900);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unreachable.error().has_value() && !unreachable.busy(); }, 20000));
+    QCoreApplication::processEvents();
+    // This computer has no setting for the directory's address: the sentence
+    // says what can be done on this screen, whose button tries again.
+    const QStringList texts = shownTexts(view);
+    const QString said = QString::fromStdString("Could not reach " + closed + ". Check your connection and try again.");
+    EXPECT_TRUE(texts.contains(said)) << texts.join(QStringLiteral(" | ")).toStdString();
+    for (const QString& text : texts) EXPECT_FALSE(text.contains(QStringLiteral("Settings"))) << text.toStdString();
+    auto* again = view.findChild<TinyButton*>(QStringLiteral("inboxTryAgain"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->isVisibleTo(&view));
+    test::grabBoth(view, QStringLiteral("inbox-unreachable"));
+}
+
 TEST(InboxView, WhatAnActSaidStaysWithItsSheet)
 {
     RequestsWorld w;

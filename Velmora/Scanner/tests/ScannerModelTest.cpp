@@ -166,10 +166,10 @@ TEST(ScannerModelTest, CameraRowOffersTheCamerasWhenThereAreTwo)
             TinyButton* b = row->buttons()[i];
             const bool isCurrent = i == current;
             EXPECT_EQ(b->titleText()->tint(), isCurrent ? Tint(PaletteMember::positive) : Tint(PaletteMember::inkSoft));
-            EXPECT_EQ(b->rule()->tint().opacity > 0, isCurrent) << i;
-            if (isCurrent) {
-                EXPECT_EQ(b->rule()->tint().member, PaletteMember::positive);
-            }
+            // Every camera is a button, ruled as every text button is; the
+            // one in use is in the accent colour, its rule too.
+            EXPECT_GT(b->rule()->tint().opacity, 0) << i;
+            EXPECT_EQ(b->rule()->tint().member, isCurrent ? PaletteMember::positive : PaletteMember::inkSoft) << i;
         }
     };
     EXPECT_EQ(row->buttons()[0]->titleText()->text(), QStringLiteral("Front"));

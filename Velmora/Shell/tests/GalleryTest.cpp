@@ -99,8 +99,7 @@ TEST(GalleryTest, EveryComponentInLightAndDark)
         {"buttons", 480,
          [] {
              auto* field = new InkField();
-             return column({new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, true, std::nullopt, {}),
-                            new TinyButton(QStringLiteral("Plain"), PaletteMember::inkSoft, false, std::nullopt, {}),
+             return column({new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, std::nullopt, {}),
                             new GoButton(QStringLiteral("Put my mark on the directory"), PaletteMember::positive, true, {}),
                             new GoButton(QStringLiteral("Disabled"), PaletteMember::positive, false, {}),
                             new ChoiceButton(QStringLiteral("Chosen"), true, PaletteMember::positive, {}),

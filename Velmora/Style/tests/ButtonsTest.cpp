@@ -77,21 +77,20 @@ TEST(ButtonsTest, DisabledGoButtonIsQuietAndIgnoresClicks)
     EXPECT_EQ(inner->titleText()->tint(), Tint(PaletteMember::inkQuiet));
 }
 
-TEST(ButtonsTest, PlainTinyButtonKeepsAnInvisibleRule)
+TEST(ButtonsTest, TinyButtonIsRuledInItsTint)
 {
     int clicks = 0;
-    TinyButton ruled(QStringLiteral("Close"), PaletteMember::inkSoft, true, std::nullopt, [&] { ++clicks; });
-    TinyButton plain(QStringLiteral("Close"), PaletteMember::inkSoft, false, std::nullopt, {});
-    EXPECT_EQ(ruled.rule()->tint(), Tint(PaletteMember::inkSoft, 0.45));
-    EXPECT_EQ(plain.rule()->tint().opacity, 0);
-    EXPECT_EQ(plain.rule()->thickness(), 1);
-    EXPECT_EQ(ruled.sizeHint(), plain.sizeHint());
-    EXPECT_GE(ruled.minimumSizeHint().height(), 44);
-    ruled.show();
-    QTest::mouseClick(&ruled, Qt::LeftButton);
+    TinyButton close(QStringLiteral("Close"), PaletteMember::inkSoft, std::nullopt, [&] { ++clicks; });
+    TinyButton remove(QStringLiteral("Remove"), PaletteMember::inkQuiet, std::nullopt, {});
+    EXPECT_EQ(close.rule()->tint(), Tint(PaletteMember::inkSoft, 0.45));
+    EXPECT_EQ(remove.rule()->tint(), Tint(PaletteMember::inkQuiet, 0.45));
+    EXPECT_EQ(close.rule()->thickness(), 1);
+    EXPECT_GE(close.minimumSizeHint().height(), 44);
+    close.show();
+    QTest::mouseClick(&close, Qt::LeftButton);
     EXPECT_EQ(clicks, 1);
-    EXPECT_FALSE(plain.isChecked());
-    TinyButton chosen(QStringLiteral("One"), PaletteMember::inkSoft, true, true, {});
+    EXPECT_FALSE(remove.isChecked());
+    TinyButton chosen(QStringLiteral("One"), PaletteMember::inkSoft, true, {});
     EXPECT_TRUE(chosen.isChecked()); // reported as selected
 }
 
@@ -135,8 +134,7 @@ TEST(ButtonsTest, RulesLieInsideTheSpaceUnderTheWords)
         int space;
     };
     const Case cases[] = {
-        {"tiny, underlined", [] { return new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, true, std::nullopt, {}); }, 5},
-        {"tiny, plain", [] { return new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, false, std::nullopt, {}); }, 5},
+        {"tiny", [] { return new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, std::nullopt, {}); }, 5},
         {"choice", [] { return new ChoiceButton(QStringLiteral("Yes or no"), false, PaletteMember::positive, {}); }, 6},
         {"choice, selected", [] { return new ChoiceButton(QStringLiteral("Yes or no"), true, PaletteMember::positive, {}); }, 6},
         // Two lines of title, so the row is higher than its 48-point minimum.
@@ -196,7 +194,7 @@ TEST(ButtonsTest, ARetitledHeaderButtonTakesItsNewWidthAtOnce)
     // The pairing sheet turns its "Close" into "Cancel" once the person has
     // chosen how to add a device; nothing painted after that may show the
     // longer word cut to the shorter one's width.
-    auto* trailing = new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, true, std::nullopt, {});
+    auto* trailing = new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, std::nullopt, {});
     Screen screen(QStringLiteral("Add a device"), SpineKind::none, false, std::nullopt, std::nullopt, trailing);
     screen.resize(600, 760);
     screen.show();

@@ -31,8 +31,8 @@ struct Kind {
 const std::vector<Kind>& kinds()
 {
     static const std::vector<Kind> list = {
-        {"tiny button", [] { return new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, true, std::nullopt, {}); }},
-        {"plain tiny button", [] { return new TinyButton(QStringLiteral("Later"), PaletteMember::inkSoft, false, std::nullopt, {}); }},
+        {"tiny button", [] { return new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, std::nullopt, {}); }},
+        {"quiet tiny button", [] { return new TinyButton(QStringLiteral("Remove"), PaletteMember::inkQuiet, std::nullopt, {}); }},
         {"go button", [] { return new GoButton(QStringLiteral("Put my mark on the directory"), PaletteMember::positive, true, {}); }},
         {"choice", [] { return new ChoiceButton(QStringLiteral("Other"), false, PaletteMember::positive, {}); }},
         {"chosen choice", [] { return new ChoiceButton(QStringLiteral("Chosen"), true, PaletteMember::positive, {}); }},

@@ -7,7 +7,9 @@
 // line too faint to make out, content that scrolls with no sign of it, and
 // a text or control left outside the window, a control that shows no mark
 // while it has the keyboard or whose mark runs into words, values of one
-// column out of line, and the two appearances of one state laid out apart. Screens that cannot pass for
+// column out of line, a button drawn as words with nothing under them that
+// tells it from a caption, and the two appearances of one state laid out
+// apart. Screens that cannot pass for
 // a stated reason are listed in knownExceptions below, nowhere else.
 
 #include "Velmora/Style/Buttons.h"
@@ -56,7 +58,7 @@ namespace velmora::app::gallery {
 
 // A screen (gallery name, or a prefix of it ending in '*') whose finding of
 // the given kind ("clipped", "overlap", "contrast", "control", "focus",
-// "scroll", "outside") on the named widget (its
+// "scroll", "outside", "action") on the named widget (its
 // object name, or its class when it has none; "*" for any) showing the given
 // text ("*" for any) is known, with the reason it stands.
 struct KnownException {
@@ -525,6 +527,62 @@ inline std::optional<QString> unmarkedFocus(const QWidget& root, QWidget* contro
     return onWords;
 }
 
+// The words of a kit button drawn as words alone: its one shown kit text,
+// in the monospaced face every text button of the kit is set in. None for a
+// button that shows more than one (a row, a title with its chevron, a title
+// with its arrow) or none, for a row set in the serif face (a heading or a
+// line of words to pick among, which the hairlines of their list mark), and
+// for a button that holds a state (a tab, a chosen choice), which its state
+// marks.
+inline const KitText* wordsOfTextButton(const QWidget& root, const QAbstractButton* button)
+{
+    if (qobject_cast<const KitButton*>(button) == nullptr || button->isCheckable()) return nullptr;
+    const KitText* words = nullptr;
+    for (const KitText* kit : button->findChildren<KitText*>()) {
+        if (!visibleIn(kit, &root) || kit->shownText().trimmed().isEmpty()) continue;
+        if (words != nullptr) return nullptr;
+        words = kit;
+    }
+    return words != nullptr && words->spec().family == Family::mono ? words : nullptr;
+}
+
+// Whether a button drawn as words shows that it is an action and not a
+// caption: in one of the lines of pixels just under its words, what the
+// button draws besides them spans most of their width, as the rule under
+// every text button of the kit does. None when it does.
+inline std::optional<QString> unruledWords(const QWidget& root, const QAbstractButton* button, const KitText* words)
+{
+    const QRect region = shownRect(button, &root);
+    if (region.isEmpty()) return std::nullopt;
+    const QImage with = drawnRegion(root, region);
+    const QImage noWords = drawnRegion(root, region, words);
+    // The ground: the button and everything in it left undrawn.
+    std::vector<std::unique_ptr<PaintSwallower>> swallowed;
+    swallowed.push_back(std::make_unique<PaintSwallower>(const_cast<QAbstractButton*>(button)));
+    for (QWidget* inside : button->findChildren<QWidget*>())
+        swallowed.push_back(std::make_unique<PaintSwallower>(inside));
+    const QImage bare = drawnRegion(root, region);
+    swallowed.clear();
+    const int width = std::min({with.width(), noWords.width(), bare.width()});
+    const int height = std::min({with.height(), noWords.height(), bare.height()});
+    QRect glyphs;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (pixelContrast(with.pixel(x, y), noWords.pixel(x, y)) >= 1.1) glyphs |= QRect(x, y, 1, 1);
+    // Words that draw nothing are the contrast check's to name.
+    if (glyphs.isEmpty()) return std::nullopt;
+    // Under the lowest letter (a descender's foot included) the rule of a
+    // kit button lies within a few points.
+    const int reach = static_cast<int>(std::ceil(14 * with.devicePixelRatio()));
+    for (int y = glyphs.bottom() + 1; y < height && y <= glyphs.bottom() + reach; ++y) {
+        int covered = 0;
+        for (int x = glyphs.left(); x <= glyphs.right(); ++x)
+            if (pixelContrast(noWords.pixel(x, y), bare.pixel(x, y)) >= 1.1) ++covered;
+        if (covered * 5 >= glyphs.width() * 4) return std::nullopt;
+    }
+    return QStringLiteral("nothing under its words marks it as something to press");
+}
+
 // Whether a scrolling area whose content goes on past what shows says so:
 // its scroll bar is shown.
 inline std::optional<QString> unmarkedScroll(const QAbstractScrollArea* area, const QWidget& root)
@@ -633,6 +691,13 @@ inline std::vector<Finding> lookFindings(const QWidget& root)
     for (const QWidget* control : drawnControls(root)) {
         if (auto faint = faintControl(root, control)) {
             findings.push_back({QStringLiteral("control"), nameOf(control), QString(), *faint});
+        }
+    }
+    for (const QAbstractButton* button : root.findChildren<QAbstractButton*>()) {
+        if (button->window() != root.window() || !visibleIn(button, &root)) continue;
+        if (const KitText* words = wordsOfTextButton(root, button)) {
+            if (auto unruled = unruledWords(root, button, words))
+                findings.push_back({QStringLiteral("action"), nameOf(button), words->shownText(), *unruled});
         }
     }
     const std::vector<QWidget*> keyboard = keyboardControls(root);

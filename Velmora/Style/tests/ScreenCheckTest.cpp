@@ -223,7 +223,7 @@ TEST(ScreenCheckTest, FindsWhatAPersonCannotMakeOut)
         {"the kit's buttons and codes", Appearance::light,
          [](Appearance a) {
              auto root = window(a);
-             placed(new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, false, std::nullopt, {}), root.get(),
+             placed(new TinyButton(QStringLiteral("Close"), PaletteMember::inkSoft, std::nullopt, {}), root.get(),
                     QRect(20, 10, 80, 44));
              placed(new ChoiceButton(QStringLiteral("Other"), false, PaletteMember::positive, {}), root.get(),
                     QRect(120, 10, 80, 44));
@@ -235,6 +235,36 @@ TEST(ScreenCheckTest, FindsWhatAPersonCannotMakeOut)
          },
          // "COPY" is quiet at rest by design; the gallery lists it as known.
          {"contrast copyWord"}},
+        {"buttons drawn as words: bare, with a rule above them, and the kit's own", Appearance::dark,
+         [](Appearance a) {
+             auto root = window(a);
+             const auto wordsButton = [](const char* name) {
+                 auto* button = new KitButton({});
+                 button->setObjectName(QString::fromLatin1(name));
+                 auto* stack = new QVBoxLayout(button);
+                 stack->setContentsMargins(0, 0, 0, 0);
+                 stack->setSpacing(12);
+                 return std::pair{button, stack};
+             };
+             auto [bare, bareStack] = wordsButton("bareWords");
+             bareStack->addWidget(new KitText(QStringLiteral("Remove this question"), TypeScale::tinyButton,
+                                              PaletteMember::inkSoft));
+             placed(bare, root.get(), QRect(20, 10, 300, 44));
+             auto [above, aboveStack] = wordsButton("ruledAbove");
+             aboveStack->addWidget(new Hairline(PaletteMember::rule));
+             aboveStack->addWidget(new KitText(QStringLiteral("Share the record"), TypeScale::tinyButton,
+                                               PaletteMember::ink));
+             placed(above, root.get(), QRect(20, 70, 300, 60));
+             auto [kit, kitStack] = wordsButton("kitWords");
+             kitStack->addWidget(new ActionWords(QStringLiteral("Share the record"), TypeScale::tinyButton,
+                                                 PaletteMember::ink),
+                                 0, Qt::AlignLeft);
+             placed(kit, root.get(), QRect(20, 150, 300, 44));
+             placed(new TinyButton(QStringLiteral("Remove"), PaletteMember::inkQuiet, std::nullopt, {}), root.get(),
+                    QRect(20, 210, 80, 44));
+             return root;
+         },
+         {"action bareWords", "action ruledAbove"}},
         {"a field line drawn as a faint rule", Appearance::light,
          [](Appearance a) {
              auto root = window(a);

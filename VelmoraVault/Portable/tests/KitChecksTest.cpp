@@ -45,6 +45,34 @@ TEST(KitChecks, TypedWordsMatchOnlyTheWordsInOrder)
     }
 }
 
+TEST(KitChecks, TypedWordsSayWhatIsWrongOnlyOnceItCannotBeRight)
+{
+    const std::string seven = "apple banana cherry delta echo fig grape";
+    struct Case {
+        std::string typed;
+        std::optional<std::string> problem;
+    } cases[] = {
+        {"", std::nullopt},
+        {"apple ban", std::nullopt},                                  // still typing the second word
+        {"Apple, BANANA. ch", std::nullopt},                          // cut and cased as the match is
+        {seven, std::nullopt},                                        // the words themselves
+        {seven + "\n", std::nullopt},
+        {"apple bananas", "Word 2 is not the one you wrote down."},  // longer than the word
+        {"apple ban ", "Word 2 is not the one you wrote down."},     // ended short of it
+        {"banana apple", "Word 1 is not the one you wrote down."},   // another order
+        {"apple banana cherry delta echo fig grap", std::nullopt},
+        {"apple banana cherry delta echo fig grapes", "Word 7 is not the one you wrote down."},
+        {seven + " " + seven, "That is 14 words. The kit has seven."},
+        {seven + " x", "That is 8 words. The kit has seven."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(typedWordsProblem(c.typed, kSeven), c.problem);
+        // A problem and a match never come together.
+        if (wordsMatch(c.typed, kSeven)) EXPECT_EQ(typedWordsProblem(c.typed, kSeven), std::nullopt);
+    }
+}
+
 TEST(KitChecks, WhereTheKitWasSaved)
 {
     struct Case {

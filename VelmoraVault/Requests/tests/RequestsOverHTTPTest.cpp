@@ -205,7 +205,8 @@ TEST(RequestsOverHTTP, AClosedPortCannotBeReached)
         readInbox(context);
         ADD_FAILURE() << "a closed port answered";
     } catch (const std::exception& error) {
-        EXPECT_EQ(failureText(error, context.base), "Could not reach " + closed + ". Check the address in Settings.");
+        EXPECT_EQ(failureText(error, context.base),
+                  "Could not reach " + closed + ". Check your connection and try again.");
     }
 }
 
