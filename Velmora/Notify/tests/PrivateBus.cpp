@@ -1,12 +1,44 @@
 #include "Velmora/Notify/tests/PrivateBus.h"
 
 #include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
 
 namespace velmora::app::test {
 
-PrivateBus::PrivateBus()
+namespace {
+
+bool writeFile(const QString& path, const QString& text)
 {
-    m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text.toUtf8()) == text.toUtf8().size();
+}
+
+} // namespace
+
+PrivateBus::PrivateBus(const QList<Startable>& startable)
+{
+    if (!m_folder.isValid()) return;
+    const QString services = m_folder.filePath(QStringLiteral("services"));
+    if (!QDir().mkpath(services)) return;
+    for (const Startable& one : startable) {
+        QStringList exec{one.program};
+        exec << one.arguments;
+        const QString text = QStringLiteral("[D-BUS Service]\nName=%1\nExec=%2\n").arg(one.name, exec.join(QLatin1Char(' ')));
+        if (!writeFile(services + QLatin1Char('/') + one.name + QStringLiteral(".service"), text)) return;
+    }
+    // The session bus's rules with none of the computer's own services.
+    const QString config = m_folder.filePath(QStringLiteral("bus.conf"));
+    const QString rules = QStringLiteral(
+                              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                              "<busconfig><type>session</type><keep_umask/><listen>unix:tmpdir=%1</listen>"
+                              "<auth>EXTERNAL</auth><servicedir>%2</servicedir>"
+                              "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                              "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+                              .arg(m_folder.path(), services);
+    if (!writeFile(config, rules)) return;
+    m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                                                    QStringLiteral("--print-address")});
     if (!m_daemon.waitForStarted(5000)) return;
     while (m_daemon.state() == QProcess::Running && !m_daemon.canReadLine()) m_daemon.waitForReadyRead(5000);
