@@ -244,6 +244,8 @@ TEST(SignDocumentTest, EveryRecordIsKeptUnderItsOwnSigningsConfirmation)
     DocumentWorld w(clock);
     w.world.gate->script(std::vector<PresenceAnswer>(16, PresenceAnswer::allow));
     w.world.gate->refuseOnThread(std::this_thread::get_id());
+    // The key that opens the details was made at an earlier start.
+    ASSERT_NO_THROW(VaultCrypto::wrappingKey());
     ItemsModel items;
     ItemsModelVault vault(items);
     const auto sign = [&](const char* words) {
