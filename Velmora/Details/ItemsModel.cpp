@@ -234,7 +234,7 @@ std::shared_ptr<AuthContext> ItemsModel::covering(const std::shared_ptr<AuthCont
 QFuture<bool> ItemsModel::confirmStore(std::shared_ptr<AuthContext> act)
 {
     auto confirmed = std::make_shared<bool>(false);
-    const QFuture<void> done = whenConfirmed(std::move(act), [confirmed] { *confirmed = true; });
+    QFuture<void> done = whenConfirmed(std::move(act), [confirmed] { *confirmed = true; });
     if (done.isFinished()) return QtFuture::makeReadyFuture(*confirmed);
     return done.then(QtFuture::Launch::Sync, [confirmed] { return *confirmed; });
 }

@@ -16,7 +16,6 @@
 #include "tests/support/portable/ScriptedPortableIdentity.h"
 
 #include <QCoreApplication>
-#include <QFutureWatcher>
 #include <gtest/gtest.h>
 
 namespace { namespace VELMORA_UNITY_ID {
@@ -26,24 +25,35 @@ using namespace velmora::app;
 using app::test::waitUntil;
 using DeviceWords::Platform;
 
-TEST(DeviceNoticesOnTheBus, AnAddedMacIsToldAtOnceAndRemindedWhenTheClockReachesEachReminder)
-{
+// A notification server on a private bus, and the application's notification
+// centre on a test clock handing it what is due.
+struct Desk {
     velmora::test::TempHome home;
     app::test::PrivateBus bus;
-    ASSERT_TRUE(bus.started());
     app::test::NotificationServer server;
-    ASSERT_TRUE(server.install(bus.connect(QStringLiteral("server"))));
     // 2026-03-03T05:10:00Z
-    FixedClock clock(Date{1772514600});
-    NotificationCentre centre(NotificationCentre::defaultFile(), clock);
-    DesktopNotifications desktop(centre, bus.connect(QStringLiteral("app")));
+    FixedClock clock{Date{1772514600}};
+    NotificationCentre centre{NotificationCentre::defaultFile(), clock};
+    DesktopNotifications desktop{centre, bus.connect(QStringLiteral("app"))};
+
+    bool ready() { return bus.started() && server.install(bus.connect(QStringLiteral("server"))); }
+};
+
+TEST(DeviceNoticesOnTheBus, AnAddedMacIsToldAtOnceAndRemindedWhenTheClockReachesEachReminder)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.ready());
+    FixedClock& clock = desk.clock;
+    NotificationCentre& centre = desk.centre;
+    DesktopNotifications& desktop = desk.desktop;
+    const app::test::NotificationServer& server = desk.server;
 
     velmora::test::ScriptedPortableIdentity identity;
     const DeviceSummary here = velmora::test::summaryOf("Mac", Platform::mac, clock.now().adding(-90 * 86400.0), true);
     identity.setListing(velmora::test::listingOf({here}));
-    DeviceListWatcher watcher(
+    velmora::DeviceListWatcher watcher(
         identity, std::make_shared<MemoryDefaults>(),
-        [&](const DeviceListWatcher::Notice& notice) { DeviceListWatcher::post(centre, notice); });
+        [&](const velmora::DeviceListWatcher::Notice& notice) { velmora::DeviceListWatcher::post(centre, notice); });
     ASSERT_TRUE(watcher.check(clock.now(), "UTC").has_value());
     ASSERT_TRUE(centre.pending().empty()) << "the first look only remembers";
 
@@ -80,20 +90,15 @@ TEST(DeviceNoticesOnTheBus, AnAddedMacIsToldAtOnceAndRemindedWhenTheClockReaches
 // list is read again.
 TEST(DeviceNoticesOnTheBus, WhileOpenEveryChangeTheDevicesModelReadsIsToldOnce)
 {
-    velmora::test::TempHome home;
-    app::test::PrivateBus bus;
-    ASSERT_TRUE(bus.started());
-    app::test::NotificationServer server;
-    ASSERT_TRUE(server.install(bus.connect(QStringLiteral("server"))));
-    // 2026-03-03T05:10:00Z
-    FixedClock clock(Date{1772514600});
-    NotificationCentre centre(NotificationCentre::defaultFile(), clock);
-    DesktopNotifications desktop(centre, bus.connect(QStringLiteral("app")));
+    Desk desk;
+    ASSERT_TRUE(desk.ready());
+    FixedClock& clock = desk.clock;
+    const app::test::NotificationServer& server = desk.server;
 
     auto identity = std::make_shared<velmora::test::ScriptedPortableIdentity>();
     const DeviceSummary here = velmora::test::summaryOf("Mac", Platform::mac, clock.now().adding(-90 * 86400.0), true);
     identity->setListing(velmora::test::listingOf({here}));
-    PortableHub hub(identity, std::make_shared<MemoryDefaults>(), &centre);
+    PortableHub hub(identity, std::make_shared<MemoryDefaults>(), &desk.centre);
     DevicesModel& devices = hub.devices();
     devices.setClock([&clock] { return clock.now(); });
     devices.setZone(QTimeZone::utc());
