@@ -264,7 +264,7 @@ TEST(SignDocumentTest, EveryRecordIsKeptUnderItsOwnSigningsConfirmation)
     clock.advance(70);
     sign("Second agreement");
     EXPECT_EQ(w.world.gate->requests().size(), 2u);
-    EXPECT_EQ(signedDocuments(items.items()).size(), 2u);
+    EXPECT_EQ(velmora::app::signedDocuments(items.items()).size(), 2u);
 
     // "Requests for you" opens the details under its confirmation and ends
     // it a minute later.
