@@ -284,8 +284,8 @@ TEST(NotificationSettingsViewTest, AServerTheBusStartsOnDemandCountsAsOneAndShow
     {
         NotificationSettingsView view(push, {}, nullptr, [] {});
         ASSERT_TRUE(until([&] { return push.standing().kind != Kind::unknown; }));
+        // The same sheet as with a server running (grabbed as such above).
         EXPECT_EQ(what(view), QStringLiteral("This Mac is not set up for notifications."));
-        EXPECT_TRUE(test::grabSheet(view, QStringLiteral("notification-settings-server-on-demand")));
     }
 
     DesktopNotifications desktop(centre, appBus);
