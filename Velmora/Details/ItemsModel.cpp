@@ -1,6 +1,8 @@
 #include "Velmora/Details/ItemsModel.h"
 
+#include "Velmora/Frame/AfterWork.h"
 #include "VelmoraVault/Documents/SignedDocument.h"
+#include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Vault/ItemStore.h"
 #include "VelmoraVault/Platform/Keychain.h"
 #include "VelmoraVault/Platform/PresenceGate.h"
@@ -65,6 +67,7 @@ void confirmOpening(const std::shared_ptr<AuthContext>& context)
 // What an unlock found on its worker.
 struct Opened {
     std::shared_ptr<ItemStore> store;
+    std::shared_ptr<AuthContext> context;
     std::optional<ReadAll> read;
     std::optional<QString> failure;
     // The person declined the confirmation the read asked for.
@@ -167,6 +170,7 @@ QFuture<void> ItemsModel::unlock(const std::shared_ptr<AuthContext>& context)
                        ItemStore::openForThisDevice([] { return std::vector<Bytes>(); }, context);
                    confirmOpening(context);
                    opened.store = std::move(store);
+                   opened.context = context;
                } catch (const std::exception& error) {
                    opened.failure = failureText(error);
                    return opened;
@@ -180,7 +184,10 @@ QFuture<void> ItemsModel::unlock(const std::shared_ptr<AuthContext>& context)
                return opened;
            })
         .then(this, [this](Opened opened) {
-            if (opened.store) setStore(opened.store);
+            if (opened.store) {
+                m_context = opened.context;
+                setStore(opened.store);
+            }
             if (opened.read) {
                 m_unreadableDetails = opened.read->unreadableDetails;
                 setItems(std::move(opened.read->items));
@@ -210,12 +217,73 @@ void ItemsModel::lock()
 {
     m_unreadableDetails = 0;
     setItems({});
+    m_context.reset();
     setStore(nullptr);
     setUnlocked(false);
     setItemsRead(ListRead::notYet);
 }
 
-void ItemsModel::save(const VaultItem& item)
+std::shared_ptr<AuthContext> ItemsModel::covering(const std::shared_ptr<AuthContext>& act) const
+{
+    const std::shared_ptr<PresenceGate> gate = PresenceGate::shared();
+    if (act && gate->covered(VaultCrypto::kWrappingKeyFlags, act.get())) return act;
+    if (m_context && gate->covered(VaultCrypto::kWrappingKeyFlags, m_context.get())) return m_context;
+    return nullptr;
+}
+
+QFuture<bool> ItemsModel::confirmStore(std::shared_ptr<AuthContext> act)
+{
+    auto confirmed = std::make_shared<bool>(false);
+    QFuture<void> done = whenConfirmed(std::move(act), [confirmed] { *confirmed = true; });
+    if (done.isFinished()) return QtFuture::makeReadyFuture(*confirmed);
+    return done.then(QtFuture::Launch::Sync, [confirmed] { return *confirmed; });
+}
+
+QFuture<void> ItemsModel::whenConfirmed(std::shared_ptr<AuthContext> act, std::function<void()> work)
+{
+    if (!m_store) return QtFuture::makeReadyFuture();
+    if (const std::shared_ptr<AuthContext> usable = covering(act)) {
+        m_context = usable;
+        m_store->useContext(usable);
+        work();
+        return QtFuture::makeReadyFuture();
+    }
+    // Nothing covers: the person is asked again, under this act's
+    // confirmation if it has not ended, else for their details themselves
+    // (an earlier act's reason would name something else).
+    std::shared_ptr<AuthContext> asked =
+        act && act->isValid() ? act : IdentityKey::authContext("Open my details", 120);
+    const std::shared_ptr<ItemStore> store = m_store;
+    auto confirm = QtConcurrent::run([asked]() -> std::optional<QString> {
+        try {
+            confirmOpening(asked);
+            return std::nullopt;
+        } catch (const std::exception& error) {
+            // The details are open and stay so: only this change is not made.
+            if (isDecline(error)) return QStringLiteral("Confirmation was declined, so nothing changed.");
+            return failureText(error);
+        }
+    });
+    return afterWork(this, std::move(confirm),
+                     [this, store, asked, work = std::move(work)](std::optional<QString> failure) {
+                         if (failure) {
+                             setError(std::move(failure));
+                             return;
+                         }
+                         // Locked, or opened again, while the person answered.
+                         if (m_store != store) return;
+                         m_context = asked;
+                         m_store->useContext(asked);
+                         work();
+                     });
+}
+
+QFuture<void> ItemsModel::save(const VaultItem& item, std::shared_ptr<AuthContext> act)
+{
+    return whenConfirmed(std::move(act), [this, item] { saveNow(item); });
+}
+
+void ItemsModel::saveNow(const VaultItem& item)
 {
     if (!m_store) return;
     VaultItem copy = item;
@@ -249,7 +317,12 @@ VaultItem ItemsModel::add(ItemKind kind, const std::string& title)
     return item;
 }
 
-void ItemsModel::deleteItem(const VaultItem& item)
+QFuture<void> ItemsModel::deleteItem(const VaultItem& item)
+{
+    return whenConfirmed(nullptr, [this, item] { deleteNow(item); });
+}
+
+void ItemsModel::deleteNow(const VaultItem& item)
 {
     if (!m_store) return;
     try {

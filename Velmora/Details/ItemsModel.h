@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,15 +83,28 @@ public:
     void reload();
     // Forgets the items and the store; `error` and `busy` stay.
     void lock();
-    // Stamps a copy with the current time, stores it and reloads. Nothing
-    // without a store.
-    void save(const VaultItem& item);
+    // Readies the open store for work asked for now. A confirmation given
+    // once covers the store only for its reuse window, and one another
+    // screen ended covers nothing: the store then uses `act`, the one the
+    // person just gave for the act at hand, while that covers; else the one
+    // it last used while that covers; otherwise the person is asked again,
+    // away from the main thread (a question there could not be shown), under
+    // the act's confirmation or, without one that is still open, a new one
+    // for their details. True when the store may be used now; false when
+    // the person said no or could not be asked (`error` says which), or
+    // when there is no store or it was locked or opened again meanwhile.
+    QFuture<bool> confirmStore(std::shared_ptr<AuthContext> act = nullptr);
+    // Stamps a copy with the current time, stores it and reloads, at once
+    // when the store's confirmation covers, else once the person confirms
+    // again (see confirmStore). Nothing without a store.
+    QFuture<void> save(const VaultItem& item, std::shared_ptr<AuthContext> act = nullptr);
     // A new item of the kind with its starter fields, titled with the text
     // or, when that is empty, the kind's name; saved, and returned even when
     // nothing could be stored.
     VaultItem add(ItemKind kind, const std::string& title);
-    // Removes the item with this id and reloads. Nothing without a store.
-    void deleteItem(const VaultItem& item);
+    // Removes the item with this id and reloads, as save. Nothing without a
+    // store.
+    QFuture<void> deleteItem(const VaultItem& item);
 
     static const std::vector<StarterField>& starterFields(ItemKind kind);
     // The sentence shown for a failure of the store.
@@ -106,6 +120,13 @@ signals:
 
 private:
     void setBusy(bool busy);
+    // Runs `work` with the store under a confirmation that covers, at once
+    // when one does (see confirmStore).
+    QFuture<void> whenConfirmed(std::shared_ptr<AuthContext> act, std::function<void()> work);
+    // The confirmation of `act` or of the opening that covers now, if any.
+    std::shared_ptr<AuthContext> covering(const std::shared_ptr<AuthContext>& act) const;
+    void saveNow(const VaultItem& item);
+    void deleteNow(const VaultItem& item);
     void setStore(std::shared_ptr<ItemStore> store);
     void setItemsRead(ListRead read);
 
@@ -114,6 +135,8 @@ private:
     bool m_busy = false;
     std::optional<QString> m_error;
     std::shared_ptr<ItemStore> m_store;
+    // The confirmation the open store was opened or last used with.
+    std::shared_ptr<AuthContext> m_context;
     int m_unlocksAsked = 0;
     int m_unreadableDetails = 0;
     ListRead m_itemsRead = ListRead::notYet;

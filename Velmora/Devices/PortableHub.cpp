@@ -11,7 +11,11 @@
 
 namespace velmora::app {
 
-PortableHub::PortableHub(std::shared_ptr<PortableIdentity> identity) : m_identity(std::move(identity)) {}
+PortableHub::PortableHub(std::shared_ptr<PortableIdentity> identity, std::shared_ptr<Defaults> defaults,
+                         NotificationCentre* centre)
+    : m_identity(std::move(identity)), m_defaults(std::move(defaults)), m_centre(centre)
+{
+}
 
 PortableHub::~PortableHub() = default;
 
@@ -35,13 +39,23 @@ PortableHub& PortableHub::shared()
 
 DevicesModel& PortableHub::devices()
 {
-    if (!m_devices) m_devices = std::make_unique<DevicesModel>(*m_identity);
+    if (!m_devices) {
+        m_devices = std::make_unique<DevicesModel>(*m_identity);
+        // Every listing the application reads is held against the last one
+        // seen, so that a change is told while the application is open.
+        DevicesModel* devices = m_devices.get();
+        QObject::connect(devices, &DevicesModel::listingChanged, devices, [this, devices] {
+            if (devices->listing()) watcher().note(*devices->listing(), devices->now(), devices->zone());
+        });
+    }
     return *m_devices;
 }
 
 DeviceListWatcher& PortableHub::watcher()
 {
-    if (!m_watcher) m_watcher = std::make_unique<DeviceListWatcher>(*m_identity, Defaults::standard());
+    if (!m_watcher)
+        m_watcher = std::make_unique<DeviceListWatcher>(*m_identity, m_defaults ? m_defaults : Defaults::standard(),
+                                                        DeviceListWatcher::seenKey, m_centre);
     return *m_watcher;
 }
 

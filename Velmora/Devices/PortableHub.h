@@ -3,8 +3,10 @@
 #include <memory>
 
 namespace velmora {
+class Defaults;
+class NotificationCentre;
 class PortableIdentity;
-}
+} // namespace velmora
 
 namespace velmora::app {
 
@@ -12,10 +14,15 @@ class DeviceListWatcher;
 class DevicesModel;
 
 // The process-wide holder of the portable identity, with the device model and
-// device-list watcher built over it on first use. Main thread only.
+// device-list watcher built over it on first use. Every listing the model
+// reads is also compared by the watcher. Main thread only.
 class PortableHub {
 public:
-    explicit PortableHub(std::shared_ptr<PortableIdentity> identity);
+    // The watcher keeps what it saw in `defaults` (the standard ones when
+    // none) and gives its notices to `centre` (the shared one when none),
+    // which must outlive the hub.
+    explicit PortableHub(std::shared_ptr<PortableIdentity> identity, std::shared_ptr<Defaults> defaults = nullptr,
+                         NotificationCentre* centre = nullptr);
     ~PortableHub();
     PortableHub(const PortableHub&) = delete;
     PortableHub& operator=(const PortableHub&) = delete;
@@ -30,6 +37,8 @@ public:
 
 private:
     std::shared_ptr<PortableIdentity> m_identity;
+    std::shared_ptr<Defaults> m_defaults;
+    NotificationCentre* m_centre;
     std::unique_ptr<DevicesModel> m_devices;
     std::unique_ptr<DeviceListWatcher> m_watcher;
 };

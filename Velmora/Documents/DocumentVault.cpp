@@ -36,6 +36,10 @@ std::optional<QString> ItemsModelVault::error() const { return m_model->error();
 void ItemsModelVault::setError(std::optional<QString> error) { m_model->setError(std::move(error)); }
 QFuture<void> ItemsModelVault::unlock(const std::shared_ptr<AuthContext>& context) { return m_model->unlock(context); }
 std::shared_ptr<ItemStore> ItemsModelVault::store() const { return m_model->store(); }
+QFuture<bool> ItemsModelVault::confirmStore(const std::shared_ptr<AuthContext>& act)
+{
+    return m_model->confirmStore(act);
+}
 void ItemsModelVault::save(VaultItem item) { m_model->save(item); }
 
 QString ItemsModelVault::failureText(const std::exception& failure) const

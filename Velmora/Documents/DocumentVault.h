@@ -39,6 +39,10 @@ public:
     virtual QFuture<void> unlock(const std::shared_ptr<AuthContext>& context) = 0;
     // The open item store; none while locked or when no store can be opened.
     virtual std::shared_ptr<ItemStore> store() const = 0;
+    // Readies the open store for work asked for now under `act`, the
+    // confirmation the person just gave, asking again when it no longer
+    // covers; true when the store may be used now (ItemsModel::confirmStore).
+    virtual QFuture<bool> confirmStore(const std::shared_ptr<AuthContext>& act) = 0;
     // Saves the item (its update time set to now) and reloads the items;
     // sets `error` to the failure's sentence or clears it. Nothing happens
     // without an open store.
@@ -66,6 +70,7 @@ public:
     void setError(std::optional<QString> error) override;
     QFuture<void> unlock(const std::shared_ptr<AuthContext>& context) override;
     std::shared_ptr<ItemStore> store() const override;
+    QFuture<bool> confirmStore(const std::shared_ptr<AuthContext>& act) override;
     void save(VaultItem item) override;
     QString failureText(const std::exception& failure) const override;
 

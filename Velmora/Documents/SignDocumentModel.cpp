@@ -2,6 +2,7 @@
 
 #include "Velmora/Documents/DocumentControls.h"
 #include "Velmora/Documents/DocumentVault.h"
+#include "Velmora/Frame/AfterWork.h"
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Notices/NoticeStores.h"
 #include "VelmoraVault/Directory/OwnRosterEntry.h"
@@ -282,12 +283,28 @@ void SignDocumentModel::signed_(std::shared_ptr<Signing> signing, DocumentVault&
 
 void SignDocumentModel::keep(const std::shared_ptr<Signing>& signing, DocumentVault& vault)
 {
-    const SignedDocument& document = *signing->document;
     if (!vault.unlocked()) {
         setNotKept(vault.error().value_or(QStringLiteral("your details stayed locked")));
         finish(signing);
         return;
     }
+    // The details may have been opened under a confirmation that has run out
+    // or been ended since: the record is kept under the one the person gave
+    // for this signing, or they are asked again.
+    QPointer<DocumentVault> guard(&vault);
+    afterWork(this, vault.confirmStore(signing->context), [this, signing, guard](bool confirmed) {
+        if (guard && confirmed) {
+            keepNow(signing, *guard);
+            return;
+        }
+        if (guard) setNotKept(guard->error().value_or(QStringLiteral("your details stayed locked")));
+        finish(signing);
+    });
+}
+
+void SignDocumentModel::keepNow(const std::shared_ptr<Signing>& signing, DocumentVault& vault)
+{
+    const SignedDocument& document = *signing->document;
     try {
         VaultItem item = document.vaultItem(Uuid::random(), SystemClock::shared().now());
         const std::shared_ptr<ItemStore> store = vault.store();

@@ -106,6 +106,7 @@ private:
 
     void signed_(std::shared_ptr<Signing> signing, DocumentVault& vault);
     void keep(const std::shared_ptr<Signing>& signing, DocumentVault& vault);
+    void keepNow(const std::shared_ptr<Signing>& signing, DocumentVault& vault);
     void finish(const std::shared_ptr<Signing>& signing);
 
     QUuid m_id;

@@ -4,6 +4,7 @@
 #include "Velmora/Documents/DocumentControls.h"
 #include "Velmora/Documents/DocumentVault.h"
 #include "Velmora/Documents/SignDocumentModel.h"
+#include "Velmora/Frame/AfterWork.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/Screen.h"
 #include "Velmora/Style/TextBlocks.h"
@@ -110,6 +111,15 @@ std::optional<Bytes> SignedDocumentDetail::storedPDF(const SignedDocument& docum
 }
 
 QFuture<void> SignedDocumentDetail::load()
+{
+    // The kept PDF is read under a confirmation that covers now: the one the
+    // details were opened with may have run out since.
+    const QFuture<bool> confirmed = m_vault->confirmStore(nullptr);
+    if (confirmed.isFinished()) return stamp();
+    return afterWork(this, confirmed, [this](bool) { stamp(); });
+}
+
+QFuture<void> SignedDocumentDetail::stamp()
 {
     m_open = PublishedStore().isPublished(m_doc);
     rebuild();

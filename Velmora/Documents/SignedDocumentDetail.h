@@ -40,7 +40,9 @@ public:
     Screen* screen() const { return m_screen; }
 
     // Reads the published flag and remakes the signed page; runs when the
-    // sheet is made. Finishes on the main thread.
+    // sheet is made, once the kept PDF may be read (the person is asked
+    // again when the details' confirmation has run out). Finishes on the
+    // main thread.
     QFuture<void> load();
     // The "Ask me each time" action.
     QFuture<void> askEachTime();
@@ -58,6 +60,8 @@ signals:
 
 private:
     void rebuild();
+    // Reads the kept PDF and remakes the signed page from it.
+    QFuture<void> stamp();
 
     SignedDocument m_doc;
     DocumentVault* m_vault;

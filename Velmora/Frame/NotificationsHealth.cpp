@@ -29,15 +29,10 @@ public:
     {
         Settings settings;
         settings.timeSensitiveSetting = 0; // the desktop has no such setting
-        bool owned = false;
-        if (m_bus.isConnected() && m_bus.interface() != nullptr) {
-            const QDBusReply<bool> reply =
-                m_bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications"));
-            owned = reply.isValid() && reply.value();
-        }
-        settings.serverPresent = owned;
-        settings.authorizationStatus = owned ? 2 : 1;
-        if (!owned) return settings;
+        const bool present = serverOnBus(m_bus);
+        settings.serverPresent = present;
+        settings.authorizationStatus = present ? 2 : 1;
+        if (!present) return settings;
 
         QDBusInterface profiles(QStringLiteral("net.hadess.PowerProfiles"), QStringLiteral("/net/hadess/PowerProfiles"),
                                 QStringLiteral("net.hadess.PowerProfiles"), QDBusConnection::systemBus());
@@ -73,6 +68,18 @@ const std::vector<DesktopSettings>& knownDesktops()
 }
 
 } // namespace
+
+bool serverOnBus(const QDBusConnection& bus)
+{
+    if (!bus.isConnected() || bus.interface() == nullptr) return false;
+    const QString name = QStringLiteral("org.freedesktop.Notifications");
+    const QDBusReply<bool> owned = bus.interface()->isServiceRegistered(name);
+    if (owned.isValid() && owned.value()) return true;
+    // Many desktops start their server on the first call to the name: the
+    // bus lists such a name as one it can start.
+    const QDBusReply<QStringList> startable = bus.interface()->activatableServiceNames();
+    return startable.isValid() && startable.value().contains(name);
+}
 
 Source& Source::desktop()
 {

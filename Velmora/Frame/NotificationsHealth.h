@@ -35,7 +35,8 @@ struct Settings {
     // 0 not supported, 1 disabled, 2 enabled.
     int timeSensitiveSetting = 0;
     bool lowPowerMode = false;
-    // A notification server runs on the session bus.
+    // A notification server runs on the session bus, or the bus starts one
+    // when it is called.
     bool serverPresent = true;
 };
 
@@ -50,6 +51,10 @@ public:
     // The same reading on another bus.
     static std::unique_ptr<Source> onBus(QDBusConnection bus);
 };
+
+// A notification server answers on the bus: one owns the notification name
+// now, or the bus starts one when the name is first called.
+bool serverOnBus(const QDBusConnection& bus);
 
 // The snapshot for a set of settings. Background refresh is always true on
 // the desktop; time-sensitive is true unless it is reported disabled.

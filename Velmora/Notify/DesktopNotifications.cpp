@@ -1,5 +1,7 @@
 #include "Velmora/Notify/DesktopNotifications.h"
 
+#include "Velmora/Frame/NotificationsHealth.h"
+
 #include "VelmoraVault/Notices/NoticeStores.h"
 #include "VelmoraVault/Platform/NotificationCentre.h"
 
@@ -57,9 +59,7 @@ DesktopNotifications::~DesktopNotifications() { m_centre->setOnChange({}); }
 
 bool DesktopNotifications::serverPresent(const QDBusConnection& bus)
 {
-    if (!bus.isConnected() || bus.interface() == nullptr) return false;
-    const QDBusReply<bool> owned = bus.interface()->isServiceRegistered(QString::fromLatin1(service));
-    return owned.isValid() && owned.value();
+    return NotificationsHealth::serverOnBus(bus);
 }
 
 void DesktopNotifications::deliverDue()

@@ -32,7 +32,8 @@ public:
     DesktopNotifications(NotificationCentre& centre, QDBusConnection bus, QObject* parent = nullptr);
     ~DesktopNotifications() override;
 
-    // A server owns the notification name on the bus.
+    // A server owns the notification name on the bus, or the bus starts one
+    // when the name is called.
     static bool serverPresent(const QDBusConnection& bus);
     bool serverPresent() const { return serverPresent(m_bus); }
 

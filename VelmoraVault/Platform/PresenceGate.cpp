@@ -69,8 +69,12 @@ std::optional<PlatformError> PresenceGate::confirm(std::uint32_t accessFlags, co
     const auto cancelled = [] {
         return PlatformError::status(Keychain::userCanceled, "The person cancelled the confirmation.");
     };
+    const auto ended = [] {
+        return PlatformError{AuthenticationError::domain, AuthenticationError::invalidContext,
+                             "The confirmation had already ended."};
+    };
     if (context != nullptr && !context->isValid()) {
-        return cancelled();
+        return ended();
     }
     if (context != nullptr && context->covers(m_clock->now())) {
         return std::nullopt;
@@ -81,7 +85,7 @@ std::optional<PlatformError> PresenceGate::confirm(std::uint32_t accessFlags, co
     const PresenceAnswer answer = ask(request);
     // The context may have ended while the question was open.
     if (context != nullptr && !context->isValid()) {
-        return cancelled();
+        return ended();
     }
     switch (answer) {
     case PresenceAnswer::allow:
@@ -95,6 +99,18 @@ std::optional<PlatformError> PresenceGate::confirm(std::uint32_t accessFlags, co
         break;
     }
     return PlatformError::status(Keychain::interactionNotAllowed, "No one could be asked to confirm the signature.");
+}
+
+bool PresenceGate::covered(std::uint32_t accessFlags, const AuthContext* context) const
+{
+    const std::uint32_t presence = AccessFlag::userPresence | AccessFlag::biometryCurrentSet | AccessFlag::devicePasscode;
+    if ((accessFlags & presence) == 0) {
+        return true;
+    }
+    if ((accessFlags & presence) == AccessFlag::biometryCurrentSet && !biometryAvailable()) {
+        return false;
+    }
+    return context != nullptr && context->covers(m_clock->now());
 }
 
 std::shared_ptr<PresenceGate> PresenceGate::shared()
@@ -133,9 +149,18 @@ bool ScriptedPresenceGate::biometryAvailable() const
     return m_biometry;
 }
 
+void ScriptedPresenceGate::refuseOnThread(std::thread::id thread)
+{
+    std::lock_guard guard(m_lock);
+    m_refusing = thread;
+}
+
 PresenceAnswer ScriptedPresenceGate::ask(const PresenceRequest& request)
 {
     std::lock_guard guard(m_lock);
+    if (m_refusing == std::this_thread::get_id()) {
+        return PresenceAnswer::unavailable;
+    }
     m_requests.push_back(request);
     if (m_answers.empty()) {
         return PresenceAnswer::unavailable;

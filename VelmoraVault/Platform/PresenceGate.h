@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velmora {
@@ -50,6 +51,14 @@ private:
     bool m_invalidated = false;
 };
 
+// The failure of a confirmation asked through a context that had ended: no
+// one was asked, and no one declined. Its domain and code are those of the
+// platform's authentication framework for an invalidated context.
+namespace AuthenticationError {
+inline constexpr const char* domain = "com.apple.LocalAuthentication";
+inline constexpr std::int64_t invalidContext = -10;
+} // namespace AuthenticationError
+
 // What one confirmation asks of the person.
 struct PresenceRequest {
     // The sentence that says why; shown with the password wording, as no
@@ -85,9 +94,13 @@ public:
     // What a key made with `accessFlags` requires before one signature: no
     // question when the flags ask for no presence or when `context` still
     // covers an earlier confirmation; otherwise the person is asked. None
-    // means go ahead; a cancellation is status -128.
+    // means go ahead; the person's no is status -128. A context that has
+    // ended asks no one and fails as AuthenticationError::invalidContext,
+    // also when it ends while the question is open.
     std::optional<PlatformError> confirm(std::uint32_t accessFlags, const std::string& prompt,
                                          AuthContext* context);
+    // Whether `confirm` would go ahead now without asking anyone.
+    bool covered(std::uint32_t accessFlags, const AuthContext* context) const;
 
     // The gate that keys found through the shared key store ask. Until the
     // application installs its own, no one can be asked.
@@ -111,6 +124,10 @@ public:
     explicit ScriptedPresenceGate(const Clock& clock = SystemClock::shared()) : PresenceGate(clock) {}
 
     void script(std::vector<PresenceAnswer> answers);
+    // As the application's own gate, a question asked on this thread (the
+    // one that would have to show it) is answered `unavailable` and not
+    // recorded, the script left as it was.
+    void refuseOnThread(std::thread::id thread);
     void setBiometryAvailable(bool available);
     std::vector<PresenceRequest> requests() const;
 
@@ -122,6 +139,7 @@ private:
     std::deque<PresenceAnswer> m_answers;
     std::vector<PresenceRequest> m_requests;
     bool m_biometry = false;
+    std::optional<std::thread::id> m_refusing;
 };
 
 } // namespace velmora

@@ -128,6 +128,14 @@ std::optional<DeviceListing> DeviceListWatcher::check(Date now, std::string_view
     } catch (const std::exception&) {
         return std::nullopt;
     }
+    note(listing, now, zone);
+    return listing;
+}
+
+void DeviceListWatcher::note(const DeviceListing& listing, Date now, std::string_view zone)
+{
+    // Two listings compared at once would both find the same change.
+    std::lock_guard guard(m_lock);
     for (const auto& notice : notices(readSeen(), listing, now, zone)) {
         try {
             m_post(notice);
@@ -140,7 +148,6 @@ std::optional<DeviceListing> DeviceListWatcher::check(Date now, std::string_view
     } catch (const std::exception&) {
         m_defaults->remove(m_key);
     }
-    return listing;
 }
 
 std::vector<DeviceListWatcher::Notice> DeviceListWatcher::notices(const std::optional<Seen>& seen,

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,10 @@ public:
     // None, with nothing posted and the snapshot left alone, when the listing
     // cannot be read. Never throws.
     std::optional<DeviceListing> check(Date now, std::string_view zone);
+    // The same for a listing read elsewhere: every listing the application
+    // reads is compared, so that a change is told while it is open, once.
+    // Safe to call from any thread.
+    void note(const DeviceListing& listing, Date now, std::string_view zone);
 
     // The notices that tell the change from `seen` to `listing`, in order;
     // none without a snapshot. `zone` is an IANA identifier.
@@ -91,6 +96,7 @@ private:
     std::shared_ptr<Defaults> m_defaults;
     Post m_post;
     std::string m_key;
+    std::mutex m_lock;
 };
 
 } // namespace velmora

@@ -95,7 +95,8 @@ void SigningSession::invalidate()
         std::lock_guard guard(m_lock);
         m_ended = true;
     }
-    // A confirmation still open for this session is answered as cancelled.
+    // A confirmation still open for this session fails as one whose context
+    // ended.
     m_context->invalidate();
 }
 

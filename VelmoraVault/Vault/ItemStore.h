@@ -152,6 +152,10 @@ public:
     const std::filesystem::path& root() const { return m_root; }
     const Bytes& myWrappingKey() const { return m_myWrappingKey; }
     const VaultCrypto::PrivateKey& key() const { return m_key; }
+    // Later uses of this computer's key go through `context`, the
+    // confirmation given for the act at hand, rather than the one the store
+    // was opened with. Not while another thread uses the store.
+    void useContext(std::shared_ptr<AuthContext> context) { m_key.context = std::move(context); }
     // Copied into the headHash of every item record that save writes.
     const std::optional<Bytes>& sealedUnderHead() const { return m_sealedUnderHead; }
     void setSealedUnderHead(std::optional<Bytes> value) { m_sealedUnderHead = std::move(value); }

@@ -2,6 +2,9 @@
 // the list, the notification centre keeps the requests with their delays,
 // and the application hands the due ones to the notification server.
 
+#include "Velmora/Devices/DeviceListWatcher.h"
+#include "Velmora/Devices/DevicesModel.h"
+#include "Velmora/Devices/PortableHub.h"
 #include "Velmora/Devices/tests/KitTestSupport.h"
 #include "Velmora/Notify/DesktopNotifications.h"
 #include "Velmora/Notify/tests/PrivateBus.h"
@@ -22,24 +25,35 @@ using namespace velmora::app;
 using app::test::waitUntil;
 using DeviceWords::Platform;
 
-TEST(DeviceNoticesOnTheBus, AnAddedMacIsToldAtOnceAndRemindedWhenTheClockReachesEachReminder)
-{
+// A notification server on a private bus, and the application's notification
+// centre on a test clock handing it what is due.
+struct Desk {
     velmora::test::TempHome home;
     app::test::PrivateBus bus;
-    ASSERT_TRUE(bus.started());
     app::test::NotificationServer server;
-    ASSERT_TRUE(server.install(bus.connect(QStringLiteral("server"))));
     // 2026-03-03T05:10:00Z
-    FixedClock clock(Date{1772514600});
-    NotificationCentre centre(NotificationCentre::defaultFile(), clock);
-    DesktopNotifications desktop(centre, bus.connect(QStringLiteral("app")));
+    FixedClock clock{Date{1772514600}};
+    NotificationCentre centre{NotificationCentre::defaultFile(), clock};
+    DesktopNotifications desktop{centre, bus.connect(QStringLiteral("app"))};
+
+    bool ready() { return bus.started() && server.install(bus.connect(QStringLiteral("server"))); }
+};
+
+TEST(DeviceNoticesOnTheBus, AnAddedMacIsToldAtOnceAndRemindedWhenTheClockReachesEachReminder)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.ready());
+    FixedClock& clock = desk.clock;
+    NotificationCentre& centre = desk.centre;
+    DesktopNotifications& desktop = desk.desktop;
+    const app::test::NotificationServer& server = desk.server;
 
     velmora::test::ScriptedPortableIdentity identity;
     const DeviceSummary here = velmora::test::summaryOf("Mac", Platform::mac, clock.now().adding(-90 * 86400.0), true);
     identity.setListing(velmora::test::listingOf({here}));
-    DeviceListWatcher watcher(
+    velmora::DeviceListWatcher watcher(
         identity, std::make_shared<MemoryDefaults>(),
-        [&](const DeviceListWatcher::Notice& notice) { DeviceListWatcher::post(centre, notice); });
+        [&](const velmora::DeviceListWatcher::Notice& notice) { velmora::DeviceListWatcher::post(centre, notice); });
     ASSERT_TRUE(watcher.check(clock.now(), "UTC").has_value());
     ASSERT_TRUE(centre.pending().empty()) << "the first look only remembers";
 
@@ -69,6 +83,51 @@ TEST(DeviceNoticesOnTheBus, AnAddedMacIsToldAtOnceAndRemindedWhenTheClockReaches
     ASSERT_TRUE(waitUntil([&] { return server.shown().size() == 3; }));
     EXPECT_EQ(server.shown()[2].body, server.shown()[1].body);
     EXPECT_TRUE(centre.pending().empty());
+}
+
+// While the application is open, the device list it reads for its own
+// screens is compared too: each change is told once, however often the same
+// list is read again.
+TEST(DeviceNoticesOnTheBus, WhileOpenEveryChangeTheDevicesModelReadsIsToldOnce)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.ready());
+    FixedClock& clock = desk.clock;
+    const app::test::NotificationServer& server = desk.server;
+
+    auto identity = std::make_shared<velmora::test::ScriptedPortableIdentity>();
+    const DeviceSummary here = velmora::test::summaryOf("Mac", Platform::mac, clock.now().adding(-90 * 86400.0), true);
+    identity->setListing(velmora::test::listingOf({here}));
+    PortableHub hub(identity, std::make_shared<MemoryDefaults>(), &desk.centre);
+    DevicesModel& devices = hub.devices();
+    devices.setClock([&clock] { return clock.now(); });
+    devices.setZone(QTimeZone::utc());
+    const auto finished = [](auto future) {
+        return waitUntil([&] { return future.isFinished(); });
+    };
+
+    // Start-up: the check remembers the list, and the model reads it.
+    ASSERT_TRUE(finished(hub.watcher().check(clock.now(), QTimeZone::utc())));
+    ASSERT_TRUE(finished(devices.refresh()));
+
+    // A device added while the application is open, then the list read again.
+    clock.advance(60);
+    const DeviceSummary ipad = velmora::test::summaryOf("Tablet", Platform::ipad, clock.now());
+    identity->setListing(velmora::test::listingOf({here, ipad}));
+    ASSERT_TRUE(finished(devices.refresh()));
+    ASSERT_TRUE(waitUntil([&] { return server.shown().size() == 1; })) << server.shown().size();
+    EXPECT_EQ(server.shown()[0].body, QStringLiteral("Your devices changed: an iPad was added."));
+    clock.advance(60);
+    ASSERT_TRUE(finished(devices.refresh()));
+    ASSERT_TRUE(finished(hub.watcher().check(clock.now(), QTimeZone::utc())));
+
+    // The device removed again.
+    clock.advance(60);
+    identity->setListing(velmora::test::listingOf({here}));
+    ASSERT_TRUE(finished(devices.refresh()));
+    ASSERT_TRUE(waitUntil([&] { return server.shown().size() >= 2; }));
+    ASSERT_EQ(server.shown().size(), 2) << "the same list read again was told again";
+    EXPECT_EQ(server.shown()[1].body, QStringLiteral("Your devices changed: a device was removed."));
 }
 
 } } // namespace

@@ -64,6 +64,12 @@ public:
         return QtFuture::makeReadyFuture();
     }
     std::shared_ptr<ItemStore> store() const override { return isUnlocked ? m_store : nullptr; }
+    QFuture<bool> confirmStore(const std::shared_ptr<AuthContext>& act) override
+    {
+        if (!store()) return QtFuture::makeReadyFuture(false);
+        if (act) m_store->useContext(act);
+        return QtFuture::makeReadyFuture(true);
+    }
     void save(VaultItem item) override
     {
         if (!store()) return;
@@ -106,7 +112,8 @@ struct DocumentWorld {
     velmora::testing::FakeDirectory fake;
     TestVault vault;
 
-    DocumentWorld()
+    // Confirmations are timed by `gateClock`, which must outlive the world.
+    explicit DocumentWorld(const Clock& gateClock = SystemClock::shared()) : world(gateClock)
     {
         const Date at = chain.head().signedAt.adding(60);
         const RosterEntry mine(Uuid::random(), RosterEntry::Kind::device, key.publicKeyDER(), "This Mac", at);

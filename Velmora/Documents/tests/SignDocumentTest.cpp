@@ -3,6 +3,7 @@
 #include "Velmora/Documents/SignDocumentModel.h"
 #include "Velmora/Documents/SignDocumentSheet.h"
 
+#include "Velmora/Details/ItemsModel.h"
 #include "Velmora/Devices/tests/KitTestSupport.h"
 #include "Velmora/Documents/DocumentControls.h"
 #include "Velmora/Documents/tests/DocumentWorld.h"
@@ -23,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <thread>
 
 namespace velmora::app {
 namespace { namespace VELMORA_UNITY_ID {
@@ -214,6 +217,83 @@ TEST(SignDocumentTest, OfflineAskEachTimeAndLockedDetailsStillSign)
     ASSERT_TRUE(asked->notKept());
     SignDocumentSheet askedSheet(asked, lockedAgain, panels, {});
     EXPECT_EQ(askedSheet.findChild<QWidget*>("publishNote"), nullptr);
+}
+
+// What the details' store holds on disk, read afresh on a thread of its own
+// under a confirmation of its own (asked once).
+std::vector<std::string> titlesOnDisk()
+{
+    std::vector<std::string> titles;
+    std::thread([&] {
+        const auto store = ItemStore::openForThisDevice({}, std::make_shared<AuthContext>("Read the store", 60));
+        for (const ItemStore::Summary& summary : store->listing().summaries)
+            titles.push_back(store->item(summary.id).title);
+    }).join();
+    std::sort(titles.begin(), titles.end());
+    return titles;
+}
+
+// Signing into details already open: each record is kept under the
+// confirmation the person gave for its own signing, however long ago the
+// details were opened and whoever ended the confirmation they were opened
+// with. As the application's gate, no question can be shown on the main
+// thread, so a record kept under a confirmation that ran out would be lost.
+TEST(SignDocumentTest, EveryRecordIsKeptUnderItsOwnSigningsConfirmation)
+{
+    FixedClock clock(Date{1772514600});
+    DocumentWorld w(clock);
+    w.world.gate->script(std::vector<PresenceAnswer>(16, PresenceAnswer::allow));
+    w.world.gate->refuseOnThread(std::this_thread::get_id());
+    // The key that opens the details was made at an earlier start.
+    ASSERT_NO_THROW(VaultCrypto::wrappingKey());
+    ItemsModel items;
+    ItemsModelVault vault(items);
+    const auto sign = [&](const char* words) {
+        auto model = readyModel(w, paper::rawPdf({paper::linesPage({words})}, std::string(words)), w.base());
+        signNow(*model, vault);
+        EXPECT_EQ(model->stage().kind, SignDocumentModel::Stage::Kind::signed_) << words;
+        EXPECT_EQ(model->notKept(), std::nullopt) << words;
+        return model;
+    };
+
+    // The first signing opens the details under its own confirmation.
+    sign("First agreement");
+    ASSERT_EQ(w.world.gate->requests().size(), 1u);
+    // The second, seventy seconds later, asks for itself and keeps its record
+    // under that answer.
+    clock.advance(70);
+    sign("Second agreement");
+    EXPECT_EQ(w.world.gate->requests().size(), 2u);
+    EXPECT_EQ(velmora::app::signedDocuments(items.items()).size(), 2u);
+
+    // "Requests for you" opens the details under its confirmation and ends
+    // it a minute later.
+    items.lock();
+    const std::shared_ptr<AuthContext> answering = IdentityKey::authContext("Work out what you would answer", 60);
+    ASSERT_TRUE(finished(items.unlock(answering)));
+    ASSERT_TRUE(items.unlocked());
+    EXPECT_EQ(w.world.gate->requests().size(), 3u);
+    clock.advance(60);
+    answering->invalidate();
+    clock.advance(10);
+    sign("Third agreement");
+    EXPECT_EQ(w.world.gate->requests().size(), 4u);
+    EXPECT_EQ(items.error(), std::nullopt);
+
+    // A detail changed with no confirmation of its own, long after: the person
+    // is asked again, for their details, and the change is kept.
+    clock.advance(200);
+    std::optional<VaultItem> first;
+    for (const VaultItem& item : items.items())
+        if (item.title == "First agreement") first = item;
+    ASSERT_TRUE(first);
+    first->title = "First agreement, renamed";
+    ASSERT_TRUE(finished(items.save(*first)));
+    ASSERT_EQ(w.world.gate->requests().size(), 5u);
+    EXPECT_EQ(w.world.gate->requests().back().prompt, "Open my details");
+    EXPECT_EQ(items.error(), std::nullopt);
+
+    EXPECT_EQ(titlesOnDisk(), (std::vector<std::string>{"First agreement, renamed", "Second agreement", "Third agreement"}));
 }
 
 TEST(SignDocumentTest, APageTreeClaimingMorePagesIsSignedAsItReadsAndAMissingSignedPageIsSaid)

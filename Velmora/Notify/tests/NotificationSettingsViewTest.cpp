@@ -1,5 +1,6 @@
 #include "Velmora/Notify/NotificationSettingsView.h"
 
+#include "Velmora/Notify/DesktopNotifications.h"
 #include "Velmora/Notify/tests/PrivateBus.h"
 #include "Velmora/Notify/tests/SheetGrab.h"
 #include "Velmora/Style/Buttons.h"
@@ -16,6 +17,11 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QDBusConnectionInterface>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -252,6 +258,49 @@ TEST(NotificationSettingsViewTest, WithoutANotificationServerTheSheetSaysSoAndOf
     const int gapToTheButton =
         control->mapTo(&view, QPoint(0, 0)).y() - line->mapTo(&view, QPoint(0, line->height())).y();
     EXPECT_NEAR(gapBelowTheSentence, gapToTheButton, 1);
+}
+
+// Many desktops start their notification server only when the name is first
+// called: until then nothing owns the name, but the bus lists it as one it
+// can start, and what is sent to it is shown.
+TEST(NotificationSettingsViewTest, AServerTheBusStartsOnDemandCountsAsOneAndShowsWhatIsSent)
+{
+    velmora::test::TempHome home;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString shownFile = folder.filePath(QStringLiteral("shown.txt"));
+    const QString server = QCoreApplication::applicationDirPath() + QStringLiteral("/NotificationServerForTests");
+    ASSERT_TRUE(QFileInfo(server).isExecutable()) << server.toStdString();
+    test::PrivateBus bus({{QStringLiteral("org.freedesktop.Notifications"), server, {shownFile}}});
+    ASSERT_TRUE(bus.started());
+    QDBusConnection appBus = bus.connect(QStringLiteral("on-demand-app"));
+    ASSERT_FALSE(appBus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value())
+        << "the server must not run before it is called";
+
+    EXPECT_TRUE(DesktopNotifications::serverPresent(appBus));
+    const std::unique_ptr<NotificationsHealth::Source> source = NotificationsHealth::Source::onBus(appBus);
+    NotificationCentre centre{NotificationCentre::defaultFile()};
+    PushService push{*source, centre, std::make_shared<MemoryDefaults>()};
+    {
+        NotificationSettingsView view(push, {}, nullptr, [] {});
+        ASSERT_TRUE(until([&] { return push.standing().kind != Kind::unknown; }));
+        // The same sheet as with a server running (grabbed as such above).
+        EXPECT_EQ(what(view), QStringLiteral("This Mac is not set up for notifications."));
+    }
+
+    DesktopNotifications desktop(centre, appBus);
+    NotificationRequest request;
+    request.identifier = "on-demand";
+    request.title = "Velmora";
+    request.body = "Your devices changed: an iPad was added.";
+    centre.add(request, 0);
+    const auto shown = [&] {
+        QFile file(shownFile);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    ASSERT_TRUE(until([&] { return !shown().isEmpty(); })) << "the bus did not start the server";
+    EXPECT_EQ(shown(), QStringLiteral("Your devices changed: an iPad was added.\n"));
+    EXPECT_TRUE(appBus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value());
 }
 
 // This computer as it is: no push service reaches it. With a notification

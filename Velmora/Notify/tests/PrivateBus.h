@@ -6,7 +6,9 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QProcess>
+#include <QList>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVariantMap>
 
 #include <QtCore/qglobal.h>
@@ -15,7 +17,16 @@ namespace velmora::app::test {
 
 class PrivateBus {
 public:
-    PrivateBus();
+    // A name the bus starts a program for on the first call to it.
+    struct Startable {
+        QString name;
+        QString program;
+        QStringList arguments;
+    };
+
+    // The bus starts only what is named here, never the services installed
+    // on this computer.
+    explicit PrivateBus(const QList<Startable>& startable = {});
     ~PrivateBus();
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
@@ -25,6 +36,7 @@ public:
     QDBusConnection connect(const QString& name) const;
 
 private:
+    QTemporaryDir m_folder;
     QProcess m_daemon;
     QString m_address;
     QStringList m_names;

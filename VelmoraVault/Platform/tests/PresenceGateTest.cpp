@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace { namespace VELMORA_UNITY_ID {
 
 using namespace velmora;
@@ -105,21 +107,46 @@ private:
     AuthContext& m_context;
 };
 
-TEST(PresenceGateTest, AnEndedContextAsksNobodyAndCancelsAQuestionStillOpen)
+// An ended context is not the person's no: what it fails with names the
+// ended context, never a cancellation.
+TEST(PresenceGateTest, AnEndedContextAsksNobodyAndEndsAQuestionStillOpenWithoutCallingItDeclined)
 {
+    const PlatformError ended{AuthenticationError::domain, AuthenticationError::invalidContext,
+                              "The confirmation had already ended."};
     AuthContext open("Sign the device list.", 10);
     LateAnswerGate gate(open);
     const auto late = gate.confirm(kPasscode, "", &open);
     ASSERT_TRUE(late.has_value());
-    EXPECT_EQ(late->code, Keychain::userCanceled);
+    EXPECT_EQ(*late, ended);
     EXPECT_EQ(gate.asked, 1);
     EXPECT_FALSE(open.lastAuthenticated().has_value());
 
     // Once ended, the context covers nothing and no one is asked again.
     const auto again = gate.confirm(kPasscode, "", &open);
     ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(again->code, Keychain::userCanceled);
+    EXPECT_EQ(*again, ended);
     EXPECT_EQ(gate.asked, 1);
+    EXPECT_FALSE(gate.covered(kPasscode, &open));
+    EXPECT_TRUE(gate.covered(0, &open)) << "a key that asks for no presence needs no context";
+}
+
+// The application's gate cannot show a question on the thread that would
+// have to draw it; the scripted one can be told to refuse the same way.
+TEST(PresenceGateTest, AScriptedGateRefusesTheThreadItIsToldToWithoutUsingItsScript)
+{
+    ScriptedPresenceGate gate;
+    gate.script({PresenceAnswer::allow});
+    gate.refuseOnThread(std::this_thread::get_id());
+    AuthContext context("Keep the record", 60);
+    const auto refused = gate.confirm(kPasscode, "", &context);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->code, Keychain::interactionNotAllowed);
+    EXPECT_TRUE(gate.requests().empty());
+    std::optional<PlatformError> elsewhere = PlatformError{};
+    std::thread([&] { elsewhere = gate.confirm(kPasscode, "", &context); }).join();
+    EXPECT_EQ(elsewhere, std::nullopt);
+    EXPECT_EQ(gate.requests().size(), 1u);
+    EXPECT_TRUE(gate.covered(kPasscode, &context));
 }
 
 } } // namespace

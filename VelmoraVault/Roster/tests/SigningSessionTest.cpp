@@ -157,7 +157,7 @@ TEST(SigningSession, InvalidatedSessionsNeverSignAgain)
               Failure::invalidated());
     EXPECT_EQ(failureOf([&] { session.signList(rosterAt(1, std::nullopt), key, kStart); }), Failure::invalidated());
     EXPECT_EQ(key.calls, 0);
-    // Its context ends with it, so a confirmation still open is cancelled.
+    // Its context ends with it, so a confirmation still open fails.
     EXPECT_FALSE(session.context()->isValid());
 }
 

@@ -4,8 +4,8 @@
 
 namespace velmora::test {
 
-IdentityWorld::IdentityWorld()
-    : m_oldStore(KeyStore::shared()), m_oldGate(PresenceGate::shared()), m_oldDefaults(Defaults::standard()),
+IdentityWorld::IdentityWorld(const Clock& clock)
+    : gate(std::make_shared<ScriptedPresenceGate>(clock)), m_oldStore(KeyStore::shared()), m_oldGate(PresenceGate::shared()), m_oldDefaults(Defaults::standard()),
       m_oldRecord(RecordStorage::shared().current())
 {
     KeyStore::setShared(store);

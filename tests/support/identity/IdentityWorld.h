@@ -16,7 +16,9 @@ namespace velmora::test {
 // world goes.
 class IdentityWorld {
 public:
-    IdentityWorld();
+    // The gate times its confirmations' reuse windows by `clock`, which
+    // must outlive the world.
+    explicit IdentityWorld(const Clock& clock = SystemClock::shared());
     ~IdentityWorld();
     IdentityWorld(const IdentityWorld&) = delete;
     IdentityWorld& operator=(const IdentityWorld&) = delete;
@@ -25,7 +27,7 @@ public:
     static void storeListWithRoot(const Bytes& root);
 
     TempHome home;
-    std::shared_ptr<ScriptedPresenceGate> gate = std::make_shared<ScriptedPresenceGate>();
+    std::shared_ptr<ScriptedPresenceGate> gate;
     std::shared_ptr<MemoryKeyStore> store = std::make_shared<MemoryKeyStore>(gate);
     std::shared_ptr<MemoryDefaults> defaults = std::make_shared<MemoryDefaults>();
     std::shared_ptr<RecordStorage::Memory> record = std::make_shared<RecordStorage::Memory>();
