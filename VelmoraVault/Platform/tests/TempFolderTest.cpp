@@ -31,11 +31,13 @@ namespace { namespace VELMORA_UNITY_ID {
 using namespace velmora;
 namespace fs = std::filesystem;
 
-// What `make` made (a file or folder it holds), as a run that is then killed
-// with kill -9 leaves it: `make` runs in a child that reports the name it
-// returns and is killed. The kill is its only end: a crash or a sanitizer
-// report before it fails the test, and gives nothing.
-std::optional<std::string> madeByAKilledRun(const std::string& who, const std::function<std::string()>& make)
+// The name of what `make` made (a file or folder it holds), left as a run
+// killed with kill -9 leaves it: `make` runs in a child and hands the name to
+// `killed` while it still holds what it made, and the child is killed there.
+// The kill is its only end: a crash or a sanitizer report before it fails the
+// test, and gives nothing.
+using Killed = std::function<void(const std::string& name)>;
+std::optional<std::string> madeByAKilledRun(const std::string& who, const std::function<void(const Killed&)>& make)
 {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
@@ -45,9 +47,10 @@ std::optional<std::string> madeByAKilledRun(const std::string& who, const std::f
     if (child == 0) {
         ::dup2(output.fd(), 2);
         try {
-            const std::string name = make();
-            [[maybe_unused]] auto told = ::write(ends[1], name.data(), name.size());
-            ::kill(::getpid(), SIGKILL);
+            make([&ends](const std::string& name) {
+                [[maybe_unused]] auto told = ::write(ends[1], name.data(), name.size());
+                ::kill(::getpid(), SIGKILL);
+            });
         } catch (const std::exception& failure) {
             std::fprintf(stderr, "%s\n", failure.what());
         }
@@ -123,9 +126,9 @@ TEST(TempFolderTest, TheSweepRemovesOnlyWhatKilledRunsLeft)
     EXPECT_FALSE(fs::exists(home.dataHome() / "velmora" / "tmp")) << "the sweep makes no folder";
 
     // A child makes its list and is killed before it can remove it.
-    const std::optional<std::string> name = madeByAKilledRun("The child that made a list", [] {
+    const std::optional<std::string> name = madeByAKilledRun("The child that made a list", [](const Killed& killed) {
         const HeldTempFile list(HeldTempKind::wordList, "<<<<<<<<<<\n");
-        return list.path().filename().string();
+        killed(list.path().filename().string());
     });
     ASSERT_TRUE(name);
     const fs::path folder = userTempFolder();
@@ -258,11 +261,11 @@ TEST(TempFolderTest, AHeldFolderStaysWhileHeldAndAKilledRunsGoesAtTheSweep)
     EXPECT_EQ(velmora::test::modeOf(live.path()), 0700u);
     std::ofstream(live.path() / "velmora-card.svg") << "<svg/>";
 
-    const std::optional<std::string> name = madeByAKilledRun("The child that made a folder", [] {
+    const std::optional<std::string> name = madeByAKilledRun("The child that made a folder", [](const Killed& killed) {
         HeldTempFolder folder(HeldFolderKind::markFiles, "1B1C2D3E-4F50-4162-8374-95A6B7C8D9E0");
         folder.make();
         std::ofstream(folder.path() / "velmora-card.svg") << "<svg/>";
-        return folder.path().filename().string();
+        killed(folder.path().filename().string());
     });
     ASSERT_TRUE(name);
     const fs::path leftover = cache / *name;
