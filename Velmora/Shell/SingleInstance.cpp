@@ -156,18 +156,24 @@ std::filesystem::path SingleInstance::addressPath(const std::filesystem::path& l
 
 bool SingleInstance::handOver(const QList<QUrl>& files, const std::filesystem::path& lock, int waitMs)
 {
+    return reach(files, lock, waitMs) == Reached::taken;
+}
+
+SingleInstance::Reached SingleInstance::reach(const QList<QUrl>& files, const std::filesystem::path& lock, int waitMs)
+{
     QElapsedTimer clock;
     clock.start();
     std::string name;
-    if (!recordedName(lock, name)) return false;
+    if (!recordedName(lock, name)) return Reached::nobody;
     Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     sockaddr_un address;
     const socklen_t size = addressOf(name, address);
     // A copy that takes no connections (stopped, hung) refuses at once when
     // its queue is full rather than keeping this start waiting.
-    if (socket.get() < 0 || ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), size) != 0) return false;
+    if (socket.get() < 0 || ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), size) != 0)
+        return Reached::nobody;
     // Whoever listens under a name it took first is handed nothing.
-    if (!peerIsThisUser(socket.get())) return false;
+    if (!peerIsThisUser(socket.get())) return Reached::nobody;
 
     // One file address a line, and an empty line at the end.
     QByteArray message;
@@ -178,9 +184,9 @@ bool SingleInstance::handOver(const QList<QUrl>& files, const std::filesystem::p
         if (wrote > 0) {
             sent += wrote;
         } else if (wrote < 0 && errno == EAGAIN) {
-            if (!waitUntilReady(socket.get(), POLLOUT, clock, waitMs)) return false;
+            if (!waitUntilReady(socket.get(), POLLOUT, clock, waitMs)) return Reached::silent;
         } else if (wrote == 0 || errno != EINTR) {
-            return false;
+            return Reached::gone;
         }
     }
     // The files count as taken only when the running copy says so in time: a
@@ -192,12 +198,14 @@ bool SingleInstance::handOver(const QList<QUrl>& files, const std::filesystem::p
         if (got > 0) {
             answer.append(part, static_cast<std::size_t>(got));
         } else if (got < 0 && errno == EAGAIN) {
-            if (!waitUntilReady(socket.get(), POLLIN, clock, waitMs)) return false;
+            if (!waitUntilReady(socket.get(), POLLIN, clock, waitMs)) return Reached::silent;
         } else if (got == 0 || errno != EINTR) {
-            return false;
+            // Closed unanswered: the copy has ended, or been killed, while
+            // this start waited on it.
+            return Reached::gone;
         }
     }
-    return answer == kTaken;
+    return answer == kTaken ? Reached::taken : Reached::nobody;
 }
 
 SingleInstance::SingleInstance(QObject* parent) : SingleInstance(ThreadSleeper::shared(), parent) {}
@@ -328,11 +336,19 @@ SingleInstance::Start SingleInstance::start(const QList<QUrl>& files, const std:
     // long that took.
     QElapsedTimer waited;
     waited.start();
+    bool copyWent = false;
     for (;;) {
         if (const std::optional<Start> taken = takeLock(lock)) return *taken;
+        // The copy this start waited on has gone, and another holds the lock:
+        // a new copy, which answers only once it has set itself up (its
+        // window built). It gets a full wait of its own from here, not what
+        // was left of the wait on the copy before it.
+        if (std::exchange(copyWent, false)) waited.restart();
         const qint64 left = answerMs - waited.elapsed();
         if (left <= 0) break;
-        if (handOver(files, lock, static_cast<int>(left))) return Start::handedOver;
+        const Reached reached = reach(files, lock, static_cast<int>(left));
+        if (reached == Reached::taken) return Start::handedOver;
+        copyWent = reached == Reached::gone;
         m_pause.sleep(static_cast<double>(std::clamp<qint64>(answerMs - waited.elapsed(), 0, pauseMs)) / 1000, {});
     }
     m_refusal = QString::fromUtf8(kNoAnswer);

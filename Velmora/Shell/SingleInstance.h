@@ -83,6 +83,14 @@ signals:
     void received(const QList<QUrl>& files);
 
 private:
+    // What became of an attempt to hand files to the copy that holds the lock.
+    enum class Reached {
+        taken,  // it acknowledged them
+        nobody, // nobody of this user's takes connections under the recorded name
+        silent, // it did not answer within the wait
+        gone,   // it closed the connection unanswered: it has ended
+    };
+    static Reached reach(const QList<QUrl>& files, const std::filesystem::path& lock, int waitMs);
     Start refuse(const std::string& why);
     // Takes the lock and listens: `running`; `refused` when neither the lock
     // nor the name can be had; nothing while another copy holds the lock.

@@ -24,7 +24,7 @@ VelmoraMacApp::VelmoraMacApp()
     closeApplicationFolders();
     // What a killed run left in the temporary folder (a word list of a read
     // cut short) goes; what a live read holds stays.
-    sweepUserTempFolder();
+    sweepTempFolders();
     // Keys confirm through a dialog over the window from here on.
     PresenceGate::setShared(std::make_shared<DialogPresenceGate>());
     m_model = std::make_unique<IdentityModel>();

@@ -1,7 +1,7 @@
 #include "VelmoraHome/Artefacts/ArtefactExport.h"
 
 #include "VelmoraHome/Artefacts/ArtefactDrawing.h"
-#include "VelmoraVault/Platform/PrivateFolder.h"
+#include "VelmoraVault/Platform/TempFolder.h"
 #include "VelmoraVault/Roster/Uuid.h"
 #include "VelmoraVault/Support/AtomicFile.h"
 
@@ -11,10 +11,14 @@
 namespace velmora {
 
 struct ArtefactFolder::Lease::Guard {
+    explicit Guard(std::string_view unique) : folder(HeldFolderKind::markFiles, unique) {}
     std::mutex mutex;
     std::condition_variable idle;
     int inFlight = 0;
     bool closed = false;
+    // Held while it is on disk, so that the next start's sweep removes it
+    // only once this run has gone.
+    HeldTempFolder folder;
 };
 
 ArtefactFolder::Lease::Lease(std::shared_ptr<Guard> guard) : m_guard(std::move(guard)) {}
@@ -28,19 +32,9 @@ ArtefactFolder::Lease::~Lease()
     if (--m_guard->inFlight == 0) m_guard->idle.notify_all();
 }
 
-ArtefactFolder::ArtefactFolder()
-    : ArtefactFolder([] {
-          std::error_code error;
-          std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
-          if (error) temporary = "/tmp";
-          return temporary / ("velmora-mark-files-" + Uuid::random().upperText());
-      }())
+ArtefactFolder::ArtefactFolder() : m_guard(std::make_shared<Lease::Guard>(Uuid::random().upperText()))
 {
-}
-
-ArtefactFolder::ArtefactFolder(std::filesystem::path url)
-    : m_url(std::move(url)), m_guard(std::make_shared<Lease::Guard>())
-{
+    m_url = m_guard->folder.path();
 }
 
 ArtefactFolder::Lease ArtefactFolder::lease() const
@@ -57,9 +51,20 @@ bool ArtefactFolder::remove() const
     m_guard->idle.wait(lock, [this] { return m_guard->inFlight == 0; });
     // Held while removing, so no export starts writing into a folder that is
     // half gone.
-    std::error_code error;
-    const auto removed = std::filesystem::remove_all(m_url, error);
-    return !error && removed != static_cast<std::uintmax_t>(-1) && removed > 0;
+    return m_guard->folder.remove();
+}
+
+std::filesystem::path ArtefactFolder::write(const std::string& name, const Bytes& bytes) const
+{
+    {
+        // The files are the person's own until handed on: nobody else may
+        // list the folder or swap a file in it.
+        std::lock_guard lock(m_guard->mutex);
+        m_guard->folder.make();
+    }
+    const std::filesystem::path file = m_url / name;
+    AtomicFile::write(file, bytes);
+    return file;
 }
 
 void ArtefactFolder::close() const
@@ -82,16 +87,6 @@ namespace ArtefactFiles {
 std::string stem(const std::string& filename)
 {
     return filename.size() < 4 ? std::string() : filename.substr(0, filename.size() - 4);
-}
-
-std::filesystem::path write(const std::filesystem::path& folder, const std::string& name, const Bytes& bytes)
-{
-    // The files are the person's own until handed on: nobody else may list
-    // the folder or swap a file in it.
-    privateFolder(folder);
-    const std::filesystem::path file = folder / name;
-    AtomicFile::write(file, bytes);
-    return file;
 }
 
 } // namespace ArtefactFiles
@@ -125,14 +120,14 @@ std::string ArtefactExport::fileName() const
 std::filesystem::path ArtefactExport::writeFile() const
 {
     const ArtefactFolder::Lease lease = folder.lease();
-    return ArtefactFiles::write(folder.url(), fileName(), fileBytes(*this));
+    return folder.write(fileName(), fileBytes(*this));
 }
 
 void ArtefactExport::saveCopy(const std::filesystem::path& destination) const
 {
     const ArtefactFolder::Lease lease = folder.lease();
     const Bytes bytes = fileBytes(*this);
-    ArtefactFiles::write(folder.url(), fileName(), bytes);
+    folder.write(fileName(), bytes);
     AtomicFile::write(destination, bytes);
 }
 

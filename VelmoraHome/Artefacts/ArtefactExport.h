@@ -6,11 +6,16 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace velmora {
 
 // The one temporary folder that every file of one print-or-share screen is
 // written into. Making it creates nothing on disk; the first export does.
+// It lies in the person's own folder for files to be handed on
+// (userCacheTempFolder), never in the shared temporary folder, and is held
+// (HeldTempFolder) while it is there: what a killed run left goes at the
+// next start.
 //
 // Exports run off the main thread while the screen removes the folder when
 // its texts change and when it closes. Each export holds a lease for as long
@@ -20,11 +25,16 @@ namespace velmora {
 // lease is granted. Copies of a folder share these rules.
 class ArtefactFolder {
 public:
-    // The user's temporary directory + "velmora-mark-files-" + a new UUID.
+    // userCacheTempFolder() + "velmora-mark-files-" + a new UUID.
     ArtefactFolder();
-    explicit ArtefactFolder(std::filesystem::path url);
 
     const std::filesystem::path& url() const { return m_url; }
+
+    // Makes the folder for this user alone when it is missing and writes the
+    // bytes atomically to `name` in it; returns the file's path. Throws
+    // AtomicFile::Failure or std::filesystem::filesystem_error. Called under
+    // a lease.
+    std::filesystem::path write(const std::string& name, const Bytes& bytes) const;
 
     // Removes the folder and everything in it, once the exports in flight
     // are done. False when nothing was removed (no folder is not an error
@@ -99,10 +109,6 @@ namespace ArtefactFiles {
 // `filename` without its last four characters (the ".svg"); empty when it
 // is shorter.
 std::string stem(const std::string& filename);
-// Creates `folder` with its missing parents for this user alone (mode 0700)
-// and writes the bytes atomically
-// to `folder` / `name`; returns the file's path.
-std::filesystem::path write(const std::filesystem::path& folder, const std::string& name, const Bytes& bytes);
 } // namespace ArtefactFiles
 
 } // namespace velmora

@@ -215,14 +215,14 @@ Bytes BundleExport::archive(const Clock& clock) const
 std::filesystem::path BundleExport::writeFile(const Clock& clock) const
 {
     const ArtefactFolder::Lease lease = folder.lease();
-    return ArtefactFiles::write(folder.url(), fileName(), archive(clock));
+    return folder.write(fileName(), archive(clock));
 }
 
 void BundleExport::saveCopy(const std::filesystem::path& destination, const Clock& clock) const
 {
     const ArtefactFolder::Lease lease = folder.lease();
     const Bytes bytes = archive(clock);
-    ArtefactFiles::write(folder.url(), fileName(), bytes);
+    folder.write(fileName(), bytes);
     AtomicFile::write(destination, bytes);
 }
 

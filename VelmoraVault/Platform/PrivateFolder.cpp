@@ -2,9 +2,11 @@
 
 #include "VelmoraVault/Support/StoreFile.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -184,19 +186,52 @@ std::filesystem::path velmoraCacheFolder()
     return xdgFolder("XDG_CACHE_HOME", ".cache");
 }
 
+namespace {
+
+// A session's runtime folder is used only when it is this user's own and
+// nobody else may make names in it: after su the variable still names the
+// other account's folder, and in a folder others can write "velmora" could
+// be taken first.
+bool isOwnRuntimeFolder(const std::filesystem::path& runtime)
+{
+    struct stat info {};
+    return runtime.is_absolute() && ::stat(runtime.c_str(), &info) == 0 && S_ISDIR(info.st_mode)
+        && info.st_uid == ::geteuid() && (info.st_mode & 022) == 0;
+}
+
+// Where the login manager makes each user's runtime folder.
+std::filesystem::path loginRuntimeRoot = "/run/user";
+
+} // namespace
+
 std::filesystem::path velmoraRuntimeFolder()
 {
-    // The session's runtime folder is used only when it is this user's own
-    // and nobody else may make names in it: after su it still names the other
-    // account's folder, and in a folder others can write "velmora" could be
-    // taken first. Anything else is as if the session named none.
+    // Anything but a runtime folder of this user's own is as if the session
+    // named none.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat info {};
-    if (runtime != nullptr && *runtime == '/' && ::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode)
-        && info.st_uid == ::geteuid() && (info.st_mode & 022) == 0) {
-        return std::filesystem::path(runtime) / "velmora";
-    }
+    if (runtime != nullptr && isOwnRuntimeFolder(runtime)) return std::filesystem::path(runtime) / "velmora";
     return velmoraDataFolder() / "tmp";
+}
+
+std::vector<std::filesystem::path> velmoraRuntimeFolders()
+{
+    std::vector<std::filesystem::path> folders{velmoraDataFolder() / "tmp"};
+    const auto add = [&folders](const std::filesystem::path& folder) {
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    };
+    add(velmoraRuntimeFolder());
+    const std::filesystem::path login = loginRuntimeRoot / std::to_string(::geteuid());
+    if (isOwnRuntimeFolder(login)) add(login / "velmora");
+    return folders;
+}
+
+LoginRuntimeRoot::LoginRuntimeRoot(std::filesystem::path root) : m_previous(std::exchange(loginRuntimeRoot, std::move(root)))
+{
+}
+
+LoginRuntimeRoot::~LoginRuntimeRoot()
+{
+    loginRuntimeRoot = std::move(m_previous);
 }
 
 std::optional<PrivateFolderFailure> applicationFoldersFailure()

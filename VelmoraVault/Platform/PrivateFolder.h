@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace velmora {
 
@@ -58,6 +59,26 @@ std::filesystem::path velmoraDataFolder();
 std::filesystem::path velmoraConfigFolder();
 std::filesystem::path velmoraCacheFolder();
 std::filesystem::path velmoraRuntimeFolder();
+
+// Every folder that the runtime rule above picks in one environment or
+// another: "tmp" in the data folder, the one it picks now, and "velmora" in
+// the runtime folder that the login manager makes for this user
+// (/run/user/<uid>) when that is this user's own and closed to others. A run
+// started from another session may have left its files in any of them.
+std::vector<std::filesystem::path> velmoraRuntimeFolders();
+
+// For tests: while an instance lives, the login manager's runtime folders
+// are looked for in `root` rather than in /run/user.
+class LoginRuntimeRoot {
+public:
+    explicit LoginRuntimeRoot(std::filesystem::path root);
+    ~LoginRuntimeRoot();
+    LoginRuntimeRoot(const LoginRuntimeRoot&) = delete;
+    LoginRuntimeRoot& operator=(const LoginRuntimeRoot&) = delete;
+
+private:
+    std::filesystem::path m_previous;
+};
 
 // The failure that names none of the four folders above can be had, or
 // nothing when all four can: checked once at start, so that the program stops

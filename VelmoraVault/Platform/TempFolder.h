@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace velmora {
@@ -33,8 +34,8 @@ enum class HeldTempKind {
 // that reads what it is given only from a file it is named: the kind's name
 // followed by six letters or digits, made for its owner alone, and held
 // locked (flock) until it is removed. A run that is killed cannot remove its
-// file; sweepUserTempFolder removes it at the next start, and never one that
-// a live process, of this copy or of another, still holds.
+// file; sweepTempFolders removes it at the next start, and never one that a
+// live process, of this copy or of another, still holds.
 class HeldTempFile {
 public:
     // Throws std::filesystem::filesystem_error when the folder cannot be had
@@ -52,12 +53,47 @@ private:
     int m_fd = -1;
 };
 
-// Removes from userTempFolder() what runs that were killed left there: the
-// held files of every kind above and the temporary files of atomic writes
-// (AtomicFile::sweep). What a live process holds stays, and so does every
-// file of another name. Called at start; makes no folder, and touches
+// What a held temporary folder (below) holds; each kind has a name of its own.
+enum class HeldFolderKind {
+    markFiles, // "velmora-mark-files-": the mark's files made to be shared
+};
+
+// A folder in userCacheTempFolder() for files made to be handed on: the
+// kind's name followed by `unique`, the text of a UUID. Naming it makes
+// nothing; make() makes it for its owner alone and holds it locked (flock on
+// the folder) until remove() or until this object goes. A run that is killed
+// cannot remove its folder: sweepTempFolders removes it, with its files, at
+// the next start, and never one that a live process still holds.
+class HeldTempFolder {
+public:
+    HeldTempFolder(HeldFolderKind kind, std::string_view unique);
+    // Lets the folder go as it is: remove() removes it.
+    ~HeldTempFolder();
+    HeldTempFolder(const HeldTempFolder&) = delete;
+    HeldTempFolder& operator=(const HeldTempFolder&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    // Makes the folder when it is missing, and holds it. Throws
+    // std::filesystem::filesystem_error with the sentence when it cannot.
+    void make();
+    // Removes the files in the folder and the folder, then lets it go.
+    // False when there was nothing to remove.
+    bool remove() noexcept;
+
+private:
+    std::filesystem::path m_path;
+    int m_fd = -1;
+};
+
+// Removes what runs that were killed left: the held files of every kind
+// above and the temporary files of atomic writes (AtomicFile::sweep) from
+// every folder userTempFolder() may be in (velmoraRuntimeFolders: a run of
+// another session may have used another), and the held folders, with their
+// files, and the atomic writes' temporary files from userCacheTempFolder().
+// What a live process holds stays, and so does everything of another name
+// or of another account's. Called at start; makes no folder, and touches
 // nothing through a link that makePrivateFolder refuses. Returns how many
-// went; never throws.
-std::size_t sweepUserTempFolder() noexcept;
+// files and folders went; never throws.
+std::size_t sweepTempFolders() noexcept;
 
 } // namespace velmora

@@ -294,10 +294,13 @@ std::size_t AtomicFile::sweep(const std::filesystem::path& folder,
         if (fd < 0) {
             continue;
         }
-        // The lock is free only when no write holds the file any more.
+        // The lock is free only when no write holds the file any more. A file
+        // of another account's is never this program's, whatever its name
+        // (only the superuser could have put it in a folder of the person's).
         struct stat opened {};
         struct stat named {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid()
+            && ::flock(fd, LOCK_EX | LOCK_NB) == 0
             && ::fstatat(dirFd, item->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(opened, named)
             && ::unlinkat(dirFd, item->d_name, 0) == 0) {
             ++removed;

@@ -70,8 +70,9 @@ public:
     // Removes from `folder` the temporary files of writes that will never
     // finish because their process died (a killed process cannot remove its
     // own). A write in progress, in this process or another, holds a lock on
-    // its temporary file until its rename, so it is never disturbed. Returns
-    // how many were removed; never throws.
+    // its temporary file until its rename, so it is never disturbed; a file
+    // that is not this user's own is never touched. Returns how many were
+    // removed; never throws.
     static std::size_t sweep(const std::filesystem::path& folder) noexcept;
     // Also removes the files `leftover` names: partial files of another kind
     // that their writer holds locked (flock) while it writes them, as a write

@@ -9,6 +9,7 @@
 #include "Velmora/Style/Palette.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "Velmora/Style/tests/ManualScheduler.h"
+#include "tests/support/common/TempHome.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -73,7 +74,7 @@ class MarkAssetsViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        destination = fs::temp_directory_path() / ("velmora-assets-test-" + std::to_string(::getpid()));
+        destination = home.root() / "chosen";
         fs::create_directories(destination);
         view = std::make_unique<MarkAssetsView>(mark, scheduler, chooser);
         // The size the home window gives its sheets.
@@ -115,6 +116,8 @@ protected:
         return spy.isEmpty() ? QStringLiteral("no export") : spy.takeFirst().at(0).toString();
     }
 
+    // The screen's folder lies in the person's cache folder.
+    velmora::test::TempHome home;
     ArtefactMark mark = demonstrationMark();
     test::ManualScheduler scheduler;
     AnsweredChooser chooser;

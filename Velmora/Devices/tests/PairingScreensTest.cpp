@@ -323,11 +323,17 @@ TEST(ShowWordsView, TheSameWordsAgainOrAnotherMinuteLeaveTheScreenAndTheKeyboard
         p.model, Platform::iphone, [] {}, &p.watch, &p.health, sleeper);
     view.show();
     view.activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<AdmitStage::ShowWords>(view.stage().value); }));
+    // What the person gets: the words on the screen, and a control there to
+    // take the keyboard. A screen made a moment ago is shown only once the
+    // events queued with it have run.
     QPointer<QWidget> control;
-    for (QWidget* w : view.findChildren<QWidget*>())
-        if (control == nullptr && w->isVisible() && (w->focusPolicy() & Qt::TabFocus)) control = w;
-    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        const KitText* shown = current<KitText>(&view, "joinWords");
+        if (shown == nullptr || !shown->isVisible()) return false;
+        for (QWidget* w : view.findChildren<QWidget*>())
+            if (control == nullptr && w->isVisible() && (w->focusPolicy() & Qt::TabFocus)) control = w;
+        return control != nullptr;
+    }));
     control->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(control->hasFocus());
 

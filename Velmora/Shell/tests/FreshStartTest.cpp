@@ -131,10 +131,11 @@ TEST(FreshStartTest, EveryFolderTheProgramMakesIsTheOwnersAloneUnderAnOpenUmask)
         userCacheTempFolder();
 
         // The print-and-share files go to a folder of their own in the
-        // system's temporary folder.
+        // person's folder for files to be handed on.
         ArtefactFolder folder;
-        ArtefactFiles::write(folder.url(), "mark.svg", bytesOf("<svg/>"));
+        folder.write("mark.svg", bytesOf("<svg/>"));
         artefacts = folder.url();
+        EXPECT_EQ(artefacts.parent_path(), cache / "velmora" / "tmp");
         EXPECT_EQ(modeOf(artefacts), 0700u);
         folder.remove();
     }

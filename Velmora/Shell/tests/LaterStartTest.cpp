@@ -92,5 +92,38 @@ TEST(LaterStartTest, TheStartRemovesTheWordListsOfKilledReadsOnly)
     ::close(held);
 }
 
+// A run killed while the print-or-share screen was open leaves the mark's
+// files, with the typed name and line in them, in their folder: the next
+// start removes it. A folder that a live screen holds (one of another copy
+// that runs on other data) stays, and so does a folder of another name.
+TEST(LaterStartTest, TheStartRemovesTheMarkFilesOfKilledRunsOnly)
+{
+    test::IdentityWorld world;
+    const fs::path temporary = world.home.cacheHome() / "velmora" / "tmp";
+    const auto plant = [&](const std::string& name) {
+        fs::create_directories(temporary / name);
+        ::chmod(temporary.parent_path().c_str(), 0700);
+        ::chmod(temporary.c_str(), 0700);
+        ::chmod((temporary / name).c_str(), 0700);
+        std::ofstream(temporary / name / "velmora-business-card-front.svg") << "<svg>Ada Lovelace</svg>";
+        return temporary / name;
+    };
+    const fs::path leftover = plant("velmora-mark-files-0B1C2D3E-4F50-4162-8374-95A6B7C8D9E0");
+    const fs::path live = plant("velmora-mark-files-1B1C2D3E-4F50-4162-8374-95A6B7C8D9E0");
+    // A live screen holds its folder locked until it removes it.
+    const int held = ::open(live.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const fs::path other = plant("velmora-mark-files-kept");
+
+    {
+        VelmoraMacApp velmora;
+        EXPECT_FALSE(fs::exists(leftover));
+        EXPECT_TRUE(fs::exists(live / "velmora-business-card-front.svg"));
+        EXPECT_TRUE(fs::exists(other / "velmora-business-card-front.svg"));
+    }
+    ::close(held);
+}
+
 } } // namespace
 } // namespace velmora::app

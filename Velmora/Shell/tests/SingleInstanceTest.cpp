@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <gtest/gtest-spi.h>
@@ -35,6 +36,7 @@
 #include <future>
 #include <optional>
 #include <random>
+#include <thread>
 #include <utility>
 
 #include <poll.h>
@@ -432,11 +434,15 @@ private:
 };
 
 // A running copy in a process of its own, as the program is one: it holds
-// the lock and listens under the name it recorded beside it, and takes no
-// connection (it is stopped, as a hung copy is, once it is set up).
+// the lock and listens under the name it recorded beside it, and never
+// answers. A stopped copy (as a hung one is, once it is set up) takes no
+// connection; a silent one takes the first start's files and says when it
+// has them.
 class StoppedCopy {
 public:
-    explicit StoppedCopy(const fs::path& lock)
+    enum class Kind { stopped, silent };
+
+    explicit StoppedCopy(const fs::path& lock, Kind kind = Kind::stopped)
     {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0) return;
@@ -458,21 +464,48 @@ public:
                 std::_Exit(3);
             ::close(recorded);
             [[maybe_unused]] auto ready = ::write(ends[1], "r", 1);
+            if (kind == Kind::silent) {
+                // Everything up to the empty line that ends a hand-over.
+                const int start = ::accept(listener, nullptr, nullptr);
+                std::string got;
+                char part[256];
+                for (ssize_t n; got.find("\n\n") == std::string::npos && (n = ::read(start, part, sizeof part)) > 0;)
+                    got.append(part, static_cast<std::size_t>(n));
+                [[maybe_unused]] auto told = ::write(ends[1], "h", 1);
+            }
             for (;;) ::pause();
         }
         ::close(ends[1]);
         char ready = 0;
-        if (m_pid > 0 && readable(ends[0], 5000) && ::read(ends[0], &ready, 1) == 1 && ::kill(m_pid, SIGSTOP) == 0) {
+        const bool up = m_pid > 0 && readable(ends[0], 5000) && ::read(ends[0], &ready, 1) == 1;
+        if (kind == Kind::silent) {
+            m_report = ends[0];
+            m_ready = up;
+            return;
+        }
+        if (up && ::kill(m_pid, SIGSTOP) == 0) {
             int status = 0;
-            m_stopped = ::waitpid(m_pid, &status, WUNTRACED) == m_pid && WIFSTOPPED(status);
+            m_ready = ::waitpid(m_pid, &status, WUNTRACED) == m_pid && WIFSTOPPED(status);
         }
         ::close(ends[0]);
     }
-    ~StoppedCopy() { kill(); }
+    ~StoppedCopy()
+    {
+        kill();
+        if (m_report >= 0) ::close(m_report);
+    }
     StoppedCopy(const StoppedCopy&) = delete;
     StoppedCopy& operator=(const StoppedCopy&) = delete;
 
-    bool stopped() const { return m_stopped; }
+    // Set up: it holds the lock and listens (and a stopped one is stopped).
+    bool ready() const { return m_ready; }
+    // Whether a silent copy has been handed a start's files, waiting up to
+    // `ms` milliseconds for them.
+    bool handedFiles(int ms)
+    {
+        char handed = 0;
+        return m_report >= 0 && readable(m_report, ms) && ::read(m_report, &handed, 1) == 1 && handed == 'h';
+    }
     // Ends it for good, as kill -9 does; it has gone (and its lock with it)
     // when this returns.
     void kill()
@@ -485,7 +518,8 @@ public:
 
 private:
     pid_t m_pid = -1;
-    bool m_stopped = false;
+    bool m_ready = false;
+    int m_report = -1;
 };
 
 // A copy that stops answering and is then killed while a later start waits
@@ -498,7 +532,7 @@ TEST(SingleInstanceTest, AStartWaitingOnACopyThatDiesRunsInItsPlace)
     fs::create_directories(lock.parent_path());
     ::chmod(lock.parent_path().c_str(), 0700);
     StoppedCopy copy(lock);
-    ASSERT_TRUE(copy.stopped());
+    ASSERT_TRUE(copy.ready());
 
     // The copy dies at the first pause, after a hand-over it did not answer.
     FirstPause pause([&copy] { copy.kill(); });
@@ -509,6 +543,59 @@ TEST(SingleInstanceTest, AStartWaitingOnACopyThatDiesRunsInItsPlace)
 
     // It holds the lock and takes what the next start hands over.
     EXPECT_TRUE(handsOverTo(later, {QUrl::fromLocalFile(QStringLiteral("/tmp/next.pdf"))}));
+}
+
+// A start waits on a copy that takes its files and does not answer; that
+// copy is killed, and by the time the start looks again its own wait is
+// spent and a new copy holds the lock. The new copy answers only once it
+// has set itself up, and gets a full wait of its own: the files go to it,
+// rather than the person be told that Velmora does not answer.
+TEST(SingleInstanceTest, ACopyThatTakesTheLockFromOneThatWasKilledGetsAFullWait)
+{
+    velmora::test::TempHome home;
+    const fs::path lock = SingleInstance::lockPath();
+    fs::create_directories(lock.parent_path());
+    ::chmod(lock.parent_path().c_str(), 0700);
+    StoppedCopy silent(lock, StoppedCopy::Kind::silent);
+    ASSERT_TRUE(silent.ready());
+
+    // The later start's first pause comes once the silent copy has gone; it
+    // lasts until a new copy holds the lock, and longer than the later
+    // start's whole wait (two seconds).
+    std::promise<void> paused;
+    std::promise<void> resumed;
+    std::shared_future<void> resumption = resumed.get_future().share();
+    FirstPause pause([&paused, resumption] {
+        paused.set_value();
+        resumption.wait_for(std::chrono::seconds(20));
+    });
+    const QList<QUrl> files{QUrl::fromLocalFile(QStringLiteral("/tmp/lease.pdf"))};
+    auto later = std::async(std::launch::async, [&pause, &files, &lock] {
+        SingleInstance instance(pause);
+        const SingleInstance::Start start = instance.start(files, lock);
+        return std::make_pair(start, instance.refusal());
+    });
+    bool resumedOnce = false;
+    const auto resume = [&resumed, &resumedOnce] {
+        if (!std::exchange(resumedOnce, true)) resumed.set_value();
+    };
+    const auto resumeOnFailure = qScopeGuard(resume);
+    ASSERT_TRUE(silent.handedFiles(5000));
+    silent.kill();
+    ASSERT_EQ(paused.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+    SingleInstance next;
+    ASSERT_EQ(next.start({}, lock), SingleInstance::Start::running) << next.refusal().toStdString();
+    QSignalSpy received(&next, &SingleInstance::received);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    resume();
+    while (later.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const auto [start, refusal] = later.get();
+    EXPECT_EQ(start, SingleInstance::Start::handedOver) << refusal.toStdString();
+    ASSERT_TRUE(waitFor(received));
+    EXPECT_EQ(received.first().first().value<QList<QUrl>>(), files);
+    EXPECT_EQ(pause.pauses, 1);
 }
 
 TEST(SingleInstanceTest, ACopyThatDoesNotAnswerIsNeverToldAsTakingTheFiles)

@@ -5,6 +5,7 @@
 #include "EngineMark.h"
 
 #include "VelmoraVault/Support/AtomicFile.h"
+#include "tests/support/common/TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,7 @@ protected:
     }
     void TearDown() override { folder.close(); }
 
+    velmora::test::TempHome home;
     std::string locator;
     std::map<std::string, Artefact> byKey;
     ArtefactFolder folder;
@@ -53,9 +55,12 @@ protected:
 
 } // namespace
 
+// The folder lies in the person's own folder for files to be handed on,
+// never in the shared temporary folder, where a killed run would leave the
+// typed name and line until the next boot.
 TEST_F(ArtefactExportTest, AFolderIsNamedButNotMade)
 {
-    EXPECT_EQ(folder.url().parent_path(), fs::temp_directory_path());
+    EXPECT_EQ(folder.url().parent_path(), home.cacheHome() / "velmora" / "tmp");
     const std::string name = folder.url().filename();
     ASSERT_EQ(name.size(), std::string("velmora-mark-files-").size() + 36);
     EXPECT_EQ(name.rfind("velmora-mark-files-", 0), 0u);
@@ -126,7 +131,7 @@ TEST_F(ArtefactExportTest, AFailedWriteLeavesNothingHalfWritten)
 TEST_F(ArtefactExportTest, SaveCopyWritesTheSameBytesToTheChosenPlace)
 {
     const ArtefactExport item{byKey.at("card-front"), Format::svg, folder};
-    const fs::path elsewhere = fs::temp_directory_path() / ("velmora-export-test-" + folder.url().filename().string());
+    const fs::path elsewhere = home.root() / "chosen.svg";
     item.saveCopy(elsewhere);
     EXPECT_EQ(contents(elsewhere), byKey.at("card-front").svg);
     EXPECT_EQ(contents(folder.url() / item.fileName()), byKey.at("card-front").svg);

@@ -2,6 +2,7 @@
 #include "VelmoraHome/Artefacts/Bundle.h"
 #include "VelmoraHome/Artefacts/MarkArtefacts.h"
 #include "EngineMark.h"
+#include "tests/support/common/TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -206,6 +207,7 @@ TEST(BundleTest, ALongReadingContinuesUnderItsText)
 
 TEST(BundleTest, WritingTheBundleIntoTheFolder)
 {
+    const velmora::test::TempHome home;
     const velmora::ArtefactMark mark = velmora::test::engineMark();
     const velmora::ArtefactFolder folder;
     const velmora::BundleExport bundle{mark, "A name", "", folder};

@@ -1,6 +1,7 @@
 #include "VelmoraHome/Artefacts/ArtefactDrawing.h"
 #include "VelmoraHome/Artefacts/MarkArtefacts.h"
 #include "VelmoraHome/Artefacts/Markup.h"
+#include "VelmoraVault/Support/AtomicFile.h"
 #include "VelmoraVault/Support/Unicode.h"
 
 #include "EngineMark.h"
@@ -505,7 +506,9 @@ TEST(MarkArtefactsTest, WritesEveryDocumentForReview)
     for (Artefact& a : MarkArtefacts::pack(mark)) all.push_back(std::move(a));
     ASSERT_EQ(all.size(), 12u);
     for (const Artefact& a : all) {
-        std::ofstream(dir / a.filename, std::ios::binary) << a.svg;
+        // Whole or not at all: other runs of this test may write the same
+        // files at the same time.
+        velmora::AtomicFile::write(dir / a.filename, a.svg);
         EXPECT_EQ(std::filesystem::file_size(dir / a.filename), a.svg.size()) << a.filename;
     }
 }

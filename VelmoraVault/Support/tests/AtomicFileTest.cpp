@@ -280,4 +280,24 @@ TEST(AtomicFileTest, SweepRemovesOnlyTemporariesNoWriteHolds)
     EXPECT_EQ(contents(folder / "key-01.json"), "value 199");
 }
 
+// A file of another account's is never the program's, whatever its name:
+// only the superuser could have put it in the person's folder, and the sweep
+// leaves it.
+TEST(AtomicFileTest, SweepLeavesAnotherAccountsFile)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can give a file to another account";
+    velmora::test::TempHome home;
+    const fs::path folder = home.root() / "store";
+    fs::create_directories(folder);
+    const fs::path theirs = folder / ".key-01.json.tmp-0123456789abcdef";
+    std::ofstream(theirs) << "not the person's";
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    const fs::path ours = folder / ".key-02.json.tmp-0123456789abcdef";
+    std::ofstream(ours) << "torn";
+
+    EXPECT_EQ(AtomicFile::sweep(folder), 1u);
+    EXPECT_TRUE(fs::exists(theirs));
+    EXPECT_FALSE(fs::exists(ours));
+}
+
 } } // namespace
