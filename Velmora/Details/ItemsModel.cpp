@@ -1,4 +1,5 @@
 #include "Velmora/Details/ItemsModel.h"
+#include "Velmora/Frame/AfterWork.h"
 
 #include "VelmoraVault/Documents/SignedDocument.h"
 #include "VelmoraVault/Vault/ItemStore.h"
@@ -159,7 +160,7 @@ QFuture<void> ItemsModel::unlock(const std::shared_ptr<AuthContext>& context)
 {
     ++m_unlocksAsked;
     setBusy(true);
-    return QtConcurrent::run([context] {
+    return afterWork(this, QtConcurrent::run([context] {
                Opened opened;
                try {
                    // What this model saves is sealed to this computer alone.
@@ -178,8 +179,8 @@ QFuture<void> ItemsModel::unlock(const std::shared_ptr<AuthContext>& context)
                    opened.declined = isDecline(error);
                }
                return opened;
-           })
-        .then(this, [this](Opened opened) {
+           }),
+            [this](Opened opened) {
             if (opened.store) setStore(opened.store);
             if (opened.read) {
                 m_unreadableDetails = opened.read->unreadableDetails;

@@ -35,7 +35,7 @@ PortableHub& PortableHub::shared()
 
 DevicesModel& PortableHub::devices()
 {
-    if (!m_devices) m_devices = std::make_unique<DevicesModel>(*m_identity);
+    if (!m_devices) m_devices = std::make_unique<DevicesModel>(m_identity);
     return *m_devices;
 }
 

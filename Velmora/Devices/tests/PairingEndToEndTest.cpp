@@ -153,7 +153,7 @@ TEST(PairingEndToEnd, ATypedCodeAddsTheJoiningMacAndBothSheetsSayWhatHappened)
     InMemoryRadio radio(queue);
     w.identity.useRadio(&radio, &queue);
     DevicesModel holder(
-        w.identity, [&] { return w.clock.now(); }, QTimeZone(QByteArray("UTC")));
+        w.held, [&] { return w.clock.now(); }, QTimeZone(QByteArray("UTC")));
     CallWatch watch;
     FixedHealth health;
     // Each wait of the words' follow moves this Mac's clock on.
