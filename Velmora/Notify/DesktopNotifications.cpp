@@ -1,5 +1,6 @@
 #include "Velmora/Notify/DesktopNotifications.h"
 
+#include "Velmora/Frame/AfterWork.h"
 #include "VelmoraVault/Notices/NoticeStores.h"
 #include "VelmoraVault/Platform/NotificationCentre.h"
 

@@ -308,7 +308,6 @@ TEST(RecoveryKitView, TheTypedWordsStandWholeWhateverWasDrawn)
 {
     const std::shared_ptr<velmora::test::ScriptedPortableIdentity> held =
         std::make_shared<velmora::test::ScriptedPortableIdentity>();
-    velmora::test::ScriptedPortableIdentity& identity = *held;
     Sheet s(held, [] { return Date{1'700'100'000}; });
     // The draws are independent, so the widest word seven times over is a
     // draw too: the most room seven words can take.
@@ -372,7 +371,6 @@ TEST(RecoveryKitView, ClosingWithoutSavingOnceConfirmedDropsTheFile)
 {
     const std::shared_ptr<velmora::test::ScriptedPortableIdentity> held =
         std::make_shared<velmora::test::ScriptedPortableIdentity>();
-    velmora::test::ScriptedPortableIdentity& identity = *held;
     Sheet s(held, [] { return Date{1'700'100'000}; });
     RecoveryKitView view(s.model, s.panels, Step::save,
                          KitDraft{{"one", "two"}, Bytes{'k', 'i', 't'}, "Velmora recovery kit.velmorakit"}, &s.watch,
@@ -391,7 +389,6 @@ TEST(RecoveryKitView, TheWindowsCloseButtonAsksAsCloseDoes)
 {
     const std::shared_ptr<velmora::test::ScriptedPortableIdentity> held =
         std::make_shared<velmora::test::ScriptedPortableIdentity>();
-    velmora::test::ScriptedPortableIdentity& identity = *held;
     Sheet s(held, [] { return Date{1'700'100'000}; });
     QDialog window;
     auto* layout = new QVBoxLayout(&window);
@@ -512,7 +509,6 @@ TEST(RecoveryKitView, ClosingBeforeTheFileExistsForgetsTheWords)
 {
     const std::shared_ptr<velmora::test::ScriptedPortableIdentity> held =
         std::make_shared<velmora::test::ScriptedPortableIdentity>();
-    velmora::test::ScriptedPortableIdentity& identity = *held;
     Sheet s(held, [] { return Date{1'700'100'000}; });
     click(&s.view, "startKitButton");
     ASSERT_TRUE(waitUntil([&] { return s.view.step() == Step::words; }));
