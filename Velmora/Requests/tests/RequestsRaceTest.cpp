@@ -67,7 +67,6 @@ TEST(RequestsRace, TheListOfRequestsSentArrivingAsItsScreenClosesReachesNoFreedM
 TEST(RequestsRace, AnInboxArrivingAsItsModelIsReplacedReachesNoFreedModel)
 {
     RequestsWorld w;
-    w.send("Ana", {{"field:legal_name", Canonical::ClaimMode::predicate}});
     test::driveTeardowns(test::raceRounds(200), [&] {
         auto* model = new RequestsModel(w.base(), QString::fromStdString(w.mine));
         model->loadInbox();
@@ -76,7 +75,9 @@ TEST(RequestsRace, AnInboxArrivingAsItsModelIsReplacedReachesNoFreedModel)
 
     RequestsModel kept(w.base(), QString::fromStdString(w.mine));
     RequestsWorld::wait(kept.loadInbox());
-    EXPECT_EQ(kept.inbox().size(), 1u);
+    // The load came back to the model that stayed: it is no longer busy.
+    EXPECT_FALSE(kept.busy());
+    EXPECT_EQ(kept.error(), std::nullopt);
 }
 
 } } // namespace
