@@ -2,6 +2,7 @@
 
 #include "Velmora/Details/DetailsLayout.h"
 #include "Velmora/Details/DetailsWords.h"
+#include "Velmora/Frame/AfterWork.h"
 #include "Velmora/Requests/AskerStanding.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/Screen.h"
@@ -78,7 +79,7 @@ void EscrowDepositView::send()
     m_acted = true;
     QPointer<EscrowDepositView> self(this);
     // The task is not tied to the sheet: closing it does not stop a send.
-    m_model.grant(m_grant, m_items).then(&m_model, [self](bool sent) {
+    afterWork(&m_model, m_model.grant(m_grant, m_items), [self](bool sent) {
         if (sent && self) self->m_dismiss();
     });
 }
@@ -87,7 +88,7 @@ void EscrowDepositView::decline()
 {
     m_acted = true;
     QPointer<EscrowDepositView> self(this);
-    m_model.refuse(m_grant, QStringLiteral("Not for this purpose.")).then(&m_model, [self](bool declined) {
+    afterWork(&m_model, m_model.refuse(m_grant, QStringLiteral("Not for this purpose.")), [self](bool declined) {
         if (declined && self) self->m_dismiss();
     });
 }

@@ -1,4 +1,5 @@
 #include "Velmora/Details/EscrowModel.h"
+#include "Velmora/Frame/AfterWork.h"
 
 #include "VelmoraVault/Links/Site.h"
 #include "VelmoraVault/Requests/RequestActs.h"
@@ -95,7 +96,7 @@ QFuture<void> EscrowModel::load()
 {
     setBusy(true);
     const Requests::Context context = this->context();
-    return QtConcurrent::run([context] {
+    return afterWork(this, QtConcurrent::run([context] {
                Read read;
                try {
                    read.grants = EscrowGrants::readGrants(context);
@@ -103,9 +104,8 @@ QFuture<void> EscrowModel::load()
                    read.failure = EscrowGrants::failureText(error, context.base);
                }
                return read;
-           })
-        .then(this,
-              [this](Read read) {
+           }),
+            [this](Read read) {
                   if (read.failure) {
                       // The grants kept are not what the directory holds now.
                       setGrantsRead(ListRead::failed);
@@ -116,7 +116,7 @@ QFuture<void> EscrowModel::load()
                   std::vector<Grant> grants(read.grants.begin(), read.grants.end());
                   setGrants(grants);
                   setError(std::nullopt);
-                  return checkUnchecked(std::move(grants), 0).then(this, [this] { setBusy(false); });
+                  return afterWork(this, checkUnchecked(std::move(grants), 0), [this] { setBusy(false); });
               })
         .unwrap();
 }
@@ -127,9 +127,8 @@ QFuture<void> EscrowModel::checkUnchecked(std::vector<Grant> grants, std::size_t
     while (next < grants.size() && m_standings.count(grants[next].id)) ++next;
     if (next >= grants.size()) return QtFuture::makeReadyFuture();
     const Grant grant = grants[next];
-    return checkTask(grant)
-        .then(this,
-              [this, grants = std::move(grants), next, id = grant.id](AskerCheck check) mutable {
+    return afterWork(this, checkTask(grant),
+            [this, grants = std::move(grants), next, id = grant.id](AskerCheck check) mutable {
                   record(id, std::move(check));
                   return checkUnchecked(std::move(grants), next + 1);
               })
@@ -155,7 +154,7 @@ QFuture<EscrowModel::AskerCheck> EscrowModel::checkTask(const Grant& grant)
     } catch (const std::exception& error) {
         return QtFuture::makeReadyFuture(AskerCheck::couldNotCheck(EscrowGrants::failureText(error, base)));
     }
-    return keys.then(this, [grant, signature = *signature, base, locator](QFuture<std::vector<Bytes>> found) {
+    return afterWork(this, keys, [grant, signature = *signature, base, locator](QFuture<std::vector<Bytes>> found) {
         // A lookup that fails makes this grant's standing, and only its.
         try {
             return EscrowGrants::taskStanding(grant, signature, found.result(), locator);
@@ -184,9 +183,8 @@ QFuture<bool> EscrowModel::answer(std::function<EscrowGrants::Answer(const Reque
     setLastOutcome(std::nullopt);
     setBusy(true);
     const Requests::Context context = this->context();
-    return QtConcurrent::run([context, work = std::move(work)] { return work(context); })
-        .then(this,
-              [this](EscrowGrants::Answer answer) {
+    return afterWork(this, QtConcurrent::run([context, work = std::move(work)] { return work(context); }),
+            [this](EscrowGrants::Answer answer) {
                   if (!answer.succeeded) {
                       setError(toQt(answer.error));
                       setBusy(false);
@@ -194,7 +192,7 @@ QFuture<bool> EscrowModel::answer(std::function<EscrowGrants::Answer(const Reque
                   }
                   setLastOutcome(toQt(answer.lastOutcome));
                   setError(std::nullopt);
-                  return load().then(this, [this] {
+                  return afterWork(this, load(), [this] {
                       setBusy(false);
                       return true;
                   });

@@ -162,7 +162,7 @@ QFuture<void> ItemsModel::unlock(const std::shared_ptr<AuthContext>& context)
 {
     ++m_unlocksAsked;
     setBusy(true);
-    return QtConcurrent::run([context] {
+    return afterWork(this, QtConcurrent::run([context] {
                Opened opened;
                try {
                    // What this model saves is sealed to this computer alone.
@@ -182,8 +182,8 @@ QFuture<void> ItemsModel::unlock(const std::shared_ptr<AuthContext>& context)
                    opened.declined = isDecline(error);
                }
                return opened;
-           })
-        .then(this, [this](Opened opened) {
+           }),
+            [this](Opened opened) {
             if (opened.store) {
                 m_context = opened.context;
                 setStore(opened.store);
@@ -236,7 +236,7 @@ QFuture<bool> ItemsModel::confirmStore(std::shared_ptr<AuthContext> act)
     auto confirmed = std::make_shared<bool>(false);
     QFuture<void> done = whenConfirmed(std::move(act), [confirmed] { *confirmed = true; });
     if (done.isFinished()) return QtFuture::makeReadyFuture(*confirmed);
-    return done.then(QtFuture::Launch::Sync, [confirmed] { return *confirmed; });
+    return afterWork(this, std::move(done), [confirmed] { return *confirmed; });
 }
 
 QFuture<void> ItemsModel::whenConfirmed(std::shared_ptr<AuthContext> act, std::function<void()> work)

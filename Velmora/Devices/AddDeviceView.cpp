@@ -6,6 +6,7 @@
 #include "Velmora/Devices/PairingChrome.h"
 #include "Velmora/Devices/ReviewDeviceView.h"
 #include "Velmora/Devices/ShowWordsView.h"
+#include "Velmora/Frame/AfterWork.h"
 #include "Velmora/Frame/CallWatch.h"
 #include "Velmora/Frame/MacSheet.h"
 #include "Velmora/Scanner/ScanView.h"
@@ -213,15 +214,15 @@ void AddDeviceView::lookUp(const QString& code, bool typedByHand)
     // The call is read as the review starts: one that starts later does not
     // change a review already under way.
     const bool typed = m_steps.typed(typedByHand, m_watch->onCall(), m_watch->capturing());
-    PortableIdentity* identity = &m_model->identity();
+    const std::shared_ptr<PortableIdentity> identity = m_model->sharedIdentity();
     const std::string text = code.toStdString();
     auto found = std::make_shared<std::optional<JoinReview>>();
-    m_model
+    afterWork(this, m_model
         ->run([identity, text, typed, found]() -> std::optional<std::string> {
             *found = identity->review(text, typed);
             return std::nullopt;
-        })
-        .then(this, [this, found](bool reviewed) {
+        }),
+            [this, found](bool reviewed) {
             if (!reviewed || !*found) return;
             m_steps.reviewed(**found);
             redraw();

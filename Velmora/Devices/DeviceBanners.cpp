@@ -269,7 +269,7 @@ std::string RotationBanner::confirmedSentence(const RotationRequest& request)
 void RotationBanner::confirm()
 {
     if (m_model->busy()) return;
-    PortableIdentity* identity = &m_model->identity();
+    const std::shared_ptr<PortableIdentity> identity = m_model->sharedIdentity();
     m_model->run([identity, request = m_request]() -> std::optional<std::string> {
         identity->confirmRotation(request);
         return confirmedSentence(request);

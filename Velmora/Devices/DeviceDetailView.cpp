@@ -5,6 +5,7 @@
 #include "Velmora/Devices/DevicesModel.h"
 #include "Velmora/Devices/DevicesViewParts.h"
 #include "Velmora/Devices/ItemsGrantView.h"
+#include "Velmora/Frame/AfterWork.h"
 #include "Velmora/Frame/CallWatch.h"
 #include "Velmora/Frame/MacSheet.h"
 #include "Velmora/Style/ClearLayout.h"
@@ -150,7 +151,7 @@ void DeviceDetailView::removeOther()
 {
     if (m_model->busy()) return;
     QPointer<DeviceDetailView> self(this);
-    m_model->run(m_model->remove(m_device)).then(this, [self](bool succeeded) {
+    afterWork(this, m_model->run(m_model->remove(m_device)), [self](bool succeeded) {
         if (!self || !succeeded) return;
         self->m_confirming = false;
         self->m_removed = true;
@@ -161,13 +162,13 @@ void DeviceDetailView::removeOther()
 void DeviceDetailView::removeThis(Date now)
 {
     if (m_model->busy()) return;
-    PortableIdentity* identity = &m_model->identity();
+    const std::shared_ptr<PortableIdentity> identity = m_model->sharedIdentity();
     QPointer<DeviceDetailView> self(this);
-    m_model
+    afterWork(this, m_model
         ->run([identity, device = m_device, now, zone = m_model->zoneID()]() -> std::optional<std::string> {
             return thisRemovedSentence(identity->removeThisDevice(), device, now, zone);
-        })
-        .then(this, [self](bool succeeded) {
+        }),
+            [self](bool succeeded) {
             // Once this computer has asked to leave, leaving is not offered
             // again, nor is keeping it.
             if (!self || !succeeded) return;
@@ -180,13 +181,13 @@ void DeviceDetailView::removeThis(Date now)
 void DeviceDetailView::reset(Date now)
 {
     if (m_model->busy()) return;
-    PortableIdentity* identity = &m_model->identity();
+    const std::shared_ptr<PortableIdentity> identity = m_model->sharedIdentity();
     QPointer<DeviceDetailView> self(this);
-    m_model
+    afterWork(this, m_model
         ->run([identity, device = m_device, now, zone = m_model->zoneID()]() -> std::optional<std::string> {
             return DevicesWords::replaceOutcome(identity->replaceKey(), device, now, zone);
-        })
-        .then(this, [self](bool succeeded) {
+        }),
+            [self](bool succeeded) {
             // A done reset is not offered again; what else fits this
             // computer is, below the sentence that says what was done.
             if (!self || !succeeded) return;

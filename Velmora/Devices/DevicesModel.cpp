@@ -1,4 +1,5 @@
 #include "Velmora/Devices/DevicesModel.h"
+#include "Velmora/Frame/AfterWork.h"
 
 #include "VelmoraVault/Portable/PortableIdentity.h"
 #include "VelmoraVault/Support/TimeText.h"
@@ -48,13 +49,13 @@ Date systemNow() { return SystemClock::shared().now(); }
 
 } // namespace
 
-DevicesModel::DevicesModel(PortableIdentity& identity, Clock now, QTimeZone zone, QObject* parent)
-    : QObject(parent), m_identity(&identity), m_now(std::move(now)), m_zone(std::move(zone))
+DevicesModel::DevicesModel(std::shared_ptr<PortableIdentity> identity, Clock now, QTimeZone zone, QObject* parent)
+    : QObject(parent), m_identity(std::move(identity)), m_now(std::move(now)), m_zone(std::move(zone))
 {
 }
 
-DevicesModel::DevicesModel(PortableIdentity& identity, QObject* parent)
-    : DevicesModel(identity, &systemNow, QTimeZone::systemTimeZone(), parent)
+DevicesModel::DevicesModel(std::shared_ptr<PortableIdentity> identity, QObject* parent)
+    : DevicesModel(std::move(identity), &systemNow, QTimeZone::systemTimeZone(), parent)
 {
 }
 
@@ -80,8 +81,8 @@ void DevicesModel::setZone(const QTimeZone& zone)
 
 QFuture<void> DevicesModel::refresh()
 {
-    PortableIdentity* identity = m_identity;
-    return QtConcurrent::run([identity] {
+    const std::shared_ptr<PortableIdentity> identity = m_identity;
+    return afterWork(this, QtConcurrent::run([identity] {
                Read read;
                try {
                    read.outcome = identity->listing();
@@ -97,8 +98,8 @@ QFuture<void> DevicesModel::refresh()
                }
                read.alarm = identity->alarm();
                return read;
-           })
-        .then(this, [this](const Read& read) {
+           }),
+            [this](const Read& read) {
             if (const auto* listing = std::get_if<DeviceListing>(&read.outcome)) {
                 setListing(*listing);
                 setProblem(std::nullopt);
@@ -118,7 +119,7 @@ QFuture<bool> DevicesModel::run(Action action)
     promise->start();
     QFuture<bool> result = promise->future();
     actionStarted();
-    QtConcurrent::run([action = std::move(action)] {
+    afterWork(this, QtConcurrent::run([action = std::move(action)] {
         Done done;
         try {
             done.sentence = action();
@@ -127,7 +128,8 @@ QFuture<bool> DevicesModel::run(Action action)
             done.sentence = failureSentence(std::current_exception());
         }
         return done;
-    }).then(this, [this, promise](const Done& done) {
+    }),
+            [this, promise](const Done& done) {
         if (!done.succeeded) {
             setProblem(qText(done.sentence));
             actionEnded();
@@ -137,7 +139,7 @@ QFuture<bool> DevicesModel::run(Action action)
         }
         setSaid(qText(done.sentence));
         setProblem(std::nullopt);
-        refresh().then(this, [this, promise] {
+        afterWork(this, refresh(), [this, promise] {
             actionEnded();
             promise->addResult(true);
             promise->finish();
@@ -148,7 +150,7 @@ QFuture<bool> DevicesModel::run(Action action)
 
 DevicesModel::Action DevicesModel::remove(const DeviceSummary& device) const
 {
-    PortableIdentity* identity = m_identity;
+    const std::shared_ptr<PortableIdentity> identity = m_identity;
     return [identity, device, clock = m_now, zone = zoneID()]() -> std::optional<std::string> {
         const RemoveOutcome outcome = identity->remove(device);
         return removedSentence(outcome, device, clock(), zone);
@@ -157,7 +159,7 @@ DevicesModel::Action DevicesModel::remove(const DeviceSummary& device) const
 
 DevicesModel::Action DevicesModel::cancelWaiting(const WaitingChange& change) const
 {
-    PortableIdentity* identity = m_identity;
+    const std::shared_ptr<PortableIdentity> identity = m_identity;
     return [identity, sentence = cancelledSentence(change)]() -> std::optional<std::string> {
         identity->cancelWaitingChange();
         return sentence;

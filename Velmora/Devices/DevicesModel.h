@@ -9,6 +9,7 @@
 #include <QTimeZone>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,14 +35,17 @@ public:
     // to show on success, or none.
     using Action = std::function<std::optional<std::string>()>;
 
-    // `identity` must outlive the model and every action it started. The
+    // Work the model or its screens start holds the identity too, so it may
+    // go on after the screen, the model and whoever made them are gone. The
     // clock may be called from worker threads.
-    DevicesModel(PortableIdentity& identity, Clock now, QTimeZone zone = QTimeZone::systemTimeZone(),
-                 QObject* parent = nullptr);
+    DevicesModel(std::shared_ptr<PortableIdentity> identity, Clock now,
+                 QTimeZone zone = QTimeZone::systemTimeZone(), QObject* parent = nullptr);
     // Over the current time and the computer's time zone.
-    explicit DevicesModel(PortableIdentity& identity, QObject* parent = nullptr);
+    explicit DevicesModel(std::shared_ptr<PortableIdentity> identity, QObject* parent = nullptr);
 
     PortableIdentity& identity() const { return *m_identity; }
+    // For work on a worker thread: what it holds keeps the identity.
+    const std::shared_ptr<PortableIdentity>& sharedIdentity() const { return m_identity; }
     // Reads the clock.
     Date now() const { return m_now(); }
     const Clock& clock() const { return m_now; }
@@ -108,7 +112,7 @@ private:
     void actionStarted();
     void actionEnded();
 
-    PortableIdentity* m_identity;
+    std::shared_ptr<PortableIdentity> m_identity;
     Clock m_now;
     QTimeZone m_zone;
     std::optional<DeviceListing> m_listing;

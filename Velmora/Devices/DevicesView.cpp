@@ -286,7 +286,7 @@ void DevicesView::redraw()
 
 void DevicesView::checkChange()
 {
-    PortableIdentity* identity = &m_model->identity();
+    const std::shared_ptr<PortableIdentity> identity = m_model->sharedIdentity();
     m_model->run([identity]() -> std::optional<std::string> {
         identity->checkWaitingChange();
         return std::nullopt;

@@ -3,6 +3,7 @@
 #include "Velmora/Devices/DeviceChrome.h"
 #include "Velmora/Devices/DevicesModel.h"
 #include "Velmora/Devices/DevicesViewParts.h"
+#include "Velmora/Frame/AfterWork.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/InkField.h"
 #include "Velmora/Style/Screen.h"
@@ -99,14 +100,14 @@ void EndMarkView::refresh()
 void EndMarkView::end()
 {
     if (m_model->busy() || !confirmsEndMyMark(m_field->text())) return;
-    PortableIdentity* identity = &m_model->identity();
+    const std::shared_ptr<PortableIdentity> identity = m_model->sharedIdentity();
     QPointer<EndMarkView> self(this);
-    m_model
+    afterWork(this, m_model
         ->run([identity]() -> std::optional<std::string> {
             identity->endMark();
             return std::nullopt;
-        })
-        .then(this, [self](bool succeeded) {
+        }),
+            [self](bool succeeded) {
             if (!self) return;
             self->m_ended = succeeded;
             self->refresh();

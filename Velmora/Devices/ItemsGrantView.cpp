@@ -4,6 +4,7 @@
 #include "Velmora/Devices/DeviceDetailWords.h"
 #include "Velmora/Devices/DevicesModel.h"
 #include "Velmora/Devices/DevicesViewParts.h"
+#include "Velmora/Frame/AfterWork.h"
 #include "Velmora/Frame/CallWatch.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/Screen.h"
@@ -102,7 +103,7 @@ void ItemsGrantView::removeDevice()
 {
     if (m_model->busy()) return;
     QPointer<ItemsGrantView> self(this);
-    m_model->run(m_model->remove(m_device)).then(this, [self](bool succeeded) {
+    afterWork(this, m_model->run(m_model->remove(m_device)), [self](bool succeeded) {
         if (!self || !succeeded) return;
         emit self->deviceRemoved();
         if (self) emit self->closeRequested();
@@ -111,14 +112,14 @@ void ItemsGrantView::removeDevice()
 
 void ItemsGrantView::send()
 {
-    PortableIdentity* identity = &m_model->identity();
+    const std::shared_ptr<PortableIdentity> identity = m_model->sharedIdentity();
     QPointer<ItemsGrantView> self(this);
-    m_model
+    afterWork(this, m_model
         ->run([identity, device = m_device]() -> std::optional<std::string> {
             identity->grantItems(device);
             return grantedSentence(device);
-        })
-        .then(this, [self](bool succeeded) {
+        }),
+            [self](bool succeeded) {
             if (!self || !succeeded) return;
             self->m_sent = true;
             self->refresh();

@@ -8,6 +8,7 @@
 #include "Velmora/Devices/DevicesViewParts.h"
 #include "Velmora/Devices/PairingSteps.h"
 #include "Velmora/Devices/PickWordsView.h"
+#include "Velmora/Frame/AfterWork.h"
 #include "Velmora/Frame/MacSheet.h"
 #include "Velmora/Style/Beam.h"
 #include "Velmora/Style/Codes.h"
@@ -264,7 +265,7 @@ void JoinView::follow()
     // A new stage or a new code ends the follow of the old one.
     m_follow.stop();
     if (!std::holds_alternative<JoinStage::Offering>(m_stage.value)) return;
-    PortableIdentity* identity = &m_model->identity();
+    const std::shared_ptr<PortableIdentity> identity = m_model->sharedIdentity();
     std::shared_ptr<Sleeper> sleeper = m_sleeper;
     const QPointer<QObject> guard(this);
     m_follow.start([this, guard, identity, sleeper](std::stop_token stop) {
@@ -282,14 +283,14 @@ void JoinView::follow()
 
 void JoinView::startCode()
 {
-    PortableIdentity* identity = &m_model->identity();
+    const std::shared_ptr<PortableIdentity> identity = m_model->sharedIdentity();
     auto made = std::make_shared<std::optional<PairingCode>>();
-    m_model
+    afterWork(this, m_model
         ->run([identity, made]() -> std::optional<std::string> {
             *made = identity->startJoining();
             return std::nullopt;
-        })
-        .then(this, [this, made](bool started) {
+        }),
+            [this, made](bool started) {
             if (!started || !*made) return;
             m_pairing = **made;
             setStage(JoinStage{JoinStage::Offering{m_pairing->code, m_pairing->expiresAt}});
@@ -298,7 +299,7 @@ void JoinView::startCode()
 
 void JoinView::bringDetails()
 {
-    PortableIdentity* identity = &m_model->identity();
+    const std::shared_ptr<PortableIdentity> identity = m_model->sharedIdentity();
     m_model->run([identity]() -> std::optional<std::string> {
         return savedDetailsSentence(identity->requestItems()).toStdString();
     });

@@ -4,6 +4,7 @@
 #include "Velmora/Devices/DevicesModel.h"
 #include "Velmora/Devices/DevicesViewParts.h"
 #include "Velmora/Devices/PairingChrome.h"
+#include "Velmora/Frame/AfterWork.h"
 #include "Velmora/Style/Beam.h"
 #include "Velmora/Style/Codes.h"
 #include "Velmora/Style/TextBlocks.h"
@@ -53,9 +54,9 @@ PickWordsView::PickWordsView(DevicesModel& model, std::string locator, std::stri
                              QWidget* parent)
     : QWidget(parent), m_model(&model), m_rows(std::move(rows)), m_next(std::move(next)),
       m_choice([this](std::optional<std::vector<std::string>> choosing, std::function<void()> done) {
-          PortableIdentity* identity = &m_model->identity();
+          const std::shared_ptr<PortableIdentity> identity = m_model->sharedIdentity();
           QPointer<PickWordsView> view(this);
-          m_model
+          afterWork(this, m_model
               ->run([identity, choosing, view]() -> std::optional<std::string> {
                   const JoinStage stage = identity->finishJoin(choosing);
                   // Handed over before the list is read again, on the main
@@ -67,8 +68,8 @@ PickWordsView::PickWordsView(DevicesModel& model, std::string locator, std::stri
                       },
                       Qt::QueuedConnection);
                   return std::nullopt;
-              })
-              .then(this, [done = std::move(done)](bool) { done(); });
+              }),
+                  [done = std::move(done)](bool) { done(); });
       })
 {
     setObjectName(QStringLiteral("pickWordsView"));

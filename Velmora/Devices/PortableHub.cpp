@@ -40,7 +40,7 @@ PortableHub& PortableHub::shared()
 DevicesModel& PortableHub::devices()
 {
     if (!m_devices) {
-        m_devices = std::make_unique<DevicesModel>(*m_identity);
+        m_devices = std::make_unique<DevicesModel>(m_identity);
         // Every listing the application reads is held against the last one
         // seen, so that a change is told while the application is open.
         DevicesModel* devices = m_devices.get();

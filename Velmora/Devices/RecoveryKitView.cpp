@@ -4,6 +4,7 @@
 #include "Velmora/Devices/DevicesModel.h"
 #include "Velmora/Devices/FilePanels.h"
 #include "Velmora/Devices/WordsField.h"
+#include "Velmora/Frame/AfterWork.h"
 #include "Velmora/Frame/CallWatch.h"
 #include "Velmora/Style/Screen.h"
 #include "Velmora/Style/TextBlocks.h"
@@ -359,12 +360,13 @@ void RecoveryKitView::addChecked(QVBoxLayout* stack)
 
 void RecoveryKitView::startKit()
 {
-    PortableIdentity* identity = &m_model->identity();
+    const std::shared_ptr<PortableIdentity> identity = m_model->sharedIdentity();
     auto made = std::make_shared<std::optional<KitDraft>>();
-    m_model->run([identity, made]() -> std::optional<std::string> {
+    afterWork(this, m_model->run([identity, made]() -> std::optional<std::string> {
         *made = identity->draftKit();
         return std::nullopt;
-    }).then(this, [this, made](bool) {
+    }),
+            [this, made](bool) {
         if (!*made) return;
         m_draft = std::move(*made);
         go(Step::words);
@@ -374,13 +376,14 @@ void RecoveryKitView::startKit()
 void RecoveryKitView::makeKit()
 {
     if (!m_draft) return;
-    PortableIdentity* identity = &m_model->identity();
+    const std::shared_ptr<PortableIdentity> identity = m_model->sharedIdentity();
     const KitDraft asDrawn = *m_draft;
     auto made = std::make_shared<std::optional<KitDraft>>();
-    m_model->run([identity, asDrawn, made]() -> std::optional<std::string> {
+    afterWork(this, m_model->run([identity, asDrawn, made]() -> std::optional<std::string> {
         *made = identity->addKit(asDrawn);
         return std::nullopt;
-    }).then(this, [this, made](bool) {
+    }),
+            [this, made](bool) {
         if (!*made) return;
         m_draft = std::move(*made);
         m_typed.clear();
@@ -404,17 +407,17 @@ void RecoveryKitView::checkFile()
 {
     m_panels->open(this, [view = QPointer<RecoveryKitView>(this)](std::optional<QString> file) {
         if (!view || !file || !view->m_draft) return;
-        PortableIdentity* identity = &view->m_model->identity();
+        const std::shared_ptr<PortableIdentity> identity = view->m_model->sharedIdentity();
         const std::vector<std::string> words = view->m_draft->words;
         const std::filesystem::path path = file->toStdString();
-        QtConcurrent::run([identity, path, words] {
+        afterWork(view.data(), QtConcurrent::run([identity, path, words] {
             try {
                 return identity->checkKit(path, words);
             } catch (const std::exception&) {
                 return false;
             }
-        }).then(view, [view](bool opens) {
-            if (!view) return;
+        }),
+                [view](bool opens) {
             if (opens) {
                 view->m_checkProblem.reset();
                 view->go(Step::checked);

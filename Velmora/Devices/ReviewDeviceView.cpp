@@ -4,6 +4,7 @@
 #include "Velmora/Devices/DevicesModel.h"
 #include "Velmora/Devices/DevicesViewParts.h"
 #include "Velmora/Devices/PairingChrome.h"
+#include "Velmora/Frame/AfterWork.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "VelmoraVault/Portable/PortableIdentity.h"
 #include "VelmoraVault/Support/TimeText.h"
@@ -80,15 +81,15 @@ void ReviewDeviceView::answer(Whose whose)
 
 void ReviewDeviceView::admit()
 {
-    PortableIdentity* identity = &m_model->identity();
+    const std::shared_ptr<PortableIdentity> identity = m_model->sharedIdentity();
     const JoinReview review = m_review;
     const bool onlyAnswer = m_onlyAnswer;
-    m_model
+    afterWork(this, m_model
         ->run([identity, review, onlyAnswer]() -> std::optional<std::string> {
             identity->admit(review, onlyAnswer);
             return std::nullopt;
-        })
-        .then(this, [view = QPointer<ReviewDeviceView>(this)](bool admitted) {
+        }),
+            [view = QPointer<ReviewDeviceView>(this)](bool admitted) {
             if (view && admitted && view->m_added) view->m_added();
         });
 }

@@ -50,7 +50,7 @@ void ShowWordsView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (m_started) return;
     m_started = true;
-    PortableIdentity* identity = &m_model->identity();
+    const std::shared_ptr<PortableIdentity> identity = m_model->sharedIdentity();
     std::shared_ptr<Sleeper> sleeper = m_sleeper;
     const QPointer<QObject> guard(this);
     m_follow.start([this, guard, identity, sleeper](std::stop_token stop) {

@@ -1,5 +1,6 @@
 #include "Velmora/Documents/DocumentCheckView.h"
 
+#include "Velmora/Frame/AfterWork.h"
 #include "Velmora/Style/ClearLayout.h"
 
 #include "Velmora/Documents/DocumentCheckModel.h"
@@ -237,7 +238,8 @@ void DocumentCheckView::openReport()
             // The model always reports a forged document; the reason chosen
             // is that one.
             if (!model) return QtFuture::makeReadyFuture(false);
-            return model->report(block).then(model.data(), [model] { return model && model->reportOutcome().has_value(); });
+            return afterWork(model.data(), model->report(block),
+                    [model] { return model && model->reportOutcome().has_value(); });
         },
         close, close, dialog);
     sheet->setBusy(m_model->reporting());

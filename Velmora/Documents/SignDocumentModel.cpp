@@ -177,7 +177,7 @@ QFuture<void> SignDocumentModel::load()
         QString refusal;
     };
     const std::filesystem::path file = m_source.toLocalFile().toStdString();
-    return QtConcurrent::run([file] {
+    return afterWork(this, QtConcurrent::run([file] {
                Outcome outcome;
                try {
                    outcome.read = readDraft(file);
@@ -185,8 +185,8 @@ QFuture<void> SignDocumentModel::load()
                    outcome.refusal = displayText(readingRefusal(failure));
                }
                return outcome;
-           })
-        .then(this, [this](Outcome outcome) {
+           }),
+            [this](Outcome outcome) {
             Stage stage;
             if (outcome.read) {
                 setPdfBytes(std::move(outcome.read->pdf));
@@ -216,7 +216,7 @@ QFuture<void> SignDocumentModel::sign(const DocumentDraft& draft, DocumentVault&
     signing->done.start();
     QFuture<void> done = signing->done.future();
 
-    QtConcurrent::run([signing, base, locator, publish] {
+    afterWork(this, QtConcurrent::run([signing, base, locator, publish] {
         try {
             const IdentityKey key = IdentityKey::load();
             const Bytes der = key.publicKeyDER();
@@ -245,7 +245,8 @@ QFuture<void> SignDocumentModel::sign(const DocumentDraft& draft, DocumentVault&
             signing->document.reset();
             signing->failure = notSignedText(failure);
         }
-    }).then(this, [this, signing, vaultGuard] {
+    }),
+            [this, signing, vaultGuard] {
         if (!signing->document || !vaultGuard) {
             setError(signing->failure.value_or(QStringLiteral("Nothing was signed.")));
             setBusy(false);
@@ -275,7 +276,7 @@ void SignDocumentModel::signed_(std::shared_ptr<Signing> signing, DocumentVault&
         return;
     }
     QPointer<DocumentVault> guard(&vault);
-    vault.unlock(signing->context).then(this, [this, signing, guard] {
+    afterWork(this, vault.unlock(signing->context), [this, signing, guard] {
         if (guard) keep(signing, *guard);
         else finish(signing);
     });
@@ -328,14 +329,15 @@ void SignDocumentModel::keepNow(const std::shared_ptr<Signing>& signing, Documen
 void SignDocumentModel::finish(const std::shared_ptr<Signing>& signing)
 {
     const std::optional<std::filesystem::path> font = stampFontFile();
-    QtConcurrent::run([signing, font] {
+    afterWork(this, QtConcurrent::run([signing, font] {
         const SignedDocument& document = *signing->document;
         signing->signedPageProblem = makeSignedPage(signing->pdf, document, font, signing->signedPage);
         try {
             signing->recordFile = QString::fromStdString(recordFileURL(document).string());
         } catch (const std::exception&) {
         }
-    }).then(this, [this, signing] {
+    }),
+            [this, signing] {
         if (signing->signedPage) setSignedPage(signing->signedPage);
         setSignedPageProblem(signing->signedPageProblem);
         Stage stage;

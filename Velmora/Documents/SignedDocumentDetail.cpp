@@ -1,5 +1,6 @@
 #include "Velmora/Documents/SignedDocumentDetail.h"
 
+#include "Velmora/Frame/AfterWork.h"
 #include "Velmora/Style/Sentence.h"
 #include "Velmora/Documents/DocumentControls.h"
 #include "Velmora/Documents/DocumentVault.h"
@@ -126,7 +127,7 @@ QFuture<void> SignedDocumentDetail::stamp()
     const std::optional<Bytes> pdf = storedPDF(m_doc, *m_vault);
     const std::optional<std::filesystem::path> font = stampFontFile();
     const SignedDocument doc = m_doc;
-    return QtConcurrent::run([pdf, font, doc] {
+    return afterWork(this, QtConcurrent::run([pdf, font, doc] {
                Made made;
                if (!pdf) return made;
                const std::optional<ScanCardRecord> card = SignedPage::ownScanCard();
@@ -144,8 +145,8 @@ QFuture<void> SignedDocumentDetail::stamp()
                } catch (const std::exception&) {
                }
                return made;
-           })
-        .then(this, [this](Made made) {
+           }),
+            [this](Made made) {
             if (!made.page) {
                 m_pageMissing = true;
             } else {
@@ -187,15 +188,15 @@ QFuture<void> SignedDocumentDetail::askEachTime()
     rebuild();
     const SignedDocument doc = m_doc;
     const Url base = m_base;
-    return QtConcurrent::run([doc, base]() -> std::optional<QString> {
+    return afterWork(this, QtConcurrent::run([doc, base]() -> std::optional<QString> {
                try {
                    withdraw(doc, base);
                    return std::nullopt;
                } catch (const std::exception& failure) {
                    return withdrawFailureText(failure);
                }
-           })
-        .then(this, [this](std::optional<QString> problem) {
+           }),
+            [this](std::optional<QString> problem) {
             if (!problem) {
                 m_open = false;
                 m_problem.reset();

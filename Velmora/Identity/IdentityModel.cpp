@@ -2,6 +2,7 @@
 
 #include "Velmora/Artefacts/VelmoraMark.h"
 #include "Velmora/Devices/PortableHub.h"
+#include "Velmora/Frame/AfterWork.h"
 #include "Velmora/Style/Typeface.h"
 #include "VelmoraHome/Identity/IdentityOperations.h"
 #include "VelmoraHome/Identity/IdentityWords.h"
@@ -43,33 +44,29 @@ void assign(IdentityModel* model, T& field, const T& value, Signal signal)
 // order it was reported.
 class IdentityModel::Sink final : public IdentitySink {
 public:
-    Sink(IdentityModel* model, std::optional<QString> forLocator) : m_model(model), m_forLocator(std::move(forLocator))
+    Sink(IdentityModel* model, std::optional<QString> forLocator)
+        : m_model(model), m_back(model), m_forLocator(std::move(forLocator))
     {
     }
     void say(const std::string& line) override
     {
-        IdentityModel* model = m_model;
-        QMetaObject::invokeMethod(
-            model,
-            [model, text = QString::fromStdString(line), last = m_lastLine] {
-                model->say(text);
-                *last = text;
-            },
-            Qt::QueuedConnection);
+        m_back([model = m_model, text = QString::fromStdString(line), last = m_lastLine] {
+            model->say(text);
+            *last = text;
+        });
     }
     // The last line said, once it has reached the model; read on the
     // model's thread.
     const std::optional<QString>& lastLine() const { return *m_lastLine; }
     void update(const IdentityFieldUpdates& updates) override
     {
-        IdentityModel* model = m_model;
-        QMetaObject::invokeMethod(
-            model, [model, updates, locator = m_forLocator] { model->apply(updates, locator); },
-            Qt::QueuedConnection);
+        m_back([model = m_model, updates, locator = m_forLocator] { model->apply(updates, locator); });
     }
 
 private:
+    // Read only in what is handed back, which reaches a model still there.
     IdentityModel* m_model;
+    HandBack m_back;
     std::optional<QString> m_forLocator;
     std::shared_ptr<std::optional<QString>> m_lastLine = std::make_shared<std::optional<QString>>();
 };
@@ -234,26 +231,26 @@ QFuture<void> IdentityModel::registerMark()
 {
     const Snapshot s = snapshot();
     auto sink = std::make_shared<Sink>(this, s.locator);
-    return QtConcurrent::run([ops = m_operations, s, sink] { ops->registerMark(s.values, *sink); })
-        .then(this, [this] { deliverPosted(this); });
+    return afterWork(this, QtConcurrent::run([ops = m_operations, s, sink] { ops->registerMark(s.values, *sink); }),
+            [this] { deliverPosted(this); });
 }
 
 QFuture<void> IdentityModel::checkRegistration()
 {
     const Snapshot s = snapshot();
     auto sink = std::make_shared<Sink>(this, s.locator);
-    return QtConcurrent::run([ops = m_operations, s, sink] { ops->checkRegistration(s.values, *sink); })
-        .then(this, [this] { deliverPosted(this); });
+    return afterWork(this, QtConcurrent::run([ops = m_operations, s, sink] { ops->checkRegistration(s.values, *sink); }),
+            [this] { deliverPosted(this); });
 }
 
 QFuture<std::optional<QString>> IdentityModel::setLabel(const QString& name)
 {
     const Snapshot s = snapshot();
     auto sink = std::make_shared<Sink>(this, s.locator);
-    return QtConcurrent::run([ops = m_operations, s, sink, requested = name.toStdString()] {
+    return afterWork(this, QtConcurrent::run([ops = m_operations, s, sink, requested = name.toStdString()] {
                return ops->setLabel(s.values, requested, SystemClock::shared().now(), *sink);
-           })
-        .then(this, [this](const std::optional<std::string>& sentence) {
+           }),
+            [this](const std::optional<std::string>& sentence) {
             deliverPosted(this);
             return qt(sentence);
         });
@@ -262,8 +259,8 @@ QFuture<std::optional<QString>> IdentityModel::setLabel(const QString& name)
 QFuture<void> IdentityModel::appProof()
 {
     auto sink = std::make_shared<Sink>(this, std::nullopt);
-    return QtConcurrent::run([ops = m_operations, sink] { ops->appProof(SystemClock::shared().now(), *sink); })
-        .then(this, [this, sink] {
+    return afterWork(this, QtConcurrent::run([ops = m_operations, sink] { ops->appProof(SystemClock::shared().now(), *sink); }),
+            [this, sink] {
             deliverPosted(this);
             // The proof's last line says how it ended; the line that asked
             // for confirmation came before it.

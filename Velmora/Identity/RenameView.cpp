@@ -1,5 +1,6 @@
 #include "Velmora/Identity/RenameView.h"
 
+#include "Velmora/Frame/AfterWork.h"
 #include "Velmora/Identity/IdentityModel.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/InkField.h"
@@ -103,7 +104,7 @@ void RenameView::save()
     rebuild();
     emit busyChanged();
     QPointer<RenameView> self(this);
-    m_model->setLabel(m_field->text()).then(m_model, [self](const std::optional<QString>& answer) {
+    afterWork(m_model, m_model->setLabel(m_field->text()), [self](const std::optional<QString>& answer) {
         if (!self) return;
         self->m_problem = answer;
         self->m_busy = false;

@@ -1,5 +1,6 @@
 #include "Velmora/Notify/DesktopNotifications.h"
 
+#include "Velmora/Frame/AfterWork.h"
 #include "Velmora/Frame/NotificationsHealth.h"
 
 #include "VelmoraVault/Notices/NoticeStores.h"
@@ -37,10 +38,7 @@ DesktopNotifications::DesktopNotifications(NotificationCentre& centre, QDBusConn
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &DesktopNotifications::deliverDue);
     // A request may be added from any thread; the look happens here.
-    QPointer<DesktopNotifications> self(this);
-    m_centre->setOnChange([self] {
-        if (self) QMetaObject::invokeMethod(self, &DesktopNotifications::deliverDue, Qt::QueuedConnection);
-    });
+    m_centre->setOnChange([back = HandBack(this), self = this] { back([self] { self->deliverDue(); }); });
     // Only the notification server may say what the person answered: any
     // other program on the bus can send a signal under the same path and
     // interface. Naming the service makes the bus deliver signals from the

@@ -1,5 +1,6 @@
 #include "Velmora/Notify/NotificationSettingsView.h"
 
+#include "Velmora/Frame/AfterWork.h"
 #include "Velmora/Frame/NotificationsHealth.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/ClearLayout.h"
@@ -193,7 +194,7 @@ void NotificationSettingsView::rebuild()
                                    if (m_busy) return;
                                    setBusy(true);
                                    QPointer<NotificationSettingsView> self(this);
-                                   m_push->turnOn().then(m_push, [self] {
+                                   afterWork(m_push, m_push->turnOn(), [self] {
                                        if (self) self->setBusy(false);
                                    });
                                });
@@ -212,7 +213,7 @@ void NotificationSettingsView::rebuild()
                                        if (m_busy) return;
                                        setBusy(true);
                                        QPointer<NotificationSettingsView> self(this);
-                                       m_push->turnOff().then(m_push, [self] {
+                                       afterWork(m_push, m_push->turnOff(), [self] {
                                            if (self) self->setBusy(false);
                                        });
                                    });
@@ -228,7 +229,7 @@ void NotificationSettingsView::reRegister()
     if (m_push->standing().kind != PushService::Standing::Kind::setUp) return;
     setBusy(true);
     QPointer<NotificationSettingsView> self(this);
-    m_push->registerAgain().then(m_push, [self](bool) {
+    afterWork(m_push, m_push->registerAgain(), [self](bool) {
         if (self) self->setBusy(false);
     });
 }

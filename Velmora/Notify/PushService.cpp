@@ -1,5 +1,6 @@
 #include "Velmora/Notify/PushService.h"
 
+#include "Velmora/Frame/AfterWork.h"
 #include "Velmora/Notify/DesktopNotifications.h"
 #include "VelmoraVault/Notices/AppGroup.h"
 #include "VelmoraVault/Notices/NoticeStores.h"
@@ -180,7 +181,7 @@ QFuture<void> PushService::waitForToken(int checksLeft)
     };
     // The checks keep themselves alive through the future's continuation.
     (*check)(checksLeft);
-    return future.then(this, [check] {});
+    return afterWork(this, future, [check] {});
 }
 
 QFuture<void> PushService::turnOn()
@@ -196,10 +197,9 @@ QFuture<void> PushService::turnOn()
     }
     if (m_registrar) m_registrar();
     QPointer<PushService> self(this);
-    return waitForToken(m_tokenChecks)
-        .then(this, [this] { return runRegister(); })
-        .unwrap()
-        .then(this, [this](const Outcome& outcome) {
+    const QFuture<Outcome> registered =
+        afterWork(this, waitForToken(m_tokenChecks), [this] { return runRegister(); }).unwrap();
+    return afterWork(this, registered, [this](const Outcome& outcome) {
             if (outcome.ok) return;
             setStanding(Standing::failed(outcome.declined ? QString::fromUtf8(PushSteps::declinedAtTurnOn.data(),
                                                                               PushSteps::declinedAtTurnOn.size())
@@ -215,10 +215,10 @@ QFuture<PushService::Outcome> PushService::runRegister()
     setup.environment = APNs::detect(QCoreApplication::applicationDirPath().toStdString());
     const std::string token = m_token.value_or(QString()).toStdString();
     const std::shared_ptr<Defaults> standard = m_standard ? m_standard : Defaults::standard();
-    return QtConcurrent::run([setup, token, standard] {
+    return afterWork(this, QtConcurrent::run([setup, token, standard] {
                return attempt([&] { PushSteps::registerDevice(setup, token, NotifyPrefs(), *standard); });
-           })
-        .then(this, [this](const Outcome& outcome) {
+           }),
+            [this](const Outcome& outcome) {
             if (outcome.ok) setStanding(Standing{Kind::setUp, {}});
             return outcome;
         });
@@ -226,7 +226,7 @@ QFuture<PushService::Outcome> PushService::runRegister()
 
 QFuture<bool> PushService::registerAgain()
 {
-    return runRegister().then(this, [](const Outcome& outcome) { return outcome.ok; });
+    return afterWork(this, runRegister(), [](const Outcome& outcome) { return outcome.ok; });
 }
 
 QFuture<void> PushService::turnOff()
@@ -236,8 +236,8 @@ QFuture<void> PushService::turnOff()
     setup.base = *m_base;
     setup.locator = m_locator.toStdString();
     const std::shared_ptr<Defaults> standard = m_standard ? m_standard : Defaults::standard();
-    return QtConcurrent::run([setup, standard] { return attempt([&] { PushSteps::turnOff(setup, *standard); }); })
-        .then(this, [this](const Outcome& outcome) {
+    return afterWork(this, QtConcurrent::run([setup, standard] { return attempt([&] { PushSteps::turnOff(setup, *standard); }); }),
+            [this](const Outcome& outcome) {
             if (outcome.ok) setStanding(Standing{Kind::notSetUp, {}});
             else
                 setStanding(Standing::failed(outcome.declined
@@ -262,10 +262,10 @@ QFuture<void> PushService::reconcile()
     setup.base = *m_base;
     setup.locator = *locator;
     setup.environment = APNs::detect(QCoreApplication::applicationDirPath().toStdString());
-    return QtConcurrent::run([setup, token = *token, standard] {
+    return afterWork(this, QtConcurrent::run([setup, token = *token, standard] {
                return attempt([&] { PushSteps::sendTokenAct(setup, token, *standard); });
-           })
-        .then(this, [this](const Outcome& sent) { settle(sent.ok ? Kind::setUp : Kind::notSetUp); });
+           }),
+            [this](const Outcome& sent) { settle(sent.ok ? Kind::setUp : Kind::notSetUp); });
 }
 
 std::map<std::string, std::vector<NotificationAction>> PushService::categories()

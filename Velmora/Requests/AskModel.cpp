@@ -1,3 +1,4 @@
+#include "Velmora/Frame/AfterWork.h"
 #include "Velmora/Requests/AskModel.h"
 
 #include "VelmoraVault/Platform/Defaults.h"
@@ -135,8 +136,12 @@ QFuture<void> AskModel::checkStanding()
     }
     setStanding(Standing::of(Standing::Kind::checking));
     const Outgoing::Sender sender{m_base, toStd(m_me)};
-    return QtConcurrent::run([sender] { return Outgoing::checkStanding(sender); })
-        .then(this, [this](Standing standing) { setStanding(std::move(standing)); });
+    // The check is the screen's: once the model has gone with it, nothing is
+    // left to ask the directory for.
+    const std::stop_token stop = stopWithOwner(this);
+    return afterWork(this,
+                     QtConcurrent::run([sender, stop] { return Outgoing::checkStanding(sender, std::nullopt, stop); }),
+                     [this](Standing standing) { setStanding(std::move(standing)); });
 }
 
 Outgoing::Composition AskModel::composition() const
@@ -217,7 +222,7 @@ QFuture<bool> AskModel::send()
     setBusy(true);
     const std::string prompt = Outgoing::sendPrompt(c.subject, c.pickSummary());
     const std::string subject = c.subject;
-    return QtConcurrent::run([sender, draft, prompt, subject] {
+    return afterWork(this, QtConcurrent::run([sender, draft, prompt, subject] {
                SendOutcome outcome;
                try {
                    outcome.made = Outgoing::sendDraft(sender, draft, prompt);
@@ -227,8 +232,8 @@ QFuture<bool> AskModel::send()
                }
                Requests::DealtWith::shared().record(subject, sender.base, *sender.http);
                return outcome;
-           })
-        .then(this, [this](SendOutcome outcome) {
+           }),
+            [this](SendOutcome outcome) {
             if (!outcome.made) {
                 setError(QString::fromStdString(outcome.failure));
                 setBusy(false);
@@ -297,12 +302,10 @@ QFuture<void> AskModel::runFollowing(
     const Outgoing::Follower who = follower();
     Outgoing::FollowState state = followState();
     const std::stop_token stop = m_stop.get_token();
-    QPointer<AskModel> self(this);
     // Each change is applied on the main thread in the order it happened;
     // a model already gone drops what is still on its way.
-    const Outgoing::FollowChanged changed = [self](const Outgoing::FollowState& now) {
-        QMetaObject::invokeMethod(
-            self.data(), [self, now] { if (self) self->apply(now); }, Qt::QueuedConnection);
+    const Outgoing::FollowChanged changed = [back = HandBack(this), self = this](const Outgoing::FollowState& now) {
+        back([self, now] { self->apply(now); });
     };
     QFuture<void> running = QtConcurrent::run([who, state, stop, changed, work]() mutable {
         work(who, state, stop, changed);

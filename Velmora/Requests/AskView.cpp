@@ -1,5 +1,6 @@
 #include "Velmora/Requests/AskView.h"
 
+#include "Velmora/Frame/AfterWork.h"
 #include "Velmora/Requests/AskText.h"
 #include "Velmora/Requests/AskWords.h"
 #include "Velmora/Style/Buttons.h"
@@ -310,7 +311,7 @@ void AskView::registerMark()
     m_model.setBusy(true);
     QPointer<AskModel> model(&m_model);
     // Whether or not it went through, the standing says where the mark is.
-    m_register().then(this, [model](QFuture<void>) {
+    afterWork(this, m_register(), [model](QFuture<void>) {
         if (!model) return;
         model->setBusy(false);
         model->checkStanding();

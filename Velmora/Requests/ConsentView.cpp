@@ -1,5 +1,6 @@
 #include "Velmora/Requests/ConsentView.h"
 
+#include "Velmora/Frame/AfterWork.h"
 #include "Velmora/Requests/AskerStanding.h"
 #include "Velmora/Requests/ReportSheet.h"
 #include "Velmora/Requests/RequestsModel.h"
@@ -112,8 +113,8 @@ ConsentView::ConsentView(RequestsModel& model, Requests::Ask ask, std::vector<Va
     if (confirm != nullptr && m_ask.requester_locator) {
         const std::string locator = *m_ask.requester_locator;
         const Url base = m_model.base();
-        QtConcurrent::run([locator, base] { return Requests::fetchMarkTrace(locator, base); })
-            .then(this, [this](std::optional<Requests::NoticeTrace> trace) {
+        afterWork(this, QtConcurrent::run([locator, base] { return Requests::fetchMarkTrace(locator, base); }),
+                  [this](std::optional<Requests::NoticeTrace> trace) {
                 m_askerTrace = std::move(trace);
                 if (m_askerTrace) scheduleRebuild();
             });
@@ -549,7 +550,7 @@ void ConsentView::setAnswerAt(std::size_t position, const ClaimAnswer& answer)
 void ConsentView::send(std::vector<ClaimAnswer> answers)
 {
     m_acted = true;
-    m_model.answer(m_ask, answers).then(this, [this](bool ok) {
+    afterWork(this, m_model.answer(m_ask, answers), [this](bool ok) {
         if (ok) m_dismiss();
     });
 }
@@ -557,7 +558,7 @@ void ConsentView::send(std::vector<ClaimAnswer> answers)
 void ConsentView::decline()
 {
     m_acted = true;
-    m_model.decline(m_ask).then(this, [this](bool ok) {
+    afterWork(this, m_model.decline(m_ask), [this](bool ok) {
         if (ok) m_dismiss();
     });
 }

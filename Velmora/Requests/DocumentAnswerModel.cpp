@@ -1,6 +1,7 @@
 #include "Velmora/Requests/DocumentAnswerModel.h"
 
 #include "Velmora/Details/ItemsModel.h"
+#include "Velmora/Frame/AfterWork.h"
 #include "Velmora/Requests/ConsentWords.h"
 #include "VelmoraVault/Notices/NoticeStores.h"
 #include "VelmoraVault/Documents/DocumentAnswering.h"
@@ -108,7 +109,7 @@ QFuture<void> DocumentAnswerModel::send(bool signedIt)
 
     QFuture<void> found = ready();
     if (!m_ask) {
-        found = m_requests.loadInbox().then(this, [this] {
+        found = afterWork(this, m_requests.loadInbox(), [this] {
             const std::string documentKey = "document:" + m_code.toStdString();
             std::optional<Ask> match;
             for (const Ask& ask : m_requests.inbox()) {
@@ -123,9 +124,9 @@ QFuture<void> DocumentAnswerModel::send(bool signedIt)
             setAsk(std::move(match));
         });
     }
-    return found.then(this, [this, signedIt, context] { return answerWith(signedIt, context); })
-        .unwrap()
-        .then(this, [this] { finish(); });
+    const QFuture<void> answered =
+        afterWork(this, found, [this, signedIt, context] { return answerWith(signedIt, context); }).unwrap();
+    return afterWork(this, answered, [this] { finish(); });
 }
 
 QFuture<void> DocumentAnswerModel::answerWith(bool signedIt, const std::shared_ptr<AuthContext>& context)
@@ -139,7 +140,7 @@ QFuture<void> DocumentAnswerModel::answerWith(bool signedIt, const std::shared_p
         return ready();
     }
     if (m_vault.unlocked()) return post(signedIt);
-    return m_unlock(context).then(this, [this, signedIt] {
+    return afterWork(this, m_unlock(context), [this, signedIt] {
         if (!m_vault.unlocked()) {
             setError(m_vault.error().value_or(QStringLiteral("My details stayed locked, so nothing was sent.")));
             return ready();
@@ -174,7 +175,7 @@ QFuture<void> DocumentAnswerModel::post(bool signedIt)
             answer = declinedAnswer(answer);
         }
     }
-    return m_requests.answer(*m_ask, answers).then(this, [this, signedIt](bool accepted) {
+    return afterWork(this, m_requests.answer(*m_ask, answers), [this, signedIt](bool accepted) {
         if (!accepted) {
             setError(m_requests.error());
             return;

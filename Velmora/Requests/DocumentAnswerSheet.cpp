@@ -1,5 +1,6 @@
 #include "Velmora/Requests/DocumentAnswerSheet.h"
 
+#include "Velmora/Frame/AfterWork.h"
 #include "Velmora/Style/Beam.h"
 #include "Velmora/Requests/DocumentAnswerModel.h"
 #include "Velmora/Style/Buttons.h"
@@ -96,8 +97,8 @@ void DocumentAnswerSheet::showEvent(QShowEvent* event)
     const std::string asker = m_model.asker().toStdString();
     const Url base = m_model.base();
     QPointer<DocumentAnswerModel> model(&m_model);
-    QtConcurrent::run([asker, base] { return Requests::fetchMarkTrace(asker, base); })
-        .then(this, [model](std::optional<Requests::NoticeTrace> trace) {
+    afterWork(this, QtConcurrent::run([asker, base] { return Requests::fetchMarkTrace(asker, base); }),
+              [model](std::optional<Requests::NoticeTrace> trace) {
             if (model && trace) model->setTrace(std::move(trace));
         });
 }

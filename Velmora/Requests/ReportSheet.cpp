@@ -1,5 +1,6 @@
 #include "Velmora/Requests/ReportSheet.h"
 
+#include "Velmora/Frame/AfterWork.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/KitScrollBar.h"
 #include "Velmora/Style/KitSwitch.h"
@@ -133,7 +134,7 @@ void ReportSheet::press()
     // the report runs; `done` is copied so that it runs even if the sheet
     // has been closed by then.
     auto done = m_done;
-    m_report(*m_reason, block()).then(qApp, [done](bool ok) {
+    afterWork(qApp, m_report(*m_reason, block()), [done](bool ok) {
         if (ok && done) done();
     });
 }

@@ -1,5 +1,6 @@
 #include "Velmora/Requests/RequestsModel.h"
 
+#include "Velmora/Frame/AfterWork.h"
 #include "Velmora/Requests/RequestActivities.h"
 #include "VelmoraVault/Requests/RequestActs.h"
 
@@ -101,7 +102,7 @@ QFuture<void> RequestsModel::loadInbox()
     const std::uint64_t settledAtStart = m_settled;
     setBusy(true);
     const Requests::Context context = this->context();
-    return QtConcurrent::run([context] {
+    return afterWork(this, QtConcurrent::run([context] {
                ReadResult<Ask> result;
                try {
                    result.list = Requests::readInbox(context);
@@ -109,9 +110,8 @@ QFuture<void> RequestsModel::loadInbox()
                    result.failure = Requests::failureText(error, context.base);
                }
                return result;
-           })
-        .then(this,
-              [this, read, settledAtStart, context](ReadResult<Ask> result) {
+           }),
+            [this, read, settledAtStart, context](ReadResult<Ask> result) {
                   if (result.failure) {
                       // The list kept is not what the directory holds now.
                       if (read == m_inboxReads) setRead(m_inboxRead, ListRead::failed);
@@ -127,13 +127,13 @@ QFuture<void> RequestsModel::loadInbox()
                   for (const Ask& ask : result.list)
                       if (!m_checked.count(ask.id)) unchecked.push_back(ask);
                   // One asker after another; a failure is that ask's verdict.
-                  return QtConcurrent::run([context, unchecked] {
+                  return afterWork(this, QtConcurrent::run([context, unchecked] {
                              std::vector<std::pair<std::string, AskerCheck>> verdicts;
                              for (const Ask& ask : unchecked)
                                  verdicts.emplace_back(ask.id, Requests::checkAsker(context, ask));
                              return verdicts;
-                         })
-                      .then(this, [this](std::vector<std::pair<std::string, AskerCheck>> verdicts) {
+                         }),
+                          [this](std::vector<std::pair<std::string, AskerCheck>> verdicts) {
                           for (auto& [id, verdict] : verdicts) {
                               if (m_checked.emplace(id, std::move(verdict)).second) emit checkedChanged();
                           }
@@ -147,7 +147,7 @@ QFuture<void> RequestsModel::loadBindings()
 {
     const std::uint64_t read = ++m_bindingsReads;
     const Requests::Context context = this->context();
-    return QtConcurrent::run([context] {
+    return afterWork(this, QtConcurrent::run([context] {
                ReadResult<Binding> result;
                try {
                    result.list = Requests::readBindings(context);
@@ -155,8 +155,8 @@ QFuture<void> RequestsModel::loadBindings()
                    result.failure = Requests::failureText(error, context.base);
                }
                return result;
-           })
-        .then(this, [this, read](ReadResult<Binding> result) {
+           }),
+            [this, read](ReadResult<Binding> result) {
             if (result.failure) {
                 if (read == m_bindingsReads) setRead(m_bindingsRead, ListRead::failed);
                 setError(QString::fromStdString(*result.failure));
@@ -174,8 +174,8 @@ QFuture<bool> RequestsModel::act(std::function<Requests::Change(const Requests::
     setLastOutcome(std::nullopt);
     setBusy(true);
     const Requests::Context context = this->context();
-    return QtConcurrent::run([context, work = std::move(work)] { return work(context); })
-        .then(this, [this](Requests::Change change) {
+    return afterWork(this, QtConcurrent::run([context, work = std::move(work)] { return work(context); }),
+            [this](Requests::Change change) {
             apply(change);
             setBusy(false);
             return change.succeeded;

@@ -1,3 +1,4 @@
+#include "Velmora/Frame/AfterWork.h"
 #include "Velmora/Requests/YourAsksModel.h"
 
 #include "VelmoraVault/Identity/IdentityKey.h"
@@ -87,7 +88,7 @@ QFuture<void> YourAsksModel::load()
         setSession(IdentityKey::authContext(std::string(Requests::Sent::listingPrompt),
                                             Requests::Sent::contextReuseSeconds));
     const Requests::Sent::Reader reader{m_base, m_me.toStdString(), m_session};
-    return QtConcurrent::run([reader] {
+    const QFuture<Listing> read = QtConcurrent::run([reader] {
                Listing listing;
                try {
                    listing.asks = Requests::Sent::readListing(reader);
@@ -95,9 +96,8 @@ QFuture<void> YourAsksModel::load()
                    listing.failure = Requests::requestFailureText(error, reader.base);
                }
                return listing;
-           })
-        .then(this,
-              [this, context = reader.session](Listing listing) {
+           });
+    const QFuture<void> fetched = afterWork(this, read, [this, context = reader.session](Listing listing) {
                   if (listing.failure) {
                       setError(QString::fromStdString(*listing.failure));
                       return ready();
@@ -106,9 +106,8 @@ QFuture<void> YourAsksModel::load()
                   setLoaded(true);
                   setError(std::nullopt);
                   return fetchFrom(Requests::Sent::resultsToRead(m_asks, m_results), 0, context);
-              })
-        .unwrap()
-        .then(this, [this] { setBusy(false); });
+              }).unwrap();
+    return afterWork(this, fetched, [this] { setBusy(false); });
 }
 
 QFuture<void> YourAsksModel::fetchFrom(std::vector<Ask> asks, std::size_t next, std::shared_ptr<AuthContext> context)
@@ -116,8 +115,8 @@ QFuture<void> YourAsksModel::fetchFrom(std::vector<Ask> asks, std::size_t next, 
     // Strictly one after another, in list order.
     if (next >= asks.size()) return ready();
     const Ask ask = asks[next];
-    return fetchResult(ask, context)
-        .then(this, [this, asks = std::move(asks), next, context] { return fetchFrom(asks, next + 1, context); })
+    return afterWork(this, fetchResult(ask, context),
+            [this, asks = std::move(asks), next, context] { return fetchFrom(asks, next + 1, context); })
         .unwrap();
 }
 
@@ -129,7 +128,7 @@ QFuture<void> YourAsksModel::fetchResult(const Ask& ask, const std::shared_ptr<A
     Requests::PendingChecks& checks = m_checks != nullptr ? *m_checks : Requests::PendingChecks::shared();
     const std::optional<PaperDiff::Input> page = code ? Requests::Sent::pageOf(checks.entry(ask.id)) : std::nullopt;
     const VerdictBuilder builder = m_builder;
-    return QtConcurrent::run([reader, ask, code, page, builder] {
+    return afterWork(this, QtConcurrent::run([reader, ask, code, page, builder] {
                Fetched fetched;
                fetched.result = Requests::Sent::readResult(reader, ask);
                if (!fetched.result || !fetched.result->attestation) return fetched;
@@ -149,8 +148,8 @@ QFuture<void> YourAsksModel::fetchResult(const Ask& ask, const std::shared_ptr<A
                    // No verdict; the row keeps its directory status.
                }
                return fetched;
-           })
-        .then(this, [this, id = ask.id](Fetched fetched) {
+           }),
+            [this, id = ask.id](Fetched fetched) {
             if (!fetched.result) return;
             if (fetched.standing) m_standings.insert_or_assign(id, *fetched.standing);
             m_results.insert_or_assign(id, std::move(*fetched.result));

@@ -1,6 +1,7 @@
 #include "Velmora/Scanner/MarkLookup.h"
 
 #include "Velmora/Artefacts/VelmoraMark.h"
+#include "Velmora/Frame/AfterWork.h"
 #include "VelmoraVault/Directory/VelmoraHTTP.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -39,7 +40,7 @@ void MarkLookup::lookUp(const std::string& locator)
     const std::uint64_t serial = ++m_latest;
     setResolving(true);
     const QString name = m_directoryName;
-    QtConcurrent::run([resolve = m_resolve, locator, name] {
+    afterWork(this, QtConcurrent::run([resolve = m_resolve, locator, name] {
         try {
             return resolve(locator);
         } catch (const std::exception& error) {
@@ -47,7 +48,8 @@ void MarkLookup::lookUp(const std::string& locator)
         } catch (...) {
             return MarkResolution::unavailable((name + QStringLiteral(" couldn't be reached")).toStdString());
         }
-    }).then(this, [this, serial, locator](MarkResolution answer) {
+    }),
+            [this, serial, locator](MarkResolution answer) {
         if (serial != m_latest) return;
         m_resolved = ScanScreen::Answer{locator, std::move(answer)};
         emit resolvedChanged();

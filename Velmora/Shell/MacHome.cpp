@@ -1,5 +1,6 @@
 #include "Velmora/Shell/MacHome.h"
 
+#include "Velmora/Frame/AfterWork.h"
 #include "Velmora/Style/Beam.h"
 #include "Velmora/Artefacts/MarkAssetsView.h"
 #include "Velmora/Style/SpineTrace.h"
@@ -90,8 +91,8 @@ QFuture<void> andThen(QFuture<void> first, QObject* context, std::function<QFutu
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QFuture<void> result = promise->future();
-    first.then(context, [promise, context, next = std::move(next)](QFuture<void>) {
-        next().then(context, [promise](QFuture<void>) { promise->finish(); });
+    afterWork(context, first, [promise, context, next = std::move(next)](QFuture<void>) {
+        afterWork(context, next(), [promise](QFuture<void>) { promise->finish(); });
     });
     return result;
 }
@@ -1306,9 +1307,9 @@ void MacHome::startReadyTasks()
     if (!m_model->registrationChecked()) m_model->checkRegistration();
     PortableHub& hub = m_model->hub();
     DevicesModel* devices = &hub.devices();
-    hub.watcher()
-        .check(SystemClock::shared().now(), QTimeZone::systemTimeZone())
-        .then(this, [devices](QFuture<std::optional<DeviceListing>>) { devices->refresh(); });
+    afterWork(this, hub.watcher()
+        .check(SystemClock::shared().now(), QTimeZone::systemTimeZone()),
+            [devices](QFuture<std::optional<DeviceListing>>) { devices->refresh(); });
 }
 
 } // namespace velmora::app

@@ -159,7 +159,7 @@ std::string Composition::pickSummary() const
 
 std::string ownKeyText() { return base64URLString(IdentityKey::load().publicKeyDER()); }
 
-Standing checkStanding(const Sender& sender, const std::optional<std::string>& keyText)
+Standing checkStanding(const Sender& sender, const std::optional<std::string>& keyText, std::stop_token stop)
 {
     if (!sender.me) return Standing::of(Standing::Kind::noMark);
     std::string mine;
@@ -172,7 +172,7 @@ Standing checkStanding(const Sender& sender, const std::optional<std::string>& k
     try {
         HTTPRequest request;
         request.url = appendingPath(sender.base, "api/marks/" + DirectoryClient::segment(*sender.me));
-        reply = sender.http->send(request);
+        reply = sender.http->send(request, stop);
     } catch (const std::exception& error) {
         return Standing::couldNotCheck(failureText(error, sender.base));
     }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,8 +85,10 @@ std::string ownKeyText();
 
 // Whether this computer's mark may send; every failure becomes
 // couldNotCheck with its sentence. `keyText` stands in for the identity key
-// when given.
-Standing checkStanding(const Sender& sender, const std::optional<std::string>& keyText = std::nullopt);
+// when given. A stop asked for ends the directory's answer early, as a
+// failure.
+Standing checkStanding(const Sender& sender, const std::optional<std::string>& keyText = std::nullopt,
+                       std::stop_token stop = {});
 
 bool canSend(const Standing& standing, const Asking::Draft& draft, bool busy);
 

@@ -76,8 +76,10 @@ const std::string kSecondLine =
 
 struct Harness {
     Harness() { identity.setListing(listingWithThisMac()); }
-    velmora::test::ScriptedPortableIdentity identity;
-    DevicesModel model{identity, [] { return kNow; }, QTimeZone(kZone)};
+    const std::shared_ptr<velmora::test::ScriptedPortableIdentity> held =
+        std::make_shared<velmora::test::ScriptedPortableIdentity>();
+    velmora::test::ScriptedPortableIdentity& identity = *held;
+    DevicesModel model{held, [] { return kNow; }, QTimeZone(kZone)};
     CallWatch watch;
 };
 

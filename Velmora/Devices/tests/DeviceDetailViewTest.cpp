@@ -235,11 +235,13 @@ TEST(DeviceDetailWords, TheActionsThatFit)
 TEST(DeviceDetailView, AFinishedResetOrLeavingIsNotOfferedAgain)
 {
     const DeviceSummary mac = deviceAdded("Mac", Platform::mac, 10 * kDay, true);
-    velmora::test::ScriptedPortableIdentity identity;
+    const std::shared_ptr<velmora::test::ScriptedPortableIdentity> held =
+        std::make_shared<velmora::test::ScriptedPortableIdentity>();
+    velmora::test::ScriptedPortableIdentity& identity = *held;
     identity.setListing(velmora::test::listingOf({mac}));
     identity.setReplaceOutcome(ReplaceOutcome{ReplaceOutcome::KeptItsPlace{}});
     DevicesModel model(
-        identity, [] { return kNow; }, QTimeZone(QByteArray("UTC")));
+        held, [] { return kNow; }, QTimeZone(QByteArray("UTC")));
     ASSERT_TRUE(app::test::finished(model.refresh()));
     CallWatch watch;
     DeviceDetailView view(model, mac, &watch);
@@ -314,10 +316,12 @@ TEST(DeviceDetailView, AFailedRemovalKeepsTheConfirmation)
     const DeviceSummary mac = deviceAdded("Mac", Platform::mac, 10 * kDay, true);
     DeviceSummary pad = deviceAdded("iPad", Platform::ipad, 20 * kDay);
     pad.waitingForItemsGrant = true;
-    velmora::test::ScriptedPortableIdentity identity;
+    const std::shared_ptr<velmora::test::ScriptedPortableIdentity> held =
+        std::make_shared<velmora::test::ScriptedPortableIdentity>();
+    velmora::test::ScriptedPortableIdentity& identity = *held;
     identity.setListing(velmora::test::listingOf({mac, pad}));
     DevicesModel model(
-        identity, [] { return kNow; }, QTimeZone(QByteArray("UTC")));
+        held, [] { return kNow; }, QTimeZone(QByteArray("UTC")));
     ASSERT_TRUE(app::test::finished(model.refresh()));
     CallWatch watch;
     DeviceDetailView view(model, pad, &watch);
@@ -366,8 +370,10 @@ struct GrantSheetOverDetail {
         identity.setListing(velmora::test::listingOf({mac, pad}));
     }
     DeviceSummary pad = deviceAdded("iPad", Platform::ipad, 2 * kDay);
-    velmora::test::ScriptedPortableIdentity identity;
-    DevicesModel model{identity, [] { return kNow; }, QTimeZone(QByteArray("UTC"))};
+    const std::shared_ptr<velmora::test::ScriptedPortableIdentity> held =
+        std::make_shared<velmora::test::ScriptedPortableIdentity>();
+    velmora::test::ScriptedPortableIdentity& identity = *held;
+    DevicesModel model{held, [] { return kNow; }, QTimeZone(QByteArray("UTC"))};
     CallWatch watch;
     std::unique_ptr<DeviceDetailView> view;
     ItemsGrantView* grant = nullptr;

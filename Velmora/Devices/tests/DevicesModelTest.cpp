@@ -29,8 +29,10 @@ DeviceSummary device(const char* label, Platform platform, bool thisOne = false)
 using velmora::test::listingOf;
 
 struct Harness {
-    velmora::test::ScriptedPortableIdentity identity;
-    DevicesModel model{identity, [] { return kNow; }, QTimeZone("America/New_York")};
+    const std::shared_ptr<velmora::test::ScriptedPortableIdentity> held =
+        std::make_shared<velmora::test::ScriptedPortableIdentity>();
+    velmora::test::ScriptedPortableIdentity& identity = *held;
+    DevicesModel model{held, [] { return kNow; }, QTimeZone("America/New_York")};
 };
 
 const PortableAlarm kAlarm{PortableAlarm::ListDisagrees{{"The directory shows version 4."}}};
@@ -231,7 +233,7 @@ TEST(DevicesModelTest, CancellingSaysWhoAsked)
 
 TEST(DevicesModelTest, OverThePendingIdentityAReadSaysNotInThisBuild)
 {
-    PendingPortableIdentity pending;
+    const auto pending = std::make_shared<PendingPortableIdentity>();
     DevicesModel model(pending, [] { return kNow; }, QTimeZone::utc());
     ASSERT_TRUE(finished(model.refresh()));
     EXPECT_EQ(model.problem(), QStringLiteral("This build of Velmora cannot manage devices yet. Nothing was changed."));

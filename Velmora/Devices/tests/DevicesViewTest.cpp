@@ -68,8 +68,10 @@ struct Screen_ {
         EXPECT_TRUE(waitUntil([&] { return listing ? model.listing() == listing : model.problem().has_value(); }));
         QTest::qWait(20);
     }
-    velmora::test::ScriptedPortableIdentity identity;
-    DevicesModel model{identity, [] { return kNow; }, QTimeZone(QByteArray("UTC"))};
+    const std::shared_ptr<velmora::test::ScriptedPortableIdentity> held =
+        std::make_shared<velmora::test::ScriptedPortableIdentity>();
+    velmora::test::ScriptedPortableIdentity& identity = *held;
+    DevicesModel model{held, [] { return kNow; }, QTimeZone(QByteArray("UTC"))};
     AnsweredPanels panels;
     CallWatch watch;
     std::unique_ptr<DevicesView> view;
@@ -450,7 +452,7 @@ TEST(DevicesView, RemovingASecondDeviceOverTheDirectory)
     w.clock.advance(4 * kDay);
 
     DevicesModel model(
-        w.identity, [&] { return w.clock.now(); }, QTimeZone(QByteArray("UTC")));
+        w.held, [&] { return w.clock.now(); }, QTimeZone(QByteArray("UTC")));
     AnsweredPanels panels;
     CallWatch watch;
     DevicesView view(model, panels, &watch);

@@ -53,11 +53,13 @@ TEST(EndMarkView, ThePhraseMustBeTypedExactly)
 
 TEST(EndMarkView, EndingFailsThenSucceeds)
 {
-    velmora::test::ScriptedPortableIdentity identity;
+    const std::shared_ptr<velmora::test::ScriptedPortableIdentity> held =
+        std::make_shared<velmora::test::ScriptedPortableIdentity>();
+    velmora::test::ScriptedPortableIdentity& identity = *held;
     identity.setListing(velmora::test::listingOf(
         {velmora::test::summaryOf("Mac", DeviceWords::Platform::mac, Date{1772000000}, true)}));
     DevicesModel model(
-        identity, [] { return Date{1772722800}; }, QTimeZone(QByteArray("UTC")));
+        held, [] { return Date{1772722800}; }, QTimeZone(QByteArray("UTC")));
     EndMarkView view(model);
     int closed = 0;
     QObject::connect(&view, &EndMarkView::closeRequested, [&] { ++closed; });

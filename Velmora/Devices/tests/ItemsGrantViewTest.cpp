@@ -71,8 +71,10 @@ struct Sheet {
         view->resize(600, 900);
         view->show();
     }
-    velmora::test::ScriptedPortableIdentity identity;
-    DevicesModel model{identity, [] { return kNow; }, QTimeZone(QByteArray("UTC"))};
+    const std::shared_ptr<velmora::test::ScriptedPortableIdentity> held =
+        std::make_shared<velmora::test::ScriptedPortableIdentity>();
+    velmora::test::ScriptedPortableIdentity& identity = *held;
+    DevicesModel model{held, [] { return kNow; }, QTimeZone(QByteArray("UTC"))};
     CallWatch watch;
     std::unique_ptr<ItemsGrantView> view;
     int closed = 0;

@@ -153,7 +153,7 @@ TEST(PairingEndToEnd, ATypedCodeAddsTheJoiningMacAndBothSheetsSayWhatHappened)
     InMemoryRadio radio(queue);
     w.identity.useRadio(&radio, &queue);
     DevicesModel holder(
-        w.identity, [&] { return w.clock.now(); }, QTimeZone(QByteArray("UTC")));
+        w.held, [&] { return w.clock.now(); }, QTimeZone(QByteArray("UTC")));
     CallWatch watch;
     FixedHealth health;
     // Each wait of the words' follow moves this Mac's clock on.
@@ -164,10 +164,10 @@ TEST(PairingEndToEnd, ATypedCodeAddsTheJoiningMacAndBothSheetsSayWhatHappened)
 
     // The joining Mac, in a home of its own.
     velmora::test::JoiningMacProcess joiningMac(JOINING_MAC, w.fake.baseText(), w.clock.now());
-    JoiningMacIdentity joiner(joiningMac);
+    const auto joinerHeld = std::make_shared<JoiningMacIdentity>(joiningMac);
     FixedClock joinerClock(w.clock.now());
     DevicesModel joinerModel(
-        joiner, [&] { return joinerClock.now(); }, QTimeZone(QByteArray("UTC")));
+        joinerHeld, [&] { return joinerClock.now(); }, QTimeZone(QByteArray("UTC")));
     auto joinerWaits = std::make_shared<PacedSleeper>(std::function<int()>{}, &joinerClock);
     JoinView joining(joinerModel, std::nullopt, &health, joinerWaits);
     joining.resize(600, 900);

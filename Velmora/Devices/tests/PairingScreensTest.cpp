@@ -55,9 +55,11 @@ struct Pairing {
             {velmora::test::summaryOf("Mac", Platform::mac, kNow.adding(-30 * 86400.0), true)}));
     }
     velmora::test::TempHome home;
-    velmora::test::ScriptedPortableIdentity identity;
+    const std::shared_ptr<velmora::test::ScriptedPortableIdentity> held =
+        std::make_shared<velmora::test::ScriptedPortableIdentity>();
+    velmora::test::ScriptedPortableIdentity& identity = *held;
     Date now = kNow;
-    DevicesModel model{identity, [this] { return now; }, QTimeZone(QByteArray("UTC"))};
+    DevicesModel model{held, [this] { return now; }, QTimeZone(QByteArray("UTC"))};
     CallWatch watch;
     FixedHealth health;
 

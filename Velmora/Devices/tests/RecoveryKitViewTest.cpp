@@ -160,8 +160,8 @@ std::vector<std::uint64_t> indicesOf(const std::vector<std::string>& words)
 
 // The sheet as the home window shows it, over a model of `identity`.
 struct Sheet {
-    explicit Sheet(PortableIdentity& identity, std::function<Date()> now)
-        : model(identity, std::move(now), QTimeZone(QByteArray("UTC"))),
+    explicit Sheet(std::shared_ptr<PortableIdentity> identity, std::function<Date()> now)
+        : model(std::move(identity), std::move(now), QTimeZone(QByteArray("UTC"))),
           view(model, panels, Step::intro, std::nullopt, &watch, &health)
     {
         Palette::force(&view, Appearance::light);
@@ -183,7 +183,7 @@ TEST(RecoveryKitView, MakingSavingAndCheckingAKitAsANewPersonWould)
 {
     velmora::test::MarkWorld w;
     w.make();
-    Sheet s(w.identity, [&] { return w.clock.now(); });
+    Sheet s(w.held, [&] { return w.clock.now(); });
     const std::filesystem::path home = w.world.home.root();
 
     // The kit's words are drawn from a source the test gives: the widest
@@ -306,8 +306,9 @@ TEST(RecoveryKitView, MakingSavingAndCheckingAKitAsANewPersonWould)
 
 TEST(RecoveryKitView, TheTypedWordsStandWholeWhateverWasDrawn)
 {
-    velmora::test::ScriptedPortableIdentity identity;
-    Sheet s(identity, [] { return Date{1'700'100'000}; });
+    const std::shared_ptr<velmora::test::ScriptedPortableIdentity> held =
+        std::make_shared<velmora::test::ScriptedPortableIdentity>();
+    Sheet s(held, [] { return Date{1'700'100'000}; });
     // The draws are independent, so the widest word seven times over is a
     // draw too: the most room seven words can take.
     const std::vector<std::string> widest = widestWords(WordsField().font());
@@ -376,8 +377,9 @@ TEST(RecoveryKitView, TheTypedWordsStandWholeWhateverWasDrawn)
 
 TEST(RecoveryKitView, ClosingWithoutSavingOnceConfirmedDropsTheFile)
 {
-    velmora::test::ScriptedPortableIdentity identity;
-    Sheet s(identity, [] { return Date{1'700'100'000}; });
+    const std::shared_ptr<velmora::test::ScriptedPortableIdentity> held =
+        std::make_shared<velmora::test::ScriptedPortableIdentity>();
+    Sheet s(held, [] { return Date{1'700'100'000}; });
     RecoveryKitView view(s.model, s.panels, Step::save,
                          KitDraft{{"one", "two"}, Bytes{'k', 'i', 't'}, "Velmora recovery kit.velmorakit"}, &s.watch,
                          &s.health);
@@ -393,8 +395,9 @@ TEST(RecoveryKitView, ClosingWithoutSavingOnceConfirmedDropsTheFile)
 
 TEST(RecoveryKitView, TheWindowsCloseButtonAsksAsCloseDoes)
 {
-    velmora::test::ScriptedPortableIdentity identity;
-    Sheet s(identity, [] { return Date{1'700'100'000}; });
+    const std::shared_ptr<velmora::test::ScriptedPortableIdentity> held =
+        std::make_shared<velmora::test::ScriptedPortableIdentity>();
+    Sheet s(held, [] { return Date{1'700'100'000}; });
     QDialog window;
     auto* layout = new QVBoxLayout(&window);
     auto* view = new RecoveryKitView(s.model, s.panels, Step::save,
@@ -427,7 +430,7 @@ TEST(RecoveryKitView, ACloudFolderWarnsYetTheKitStillChecks)
     velmora::test::MarkWorld w;
     w.make();
     w.identity.draftKit();
-    Sheet s(w.identity, [&] { return w.clock.now(); });
+    Sheet s(w.held, [&] { return w.clock.now(); });
     KitDraft draft = w.identity.draftKit();
     const KitDraft made = w.identity.addKit(draft);
     RecoveryKitView view(s.model, s.panels, Step::save, made, &s.watch, &s.health);
@@ -452,14 +455,16 @@ TEST(RecoveryKitView, ACloudFolderWarnsYetTheKitStillChecks)
 
 TEST(RecoveryKitView, TheIntroFollowsTheListAndBusyHoldsTheButtons)
 {
-    velmora::test::ScriptedPortableIdentity identity;
+    const std::shared_ptr<velmora::test::ScriptedPortableIdentity> held =
+        std::make_shared<velmora::test::ScriptedPortableIdentity>();
+    velmora::test::ScriptedPortableIdentity& identity = *held;
     DeviceListing listing = velmora::test::listingOf(
         {velmora::test::summaryOf("Mac", DeviceWords::Platform::mac, Date{1'700'000'000}, true),
          velmora::test::summaryOf("Recovery kit", DeviceWords::Platform::kit, Date{1'700'000'000}, false,
                                   DeviceWords::Kind::recovery)});
     listing.kitIsOlder = true;
     identity.setListing(listing);
-    Sheet s(identity, [] { return Date{1'700'100'000}; });
+    Sheet s(held, [] { return Date{1'700'100'000}; });
     EXPECT_EQ(headline(&s.view), QStringLiteral("Make a recovery kit."));
     EXPECT_EQ(current(&s.view, "olderKit"), nullptr);
 
@@ -488,9 +493,11 @@ TEST(RecoveryKitView, TheIntroFollowsTheListAndBusyHoldsTheButtons)
 
 TEST(RecoveryKitView, AFailedAdditionKeepsTheTypedWordsAndSaysWhy)
 {
-    velmora::test::ScriptedPortableIdentity identity;
+    const std::shared_ptr<velmora::test::ScriptedPortableIdentity> held =
+        std::make_shared<velmora::test::ScriptedPortableIdentity>();
+    velmora::test::ScriptedPortableIdentity& identity = *held;
     identity.fail("addKit", PortableUnavailable::refused("Start the kit again."));
-    Sheet s(identity, [] { return Date{1'700'100'000}; });
+    Sheet s(held, [] { return Date{1'700'100'000}; });
     click(&s.view, "startKitButton");
     ASSERT_TRUE(waitUntil([&] { return s.view.step() == Step::words && !s.model.busy(); }));
     click(&s.view, "wroteThemButton");
@@ -508,8 +515,9 @@ TEST(RecoveryKitView, AFailedAdditionKeepsTheTypedWordsAndSaysWhy)
 
 TEST(RecoveryKitView, ClosingBeforeTheFileExistsForgetsTheWords)
 {
-    velmora::test::ScriptedPortableIdentity identity;
-    Sheet s(identity, [] { return Date{1'700'100'000}; });
+    const std::shared_ptr<velmora::test::ScriptedPortableIdentity> held =
+        std::make_shared<velmora::test::ScriptedPortableIdentity>();
+    Sheet s(held, [] { return Date{1'700'100'000}; });
     click(&s.view, "startKitButton");
     ASSERT_TRUE(waitUntil([&] { return s.view.step() == Step::words; }));
     s.view.close();

@@ -13,7 +13,8 @@ MarkWorld::MarkWorld(Date start)
     : clock(start),
       pacer(std::make_shared<DirectoryClient::Pacer>(1.0, 5, clock)),
       client(*Url::parse(fake.baseText()), VelmoraHTTP::session(), pacer, clock),
-      identity(client, clock, "UTC")
+      held(std::make_shared<LivePortableIdentity>(client, clock, "UTC")),
+      identity(*held)
 {
     testing::FakeMarks::install(fake, clock);
     testing::installKeysAndRotations(fake);

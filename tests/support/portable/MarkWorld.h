@@ -66,7 +66,9 @@ public:
     FixedClock clock;
     std::shared_ptr<DirectoryClient::Pacer> pacer;
     DirectoryClient client;
-    LivePortableIdentity identity;
+    // Held as a screen's work holds it; `identity` names the same one.
+    std::shared_ptr<LivePortableIdentity> held;
+    LivePortableIdentity& identity;
 
 private:
     std::string m_locator;
