@@ -92,9 +92,11 @@ TEST(CannotSignView, EachCauseSaysWhatCanBeDone)
             view.retryButton()->click();
             EXPECT_EQ(retried, 1);
             // No line above the button says what the button says.
-            for (const KitText* text : view.findChildren<KitText*>())
-                if (text->parent() != view.retryButton())
+            for (const KitText* text : view.findChildren<KitText*>()) {
+                if (text->parent() != view.retryButton()) {
                     EXPECT_NE(text->text(), QStringLiteral("Try again.")) << text->objectName().toStdString();
+                }
+            }
         }
     }
     // Without a retry there is nothing to press, only the sentence.

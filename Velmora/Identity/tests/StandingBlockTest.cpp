@@ -43,7 +43,7 @@ const Health kDenied{Authorization::denied, true, true, false};
 struct Block {
     explicit Block(std::optional<DeviceListing> listing, StandingBlock::Part part = StandingBlock::Part::all,
                    NotificationsHealth::Settings settings = {2, 2, false}, bool settingsFound = true)
-        : model(identity, [this] { return now; }, QTimeZone(QByteArray("UTC")))
+        : model(held, [this] { return now; }, QTimeZone(QByteArray("UTC")))
     {
         health.settings = settings;
         if (listing) {
@@ -65,7 +65,9 @@ struct Block {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return block->findChild<T*>(QString::fromLatin1(name));
     }
-    velmora::test::ScriptedPortableIdentity identity;
+    const std::shared_ptr<velmora::test::ScriptedPortableIdentity> held =
+        std::make_shared<velmora::test::ScriptedPortableIdentity>();
+    velmora::test::ScriptedPortableIdentity& identity = *held;
     FixedHealth health;
     // The model's clock.
     Date now = kNow;

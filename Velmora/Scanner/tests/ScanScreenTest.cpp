@@ -14,7 +14,7 @@ using namespace velmora::app::ScanScreen;
 using Phase = ScannerMachine::Phase;
 using Word = ScanReach::Word;
 using Holding = ScanOrientation::Holding;
-using CheckKind = DocumentCheckState::Kind;
+using CheckKind = velmora::app::DocumentCheckState::Kind;
 
 namespace {
 
@@ -423,7 +423,7 @@ TEST(ScanScreenTest, AnswerPanels)
 TEST(ScanScreenTest, DocumentBlockByCheckState)
 {
     struct Case {
-        DocumentCheckState state;
+        velmora::app::DocumentCheckState state;
         std::vector<QString> block;
     };
     const QString code = QStringLiteral("document ABCD EFGH JK");

@@ -69,7 +69,9 @@ TEST(KitChecks, TypedWordsSayWhatIsWrongOnlyOnceItCannotBeRight)
         SCOPED_TRACE(c.typed);
         EXPECT_EQ(typedWordsProblem(c.typed, kSeven), c.problem);
         // A problem and a match never come together.
-        if (wordsMatch(c.typed, kSeven)) EXPECT_EQ(typedWordsProblem(c.typed, kSeven), std::nullopt);
+        if (wordsMatch(c.typed, kSeven)) {
+            EXPECT_EQ(typedWordsProblem(c.typed, kSeven), std::nullopt);
+        }
     }
 }
 
