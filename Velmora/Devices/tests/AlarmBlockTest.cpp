@@ -84,7 +84,11 @@ TEST(AlarmBlock, EachAlarmHasItsScreen)
         EXPECT_EQ(view->cause(), cause);
         // Always the wording for a person with another device.
         CannotSignView expected(cause, true, [] {});
-        EXPECT_EQ(view->lede()->sentence()->text(), expected.lede()->sentence()->text());
+        // A lede may have no sentence under it (with a button that says it).
+        const auto sentenceOf = [](const CannotSignView& v) {
+            return v.lede()->sentence() ? std::optional(v.lede()->sentence()->text()) : std::nullopt;
+        };
+        EXPECT_EQ(sentenceOf(*view), sentenceOf(expected));
         if (cause == CannotSignCause::faceIDChanged) {
             EXPECT_EQ(view->lede()->sentence()->text(),
                       QStringLiteral("Remove it from another of your devices and add it again."));

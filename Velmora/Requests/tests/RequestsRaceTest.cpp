@@ -67,7 +67,12 @@ TEST(RequestsRace, TheListOfRequestsSentArrivingAsItsScreenClosesReachesNoFreedM
 TEST(RequestsRace, AnInboxArrivingAsItsModelIsReplacedReachesNoFreedModel)
 {
     RequestsWorld w;
-    test::driveTeardowns(test::raceRounds(200), [&] {
+    const int rounds = test::raceRounds(200);
+    // Each read of the inbox is confirmed on its own (a read and the checks of
+    // what it found may each ask): enough answers for every round and for the
+    // model that stays.
+    w.world.gate->script(std::vector<PresenceAnswer>(static_cast<std::size_t>(rounds) * 4 + 8, PresenceAnswer::allow));
+    test::driveTeardowns(rounds, [&] {
         auto* model = new RequestsModel(w.base(), QString::fromStdString(w.mine));
         model->loadInbox();
         return ending(model);

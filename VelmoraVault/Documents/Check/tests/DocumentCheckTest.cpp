@@ -473,7 +473,9 @@ TEST(DocumentFollowing, StatusReadsWaitLongerEachTimeUntilTheAskSettles)
 TEST(DocumentFollowing, TheSignersAnswerBecomesAVerdict)
 {
     Check c;
-    const SignedDocument lease = c.signedBy({"Lease of the flat", "Rent: 900 a month"});
+    // One page of two lines, the page that is read below: a line of another
+    // page printed on it would be a line this page never held.
+    const SignedDocument lease = c.signedBy({"Lease of the flat\nRent: 900 a month"});
     const std::string id = c.asked(lease.code);
     c.answer(id, {answered("document:" + lease.code, ClaimMode::predicate, ClaimValue::text(recordText(lease))),
                   answered("field:legal_name", ClaimMode::disclose, ClaimValue::text("Ana Ruiz"))});
