@@ -266,7 +266,7 @@ TEST(DeviceDetailView, AFinishedResetOrLeavingIsNotOfferedAgain)
     // is offered again; leaving the mark still is.
     const QString done = QString::fromStdString(
         DevicesWords::replaceOutcome(ReplaceOutcome{ReplaceOutcome::KeptItsPlace{}}, mac, kNow, "UTC"));
-    EXPECT_TRUE(texts(&view).contains(done)) << shown();
+    EXPECT_TRUE(waitUntil([&] { return texts(&view).contains(done); })) << shown();
     for (const char* gone : {"Reset it", "Not now", "Reset this Mac's signing"})
         EXPECT_FALSE(offered(&view).contains(QString::fromLatin1(gone))) << gone << ": " << shown();
     EXPECT_TRUE(offered(&view).contains(QStringLiteral("Remove this Mac from my mark"))) << shown();
@@ -303,8 +303,9 @@ TEST(DeviceDetailView, AFinishedResetOrLeavingIsNotOfferedAgain)
     click(&view, "confirmRemove");
     ASSERT_TRUE(waitUntil([&] { return model.said().has_value() && !model.busy(); }));
     EXPECT_EQ(identity.calls("removeThisDevice"), 1);
-    EXPECT_TRUE(texts(&view).contains(QStringLiteral("Removed. What it signed with is gone from this device.")))
-        << shown();
+    EXPECT_TRUE(waitUntil([&] {
+        return texts(&view).contains(QStringLiteral("Removed. What it signed with is gone from this device."));
+    })) << shown();
     EXPECT_EQ(find<Lede>(&view, "detailLede")->sentence()->text(), QStringLiteral("You removed this Mac."));
     EXPECT_FALSE(texts(&view).contains(QStringLiteral("Can answer for you and change your devices."))) << shown();
     for (const char* gone : {"Remove this Mac from my mark", "Keep it", "Reset this Mac's signing"})
@@ -354,7 +355,8 @@ TEST(DeviceDetailView, AFailedRemovalKeepsTheConfirmation)
     click(&view, "removeDevice");
     click(&view, "confirmRemove");
     ASSERT_TRUE(waitUntil([&] { return model.said().has_value() && !model.busy(); }));
-    EXPECT_FALSE(view.confirming());
+    // The screen takes the model's answer after it: wait for what it shows.
+    ASSERT_TRUE(waitUntil([&] { return !view.confirming(); }));
     EXPECT_EQ(find<Lede>(&view, "detailLede")->sentence()->text(), QStringLiteral("You removed iPad."));
     for (const char* gone : {"Remove iPad", "Check it is yours", "Keep it"})
         EXPECT_FALSE(offered(&view).contains(QString::fromLatin1(gone))) << gone;

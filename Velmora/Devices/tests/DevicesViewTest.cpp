@@ -477,7 +477,8 @@ TEST(DevicesView, RemovingASecondDeviceOverTheDirectory)
     ASSERT_TRUE(waitUntil([&] { return model.said().has_value() && !model.busy(); }));
     EXPECT_EQ(*model.said(), QStringLiteral("Removed. 1 device left. Items added or changed from now on are sealed "
                                             "only to your other devices."));
-    EXPECT_FALSE(detail->confirming());
+    // The screen takes the model's answer after it: wait for what it shows.
+    EXPECT_TRUE(waitUntil([&] { return !detail->confirming(); }));
     // The directory took the version without the iPhone.
     const Roster after = w.head();
     EXPECT_EQ(after.version, before.version + 1);

@@ -435,7 +435,9 @@ TEST(JoinView, AStatusAboutTheOldCodeNeverReplacesANewOne)
     view.show();
     click(&view, "joinButton");
     ASSERT_TRUE(p.idle());
-    ASSERT_TRUE(p.identity.waitForCalls("joinStatus", 1));
+    // The screen starts following once the code is handed back to it, on
+    // this thread: keep delivering events while waiting for its first read.
+    ASSERT_TRUE(waitUntil([&] { return p.identity.calls("joinStatus") >= 1; }, 10000));
 
     // A new code while the old code's status is on its way.
     p.identity.setPairingCode(PairingCode{"fedcba9876543210", std::nullopt, kNow.adding(600)});
