@@ -537,6 +537,33 @@ bool readOnly(const PaperDiff::Row& row)
            (row.kind == "unreadable" && row.read && (PaperDiff::hasLetterOrDigit(*row.read) || row.read->empty()));
 }
 
+// The width of one letter of print on the page, as a share of the page's
+// width: the middle one of the lines read plainly, each line's width over
+// its letters. None when no line was read plainly with its place.
+std::optional<double> letterWidth(const std::vector<PaperDiff::Read>& body)
+{
+    std::vector<double> widths;
+    for (const PaperDiff::Read& read : body)
+        if (read.place && readPlainly(read))
+            if (const std::size_t letters = graphemeCount(read.text); letters >= 8)
+                widths.push_back(read.place->width / static_cast<double>(letters));
+    if (widths.empty())
+        return std::nullopt;
+    std::nth_element(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2), widths.end());
+    return widths[widths.size() / 2];
+}
+
+// Ink that stands for a signed line fills about the width that line prints
+// at: ink far wider holds more than the line (a clause struck through beside
+// a name), ink far narrower holds less of it.
+bool fitsInPlace(const std::string& signedText, const PaperDiff::Read& read, std::optional<double> letter)
+{
+    if (!letter || !read.place)
+        return true;
+    const double expected = *letter * static_cast<double>(graphemeCount(signedText));
+    return read.place->width >= 0.5 * expected && read.place->width <= 2 * expected;
+}
+
 // Judges the compared page on what could be read. A signed line wholly in
 // writing the reading could not cover is set apart from the comparison; a
 // line read where it stands is taken as its reading only when the recogniser
@@ -565,7 +592,9 @@ bool judgeOnWhatCouldBeRead(DocumentVerdict& v, const PaperDiff::Input& input, c
 
     // Every read line but the signature block stands in one row, in order:
     // the reads the rows were made from, with their confidences.
-    const std::vector<PaperDiff::Read> readOf = readsOfRows(rows, bodyReads(input));
+    const std::vector<PaperDiff::Read> body = bodyReads(input);
+    const std::vector<PaperDiff::Read> readOf = readsOfRows(rows, body);
+    const std::optional<double> letter = letterWidth(body);
 
     std::vector<bool> aligned(rows.size(), false);
     for (std::size_t k = 0; k < rows.size(); ++k)
@@ -590,7 +619,7 @@ bool judgeOnWhatCouldBeRead(DocumentVerdict& v, const PaperDiff::Input& input, c
         if (allOf(unread[k])) {
             PaperDiff::Row set = rows[k];
             set.changes.reset();
-            if (!readPlainly(readOf[k])) {
+            if (!readPlainly(readOf[k]) && fitsInPlace(*rows[k].signedText, readOf[k], letter)) {
                 apart[k] = std::move(set);
                 stays[k] = false;
                 standIn[k] = true;
@@ -627,7 +656,8 @@ bool judgeOnWhatCouldBeRead(DocumentVerdict& v, const PaperDiff::Input& input, c
             for (std::size_t q = next; q < end && !taken; ++q) {
                 if (!stays[q] || !readOnly(rows[q]))
                     continue;
-                if (whole ? !readPlainly(readOf[q]) : comparedAround(*rows[c].signedText, readOf[q], unread[c]).aligned)
+                if (whole ? !readPlainly(readOf[q]) && fitsInPlace(*rows[c].signedText, readOf[q], letter)
+                          : comparedAround(*rows[c].signedText, readOf[q], unread[c]).aligned)
                     taken = q;
             }
             if (taken) {
@@ -1037,8 +1067,39 @@ DocumentVerdict verdict(const std::optional<SignedDocument>& document, const Sig
 
     // What could be read decides: the words in writing the reading does not
     // cover are left out, and the page is judged on the others.
+    const DocumentVerdict unjudged = v;
     judgeOnWhatCouldBeRead(v, judgedOn, uncovered);
     accountForInk(v, judgedOn, photo);
+    // Not one line read lined up with any page of the text, so the
+    // comparison took its first page for want of another: each page is
+    // judged instead, and the one whose lines account for the most of the
+    // page's ink is taken (the earlier of two that do as well).
+    if (unjudged.paper && unjudged.paper->aligned == 0 && unjudged.paper->pages > 1) {
+        const auto unaccounted = [](const DocumentVerdict& judged) {
+            std::size_t count = judged.unreadInk.size();
+            if (judged.paper)
+                count += static_cast<std::size_t>(judged.paper->flagged);
+            for (const PaperDiff::Row& row : judged.notCompared)
+                count += !row.read || row.read->empty();
+            return count;
+        };
+        std::size_t best = unaccounted(v);
+        for (std::int64_t page = 1; page <= unjudged.paper->pages && best > 0; ++page) {
+            if (page == unjudged.paper->page)
+                continue;
+            std::optional<PaperDiff::Result> result = PaperDiff::compareWithPage(document->text, judgedOn, std::string(code), page);
+            if (!result)
+                continue;
+            DocumentVerdict other = unjudged;
+            judge(other, std::move(*result));
+            judgeOnWhatCouldBeRead(other, judgedOn, uncovered);
+            accountForInk(other, judgedOn, photo);
+            if (const std::size_t left = unaccounted(other); left < best) {
+                best = left;
+                v = std::move(other);
+            }
+        }
+    }
     std::vector<std::string> named;
     for (const PaperDiff::Row& row : v.notCompared)
         for (const std::string& writing : writingsBesidesLatin(row.signedText.value_or("")))

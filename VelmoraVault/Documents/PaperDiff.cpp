@@ -1519,6 +1519,24 @@ Result compare(std::string_view signedText, const Input& input, const std::optio
     return *best;
 }
 
+std::optional<Result> compareWithPage(std::string_view signedText, const Input& input,
+                                      const std::optional<std::string>& askedCode, std::int64_t page)
+{
+    const std::optional<std::string> asked =
+        askedCode && !askedCode->empty() ? askedCode : std::optional<std::string>();
+    const std::vector<std::string> pages = signedPages(signedText);
+    if (page < 1 || page > static_cast<std::int64_t>(pages.size()))
+        return std::nullopt;
+    const std::vector<std::string> lines = linesOfPage(pages[static_cast<std::size_t>(page - 1)]);
+    if (lines.empty())
+        return std::nullopt;
+    Result r = comparePage(lines, reads(input), asked);
+    r.page = page;
+    r.pages = static_cast<std::int64_t>(pages.size());
+    r.this_document = static_cast<double>(r.aligned) / static_cast<double>(r.total) >= pageThreshold;
+    return r;
+}
+
 Result compare(std::string_view signedText, const std::vector<std::string>& readLines,
                const std::optional<std::string>& askedCode)
 {

@@ -259,6 +259,12 @@ Result compare(std::string_view signedText, const Input& input, const std::optio
 Result compare(std::string_view signedText, const std::vector<std::string>& readLines,
                const std::optional<std::string>& askedCode);
 
+// The reads against one page of the signed text (counted from 1), as
+// `compare` judges the page it takes; none when there is no such page or it
+// holds no line.
+std::optional<Result> compareWithPage(std::string_view signedText, const Input& input,
+                                      const std::optional<std::string>& askedCode, std::int64_t page);
+
 // One signed page against the reads (page absent, pages 0).
 Result comparePage(const std::vector<std::string>& pageLines, const std::vector<Read>& reads,
                    const std::optional<std::string>& askedCode);

@@ -9,6 +9,7 @@
 #include "Velmora/Style/TextBlocks.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Platform/TextRecogniser/ScriptedTextRecogniser.h"
+#include "VelmoraVault/Support/Unicode.h"
 
 #include <QLabel>
 #include <QTest>
@@ -246,7 +247,10 @@ DocumentVerdict checked(const std::vector<std::string>& signedLines, const std::
     ScriptedTextRecogniser recogniser;
     std::vector<RecognisedLine> lines;
     for (std::size_t k = 0; k < read.size(); ++k) {
-        RecognisedLine line{read[k], 0, 0.1, 0.05 + 0.05 * static_cast<double>(k), 0.8, 0.03};
+        // As wide as its letters print: the reading of a Thai line is about
+        // as long as the line.
+        const double width = std::min(0.8, 0.014 * static_cast<double>(graphemeCount(read[k])));
+        RecognisedLine line{read[k], 0, 0.1, 0.05 + 0.05 * static_cast<double>(k), width, 0.03};
         for (const QString& word : QString::fromStdString(read[k]).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             const std::string bare = QString(word).remove(QLatin1Char('.')).toStdString();
             const bool garbled = std::find(kThaiAsEnglish.begin(), kThaiAsEnglish.end(), bare) != kThaiAsEnglish.end();

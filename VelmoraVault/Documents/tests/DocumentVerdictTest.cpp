@@ -1,8 +1,11 @@
 #include "VelmoraVault/Documents/DocumentVerdict.h"
 
 #include "VelmoraVault/Platform/TextRecogniser/ScriptedTextRecogniser.h"
+#include "VelmoraVault/Support/Unicode.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace velmora {
 namespace { namespace VELMORA_UNITY_ID {
@@ -326,6 +329,17 @@ constexpr const char* kThaiAsEnglish = "aun Tax";
 constexpr double kThaiAsEnglishConfidence = 0.25;
 constexpr double kEnglishConfidence = 0.96;
 
+// How wide a line read prints on the page: a letter's width for each of its
+// letters, and what an English model makes of the Thai name as wide as the
+// name. Ink read as no words spans a line of print.
+double printedWidth(const std::string& read)
+{
+    constexpr double letter = 0.014;
+    if (read.empty())
+        return 0.8;
+    return std::min(0.8, letter * static_cast<double>(graphemeCount(read == kThaiAsEnglish ? kThaiWitness : read)));
+}
+
 // The page as a recogniser without a Thai model reads it, one line under
 // another; without the photograph kept only that reading is at hand.
 DocumentVerdict readWithoutThai(const std::vector<std::string>& read, bool photoKept = true)
@@ -334,7 +348,7 @@ DocumentVerdict readWithoutThai(const std::vector<std::string>& read, bool photo
     std::vector<RecognisedLine> lines;
     for (std::size_t k = 0; k < read.size(); ++k)
         lines.push_back({read[k], read[k] == kThaiAsEnglish ? kThaiAsEnglishConfidence : kEnglishConfidence, 0.1,
-                         0.05 + 0.05 * static_cast<double>(k), 0.8, 0.03});
+                         0.05 + 0.05 * static_cast<double>(k), printedWidth(read[k]), 0.03});
     recogniser.script(ImageOrientation::up, lines);
     const std::uint8_t white[4] = {255, 255, 255, 255};
     const PageImage photo{1, 1, std::make_shared<const std::vector<std::uint8_t>>(white, white + 4)};
@@ -469,7 +483,7 @@ DocumentVerdict judged(const std::vector<std::string>& signedLines, const std::v
     std::vector<RecognisedLine> lines;
     double y = 0.05;
     for (const Printed& p : page) {
-        lines.push_back({p.text, p.conf, 0.1, y, 0.8, p.height, p.words, p.graphic});
+        lines.push_back({p.text, p.conf, 0.1, y, printedWidth(p.text), p.height, p.words, p.graphic});
         y += p.height + 0.02;
     }
     recogniser.script(ImageOrientation::up, lines);
@@ -525,6 +539,14 @@ TEST(DocumentVerdictTest, ALineWithAWordReadPlainlyNeverStandsForALineInWritingN
         ASSERT_EQ(v.noModelRows().size(), 1u);
         EXPECT_EQ(v.noModelRows()[0].read, std::nullopt);
     }
+    // Read with no word plainly, the clause and its stroke are still far
+    // wider than the name they would stand for: no reading of it.
+    std::vector<Printed> unsure = printed(depositLines("2,500"));
+    unsure[4] = unsureWords("auwng to ( e Were 0 tenant wawes", {0.4, 0.3, 0, 0.2, 0.5, 0.3, 0.6, 0.1});
+    const DocumentVerdict wide = judged(depositLines("2,500"), unsure);
+    EXPECT_NE(DocumentVerdict::rawValue(wide.word), "Signed.");
+    EXPECT_TRUE(wide.noModelRows().empty() || wide.noModelRows()[0].read != unsure[4].text);
+
     // What an English model makes of the Thai name alone stands for it.
     std::vector<Printed> same = printed(depositLines("2,500"));
     same[4] = unsureWords(kThaiAsEnglish, {0.3, 0.25});
@@ -646,6 +668,30 @@ TEST(DocumentVerdictTest, ALineReadPlainlyBesideLinesInWritingNothingHereReadsIs
     const DocumentVerdict same = judged(kThaiLease, page);
     EXPECT_EQ(DocumentVerdict::rawValue(same.word), "Signed.");
     EXPECT_EQ(same.pageNotComparedText(), "This computer cannot read Thai writing, so this page could not be compared.");
+}
+
+TEST(DocumentVerdictTest, APageNothingOfWhichCouldBeReadIsJudgedAgainstThePageItsInkFits)
+{
+    // Two pages in Thai: nothing read on the page lines up with either, so
+    // the page whose lines its ink stands for is the one it is judged on.
+    std::vector<std::string> lease = kThaiLease;
+    lease.push_back("\f");
+    for (int k = 0; k < 6; ++k)
+        lease.push_back(kThaiWitness);
+    std::vector<Printed> second;
+    for (int k = 0; k < 6; ++k)
+        second.push_back(unsureWords(kThaiAsEnglish, {0.3, 0.25}));
+    const DocumentVerdict v = judged(lease, second);
+    EXPECT_EQ(DocumentVerdict::rawValue(v.word), "Signed.");
+    EXPECT_EQ(v.pageNotComparedText(), "This computer cannot read Thai writing, so this page could not be compared.");
+    EXPECT_TRUE(v.unreadLines().empty());
+    ASSERT_TRUE(v.paper);
+    EXPECT_EQ(v.paper->page, 2);
+
+    // Two lines more than either page holds are not accounted for.
+    second.push_back(unsureWords(kThaiAsEnglish, {0.3, 0.25}));
+    second.push_back(unsureWords(kThaiAsEnglish, {0.3, 0.25}));
+    EXPECT_EQ(DocumentVerdict::rawValue(judged(lease, second).word), "Partly checked.");
 }
 
 TEST(DocumentVerdictTest, SigningDayAndTimeInTheViewersZone)

@@ -105,6 +105,12 @@ std::string rowsOf(const DocumentVerdict& v)
             add("  ", row);
     for (const PaperDiff::Row& row : v.notCompared)
         add("  set apart: ", row);
+    for (const DocumentVerdict::UnreadInk& ink : v.unreadInk) {
+        text += "  ink not read: " + ink.read.value_or("-");
+        for (const std::string& hidden : ink.hides)
+            text += " | hides " + hidden;
+        text += "\n";
+    }
     return text;
 }
 
@@ -185,11 +191,6 @@ TEST_P(AlteredLeasePage, NeverReadsSigned)
     const DocumentVerdict v = lease.judged(c.page, c.capture);
     std::cout << "[ outcome  ] " << c.name << ": " << shown(v) << "\n";
 
-    // Still open: on this photograph the struck clause is read as no word
-    // read surely, and stands for the Thai name beside it. It is skipped,
-    // loudly, only while it still fails; once mended it counts again.
-    if (c.name == "BesideThai_Struck_Photo" && v.word == DocumentVerdict::Word::wasSigned)
-        GTEST_SKIP() << "Open fault: the struck clause beside the Thai name still reads \"Signed.\"\n" << rowsOf(v);
     EXPECT_NE(std::string(DocumentVerdict::rawValue(v.word)), "Signed.") << rowsOf(v);
 
     // The figure changed is shown on its row, as signed and as read.
@@ -245,15 +246,10 @@ TEST_P(UnchangedLeasePages, ReadSigned)
             const bool alarm = v.word != DocumentVerdict::Word::wasSigned;
             falseAlarms += alarm;
             std::cout << "[ outcome  ] " << writingName(writing) << "_Page" << page + 1 << "_"
-                      << captureName(capture) << ": " << shown(v) << (alarm ? "  <- false alarm" : "") << "\n";
+                      << captureName(capture) << ": " << shown(v) << (alarm ? "  <- false alarm\n" + rowsOf(v) : "") << "\n";
         }
     std::cout << "[ outcome  ] " << writingName(writing) << ": " << falseAlarms << " false alarm"
               << (falseAlarms == 1 ? "" : "s") << " in " << pages << " unchanged pages\n";
-    // Still open: on the all-Thai lease a Thai line is now and then read as
-    // sure-looking Latin, or left as ink not compared. Skipped, loudly, only
-    // while it gives more false alarms than are let through.
-    if (writing == Writing::thai && falseAlarms > kAllowedFalseAlarms)
-        GTEST_SKIP() << "Open fault: " << falseAlarms << " false alarms on the unchanged all-Thai lease";
     EXPECT_LE(falseAlarms, kAllowedFalseAlarms);
 }
 
