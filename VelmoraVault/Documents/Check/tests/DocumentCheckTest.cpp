@@ -18,6 +18,7 @@
 #include "VelmoraVault/Requests/SentRequests.h"
 #include "VelmoraVault/Requests/tests/RequestsHarness.h"
 #include "VelmoraVault/Support/JsonReader.h"
+#include "VelmoraVault/Support/Unicode.h"
 #include "tests/support/common/TempHome.h"
 #include "tests/support/directory/FakeDocuments.h"
 
@@ -211,11 +212,14 @@ TEST(DocumentLookup, APageInOtherWritingIsReadAgainFromItsPhotograph)
     // Read in English alone the Russian line comes back as an English model
     // reads it, and far less surely than the English lines; with the
     // Cyrillic model, as printed.
+    // Each line as wide as its letters print.
+    const auto line = [](const std::string& text, double sure, double y) {
+        return RecognisedLine{text, sure, 0.1, y, 0.014 * static_cast<double>(graphemeCount(text)), 0.05};
+    };
     const auto page = [&](const std::string& keys, double sure) {
-        return std::vector<RecognisedLine>{{"Lease of the flat", 0.9, 0.1, 0.1, 0.8, 0.05},
-                                           {keys, sure, 0.1, 0.2, 0.8, 0.05},
-                                           {"Rent: 900 a month", 0.9, 0.1, 0.3, 0.8, 0.05},
-                                           {"DOCUMENT " + groupedDocumentCode(lease.code), 0.9, 0.1, 0.5, 0.8, 0.05}};
+        return std::vector<RecognisedLine>{line("Lease of the flat", 0.9, 0.1), line(keys, sure, 0.2),
+                                           line("Rent: 900 a month", 0.9, 0.3),
+                                           line("DOCUMENT " + groupedDocumentCode(lease.code), 0.9, 0.5)};
     };
     ScriptedTextRecogniser recogniser;
     recogniser.script(ImageOrientation::up, page("Knioun: Ba komnnekta, nepefaHb! apeHAatopy.", 0.37));
