@@ -579,9 +579,10 @@ TEST(DocumentVerdictTest, ALineOfInkNotReadIsALineNotCompared)
     EXPECT_FALSE(v.allLinesMatchText());
     EXPECT_EQ(v.unreadLinesText(),
               "The camera could not read 1 line on this page, so it was not compared with what they signed:");
-    ASSERT_EQ(v.unreadLines().size(), 1u);
-    ASSERT_TRUE(v.unreadLines()[0].crop);
-    const DocumentVerdict::LineCrop& crop = *v.unreadLines()[0].crop;
+    const std::vector<DocumentVerdict::UnreadInk> unread = v.unreadLines();
+    ASSERT_EQ(unread.size(), 1u);
+    ASSERT_TRUE(unread[0].crop);
+    const DocumentVerdict::LineCrop& crop = *unread[0].crop;
     EXPECT_GT(crop.width, 0);
     EXPECT_EQ(crop.grey.size(), static_cast<std::size_t>(crop.width) * static_cast<std::size_t>(crop.height));
     EXPECT_FALSE(v.lostLinesText());
