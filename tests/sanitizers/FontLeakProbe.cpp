@@ -5,6 +5,10 @@
 //             configuration with rules of its own added, and a configuration
 //             of its own with a pango font map over it, kept for the life of
 //             the process, with lines of several scripts laid out and drawn.
+//             Then cairo's faces for a family name: one kept for the life
+//             of the process, and lines drawn in a family chosen for a
+//             drawing that is then destroyed (cairo keeps the face among
+//             its recent fonts).
 //             The libraries keep the patterns of the fonts they have read
 //             and matched, and fontconfig holds a pattern's elements by
 //             offset, which the leak check cannot follow: it passes only
@@ -12,6 +16,12 @@
 //   patterns  1,000 patterns made and never destroyed: a leak of the
 //             program's own through fontconfig, which no suppression may
 //             hide.
+//   matches   1,000 fonts matched and never destroyed: the same, for the
+//             patterns fontconfig hands back from a match.
+//   drawings  1,000 drawings with a family chosen, never destroyed: cairo
+//             made a face for the family, whose pattern fontconfig
+//             duplicated, and a suppression names that duplication; the
+//             drawings are the program's own leak, and are still reported.
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
@@ -29,6 +39,7 @@ constexpr char rules[] = "<?xml version=\"1.0\"?><fontconfig><selectfont><reject
 struct KeptFonts {
     FcConfig* config = nullptr;
     PangoFontMap* map = nullptr;
+    cairo_font_face_t* face = nullptr;
 };
 
 KeptFonts* kept = nullptr;
@@ -71,6 +82,22 @@ int keepFonts()
     if (kept->map == nullptr) return 2;
     pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(kept->map), kept->config);
     drawLines(kept->map);
+
+    kept->face = cairo_toy_font_face_create("sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    if (cairo_font_face_status(kept->face) != CAIRO_STATUS_SUCCESS) return 2;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 600, 80);
+    for (const char* family : {"serif", "monospace"}) {
+        cairo_t* context = cairo_create(surface);
+        cairo_set_font_face(context, kept->face);
+        cairo_set_font_size(context, 20);
+        cairo_move_to(context, 10, 30);
+        cairo_show_text(context, "Passport");
+        cairo_select_font_face(context, family, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+        cairo_move_to(context, 10, 60);
+        cairo_show_text(context, "Passport");
+        cairo_destroy(context);
+    }
+    cairo_surface_destroy(surface);
     return 0;
 }
 
@@ -80,6 +107,37 @@ void losePatterns()
         FcPattern* pattern = FcPatternCreate();
         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("Serif"));
     }
+}
+
+void loseMatches()
+{
+    for (int i = 0; i < 1000; ++i) {
+        FcPattern* asked = FcPatternCreate();
+        FcPatternAddString(asked, FC_FAMILY, reinterpret_cast<const FcChar8*>("Serif"));
+        FcConfigSubstitute(nullptr, asked, FcMatchPattern);
+        FcDefaultSubstitute(asked);
+        FcResult result = FcResultNoMatch;
+        FcFontMatch(nullptr, asked, &result);
+        FcPatternDestroy(asked);
+    }
+}
+
+// A drawing on the surface with a line in the family, handed back (and then
+// lost by the caller); kept out of line, so that its frame names the leak.
+[[gnu::noinline]] cairo_t* drawingIn(cairo_surface_t* surface, const char* family)
+{
+    cairo_t* context = cairo_create(surface);
+    cairo_select_font_face(context, family, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_move_to(context, 10, 30);
+    cairo_show_text(context, "Passport");
+    return context;
+}
+
+void loseDrawings()
+{
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 600, 80);
+    for (int i = 0; i < 1000; ++i) drawingIn(surface, i % 2 ? "serif" : "sans-serif");
+    cairo_surface_destroy(surface);
 }
 
 } // namespace
@@ -92,6 +150,14 @@ int main(int argc, char** argv)
         losePatterns();
         return 0;
     }
-    std::fprintf(stderr, "usage: %s kept|patterns\n", argv[0]);
+    if (mode == "matches") {
+        loseMatches();
+        return 0;
+    }
+    if (mode == "drawings") {
+        loseDrawings();
+        return 0;
+    }
+    std::fprintf(stderr, "usage: %s kept|patterns|matches|drawings\n", argv[0]);
     return 2;
 }
