@@ -27,10 +27,7 @@ TEST(EscrowRace, TheChecksReadArrivingAsItsModelIsReplacedReachesNoFreedModel)
     test::driveTeardowns(rounds, [&] {
         auto* model = new EscrowModel(w.base(), QString::fromStdString(w.mine), keys);
         loads.push_back(model->load());
-        return test::RaceRound{[model](bool later) {
-            if (later) model->deleteLater();
-            else delete model;
-        }};
+        return test::ending(model);
     });
     // Every load ended, none left waiting on a model that is gone.
     for (const QFuture<void>& load : loads) EXPECT_TRUE(load.isFinished());

@@ -57,6 +57,15 @@ struct RaceRound {
     std::function<void(bool later)> destroy;
 };
 
+// The round of an owner that goes by itself: deleted at once, or later.
+inline RaceRound ending(QObject* owner)
+{
+    return {[owner](bool later) {
+        if (later) owner->deleteLater();
+        else delete owner;
+    }};
+}
+
 namespace raceDetail {
 
 // The round being run, for a sanitizer report: it ends the program, and says
