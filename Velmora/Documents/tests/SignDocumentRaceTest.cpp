@@ -30,10 +30,7 @@ TEST(SignDocumentRace, AFileReadEndingAsTheSheetClosesReachesNoFreedModel)
     test::driveTeardowns(test::raceRounds(300), [&] {
         auto* model = new SignDocumentModel(source, base, locator);
         reads.push_back(model->load());
-        return test::RaceRound{[model](bool later) {
-            if (later) model->deleteLater();
-            else delete model;
-        }};
+        return test::ending(model);
     });
     for (const QFuture<void>& read : reads) EXPECT_TRUE(read.isFinished());
 

@@ -17,15 +17,6 @@ namespace { namespace VELMORA_UNITY_ID {
 
 using test::RequestsWorld;
 
-// Ends `owner` at once or as a closed sheet does.
-test::RaceRound ending(QObject* owner)
-{
-    return {[owner](bool later) {
-        if (later) owner->deleteLater();
-        else delete owner;
-    }};
-}
-
 TEST(RequestsRace, AStandingCheckThatAnswersAsTheEditorClosesReachesNoFreedModel)
 {
     RequestsWorld w;
@@ -34,7 +25,7 @@ TEST(RequestsRace, AStandingCheckThatAnswersAsTheEditorClosesReachesNoFreedModel
         auto* model = new AskModel(w.base(), QString::fromStdString(w.theirs), std::nullopt,
                                    QString::fromStdString(w.mine));
         checks.push_back(model->checkStanding());
-        return ending(model);
+        return test::ending(model);
     });
     // Every check ended, none left waiting on a model that is gone.
     for (const QFuture<void>& check : checks) EXPECT_TRUE(check.isFinished());
@@ -55,7 +46,7 @@ TEST(RequestsRace, TheListOfRequestsSentArrivingAsItsScreenClosesReachesNoFreedM
     test::driveTeardowns(test::raceRounds(200), [&] {
         auto* model = new YourAsksModel(w.base(), QString::fromStdString(w.mine), session);
         model->load();
-        return ending(model);
+        return test::ending(model);
     });
 
     YourAsksModel kept(w.base(), QString::fromStdString(w.mine), session);
@@ -75,7 +66,7 @@ TEST(RequestsRace, AnInboxArrivingAsItsModelIsReplacedReachesNoFreedModel)
     test::driveTeardowns(rounds, [&] {
         auto* model = new RequestsModel(w.base(), QString::fromStdString(w.mine));
         model->loadInbox();
-        return ending(model);
+        return test::ending(model);
     });
 
     RequestsModel kept(w.base(), QString::fromStdString(w.mine));

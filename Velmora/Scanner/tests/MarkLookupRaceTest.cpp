@@ -20,10 +20,7 @@ TEST(MarkLookupRace, AnAnswerArrivingAsTheScreenClosesReachesNoFreedLookUp)
     test::driveTeardowns(test::raceRounds(2000), [] {
         auto* lookup = new MarkLookup(&answer, QStringLiteral("127.0.0.1"));
         lookup->lookUp("aaaa000000000000");
-        return test::RaceRound{[lookup](bool later) {
-            if (later) lookup->deleteLater();
-            else delete lookup;
-        }};
+        return test::ending(lookup);
     });
 
     // A look-up that stays hears its answer.
