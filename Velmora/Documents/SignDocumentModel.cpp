@@ -19,7 +19,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QPromise>
-#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace velmora::app {
@@ -251,7 +250,7 @@ QFuture<void> SignDocumentModel::sign(const DocumentDraft& draft, DocumentVault&
             setError(signing->failure.value_or(QStringLiteral("Nothing was signed.")));
             setBusy(false);
             signing->done.finish();
-            QTimer::singleShot(0, [kept = std::move(signing->keepAlive)] {});
+            letGoSoon(std::move(signing->keepAlive));
             return;
         }
         signed_(signing, *vaultGuard);
@@ -349,7 +348,7 @@ void SignDocumentModel::finish(const std::shared_ptr<Signing>& signing)
         setBusy(false);
         signing->done.finish();
         // The model may go with its last holder: not inside its own callback.
-        QTimer::singleShot(0, [kept = std::move(signing->keepAlive)] {});
+        letGoSoon(std::move(signing->keepAlive));
     });
 }
 

@@ -1,5 +1,10 @@
 #include "Velmora/Frame/AfterWork.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <vector>
+
 namespace velmora::app {
 
 namespace {
@@ -37,7 +42,35 @@ private:
     std::shared_ptr<HandBack::Box> m_box;
 };
 
+// The holds letGoSoon keeps until the next turn of the event loop, all on
+// the application's thread.
+std::vector<std::shared_ptr<QObject>>& heldUntilSoon()
+{
+    static std::vector<std::shared_ptr<QObject>> held;
+    return held;
+}
+
+void letGoOfHolds()
+{
+    std::vector<std::shared_ptr<QObject>> going;
+    going.swap(heldUntilSoon());
+    qRemovePostRoutine(&letGoOfHolds);
+}
+
 } // namespace
+
+void letGoSoon(std::shared_ptr<QObject> held)
+{
+    if (!held) return;
+    std::vector<std::shared_ptr<QObject>>& holds = heldUntilSoon();
+    if (holds.empty()) {
+        // The timer's call holds nothing, so Qt may drop it with its pending
+        // events at the end; the post routine runs before that.
+        qAddPostRoutine(&letGoOfHolds);
+        QTimer::singleShot(0, &letGoOfHolds);
+    }
+    holds.push_back(std::move(held));
+}
 
 std::stop_token stopWithOwner(QObject* owner) { return OwnerGoing::of(owner).token(); }
 

@@ -127,4 +127,11 @@ private:
     std::shared_ptr<Box> m_box;
 };
 
+// Lets go of a hold on an object on the next turn of the event loop, so that
+// an object whose own callback drops its last holder is not destroyed inside
+// it. Holds still pending when the application ends are let go first in its
+// clean-up, before Qt clears its pending events under a lock the object's
+// watchers would wait on as they go.
+void letGoSoon(std::shared_ptr<QObject> held);
+
 } // namespace velmora::app
