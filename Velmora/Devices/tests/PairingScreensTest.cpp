@@ -293,13 +293,17 @@ TEST(ShowWordsView, AsksAtOnceThenTwoSecondsApartAndHidesTheWordsDuringACall)
     ASSERT_TRUE(p.identity.waitForCalls("admitProgress", 1));
     EXPECT_TRUE(sleeper->waits().empty());
     p.watch.setOnCall(true);
-    p.identity.release("admitProgress");
-    ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<AdmitStage::ShowWords>(view.stage().value); }));
-    EXPECT_EQ(headline(&view, "hiddenWords"), QStringLiteral("The words are hidden."));
+    // The words stay on offer until the person has seen them: the third
+    // question waits, as a slow directory would keep it, until they have.
+    // Without it a loaded machine can take the words and the end in one turn
+    // of the loop, and the words never reach the screen.
+    p.identity.releaseThrough("admitProgress", 2);
+    ASSERT_TRUE(waitUntil([&] { return headline(&view, "hiddenWords") == QStringLiteral("The words are hidden."); }));
     EXPECT_EQ(current(&view, "joinWords"), nullptr);
     p.watch.setOnCall(false);
     EXPECT_EQ(headline(&view), QStringLiteral("Tap these words on the iPhone."));
     EXPECT_EQ(current<KitText>(&view, "joinWords")->text(), QStringLiteral("oak  tide  fern  salt  moss  reed"));
+    p.identity.release("admitProgress");
 
     ASSERT_TRUE(
         waitUntil([&] { return !view.following() && std::holds_alternative<AdmitStage::Added>(view.stage().value); }));

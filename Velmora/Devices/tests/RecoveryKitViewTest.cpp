@@ -486,9 +486,12 @@ TEST(RecoveryKitView, TheIntroFollowsTheListAndBusyHoldsTheButtons)
     type(&s.view, joined(words, QStringLiteral(" ")));
     EXPECT_FALSE(enabled(&s.view, "makeKitButton"));
     identity.release("addKit");
-    ASSERT_TRUE(waitUntil([&] { return !s.model.busy(); }));
-
+    // The screen takes the added kit in a hand-back of its own, after the
+    // model's: wait for the save screen the person gets.
+    ASSERT_TRUE(waitUntil([&] { return headline(&s.view) == QStringLiteral("Save the file."); }));
     EXPECT_EQ(s.view.step(), Step::save);
+    EXPECT_FALSE(s.model.busy());
+    EXPECT_TRUE(enabled(&s.view, "saveFileButton"));
 }
 
 TEST(RecoveryKitView, AFailedAdditionKeepsTheTypedWordsAndSaysWhy)

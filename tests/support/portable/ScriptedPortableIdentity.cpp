@@ -108,7 +108,7 @@ void ScriptedPortableIdentity::clearFailure(const std::string& operation)
 void ScriptedPortableIdentity::hold(const std::string& operation)
 {
     std::lock_guard guard(m_lock);
-    m_held.insert(operation);
+    m_held[operation] = 0;
 }
 
 void ScriptedPortableIdentity::release(const std::string& operation)
@@ -116,6 +116,15 @@ void ScriptedPortableIdentity::release(const std::string& operation)
     {
         std::lock_guard guard(m_lock);
         m_held.erase(operation);
+    }
+    m_changed.notify_all();
+}
+
+void ScriptedPortableIdentity::releaseThrough(const std::string& operation, int call)
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_held[operation] = call;
     }
     m_changed.notify_all();
 }
@@ -149,9 +158,12 @@ std::vector<RotationRequest> ScriptedPortableIdentity::confirmed() const
 std::unique_lock<std::mutex> ScriptedPortableIdentity::enter(const std::string& operation) const
 {
     std::unique_lock lock(m_lock);
-    ++m_calls[operation];
+    const int call = ++m_calls[operation];
     m_changed.notify_all();
-    m_changed.wait(lock, [&] { return !m_held.contains(operation); });
+    m_changed.wait(lock, [&] {
+        const auto held = m_held.find(operation);
+        return held == m_held.end() || call <= held->second;
+    });
     const auto failure = m_failures.find(operation);
     if (failure != m_failures.end() && failure->second) std::rethrow_exception(failure->second);
     return lock;

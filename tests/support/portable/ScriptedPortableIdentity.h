@@ -6,7 +6,6 @@
 #include <exception>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +47,10 @@ public:
     // Calls of the operation wait from now on until it is released.
     void hold(const std::string& operation);
     void release(const std::string& operation);
+    // Lets the calls of a held operation through up to its `call`-th call
+    // (counted from its first call); the calls after it still wait until it
+    // is released. A test stops a follow on the answer it means to see.
+    void releaseThrough(const std::string& operation, int call);
     // Waits (up to `seconds`) until `count` calls of the operation are under
     // way or done; false when they did not come.
     bool waitForCalls(const std::string& operation, int count, double seconds = 10);
@@ -95,7 +98,9 @@ private:
     mutable std::condition_variable m_changed;
     mutable std::map<std::string, int> m_calls;
     std::map<std::string, std::exception_ptr> m_failures;
-    std::set<std::string> m_held;
+    // The operations held, each with the number of its last call let
+    // through.
+    std::map<std::string, int> m_held;
     std::optional<DeviceListing> m_listing;
     std::optional<PortableAlarm> m_alarm;
     RemoveOutcome m_removeOutcome{RemoveOutcome::Removed{1}};
