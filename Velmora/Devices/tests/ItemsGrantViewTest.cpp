@@ -148,6 +148,9 @@ TEST(ItemsGrantView, SendingStaysAndRemovingCloses)
     s.identity.clearFailure("grantItems");
     find<QAbstractButton>(s.view.get(), "sendDetails")->click();
     ASSERT_TRUE(waitUntil([&] { return s.model.said().has_value() && !s.model.busy(); }));
+    // The screen takes the sending as done in a hand-back of its own, after
+    // the model's: wait for what it shows.
+    ASSERT_TRUE(waitUntil([&] { return !shown(s.view.get(), "sendDetails"); }));
     EXPECT_EQ(*s.model.said(), QStringLiteral("Your details go to iPhone now."));
     EXPECT_EQ(s.identity.calls("grantItems"), 2);
     EXPECT_EQ(find<Outcome>(s.view.get(), "outcome")->saidText()->text(), *s.model.said());
