@@ -1,15 +1,13 @@
 #!/usr/bin/env bash
 # Runs the layer check over small trees of its own: a tree whose includes all
 # run downward passes, and each planted upward include fails it, named by file
-# and line. A check that passes every tree would let the real one pass too.
+# and line.
 #
 # usage: LayerOrderCatches.sh <path of LayerOrder.sh>
 set -euo pipefail
 
 check=${1:-$(cd "$(dirname "$0")" && pwd)/LayerOrder.sh}
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
+source "$(dirname "$0")/../support/checks/PlantedTrees.sh"
 
 # A tree with one file in each layer of the application, every include
 # running down or across the screen folders.
@@ -32,34 +30,7 @@ plantTree() {
   printf '#include "Velmora/Shell/MacHome.h"\n' > "$tree/Velmora/Shell/tests/MacHomeTest.cpp"
 }
 
-expectPass() {
-  local name=$1 tree=$2 out
-  if ! out=$(bash "$check" "$tree" 2>&1); then
-    printf 'FAIL %s: the check refused a tree in order:\n%s\n' "$name" "$out"
-    failures=$((failures + 1))
-  fi
-}
-
-# Plants one line into a fresh tree and expects the check to fail, naming
-# the file and line where it was planted.
-expectCaught() {
-  local name=$1 file=$2 text=$3 tree out line
-  tree=$scratch/$name
-  plantTree "$tree"
-  mkdir -p "$(dirname "$tree/$file")"
-  printf '%s\n' "$text" >> "$tree/$file"
-  line=$(wc -l < "$tree/$file")
-  if out=$(bash "$check" "$tree" 2>&1); then
-    printf 'FAIL %s: the check passed an upward include in %s\n' "$name" "$file"
-    failures=$((failures + 1))
-  elif ! grep -q "^$file:$line: " <<< "$out"; then
-    printf 'FAIL %s: the check did not name %s:%s:\n%s\n' "$name" "$file" "$line" "$out"
-    failures=$((failures + 1))
-  fi
-}
-
-plantTree "$scratch/inOrder"
-expectPass inOrder "$scratch/inOrder"
+expectPass inOrder
 
 expectCaught styleIncludesFrame Velmora/Style/Palette.h '#include "Velmora/Frame/MacSheet.h"'
 expectCaught styleIncludesScreen Velmora/Style/Palette.h '#include "Velmora/Identity/IdentityModel.h"'
@@ -71,4 +42,4 @@ expectCaught libraryIncludesApp VelmoraVault/Support/Bytes.h '#include "Velmora/
 expectCaught nameBesideTheFile Velmora/Frame/MacSheet.h '#include "../Shell/MacHome.h"'
 expectCaught unplacedFolder Velmora/Gadgets/Gadget.h '#include "Velmora/Style/Palette.h"'
 
-exit $((failures > 0))
+endPlanted
