@@ -149,7 +149,7 @@ public:
             ::alarm(15);
             if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) std::_Exit(2);
             act(ends[1]);
-            velmora::test::endChild(0);
+            std::_Exit(0);
         }
         ::close(ends[1]);
         m_report = ends[0];
@@ -411,7 +411,7 @@ TEST(SingleInstanceTest, AnAccountWithoutAHomeFolderDoesNotStart)
             SingleInstance instance;
             const bool refused = instance.start({}) == SingleInstance::Start::refused;
             std::fprintf(stderr, "[%s]\n", instance.refusal().toStdString().c_str());
-            velmora::test::endChild(refused ? 0 : 1);
+            std::_Exit(refused ? 0 : 1);
         },
         ::testing::ExitedWithCode(0),
         "\\[This account has no home folder, so Velmora has nowhere to keep your files\\.\\]");
@@ -708,7 +708,7 @@ TEST(SingleInstanceTest, AReadOnlyLockFileOfTheUsersOwnStartsButAnotherUsersDoes
                 SingleInstance instance;
                 const SingleInstance::Start start = instance.start({});
                 std::fprintf(stderr, "[%s]\n", instance.refusal().toStdString().c_str());
-                velmora::test::endChild(start == SingleInstance::Start::running ? 0 : 1);
+                std::_Exit(start == SingleInstance::Start::running ? 0 : 1);
             },
             ::testing::ExitedWithCode(c.starts ? 0 : 1),
             c.starts ? "\\[\\]" : "\\[The file \"instance.lock\" could not be opened\\. Velmora cannot make sure");
@@ -762,7 +762,7 @@ TEST(SingleInstanceTest, AnotherAccountUnderTheRecordedNameIsHandedNothingAndBlo
             std::_Exit(3);
         [[maybe_unused]] auto ready = ::write(report, "listening;", 10);
         for (;;) {
-            if (!readable(listener, 20000)) return;
+            if (!readable(listener, 20000)) std::_Exit(0);
             const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (connection < 0) continue;
             char data[4096];
