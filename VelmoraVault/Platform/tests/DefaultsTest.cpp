@@ -263,7 +263,7 @@ TEST(FileDefaultsTest, ProcessesWritingOneSuiteKeepEachOthersKeys)
             bool stored = true;
             for (int k = 0; k < keys; ++k)
                 stored = suite.set("p" + std::to_string(p) + ".k" + std::to_string(k), std::int64_t{k}) && stored;
-            std::_Exit(stored ? 0 : 1);
+            velmora::test::endChild(stored ? 0 : 1);
         }
         children.push_back(child);
     }
@@ -334,7 +334,7 @@ TEST(FileDefaultsTest, TheSuiteLockIsALinkOnlyWhenThePersonsOwnAndNeedsOnlyReadi
         {
             if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) std::_Exit(2);
             FileDefaults suite;
-            std::_Exit(suite.set("count", std::int64_t{4}) && suite.integer("count") == 4 ? 0 : 1);
+            test::endChild(suite.set("count", std::int64_t{4}) && suite.integer("count") == 4 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
     EXPECT_EQ(test::modeOf(lock), 0400u) << "a lock closed to others is left as it is";

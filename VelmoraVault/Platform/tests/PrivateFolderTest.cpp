@@ -3,6 +3,7 @@
 #include "VelmoraVault/Platform/OwnFolders.h"
 #include "VelmoraVault/Platform/TempFolder.h"
 
+#include "tests/support/common/ChildProcess.h"
 #include "tests/support/common/StoreFiles.h"
 #include "tests/support/common/ScopedVariable.h"
 #include "tests/support/common/TempHome.h"
@@ -312,14 +313,15 @@ TEST(PrivateFolderTest, AnAccountWithoutAHomeFolderHasNoFoldersAtAll)
     EXPECT_EXIT(
         {
             if (::setuid(stranger) != 0) std::_Exit(2);
+            int status = 1;
             try {
                 const fs::path folder = velmoraDataFolder();
                 std::fprintf(stderr, "named %s\n", folder.c_str());
-                std::_Exit(1);
             } catch (const std::exception& failure) {
                 std::fprintf(stderr, "%s\n", failure.what());
-                std::_Exit(0);
+                status = 0;
             }
+            test::endChild(status);
         },
         testing::ExitedWithCode(0), "This account has no home folder, so Velmora has nowhere to keep your files\\.");
 }

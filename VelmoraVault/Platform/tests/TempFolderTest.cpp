@@ -8,6 +8,7 @@
 #include "tests/support/common/StoreFiles.h"
 #include "tests/support/common/TempHome.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,8 +36,9 @@ namespace fs = std::filesystem;
 // The name of what `make` made (a file or folder it holds), left as a run
 // killed with kill -9 leaves it: `make` runs in a child and hands the name to
 // `killed` while it still holds what it made, and the child is killed there.
-// The kill is its only end: a crash or a sanitizer report before it fails the
-// test, and gives nothing.
+// The kill is its only end: a crash, a sanitizer report or, in a build that
+// checks for leaks, memory `make` lost before it fails the test, and gives
+// nothing.
 using Killed = std::function<void(const std::string& name)>;
 std::optional<std::string> madeByAKilledRun(const std::string& who, const std::function<void(const Killed&)>& make)
 {
@@ -48,6 +51,9 @@ std::optional<std::string> madeByAKilledRun(const std::string& who, const std::f
         ::dup2(output.fd(), 2);
         try {
             make([&ends](const std::string& name) {
+                // The kill skips the leak check run at exit; what `make`
+                // still holds is on this stack, and not lost.
+                if (!velmora::test::checkedForLeaks()) std::_Exit(velmora::test::kChildLeaked);
                 [[maybe_unused]] auto told = ::write(ends[1], name.data(), name.size());
                 ::kill(::getpid(), SIGKILL);
             });
@@ -67,6 +73,26 @@ std::optional<std::string> madeByAKilledRun(const std::string& who, const std::f
         || got <= 0)
         return std::nullopt;
     return std::string(name, static_cast<std::size_t>(got));
+}
+
+// The kill skips the leak check run at exit: what the run lost before it is
+// looked for first, and fails its test.
+TEST(TempFolderTest, AKilledRunThatLeaksFailsItsTest)
+{
+    if (!velmora::test::leaksChecked()) GTEST_SKIP() << "this build does not check for leaks";
+    std::optional<std::string> name = "unset";
+    EXPECT_NONFATAL_FAILURE(name = madeByAKilledRun("The leaking child", [](const Killed& killed) {
+        // On a thread of its own that has ended, so that no copy of the
+        // pointer is left on the stack the check scans.
+        std::thread([] {
+            static int* volatile lost;
+            lost = new int[64]{};
+            lost = nullptr;
+        }).join();
+        killed("velmora-words-lost.txt");
+    }),
+                            "The leaking child exited with status 252 (it leaked) after a sanitizer report");
+    EXPECT_EQ(name, std::nullopt);
 }
 
 TEST(TempFolderTest, IsPrivateAndNeverTheSharedTmp)

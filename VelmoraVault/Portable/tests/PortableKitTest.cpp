@@ -105,12 +105,13 @@ TEST(PortableKit, AKitFileThatIsNotARegularFileIsRefusedAtOnce)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::vector<std::string> words = w.identity.draftKit().words;
     EXPECT_TRUE(test::returnsWithin(std::chrono::seconds(5), [&] {
+        // The refusal returns, so that returnsWithin checks the child for leaks.
         try {
             w.identity.checkKit(fifo, words);
         } catch (const RecoveryKey::Failure&) {
             std::_Exit(1);
         } catch (const Error&) {
-            std::_Exit(0);
+            return;
         }
         std::_Exit(1);
     }));

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <thread>
@@ -47,6 +48,7 @@ std::string ChildEnd::told() const
         how = "was ended by signal " + std::to_string(signal) + (name ? std::string(" (") + name + ")" : "");
     } else {
         how = "exited with status " + std::to_string(WEXITSTATUS(waitStatus));
+        if (WEXITSTATUS(waitStatus) == kChildLeaked) how += " (it leaked)";
     }
     return holdsSanitizerReport(output) ? how + " after a sanitizer report" : how;
 }
@@ -78,6 +80,12 @@ bool checkedForLeaks()
 #else
     return true;
 #endif
+}
+
+void endChild(int status)
+{
+    std::fflush(nullptr);
+    ::_exit(checkedForLeaks() ? status : kChildLeaked);
 }
 
 namespace {

@@ -29,7 +29,7 @@ struct ChildEnd {
     // It exited with status 0 and its output holds no sanitizer report.
     bool clean() const;
     // How it ended, as the end of a sentence: "exited with status 23", "was
-    // ended by signal 6 (Aborted)".
+    // ended by signal 6 (Aborted)", "exited with status 252 (it leaked)".
     std::string told() const;
 };
 
@@ -47,6 +47,17 @@ bool leaksChecked();
 // check run at exit: runs that check now, printing any report to the error
 // output. False when it found a leak; true in a build without the check.
 bool checkedForLeaks();
+
+// The exit status of a forked child whose own leak check found memory lost
+// (endChild). Above the statuses children give for their own outcomes;
+// ChildEnd::told() names it.
+inline constexpr int kChildLeaked = 252;
+
+// The end of a forked child that ran this project's code: flushes its
+// output and ends it with `status` as _exit does, after the leak check that
+// _exit skips. A child that lost memory ends with kChildLeaked instead, its
+// report on the error output.
+[[noreturn]] void endChild(int status);
 
 // Records a non-fatal failure of the running test unless `end` is clean:
 // `who` and how it ended, followed by its output.

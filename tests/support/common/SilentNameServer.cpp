@@ -24,12 +24,10 @@ namespace velmora::testing {
 
 namespace {
 
-// Exit statuses of the child's own set-up; `work` keeps below them.
+// Exit statuses of the child's own set-up; `work` keeps below them, and
+// below velmora::test::kChildLeaked, the child's end when `work` lost memory.
 constexpr int kNoNamespaces = 250;
 constexpr int kSetUpFailed = 251;
-// What `work` allocated and lost, found by the leak check the child runs
-// itself: _exit skips the one run at exit.
-constexpr int kLeaked = 252;
 
 bool loopbackUp()
 {
@@ -87,9 +85,7 @@ std::optional<SilentNameServerRun> withSilentNameServer(const std::function<int(
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(kSetUpFailed);
         if (!loopbackUp() || !silentServer() || !resolverNamesIt()) ::_exit(kSetUpFailed);
         const int status = work();
-        std::fflush(nullptr);
-        if (!velmora::test::checkedForLeaks()) ::_exit(kLeaked);
-        ::_exit(status < 0 || status > 199 ? 199 : status);
+        velmora::test::endChild(status < 0 || status > 199 ? 199 : status);
     }
     int status = 0;
     for (;;) {
@@ -105,16 +101,11 @@ std::optional<SilentNameServerRun> withSilentNameServer(const std::function<int(
     }
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
     // A child that a signal ended crashed in `work`, or a sanitizer ended it:
-    // a failure of the test, never a computer without namespaces.
-    if (WIFSIGNALED(status)) {
+    // a failure of the test, never a computer without namespaces. So is one
+    // whose `work` lost memory, as the report above says.
+    if (WIFSIGNALED(status) || WEXITSTATUS(status) == velmora::test::kChildLeaked) {
         velmora::test::expectCleanEnd({.started = true, .ended = true, .waitStatus = status, .output = {}},
                                       "The child with the silent name server");
-        return SilentNameServerRun{-1, took};
-    }
-    if (WEXITSTATUS(status) == kLeaked) {
-        velmora::test::expectCleanEnd({.started = true, .ended = true, .waitStatus = status, .output = {}},
-                                      "The child with the silent name server (status 252: `work` leaked, "
-                                      "as the report above says)");
         return SilentNameServerRun{-1, took};
     }
     if (WEXITSTATUS(status) == kNoNamespaces || WEXITSTATUS(status) == kSetUpFailed) return std::nullopt;

@@ -117,14 +117,12 @@ bool returnsWithin(std::chrono::milliseconds limit, const std::function<void()>&
         } catch (...) {
             std::_Exit(1);
         }
-        // std::_Exit skips the leak check run at exit: what `run` leaked is
-        // looked for here.
-        std::_Exit(checkedForLeaks() ? 0 : 2);
+        endChild(0);
     }
     const std::optional<int> status = waitForChild(child, limit);
     const ChildEnd end{.started = true, .ended = status.has_value(), .waitStatus = status.value_or(0),
                        .output = output.text()};
-    expectCleanEnd(end, "The child that runs the code to return in time (status 1: it threw, 2: it leaked)");
+    expectCleanEnd(end, "The child that runs the code to return in time (status 1: it threw)");
     if (end.clean()) std::cerr << end.output << std::flush;
     return end.clean();
 }

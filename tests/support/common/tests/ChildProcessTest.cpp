@@ -109,7 +109,7 @@ TEST(ChildProcessTest, WorkBesideASilentNameServerThatLeaksFailsItsTest)
         loseMemory();
         return 0;
     }),
-                            "The child with the silent name server (status 252: `work` leaked");
+                            "The child with the silent name server exited with status 252 (it leaked)");
     ASSERT_TRUE(run.has_value());
     EXPECT_EQ(run->status, -1);
 }
@@ -171,7 +171,7 @@ TEST(ChildProcessTest, CodeRunToReturnInTimeThatLeaksFailsItsTest)
     EXPECT_FALSE(returned);
     ASSERT_EQ(failures.size(), 1);
     const std::string told = failures.GetTestPartResult(0).message();
-    EXPECT_NE(told.find("exited with status 2 after a sanitizer report"), std::string::npos) << told;
+    EXPECT_NE(told.find("exited with status 252 (it leaked) after a sanitizer report"), std::string::npos) << told;
     EXPECT_NE(told.find("ERROR: LeakSanitizer: detected memory leaks"), std::string::npos) << told;
     EXPECT_NE(told.find("Direct leak of 256 byte(s) in 1 object(s)"), std::string::npos) << told;
 }
