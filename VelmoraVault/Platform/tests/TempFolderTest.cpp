@@ -19,7 +19,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -82,13 +81,7 @@ TEST(TempFolderTest, AKilledRunThatLeaksFailsItsTest)
     if (!velmora::test::leaksChecked()) GTEST_SKIP() << "this build does not check for leaks";
     std::optional<std::string> name = "unset";
     EXPECT_NONFATAL_FAILURE(name = madeByAKilledRun("The leaking child", [](const Killed& killed) {
-        // On a thread of its own that has ended, so that no copy of the
-        // pointer is left on the stack the check scans.
-        std::thread([] {
-            static int* volatile lost;
-            lost = new int[64]{};
-            lost = nullptr;
-        }).join();
+        velmora::test::loseMemory();
         killed("velmora-words-lost.txt");
     }),
                             "The leaking child exited with status 252 (it leaked) after a sanitizer report");

@@ -82,6 +82,20 @@ bool checkedForLeaks()
 #endif
 }
 
+namespace {
+
+int* volatile lost = nullptr;
+
+} // namespace
+
+void loseMemory()
+{
+    std::thread([] {
+        lost = new int[64]{};
+        lost = nullptr;
+    }).join();
+}
+
 void endChild(int status)
 {
     std::fflush(nullptr);

@@ -48,6 +48,11 @@ bool leaksChecked();
 // output. False when it found a leak; true in a build without the check.
 bool checkedForLeaks();
 
+// Allocates memory and drops its only pointer, on a thread of its own that
+// has ended, so that no stale copy of the pointer is left on a stack the leak
+// check scans: what a probe of the leak check loses.
+void loseMemory();
+
 // The exit status of a forked child whose own leak check found memory lost
 // (endChild). Above the statuses children give for their own outcomes;
 // ChildEnd::told() names it.

@@ -12,7 +12,6 @@
 #include <stdexcept>
 #include <fstream>
 #include <iostream>
-#include <thread>
 
 #include <unistd.h>
 
@@ -20,19 +19,7 @@ namespace { namespace VELMORA_UNITY_ID {
 
 using velmora::test::ChildEnd;
 using velmora::test::ChildProcess;
-
-int* volatile lost = nullptr;
-
-// Memory whose only pointer is dropped, on a thread of its own that has
-// ended: no stale copy of the pointer is left on the stack the leak check
-// scans.
-void loseMemory()
-{
-    std::thread([] {
-        lost = new int[64]{};
-        lost = nullptr;
-    }).join();
-}
+using velmora::test::loseMemory;
 
 // Each way a child can end badly fails the test that started it, saying how
 // and with what the child wrote, though the test itself checked nothing of it.
