@@ -32,6 +32,9 @@ public:
     static PortableHub& shared();
 
     PortableIdentity& identity() const { return *m_identity; }
+    // What work off the main thread holds the identity by: a hub made by its
+    // owner may go, with the screens and models over it, while that work runs.
+    const std::shared_ptr<PortableIdentity>& sharedIdentity() const { return m_identity; }
     DevicesModel& devices();
     DeviceListWatcher& watcher();
 

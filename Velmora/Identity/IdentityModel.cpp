@@ -80,12 +80,12 @@ IdentityModel::IdentityModel(QObject* parent) : QObject(parent), m_hub(&Portable
 {
     m_base = DirectoryBase::resolve(DirectoryBase::Build::release, *Defaults::standard());
     m_session = &VelmoraHTTP::session();
-    m_operations = std::make_shared<IdentityOperations>(*m_session, m_hub->identity());
+    m_operations = std::make_shared<IdentityOperations>(*m_session, m_hub->sharedIdentity());
 }
 
 IdentityModel::IdentityModel(const Url& base, PortableHub& hub, HTTPSession& session, QObject* parent)
     : QObject(parent), m_hub(&hub), m_base(base), m_session(&session),
-      m_operations(std::make_shared<IdentityOperations>(session, hub.identity()))
+      m_operations(std::make_shared<IdentityOperations>(session, hub.sharedIdentity()))
 {
 }
 

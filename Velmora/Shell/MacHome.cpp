@@ -626,7 +626,7 @@ QFuture<void> MacHome::makeMark()
     m_making = true;
     return runWorking([this] {
         m_model->say(QString::fromUtf8("Making your mark's secret\u2026"));
-        PortableIdentity* identity = &m_model->hub().identity();
+        const std::shared_ptr<PortableIdentity> identity = m_model->hub().sharedIdentity();
         auto failure = std::make_shared<std::optional<QString>>();
         QFuture<void> made = QtConcurrent::run([identity, failure] {
             try {
@@ -651,7 +651,7 @@ QFuture<void> MacHome::makeMark()
 QFuture<void> MacHome::eraseThisMac()
 {
     actStarted();
-    PortableIdentity* identity = &m_model->hub().identity();
+    const std::shared_ptr<PortableIdentity> identity = m_model->hub().sharedIdentity();
     auto left = std::make_shared<bool>(true);
     QFuture<void> erased = QtConcurrent::run([identity, left] {
         try {

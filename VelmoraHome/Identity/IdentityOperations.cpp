@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <utility>
+
 namespace velmora {
 
 namespace {
@@ -66,8 +68,8 @@ std::optional<std::string> refusalText(const Bytes& body)
 
 } // namespace
 
-IdentityOperations::IdentityOperations(HTTPSession& session, const PortableIdentity& portable)
-    : m_session(&session), m_portable(&portable)
+IdentityOperations::IdentityOperations(HTTPSession& session, std::shared_ptr<const PortableIdentity> portable)
+    : m_session(&session), m_portable(std::move(portable))
 {
 }
 

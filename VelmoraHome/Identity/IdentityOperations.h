@@ -9,6 +9,7 @@
 #include "VelmoraVault/Support/Bytes.h"
 #include "VelmoraVault/Support/Date.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -50,8 +51,10 @@ struct IdentitySnapshot {
 
 class IdentityOperations {
 public:
-    // `session` and `portable` must outlive the object.
-    IdentityOperations(HTTPSession& session, const PortableIdentity& portable);
+    // `session` must outlive the object. The identity is held: the
+    // operations run off the model's thread and may outlive the model and
+    // whatever it took the identity from.
+    IdentityOperations(HTTPSession& session, std::shared_ptr<const PortableIdentity> portable);
 
     // The bytes the mark is derived from: the stored device list's root key
     // when there is one, otherwise this device's own key in DER form. Throws
@@ -69,7 +72,7 @@ private:
     void checkDeviceListHead(const IdentitySnapshot& snapshot, const std::string& locator, IdentitySink& sink) const;
 
     HTTPSession* m_session;
-    const PortableIdentity* m_portable;
+    std::shared_ptr<const PortableIdentity> m_portable;
 };
 
 } // namespace velmora

@@ -9,10 +9,12 @@
 #include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Identity/IdentityRecord.h"
 #include "VelmoraVault/Portable/LivePortableIdentity.h"
+#include "VelmoraVault/Support/Base64.h"
 #include "tests/support/chain/TestKey.h"
 #include "tests/support/directory/FakeDirectory.h"
 #include "tests/support/directory/FakeMarks.h"
 #include "tests/support/identity/IdentityWorld.h"
+#include "tests/support/portable/ScriptedPortableIdentity.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,6 +23,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -253,6 +256,44 @@ TEST(IdentityModelTest, AnAnswerAboutTheOldMarkArrivingAfterAReloadIsDropped)
     ASSERT_TRUE(finished(check));
     EXPECT_FALSE(h.model->registrationChecked());
     EXPECT_EQ(h.model->serverLocator(), std::nullopt);
+}
+
+TEST(IdentityModelTest, AnOperationUnderWayHoldsTheIdentityWhenTheModelAndItsHubGo)
+{
+    velmora::test::IdentityWorld world;
+    FixedClock clock{Date{1765374300.25}};
+    velmora::testing::FakeDirectory fake;
+    velmora::testing::FakeMarks::install(fake, clock);
+    const Url base = *Url::parse(fake.baseText() + "/");
+    auto identity = std::make_shared<velmora::test::ScriptedPortableIdentity>();
+    identity->setHasDeviceList(false);
+    auto hub = std::make_unique<PortableHub>(identity);
+    auto model = std::make_unique<IdentityModel>(base, *hub, VelmoraHTTP::session());
+    const Bytes own = IdentityKey::create(PresencePolicy::userPresence).publicKeyDER();
+    model->load();
+    ASSERT_EQ(model->state().kind, Kind::ready);
+
+    // The registration stops inside the identity, asking for its root key;
+    // meanwhile the model, its hub and every holder the test has go.
+    const std::shared_ptr<velmora::test::ScriptedPortableIdentity::Holds> holds = identity->holds();
+    const int asked = holds->calls("rootPublicKey");
+    holds->hold("rootPublicKey");
+    model->registerMark();
+    ASSERT_TRUE(holds->waitForCalls("rootPublicKey", asked + 1));
+    const std::weak_ptr<PortableIdentity> left = identity;
+    model.reset();
+    hub.reset();
+    identity.reset();
+    EXPECT_FALSE(left.expired());
+
+    holds->release("rootPublicKey");
+    QThreadPool::globalInstance()->waitForDone();
+    // The registration went on with the identity it started with, and let go
+    // of it when it ended.
+    const auto posts = fake.requestsTo("/api/marks");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].json().value("public_key", ""), base64URLString(own));
+    EXPECT_TRUE(left.expired());
 }
 
 TEST(PortableHubTest, DeviceModelAndWatcherAreMadeOnceOverTheHubsIdentity)

@@ -994,6 +994,37 @@ TEST(MacHomeTest, MakeMyMark)
     }
 }
 
+TEST(MacHomeTest, AMakeUnderWayHoldsTheIdentityWhenTheWindowModelAndHubGo)
+{
+    Home h;
+    h.home->show();
+    h.model->load();
+    ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::onboarding; }));
+    // What the window started on its own has ended and let go of the identity.
+    QThreadPool::globalInstance()->waitForDone();
+    settle();
+
+    // The make stops inside the identity; meanwhile the window, its model,
+    // the hub and every holder the test has go.
+    const std::shared_ptr<velmora::test::ScriptedPortableIdentity::Holds> holds = h.identity->script.holds();
+    holds->hold("makeMark");
+    h.home->makeMark();
+    ASSERT_TRUE(holds->waitForCalls("makeMark", 1));
+    const std::weak_ptr<PortableIdentity> left = h.identity;
+    h.home.reset();
+    h.model.reset();
+    h.hub.reset();
+    h.identity.reset();
+    EXPECT_FALSE(left.expired());
+
+    holds->release("makeMark");
+    QThreadPool::globalInstance()->waitForDone();
+    // The make went on with the identity it started with, which made this
+    // Mac's key, and let go of it when it ended.
+    EXPECT_NO_THROW(IdentityKey::load());
+    EXPECT_TRUE(left.expired());
+}
+
 TEST(MacHomeTest, TheColumnSaysOnlyHowWhatThePersonAskedForEnded)
 {
     Home h;

@@ -32,7 +32,7 @@ const Date kNow{1765403200};
 // model runs them.
 class Harness {
 public:
-    Harness() : portable(base()), operations(VelmoraHTTP::session(), portable)
+    Harness() : portable(std::make_shared<LivePortableIdentity>(base())), operations(VelmoraHTTP::session(), portable)
     {
         FakeMarks::install(fake, clock);
         key = IdentityKey::create(PresencePolicy::userPresence).publicKeyDER();
@@ -46,7 +46,7 @@ public:
     test::IdentityWorld world;
     FixedClock clock{Date{1765374300.25}};
     FakeDirectory fake;
-    LivePortableIdentity portable;
+    std::shared_ptr<LivePortableIdentity> portable;
     IdentityOperations operations;
     Bytes key;
 };

@@ -7,43 +7,43 @@ namespace velmora::test {
 
 void ScriptedPortableIdentity::setListing(DeviceListing listing)
 {
-    std::lock_guard guard(m_lock);
+    std::lock_guard guard(m_holds->m_lock);
     m_listing = std::move(listing);
 }
 
 void ScriptedPortableIdentity::setAlarm(std::optional<PortableAlarm> alarm)
 {
-    std::lock_guard guard(m_lock);
+    std::lock_guard guard(m_holds->m_lock);
     m_alarm = std::move(alarm);
 }
 
 void ScriptedPortableIdentity::setRemoveOutcome(RemoveOutcome outcome)
 {
-    std::lock_guard guard(m_lock);
+    std::lock_guard guard(m_holds->m_lock);
     m_removeOutcome = std::move(outcome);
 }
 
 void ScriptedPortableIdentity::setReplaceOutcome(ReplaceOutcome outcome)
 {
-    std::lock_guard guard(m_lock);
+    std::lock_guard guard(m_holds->m_lock);
     m_replaceOutcome = std::move(outcome);
 }
 
 void ScriptedPortableIdentity::setHasDeviceList(bool has)
 {
-    std::lock_guard guard(m_lock);
+    std::lock_guard guard(m_holds->m_lock);
     m_hasDeviceList = has;
 }
 
 void ScriptedPortableIdentity::setReview(JoinReview review)
 {
-    std::lock_guard guard(m_lock);
+    std::lock_guard guard(m_holds->m_lock);
     m_review = std::move(review);
 }
 
 void ScriptedPortableIdentity::setAdmitProgress(std::vector<AdmitStage> stages)
 {
-    std::lock_guard guard(m_lock);
+    std::lock_guard guard(m_holds->m_lock);
     if (stages.empty()) stages.push_back(AdmitStage{AdmitStage::WaitingForWords{}});
     m_progress = std::move(stages);
     m_progressAt = 0;
@@ -51,13 +51,13 @@ void ScriptedPortableIdentity::setAdmitProgress(std::vector<AdmitStage> stages)
 
 void ScriptedPortableIdentity::setPairingCode(PairingCode code)
 {
-    std::lock_guard guard(m_lock);
+    std::lock_guard guard(m_holds->m_lock);
     m_pairing = std::move(code);
 }
 
 void ScriptedPortableIdentity::setJoinStatus(std::vector<JoinStage> stages)
 {
-    std::lock_guard guard(m_lock);
+    std::lock_guard guard(m_holds->m_lock);
     if (stages.empty()) stages.push_back(JoinStage{JoinStage::Idle{}});
     m_status = std::move(stages);
     m_statusAt = 0;
@@ -65,53 +65,53 @@ void ScriptedPortableIdentity::setJoinStatus(std::vector<JoinStage> stages)
 
 void ScriptedPortableIdentity::setFinishJoin(JoinStage stage)
 {
-    std::lock_guard guard(m_lock);
+    std::lock_guard guard(m_holds->m_lock);
     m_finish = std::move(stage);
 }
 
 void ScriptedPortableIdentity::setItemsCount(std::int64_t count)
 {
-    std::lock_guard guard(m_lock);
+    std::lock_guard guard(m_holds->m_lock);
     m_items = count;
 }
 
 std::vector<std::pair<std::string, bool>> ScriptedPortableIdentity::reviewed() const
 {
-    std::lock_guard guard(m_lock);
+    std::lock_guard guard(m_holds->m_lock);
     return m_reviewed;
 }
 
 std::vector<bool> ScriptedPortableIdentity::admittedOnlyAnswer() const
 {
-    std::lock_guard guard(m_lock);
+    std::lock_guard guard(m_holds->m_lock);
     return m_onlyAnswer;
 }
 
 std::vector<std::optional<std::vector<std::string>>> ScriptedPortableIdentity::chosen() const
 {
-    std::lock_guard guard(m_lock);
+    std::lock_guard guard(m_holds->m_lock);
     return m_chosen;
 }
 
 void ScriptedPortableIdentity::failWith(const std::string& operation, std::exception_ptr failure)
 {
-    std::lock_guard guard(m_lock);
+    std::lock_guard guard(m_holds->m_lock);
     m_failures[operation] = std::move(failure);
 }
 
 void ScriptedPortableIdentity::clearFailure(const std::string& operation)
 {
-    std::lock_guard guard(m_lock);
+    std::lock_guard guard(m_holds->m_lock);
     m_failures.erase(operation);
 }
 
-void ScriptedPortableIdentity::hold(const std::string& operation)
+void ScriptedPortableIdentity::Holds::hold(const std::string& operation)
 {
     std::lock_guard guard(m_lock);
     m_held[operation] = 0;
 }
 
-void ScriptedPortableIdentity::release(const std::string& operation)
+void ScriptedPortableIdentity::Holds::release(const std::string& operation)
 {
     {
         std::lock_guard guard(m_lock);
@@ -120,7 +120,7 @@ void ScriptedPortableIdentity::release(const std::string& operation)
     m_changed.notify_all();
 }
 
-void ScriptedPortableIdentity::releaseThrough(const std::string& operation, int call)
+void ScriptedPortableIdentity::Holds::releaseThrough(const std::string& operation, int call)
 {
     {
         std::lock_guard guard(m_lock);
@@ -129,14 +129,14 @@ void ScriptedPortableIdentity::releaseThrough(const std::string& operation, int 
     m_changed.notify_all();
 }
 
-bool ScriptedPortableIdentity::waitForCalls(const std::string& operation, int count, double seconds)
+bool ScriptedPortableIdentity::Holds::waitForCalls(const std::string& operation, int count, double seconds)
 {
     std::unique_lock lock(m_lock);
     return m_changed.wait_for(lock, std::chrono::duration<double>(seconds),
                               [&] { return m_calls[operation] >= count; });
 }
 
-int ScriptedPortableIdentity::calls(const std::string& operation) const
+int ScriptedPortableIdentity::Holds::calls(const std::string& operation) const
 {
     std::lock_guard guard(m_lock);
     const auto it = m_calls.find(operation);
@@ -145,24 +145,27 @@ int ScriptedPortableIdentity::calls(const std::string& operation) const
 
 std::vector<DeviceSummary> ScriptedPortableIdentity::removed() const
 {
-    std::lock_guard guard(m_lock);
+    std::lock_guard guard(m_holds->m_lock);
     return m_removed;
 }
 
 std::vector<RotationRequest> ScriptedPortableIdentity::confirmed() const
 {
-    std::lock_guard guard(m_lock);
+    std::lock_guard guard(m_holds->m_lock);
     return m_confirmed;
 }
 
 std::unique_lock<std::mutex> ScriptedPortableIdentity::enter(const std::string& operation) const
 {
-    std::unique_lock lock(m_lock);
-    const int call = ++m_calls[operation];
-    m_changed.notify_all();
-    m_changed.wait(lock, [&] {
-        const auto held = m_held.find(operation);
-        return held == m_held.end() || call <= held->second;
+    // Kept while the call waits, so that it can still be let through when
+    // the identity went meanwhile.
+    const std::shared_ptr<Holds> holds = m_holds;
+    std::unique_lock lock(holds->m_lock);
+    const int call = ++holds->m_calls[operation];
+    holds->m_changed.notify_all();
+    holds->m_changed.wait(lock, [&] {
+        const auto held = holds->m_held.find(operation);
+        return held == holds->m_held.end() || call <= held->second;
     });
     const auto failure = m_failures.find(operation);
     if (failure != m_failures.end() && failure->second) std::rethrow_exception(failure->second);
@@ -190,8 +193,8 @@ DeviceListing ScriptedPortableIdentity::listing()
 
 std::optional<PortableAlarm> ScriptedPortableIdentity::alarm() const
 {
-    std::lock_guard guard(m_lock);
-    ++m_calls["alarm"];
+    std::lock_guard guard(m_holds->m_lock);
+    ++m_holds->m_calls["alarm"];
     return m_alarm;
 }
 

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -19,6 +20,36 @@ namespace velmora::test {
 // is released. Every call is counted. Safe to call from any thread.
 class ScriptedPortableIdentity final : public PortableIdentity {
 public:
+    // The holds and the counts of calls. A test may keep them past the
+    // identity, and a held call keeps them while it waits: a call that is
+    // still held when its identity goes is let through with them, and goes
+    // on into the identity it entered.
+    class Holds {
+    public:
+        // Calls of the operation wait from now on until it is released.
+        void hold(const std::string& operation);
+        void release(const std::string& operation);
+        // Lets the calls of a held operation through up to its `call`-th call
+        // (counted from its first call); the calls after it still wait until
+        // it is released. A test stops a follow on the answer it means to see.
+        void releaseThrough(const std::string& operation, int call);
+        // Waits (up to `seconds`) until `count` calls of the operation are
+        // under way or done; false when they did not come.
+        bool waitForCalls(const std::string& operation, int count, double seconds = 10);
+        int calls(const std::string& operation) const;
+
+    private:
+        friend class ScriptedPortableIdentity;
+
+        // Also guards the identity's own script.
+        mutable std::mutex m_lock;
+        mutable std::condition_variable m_changed;
+        mutable std::map<std::string, int> m_calls;
+        // The operations held, each with the number of its last call let
+        // through.
+        std::map<std::string, int> m_held;
+    };
+
     // What listing() returns; until set it throws the refusal of a computer
     // with no list.
     void setListing(DeviceListing listing);
@@ -44,18 +75,17 @@ public:
     void failWith(const std::string& operation, std::exception_ptr failure);
     void clearFailure(const std::string& operation);
 
-    // Calls of the operation wait from now on until it is released.
-    void hold(const std::string& operation);
-    void release(const std::string& operation);
-    // Lets the calls of a held operation through up to its `call`-th call
-    // (counted from its first call); the calls after it still wait until it
-    // is released. A test stops a follow on the answer it means to see.
-    void releaseThrough(const std::string& operation, int call);
-    // Waits (up to `seconds`) until `count` calls of the operation are under
-    // way or done; false when they did not come.
-    bool waitForCalls(const std::string& operation, int count, double seconds = 10);
+    // As the holds below do.
+    void hold(const std::string& operation) { m_holds->hold(operation); }
+    void release(const std::string& operation) { m_holds->release(operation); }
+    void releaseThrough(const std::string& operation, int call) { m_holds->releaseThrough(operation, call); }
+    bool waitForCalls(const std::string& operation, int count, double seconds = 10)
+    {
+        return m_holds->waitForCalls(operation, count, seconds);
+    }
+    int calls(const std::string& operation) const { return m_holds->calls(operation); }
+    const std::shared_ptr<Holds>& holds() const { return m_holds; }
 
-    int calls(const std::string& operation) const;
     // The devices remove() was asked to remove, in order.
     std::vector<DeviceSummary> removed() const;
     std::vector<RotationRequest> confirmed() const;
@@ -94,13 +124,8 @@ private:
     // failure if it has one. Returns with the lock taken.
     std::unique_lock<std::mutex> enter(const std::string& operation) const;
 
-    mutable std::mutex m_lock;
-    mutable std::condition_variable m_changed;
-    mutable std::map<std::string, int> m_calls;
+    const std::shared_ptr<Holds> m_holds = std::make_shared<Holds>();
     std::map<std::string, std::exception_ptr> m_failures;
-    // The operations held, each with the number of its last call let
-    // through.
-    std::map<std::string, int> m_held;
     std::optional<DeviceListing> m_listing;
     std::optional<PortableAlarm> m_alarm;
     RemoveOutcome m_removeOutcome{RemoveOutcome::Removed{1}};
