@@ -101,12 +101,15 @@ W* passive(W* widget)
 }
 } // namespace
 
+// The rule under a button's words is their tint at this opacity.
+constexpr qreal ruleOpacity = 0.45;
+
 ActionWords::ActionWords(const QString& words, const TypeSpec& face, Tint tint, QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     m_text = passive(new KitText(words, face, tint, this));
     m_text->setNoWrap(true);
-    m_rule = passive(new RuleLine(tint.at(0.45), 1, this));
+    m_rule = passive(new RuleLine(tint.at(ruleOpacity), 1, this));
     // The rule lies along the bottom of the words' 5 points of space, so it
     // takes the last of those points rather than adding one.
     auto* block = new QVBoxLayout(this);
@@ -115,6 +118,12 @@ ActionWords::ActionWords(const QString& words, const TypeSpec& face, Tint tint, 
     block->addWidget(m_text);
     block->addWidget(m_rule);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void ActionWords::setTint(Tint tint)
+{
+    m_text->setTint(tint);
+    m_rule->setTint(tint.at(ruleOpacity));
 }
 
 TinyButton::TinyButton(const QString& title, Tint tint, std::optional<bool> selected, std::function<void()> action,

@@ -58,12 +58,16 @@ private:
 // points under them, a rule 1 point high in the words' tint at 45 %, as
 // wide as the words. The rule is what tells an action from a caption, so
 // every button drawn as words shows its words through this one piece.
-class ActionWords : public QWidget {
+// It stands on its words' baseline, the rule hanging below it.
+class ActionWords : public QWidget, public HasBaseline {
     Q_OBJECT
 public:
     ActionWords(const QString& words, const TypeSpec& face, Tint tint, QWidget* parent = nullptr);
     KitText* text() const { return m_text; }
     RuleLine* rule() const { return m_rule; }
+    // The words and their rule in a new tint.
+    void setTint(Tint tint);
+    qreal firstBaseline() const override { return m_text->firstBaseline(); }
 
 private:
     KitText* m_text;

@@ -77,11 +77,13 @@ CopyableCode::CopyableCode(const QString& code, const QString& label, QWidget* c
         content->setAttribute(Qt::WA_TransparentForMouseEvents);
         line.addWidget(content);
     }
-    m_word = new KitText(QStringLiteral("COPY"), TypeScale::copyWord, PaletteMember::inkSoft, this);
+    // "COPY" is an action like every text button, and looks like one: its
+    // words stand on the code's baseline with the kit's rule under them.
+    m_words = new ActionWords(QStringLiteral("COPY"), TypeScale::copyWord, PaletteMember::inkSoft, this);
+    m_word = m_words->text();
     m_word->setObjectName(QStringLiteral("copyWord"));
-    m_word->setNoWrap(true);
-    m_word->setAttribute(Qt::WA_TransparentForMouseEvents);
-    line.addWidget(m_word);
+    m_words->rule()->setObjectName(QStringLiteral("copyRule"));
+    line.addWidget(m_words);
     m_baseline = line.baseline();
     row->addStretch(1);
     connect(this, &QAbstractButton::clicked, this, &CopyableCode::copy);
@@ -121,7 +123,7 @@ void CopyableCode::hoverChanged()
 void CopyableCode::restyle()
 {
     m_word->setText(m_copied ? QStringLiteral("COPIED") : QStringLiteral("COPY"));
-    m_word->setTint(wordTint());
+    m_words->setTint(wordTint());
 }
 
 namespace {

@@ -37,6 +37,7 @@ public:
     const QString& code() const { return m_code; }
     bool copied() const { return m_copied; }
     KitText* word() const { return m_word; }
+    RuleLine* rule() const { return m_words->rule(); }
     // The word's tint as drawn now (colour and opacity).
     Tint wordTint() const;
     void copy();
@@ -50,6 +51,7 @@ private:
     void restyle();
     QString m_code;
     Scheduler& m_scheduler;
+    ActionWords* m_words;
     KitText* m_word;
     bool m_copied = false;
     qreal m_baseline = 0;

@@ -4,6 +4,7 @@
 #include "Velmora/Style/tests/ScreenCheck.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/Codes.h"
+#include "Velmora/Style/KeyboardMark.h"
 #include "Velmora/Style/KitCheckBox.h"
 #include "Velmora/Style/KitSwitch.h"
 
@@ -120,6 +121,30 @@ TEST(KeyboardTest, TheMarkKeepsClearOfTheWords)
         const QImage with = gallery::drawnRegion(*paper.panel, region);
         ASSERT_NE(with, without);
         if (const auto onWords = gallery::markOnWords(without, with, words, region)) ADD_FAILURE() << onWords->toStdString();
+    }
+}
+
+// "COPY" beside a mark number is an action like every text button, and
+// carries the same rule under its words, with the keyboard on it or not, in
+// either appearance and once it says "COPIED".
+TEST(KeyboardTest, TheCopyWordIsRuledAsEveryTextButtonIs)
+{
+    const Kind& copyable = kinds()[5];
+    ASSERT_STREQ(copyable.name, "copyable code");
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(appearance == Appearance::light ? "light" : "dark");
+        OnPaper paper(copyable, appearance);
+        auto* code = qobject_cast<LocatorText*>(paper.control);
+        ASSERT_NE(code, nullptr);
+        EXPECT_EQ(gallery::unruledWords(*paper.panel, code, code->word()), std::nullopt);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(code->hasFocus());
+        EXPECT_TRUE(showsKeyboardMark(code));
+        EXPECT_EQ(gallery::unruledWords(*paper.panel, code, code->word()), std::nullopt);
+        QTest::keyClick(code, Qt::Key_Space);
+        ASSERT_TRUE(code->copied());
+        gallery::settleAsShown(*paper.panel);
+        EXPECT_EQ(gallery::unruledWords(*paper.panel, code, code->word()), std::nullopt);
     }
 }
 
