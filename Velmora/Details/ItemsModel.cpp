@@ -1,6 +1,7 @@
 #include "Velmora/Details/ItemsModel.h"
 
 #include "Velmora/Frame/AfterWork.h"
+#include "VelmoraVault/Directory/FailureWords.h"
 #include "VelmoraVault/Documents/SignedDocument.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Vault/ItemStore.h"
@@ -391,7 +392,7 @@ QString ItemsModel::failureText(const std::exception& error)
         case Case::noRecipients: return generic("A detail has no key that this Mac can open it with.");
         }
     }
-    return QString::fromStdString(error.what());
+    return QString::fromStdString(FailureWords::sentence(error));
 }
 
 } // namespace velmora::app

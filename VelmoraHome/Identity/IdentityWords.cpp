@@ -1,5 +1,6 @@
 #include "VelmoraHome/Identity/IdentityWords.h"
 
+#include "VelmoraVault/Directory/FailureWords.h"
 #include "VelmoraVault/Forms/DomainTags.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Support/Unicode.h"
@@ -34,7 +35,7 @@ std::string failureText(const std::exception& error)
             return "Confirmation was declined.";
         }
     }
-    return error.what();
+    return FailureWords::sentence(error);
 }
 
 std::optional<std::string> nameProblem(std::string_view trimmed)

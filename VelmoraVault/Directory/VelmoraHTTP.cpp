@@ -1,5 +1,7 @@
 #include "VelmoraVault/Directory/VelmoraHTTP.h"
 
+#include "VelmoraVault/Directory/FailureWords.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -31,25 +33,6 @@ std::optional<std::string> findHeader(const HTTPHeaders& headers, std::string_vi
 bool isWebScheme(std::string_view scheme)
 {
     return sameName(scheme, "http") || sameName(scheme, "https");
-}
-
-std::string urlErrorSentence(int code)
-{
-    switch (code) {
-    case URLError::cancelled: return "The request was cancelled.";
-    case URLError::badURL: return "The address is not a valid URL.";
-    case URLError::timedOut: return "The request timed out.";
-    case URLError::unsupportedURL: return "The address uses a scheme that is not supported.";
-    case URLError::cannotFindHost: return "A server with the specified hostname could not be found.";
-    case URLError::cannotConnectToHost: return "Could not connect to the server.";
-    case URLError::networkConnectionLost: return "The network connection was lost.";
-    case URLError::notConnectedToInternet: return "The Internet connection appears to be offline.";
-    case URLError::badServerResponse: return "The server's answer could not be read.";
-    case URLError::secureConnectionFailed: return "A secure connection to the server could not be made.";
-    case URLError::serverCertificateUntrusted: return "The certificate for this server is not trusted.";
-    case URLError::dataLengthExceedsMaximum: return "The server's answer is larger than this app accepts.";
-    default: return "An unknown network error occurred.";
-    }
 }
 
 int urlErrorCode(CURLcode result, long osErrno)
@@ -322,7 +305,8 @@ std::optional<std::string> HTTPRequest::header(std::string_view name) const { re
 
 std::optional<std::string> HTTPResponse::header(std::string_view name) const { return findHeader(headers, name); }
 
-URLError::URLError(int code) : Error(urlErrorSentence(code)), m_code(code) {}
+// The person's words for what happened, never the networking library's.
+URLError::URLError(int code) : Error(FailureWords::whatHappened(code)), m_code(code) {}
 
 int VelmoraHTTP::errorCodeFor(int curlResult, long osErrno)
 {

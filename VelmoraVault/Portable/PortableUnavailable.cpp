@@ -1,5 +1,7 @@
 #include "VelmoraVault/Portable/PortableUnavailable.h"
 
+#include "VelmoraVault/Directory/FailureWords.h"
+
 namespace velmora {
 
 PortableUnavailable PortableUnavailable::refused(std::string sentence)
@@ -14,7 +16,9 @@ PortableUnavailable PortableUnavailable::notInThisBuild()
 
 std::string PortableUnavailable::sentence(const std::exception& error)
 {
-    return error.what();
+    // This type's sentences, and the shared words for a directory that did
+    // not answer or whose answer does not read.
+    return FailureWords::sentence(error);
 }
 
 } // namespace velmora

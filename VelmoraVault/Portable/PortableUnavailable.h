@@ -22,7 +22,9 @@ public:
     Case kind() const noexcept { return m_case; }
 
     // The sentence a screen shows for any failure: the carried or fixed
-    // sentence of this type, and the plain description of any other.
+    // sentence of this type, the shared words for a directory that did not
+    // answer or whose answer does not read, and the plain description of any
+    // other.
     static std::string sentence(const std::exception& error);
 
     friend bool operator==(const PortableUnavailable& a, const PortableUnavailable& b)

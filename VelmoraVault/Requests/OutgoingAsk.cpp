@@ -3,6 +3,7 @@
 #include "VelmoraVault/Asks/ClaimWords.h"
 #include "VelmoraVault/Directory/DirectoryBase.h"
 #include "VelmoraVault/Directory/DirectoryClient.h"
+#include "VelmoraVault/Directory/FailureWords.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Requests/RequestsTransport.h"
 #include "VelmoraVault/Support/Base64.h"
@@ -40,7 +41,7 @@ std::string failureText(const std::exception& error, const Url& base)
         default: break;
         }
     }
-    return error.what();
+    return FailureWords::sentence(error, base);
 }
 
 namespace {

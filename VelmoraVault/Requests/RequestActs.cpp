@@ -5,6 +5,7 @@
 #include "VelmoraVault/Asks/ConfirmAnswer.h"
 #include "VelmoraVault/Asks/MoneyWords.h"
 #include "VelmoraVault/Directory/DirectoryClient.h"
+#include "VelmoraVault/Directory/FailureWords.h"
 #include "VelmoraVault/Directory/DirectoryWire.h"
 #include "VelmoraVault/Directory/MarkKeys.h"
 #include "VelmoraVault/Directory/SignedRead.h"
@@ -61,15 +62,6 @@ Change failed(const std::exception& error, const Url& base)
     return change;
 }
 
-json getJSON(HTTPSession& http, const Url& url)
-{
-    HTTPRequest request;
-    request.url = url;
-    HTTPResponse response = http.send(request);
-    statusCheck(response.status, response.body);
-    return JsonReader::parse(response.body);
-}
-
 std::string derivedLocator(const Bytes& key)
 {
     const auto mark = engineMark(key);
@@ -104,7 +96,7 @@ std::string failureText(const std::exception& error, const Url& base)
         if (url->code() == URLError::cannotConnectToHost || url->code() == URLError::cannotFindHost)
             return "Could not reach " + base.absoluteString() + ". Check your connection and try again.";
     }
-    return error.what();
+    return FailureWords::sentence(error, base);
 }
 
 std::string failureText(const std::exception_ptr& error, const Url& base)
@@ -143,14 +135,12 @@ std::vector<Binding> readBindings(const Context& context)
 std::vector<Bytes> rosterOf(const Url& base, HTTPSession& http, const std::string& locator)
 {
     if (!MarkKeys::isLocator(locator)) throw Failure::server("that is not a mark");
-    const DirectoryClient directory(base, http);
-    const json record = getJSON(http, directory.url("api/marks/" + locator + "/roster"));
-    const bool noChain = DirectoryWire::rosterChain(record).empty();
+    // Only the directory's plain word that the asker has no device list lets
+    // its own key stand for it; a read that failed throws.
+    const PublishedKeys published = publishedKeys(http, base, locator);
     try {
-        if (!noChain) return MarkKeys::authorised(locator, record, std::nullopt, &derivedLocator);
-        const json mark = getJSON(http, directory.url("api/marks/" + locator));
-        return MarkKeys::authorised(locator, std::vector<SignedRosterWire>{}, DirectoryWire::markPublicKey(mark),
-                                    &derivedLocator);
+        if (!published.chain.empty()) return MarkKeys::authorised(locator, published.record, std::nullopt, &derivedLocator);
+        return MarkKeys::authorised(locator, std::vector<SignedRosterWire>{}, published.markKey, &derivedLocator);
     } catch (const MarkKeys::Failure& failure) {
         throw Failure::server(failure.what());
     }

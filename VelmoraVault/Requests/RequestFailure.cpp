@@ -1,5 +1,6 @@
 #include "VelmoraVault/Requests/RequestFailure.h"
 
+#include "VelmoraVault/Directory/FailureWords.h"
 #include "VelmoraVault/Directory/VelmoraHTTP.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Requests/RequestRecords.h"
@@ -22,20 +23,9 @@ std::string requestFailureText(const std::exception& error, const Url& base)
     if (const auto* key = dynamic_cast<const IdentityKey::Failure*>(&error);
         key && key->kind() == IdentityKey::Failure::Case::denied)
         return "Confirmation was declined, so nothing was sent.";
-    if (const auto* url = dynamic_cast<const URLError*>(&error)) {
-        switch (url->code()) {
-        case URLError::timedOut:
-        case URLError::cannotFindHost:
-        case URLError::cannotConnectToHost:
-            // A parsed host holds only characters an address may carry, so it
-            // is already in its percent-encoded form.
-            return (base.host && !base.host->empty() ? *base.host : std::string("The directory")) + " did not answer.";
-        case URLError::notConnectedToInternet:
-        case URLError::networkConnectionLost: return "This phone is offline.";
-        default: break;
-        }
-    }
-    return error.what();
+    // No answer, a lost connection and an answer that does not read are
+    // worded where every screen words them.
+    return FailureWords::sentence(error, base);
 }
 
 } // namespace velmora::Requests

@@ -22,8 +22,8 @@ void throwUnlessSuccess(int status, const Bytes& body);
 void throwUnlessSuccess(const HTTPResponse& response);
 
 // The one sentence a screen shows for a failed request: the directory's own
-// sentence, a declined confirmation, a directory that did not answer, an
-// offline computer, or the failure's own description.
+// sentence, a declined confirmation, or the shared words for a directory that
+// did not answer, an offline computer or an answer that does not read.
 std::string requestFailureText(const std::exception& error, const Url& base);
 
 } // namespace Requests

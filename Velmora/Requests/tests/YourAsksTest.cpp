@@ -227,7 +227,7 @@ TEST(YourAsksModel, AFailedListingKeepsWhatWasListedUntilALaterOneSucceeds)
     w.world.gate->script({PresenceAnswer::allow});
     YourAsksModel away(*Url::parse(closed), QString::fromStdString(w.mine), nullptr);
     RequestsWorld::wait(away.load());
-    EXPECT_EQ(away.error(), "127.0.0.1 did not answer.");
+    EXPECT_EQ(away.error(), "127.0.0.1 did not answer. Check this computer's connection to the internet, then try again.");
 }
 
 TEST(YourAsksWords, AnswersAndSentTimes)

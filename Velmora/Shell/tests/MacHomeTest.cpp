@@ -1044,7 +1044,9 @@ TEST(MacHomeTest, TheColumnSaysOnlyHowWhatThePersonAskedForEnded)
     h.click("makeMarkChoice");
     ASSERT_TRUE(waitUntil([&] { return !h.home->working(); }));
     settle();
-    const QString sentence = QStringLiteral("Your mark was not made: Could not connect to the server.");
+    const QString sentence = QStringLiteral(
+        "Your mark was not made: The directory did not answer. Check this computer's connection to the internet, then "
+        "try again.");
     line = h.home->outcomeLine();
     ASSERT_NE(line, nullptr);
     EXPECT_TRUE(line->isVisible());

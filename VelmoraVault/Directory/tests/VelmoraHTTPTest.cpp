@@ -258,7 +258,7 @@ TEST(VelmoraHTTP, FailuresCarryThePlatformCodes)
             FAIL() << "another scheme was attempted";
         } catch (const URLError& error) {
             EXPECT_EQ(error.code(), URLError::unsupportedURL);
-            EXPECT_EQ(error.sentence(), "The address uses a scheme that is not supported.");
+            EXPECT_EQ(error.sentence(), "The address is not one this app can use.");
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "VelmoraVault/Directory/VelmoraHTTP.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
+#include "VelmoraVault/Support/JsonReader.h"
 #include "VelmoraVault/Requests/RequestRecords.h"
 
 #include <gtest/gtest.h>
@@ -59,14 +60,20 @@ TEST(RequestFailure, EachFailureBecomesTheSentenceShown)
     const Url base = *Url::parse("https://dir.example.org:8443/v1/");
     EXPECT_EQ(requestFailureText(Failure::server("No such document."), base), "No such document.");
     EXPECT_EQ(requestFailureText(IdentityKey::Failure::denied(), base), "Confirmation was declined, so nothing was sent.");
-    for (int code : {URLError::timedOut, URLError::cannotFindHost, URLError::cannotConnectToHost})
-        EXPECT_EQ(requestFailureText(URLError(code), base), "dir.example.org did not answer.") << code;
-    for (int code : {URLError::notConnectedToInternet, URLError::networkConnectionLost})
-        EXPECT_EQ(requestFailureText(URLError(code), base), "This phone is offline.") << code;
+    // No answer, a lost connection and an answer that does not read: what
+    // happened, and what the person can do about it here.
+    const std::string check = " Check this computer's connection to the internet, then try again.";
+    for (int code : {URLError::cannotFindHost, URLError::cannotConnectToHost})
+        EXPECT_EQ(requestFailureText(URLError(code), base), "dir.example.org did not answer." + check) << code;
+    EXPECT_EQ(requestFailureText(URLError(URLError::timedOut), base), "dir.example.org did not answer. Try again later.");
+    EXPECT_EQ(requestFailureText(URLError(URLError::notConnectedToInternet), base), "This computer is offline." + check);
+    EXPECT_EQ(requestFailureText(URLError(URLError::networkConnectionLost), base), "The connection was lost." + check);
+    EXPECT_EQ(requestFailureText(URLError(URLError::serverCertificateUntrusted), base),
+              "The server's certificate is not trusted. Try again later.");
+    EXPECT_EQ(requestFailureText(JsonReader::Unreadable("The data is not valid JSON."), base),
+              "The directory's answer could not be read. Try again later.");
 
     // Everything else speaks for itself.
-    const URLError untrusted(URLError::serverCertificateUntrusted);
-    EXPECT_EQ(requestFailureText(untrusted, base), untrusted.what());
     const IdentityKey::Failure missing = IdentityKey::Failure::notFound();
     EXPECT_EQ(requestFailureText(missing, base), missing.what());
     EXPECT_EQ(requestFailureText(Failure::refused("Not yours to answer."), base), "Not yours to answer.");
@@ -76,9 +83,10 @@ TEST(RequestFailure, EachFailureBecomesTheSentenceShown)
 TEST(RequestFailure, TheHostStandsAsEncodedOrTheDirectoryWhenThereIsNone)
 {
     const Url encoded = *Url::parse("https://xn--dr-via.example/");
-    EXPECT_EQ(requestFailureText(URLError(URLError::timedOut), encoded), "xn--dr-via.example did not answer.");
+    EXPECT_EQ(requestFailureText(URLError(URLError::timedOut), encoded),
+              "xn--dr-via.example did not answer. Try again later.");
     const Url noHost = *Url::parse("file:///tmp/directory");
-    EXPECT_EQ(requestFailureText(URLError(URLError::timedOut), noHost), "The directory did not answer.");
+    EXPECT_EQ(requestFailureText(URLError(URLError::timedOut), noHost), "The directory did not answer. Try again later.");
 }
 
 } } // namespace

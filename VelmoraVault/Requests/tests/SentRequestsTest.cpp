@@ -103,14 +103,16 @@ TEST(SentRequests, AFailedListingIsWordedForTheScreen)
     h.fake.script("GET", "/api/marks/" + h.mine + "/requests", testing::FakeDirectory::Reply::json(500, json::object()));
     EXPECT_EQ(failure(), "the directory said 500");
 
-    // One request that does not read fails the whole listing.
+    // One request that does not read fails the whole listing, in the
+    // person's words rather than the reader's.
+    const std::string unread = "The directory's answer could not be read. Try again later.";
     h.allow(1);
     h.fake.script("GET", "/api/marks/" + h.mine + "/requests",
                   testing::FakeDirectory::Reply::json(200, {{"requests", json::array({{{"id", "x"}}})}}));
-    EXPECT_EQ(failure(), "ask: requester is missing");
+    EXPECT_EQ(failure(), unread);
     h.fake.script("GET", "/api/marks/" + h.mine + "/requests",
                   testing::FakeDirectory::Reply::json(200, {{"requests", "none"}}));
-    EXPECT_EQ(failure(), "listing of requests sent: requests is not a list");
+    EXPECT_EQ(failure(), unread);
 
     Sent::Reader gone = r;
     {
@@ -122,7 +124,8 @@ TEST(SentRequests, AFailedListingIsWordedForTheScreen)
         Sent::readListing(gone);
         ADD_FAILURE() << "read a closed directory";
     } catch (const std::exception& error) {
-        EXPECT_EQ(requestFailureText(error, gone.base), "127.0.0.1 did not answer.");
+        EXPECT_EQ(requestFailureText(error, gone.base),
+                  "127.0.0.1 did not answer. Check this computer's connection to the internet, then try again.");
     }
 }
 
