@@ -100,7 +100,7 @@ std::vector<SignedRoster> DirectoryWire::rosterChain(const nlohmann::json& value
 {
     if (!value.is_object()) throw MarkKeys::Failure::unreadable("not an object");
     const auto* chain = member(value, "chain");
-    if (!chain) return {};
+    if (!chain) throw MarkKeys::Failure::unreadable("no chain");
     if (!chain->is_array()) throw MarkKeys::Failure::unreadable("chain is not a list");
     for (const auto& item : *chain)
         if (!item.is_object()) throw MarkKeys::Failure::unreadable("chain is not a list");
@@ -122,6 +122,13 @@ std::optional<Bytes> DirectoryWire::markPublicKey(const nlohmann::json& value)
     return bytes(*mark, "public_key");
 }
 
+Bytes DirectoryWire::requiredMarkPublicKey(const nlohmann::json& value)
+{
+    auto key = markPublicKey(value);
+    if (!key) throw MarkKeys::Failure::unreadable("no mark key");
+    return std::move(*key);
+}
+
 std::optional<SignedDeviceKey> DirectoryWire::signedDeviceKey(const nlohmann::json& object)
 {
     if (!object.is_object()) return std::nullopt;
@@ -141,9 +148,9 @@ std::optional<SignedDeviceKey> DirectoryWire::signedDeviceKey(const nlohmann::js
 std::vector<SignedDeviceKey> DirectoryWire::deviceKeys(const nlohmann::json& value)
 {
     const auto* keys = member(value, "keys");
-    if (!keys || !keys->is_array()) return {};
+    if (!keys || !keys->is_array()) throw MarkKeys::Failure::unreadable("no keys");
     for (const auto& item : *keys)
-        if (!item.is_object()) return {};
+        if (!item.is_object()) throw MarkKeys::Failure::unreadable("no keys");
     std::vector<SignedDeviceKey> out;
     for (const auto& item : *keys)
         if (auto read = signedDeviceKey(item)) out.push_back(std::move(*read));

@@ -28,7 +28,9 @@ std::vector<SignedRosterWire> receivedChain(const nlohmann::json& record)
 {
     if (!record.is_object()) throw MarkKeys::Failure::unreadable("not an object");
     const auto chain = record.find("chain");
-    if (chain == record.end()) return {};
+    // Only a list that is empty says the mark has none; a record without one
+    // did not come from a read that worked.
+    if (chain == record.end()) throw MarkKeys::Failure::unreadable("no chain");
     if (!chain->is_array()) throw MarkKeys::Failure::unreadable("chain is not a list");
     for (const auto& item : *chain)
         if (!item.is_object()) throw MarkKeys::Failure::unreadable("chain is not a list");

@@ -60,8 +60,9 @@ struct MarkKeys {
     static std::vector<Bytes> authorised(std::string_view locator, const std::vector<SignedRosterWire>& chain,
                                          const std::optional<Bytes>& markKey, const DeriveLocator& deriveLocator);
     // The same for the directory's record of the mark: its "chain" member as
-    // received (absent or empty: no chain). Throws Failure unreadable with
-    // "chain is not a list" when "chain" is not an array.
+    // received (empty: no chain). Throws Failure unreadable with "no chain"
+    // when the record has none, and "chain is not a list" when it is not an
+    // array.
     static std::vector<Bytes> authorised(std::string_view locator, const nlohmann::json& record,
                                          const std::optional<Bytes>& markKey, const DeriveLocator& deriveLocator);
 

@@ -5,6 +5,7 @@
 #include "VelmoraVault/Directory/DirectoryWire.h"
 #include "VelmoraVault/Directory/MarkKeys.h"
 #include "VelmoraVault/Platform/Defaults.h"
+#include "VelmoraVault/Requests/RequestsTransport.h"
 #include "VelmoraVault/Roster/RosterChain.h"
 #include "VelmoraVault/Support/JsonReader.h"
 
@@ -61,13 +62,6 @@ Stored storedList(const Defaults& defaults, const std::string& key)
     return stored;
 }
 
-nlohmann::json getJSON(HTTPSession& http, const Url& url)
-{
-    HTTPRequest request;
-    request.url = url;
-    return JsonReader::parseOrDiscarded(http.send(request).body);
-}
-
 } // namespace
 
 void DealtWith::add(const std::string& locator)
@@ -92,9 +86,9 @@ void DealtWith::record(const std::string& locator, const Url& base, HTTPSession&
     add(locator);
     try {
         const DirectoryClient client(base, http);
-        const nlohmann::json record = getJSON(http, client.url("api/marks/" + DirectoryClient::segment(locator)));
-        if (record.is_discarded()) return;
-        const std::optional<Bytes> key = DirectoryWire::markPublicKey(record);
+        // An error reply is no mark record, whatever it holds.
+        const auto record = readJSON(http, client.url("api/marks/" + DirectoryClient::segment(locator)));
+        const std::optional<Bytes> key = DirectoryWire::markPublicKey(*record);
         if (!key) return;
         // Only the mark's own key: one the directory substitutes for it does
         // not derive the number, and no contact is marked for it.
@@ -128,23 +122,20 @@ std::optional<NoticeTrace> fetchMarkTrace(const std::string& locator, const Url&
 {
     if (!MarkKeys::isLocator(locator)) return std::nullopt;
     try {
-        const DirectoryClient client(base, http);
-        const nlohmann::json reply = getJSON(http, client.url("api/marks/" + locator + "/roster"));
-        if (!reply.is_object()) return std::nullopt;
-        const auto chain = reply.find("chain");
-        if (chain == reply.end() || !chain->is_array()) return std::nullopt;
+        // The mark is drawn from its verified list, or from its own key only
+        // when the directory says plainly that it has no list.
+        const PublishedKeys published = publishedKeys(http, base, locator);
+        const nlohmann::json& chain = published.record.at("chain");
         std::optional<EngineMark> mark;
-        if (chain->empty()) {
-            const nlohmann::json record = getJSON(http, client.url("api/marks/" + locator));
-            const std::optional<Bytes> key = DirectoryWire::markPublicKey(record);
-            if (!key) return std::nullopt;
-            mark = engineMark(*key);
+        if (chain.empty()) {
+            if (!published.markKey) return std::nullopt;
+            mark = engineMark(*published.markKey);
         } else {
             const auto derive = [](const Bytes& key) {
                 const auto made = engineMark(key);
                 return made ? made->locator : std::string();
             };
-            const RosterState settled = RosterChain::verifyParsed(*chain, locator, derive);
+            const RosterState settled = RosterChain::verifyParsed(chain, locator, derive);
             mark = engineMark(settled.head.rootPublicKey);
         }
         if (!mark || mark->locator != locator) return std::nullopt;

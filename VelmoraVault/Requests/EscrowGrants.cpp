@@ -53,15 +53,6 @@ std::string replyText(const Bytes& body, const char* key)
     return reply[key].get<std::string>();
 }
 
-json getJSON(HTTPSession& http, const Url& url)
-{
-    HTTPRequest request;
-    request.url = url;
-    const HTTPResponse response = http.send(request);
-    Requests::statusCheck(response.status, response.body);
-    return JsonReader::parse(response.body);
-}
-
 std::string derivedLocator(const Bytes& key)
 {
     const auto mark = Requests::engineMark(key);
@@ -280,14 +271,13 @@ std::vector<Bytes> processorKeys(const Url& base, HTTPSession& http, const std::
 {
     if (!MarkKeys::isLocator(locator)) throw Requests::Failure::server("that processor is not a mark");
     const DirectoryClient directory(base, http);
-    const json record = getJSON(http, directory.url("api/marks/" + locator + "/roster"));
-    std::optional<Bytes> markKey;
-    if (DirectoryWire::rosterChain(record).empty())
-        markKey = DirectoryWire::markPublicKey(getJSON(http, directory.url("api/marks/" + locator)));
+    // A read that failed throws: never a processor judged by its own key
+    // alone, nor one that published no key to seal to.
+    const Requests::PublishedKeys published = Requests::publishedKeys(http, base, locator);
     const std::vector<SignedDeviceKey> deviceKeys =
-        DirectoryWire::deviceKeys(getJSON(http, directory.url("api/marks/" + locator + "/device-keys")));
+        DirectoryWire::deviceKeys(*Requests::readJSON(http, directory.url("api/marks/" + locator + "/device-keys")));
     try {
-        return MarkKeys::wrapping(locator, record, markKey, deviceKeys, &derivedLocator);
+        return MarkKeys::wrapping(locator, published.record, published.markKey, deviceKeys, &derivedLocator);
     } catch (const MarkKeys::Failure& failure) {
         throw Requests::Failure::server(std::string("that processor's keys do not check out: ") + failure.what());
     }

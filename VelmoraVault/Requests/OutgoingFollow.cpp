@@ -227,19 +227,16 @@ void follow(const Follower& follower, const std::string& id, FollowState& state,
 std::vector<SignedDocument::DeviceKey> deviceKeys(const Url& base, HTTPSession& http, const std::string& locator,
                                                   const std::optional<std::string>& mismatch)
 {
-    const auto getJSON = [&](const std::string& path) {
-        HTTPRequest request;
-        request.url = appendingPath(base, path);
-        return JsonReader::parse(http.send(request).body);
-    };
-    const std::vector<SignedRoster> chain = DirectoryWire::rosterChain(getJSON("api/marks/" + DirectoryClient::segment(locator) + "/roster"));
+    // A read that failed throws here: only the directory's plain word that
+    // the mark has no device list lets its own key stand for it.
+    const PublishedKeys published = publishedKeys(http, base, locator);
     std::vector<SignedDocument::DeviceKey> keys;
-    if (!chain.empty()) {
-        const RosterState state = MarkKeys::verifiedState(locator, chain, std::nullopt, &MarkLocator::of);
+    if (!published.chain.empty()) {
+        const RosterState state = MarkKeys::verifiedState(locator, published.chain, std::nullopt, &MarkLocator::of);
         for (const RosterEntry& entry : state.acting) keys.push_back({entry.id.lowerText(), entry.publicKey});
         return keys;
     }
-    const auto key = DirectoryWire::markPublicKey(getJSON("api/marks/" + DirectoryClient::segment(locator)));
+    const auto& key = published.markKey;
     if (!key || MarkLocator::of(*key) != locator)
         throw Failure::server(mismatch ? *mismatch
                                        : "what " + directoryName(base) + " has for that mark doesn't match its mark number");

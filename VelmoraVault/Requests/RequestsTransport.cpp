@@ -1,5 +1,9 @@
 #include "VelmoraVault/Requests/RequestsTransport.h"
 
+#include "VelmoraVault/Directory/DirectoryClient.h"
+#include "VelmoraVault/Directory/DirectoryWire.h"
+#include "VelmoraVault/Support/JsonReader.h"
+
 #include <nlohmann/json.hpp>
 
 namespace velmora::Requests {
@@ -30,6 +34,34 @@ std::vector<Ask> fetchInbox(HTTPSession& http, const HTTPRequest& request)
 std::vector<Binding> fetchBindings(HTTPSession& http, const HTTPRequest& request)
 {
     return bindingsFromBody(checkedBody(http, request));
+}
+
+std::optional<nlohmann::json> readJSON(HTTPSession& http, const Url& url, bool notFoundIsNone, std::stop_token stop)
+{
+    HTTPRequest request;
+    request.url = url;
+    const HTTPResponse response = http.send(request, stop);
+    if (response.status == 404 && notFoundIsNone) return std::nullopt;
+    // An answer that is not HTTP at all cannot be the record asked for.
+    if (response.status == 0) throw URLError(URLError::badServerResponse);
+    if (response.status != 200) {
+        statusCheck(response.status, response.body);
+        throw Failure::server("the server said " + std::to_string(response.status));
+    }
+    return JsonReader::parse(response.body);
+}
+
+PublishedKeys publishedKeys(HTTPSession& http, const Url& base, const std::string& locator)
+{
+    const std::string mark = "api/marks/" + DirectoryClient::segment(locator);
+    PublishedKeys keys;
+    auto record = readJSON(http, appendingPath(base, mark + "/roster"), true);
+    keys.record = record ? std::move(*record) : nlohmann::json{{"chain", nlohmann::json::array()}};
+    keys.chain = DirectoryWire::rosterChain(keys.record);
+    if (!keys.chain.empty()) return keys;
+    if (const auto found = readJSON(http, appendingPath(base, mark), true))
+        keys.markKey = DirectoryWire::requiredMarkPublicKey(*found);
+    return keys;
 }
 
 Bytes postJSON(HTTPSession& http, const Url& url, const nlohmann::json& body)

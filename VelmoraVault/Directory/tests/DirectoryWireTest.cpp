@@ -144,7 +144,11 @@ TEST(DirectoryWire, ReadsAChainInOrder)
 
 TEST(DirectoryWire, ChainShapesAndUnreadableVersions)
 {
-    EXPECT_TRUE(DirectoryWire::rosterChain(json::object()).empty());
+    // Only a list that is empty says the mark has no device list; an answer
+    // without one (an error reply, an empty object) is a read that failed.
+    EXPECT_TRUE(DirectoryWire::rosterChain(json{{"chain", json::array()}}).empty());
+    EXPECT_EQ(unreadableText(json::object()), "no chain");
+    EXPECT_EQ(unreadableText(json{{"error", "Try again later."}}), "no chain");
 
     auto withEntry = [](json entry) { return json{{"chain", {signedJSON(1, json::array()), signedJSON(2, {entry})}}}; };
     auto withRoster = [](const char* key, json value) {
@@ -206,6 +210,9 @@ TEST(DirectoryWire, MarkPublicKey)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(DirectoryWire::markPublicKey(c.value), c.key);
+        // Where the record must hold a key, one it lacks is a read that failed.
+        if (c.key) EXPECT_EQ(DirectoryWire::requiredMarkPublicKey(c.value), *c.key);
+        else EXPECT_THROW(DirectoryWire::requiredMarkPublicKey(c.value), MarkKeys::Failure);
     }
 }
 
@@ -234,8 +241,11 @@ TEST(DirectoryWire, DeviceKeys)
     EXPECT_NE(keys[0].signature, raw);
     EXPECT_EQ(keys[1].signature, der70) << "other lengths pass through";
 
-    EXPECT_TRUE(DirectoryWire::deviceKeys(json::array()).empty());
-    EXPECT_TRUE(DirectoryWire::deviceKeys({{"keys", "none"}}).empty());
+    // An answer that holds no list is no answer, never a mark without keys.
+    EXPECT_TRUE(DirectoryWire::deviceKeys({{"keys", json::array()}}).empty());
+    for (const json& unread : {json::array(), json::object(), json{{"keys", "none"}}, json{{"keys", {1, 2}}},
+                               json{{"error", "Try again later."}}})
+        EXPECT_THROW(DirectoryWire::deviceKeys(unread), MarkKeys::Failure) << unread.dump();
     EXPECT_FALSE(DirectoryWire::signedDeviceKey(broken));
 }
 

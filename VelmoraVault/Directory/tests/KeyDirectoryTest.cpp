@@ -234,8 +234,12 @@ TEST(MarkKeysTest, SigningKeysFromTheVerifiedHeadOrTheMarkKey)
     const std::string locator = derive(markKey.publicKeyDER());
     std::string oneDigitOff = locator;
     oneDigitOff[15] = oneDigitOff[15] == '0' ? '1' : '0';
-    EXPECT_EQ(MarkKeys::authorised(locator, json::object(), markKey.publicKeyDER(), derive),
+    const json noChain = {{"chain", json::array()}};
+    EXPECT_EQ(MarkKeys::authorised(locator, noChain, markKey.publicKeyDER(), derive),
               std::vector<Bytes>{markKey.publicKeyDER()});
+    // A record without its chain is a read that failed, never a mark without
+    // a device list to be judged by its own key.
+    EXPECT_THROW(MarkKeys::authorised(locator, json::object(), markKey.publicKeyDER(), derive), MarkKeys::Failure);
     struct Case {
         const char* name;
         std::string locator;
@@ -249,7 +253,7 @@ TEST(MarkKeysTest, SigningKeysFromTheVerifiedHeadOrTheMarkKey)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         try {
-            MarkKeys::authorised(c.locator, json{{"mark", json::object()}}, c.key, derive);
+            MarkKeys::authorised(c.locator, json{{"mark", json::object()}, {"chain", json::array()}}, c.key, derive);
             FAIL() << "accepted";
         } catch (const MarkKeys::Failure& failure) {
             EXPECT_EQ(failure.kind(), c.kind);
@@ -361,7 +365,7 @@ TEST(MarkKeysTest, WrappingKeysNewestFirst)
     const auto own = record(id, markKey, 7, kStart.adding(5));
     const auto newer = record(id, markKey, 8, kStart.adding(65));
     const auto other = record(id, mac, 9, kStart.adding(120));
-    EXPECT_EQ(MarkKeys::wrapping(locator, json::object(), markKey.publicKeyDER(), {own, other, newer}, derive),
+    EXPECT_EQ(MarkKeys::wrapping(locator, json{{"chain", json::array()}}, markKey.publicKeyDER(), {own, other, newer}, derive),
               (std::vector<Bytes>{Bytes{8}, Bytes{7}}));
 }
 

@@ -20,6 +20,7 @@
 #include "VelmoraVault/Requests/PendingChecks.h"
 #include "VelmoraVault/Requests/RequestFailure.h"
 #include "VelmoraVault/Requests/RequestRecords.h"
+#include "VelmoraVault/Requests/RequestsTransport.h"
 #include "VelmoraVault/Support/Base64.h"
 #include "VelmoraVault/Support/JsonReader.h"
 #include "VelmoraVault/Support/TimeText.h"
@@ -75,7 +76,8 @@ std::optional<std::string> optionalText(const json& object, const char* key)
 
 MarkEnvelope markEnvelope(const Context& context, const std::string& locator)
 {
-    const json body = JsonReader::parse(get(context, "api/marks/" + segment(locator)).body);
+    // An error reply is no mark record, whatever it holds.
+    const json body = *Requests::readJSON(context.session(), at(context, "api/marks/" + segment(locator)));
     if (!body.is_object()) throw JsonReader::Unreadable("A mark record is not an object.");
     const auto mark = body.find("mark");
     if (mark == body.end() || !mark->is_object()) throw JsonReader::Unreadable("A mark record has no mark.");

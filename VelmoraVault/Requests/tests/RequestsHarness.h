@@ -13,6 +13,8 @@
 #include "VelmoraVault/Roster/SessionKey.h"
 #include "VelmoraVault/Support/Base64.h"
 #include "VelmoraVault/Support/TimeText.h"
+#include "tests/support/chain/ChainBuilder.h"
+#include "tests/support/chain/ChainJSON.h"
 #include "tests/support/directory/FakeDirectory.h"
 #include "tests/support/directory/FakeMarks.h"
 #include "tests/support/directory/FakeRequests.h"
@@ -20,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <string>
 
 namespace velmora::test {
@@ -60,14 +63,23 @@ struct RequestsHarness {
     // A's signed ask to this mark; the directory's id for it.
     std::string send(const std::string& requester, std::vector<Canonical::ClaimRequest> claims)
     {
+        return sendAs(
+            theirs, [&](const Bytes& statement) { return asker.sessionSign(statement, "", {}); }, requester,
+            std::move(claims));
+    }
+
+    // The signed ask of the mark `locator`, signing with `sign`, to this mark.
+    std::string sendAs(const std::string& locator, const std::function<Bytes(const Bytes&)>& sign,
+                       const std::string& requester, std::vector<Canonical::ClaimRequest> claims)
+    {
         Asking::Draft draft;
-        draft.requesterLocator = theirs;
+        draft.requesterLocator = locator;
         draft.subjectLocator = mine;
         draft.requester = requester;
         draft.purpose = "Registration";
         draft.claims = std::move(claims);
         const std::string at = timeString(clock.now());
-        const Bytes signature = asker.sessionSign(draft.statement(at), "", {});
+        const Bytes signature = sign(draft.statement(at));
         HTTPRequest request;
         request.method = "POST";
         request.url = *Url::parse(fake.baseText() + "/api/requests");
@@ -92,6 +104,24 @@ struct RequestsHarness {
     Requests::Context context;
 };
 
+// A mark with a device list of one device, as the directory holds it: what
+// it signs, it signs on that device, so that its own key alone never checks
+// it.
+struct ListedMark {
+    ListedMark(testing::FakeDirectory& fake, Date now)
+        : locator(testing::FakeMarks::registerKey(fake, chain.root().publicKeyDER(), now))
+    {
+        testing::FakeMarks::edit(fake, locator, [&](nlohmann::json& record) { record["chain"] = chainJSON(chain); });
+    }
+
+    const TestKey& device() const { return chain.firstDevice(); }
+    std::string deviceID() const { return chain.idAt(0).lowerText(); }
+    Bytes sign(const Bytes& statement) const { return device().signDER(statement); }
+
+    ChainBuilder chain{Date{1'700'000'000}};
+    std::string locator;
+};
+
 // A signed JSON post to the fake directory.
 inline HTTPResponse postJSON(testing::FakeDirectory& fake, const std::string& path, const nlohmann::json& body)
 {
@@ -104,11 +134,11 @@ inline HTTPResponse postJSON(testing::FakeDirectory& fake, const std::string& pa
     return VelmoraHTTP::session().send(request);
 }
 
-// The mark `locator`, whose key is `key`, answers request `id` with an
+// The mark `locator`, signing with `sign`, answers request `id` with an
 // attestation of the first form signed at `at`; the directory's reply.
-inline HTTPResponse answerRequest(testing::FakeDirectory& fake, SoftwareSessionKey& key, const std::string& locator,
-                                  const std::string& id, const std::vector<Canonical::ClaimAnswer>& answers,
-                                  const std::string& at)
+inline HTTPResponse answerRequest(testing::FakeDirectory& fake, const std::function<Bytes(const Bytes&)>& sign,
+                                  const std::string& locator, const std::string& id,
+                                  const std::vector<Canonical::ClaimAnswer>& answers, const std::string& at)
 {
     const Bytes statement = Canonical::attestationV1Bytes(Canonical::bindingID(id), locator, at, answers);
     nlohmann::json claims = nlohmann::json::array();
@@ -117,9 +147,18 @@ inline HTTPResponse answerRequest(testing::FakeDirectory& fake, SoftwareSessionK
                     {{"locator", locator},
                      {"decline", false},
                      {"signed_at", at},
-                     {"signature", base64URLString(key.sessionSign(statement, "", {}))},
+                     {"signature", base64URLString(sign(statement))},
                      {"domain", std::string(Canonical::attestationV1Tag)},
                      {"claims", claims}});
+}
+
+// The same for a mark without a device list, whose key is `key`.
+inline HTTPResponse answerRequest(testing::FakeDirectory& fake, SoftwareSessionKey& key, const std::string& locator,
+                                  const std::string& id, const std::vector<Canonical::ClaimAnswer>& answers,
+                                  const std::string& at)
+{
+    return answerRequest(
+        fake, [&](const Bytes& statement) { return key.sessionSign(statement, "", {}); }, locator, id, answers, at);
 }
 
 // The record of a one-line document signed by the mark `locator` with `key`

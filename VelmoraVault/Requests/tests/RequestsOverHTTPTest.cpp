@@ -239,10 +239,14 @@ TEST(RequestsOverHTTP, AskerKeysComeFromTheDirectoryOrTheVerdictSaysWhyNot)
 
     // A mark the directory has no key for.
     h.fake.script("GET", "/api/marks/00000000000000aa/roster", testing::FakeDirectory::Reply::json(200, {{"chain", json::array()}}));
-    h.fake.script("GET", "/api/marks/00000000000000aa",
-                  testing::FakeDirectory::Reply::json(200, {{"mark", {{"locator", "00000000000000aa"}}}}));
+    h.fake.script("GET", "/api/marks/00000000000000aa", testing::FakeDirectory::Reply::json(404, {{"error", "No such mark."}}));
     ask.requester_locator = "00000000000000aa";
     EXPECT_EQ(checkAsker(h.context, ask), AskerCheck::couldNotCheck("the directory gives no key for that mark"));
+    // A mark record without its key is no mark record: a read that failed.
+    h.fake.script("GET", "/api/marks/00000000000000aa",
+                  testing::FakeDirectory::Reply::json(200, {{"mark", {{"locator", "00000000000000aa"}}}}));
+    EXPECT_EQ(checkAsker(h.context, ask),
+              AskerCheck::couldNotCheck("The directory's answer could not be read. Try again later."));
 
     // A key that does not derive the mark.
     h.fake.script("GET", "/api/marks/00000000000000aa",

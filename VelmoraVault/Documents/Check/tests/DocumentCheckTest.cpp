@@ -12,6 +12,8 @@
 #include "VelmoraVault/Platform/TextRecogniser/ScriptedTextRecogniser.h"
 #include "VelmoraVault/Forms/SigningBytes.h"
 #include "VelmoraVault/Requests/AnswerForms.h"
+#include "VelmoraVault/Requests/EscrowGrants.h"
+#include "VelmoraVault/Requests/RequestFailure.h"
 #include "VelmoraVault/Requests/OutgoingFollow.h"
 #include "VelmoraVault/Requests/OutgoingRecords.h"
 #include "VelmoraVault/Requests/PendingChecks.h"
@@ -20,7 +22,9 @@
 #include "VelmoraVault/Support/JsonReader.h"
 #include "VelmoraVault/Support/Unicode.h"
 #include "tests/support/common/TempHome.h"
+#include "tests/support/directory/FailedReads.h"
 #include "tests/support/directory/FakeDocuments.h"
+#include "tests/support/directory/FakeKeysAndRotations.h"
 
 #include <gtest/gtest.h>
 
@@ -1164,6 +1168,287 @@ TEST(DocumentReporting, AReportAndItsBlockAreSignedApartAndSaidPlainly)
     EXPECT_EQ(DocumentCheck::report(c.context, "9aec2ec9588bbb27", "req_1x", true),
               "Confirmation was declined, so nothing was sent.");
     EXPECT_TRUE(c.fake.requests().empty());
+}
+
+// A directory that fails is never told as a forgery. Every read a verdict
+// stands on is failed each way the directory, or the way to it, can fail
+// it; the verdict stays open (the person may ask, or try again) and is never
+// "Not signed.", "Signature doesn't match" or "Changed.". The same table's
+// controls, a well-formed answer and the directory's plain 404, still give
+// the verdicts they give.
+
+// The signer of the checks below has a device list and signs on its device,
+// so that its own key alone never checks what it signed.
+struct ListedCheck : Check {
+    ListedCheck() : signer(fake, clock.now())
+    {
+        context.subject = signer.locator;
+        context.http = &impatient;
+        testing::installKeysAndRotations(fake);
+    }
+
+    SignedDocument signedOnDevice(const std::vector<std::string>& lines)
+    {
+        const DocumentDraft draft =
+            DocumentDraft::make(Bytes{'%', 'P', 'D', 'F', ' ', static_cast<std::uint8_t>(lines.size())}, lines,
+                                std::nullopt);
+        return SignedDocument::sign(draft, signer.locator, signer.deviceID(), "biometry_current_set",
+                                    timeString(clock.now()), [&](const Bytes& statement) { return signer.sign(statement); });
+    }
+
+    // The signer answers request `id` about `document` with its record and a
+    // name, signed on its device.
+    void answerOnDevice(const std::string& id, const SignedDocument& document)
+    {
+        const HTTPResponse reply = test::answerRequest(
+            fake, [&](const Bytes& statement) { return signer.sign(statement); }, signer.locator, id,
+            {answered("document:" + document.code, ClaimMode::predicate, ClaimValue::text(recordText(document))),
+             answered("field:legal_name", ClaimMode::disclose, ClaimValue::text("Ana Ruiz"))},
+            timeString(clock.now()));
+        ASSERT_EQ(reply.status, 200) << std::string(reply.body.begin(), reply.body.end());
+    }
+
+    std::string rosterPath() const { return "/api/marks/" + signer.locator + "/roster"; }
+
+    test::ListedMark signer;
+    ImpatientSession impatient;
+};
+
+// The directory's plain answer that there is no such thing.
+testing::FakeDirectory::Reply notFound()
+{
+    return testing::FakeDirectory::Reply::json(404, {{"error", "There is no such mark."}});
+}
+
+// The verdict's word, or the state as shown when there is no verdict.
+std::string outcome(const State& state)
+{
+    return state.verdict ? std::string(DocumentVerdict::rawValue(state.verdict->word)) : shown(state);
+}
+
+TEST(FailedDirectoryReads, APublishedLookUpWhoseDeviceListFailsOffersToAsk)
+{
+    const auto lookedUp = [](const std::optional<testing::FakeDirectory::Reply>& roster) {
+        ListedCheck c;
+        const SignedDocument lease = c.signedOnDevice({"Pay 300 to the bearer"});
+        c.publish(lease.code, lease, c.signer.locator);
+        if (roster) c.fake.script("GET", c.rosterPath(), *roster);
+        return outcome(c.lookUp({lease.code}).state);
+    };
+    for (const testing::FailedRead& failure : testing::failedReads("chain")) {
+        SCOPED_TRACE(failure.what);
+        EXPECT_EQ(lookedUp(failure.reply), shown(State::confirm()));
+    }
+    EXPECT_EQ(lookedUp(std::nullopt), "Signed.");
+    // The directory says plainly that the mark has no device list: only its
+    // own key speaks for it, and that key did not sign.
+    EXPECT_EQ(lookedUp(notFound()), "Not signed.");
+}
+
+TEST(FailedDirectoryReads, APublishedLookUpWhoseMarkRecordFailsOffersToAsk)
+{
+    const auto lookedUp = [](const std::optional<testing::FakeDirectory::Reply>& record) {
+        Check c;
+        ImpatientSession impatient;
+        c.context.http = &impatient;
+        const SignedDocument lease = c.signedBy({"Pay 300 to the bearer"});
+        c.publish(lease.code, lease, c.theirs);
+        if (record) c.fake.script("GET", "/api/marks/" + c.theirs, *record);
+        return outcome(c.lookUp({lease.code}).state);
+    };
+    for (const testing::FailedRead& failure : testing::failedReads("mark")) {
+        SCOPED_TRACE(failure.what);
+        EXPECT_EQ(lookedUp(failure.reply), shown(State::confirm()));
+    }
+    EXPECT_EQ(lookedUp(std::nullopt), "Signed.");
+    EXPECT_EQ(lookedUp(notFound()), shown(State::confirm()));
+}
+
+TEST(FailedDirectoryReads, TheSignersAnswerIsNeverAVerdictAgainstThemWhenAReadFails)
+{
+    // Which read fails: the signed read of the answer, or the signer's
+    // device list that checks it.
+    enum class Read { result, roster };
+    const auto opened = [](Read read, const std::optional<testing::FakeDirectory::Reply>& reply) {
+        ListedCheck c;
+        const SignedDocument lease = c.signedOnDevice({"Lease of the flat"});
+        const std::string id = c.asked(lease.code);
+        c.answerOnDevice(id, lease);
+        if (reply) c.fake.script("GET", read == Read::result ? "/api/requests/" + id + "/result" : c.rosterPath(), *reply);
+        c.allow(1);
+        const auto answer = DocumentCheck::openAnswer(c.context, id, {});
+        return answer ? answer->state : State::lookingUp();
+    };
+    for (const Read read : {Read::result, Read::roster}) {
+        for (const testing::FailedRead& failure : testing::failedReads(read == Read::result ? "status" : "chain")) {
+            SCOPED_TRACE(std::string(read == Read::result ? "the answer: " : "the device list: ") + failure.what);
+            const State state = opened(read, failure.reply);
+            EXPECT_EQ(state.kind, State::Case::failed) << shown(state);
+            EXPECT_FALSE(state.text.empty());
+        }
+    }
+    EXPECT_EQ(outcome(opened(Read::result, std::nullopt)), "Signed.");
+    EXPECT_EQ(opened(Read::result, notFound()), State::failed("There is no such mark."));
+    // Without a device list the answer its device signed is not the mark's.
+    EXPECT_EQ(opened(Read::roster, notFound()), State::failed(std::string(DocumentCheck::uncheckedAnswerSentence)));
+}
+
+TEST(FailedDirectoryReads, TheAskScreenNeverSaysTheSignatureDoesNotMatchWhenTheDeviceListFails)
+{
+    struct Followed {
+        Requests::Outgoing::AnswerSignature signature;
+        std::optional<Requests::Outgoing::DocumentCheck::Kind> record;
+    };
+    const auto followed = [](const std::optional<testing::FakeDirectory::Reply>& roster) {
+        ListedCheck c;
+        const SignedDocument lease = c.signedOnDevice({"Lease of the flat"});
+        Requests::Outgoing::Follower follower;
+        follower.sender = {c.base(), c.mine, &c.impatient, &c.clock};
+        follower.subject = c.signer.locator;
+        Requests::Outgoing::Composition draft;
+        draft.subject = c.signer.locator;
+        draft.me = c.mine;
+        draft.requester = "Ada";
+        draft.purpose = "Lease";
+        EXPECT_TRUE(draft.addDocumentQuestion(lease.code));
+        draft.askForLegalName();
+        c.allow(1);
+        const Requests::Outgoing::Made made = Requests::Outgoing::sendDraft(
+            follower.sender, draft.draft(), Requests::Outgoing::sendPrompt(draft.subject, draft.pickSummary()));
+        follower.asked = made.asked;
+        c.answerOnDevice(made.id, lease);
+        if (roster) c.fake.script("GET", c.rosterPath(), *roster);
+        c.allow(1);
+        Requests::Outgoing::FollowState state;
+        Requests::Outgoing::refresh(follower, made.id, state);
+        // The records in the answer, judged as they are once its values are
+        // in hand.
+        Requests::Outgoing::checkDocumentAnswers(follower, state);
+        Followed out{state.answerSignature, std::nullopt};
+        if (const auto found = state.documentChecks.find("document:" + lease.code); found != state.documentChecks.end())
+            out.record = found->second.kind;
+        return out;
+    };
+    using Signature = Requests::Outgoing::AnswerSignature;
+    using Record = Requests::Outgoing::DocumentCheck::Kind;
+    for (const testing::FailedRead& failure : testing::failedReads("chain")) {
+        SCOPED_TRACE(failure.what);
+        const Followed seen = followed(failure.reply);
+        EXPECT_EQ(seen.signature, Signature::notYetCheckable);
+        EXPECT_EQ(seen.record, Record::couldNotCheck);
+    }
+    const Followed honest = followed(std::nullopt);
+    EXPECT_EQ(honest.signature, Signature::verified);
+    EXPECT_EQ(honest.record, Record::yes);
+    const Followed unlisted = followed(notFound());
+    EXPECT_EQ(unlisted.signature, Signature::doesNotVerify);
+    EXPECT_EQ(unlisted.record, Record::doesNotHold);
+}
+
+TEST(FailedDirectoryReads, TheListOfRequestsSentIsNeverEmptyOrUnsignedBecauseAReadFailed)
+{
+    // The listing itself: a read that failed is a failure, never a list.
+    const auto listed = [](const std::optional<testing::FakeDirectory::Reply>& reply) {
+        Check c;
+        ImpatientSession impatient;
+        c.asked("9aec2ec9588bbb27");
+        Requests::Sent::Reader reader{c.base(), c.mine, nullptr, &impatient, &c.clock};
+        if (reply) c.fake.script("GET", "/api/marks/" + c.mine + "/requests", *reply);
+        c.allow(1);
+        try {
+            return std::to_string(Requests::Sent::readListing(reader).size()) + " requests";
+        } catch (const std::exception& error) {
+            return std::string("failed: ") + Requests::requestFailureText(error, c.base());
+        }
+    };
+    for (const testing::FailedRead& failure : testing::failedReads("requests")) {
+        SCOPED_TRACE(failure.what);
+        EXPECT_TRUE(listed(failure.reply).starts_with("failed: ")) << listed(failure.reply);
+    }
+    EXPECT_EQ(listed(std::nullopt), "1 requests");
+    EXPECT_EQ(listed(notFound()), "failed: There is no such mark.");
+
+    // A row's answer: the device list of the mark asked that fails leaves it
+    // unjudged, never "not signed by them".
+    using Standing = Requests::Sent::AnswerStanding;
+    const auto standing = [](const std::optional<testing::FakeDirectory::Reply>& roster) -> std::optional<Standing> {
+        ListedCheck c;
+        const SignedDocument lease = c.signedOnDevice({"Lease of the flat"});
+        const std::string id = c.asked(lease.code);
+        c.answerOnDevice(id, lease);
+        Requests::Sent::Reader reader{c.base(), c.mine, nullptr, &c.impatient, &c.clock};
+        c.allow(2);
+        const std::vector<Requests::Ask> asks = Requests::Sent::readListing(reader);
+        EXPECT_EQ(asks.size(), 1u);
+        if (asks.size() != 1) return std::nullopt;
+        const auto result = Requests::Sent::readResult(reader, asks[0]);
+        EXPECT_TRUE(result);
+        if (!result) return std::nullopt;
+        if (roster) c.fake.script("GET", c.rosterPath(), *roster);
+        try {
+            return Requests::Sent::answerStanding(reader, asks[0], *result);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+    for (const testing::FailedRead& failure : testing::failedReads("chain")) {
+        SCOPED_TRACE(failure.what);
+        EXPECT_EQ(standing(failure.reply), std::nullopt);
+    }
+    EXPECT_EQ(standing(std::nullopt), Standing::theirs);
+    EXPECT_EQ(standing(notFound()), Standing::answerNotSigned);
+}
+
+TEST(FailedDirectoryReads, AnAskersStandingIsNeverForgedBecauseTheirDeviceListFailed)
+{
+    using Kind = Requests::AskerCheck::Kind;
+    const auto checked = [](const std::optional<testing::FakeDirectory::Reply>& roster) {
+        ListedCheck c;
+        Requests::Context& requests = c.test::RequestsHarness::context;
+        requests.http = &c.impatient;
+        const std::string id =
+            c.sendAs(c.signer.locator, [&](const Bytes& statement) { return c.signer.sign(statement); }, "Bay Clinic",
+                     {test::disclose("field:legal_name")});
+        c.allow(1);
+        const std::vector<Requests::Ask> inbox = Requests::readInbox(requests);
+        const auto ask = std::find_if(inbox.begin(), inbox.end(), [&](const Requests::Ask& a) { return a.id == id; });
+        EXPECT_NE(ask, inbox.end());
+        if (ask == inbox.end()) return Requests::AskerCheck::couldNotCheck("not listed");
+        if (roster) c.fake.script("GET", c.rosterPath(), *roster);
+        return Requests::checkAsker(requests, *ask);
+    };
+    for (const testing::FailedRead& failure : testing::failedReads("chain")) {
+        SCOPED_TRACE(failure.what);
+        const Requests::AskerCheck check = checked(failure.reply);
+        EXPECT_EQ(check.kind, Kind::couldNotCheck) << check.text;
+    }
+    EXPECT_EQ(checked(std::nullopt).kind, Kind::verified);
+    EXPECT_EQ(checked(notFound()).kind, Kind::forged);
+}
+
+TEST(FailedDirectoryReads, AnOfficialChecksKeysAreNeverNoneBecauseAReadFailed)
+{
+    enum class Read { roster, deviceKeys };
+    const auto keys = [](Read read, const std::optional<testing::FakeDirectory::Reply>& reply) {
+        ListedCheck c;
+        const std::string path = read == Read::roster ? c.rosterPath() : "/api/marks/" + c.signer.locator + "/device-keys";
+        if (reply) c.fake.script("GET", path, *reply);
+        try {
+            return std::to_string(EscrowGrants::processorKeys(c.base(), c.impatient, c.signer.locator).size()) + " keys";
+        } catch (const std::exception& error) {
+            return std::string("failed: ") + EscrowGrants::failureText(error, c.base());
+        }
+    };
+    for (const Read read : {Read::roster, Read::deviceKeys}) {
+        for (const testing::FailedRead& failure : testing::failedReads(read == Read::roster ? "chain" : "keys")) {
+            SCOPED_TRACE(std::string(read == Read::roster ? "the device list: " : "the device keys: ") + failure.what);
+            const std::string found = keys(read, failure.reply);
+            EXPECT_TRUE(found.starts_with("failed: ")) << found;
+            EXPECT_EQ(found.find("do not check out"), std::string::npos) << found;
+        }
+    }
+    // A well-formed list that is empty: the processor published no key.
+    EXPECT_EQ(keys(Read::deviceKeys, std::nullopt), "0 keys");
 }
 
 } } // namespace

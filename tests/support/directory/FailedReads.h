@@ -1,0 +1,25 @@
+#pragma once
+
+#include "tests/support/directory/FakeDirectory.h"
+
+#include <string>
+#include <vector>
+
+namespace velmora::testing {
+
+// One way a read of the directory fails, as the directory or the way to it
+// fails it.
+struct FailedRead {
+    std::string what;
+    FakeDirectory::Reply reply;
+};
+
+// Every way a read the caller depends on can fail: the directory's own
+// failures (500 with its error sentence, 502 with an empty object, 503, 429
+// with Retry-After), answers of 200 that are not the record asked for (an
+// empty object, a page that is not JSON, the record's `field` holding a value
+// of another type), a connection cut before the body, and no answer at all.
+// The last waits for the client's own time-out: give the client a short one.
+std::vector<FailedRead> failedReads(const std::string& field);
+
+} // namespace velmora::testing
