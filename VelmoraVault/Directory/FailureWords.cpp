@@ -64,6 +64,7 @@ std::optional<std::string> transportSentence(const std::exception& error, const 
     case URLError::cannotConnectToHost: return joined(directory + " did not answer.", checkConnection);
     case URLError::timedOut: return joined(directory + " did not answer.", tryLater);
     case URLError::notConnectedToInternet:
+        return joined(whatHappened(url->code()), "Check its connection to the internet, then try again.");
     case URLError::networkConnectionLost:
     case URLError::secureConnectionFailed:
     case URLError::unknown: return joined(whatHappened(url->code()), checkConnection);

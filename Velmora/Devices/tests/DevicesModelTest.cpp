@@ -1,6 +1,8 @@
 #include "Velmora/Devices/DevicesModel.h"
 #include "Velmora/Devices/tests/Finished.h"
+#include "VelmoraVault/Directory/VelmoraHTTP.h"
 #include "VelmoraVault/Portable/PendingPortableIdentity.h"
+#include "VelmoraVault/Support/JsonReader.h"
 #include "tests/support/portable/DeviceFixtures.h"
 #include "tests/support/portable/ScriptedPortableIdentity.h"
 
@@ -95,6 +97,33 @@ TEST(DevicesModelTest, ReadsNotifyOnlyWhatChanged)
     EXPECT_EQ(problems.count(), 2);
     // Reads never touch busy.
     EXPECT_EQ(busy.count(), 0);
+}
+
+// Offline, or with an answer that does not read, "My devices" tells the
+// person what happened and what to do, never the networking library's or
+// the reader's own words.
+TEST(DevicesModelTest, AListThatCouldNotBeReadIsToldInThePersonsWords)
+{
+    struct Case {
+        const char* what;
+        std::exception_ptr failure;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"no such host", std::make_exception_ptr(URLError(URLError::cannotFindHost)),
+         "The directory did not answer. Check this computer's connection to the internet, then try again."},
+        {"offline", std::make_exception_ptr(URLError(URLError::notConnectedToInternet)),
+         "This computer is offline. Check its connection to the internet, then try again."},
+        {"an answer that is not JSON", std::make_exception_ptr(JsonReader::Unreadable("The data is not valid JSON.")),
+         "The directory's answer could not be read. Try again later."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        h.identity.failWith("listing", c.failure);
+        ASSERT_TRUE(finished(h.model.refresh()));
+        EXPECT_EQ(h.model.problem(), QString::fromUtf8(c.problem));
+    }
 }
 
 TEST(DevicesModelTest, ActionsKeepSaidAndProblemConsistent)

@@ -66,7 +66,8 @@ TEST(RequestFailure, EachFailureBecomesTheSentenceShown)
     for (int code : {URLError::cannotFindHost, URLError::cannotConnectToHost})
         EXPECT_EQ(requestFailureText(URLError(code), base), "dir.example.org did not answer." + check) << code;
     EXPECT_EQ(requestFailureText(URLError(URLError::timedOut), base), "dir.example.org did not answer. Try again later.");
-    EXPECT_EQ(requestFailureText(URLError(URLError::notConnectedToInternet), base), "This computer is offline." + check);
+    EXPECT_EQ(requestFailureText(URLError(URLError::notConnectedToInternet), base),
+              "This computer is offline. Check its connection to the internet, then try again.");
     EXPECT_EQ(requestFailureText(URLError(URLError::networkConnectionLost), base), "The connection was lost." + check);
     EXPECT_EQ(requestFailureText(URLError(URLError::serverCertificateUntrusted), base),
               "The server's certificate is not trusted. Try again later.");
