@@ -20,10 +20,19 @@ extern "C" {
 // Stacks of allocations are taken quickly, by frame pointers: unwinding
 // each from the debug information (fast_unwind_on_malloc=0) makes the suite
 // about five times slower. tests/sanitizers/run-test runs a test that failed
-// with such a stack again with it.
+// with such a stack again with it. The application, which a person runs and
+// nothing times or runs a second time, takes whole stacks from the start:
+// its leaks at the end are judged as a test's second run judges them, by
+// stacks that reach the library functions the suppressions name.
+#ifdef VELMORA_WHOLE_STACKS
+#define VELMORA_STACK_OPTIONS ":fast_unwind_on_malloc=0:malloc_context_size=100"
+#else
+#define VELMORA_STACK_OPTIONS ""
+#endif
+
 VELMORA_NOT_SANITIZED const char* __asan_default_options()
 {
-    return VELMORA_SYMBOLIZER_OPTION;
+    return VELMORA_SYMBOLIZER_OPTION VELMORA_STACK_OPTIONS;
 }
 
 VELMORA_NOT_SANITIZED const char* __lsan_default_options()
