@@ -88,13 +88,16 @@ struct SignDocumentModel::Signing {
     std::optional<QString> signedPage;
     std::optional<QString> signedPageProblem;
     std::optional<QString> recordFile;
-    std::shared_ptr<SignDocumentModel> keepAlive;
     QPromise<void> done;
 };
 
 SignDocumentModel::SignDocumentModel(const QUrl& source, const Url& base, const QString& locator, QObject* parent)
     : QObject(parent), m_id(QUuid::createUuid()), m_source(source), m_base(base), m_locator(locator)
 {
+    // A signing still under way as the application ends holds the model no
+    // longer: it goes with the application, its work with it.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { letGoSoon(std::move(m_heldWhileSigning)); });
 }
 
 SignDocumentModel::~SignDocumentModel() = default;
@@ -209,8 +212,12 @@ QFuture<void> SignDocumentModel::sign(const DocumentDraft& draft, DocumentVault&
     const Url base = m_base;
     const std::string locator = m_locator.toStdString();
     const bool publish = m_audience == DocumentAudience::anyoneHoldingThePage;
-    // A signing under way keeps its model alive until it ends.
-    signing->keepAlive = weak_from_this().lock();
+    // A signing under way keeps its model alive until it ends, its sheet
+    // closed or not. The model holds itself: what a step hands back never
+    // holds it, so the model never goes with a step's hand-back, inside its
+    // own watcher. Every step's hand-back runs however its work ended, and
+    // the last lets go of the hold.
+    m_heldWhileSigning = weak_from_this().lock();
     QPointer<DocumentVault> vaultGuard(&vault);
     signing->done.start();
     QFuture<void> done = signing->done.future();
@@ -245,17 +252,25 @@ QFuture<void> SignDocumentModel::sign(const DocumentDraft& draft, DocumentVault&
             signing->failure = notSignedText(failure);
         }
     }),
-            [this, signing, vaultGuard] {
+            [this, signing, vaultGuard](const QFuture<void>&) {
+        // Work that never ran (the pool cleared as the application ends)
+        // signed nothing.
         if (!signing->document || !vaultGuard) {
             setError(signing->failure.value_or(QStringLiteral("Nothing was signed.")));
-            setBusy(false);
-            signing->done.finish();
-            letGoSoon(std::move(signing->keepAlive));
+            ended(signing);
             return;
         }
         signed_(signing, *vaultGuard);
     });
     return done;
+}
+
+void SignDocumentModel::ended(const std::shared_ptr<Signing>& signing)
+{
+    setBusy(false);
+    signing->done.finish();
+    // The model may go with its hold: not inside the callback that ends it.
+    letGoSoon(std::move(m_heldWhileSigning));
 }
 
 void SignDocumentModel::signed_(std::shared_ptr<Signing> signing, DocumentVault& vault)
@@ -275,9 +290,15 @@ void SignDocumentModel::signed_(std::shared_ptr<Signing> signing, DocumentVault&
         return;
     }
     QPointer<DocumentVault> guard(&vault);
-    afterWork(this, vault.unlock(signing->context), [this, signing, guard] {
-        if (guard) keep(signing, *guard);
-        else finish(signing);
+    // The details may go while they open (the home window closed, the mark
+    // changed): their opening then ends cancelled, and they stayed locked.
+    afterWork(this, vault.unlock(signing->context), [this, signing, guard](const QFuture<void>& opened) {
+        if (guard && !opened.isCanceled()) {
+            keep(signing, *guard);
+            return;
+        }
+        setNotKept(QStringLiteral("your details stayed locked"));
+        finish(signing);
     });
 }
 
@@ -292,12 +313,15 @@ void SignDocumentModel::keep(const std::shared_ptr<Signing>& signing, DocumentVa
     // or been ended since: the record is kept under the one the person gave
     // for this signing, or they are asked again.
     QPointer<DocumentVault> guard(&vault);
-    afterWork(this, vault.confirmStore(signing->context), [this, signing, guard](bool confirmed) {
+    afterWork(this, vault.confirmStore(signing->context), [this, signing, guard](const QFuture<bool>& answer) {
+        // A confirmation cut short, or details gone meanwhile, kept nothing.
+        const bool confirmed = !answer.isCanceled() && answer.resultCount() > 0 && answer.result();
         if (guard && confirmed) {
             keepNow(signing, *guard);
             return;
         }
-        if (guard) setNotKept(guard->error().value_or(QStringLiteral("your details stayed locked")));
+        setNotKept(guard ? guard->error().value_or(QStringLiteral("your details stayed locked"))
+                         : QStringLiteral("your details stayed locked"));
         finish(signing);
     });
 }
@@ -336,7 +360,8 @@ void SignDocumentModel::finish(const std::shared_ptr<Signing>& signing)
         } catch (const std::exception&) {
         }
     }),
-            [this, signing] {
+            [this, signing](const QFuture<void>&) {
+        // The document is signed whether or not its page could be made.
         if (signing->signedPage) setSignedPage(signing->signedPage);
         setSignedPageProblem(signing->signedPageProblem);
         Stage stage;
@@ -345,10 +370,7 @@ void SignDocumentModel::finish(const std::shared_ptr<Signing>& signing)
         stage.recordFile = signing->recordFile;
         setStage(std::move(stage));
         setError(std::nullopt);
-        setBusy(false);
-        signing->done.finish();
-        // The model may go with its last holder: not inside its own callback.
-        letGoSoon(std::move(signing->keepAlive));
+        ended(signing);
     });
 }
 

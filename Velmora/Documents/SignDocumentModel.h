@@ -108,6 +108,9 @@ private:
     void keep(const std::shared_ptr<Signing>& signing, DocumentVault& vault);
     void keepNow(const std::shared_ptr<Signing>& signing, DocumentVault& vault);
     void finish(const std::shared_ptr<Signing>& signing);
+    // The end of every signing, however it ended: no longer busy, its future
+    // finished, the model's hold on itself let go.
+    void ended(const std::shared_ptr<Signing>& signing);
 
     QUuid m_id;
     QUrl m_source;
@@ -124,6 +127,8 @@ private:
     std::optional<QString> m_signedPage;
     std::optional<QString> m_signedPageProblem;
     std::function<void(const SignedDocument&)> m_recordSigned;
+    // The model's hold on itself while a signing is under way.
+    std::shared_ptr<SignDocumentModel> m_heldWhileSigning;
 };
 
 // The brand monospace file the stamp is set in, from the application's font

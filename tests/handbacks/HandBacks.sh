@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Fails when the application continues work with QFuture's then, naming file
-# and line. A continuation given a context object reads that object from the
-# worker thread as the work ends, so an owner destroyed at that moment is sent
-# the result after it was freed; one given none runs on the worker itself.
-# Every result comes back through afterWork (Velmora/Frame/AfterWork.h), which
-# its owner holds and which goes with it; calls made during the work come
-# back through a HandBack. Comments are not read.
+# Fails when the application continues work with QFuture's then, onFailed or
+# onCanceled, naming file and line. Such a continuation given a context object
+# reads that object from the worker thread as the work ends, so an owner
+# destroyed at that moment is sent the result after it was freed; one given
+# none runs on the worker itself. Every result, failure and cancellation comes
+# back through afterWork (Velmora/Frame/AfterWork.h), which its owner holds
+# and which goes with it; calls made during the work come back through a
+# HandBack. Comments are not read.
 #
 # usage: HandBacks.sh <source root>
 set -euo pipefail
@@ -33,11 +34,11 @@ found=$(find Velmora -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -
         }
       }
       sub(/\/\/.*/, "", out)
-      if (out ~ /(\.|->)[[:space:]]*then[[:space:]]*\(/) print FILENAME ":" FNR ": " $0
+      if (out ~ /(\.|->)[[:space:]]*(then|onFailed|onCanceled)[[:space:]]*\(/) print FILENAME ":" FNR ": " $0
     }')
 
 if [[ -n $found ]]; then
   printf '%s\n' "$found"
-  echo "Work is continued with then above: hand its result back through afterWork, which its owner holds." >&2
+  echo "Work is continued with then, onFailed or onCanceled above: hand its result back through afterWork, which its owner holds." >&2
   exit 1
 fi

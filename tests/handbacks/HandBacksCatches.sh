@@ -9,8 +9,8 @@ set -euo pipefail
 check=${1:-$(cd "$(dirname "$0")" && pwd)/HandBacks.sh}
 source "$(dirname "$0")/../support/checks/PlantedTrees.sh"
 
-# A tree that hands every result back through afterWork; "then" stands only
-# in comments, strings and names.
+# A tree that hands every result back through afterWork; "then", "onFailed"
+# and "onCanceled" stand only in comments, strings and names.
 plantTree() {
   local tree=$1
   mkdir -p "$tree"/Velmora/{Frame,Requests/tests}
@@ -23,8 +23,12 @@ QFuture<void> AskModel::checkStanding()
 {
     return afterWork(this, QtConcurrent::run([] { return 1; }), [this](int) { setThen(true); });
 }
+// Neither .onFailed(this, ...) nor .onCanceled(this, ...): afterWork passes
+// a failure or a cancellation on.
+void AskModel::onFailed(const QString& why) { m_onCanceled = false; setError(why); }
 CPP
-  printf 'TEST(AskModel, Then) { const auto thenText = "then"; }\n' > "$tree/Velmora/Requests/tests/AskModelTest.cpp"
+  printf 'TEST(AskModel, Then) { const auto thenText = "then"; const auto failed = "onFailed"; }\n' \
+    > "$tree/Velmora/Requests/tests/AskModelTest.cpp"
 }
 
 expectPass clean
@@ -34,5 +38,9 @@ expectCaught spaced Velmora/Requests/AskModel.cpp '    work . then (qApp, [] {})
 expectCaught throughPointer Velmora/Frame/AfterWork.h '    future->then([this] { finish(); });'
 expectCaught inATest Velmora/Requests/tests/AskModelTest.cpp '    model.checkStanding().then(&model, [] {});'
 expectCaught afterAComment Velmora/Requests/AskModel.cpp '/* done */ work.then(this, [] {});'
+expectCaught failedWithContext Velmora/Requests/AskModel.cpp '    work.onFailed(this, [this] { setError(); });'
+expectCaught canceledWithContext Velmora/Requests/AskModel.cpp '    work.onCanceled(this, [this] { setBusy(false); });'
+expectCaught failedThroughPointer Velmora/Frame/AfterWork.h '    future->onFailed(qApp, [] (const std::exception&) {});'
+expectCaught canceledChained Velmora/Requests/AskModel.cpp '        .onCanceled (m_model, [self] {});'
 
 endPlanted

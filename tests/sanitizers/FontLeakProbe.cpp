@@ -18,10 +18,15 @@
 //             hide.
 //   matches   1,000 fonts matched and never destroyed: the same, for the
 //             patterns fontconfig hands back from a match.
+//   configurations  10 configurations loaded and never destroyed: the same,
+//             for fontconfig's configurations.
 //   drawings  1,000 drawings with a family chosen, never destroyed: cairo
 //             made a face for the family, whose pattern fontconfig
 //             duplicated, and a suppression names that duplication; the
 //             drawings are the program's own leak, and are still reported.
+//   layouts   1,000 pango layouts never unreffed: GObjects, which GLib hands
+//             out from slabs of its own unless told to allocate each through
+//             malloc; the program's own leak, reported only when it is.
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
@@ -122,6 +127,11 @@ void loseMatches()
     }
 }
 
+void loseConfigurations()
+{
+    for (int i = 0; i < 10; ++i) FcInitLoadConfig();
+}
+
 // A drawing on the surface with a line in the family, handed back (and then
 // lost by the caller); kept out of line, so that its frame names the leak.
 [[gnu::noinline]] cairo_t* drawingIn(cairo_surface_t* surface, const char* family)
@@ -140,6 +150,15 @@ void loseDrawings()
     cairo_surface_destroy(surface);
 }
 
+// Layouts never unreffed; kept out of line, so that its frame names the leak.
+[[gnu::noinline]] void loseLayouts()
+{
+    PangoFontMap* map = pango_cairo_font_map_get_default();
+    PangoContext* context = pango_font_map_create_context(map);
+    for (int i = 0; i < 1000; ++i) pango_layout_new(context);
+    g_object_unref(context);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -154,10 +173,18 @@ int main(int argc, char** argv)
         loseMatches();
         return 0;
     }
+    if (mode == "configurations") {
+        loseConfigurations();
+        return 0;
+    }
     if (mode == "drawings") {
         loseDrawings();
         return 0;
     }
-    std::fprintf(stderr, "usage: %s kept|patterns|matches|drawings\n", argv[0]);
+    if (mode == "layouts") {
+        loseLayouts();
+        return 0;
+    }
+    std::fprintf(stderr, "usage: %s kept|patterns|matches|configurations|drawings|layouts\n", argv[0]);
     return 2;
 }

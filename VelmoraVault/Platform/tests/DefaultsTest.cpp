@@ -255,7 +255,7 @@ TEST(FileDefaultsTest, ProcessesWritingOneSuiteKeepEachOthersKeys)
     const std::array<velmora::test::ChildOutput, processes> outputs;
     std::fflush(nullptr);
     for (int p = 0; p < processes; ++p) {
-        const pid_t child = ::fork();
+        const pid_t child = velmora::test::forkChild();
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::dup2(outputs[static_cast<std::size_t>(p)].fd(), 2);

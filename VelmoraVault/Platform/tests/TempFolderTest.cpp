@@ -45,7 +45,7 @@ std::optional<std::string> madeByAKilledRun(const std::string& who, const std::f
     if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
     const velmora::test::ChildOutput output;
     std::fflush(nullptr);
-    const pid_t child = ::fork();
+    const pid_t child = velmora::test::forkChild();
     if (child == 0) {
         ::dup2(output.fd(), 2);
         try {

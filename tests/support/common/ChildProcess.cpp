@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <thread>
 
@@ -24,6 +27,7 @@
 #endif
 #endif
 #ifdef VELMORA_LEAK_CHECK
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -73,9 +77,118 @@ bool leaksChecked()
 #endif
 }
 
+namespace {
+
+#ifdef VELMORA_LEAK_CHECK
+// A forked child runs only the thread that forked; the fork copied the
+// other threads' memory, and with it what they held on their stacks and in
+// their thread storage (which sits in the same mapping). The leak check
+// cannot stop those threads to read their stacks, so it would count what
+// only they pointed to as lost by the child. What they held is the parent's:
+// their stacks are read as the running threads' stacks are.
+
+struct Span {
+    std::uintptr_t begin = 0;
+    std::uintptr_t end = 0;
+};
+
+// Each mapping that the sanitizer places the stack of a thread in, other
+// than this thread's own. A stack's mapping may hold more than the stack
+// (its thread's storage, a neighbour merged into it): a few places across
+// it are asked about.
+std::vector<Span> stacksOfOtherThreads()
+{
+    std::vector<Span> stacks;
+    const int here = 0;
+    const auto ownStack = reinterpret_cast<std::uintptr_t>(&here);
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        Span span;
+        char permissions[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &span.begin, &span.end, permissions) != 3) continue;
+        if (permissions[0] != 'r' || permissions[1] != 'w' || span.end <= span.begin) continue;
+        if (ownStack >= span.begin && ownStack < span.end) continue;
+        const std::uintptr_t step = std::max<std::uintptr_t>((span.end - span.begin) / 16, 1);
+        bool stack = false;
+        for (std::uintptr_t at = span.begin + step / 2; at < span.end && !stack; at += step) {
+            char name[8];
+            void* region = nullptr;
+            std::size_t size = 0;
+            const char* kind = __asan_locate_address(reinterpret_cast<void*>(at), name, sizeof name, &region, &size);
+            stack = kind && std::strcmp(kind, "stack") == 0;
+        }
+        if (stack) stacks.push_back(span);
+    }
+    return stacks;
+}
+
+// Copies a stack word by word: the sanitizer still marks the parts of a
+// frame no variable owns, which a checked copy would refuse to read.
+__attribute__((no_sanitize("address"))) void copyWords(const volatile std::uintptr_t* from, std::size_t words,
+                                                       std::uintptr_t* to)
+{
+    for (std::size_t i = 0; i < words; ++i) to[i] = from[i];
+}
+
+// The process that holds what the other threads held, and the copy it
+// holds it in.
+pid_t heldIn = 0;
+
+void holdWhatOtherThreadsHeld()
+{
+    if (heldIn == ::getpid()) return;
+    heldIn = ::getpid();
+    // A thread this child starts may be given the stack of one it did not
+    // keep, and write over what it held: the leak check reads a copy made
+    // now. Only the pages in memory were ever used.
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<Span> used;
+    std::size_t total = 0;
+    for (const Span& stack : stacksOfOtherThreads()) {
+        std::vector<unsigned char> resident((stack.end - stack.begin + page - 1) / page);
+        if (::mincore(reinterpret_cast<void*>(stack.begin), stack.end - stack.begin, resident.data()) != 0)
+            std::fill(resident.begin(), resident.end(), 1);
+        for (std::size_t i = 0; i < resident.size(); ++i) {
+            if (!(resident[i] & 1)) continue;
+            const std::uintptr_t at = stack.begin + i * page;
+            if (!used.empty() && used.back().end == at) used.back().end = at + page;
+            else used.push_back({at, at + page});
+            total += page;
+        }
+    }
+    if (total == 0) return;
+    void* copy = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (copy == MAP_FAILED) {
+        for (const Span& span : used)
+            __lsan_register_root_region(reinterpret_cast<const void*>(span.begin), span.end - span.begin);
+        return;
+    }
+    auto* to = static_cast<std::uintptr_t*>(copy);
+    for (const Span& span : used) {
+        const std::size_t words = (span.end - span.begin) / sizeof(std::uintptr_t);
+        copyWords(reinterpret_cast<const volatile std::uintptr_t*>(span.begin), words, to);
+        to += words;
+    }
+    __lsan_register_root_region(copy, total);
+}
+#endif
+
+} // namespace
+
+pid_t forkChild()
+{
+    const pid_t pid = ::fork();
+#ifdef VELMORA_LEAK_CHECK
+    if (pid == 0) holdWhatOtherThreadsHeld();
+#endif
+    return pid;
+}
+
 bool checkedForLeaks()
 {
 #ifdef VELMORA_LEAK_CHECK
+    holdWhatOtherThreadsHeld();
     return __lsan_do_recoverable_leak_check() == 0;
 #else
     return true;

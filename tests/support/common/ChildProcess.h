@@ -46,7 +46,16 @@ bool leaksChecked();
 // For a forked child that ends with _exit or std::_Exit, which skip the leak
 // check run at exit: runs that check now, printing any report to the error
 // output. False when it found a leak; true in a build without the check.
+// It counts only what the child lost: what the parent's other threads, which
+// a fork leaves behind, held on their stacks at the fork (or, in a child not
+// started by forkChild, when the check runs) is read as still held.
 bool checkedForLeaks();
+
+// fork(), for a child that ends with endChild or checkedForLeaks: the child
+// keeps a copy of what the parent's other threads held at the fork, for its
+// leak check, before any thread of its own can be given one of their stacks
+// and write over it.
+pid_t forkChild();
 
 // Allocates memory and drops its only pointer, on a thread of its own that
 // has ended, so that no stale copy of the pointer is left on a stack the leak

@@ -77,7 +77,7 @@ std::optional<SilentNameServerRun> withSilentNameServer(const std::function<int(
     using Clock = std::chrono::steady_clock;
     std::fflush(nullptr);
     const Clock::time_point began = Clock::now();
-    const pid_t child = ::fork();
+    const pid_t child = velmora::test::forkChild();
     if (child < 0) return std::nullopt;
     if (child == 0) {
         if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) ::_exit(kNoNamespaces);

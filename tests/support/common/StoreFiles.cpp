@@ -108,7 +108,7 @@ bool returnsWithin(std::chrono::milliseconds limit, const std::function<void()>&
     // fails the test with how it ended and what it wrote.
     ChildOutput output;
     std::fflush(nullptr);
-    const pid_t child = ::fork();
+    const pid_t child = forkChild();
     if (child < 0) return false;
     if (child == 0) {
         ::dup2(output.fd(), 2);
