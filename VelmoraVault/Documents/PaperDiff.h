@@ -23,8 +23,10 @@ namespace velmora::PaperDiff {
 
 // Where a line stands in the photograph it was read from, as fractions of
 // the width and height of the photograph turned upright by `orientation`
-// (EXIF values), origin top left; `graphic` for ink the recogniser took for
-// no text (a stamp, a stroke, a picture).
+// (EXIF values) and levelled by `levelled` degrees clockwise about its
+// centre, origin top left; `graphic` for ink no line of text holds (a stamp,
+// a stroke, a picture); `unreadWriting` for a line in writing no model here
+// reads.
 struct Place {
     double x = 0;
     double y = 0;
@@ -32,6 +34,8 @@ struct Place {
     double height = 0;
     bool graphic = false;
     int orientation = 1;
+    double levelled = 0;
+    std::string unreadWriting = {};
     friend bool operator==(const Place&, const Place&) = default;
 };
 
