@@ -513,19 +513,19 @@ std::string withoutSpaces(std::string_view text)
 
 // A line in writing that sets no spaces, read as the same: its spaces are
 // the recogniser's guesses, and its marks above and below the letters are
-// what a camera loses first, so a scalar in fifteen may differ; figures
-// never do.
+// what a camera loses first, so a scalar in eight may differ; figures never
+// do.
 bool sameUnspaced(const std::string& signedText, const std::string& read)
 {
     if (!writtenWithoutSpaces(signedText))
         return false;
-    const std::string a = withoutSpaces(PaperDiff::fold(signedText));
-    const std::string b = withoutSpaces(PaperDiff::fold(read));
+    const std::string a = withoutSpaces(nfkc(PaperDiff::fold(signedText)));
+    const std::string b = withoutSpaces(nfkc(PaperDiff::fold(read)));
     if (PaperDiff::figures(a) != PaperDiff::figures(b))
         return false;
     const std::vector<char32_t> signedScalars = scalars(a);
     return PaperDiff::editDistance(signedScalars, scalars(b)) <=
-           std::max<std::int64_t>(1, static_cast<std::int64_t>(signedScalars.size()) / 15);
+           std::max<std::int64_t>(1, static_cast<std::int64_t>(signedScalars.size()) / 8);
 }
 
 // A changed row whose difference the recogniser read plainly: a word read

@@ -275,22 +275,28 @@ std::optional<Detected> detect(const std::filesystem::path& models, Pix* page, c
     return found;
 }
 
-// A word or line read below this confidence (tesseract's, 0 to 100) may be
-// in another writing than the model it was read with.
-constexpr float kSureWord = 80;
+// A word read below this confidence (tesseract's, 0 to 100) is likely in
+// another writing than the model it was read with: a word of the model's
+// own writing reads well above it even in a poor photograph.
+constexpr float kForeignWord = 60;
 
 struct BoxDeleter {
     void operator()(Box* box) const { boxDestroy(&box); }
 };
 using BoxHolder = std::unique_ptr<Box, BoxDeleter>;
 
-// The lines of the page as one engine reads them, each with the boxes of
-// the words it was unsure of.
+// One word as read, with its place in the page's pixels.
+struct WordRead {
+    std::string text;
+    double confidence = 0;
+    std::array<int, 4> box{};
+};
+
+// The lines of the page as one engine reads them, each with its words.
 struct ReadLineWithWords {
     RecognisedLine line;
     int left = 0, top = 0, right = 0, bottom = 0;
-    std::vector<std::array<int, 4>> unsureWords;
-    std::string model;
+    std::vector<WordRead> words;
 };
 
 std::vector<ReadLineWithWords> readLines(tesseract::TessBaseAPI& api, double w, double h)
@@ -318,10 +324,14 @@ std::vector<ReadLineWithWords> readLines(tesseract::TessBaseAPI& api, double w, 
         read.line.height = (read.bottom - read.top) / h;
         tesseract::ResultIterator word(*it);
         do {
-            std::array<int, 4> b{};
-            if (word.Confidence(tesseract::RIL_WORD) < kSureWord &&
-                word.BoundingBox(tesseract::RIL_WORD, &b[0], &b[1], &b[2], &b[3]))
-                read.unsureWords.push_back(b);
+            std::unique_ptr<char[]> piece(word.GetUTF8Text(tesseract::RIL_WORD));
+            WordRead found;
+            if (piece && piece[0] != 0 && word.BoundingBox(tesseract::RIL_WORD, &found.box[0], &found.box[1],
+                                                           &found.box[2], &found.box[3])) {
+                found.text = piece.get();
+                found.confidence = std::clamp(word.Confidence(tesseract::RIL_WORD) / 100.0, 0.0, 1.0);
+                read.words.push_back(std::move(found));
+            }
             if (word.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD))
                 break;
         } while (word.Next(tesseract::RIL_WORD));
@@ -330,8 +340,10 @@ std::vector<ReadLineWithWords> readLines(tesseract::TessBaseAPI& api, double w, 
     return lines;
 }
 
-// One line read again in another model, alone: none when nothing was read.
-std::optional<RecognisedLine> readAgain(tesseract::TessBaseAPI& api, const ReadLineWithWords& line, double w, double h)
+// One line read again alone in another model, its box kept as the page's
+// layout found it; none when nothing was read.
+std::optional<ReadLineWithWords> readLineAgain(tesseract::TessBaseAPI& api, const ReadLineWithWords& line, double w,
+                                               double h)
 {
     const int pad = std::max(2, (line.bottom - line.top) / 4);
     const int left = std::max(0, line.left - pad), top = std::max(0, line.top - pad);
@@ -341,21 +353,47 @@ std::optional<RecognisedLine> readAgain(tesseract::TessBaseAPI& api, const ReadL
     api.SetRectangle(left, top, right - left, bottom - top);
     if (api.Recognize(nullptr) != 0)
         return std::nullopt;
-    const std::vector<ReadLineWithWords> read = readLines(api, w, h);
+    std::vector<ReadLineWithWords> read = readLines(api, w, h);
     if (read.empty())
         return std::nullopt;
-    RecognisedLine out = read.front().line;
-    for (std::size_t k = 1; k < read.size(); ++k) {
-        out.text += ' ' + read[k].line.text;
-        out.wordConfidences.insert(out.wordConfidences.end(), read[k].line.wordConfidences.begin(),
-                                   read[k].line.wordConfidences.end());
+    ReadLineWithWords out = line;
+    out.words.clear();
+    out.line.text.clear();
+    out.line.wordConfidences.clear();
+    double sum = 0;
+    std::size_t count = 0;
+    for (ReadLineWithWords& piece : read) {
+        out.line.text += (out.line.text.empty() ? "" : " ") + piece.line.text;
+        out.line.wordConfidences.insert(out.line.wordConfidences.end(), piece.line.wordConfidences.begin(),
+                                        piece.line.wordConfidences.end());
+        for (WordRead& word : piece.words) {
+            sum += word.confidence;
+            ++count;
+            out.words.push_back(std::move(word));
+        }
     }
-    // The box stays the line's as the page's layout found it.
-    out.x = line.line.x;
-    out.y = line.line.y;
-    out.width = line.line.width;
-    out.height = line.line.height;
+    out.line.confidence = count ? sum / static_cast<double>(count) : 0;
     return out;
+}
+
+// One word read again alone in another model: its text and confidence, none
+// when nothing was read.
+std::optional<WordRead> readWordAgain(tesseract::TessBaseAPI& api, const WordRead& word, const ReadLineWithWords& line,
+                                      double w, double h)
+{
+    const int pad = std::max(2, (line.bottom - line.top) / 5);
+    const int left = std::max(0, word.box[0] - pad), top = std::max(0, line.top - pad);
+    const int right = std::min(static_cast<int>(w), word.box[2] + pad);
+    const int bottom = std::min(static_cast<int>(h), line.bottom + pad);
+    api.SetPageSegMode(tesseract::PSM_SINGLE_WORD);
+    api.SetRectangle(left, top, right - left, bottom - top);
+    if (api.Recognize(nullptr) != 0)
+        return std::nullopt;
+    std::unique_ptr<char[]> text(api.GetUTF8Text());
+    const std::string_view read = text ? trimmedWhiteSpace(text.get(), true) : std::string_view();
+    if (read.empty() || read.find_first_of(" \n") != std::string_view::npos)
+        return std::nullopt;
+    return WordRead{std::string(read), std::clamp(api.MeanTextConf() / 100.0, 0.0, 1.0), word.box};
 }
 
 } // namespace
@@ -607,64 +645,91 @@ PageReading TesseractRecogniser::readPage(const TextImage& image) const
         }
         return other;
     };
-    for (ReadLineWithWords& line : lines) {
-        line.model = *mainModel;
-        if (line.unsureWords.empty())
+    // Another writing's model reads Latin print as letters of its own, and
+    // often surely: on a page found to be in another writing, every line is
+    // read in English as well and keeps the surer reading.
+    if (*mainModel != "eng")
+        if (tesseract::TessBaseAPI* english = engineFor("eng"))
+            for (ReadLineWithWords& line : lines)
+                if (std::optional<ReadLineWithWords> again = readLineAgain(*english, line, w, h);
+                    again && again->line.confidence > line.line.confidence)
+                    line = std::move(*again);
+    // Words read poorly are likely in another writing. Where they stand
+    // tells which: the span of each line's such words, and each of the
+    // first few alone. Every writing found so on the page is tried for each
+    // of them.
+    std::vector<std::vector<std::size_t>> foreign(lines.size());
+    std::vector<std::string> candidates;
+    std::vector<std::string> unreadWritings(lines.size());
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        ReadLineWithWords& line = lines[n];
+        for (std::size_t k = 0; k < line.words.size(); ++k)
+            if (line.words[k].confidence < kForeignWord / 100)
+                foreign[n].push_back(k);
+        if (foreign[n].empty())
             continue;
-        // Where the unsure words stand tells their writing: the span of
-        // them, and each of the first few alone.
-        int l = line.unsureWords.front()[0], r = line.unsureWords.front()[2];
-        for (const std::array<int, 4>& word : line.unsureWords) {
-            l = std::min(l, word[0]);
-            r = std::max(r, word[2]);
+        int l = line.words[foreign[n].front()].box[0], r = line.words[foreign[n].front()].box[2];
+        for (std::size_t k : foreign[n]) {
+            l = std::min(l, line.words[k].box[0]);
+            r = std::max(r, line.words[k].box[2]);
         }
         std::vector<BoxHolder> places;
         places.emplace_back(boxCreate(l, line.top, std::max(1, r - l), std::max(1, line.bottom - line.top)));
-        for (std::size_t k = 0; k < line.unsureWords.size() && k < 4 && line.unsureWords.size() > 1; ++k) {
-            const std::array<int, 4>& word = line.unsureWords[k];
+        for (std::size_t m = 0; m < foreign[n].size() && m < 4 && foreign[n].size() > 1; ++m) {
+            const std::array<int, 4>& box = line.words[foreign[n][m]].box;
             places.emplace_back(
-                boxCreate(word[0], line.top, std::max(1, word[2] - word[0]), std::max(1, line.bottom - line.top)));
+                boxCreate(box[0], line.top, std::max(1, box[2] - box[0]), std::max(1, line.bottom - line.top)));
         }
-        std::vector<std::string> candidates;
         for (const BoxHolder& place : places) {
             const std::optional<Detected> found = place ? detect(models, reading.get(), place.get()) : std::nullopt;
             const DetectedScript* script = found ? detectedScript(found->script) : nullptr;
-            if (!script || script == latin || std::string_view(script->detected) == "Fraktur")
+            if (!script || std::string_view(script->detected) == "Fraktur")
                 continue;
             if (const std::optional<std::string> model = modelOf(*script)) {
-                // Latin words beside it are read as well as its own.
-                if (std::find(candidates.begin(), candidates.end(), *model + "+eng") == candidates.end())
-                    candidates.push_back(*model + "+eng");
-            } else if (line.line.unreadWriting.empty()) {
-                // Writing no model here reads: unless another model reads
-                // the line surely, it is ink that could not be read, and
-                // says in what.
-                line.line.unreadWriting = script->code;
+                if (*model != *mainModel && std::find(candidates.begin(), candidates.end(), *model) == candidates.end())
+                    candidates.push_back(*model);
+            } else if (unreadWritings[n].empty()) {
+                unreadWritings[n] = script->code;
             }
         }
+    }
+    if (*mainModel != "eng" && std::find(candidates.begin(), candidates.end(), "eng") == candidates.end())
         candidates.push_back("eng");
-        double best = line.line.confidence;
-        for (const std::string& languages : candidates) {
-            if (languages == line.model)
-                continue;
-            tesseract::TessBaseAPI* other = engineFor(languages);
-            if (!other)
-                continue;
-            std::optional<RecognisedLine> again = readAgain(*other, line, w, h);
-            if (again && again->confidence > best) {
-                best = again->confidence;
-                line.line = std::move(*again);
-                line.model = languages;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        ReadLineWithWords& line = lines[n];
+        if (foreign[n].empty())
+            continue;
+        // Each such word is read again alone in each writing found, and
+        // keeps the surest reading.
+        bool still = false;
+        for (std::size_t k : foreign[n]) {
+            WordRead& word = line.words[k];
+            for (const std::string& languages : candidates) {
+                tesseract::TessBaseAPI* other = engineFor(languages);
+                if (!other)
+                    continue;
+                if (std::optional<WordRead> again = readWordAgain(*other, word, line, w, h);
+                    again && again->confidence > word.confidence)
+                    word = std::move(*again);
             }
+            still = still || word.confidence < kForeignWord / 100;
         }
-        if (!line.line.unreadWriting.empty()) {
-            if (line.line.confidence >= kSureWord / 100) {
-                line.line.unreadWriting.clear();
-            } else {
-                line.line.text.clear();
-                line.line.wordConfidences.clear();
-                line.line.confidence = 0;
-            }
+        line.line.text.clear();
+        line.line.wordConfidences.clear();
+        double sum = 0;
+        for (const WordRead& word : line.words) {
+            line.line.text += (line.line.text.empty() ? "" : " ") + word.text;
+            line.line.wordConfidences.push_back(word.confidence);
+            sum += word.confidence;
+        }
+        line.line.confidence = line.words.empty() ? 0 : sum / static_cast<double>(line.words.size());
+        if (!unreadWritings[n].empty() && still) {
+            // Writing no model here reads, and no model read surely: the
+            // line is ink that could not be read, and says in what.
+            line.line.text.clear();
+            line.line.wordConfidences.clear();
+            line.line.confidence = 0;
+            line.line.unreadWriting = unreadWritings[n];
         }
     }
     for (const auto& [languages, engine] : others)
