@@ -577,7 +577,8 @@ bool inSignaturePlace(const PaperDiff::Place& ink, const std::optional<PaperDiff
 // they never signed, or a signed line differing plainly or missing from its
 // place with no ink there, makes the page "Changed."; any other ink (a
 // line no word was read in or only unsure words, a stamp, a stroke, a
-// picture, writing no model here reads) makes it "Partly checked.", never
+// picture, writing no model here reads, and a line such ink crosses, whose
+// reading may hold its strokes) makes it "Partly checked.", never
 // "Signed.". A page whose lines read plainly do not line up with the
 // signed text is another document.
 void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::optional<PageImage>& photo)
@@ -607,6 +608,18 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
         }
         return ink;
     };
+    // Marks of ink no line holds, outside the place the page is signed: a
+    // line of print they cross may be read with their strokes in it.
+    std::vector<PaperDiff::Place> marks;
+    for (const PaperDiff::Read& read : body)
+        if (read.ink && read.place && read.place->graphic && !inSignaturePlace(*read.place, block))
+            marks.push_back(*read.place);
+    const auto crossed = [&](const PaperDiff::Read& read) {
+        return read.place && std::any_of(marks.begin(), marks.end(), [&](const PaperDiff::Place& m) {
+                   return m.x < read.place->x + read.place->width && read.place->x < m.x + m.width &&
+                          m.y < read.place->y + read.place->height && read.place->y < m.y + m.height;
+               });
+    };
     for (std::size_t k = 0; k < rows.size(); ++k) {
         PaperDiff::Row& row = rows[k];
         if (row.kind == "match" || row.kind == "block" || row.kind == "check") {
@@ -618,11 +631,11 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                 row.changes.reset();
                 fate[k] = Fate::accounted;
             } else {
-                fate[k] = plainlyChanged(row, readOf[k]) ? Fate::changed : Fate::unread;
+                fate[k] = plainlyChanged(row, readOf[k]) && !crossed(readOf[k]) ? Fate::changed : Fate::unread;
             }
         } else if (row.kind == "missing") {
             fate[k] = Fate::missing;
-        } else if ((row.kind == "extra" || row.kind == "outside") && readPlainly(readOf[k])) {
+        } else if ((row.kind == "extra" || row.kind == "outside") && readPlainly(readOf[k]) && !crossed(readOf[k])) {
             if (block && readOf[k].place && readOf[k].place->y > block->y && isBlockFooter(*row.read)) {
                 row.kind = "check";
                 row.reason = "check";

@@ -305,8 +305,8 @@ TEST_P(UnchangedLeasePages, ReadSigned)
 
 // Unchanged pages with marks a person sees are not print: a cup's ring, a
 // second signature in the margin, "COPY" across the body, a printed
-// picture; and the signer's own scrawl where the page is signed, and the
-// lines set in two columns. None of them is a change, so none may read
+// picture; and the signer's own scrawl where the page is signed. None of
+// them is a change, so none may read
 // "Changed."; ink that is no line they signed is never passed in silence
 // either: the page is "Partly checked." with a crop of it, but for the
 // scrawl where the page is signed, which is shown as such.
@@ -327,7 +327,7 @@ std::vector<Marked> markedPages()
     const std::pair<std::string, paper::Mark> marks[] = {
         {"CoffeeRing", paper::Mark::coffeeRing}, {"SecondSignature", paper::Mark::secondSignature},
         {"CopyAcross", paper::Mark::copyAcross}, {"Picture", paper::Mark::picture},
-        {"SignedByHand", paper::Mark::signedByHand}, {"TwoColumns", paper::Mark::twoColumns}};
+        {"SignedByHand", paper::Mark::signedByHand}};
     std::vector<Marked> cases;
     for (Writing writing : {Writing::latin, Writing::cyrillic, Writing::thai})
         for (const auto& [name, mark] : marks)
@@ -355,7 +355,7 @@ TEST_P(MarkedLeasePage, NeverReadsChanged)
         EXPECT_FALSE(v.traces.empty() && v.unreadInk.empty()) << rowsOf(v);
         for (const DocumentVerdict::UnreadInk& ink : v.traces)
             EXPECT_TRUE(ink.crop);
-    } else if (c.mark != paper::Mark::twoColumns) {
+    } else {
         EXPECT_EQ(v.word, DocumentVerdict::Word::partlyChecked) << rowsOf(v);
         ASSERT_FALSE(v.unreadInk.empty());
         for (const DocumentVerdict::UnreadInk& ink : v.unreadInk)

@@ -279,6 +279,8 @@ std::optional<Detected> detect(const std::filesystem::path& models, Pix* page, c
 // another writing than the model it was read with: a word of the model's
 // own writing reads well above it even in a poor photograph.
 constexpr float kForeignWord = 60;
+// A word read at or above this is read surely.
+constexpr float kSureWord = 80;
 
 struct BoxDeleter {
     void operator()(Box* box) const { boxDestroy(&box); }
@@ -693,8 +695,6 @@ PageReading TesseractRecogniser::readPage(const TextImage& image) const
             }
         }
     }
-    if (*mainModel != "eng" && std::find(candidates.begin(), candidates.end(), "eng") == candidates.end())
-        candidates.push_back("eng");
     for (std::size_t n = 0; n < lines.size(); ++n) {
         ReadLineWithWords& line = lines[n];
         if (foreign[n].empty())
@@ -702,18 +702,32 @@ PageReading TesseractRecogniser::readPage(const TextImage& image) const
         // Each such word is read again alone in each writing found, and
         // keeps the surest reading.
         bool still = false;
-        for (std::size_t k : foreign[n]) {
-            WordRead& word = line.words[k];
-            for (const std::string& languages : candidates) {
-                tesseract::TessBaseAPI* other = engineFor(languages);
-                if (!other)
-                    continue;
-                if (std::optional<WordRead> again = readWordAgain(*other, word, line, w, h);
-                    again && again->confidence > word.confidence)
-                    word = std::move(*again);
+        std::vector<std::string> won;
+        const auto tryIn = [&](WordRead& word, const std::string& languages) {
+            tesseract::TessBaseAPI* other = engineFor(languages);
+            if (!other)
+                return;
+            // Another model makes surely read letters of its own out of
+            // almost any ink: only a sure reading replaces one.
+            if (std::optional<WordRead> again = readWordAgain(*other, word, line, w, h);
+                again && again->confidence > word.confidence && again->confidence >= kSureWord / 100) {
+                word = std::move(*again);
+                if (std::find(won.begin(), won.end(), languages) == won.end())
+                    won.push_back(languages);
             }
-            still = still || word.confidence < kForeignWord / 100;
+        };
+        for (std::size_t k : foreign[n]) {
+            for (const std::string& languages : candidates)
+                tryIn(line.words[k], languages);
+            still = still || line.words[k].confidence < kForeignWord / 100;
         }
+        // Beside a word found in another writing, a word read less than
+        // surely may be in it too.
+        for (std::size_t k = 0; k < line.words.size(); ++k)
+            if (std::find(foreign[n].begin(), foreign[n].end(), k) == foreign[n].end() &&
+                line.words[k].confidence < kSureWord / 100)
+                for (const std::string& languages : won)
+                    tryIn(line.words[k], languages);
         line.line.text.clear();
         line.line.wordConfidences.clear();
         double sum = 0;

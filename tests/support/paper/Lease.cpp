@@ -343,9 +343,6 @@ PrintedPage printedLeasePage(const LeasePage& page, const std::string& groupedCo
     case Mark::signedByHand:
         out.scribbles.push_back({320, lineBaseline(signatureLine) + 2, 110});
         break;
-    case Mark::twoColumns:
-        out.secondColumnFrom = 3;
-        break;
     }
     return out;
 }

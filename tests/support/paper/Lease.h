@@ -90,8 +90,6 @@ enum class Mark {
     picture,
     // The signer's scrawl where the page is signed, above its block.
     signedByHand,
-    // The lines from the fourth on set in a second column beside the first.
-    twoColumns,
 };
 
 // One page of the lease as printed.

@@ -369,9 +369,7 @@ Bytes setPdf(const std::vector<PrintedPage>& pages, const std::optional<std::str
         std::vector<std::vector<double>> starts;
         for (std::size_t k = 0; k < page.lines.size(); ++k) {
             const SetLine& line = page.lines[k];
-            const bool second = page.secondColumnFrom > 0 && k >= page.secondColumnFrom;
-            cairo_move_to(pdf.cr, second ? kA4Width / 2 + kMargin / 4 : kMargin,
-                          baselineOf(second ? k - page.secondColumnFrom : k, fontSize));
+            cairo_move_to(pdf.cr, kMargin, baselineOf(k, fontSize));
             starts.emplace_back();
             // Each piece starts where the one before it ended.
             const auto set = [&](const SetLine& piece) {

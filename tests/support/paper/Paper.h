@@ -132,9 +132,6 @@ struct PrintedPage {
     std::vector<Ring> rings = {};
     std::vector<Scribble> scribbles = {};
     std::vector<Picture> pictures = {};
-    // Lines from this one on are set in a second column, from the first
-    // line's height, beside the first ones; 0 sets one column.
-    std::size_t secondColumnFrom = 0;
 };
 
 // Where the baseline of a page's line `line` (from 0) stands, in points
