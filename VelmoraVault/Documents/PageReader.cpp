@@ -317,7 +317,7 @@ std::vector<OCRLine> marksOf(const std::vector<Span>& pieces, double gap, double
 
 std::vector<OCRLine> read(const TextImage& image, const TextRecogniser& recogniser)
 {
-    PageReading page;
+    RecognisedPage page;
     try {
         page = recogniser.readPage(image);
     } catch (const std::exception&) {

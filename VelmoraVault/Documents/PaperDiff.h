@@ -168,20 +168,6 @@ std::vector<Change> wordChanges(std::string_view signedFold, std::string_view re
 // The word edit script, from the start of the line to its end.
 std::vector<Change> wordDiff(std::string_view a, std::string_view b);
 
-// The changes of a paired line some of whose signed words are in writing the
-// reading could not cover (`unread`, one flag per word of words(signedFold)),
-// where the recogniser was unsure of some read words (`unsure`, one flag per
-// word of words(readFold)). An unread word stands for the unsure read words
-// where it stands, or for nothing: what the recogniser made of it is no
-// change. A word read plainly where an unread one was signed is a change, and
-// every other word is compared as ever. `spent` flags the read words taken as
-// what the recogniser made of unread ones.
-struct WordScript {
-    std::vector<Change> changes;
-    std::vector<bool> spent;
-};
-WordScript wordChangesBesideUnread(std::string_view signedFold, std::string_view readFold,
-                                   const std::vector<bool>& unread, const std::vector<bool>& unsure);
 // The comparable words: letters or digits, or one of the signs [ ] | !.
 std::vector<std::string> words(std::string_view text);
 // Tolerant equality of a signed word and a read word (order matters).
@@ -262,12 +248,6 @@ std::vector<std::string> signedPages(std::string_view signedText);
 Result compare(std::string_view signedText, const Input& input, const std::optional<std::string>& askedCode);
 Result compare(std::string_view signedText, const std::vector<std::string>& readLines,
                const std::optional<std::string>& askedCode);
-
-// The reads against one page of the signed text (counted from 1), as
-// `compare` judges the page it takes; none when there is no such page or it
-// holds no line.
-std::optional<Result> compareWithPage(std::string_view signedText, const Input& input,
-                                      const std::optional<std::string>& askedCode, std::int64_t page);
 
 // One signed page against the reads (page absent, pages 0).
 Result comparePage(const std::vector<std::string>& pageLines, const std::vector<Read>& reads,

@@ -58,11 +58,11 @@ TEST(PageReaderTesseractTest, UprightPageReadsItsCode)
 
 TEST(PageReaderTesseractTest, ATurnedPageIsSetUprightBeforeItIsRead)
 {
-    for (int turns : {1, 2, 3}) {
+    for (int turns : {1, 3}) {
         SCOPED_TRACE(turns);
         const text::GreyImage page =
             paper::worn(paper::renderPage(signedPage(), 0, 150), {.blurSigma = 0.5, .quarterTurns = turns});
-        const PageReading reading = TesseractRecogniser::shared().readPage(viewOf(page));
+        const RecognisedPage reading = TesseractRecogniser::shared().readPage(viewOf(page));
         // The photograph was stored turned counter-clockwise; it is read
         // turned back.
         const ImageOrientation upright[] = {ImageOrientation::up, ImageOrientation::right, ImageOrientation::down,

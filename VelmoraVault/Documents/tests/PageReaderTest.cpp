@@ -123,13 +123,13 @@ TEST(PageReaderTest, RecognisesInReadingOrder)
 
 // A page as a recogniser reads it whole, given.
 struct GivenPage : TextRecogniser {
-    PageReading page;
+    RecognisedPage page;
     bool fails = false;
     std::vector<std::string> recognise(const TextImage&, ImageOrientation, const TextRecognitionRequest&) const override
     {
         return {};
     }
-    PageReading readPage(const TextImage&) const override
+    RecognisedPage readPage(const TextImage&) const override
     {
         if (fails)
             throw Failure("The page could not be read.");

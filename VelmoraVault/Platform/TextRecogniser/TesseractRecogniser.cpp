@@ -552,7 +552,7 @@ std::vector<RecognisedLine> TesseractRecogniser::recogniseLines(const TextImage&
     return lines;
 }
 
-PageReading TesseractRecogniser::readPage(const TextImage& image) const
+RecognisedPage TesseractRecogniser::readPage(const TextImage& image) const
 {
     limitThreads();
     const UprightGrey upright = uprightGrey(image, ImageOrientation::up);
@@ -567,7 +567,7 @@ PageReading TesseractRecogniser::readPage(const TextImage& image) const
     };
     PixHolder reading = evenedOf(grey.get());
     const std::filesystem::path models = m_models;
-    PageReading page;
+    RecognisedPage page;
 
     // The page's quarter turn, found before anything is read. Tesseract
     // gives the clockwise turn the photograph was taken at; the page is

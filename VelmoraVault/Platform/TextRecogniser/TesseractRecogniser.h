@@ -37,7 +37,7 @@ public:
     // again in the model of the writing found where its unsure words stand.
     // Ink is Leptonica's connected pieces after the paper's light is evened.
     // Engines are kept per thread.
-    PageReading readPage(const TextImage& image) const override;
+    RecognisedPage readPage(const TextImage& image) const override;
 
     // The folder the models are loaded from; empty when not even the English
     // model loads.

@@ -19,11 +19,11 @@ std::vector<RecognisedLine> TextRecogniser::recogniseLines(const TextImage&, Ima
 
 std::set<std::string> TextRecogniser::readableWritings() const { return {}; }
 
-PageReading TextRecogniser::readPage(const TextImage& image) const
+RecognisedPage TextRecogniser::readPage(const TextImage& image) const
 {
     TextRecognitionRequest request;
     request.everyLineOfInk = true;
-    PageReading page;
+    RecognisedPage page;
     page.lines = recogniseLines(image, ImageOrientation::up, request);
     for (const RecognisedLine& line : page.lines) {
         // A line's words are its pieces of ink, each as wide as its share

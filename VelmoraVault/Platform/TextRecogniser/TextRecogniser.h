@@ -114,7 +114,7 @@ struct RecognisedLine {
 };
 
 // One piece of ink on a page: a run of touching dark pixels, its box as
-// fractions of the page's width and height as `PageReading` stands it.
+// fractions of the page's width and height as `RecognisedPage` stands it.
 struct InkPiece {
     double x = 0.0;
     double y = 0.0;
@@ -124,7 +124,7 @@ struct InkPiece {
 };
 
 // A printed page read whole, with every piece of ink on it.
-struct PageReading {
+struct RecognisedPage {
     // The quarter turn that set the page's text upright, as an EXIF value.
     ImageOrientation orientation = ImageOrientation::up;
     // The tilt the upright page was levelled by before it was read, in
@@ -137,7 +137,7 @@ struct PageReading {
     // Every piece of ink on the page, whether a line holds it or not; specks
     // smaller than any printed mark are left out.
     std::vector<InkPiece> ink;
-    friend bool operator==(const PageReading&, const PageReading&) = default;
+    friend bool operator==(const RecognisedPage&, const RecognisedPage&) = default;
 };
 
 // The text recogniser: one string per recognised line, the best reading of
@@ -167,7 +167,7 @@ public:
     // in its own writing, and its ink. By default the upright reading of
     // every line of ink, each line's box standing for its ink. Throws
     // Failure.
-    virtual PageReading readPage(const TextImage& image) const;
+    virtual RecognisedPage readPage(const TextImage& image) const;
 
 protected:
     // The texts of placed lines, for recognisers that read lines first.
