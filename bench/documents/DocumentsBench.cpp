@@ -196,23 +196,19 @@ void BM_ASingleReadOfALeasePage(benchmark::State& state)
         benchmark::DoNotOptimize(lines);
     }
 }
-BENCHMARK(BM_ASingleReadOfALeasePage)
-    ->ArgNames({"russian", "photo"})
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-
-BENCHMARK(BM_ReadAndJudgeALeasePage)
-    ->ArgNames({"russian", "photo"})
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+// English and Russian, scanned and photographed, by the wall clock.
+void leasePages(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"russian", "photo"})
+        ->Args({0, 0})
+        ->Args({0, 1})
+        ->Args({1, 0})
+        ->Args({1, 1})
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_ASingleReadOfALeasePage)->Apply(leasePages);
+BENCHMARK(BM_ReadAndJudgeALeasePage)->Apply(leasePages);
 
 } // namespace
 

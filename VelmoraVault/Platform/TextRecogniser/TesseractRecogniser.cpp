@@ -111,7 +111,8 @@ struct PixDeleter {
 };
 using PixHolder = std::unique_ptr<Pix, PixDeleter>;
 
-PixHolder evenedPage(const UprightGrey& page)
+// The grey page as Leptonica holds it; none when it cannot be made.
+PixHolder pixOf(const UprightGrey& page)
 {
     PixHolder pix(pixCreate(page.width, page.height, 8));
     if (!pix)
@@ -124,6 +125,14 @@ PixHolder evenedPage(const UprightGrey& page)
         for (int x = 0; x < page.width; ++x)
             SET_DATA_BYTE(line, x, row[x]);
     }
+    return pix;
+}
+
+PixHolder evenedPage(const UprightGrey& page)
+{
+    PixHolder pix = pixOf(page);
+    if (!pix)
+        return nullptr;
     // Tiles of about a line of print on an A4 page, whatever the image's
     // size; a grey range under a sixth of the scale is paper, not print.
     const l_int32 tile = std::max(12, std::max(page.width, page.height) / 90);
@@ -175,21 +184,6 @@ tesseract::TessBaseAPI* pageEngine(const std::filesystem::path& models, const st
     return engines.emplace(key, std::move(api)).first->second.get();
 }
 
-PixHolder pixOf(const UprightGrey& page)
-{
-    PixHolder pix(pixCreate(page.width, page.height, 8));
-    if (!pix)
-        return nullptr;
-    l_uint32* data = pixGetData(pix.get());
-    const l_int32 wpl = pixGetWpl(pix.get());
-    for (int y = 0; y < page.height; ++y) {
-        l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wpl;
-        const std::uint8_t* row = page.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(page.width);
-        for (int x = 0; x < page.width; ++x)
-            SET_DATA_BYTE(line, x, row[x]);
-    }
-    return pix;
-}
 
 // The page's ink, one bit a pixel: the paper's light evened out to one
 // grey, the grain smoothed, and every pixel set that stands clearly darker
