@@ -259,22 +259,14 @@ DocumentVerdictView::DocumentVerdictView(DocumentVerdict verdict, Opener open, Q
             addRows(m_verdict.unsignedRows(), "unsignedRow");
         }
     }
-    // The lines that could not be compared come after what was found on the
-    // others, named as such: they neither match nor differ.
-    const std::pair<std::optional<std::string>, std::vector<PaperDiff::Row>> apart[] = {
-        {m_verdict.noModelLinesText(), m_verdict.noModelRows()},
-        {m_verdict.notReadLinesText(), m_verdict.notReadRows()},
-    };
-    for (const auto& [sentence, rows] : apart) {
-        if (!sentence) continue;
-        addSpaced(column, text(QString::fromStdString(*sentence), kMono12, PaletteMember::inkSoft, "notComparedSummary"),
-                  18);
-        addRows(rows, "notComparedRow", false);
-    }
-    // Ink that could not be read is shown as the camera saw it.
+    // Ink that could not be read or compared comes after what was found on
+    // the other lines, each place shown as the camera saw it: it neither
+    // matches nor differs.
     const std::pair<std::optional<std::string>, std::vector<DocumentVerdict::UnreadInk>> unread[] = {
+        {m_verdict.noModelLinesText(), m_verdict.noModelLines()},
         {m_verdict.lostLinesText(), m_verdict.lostLines()},
         {m_verdict.unreadLinesText(), m_verdict.unreadLines()},
+        {m_verdict.tracesText(), m_verdict.traces},
     };
     for (const auto& [sentence, inks] : unread) {
         if (!sentence) continue;

@@ -45,19 +45,8 @@ struct DocumentVerdict {
     bool recordedOnYourMark = false;
     std::optional<std::string> sampleWords;
     // The writing systems (ISO 15924 codes) this computer has no model to
-    // read that kept lines of the page, or the whole page, from being
-    // compared; empty otherwise.
+    // read that lines of the page were found in; empty otherwise.
     std::vector<std::string> unreadWritings;
-    // The signed lines of the page that its reading could not cover, wholly
-    // or in part: in writing this computer has no model for, or that only
-    // an English reading was at hand for. A line wholly in such writing is
-    // set apart from `paper` (its rows and counts are those of the lines that
-    // could be compared), with the line the camera read where it stood when
-    // the recogniser was unsure of that line; a line read plainly there is no
-    // reading of it. A line that also holds other words is compared on those
-    // and stays in `paper`; when they all match it is named here as well.
-    // These neither match nor differ.
-    std::vector<PaperDiff::Row> notCompared;
 
     // A grey picture of the page around one line: what the person is shown
     // of ink that could not be read.
@@ -78,9 +67,15 @@ struct DocumentVerdict {
         std::vector<std::string> hides;
         std::optional<std::string> read;
         std::optional<LineCrop> crop;
+        // The writing the line was found in when no model here reads it.
+        std::optional<std::string> writing;
         friend bool operator==(const UnreadInk&, const UnreadInk&) = default;
     };
     std::vector<UnreadInk> unreadInk;
+    // Ink where the printed block is signed in which no word was read: taken
+    // for the signer's hand, and shown so that the person sees what stands
+    // there.
+    std::vector<UnreadInk> traces;
 
     static constexpr std::string_view cameraCaveat =
         "Read by the camera. A flagged line may be a misread: compare it yourself.";
@@ -100,10 +95,7 @@ struct DocumentVerdict {
     // Every signed line is on the compared page unchanged and nothing else
     // was printed among them; none was left uncompared.
     bool allLinesMatch() const;
-    // For a signed page: the all-lines sentence, or, when the page holds
-    // lines that are not part of what was signed, a sentence that says so
-    // and how many (the rows follow it on the screen). Lines set apart
-    // uncompared narrow it to the lines that could be compared.
+    // For a page that reads "Signed.": the all-lines sentence.
     std::optional<std::string> allLinesMatchText() const;
     // The lines read on a compared page that were never signed: those
     // outside the signed text and those added among it, in page order. On a
@@ -119,23 +111,21 @@ struct DocumentVerdict {
     // judge it, so that "Signed." is never read as a checked page; for a
     // page in writing this computer cannot read, that is what is said.
     std::optional<std::string> pageNotComparedText() const;
-    // On a compared page, the lines set apart because they are in writing
-    // this computer has no model for, and the sentence that names the
-    // writing and counts them; nothing when there are none.
-    std::vector<PaperDiff::Row> noModelRows() const;
+    // The lines found in writing this computer has no model for, and the
+    // sentence that names the writing and counts them; nothing when there
+    // are none.
+    std::vector<UnreadInk> noModelLines() const;
     std::optional<std::string> noModelLinesText() const;
-    // On a compared page, the other lines set apart: in writing only an
-    // English reading of the page was at hand for.
-    std::vector<PaperDiff::Row> notReadRows() const;
-    std::optional<std::string> notReadLinesText() const;
-    // The signed lines lost under ink that could not be read, and the
-    // sentence that says so; nothing when there are none.
+    // The signed lines not read where ink that could not be read stands, and
+    // the sentence that says so; nothing when there are none.
     std::vector<UnreadInk> lostLines() const;
     std::optional<std::string> lostLinesText() const;
     // Ink that could not be read where no signed line was lost, and the
     // sentence that says it was not compared; nothing when there is none.
     std::vector<UnreadInk> unreadLines() const;
     std::optional<std::string> unreadLinesText() const;
+    // The sentence over the traces taken for a hand's signature.
+    std::optional<std::string> tracesText() const;
     std::int64_t flaggedCount() const;
     // The signed lines of the compared page that differ on it: changed or
     // missing. Lines read but never signed are not among them.
@@ -173,26 +163,21 @@ DocumentVerdict verdict(const std::optional<SignedDocument>& document, const Sig
                         const std::optional<std::string>& name, const std::optional<PaperDiff::Input>& page,
                         DocumentVerdict::Source source);
 
-// The same over a photographed page. When the signed text holds writing
-// besides Latin and the page as read does not match it line for line, the
-// photograph is read again with the recogniser's models for that writing as
-// well as English, and judged on that reading. The signed words in writing
-// that reading cannot cover (no model for it, or no photograph to read again,
-// so that the page's English reading is all there is) are left out, their
-// lines named in `notCompared`, and the page is judged on what could be
-// compared: "Changed." when any of it differs or a line was added to it,
-// "Signed." only when all of it matches. A page on which lines are read
-// plainly and none of them stands where anything was signed is another
-// document.
-// Writing without a model is named in `unreadWritings` when a photograph was
-// there to read; when nothing could be compared, it is named as keeping the
-// page from being compared, by the signed page the reading lined up with or,
-// when none lined up, by any.
+// The same over a photographed page: the page read whole (every writing in
+// its own model, and every piece of ink no line holds as a mark of its
+// own) is judged by one rule. "Signed." only when every line and mark is
+// accounted for: a line read that matches a line they signed, the printed
+// signature block and its check line, or a hand's trace where the block is
+// signed and no word is read. "Changed." when a line read plainly is not one
+// they signed, a signed line differs plainly, or one is missing from its
+// place with nothing there; "This page is not the document that was
+// signed." when the lines read plainly do not line up with it. Anything
+// else (ink not read or not matched) is "Partly checked.", each such place
+// in `unreadInk` with a crop of the photograph when there is one.
 DocumentVerdict verdict(const std::optional<SignedDocument>& document, const SignedDocument::Verdict& check,
                         bool answeredNo, std::string_view locator, std::string_view code,
                         const std::optional<std::string>& name, const std::optional<PaperDiff::Input>& page,
-                        DocumentVerdict::Source source, const std::optional<PageImage>& photo,
-                        const TextRecogniser& recogniser = TesseractRecogniser::shared());
+                        DocumentVerdict::Source source, const std::optional<PageImage>& photo);
 
 } // namespace DocumentAsk
 

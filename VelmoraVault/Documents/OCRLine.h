@@ -32,6 +32,13 @@ struct OCRLine {
     // The EXIF orientation the photograph was turned by for the reading
     // that found the line: `box` is relative to the photograph so turned.
     int orientation = 1;
+    // The tilt, in degrees clockwise, the turned photograph was levelled by
+    // about its centre before it was read: `box` is relative to the
+    // photograph so levelled.
+    double levelled = 0.0;
+    // For a line no model here reads: the writing it was found in (an ISO
+    // 15924 code where known).
+    std::string unreadWriting = {};
 
     friend bool operator==(const OCRLine&, const OCRLine&) = default;
 };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <new>
 #include <unordered_map>
 
@@ -53,16 +54,6 @@ bool holdsLatinLetter(std::string_view text)
             return true;
     }
     return false;
-}
-
-std::vector<OCRLine> readOrNothing(const TextImage& image, ImageOrientation orientation,
-                                   const TextRecogniser& recogniser, const std::vector<std::string>& writings)
-{
-    try {
-        return readOriented(image, orientation, recogniser, writings);
-    } catch (const std::exception&) {
-        return {};
-    }
 }
 
 } // namespace
@@ -149,6 +140,7 @@ std::vector<OCRLine> mergeRows(std::vector<OCRLine> lines)
         std::stable_sort(row.begin(), row.end(), [](const OCRLine& a, const OCRLine& b) { return a.box.x < b.box.x; });
         OCRLine line;
         line.orientation = row.front().orientation;
+        line.levelled = row.front().levelled;
         double left = std::numeric_limits<double>::infinity(), top = left;
         double right = -left, bottom = -left, confidence = 0;
         // The words' confidences carry over only when every piece has them.
@@ -246,23 +238,156 @@ PaperDiff::Input diffInput(const std::vector<OCRLine>& lines)
             words.push_back(confidence * 100);
         out.push_back({line.text, line.confidence * 100, std::move(words),
                        PaperDiff::Place{line.box.x, line.box.y, line.box.width, line.box.height, line.graphic,
-                                        line.orientation}});
+                                        line.orientation, line.levelled, line.unreadWriting}});
     }
     return PaperDiff::Input::lines(std::move(out));
 }
 
-std::vector<OCRLine> read(const TextImage& image, const TextRecogniser& recogniser,
-                          const std::vector<std::string>& writings)
+namespace {
+
+// A box in units of the page's height, so that distances across and down
+// compare.
+struct Span {
+    double left, top, right, bottom;
+    double height() const { return bottom - top; }
+    double width() const { return right - left; }
+};
+
+Span spanOf(double x, double y, double width, double height, double aspect)
 {
-    std::vector<OCRLine> upright = readOrNothing(image, ImageOrientation::up, recogniser, writings);
-    if (holdsDocumentCode(upright))
-        return upright;
-    for (ImageOrientation turned : {ImageOrientation::right, ImageOrientation::left}) {
-        std::vector<OCRLine> lines = readOrNothing(image, turned, recogniser, writings);
-        if (holdsDocumentCode(lines))
-            return lines;
+    return {x * aspect, y, (x + width) * aspect, y + height};
+}
+
+// A piece of ink is print of a line when it lies within the line's box (a
+// little about it allowed for a tilt) and is no larger than a word of it:
+// a stroke through the line, a ring or a stamp across it joins its letters
+// into one piece far wider or taller than any word.
+bool holds(const Span& line, const Span& piece)
+{
+    const double margin = 0.3 * line.height();
+    return piece.left >= line.left - margin && piece.right <= line.right + margin &&
+           piece.top >= line.top - margin && piece.bottom <= line.bottom + margin &&
+           piece.width() <= 10 * line.height();
+}
+
+// The pieces of ink no line of text holds, gathered into marks: pieces
+// nearer each other than half a line of print are one mark, in any
+// direction. Each mark is one line of ink no word was read in.
+std::vector<OCRLine> marksOf(const std::vector<Span>& pieces, double gap, double aspect, int orientation,
+                             double levelled)
+{
+    std::vector<std::size_t> group(pieces.size());
+    for (std::size_t k = 0; k < group.size(); ++k)
+        group[k] = k;
+    const auto root = [&](std::size_t k) {
+        while (group[k] != k)
+            k = group[k] = group[group[k]];
+        return k;
+    };
+    for (std::size_t a = 0; a < pieces.size(); ++a)
+        for (std::size_t b = a + 1; b < pieces.size(); ++b) {
+            const Span& p = pieces[a];
+            const Span& q = pieces[b];
+            if (p.left - gap <= q.right && q.left - gap <= p.right && p.top - gap <= q.bottom &&
+                q.top - gap <= p.bottom)
+                group[root(a)] = root(b);
+        }
+    std::map<std::size_t, Span> marks;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const auto [at, fresh] = marks.try_emplace(root(k), pieces[k]);
+        if (!fresh) {
+            Span& m = at->second;
+            m = {std::min(m.left, pieces[k].left), std::min(m.top, pieces[k].top),
+                 std::max(m.right, pieces[k].right), std::max(m.bottom, pieces[k].bottom)};
+        }
     }
-    return upright;
+    std::vector<OCRLine> out;
+    for (const auto& [id, m] : marks) {
+        OCRLine line;
+        line.box = {m.left / aspect, m.top, m.width() / aspect, m.height()};
+        line.graphic = true;
+        line.orientation = orientation;
+        line.levelled = levelled;
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<OCRLine> read(const TextImage& image, const TextRecogniser& recogniser)
+{
+    RecognisedPage page;
+    try {
+        page = recogniser.readPage(image);
+    } catch (const std::exception&) {
+        return {};
+    }
+    const int orientation = static_cast<int>(page.orientation);
+    const bool turned = page.orientation == ImageOrientation::right || page.orientation == ImageOrientation::left ||
+                        page.orientation == ImageOrientation::leftMirrored ||
+                        page.orientation == ImageOrientation::rightMirrored;
+    const double width = turned ? image.height : image.width;
+    const double height = turned ? image.width : image.height;
+    const double aspect = height > 0 ? width / height : 1;
+
+    std::vector<OCRLine> text;
+    std::vector<OCRLine> unread;
+    for (RecognisedLine& r : page.lines) {
+        OCRLine line{std::move(r.text), {r.x, r.y, r.width, r.height}, r.confidence, std::move(r.wordConfidences),
+                     r.graphic, orientation, page.levelledDegrees, std::move(r.unreadWriting)};
+        if (!line.unreadWriting.empty()) {
+            line.text.clear();
+            unread.push_back(std::move(line));
+        } else if (!line.text.empty() && !line.graphic) {
+            line.text = foldLatinWords(line.text);
+            text.push_back(std::move(line));
+        }
+    }
+    std::stable_sort(text.begin(), text.end(), [](const OCRLine& a, const OCRLine& b) {
+        return a.box.y != b.box.y ? a.box.y < b.box.y : a.box.x < b.box.x;
+    });
+
+    // Every piece of ink a line of text (or a line in writing no model here
+    // reads) holds is accounted for by it; the rest are marks of their own.
+    std::vector<Span> holders;
+    std::vector<double> heights;
+    for (const std::vector<OCRLine>* lines : {&text, &unread})
+        for (const OCRLine& line : *lines) {
+            holders.push_back(spanOf(line.box.x, line.box.y, line.box.width, line.box.height, aspect));
+            heights.push_back(line.box.height);
+        }
+    std::vector<Span> loose;
+    for (const InkPiece& piece : page.ink) {
+        const Span span = spanOf(piece.x, piece.y, piece.width, piece.height, aspect);
+        if (std::none_of(holders.begin(), holders.end(), [&](const Span& line) { return holds(line, span); }))
+            loose.push_back(span);
+    }
+    double print = 0.01;
+    if (!heights.empty()) {
+        std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2),
+                         heights.end());
+        print = heights[heights.size() / 2];
+    }
+    std::vector<OCRLine> marks = marksOf(loose, 0.5 * print, aspect, orientation, page.levelledDegrees);
+    marks.insert(marks.end(), std::make_move_iterator(unread.begin()), std::make_move_iterator(unread.end()));
+
+    // In reading order: each mark after the text rows whose middle stands
+    // above its own.
+    std::vector<OCRLine> rows = mergeRows(std::move(text));
+    std::stable_sort(marks.begin(), marks.end(),
+                     [](const OCRLine& a, const OCRLine& b) { return middle(a) < middle(b); });
+    std::vector<OCRLine> out;
+    out.reserve(rows.size() + marks.size());
+    std::size_t t = 0;
+    for (OCRLine& mark : marks) {
+        while (t < rows.size() && middle(rows[t]) <= middle(mark))
+            out.push_back(std::move(rows[t++]));
+        out.push_back(std::move(mark));
+    }
+    while (t < rows.size())
+        out.push_back(std::move(rows[t++]));
+    return out;
 }
 
 std::optional<PageImage> downscaled(const PageImage& image, int maxSide)

@@ -25,19 +25,19 @@ struct PageImage {
 };
 
 // Reads a photograph of a printed page into text lines in reading order:
-// which orientation wins, how look-alike letters are folded and how
-// recognised fragments become lines. Synchronous and free of shared mutable
-// state; a whole-page read costs up to three recognition passes, so callers
-// run it on a worker of their own.
+// how look-alike letters are folded, how recognised fragments become lines
+// and which ink no line holds. Synchronous and free of shared mutable state;
+// a whole-page read takes seconds, so callers run it on a worker of their
+// own.
 namespace PageReader {
 
-// The whole page: upright first, then turned right (6), then left (8); the
-// first reading that holds a document code wins, else the upright reading.
-// A pass that fails counts as reading nothing. Never fails. `writings` are
-// the writing systems besides Latin to read the page in as well (ISO 15924
-// codes); none reads it in English alone.
-std::vector<OCRLine> read(const TextImage& image, const TextRecogniser& recogniser = TesseractRecogniser::shared(),
-                          const std::vector<std::string>& writings = {});
+// The whole page as the recogniser reads it whole: its quarter turn and tilt
+// found first, each line read in the model of its own writing. Every piece
+// of ink no line of text holds is gathered with its neighbours into a mark,
+// a line with no text and `graphic` set, in reading order among the text
+// rows; a line in writing no model here reads is one with no text and its
+// writing named. A page that cannot be read gives no lines. Never fails.
+std::vector<OCRLine> read(const TextImage& image, const TextRecogniser& recogniser = TesseractRecogniser::shared());
 
 // One pass at one orientation (EXIF values), folded, then merged into rows.
 // Read in English alone, every look-alike is folded; read in other writing

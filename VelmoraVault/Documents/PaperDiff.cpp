@@ -1035,6 +1035,12 @@ bool sameWord(std::string_view signedWord, std::string_view readWord)
 
 namespace {
 
+// A word edit script, and which read words it spent on unread signed ones.
+struct WordScript {
+    std::vector<Change> changes;
+    std::vector<bool> spent;
+};
+
 // The word edit script of the signed words A against the read words B. A
 // signed word flagged unread costs nothing to leave out and pairs at no cost
 // with a read word flagged unsure; an unsure read word beside an unread
@@ -1106,13 +1112,6 @@ std::vector<Change> wordDiff(std::string_view a, std::string_view b)
     return wordScript(words(a), words(b), {}, {}).changes;
 }
 
-WordScript wordChangesBesideUnread(std::string_view signedFold, std::string_view readFold,
-                                   const std::vector<bool>& unread, const std::vector<bool>& unsure)
-{
-    if (std::none_of(unread.begin(), unread.end(), [](bool b) { return b; }))
-        return {wordChanges(signedFold, readFold), std::vector<bool>(words(readFold).size(), false)};
-    return wordScript(words(signedFold), words(readFold), unread, unsure);
-}
 
 std::vector<Change> wordChanges(std::string_view signedFold, std::string_view readFold)
 {
@@ -1519,23 +1518,6 @@ Result compare(std::string_view signedText, const Input& input, const std::optio
     return *best;
 }
 
-std::optional<Result> compareWithPage(std::string_view signedText, const Input& input,
-                                      const std::optional<std::string>& askedCode, std::int64_t page)
-{
-    const std::optional<std::string> asked =
-        askedCode && !askedCode->empty() ? askedCode : std::optional<std::string>();
-    const std::vector<std::string> pages = signedPages(signedText);
-    if (page < 1 || page > static_cast<std::int64_t>(pages.size()))
-        return std::nullopt;
-    const std::vector<std::string> lines = linesOfPage(pages[static_cast<std::size_t>(page - 1)]);
-    if (lines.empty())
-        return std::nullopt;
-    Result r = comparePage(lines, reads(input), asked);
-    r.page = page;
-    r.pages = static_cast<std::int64_t>(pages.size());
-    r.this_document = static_cast<double>(r.aligned) / static_cast<double>(r.total) >= pageThreshold;
-    return r;
-}
 
 Result compare(std::string_view signedText, const std::vector<std::string>& readLines,
                const std::optional<std::string>& askedCode)

@@ -23,8 +23,10 @@ namespace velmora::PaperDiff {
 
 // Where a line stands in the photograph it was read from, as fractions of
 // the width and height of the photograph turned upright by `orientation`
-// (EXIF values), origin top left; `graphic` for ink the recogniser took for
-// no text (a stamp, a stroke, a picture).
+// (EXIF values) and levelled by `levelled` degrees clockwise about its
+// centre, origin top left; `graphic` for ink no line of text holds (a stamp,
+// a stroke, a picture); `unreadWriting` for a line in writing no model here
+// reads.
 struct Place {
     double x = 0;
     double y = 0;
@@ -32,6 +34,8 @@ struct Place {
     double height = 0;
     bool graphic = false;
     int orientation = 1;
+    double levelled = 0;
+    std::string unreadWriting = {};
     friend bool operator==(const Place&, const Place&) = default;
 };
 
@@ -164,20 +168,6 @@ std::vector<Change> wordChanges(std::string_view signedFold, std::string_view re
 // The word edit script, from the start of the line to its end.
 std::vector<Change> wordDiff(std::string_view a, std::string_view b);
 
-// The changes of a paired line some of whose signed words are in writing the
-// reading could not cover (`unread`, one flag per word of words(signedFold)),
-// where the recogniser was unsure of some read words (`unsure`, one flag per
-// word of words(readFold)). An unread word stands for the unsure read words
-// where it stands, or for nothing: what the recogniser made of it is no
-// change. A word read plainly where an unread one was signed is a change, and
-// every other word is compared as ever. `spent` flags the read words taken as
-// what the recogniser made of unread ones.
-struct WordScript {
-    std::vector<Change> changes;
-    std::vector<bool> spent;
-};
-WordScript wordChangesBesideUnread(std::string_view signedFold, std::string_view readFold,
-                                   const std::vector<bool>& unread, const std::vector<bool>& unsure);
 // The comparable words: letters or digits, or one of the signs [ ] | !.
 std::vector<std::string> words(std::string_view text);
 // Tolerant equality of a signed word and a read word (order matters).
@@ -258,12 +248,6 @@ std::vector<std::string> signedPages(std::string_view signedText);
 Result compare(std::string_view signedText, const Input& input, const std::optional<std::string>& askedCode);
 Result compare(std::string_view signedText, const std::vector<std::string>& readLines,
                const std::optional<std::string>& askedCode);
-
-// The reads against one page of the signed text (counted from 1), as
-// `compare` judges the page it takes; none when there is no such page or it
-// holds no line.
-std::optional<Result> compareWithPage(std::string_view signedText, const Input& input,
-                                      const std::optional<std::string>& askedCode, std::int64_t page);
 
 // One signed page against the reads (page absent, pages 0).
 Result comparePage(const std::vector<std::string>& pageLines, const std::vector<Read>& reads,

@@ -7,12 +7,18 @@
 // measured, the card and the stamp lines drawn. Goal: under 500 ms on one
 // core.
 //
-// Checking one printed page of a signed lease: the page read by tesseract
-// (its code found upright, so one pass) and judged against the four signed
-// pages, reading the photograph again in the lease's own writing when the
-// English reading does not match it. A person holds the phone and waits for
-// this, so it is timed by the clock on the wall, on a 200 dpi scan and on a
-// phone's photograph, in English and in Russian.
+// Checking one printed page of a signed lease: the page's turn, tilt and
+// writing found, the page read once in the model of its writing and each
+// unsure word again in the writing found where it stands, its ink gathered,
+// and the whole judged against the four signed pages. A person holds the
+// phone and waits for this, so it is timed by the clock on the wall, on a
+// 200 dpi scan and on a phone's photograph, in English and in Russian, beside
+// one plain English pass of the recogniser over the same page. Goal: an
+// English page within 1.5 times that one pass, on one core
+// (OMP_THREAD_LIMIT=1 taskset -c 0).
+//
+// Measured on a machine shared with other builds (medians of 5, ms):
+//   before, three passes' code path and the page read again per writing:
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"
@@ -175,14 +181,34 @@ void BM_ReadAndJudgeALeasePage(benchmark::State& state)
             state.SkipWithError("the unchanged page did not read \"Signed.\"");
     }
 }
-BENCHMARK(BM_ReadAndJudgeALeasePage)
-    ->ArgNames({"russian", "photo"})
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+// One plain pass of the recogniser over the same page, in its English model
+// alone: what reading and judging the page is measured against. The whole
+// check finds the page's turn, tilt and writings and accounts for its ink
+// besides, and should stay within half as long again as this.
+void BM_ASingleReadOfALeasePage(benchmark::State& state)
+{
+    const auto writing = state.range(0) ? paper::Writing::cyrillic : paper::Writing::latin;
+    const auto capture = state.range(1) ? paper::Capture::photo : paper::Capture::scan200;
+    const LeaseFixture fixture(writing, capture);
+    for (auto _ : state) {
+        std::vector<std::string> lines =
+            TesseractRecogniser::shared().recognise(fixture.page.view(), ImageOrientation::up, {});
+        benchmark::DoNotOptimize(lines);
+    }
+}
+// English and Russian, scanned and photographed, by the wall clock.
+void leasePages(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"russian", "photo"})
+        ->Args({0, 0})
+        ->Args({0, 1})
+        ->Args({1, 0})
+        ->Args({1, 1})
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_ASingleReadOfALeasePage)->Apply(leasePages);
+BENCHMARK(BM_ReadAndJudgeALeasePage)->Apply(leasePages);
 
 } // namespace
 

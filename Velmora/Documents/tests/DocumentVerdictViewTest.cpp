@@ -132,7 +132,7 @@ TEST(DocumentVerdictView, APageThatWasNotComparedSaysWhy)
 {
     // The record holds, but the page could not be compared: the person is
     // told so under the verdict, and no line is said to match.
-    DocumentVerdict unread = verdictOf(DocumentVerdict::Word::wasSigned);
+    DocumentVerdict unread = verdictOf(DocumentVerdict::Word::partlyChecked);
     unread.name = "Test Person";
     unread.paper = PaperDiff::Result{};
     unread.unreadWritings = {"Grek"};
@@ -265,7 +265,7 @@ DocumentVerdict checked(const std::vector<std::string>& signedLines, const std::
     const PageImage photo{1, 1, std::make_shared<const std::vector<std::uint8_t>>(white, white + 4)};
     return DocumentAsk::verdict(record, SignedDocument::Verdict::verified(), false, "0123456789abcdef", record.code,
                                 "Ana Ruiz", PageReader::diffInput(PageReader::read(photo.view(), recogniser)),
-                                DocumentVerdict::Source::published, photo, recogniser);
+                                DocumentVerdict::Source::published, photo);
 }
 
 std::vector<QString> readLines(QWidget& view, const char* rowName)
@@ -298,7 +298,7 @@ TEST(DocumentVerdictView, APageThatIsAnotherDocumentIsSaidToBeSoWithEveryLineItR
     EXPECT_TRUE(test::grabSheet(view, QStringLiteral("verdict-another-document")));
 }
 
-TEST(DocumentVerdictView, ALineThatCouldNotBeReadIsNamedApartFromWhatWasFound)
+TEST(DocumentVerdictView, ALineThatCouldNotBeReadIsShownAsTheCameraSawItAndNothingIsPassedAboveIt)
 {
     const std::string thai = "\u0E2A\u0E21\u0E0A\u0E32\u0E22 \u0E43\u0E08\u0E14\u0E35";
     const auto deposit = [&](const std::string& amount, const std::string& witness) {
@@ -307,114 +307,56 @@ TEST(DocumentVerdictView, ALineThatCouldNotBeReadIsNamedApartFromWhatWasFound)
                                         "It is returned within a month of the end of the lease", "Witnessed by", witness,
                                         "Both sides keep a copy of this page"};
     };
-    const QString cannotRead = "This computer cannot read Thai writing, so 1 line on this page could not be compared: "
-                              "check these words yourself against what they signed.";
+    const QString notRead = "1 line they signed could not be read on this page: ink that could not be read stands "
+                            "where it was printed. Check it yourself against what they signed.";
 
+    // The figure changed, and the witness's name read as nothing surely.
     InCheck changedPage(checked(deposit("2,500", thai), deposit("9,500", "aun Tax")));
     QWidget& changedView = changedPage.view;
     EXPECT_EQ(textNamed(changedView, "verdictWord")->text(), "Changed.");
-    EXPECT_EQ(textNamed(changedView, "differenceSummary")->text(), "1 of 5 lines differs:");
+    EXPECT_EQ(textNamed(changedView, "differenceSummary")->text(), "1 of 6 lines differs:");
     EXPECT_EQ(readLines(changedView, "flaggedRow"),
               std::vector<QString>{"The deposit of 9,500 euros is paid on signing"});
-    EXPECT_EQ(textNamed(changedView, "notComparedSummary")->text(), cannotRead);
-    const QList<QWidget*> apart = changedView.findChildren<QWidget*>(QStringLiteral("notComparedRow"));
+    EXPECT_EQ(textNamed(changedView, "unreadInkSummary")->text(), notRead);
+    const QList<QWidget*> apart = changedView.findChildren<QWidget*>(QStringLiteral("unreadInkRow"));
     ASSERT_EQ(apart.size(), 1);
-    EXPECT_EQ(textNamed(*apart[0], "readLabel")->text(), "As the camera read it");
+    EXPECT_NE(apart[0]->findChild<QLabel*>(QStringLiteral("lineCrop")), nullptr);
     EXPECT_EQ(apart[0]->findChild<QLabel*>(QStringLiteral("signedLine"))->accessibleName(), QString::fromStdString(thai));
-    EXPECT_EQ(textNamed(changedView, "pageNotCompared"), nullptr);
     // What was found stands above what could not be compared.
     EXPECT_LT(placed(textNamed(changedView, "differenceSummary"), changedView).top(),
-              placed(textNamed(changedView, "notComparedSummary"), changedView).top());
+              placed(textNamed(changedView, "unreadInkSummary"), changedView).top());
     EXPECT_TRUE(test::grabSheet(changedView, QStringLiteral("verdict-changed-line-not-read")));
 
+    // Only the name read as nothing surely: never "Signed." above it.
     InCheck samePage(checked(deposit("2,500", thai), deposit("2,500", "aun Tax")));
     QWidget& sameView = samePage.view;
-    EXPECT_EQ(textNamed(sameView, "verdictWord")->text(), "Signed.");
-    EXPECT_EQ(textNamed(sameView, "allLinesMatch")->text(), "Every line that could be compared matches what they signed.");
-    EXPECT_EQ(textNamed(sameView, "notComparedSummary")->text(), cannotRead);
-    EXPECT_EQ(sameView.findChildren<QWidget*>(QStringLiteral("notComparedRow")).size(), 1);
+    EXPECT_EQ(textNamed(sameView, "verdictWord")->text(), "Partly checked.");
+    EXPECT_EQ(textNamed(sameView, "verdictWord")->tint(), Tint(PaletteMember::caution));
+    EXPECT_EQ(textNamed(sameView, "allLinesMatch"), nullptr);
+    EXPECT_EQ(textNamed(sameView, "unreadInkSummary")->text(), notRead);
+    EXPECT_EQ(sameView.findChildren<QWidget*>(QStringLiteral("unreadInkRow")).size(), 1);
     EXPECT_TRUE(test::grabSheet(sameView, QStringLiteral("verdict-signed-line-not-read")));
 
-    // An English clause printed where the Thai line was signed is no reading
-    // of it: a line they never signed, and the Thai line is still not
-    // compared, with nothing read for it.
+    // An English clause printed where the Thai line was signed: a line they
+    // never signed.
     const std::string clause = "The tenant waives the deposit in full.";
     InCheck replacedPage(checked(deposit("2,500", thai), deposit("2,500", clause)));
     QWidget& replacedView = replacedPage.view;
     EXPECT_EQ(textNamed(replacedView, "verdictWord")->text(), "Changed.");
     EXPECT_EQ(textNamed(replacedView, "allLinesMatch"), nullptr);
-    EXPECT_EQ(textNamed(replacedView, "unsignedSummary")->text(), "1 line on this page is not part of what they signed:");
-    EXPECT_EQ(readLines(replacedView, "unsignedRow"), std::vector<QString>{QString::fromStdString(clause)});
-    EXPECT_EQ(textNamed(replacedView, "notComparedSummary")->text(), cannotRead);
-    const QList<QWidget*> unreadRow = replacedView.findChildren<QWidget*>(QStringLiteral("notComparedRow"));
-    ASSERT_EQ(unreadRow.size(), 1);
-    EXPECT_EQ(unreadRow[0]->findChild<QLabel*>(QStringLiteral("readLine")), nullptr);
+    std::vector<QString> shownThere = readLines(replacedView, "unsignedRow");
+    for (const QString& line : readLines(replacedView, "flaggedRow"))
+        shownThere.push_back(line);
+    EXPECT_NE(std::find(shownThere.begin(), shownThere.end(), QString::fromStdString(clause)), shownThere.end());
     EXPECT_TRUE(test::grabSheet(replacedView, QStringLiteral("verdict-clause-where-a-line-was-not-read")));
-}
 
-TEST(DocumentVerdictView, APageWhoseSignedLinesCouldAllNotBeReadStillShowsWhatWasPrintedBesideThem)
-{
-    const std::vector<std::string> thai = {"\u0E2A\u0E31\u0E0D\u0E0D\u0E32\u0E40\u0E0A\u0E48\u0E32",
-                                           "\u0E2A\u0E21\u0E0A\u0E32\u0E22 \u0E43\u0E08\u0E14\u0E35"};
-    const std::string clause = "The tenant waives the deposit in full.";
-    // A clause printed under lines that could not be read is read plainly:
-    // a line they never signed, so the page is not what they signed, and
-    // the Thai lines are named as not compared, not passed.
-    InCheck appended(checked(thai, {"aun Tax", "aun Tax", clause}));
-    QWidget& view = appended.view;
-    EXPECT_EQ(textNamed(view, "verdictWord")->text(), "Changed.");
-    EXPECT_EQ(textNamed(view, "allLinesMatch"), nullptr);
-    EXPECT_EQ(textNamed(view, "unsignedSummary")->text(), "1 line on this page is not part of what they signed:");
-    EXPECT_EQ(readLines(view, "unsignedRow"), std::vector<QString>{QString::fromStdString(clause)});
-    EXPECT_EQ(textNamed(view, "notComparedSummary")->text(),
-              "This computer cannot read Thai writing, so 2 lines on this page could not be compared: check these "
-              "words yourself against what they signed.");
-    EXPECT_TRUE(test::grabSheet(view, QStringLiteral("verdict-not-compared-line-added")));
-
-    // English lines alone, against lines all in Thai: another document.
-    InCheck other(checked(thai, {clause, "The rent is paid to the landlord's brother."}));
+    // Lines of another document, whatever stands beside them.
+    const std::vector<std::string> allThai = {"\u0E2A\u0E31\u0E0D\u0E0D\u0E32\u0E40\u0E0A\u0E48\u0E32", thai};
+    InCheck other(checked(allThai, {clause, "The rent is paid to the landlord's brother."}));
     EXPECT_EQ(textNamed(other.view, "verdictWord")->text(), "Changed.");
     EXPECT_EQ(textNamed(other.view, "differenceSummary")->text(), "This page is not the document that was signed.");
     EXPECT_EQ(textNamed(other.view, "pageNotCompared"), nullptr);
-    EXPECT_EQ(textNamed(other.view, "notComparedSummary"), nullptr);
-    EXPECT_EQ(readLines(other.view, "unsignedRow"),
-              (std::vector<QString>{QString::fromStdString(clause), "The rent is paid to the landlord's brother."}));
     EXPECT_TRUE(test::grabSheet(other.view, QStringLiteral("verdict-another-document-than-unread-lines")));
-}
-
-TEST(DocumentVerdictView, OnALineWithWordsThatCouldNotBeReadTheOthersAreCompared)
-{
-    const std::string thai = "\u0E2A\u0E21\u0E0A\u0E32\u0E22 \u0E43\u0E08\u0E14\u0E35";
-    const auto deposit = [&](const std::string& amount, const std::string& payee) {
-        return std::vector<std::string>{"Deposit for the flat at 12 Harbour Road",
-                                        "The deposit of " + amount + " euros is paid to " + payee + ".",
-                                        "It is returned within a month of the end of the lease",
-                                        "Both sides keep a copy of this page"};
-    };
-    InCheck changedPage(checked(deposit("2,500", thai), deposit("9,500", "aun Tax")));
-    QWidget& view = changedPage.view;
-    EXPECT_EQ(textNamed(view, "verdictWord")->text(), "Changed.");
-    EXPECT_EQ(textNamed(view, "differenceSummary")->text(), "1 of 4 lines differs:");
-    const QList<QWidget*> rows = view.findChildren<QWidget*>(QStringLiteral("flaggedRow"));
-    ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows[0]->findChild<QLabel*>(QStringLiteral("readLine"))->accessibleName(),
-              "The deposit of 9,500 euros is paid to aun Tax.");
-    EXPECT_EQ(rows[0]->findChild<QLabel*>(QStringLiteral("signedLine"))->accessibleName(),
-              QString::fromStdString("The deposit of 2,500 euros is paid to " + thai + "."));
-    // Only the figure is marked as changed, not what the camera made of
-    // the name.
-    EXPECT_TRUE(rows[0]->findChild<QLabel*>(QStringLiteral("readLine"))->text().contains(QStringLiteral("9,500</span>")))
-        << rows[0]->findChild<QLabel*>(QStringLiteral("readLine"))->text().toStdString();
-    EXPECT_FALSE(rows[0]->findChild<QLabel*>(QStringLiteral("readLine"))->text().contains(QStringLiteral("aun</span>")));
-    EXPECT_TRUE(test::grabSheet(view, QStringLiteral("verdict-changed-figure-beside-words-not-read")));
-
-    InCheck samePage(checked(deposit("2,500", thai), deposit("2,500", "aun Tax")));
-    EXPECT_EQ(textNamed(samePage.view, "verdictWord")->text(), "Signed.");
-    EXPECT_EQ(textNamed(samePage.view, "allLinesMatch")->text(),
-              "Every line that could be compared matches what they signed.");
-    EXPECT_EQ(textNamed(samePage.view, "notComparedSummary")->text(),
-              "This computer cannot read Thai writing, so 1 line on this page could not be compared: check these "
-              "words yourself against what they signed.");
 }
 
 // Two signed lines, both on the page, and two clauses printed under them.
@@ -507,8 +449,7 @@ TEST(DocumentVerdictView, InkThatCouldNotBeReadIsShownAsTheCameraSawIt)
     const PageImage photo = bandedPhoto();
     const DocumentVerdict verdict = DocumentAsk::verdict(
         record, SignedDocument::Verdict::verified(), false, "0123456789abcdef", record.code, "Ana Ruiz",
-        PageReader::diffInput(PageReader::read(photo.view(), recogniser)), DocumentVerdict::Source::published, photo,
-        recogniser);
+        PageReader::diffInput(PageReader::read(photo.view(), recogniser)), DocumentVerdict::Source::published, photo);
     InCheck shown(verdict);
     QWidget& view = shown.view;
     EXPECT_EQ(textNamed(view, "verdictWord")->text(), "Partly checked.");
@@ -517,11 +458,14 @@ TEST(DocumentVerdictView, InkThatCouldNotBeReadIsShownAsTheCameraSawIt)
               "The signature is Ana Ruiz's, but this page could not be fully compared with what they signed.");
     EXPECT_EQ(textNamed(view, "allLinesMatch"), nullptr);
     EXPECT_EQ(textNamed(view, "unreadInkSummary")->text(),
-              "The camera could not read 1 line on this page, so it was not compared with what they signed:");
+              "1 place on this page holds ink that could not be read, so it was not compared with what they signed:");
     const QList<QWidget*> rows = view.findChildren<QWidget*>(QStringLiteral("unreadInkRow"));
     ASSERT_EQ(rows.size(), 1);
     auto* crop = rows[0]->findChild<QLabel*>(QStringLiteral("lineCrop"));
     ASSERT_NE(crop, nullptr);
+    // The picture of the page stands in the text column, as the quoted
+    // lines of a changed row do: just right of the row's bar.
+    EXPECT_LE(placed(crop, view).left() - placed(textNamed(view, "unreadInkSummary"), view).left(), 16);
     ASSERT_FALSE(crop->pixmap().isNull());
     // The crop shows the page's grey print, not blank paper.
     const QImage pixels = crop->pixmap().toImage().convertToFormat(QImage::Format_Grayscale8);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace velmora {
 namespace { namespace VELMORA_UNITY_ID {
@@ -340,114 +341,6 @@ double printedWidth(const std::string& read)
     return std::min(0.8, letter * static_cast<double>(graphemeCount(read == kThaiAsEnglish ? kThaiWitness : read)));
 }
 
-// The page as a recogniser without a Thai model reads it, one line under
-// another; without the photograph kept only that reading is at hand.
-DocumentVerdict readWithoutThai(const std::vector<std::string>& read, bool photoKept = true)
-{
-    ScriptedTextRecogniser recogniser;
-    std::vector<RecognisedLine> lines;
-    for (std::size_t k = 0; k < read.size(); ++k)
-        lines.push_back({read[k], read[k] == kThaiAsEnglish ? kThaiAsEnglishConfidence : kEnglishConfidence, 0.1,
-                         0.05 + 0.05 * static_cast<double>(k), printedWidth(read[k]), 0.03});
-    recogniser.script(ImageOrientation::up, lines);
-    const std::uint8_t white[4] = {255, 255, 255, 255};
-    const PageImage photo{1, 1, std::make_shared<const std::vector<std::uint8_t>>(white, white + 4)};
-    const std::vector<OCRLine> english = PageReader::read(photo.view(), recogniser);
-    return DocumentAsk::verdict(recordOf(depositLines("2,500")), SignedDocument::Verdict::verified(), false, kLocator,
-                                kCode, "Ann", PageReader::diffInput(english), Source::published,
-                                photoKept ? std::optional(photo) : std::nullopt, recogniser);
-}
-
-// The deposit page as printed with the amount given and the Thai line as an
-// English model reads it (or, with none, not read at all).
-std::vector<std::string> depositRead(const std::string& amount, std::optional<std::string> thai = kThaiAsEnglish)
-{
-    std::vector<std::string> lines = depositLines(amount);
-    if (thai)
-        lines[4] = *thai;
-    else
-        lines.erase(lines.begin() + 4);
-    return lines;
-}
-
-TEST(DocumentVerdictTest, ALineInWritingWithoutAModelIsSetApartAndTheRestDecides)
-{
-    const std::string cannotRead = "This computer cannot read Thai writing, so 1 line on this page could not be "
-                                   "compared: check these words yourself against what they signed.";
-
-    // A figure changed on a line that could be read is found, whatever else
-    // could not be read.
-    const DocumentVerdict changed = readWithoutThai(depositRead("9,500"));
-    EXPECT_EQ(DocumentVerdict::rawValue(changed.word), "Changed.");
-    ASSERT_TRUE(changed.pageCompared);
-    EXPECT_EQ(changed.paper->total, 5);
-    EXPECT_EQ(changed.differenceSummary(), "1 of 5 lines differs:");
-    ASSERT_EQ(changed.differingRows().size(), 1u);
-    EXPECT_EQ(DocumentVerdict::changeWords(changed.differingRows()[0]),
-              std::make_pair(std::vector<std::string>{"2,500"}, std::vector<std::string>{"9,500"}));
-    EXPECT_FALSE(changed.pageNotComparedText());
-    EXPECT_EQ(changed.noModelLinesText(), cannotRead);
-    ASSERT_EQ(changed.noModelRows().size(), 1u);
-    EXPECT_EQ(changed.noModelRows()[0].signedText, kThaiWitness);
-    EXPECT_EQ(changed.noModelRows()[0].read, kThaiAsEnglish);
-    EXPECT_FALSE(changed.noModelRows()[0].changes);
-    EXPECT_TRUE(changed.unsignedRows().empty()) << "the camera's reading of the Thai line is no added line";
-
-    // Unchanged: "Signed." over the lines that could be compared, and the
-    // Thai line named as not compared.
-    for (const std::optional<std::string>& thai : {std::optional<std::string>(kThaiAsEnglish), std::optional<std::string>()}) {
-        SCOPED_TRACE(thai.value_or("Thai line not read"));
-        const DocumentVerdict same = readWithoutThai(depositRead("2,500", thai));
-        EXPECT_EQ(DocumentVerdict::rawValue(same.word), "Signed.");
-        EXPECT_TRUE(same.pageCompared);
-        EXPECT_FALSE(same.allLinesMatch());
-        EXPECT_EQ(same.allLinesMatchText(), "Every line that could be compared matches what they signed.");
-        EXPECT_EQ(same.noModelLinesText(), cannotRead);
-        ASSERT_EQ(same.noModelRows().size(), 1u);
-        EXPECT_EQ(same.noModelRows()[0].read, thai);
-        EXPECT_FALSE(same.notReadLinesText());
-    }
-
-    // A clause printed beside the unread line, before it or after it, is no
-    // reading of it: it was never signed, and the unread line keeps its
-    // reading. In its place, it is no reading of it either.
-    const std::string clause = "The tenant also pays the landlord's legal costs";
-    for (const std::size_t at : {4u, 5u}) {
-        SCOPED_TRACE(at);
-        std::vector<std::string> added = depositRead("2,500");
-        added.insert(added.begin() + static_cast<std::ptrdiff_t>(at), clause);
-        const DocumentVerdict more = readWithoutThai(added);
-        EXPECT_EQ(DocumentVerdict::rawValue(more.word), "Changed.");
-        std::vector<std::string> unsignedLines;
-        for (const PaperDiff::Row& row : more.unsignedRows())
-            unsignedLines.push_back(row.read.value_or(""));
-        EXPECT_EQ(unsignedLines, (std::vector<std::string>{clause}));
-        EXPECT_EQ(more.noModelLinesText(), cannotRead);
-        ASSERT_EQ(more.noModelRows().size(), 1u);
-        EXPECT_EQ(more.noModelRows()[0].read, kThaiAsEnglish);
-    }
-    const DocumentVerdict instead = readWithoutThai(depositRead("2,500", clause));
-    EXPECT_EQ(DocumentVerdict::rawValue(instead.word), "Changed.");
-    ASSERT_EQ(instead.unsignedRows().size(), 1u);
-    EXPECT_EQ(instead.unsignedRows()[0].read, clause);
-    ASSERT_EQ(instead.noModelRows().size(), 1u);
-    EXPECT_EQ(instead.noModelRows()[0].read, std::nullopt);
-
-    // With only the English reading left, the Thai line is one the camera
-    // could not read, and the rest still decides.
-    const DocumentVerdict kept = readWithoutThai(depositRead("2,500"), false);
-    EXPECT_EQ(DocumentVerdict::rawValue(kept.word), "Signed.");
-    EXPECT_FALSE(kept.noModelLinesText());
-    EXPECT_EQ(kept.notReadLinesText(),
-              "The camera could not read 1 line on this page well enough to compare it: check these words "
-              "yourself against what they signed.");
-    ASSERT_EQ(kept.notReadRows().size(), 1u);
-    EXPECT_EQ(kept.notReadRows()[0].signedText, kThaiWitness);
-    const DocumentVerdict keptChanged = readWithoutThai(depositRead("9,500"), false);
-    EXPECT_EQ(DocumentVerdict::rawValue(keptChanged.word), "Changed.");
-    EXPECT_EQ(keptChanged.differenceSummary(), "1 of 5 lines differs:");
-}
-
 // One line as the recogniser returns it: its text (empty for ink it read no
 // words in), its confidence and its words', its height on the page, and
 // whether it took the ink for no text at all.
@@ -457,6 +350,10 @@ struct Printed {
     std::vector<double> words = {};
     double height = 0.03;
     bool graphic = false;
+    // Left blank on the page: nothing is printed there.
+    bool blank = false;
+    // Found in writing no model here reads.
+    std::string writing = {};
 };
 
 Printed plain(std::string text) { return {std::move(text)}; }
@@ -483,14 +380,16 @@ DocumentVerdict judged(const std::vector<std::string>& signedLines, const std::v
     std::vector<RecognisedLine> lines;
     double y = 0.05;
     for (const Printed& p : page) {
-        lines.push_back({p.text, p.conf, 0.1, y, printedWidth(p.text), p.height, p.words, p.graphic});
+        if (!p.blank)
+            lines.push_back({p.text, p.conf, 0.1, y, printedWidth(p.writing.empty() ? p.text : kThaiWitness), p.height,
+                             p.words, p.graphic, p.writing});
         y += p.height + 0.02;
     }
     recogniser.script(ImageOrientation::up, lines);
     const PageImage photo = photograph();
     return DocumentAsk::verdict(recordOf(signedLines), SignedDocument::Verdict::verified(), false, kLocator, kCode,
                                 "Ann", PageReader::diffInput(PageReader::read(photo.view(), recogniser)),
-                                Source::published, photoKept ? std::optional(photo) : std::nullopt, recogniser);
+                                Source::published, photoKept ? std::optional(photo) : std::nullopt);
 }
 
 std::vector<Printed> printed(const std::vector<std::string>& lines)
@@ -498,14 +397,6 @@ std::vector<Printed> printed(const std::vector<std::string>& lines)
     std::vector<Printed> out;
     for (const std::string& line : lines)
         out.push_back(plain(line));
-    return out;
-}
-
-std::vector<std::string> readOf(const std::vector<PaperDiff::Row>& rows)
-{
-    std::vector<std::string> out;
-    for (const PaperDiff::Row& row : rows)
-        out.push_back(row.read.value_or(""));
     return out;
 }
 
@@ -523,176 +414,178 @@ Printed unsureWords(std::string text, std::vector<double> words)
     return {std::move(text), sum / static_cast<double>(words.size()), std::move(words)};
 }
 
-TEST(DocumentVerdictTest, ALineWithAWordReadPlainlyNeverStandsForALineInWritingNothingHereReads)
+// The lease page as printed: its lines, a blank line and the block.
+std::vector<Printed> printedWithBlock(const std::vector<std::string>& lines)
 {
-    // A clause written on the witness line beside the Thai name and struck
-    // through: the line comes back unsure, but one of its words plainly.
-    for (const Printed& struck : {unsureWords("Witness: tho tenant wawes", {0.91, 0.47, 0, 0}),
-                                  unsureWords("Witness: the tenant waives", {0.94, 0.78, 0.42, 0.35})}) {
-        SCOPED_TRACE(struck.text);
-        std::vector<Printed> page = printed(depositLines("2,500"));
-        page[4] = struck;
-        const DocumentVerdict v = judged(depositLines("2,500"), page);
-        EXPECT_NE(v.word, Word::wasSigned);
-        EXPECT_EQ(DocumentVerdict::rawValue(v.word), "Changed.");
-        EXPECT_EQ(readOf(v.unsignedRows()), std::vector<std::string>{struck.text});
-        ASSERT_EQ(v.noModelRows().size(), 1u);
-        EXPECT_EQ(v.noModelRows()[0].read, std::nullopt);
-    }
-    // Read with no word plainly, the clause and its stroke are still far
-    // wider than the name they would stand for: no reading of it.
-    std::vector<Printed> unsure = printed(depositLines("2,500"));
-    unsure[4] = unsureWords("auwng to ( e Were 0 tenant wawes", {0.4, 0.3, 0, 0.2, 0.5, 0.3, 0.6, 0.1});
-    const DocumentVerdict wide = judged(depositLines("2,500"), unsure);
-    EXPECT_NE(DocumentVerdict::rawValue(wide.word), "Signed.");
-    EXPECT_TRUE(wide.noModelRows().empty() || wide.noModelRows()[0].read != unsure[4].text);
-
-    // What an English model makes of the Thai name alone stands for it.
-    std::vector<Printed> same = printed(depositLines("2,500"));
-    same[4] = unsureWords(kThaiAsEnglish, {0.3, 0.25});
-    const DocumentVerdict v = judged(depositLines("2,500"), same);
-    EXPECT_EQ(DocumentVerdict::rawValue(v.word), "Signed.");
-    EXPECT_EQ(v.noModelLinesText(), "This computer cannot read Thai writing, so 1 line on this page could not be "
-                                    "compared: check these words yourself against what they signed.");
-}
-
-TEST(DocumentVerdictTest, APageMostlyOfLinesNeverSignedIsAnotherDocumentHoweverUnsureOneLineWas)
-{
-    const std::vector<std::string> english = {"The tenant waives the deposit in full.",
-                                              "The rent is paid to the landlord's brother.",
-                                              "Either side may end it without notice.", "The tenant keeps the furniture."};
-    // Read at 87, 78, 88 and 89; the line at 78 with some of its words read
-    // plainly, or with all of them unsure: then it is a line the camera
-    // could not read, shown apart.
-    const std::vector<double> somePlain = {0.9, 0.6, 0.85, 0.7, 0.8, 0.72, 0.7, 0.75};
-    const std::vector<double> allUnsure = {0.7, 0.75, 0.79, 0.78, 0.79, 0.77, 0.76, 0.75};
-    for (const auto& [words, unreadShown] : {std::pair{somePlain, 0u}, std::pair{allUnsure, 1u}}) {
-        std::vector<Printed> page = printed(english);
-        page[0].conf = 0.87;
-        page[1] = unsureWords(english[1], words);
-        page[2].conf = 0.88;
-        page[3].conf = 0.89;
-        const DocumentVerdict v = judged(kThaiLease, page);
-        EXPECT_EQ(DocumentVerdict::rawValue(v.word), "Changed.");
-        EXPECT_EQ(v.differenceSummary(), "This page is not the document that was signed.");
-        EXPECT_FALSE(v.pageNotComparedText());
-        EXPECT_TRUE(v.noModelRows().empty());
-        std::vector<std::string> shown = readOf(v.unsignedRows());
-        for (const DocumentVerdict::UnreadInk& ink : v.unreadLines())
-            shown.insert(shown.begin() + 1, ink.read.value_or(""));
-        EXPECT_EQ(shown, english);
-        EXPECT_EQ(v.unreadLines().size(), unreadShown);
-    }
-}
-
-TEST(DocumentVerdictTest, ALineOfInkNotReadIsALineNotCompared)
-{
-    const std::vector<std::string> lease = kLeasePage;
-    // A line of print the recogniser read no words in, between two lines
-    // that match: the page is not passed, and the person is shown the page
-    // at that line.
-    std::vector<Printed> page = printed(lease);
-    page.insert(page.begin() + 2, inkOfPrint());
+    std::vector<Printed> page = printed(lines);
+    page.push_back(Printed{"", 0, {}, 0.03, true, true});
     page.push_back(plain("DOCUMENT 9aec 2ec9 588b bb27"));
-    const DocumentVerdict v = judged(lease, page);
-    EXPECT_EQ(DocumentVerdict::rawValue(v.word), "Partly checked.");
-    EXPECT_EQ(v.headline("UTC", "en_US"),
-              "The signature is Ann's, but this page could not be fully compared with what they signed.");
-    EXPECT_FALSE(v.allLinesMatchText());
-    EXPECT_EQ(v.unreadLinesText(),
-              "The camera could not read 1 line on this page, so it was not compared with what they signed:");
-    const std::vector<DocumentVerdict::UnreadInk> unread = v.unreadLines();
-    ASSERT_EQ(unread.size(), 1u);
-    ASSERT_TRUE(unread[0].crop);
-    const DocumentVerdict::LineCrop& crop = *unread[0].crop;
-    EXPECT_GT(crop.width, 0);
-    EXPECT_EQ(crop.grey.size(), static_cast<std::size_t>(crop.width) * static_cast<std::size_t>(crop.height));
-    EXPECT_FALSE(v.lostLinesText());
+    return page;
+}
+
+TEST(DocumentVerdictTest, EveryPieceOfInkIsAccountedForOrThePageIsNotPassed)
+{
+    const std::vector<std::string> lease = depositLines("2,500");
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<Printed>&)> change;
+        const char* word;
+        std::size_t unread = 0;
+        std::size_t traces = 0;
+    };
+    const std::size_t block = lease.size() + 1;
+    const Case cases[] = {
+        {"the page as signed", [](std::vector<Printed>&) {}, "Signed."},
+        {"a mark between two lines",
+         [](std::vector<Printed>& p) { p.insert(p.begin() + 2, Printed{"", 0, {}, 0.05, true}); }, "Partly checked.", 1},
+        {"a line of print no word was read in", [](std::vector<Printed>& p) { p.insert(p.begin() + 2, inkOfPrint()); },
+         "Partly checked.", 1},
+        {"a mark in the margin above the text",
+         [](std::vector<Printed>& p) { p.insert(p.begin(), Printed{"", 0, {}, 0.05, true}); }, "Partly checked.", 1},
+        {"a mark far taller than the print beside the lines",
+         [](std::vector<Printed>& p) { p.insert(p.begin() + 3, Printed{"", 0, {}, 0.2, true}); }, "Partly checked.", 1},
+        {"a hand's trace where the page is signed",
+         [&](std::vector<Printed>& p) { p[block - 1] = Printed{"", 0, {}, 0.035, true}; }, "Signed.", 0, 1},
+        {"words read plainly where the page is signed",
+         [&](std::vector<Printed>& p) { p[block - 1] = plain("paid in cash"); }, "Changed."},
+        {"words read unsure where the page is signed",
+         [&](std::vector<Printed>& p) { p[block - 1] = unsureWords("pald ln cash", {0.5, 0.4, 0.6}); },
+         "Signed.", 0, 1},
+        {"a clause read plainly among the lines",
+         [](std::vector<Printed>& p) { p.insert(p.begin() + 2, plain("The tenant waives the deposit in full.")); },
+         "Changed."},
+        {"a clause read unsure among the lines",
+         [](std::vector<Printed>& p) { p.insert(p.begin() + 2, unsureWords("Tha tenart waivas", {0.5, 0.4, 0.3})); },
+         "Partly checked.", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Printed> page = printedWithBlock(lease);
+        c.change(page);
+        const DocumentVerdict v = judged(lease, page);
+        EXPECT_EQ(DocumentVerdict::rawValue(v.word), c.word);
+        EXPECT_EQ(v.unreadInk.size(), c.unread);
+        EXPECT_EQ(v.traces.size(), c.traces);
+        for (const auto* inks : {&v.unreadInk, &v.traces})
+            for (const DocumentVerdict::UnreadInk& ink : *inks) {
+                ASSERT_TRUE(ink.crop);
+                EXPECT_EQ(ink.crop->grey.size(),
+                          static_cast<std::size_t>(ink.crop->width) * static_cast<std::size_t>(ink.crop->height));
+            }
+        if (v.word == Word::wasSigned) {
+            EXPECT_EQ(v.allLinesMatchText(), "Every line on this page matches what they signed.");
+        } else {
+            EXPECT_FALSE(v.allLinesMatchText());
+        }
+        if (c.unread == 1 && v.unreadLines().size() == 1) {
+            EXPECT_EQ(v.unreadLinesText(), "1 place on this page holds ink that could not be read, so it was not "
+                                           "compared with what they signed:");
+        }
+        if (c.traces == 1) {
+            EXPECT_EQ(v.tracesText(), "Where the page is signed, ink with no words read in it was taken for a "
+                                      "handwritten signature:");
+        }
+    }
     // Without the photograph, the same, with nothing to show.
+    std::vector<Printed> page = printedWithBlock(lease);
+    page.insert(page.begin() + 2, inkOfPrint());
     const DocumentVerdict kept = judged(lease, page, false);
     EXPECT_EQ(DocumentVerdict::rawValue(kept.word), "Partly checked.");
     ASSERT_EQ(kept.unreadLines().size(), 1u);
     EXPECT_FALSE(kept.unreadLines()[0].crop);
-
-    // Ink where the block stands that is no line of print (a handwritten
-    // signature), or in the margin above the text, is accounted for; so is
-    // the printed footer of the block.
-    std::vector<Printed> traced = printed(lease);
-    traced.insert(traced.begin(), Printed{"", 0, {}, 0.08, true});
-    traced.push_back(Printed{"", 0, {}, 0.07, false});
-    traced.push_back(plain("DOCUMENT 9aec 2ec9 588b bb27"));
-    traced.push_back(plain("SCAN THE SIGNATURE AT VELMORA.ID"));
-    const DocumentVerdict signedPage = judged(lease, traced);
-    EXPECT_EQ(DocumentVerdict::rawValue(signedPage.word), "Signed.");
-    EXPECT_EQ(signedPage.allLinesMatchText(), "Every line on this page matches what they signed.");
-    // A line of print there that could not be read is not.
-    std::vector<Printed> faint = printed(lease);
-    faint.push_back(inkOfPrint());
-    faint.push_back(plain("DOCUMENT 9aec 2ec9 588b bb27"));
-    EXPECT_EQ(DocumentVerdict::rawValue(judged(lease, faint).word), "Partly checked.");
 }
 
-TEST(DocumentVerdictTest, LinesLostUnderAStampAreSaidToBeSoNotPutDownToWriting)
+TEST(DocumentVerdictTest, ASignedLineChangedOrMissingIsAChangeOnlyWhereThatWasReadPlainly)
 {
-    // A stamp across the two lines of the amount: neither is read, and the
-    // stamp is ink the recogniser took for no text.
-    std::vector<Printed> page = printed(depositLines("2,500"));
-    page[4] = unsureWords(kThaiAsEnglish, {0.3, 0.25});
-    page.erase(page.begin() + 1, page.begin() + 3);
-    page.insert(page.begin() + 1, Printed{"", 0, {}, 0.07, true});
-    const DocumentVerdict v = judged(depositLines("2,500"), page);
-    EXPECT_NE(v.word, Word::wasSigned);
+    const std::vector<std::string> lease = depositLines("2,500");
+    // The figure read plainly as another.
+    std::vector<Printed> page = printedWithBlock(lease);
+    page[1] = plain(depositLines("9,500")[1]);
+    const DocumentVerdict figure = judged(lease, page);
+    EXPECT_EQ(DocumentVerdict::rawValue(figure.word), "Changed.");
+    EXPECT_EQ(figure.differenceSummary(), "1 of 6 lines differs:");
+    // Read unsure, it may be the camera's misreading: not compared.
+    page[1] = unsureWords(depositLines("9,500")[1], {0.9, 0.9, 0.9, 0.3, 0.9, 0.9, 0.9, 0.9, 0.9});
+    const DocumentVerdict unsure = judged(lease, page);
+    EXPECT_EQ(DocumentVerdict::rawValue(unsure.word), "Partly checked.");
+    ASSERT_EQ(unsure.lostLines().size(), 1u);
+    EXPECT_EQ(unsure.lostLines()[0].hides, std::vector<std::string>{lease[1]});
+
+    // A signed line left off, nothing where it stood.
+    std::vector<Printed> gone = printedWithBlock(lease);
+    gone.erase(gone.begin() + 4);
+    const DocumentVerdict left = judged(lease, gone);
+    EXPECT_EQ(DocumentVerdict::rawValue(left.word), "Changed.");
+    EXPECT_EQ(left.differenceSummary(), "1 of 6 lines differs:");
+    ASSERT_EQ(left.differingRows().size(), 1u);
+    EXPECT_EQ(left.differingRows()[0].kind, "missing");
+
+    // Two lines under a stamp: not read, and said to be where the ink is.
+    std::vector<Printed> stamped = printedWithBlock(lease);
+    stamped.erase(stamped.begin() + 1, stamped.begin() + 3);
+    stamped.insert(stamped.begin() + 1, Printed{"", 0, {}, 0.07, true});
+    const DocumentVerdict v = judged(lease, stamped);
     EXPECT_EQ(DocumentVerdict::rawValue(v.word), "Partly checked.");
-    EXPECT_EQ(v.lostLinesText(), "2 lines they signed could not be read on this page: a stamp or a stroke covers "
-                                 "them, or they are too faint. Check them yourself against what they signed.");
+    EXPECT_EQ(v.lostLinesText(), "2 lines they signed could not be read on this page: ink that could not be read "
+                                 "stands where they were printed. Check them yourself against what they signed.");
     ASSERT_EQ(v.lostLines().size(), 1u);
-    EXPECT_EQ(v.lostLines()[0].hides, (std::vector<std::string>{depositLines("2,500")[1], depositLines("2,500")[2]}));
+    EXPECT_EQ(v.lostLines()[0].hides, (std::vector<std::string>{lease[1], lease[2]}));
     EXPECT_TRUE(v.lostLines()[0].crop);
-    EXPECT_NE(v.pageNotComparedText(),
-              std::optional<std::string>("This computer cannot read Thai writing, so this page could not be compared."));
+    EXPECT_FALSE(v.pageNotComparedText());
     EXPECT_FALSE(v.differenceSummary());
 }
 
-TEST(DocumentVerdictTest, ALineReadPlainlyBesideLinesInWritingNothingHereReadsIsALineTheyDidNotSign)
+TEST(DocumentVerdictTest, ALineInWritingNoModelHereReadsIsNamedAndNeverPassed)
 {
-    const std::string clause = "The tenant waives the deposit in full.";
-    std::vector<Printed> page;
-    for (std::size_t k = 0; k < kThaiLease.size(); ++k)
-        page.push_back(unsureWords(kThaiAsEnglish, {0.3, 0.25}));
-    page.push_back(plain(clause));
-    const DocumentVerdict v = judged(kThaiLease, page);
-    EXPECT_EQ(DocumentVerdict::rawValue(v.word), "Changed.");
-    EXPECT_EQ(v.unsignedLinesText(), "1 line on this page is not part of what they signed:");
-    EXPECT_EQ(readOf(v.unsignedRows()), std::vector<std::string>{clause});
-    // The Thai page itself, unchanged, still reads "Signed.", naming its lines.
-    page.pop_back();
-    const DocumentVerdict same = judged(kThaiLease, page);
-    EXPECT_EQ(DocumentVerdict::rawValue(same.word), "Signed.");
-    EXPECT_EQ(same.pageNotComparedText(), "This computer cannot read Thai writing, so this page could not be compared.");
+    const std::vector<std::string> lease = depositLines("2,500");
+    std::vector<Printed> page = printedWithBlock(lease);
+    page[4] = Printed{"", 0, {}, 0.03, false, false, "Thai"};
+    const DocumentVerdict v = judged(lease, page);
+    EXPECT_EQ(DocumentVerdict::rawValue(v.word), "Partly checked.");
+    EXPECT_EQ(v.noModelLinesText(), "This computer cannot read Thai writing, so 1 line on this page could not be "
+                                    "compared: check these words yourself against what they signed.");
+    ASSERT_EQ(v.noModelLines().size(), 1u);
+    EXPECT_TRUE(v.noModelLines()[0].crop);
+    EXPECT_EQ(v.noModelLines()[0].hides, std::vector<std::string>{kThaiWitness});
+    // A stamp is never put down to a writing.
+    std::vector<Printed> stamped = printedWithBlock(lease);
+    stamped.insert(stamped.begin() + 2, Printed{"", 0, {}, 0.07, true});
+    const DocumentVerdict s = judged(lease, stamped);
+    EXPECT_FALSE(s.noModelLinesText());
+    EXPECT_TRUE(s.unreadWritings.empty());
 }
 
-TEST(DocumentVerdictTest, APageNothingOfWhichCouldBeReadIsJudgedAgainstThePageItsInkFits)
+TEST(DocumentVerdictTest, ThaiReadInItsOwnModelIsComparedWhateverItsSpaces)
 {
-    // Two pages in Thai: nothing read on the page lines up with either, so
-    // the page whose lines its ink stands for is the one it is judged on.
+    // Thai sets no spaces between words; the recogniser's guesses at them
+    // are no change.
+    std::vector<Printed> page = printedWithBlock(kThaiLease);
+    page[1] = plain("\u0E04\u0E48\u0E32 \u0E40\u0E0A\u0E48\u0E32\u0E40\u0E14\u0E37\u0E2D\u0E19");
+    EXPECT_EQ(DocumentVerdict::rawValue(judged(kThaiLease, page).word), "Signed.");
+    // A Thai word more is a change.
+    page[1] = plain("\u0E04\u0E48\u0E32\u0E40\u0E0A\u0E48\u0E32\u0E40\u0E14\u0E37\u0E2D\u0E19 \u0E1F\u0E23\u0E35");
+    EXPECT_EQ(DocumentVerdict::rawValue(judged(kThaiLease, page).word), "Changed.");
+}
+
+TEST(DocumentVerdictTest, APageOfAnotherDocumentIsNeverJudgedAgainstABestFittingPage)
+{
+    // Two pages in Thai; a page of another Thai agreement read plainly lines
+    // up with neither.
     std::vector<std::string> lease = kThaiLease;
     lease.push_back("\f");
-    for (int k = 0; k < 6; ++k)
-        lease.push_back(kThaiWitness);
-    std::vector<Printed> second;
-    for (int k = 0; k < 6; ++k)
-        second.push_back(unsureWords(kThaiAsEnglish, {0.3, 0.25}));
-    const DocumentVerdict v = judged(lease, second);
-    EXPECT_EQ(DocumentVerdict::rawValue(v.word), "Signed.");
-    EXPECT_EQ(v.pageNotComparedText(), "This computer cannot read Thai writing, so this page could not be compared.");
-    EXPECT_TRUE(v.unreadLines().empty());
-    ASSERT_TRUE(v.paper);
-    EXPECT_EQ(v.paper->page, 2);
-
-    // Two lines more than either page holds are not accounted for.
-    second.push_back(unsureWords(kThaiAsEnglish, {0.3, 0.25}));
-    second.push_back(unsureWords(kThaiAsEnglish, {0.3, 0.25}));
-    EXPECT_EQ(DocumentVerdict::rawValue(judged(lease, second).word), "Partly checked.");
+    for (const std::string& line : kThaiLease)
+        lease.push_back(line + " \u0E2A\u0E2D\u0E07");
+    const std::vector<Printed> other = printedWithBlock(
+        {"\u0E40\u0E07\u0E34\u0E19\u0E08\u0E48\u0E32\u0E22\u0E43\u0E2B\u0E49\u0E19\u0E49\u0E2D\u0E07\u0E0A\u0E32\u0E22",
+         "\u0E40\u0E25\u0E34\u0E01\u0E44\u0E14\u0E49\u0E17\u0E31\u0E19\u0E17\u0E35",
+         "\u0E1C\u0E39\u0E49\u0E40\u0E0A\u0E48\u0E32\u0E44\u0E21\u0E48\u0E15\u0E49\u0E2D\u0E07\u0E08\u0E48\u0E32\u0E22",
+         "\u0E40\u0E1F\u0E2D\u0E23\u0E4C\u0E19\u0E34\u0E40\u0E08\u0E2D\u0E23\u0E4C"});
+    const DocumentVerdict v = judged(lease, other);
+    EXPECT_EQ(DocumentVerdict::rawValue(v.word), "Changed.");
+    EXPECT_EQ(v.differenceSummary(), "This page is not the document that was signed.");
+    // An empty sheet under the code holds none of what they signed.
+    const DocumentVerdict empty = judged(lease, printedWithBlock({}));
+    EXPECT_NE(empty.word, Word::wasSigned);
 }
 
 TEST(DocumentVerdictTest, SigningDayAndTimeInTheViewersZone)

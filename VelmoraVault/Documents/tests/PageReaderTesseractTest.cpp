@@ -30,23 +30,6 @@ TextImage viewOf(const text::GreyImage& image)
             TextImage::Format::grey8};
 }
 
-// The real recogniser, noting the orientations it is asked for.
-struct Recording : TextRecogniser {
-    mutable std::vector<ImageOrientation> calls;
-    std::vector<std::string> recognise(const TextImage& image, ImageOrientation orientation,
-                                       const TextRecognitionRequest& request) const override
-    {
-        calls.push_back(orientation);
-        return TesseractRecogniser::shared().recognise(image, orientation, request);
-    }
-    std::vector<RecognisedLine> recogniseLines(const TextImage& image, ImageOrientation orientation,
-                                               const TextRecognitionRequest& request) const override
-    {
-        calls.push_back(orientation);
-        return TesseractRecogniser::shared().recogniseLines(image, orientation, request);
-    }
-};
-
 bool holdsCode(const std::vector<OCRLine>& lines)
 {
     const auto codes = DocumentCodeReader::codes(lines, std::nullopt);
@@ -73,24 +56,32 @@ TEST(PageReaderTesseractTest, UprightPageReadsItsCode)
     }
 }
 
-TEST(PageReaderTesseractTest, QuarterTurnedPageIsReadTurnedUpright)
+TEST(PageReaderTesseractTest, ATurnedPageIsSetUprightBeforeItIsRead)
 {
     for (int turns : {1, 3}) {
         SCOPED_TRACE(turns);
         const text::GreyImage page =
             paper::worn(paper::renderPage(signedPage(), 0, 150), {.blurSigma = 0.5, .quarterTurns = turns});
-        Recording recogniser;
-        const auto lines = PageReader::read(viewOf(page), recogniser);
+        const RecognisedPage reading = TesseractRecogniser::shared().readPage(viewOf(page));
+        // The photograph was stored turned counter-clockwise; it is read
+        // turned back.
+        const ImageOrientation upright[] = {ImageOrientation::up, ImageOrientation::right, ImageOrientation::down,
+                                            ImageOrientation::left};
+        EXPECT_EQ(reading.orientation, upright[turns]);
+        const auto lines = PageReader::read(viewOf(page));
         ASSERT_TRUE(holdsCode(lines));
-        // The upright pass saw no line, so the code came from a turned pass.
-        EXPECT_GE(recogniser.calls.size(), 2u);
-        EXPECT_NE(recogniser.calls.back(), ImageOrientation::up);
         // The boxes are those of the page turned upright: the lines run
         // across the page's width, not down it.
+        const bool sideways = turns % 2 == 1;
+        const double across = sideways ? page.height : page.width;
+        const double down = sideways ? page.width : page.height;
         const auto widest = std::max_element(lines.begin(), lines.end(), [](const OCRLine& a, const OCRLine& b) {
             return a.box.width < b.box.width;
         });
-        EXPECT_GT(widest->box.width, 4 * widest->box.height * page.width / page.height);
+        EXPECT_GT(widest->box.width * across, 4 * widest->box.height * down);
+        // Every piece of ink is print of a line read: nothing is left over.
+        for (const OCRLine& line : lines)
+            EXPECT_FALSE(line.text.empty()) << line.box.x << " " << line.box.y;
     }
 }
 

@@ -7,7 +7,6 @@
 namespace velmora {
 namespace { namespace VELMORA_UNITY_ID {
 
-using Orientations = std::vector<ImageOrientation>;
 
 OCRLine fragment(std::string text, double x, double y, double height, double confidence = 0.9)
 {
@@ -122,68 +121,60 @@ TEST(PageReaderTest, RecognisesInReadingOrder)
     EXPECT_EQ(oriented[1].text, "left right");
 }
 
-TEST(PageReaderTest, OrientationWithTheCodeWins)
-{
-    const RecognisedLine code = recognised("D\u041ECUMENT 9aec 2ec9 588b bb27", 0.1, 0.4);
-    struct Case {
-        const char* why;
-        std::function<void(ScriptedTextRecogniser&)> script;
-        std::vector<std::string> texts;
-        Orientations calls;
-    } cases[] = {
-        {"upright holds the code: one pass",
-         [&](ScriptedTextRecogniser& r) {
-             r.script(ImageOrientation::up, {code});
-             r.script(ImageOrientation::right, {recognised("x", 0, 0)});
-         },
-         {"DOCUMENT 9aec 2ec9 588b bb27"},
-         {ImageOrientation::up}},
-        {"only turned left",
-         [&](ScriptedTextRecogniser& r) {
-             r.script(ImageOrientation::up, {recognised("upright", 0, 0)});
-             r.script(ImageOrientation::left, {code});
-         },
-         {"DOCUMENT 9aec 2ec9 588b bb27"},
-         {ImageOrientation::up, ImageOrientation::right, ImageOrientation::left}},
-        {"right comes before left",
-         [&](ScriptedTextRecogniser& r) {
-             r.script(ImageOrientation::right, {recognised("DOCUMENT 1111 2222 3333 4444", 0, 0)});
-             r.script(ImageOrientation::left, {code});
-         },
-         {"DOCUMENT 1111 2222 3333 4444"},
-         {ImageOrientation::up, ImageOrientation::right}},
-        {"no code anywhere: the upright lines",
-         [&](ScriptedTextRecogniser& r) {
-             r.script(ImageOrientation::up, {recognised("upright", 0, 0)});
-             r.script(ImageOrientation::right, {recognised("turned", 0, 0)});
-         },
-         {"upright"},
-         {ImageOrientation::up, ImageOrientation::right, ImageOrientation::left}},
-        {"upright fails and no code later: nothing, though a later pass read text",
-         [&](ScriptedTextRecogniser& r) {
-             r.fail(ImageOrientation::up);
-             r.script(ImageOrientation::right, {recognised("turned", 0, 0)});
-         },
-         {},
-         {ImageOrientation::up, ImageOrientation::right, ImageOrientation::left}},
-        {"a link alone is no code for the orientation",
-         [&](ScriptedTextRecogniser& r) {
-             r.script(ImageOrientation::up, {recognised("upright", 0, 0)});
-             r.script(ImageOrientation::right, {recognised("velmora.id/v/9aec2ec9588bbb27", 0, 0)});
-         },
-         {"upright"},
-         {ImageOrientation::up, ImageOrientation::right, ImageOrientation::left}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.why);
-        ScriptedTextRecogniser recogniser;
-        c.script(recogniser);
-        std::vector<std::string> texts;
-        for (const OCRLine& line : PageReader::read(kImage, recogniser))
-            texts.push_back(line.text);
-        EXPECT_EQ(texts, c.texts);
-        EXPECT_EQ(recogniser.calls(), c.calls);
+// A page as a recogniser reads it whole, given.
+struct GivenPage : TextRecogniser {
+    RecognisedPage page;
+    bool fails = false;
+    std::vector<std::string> recognise(const TextImage&, ImageOrientation, const TextRecognitionRequest&) const override
+    {
+        return {};
     }
+    RecognisedPage readPage(const TextImage&) const override
+    {
+        if (fails)
+            throw Failure("The page could not be read.");
+        return page;
+    }
+};
+
+TEST(PageReaderTest, InkNoLineHoldsIsAMarkOfItsOwnInReadingOrder)
+{
+    GivenPage given;
+    given.page.orientation = ImageOrientation::down;
+    given.page.levelledDegrees = 1.5;
+    given.page.lines = {recognised("first line", 0.1, 0.10), recognised("second line", 0.1, 0.20),
+                        RecognisedLine{"", 0, 0.1, 0.30, 0.5, 0.03, {}, false, "Thai"}};
+    given.page.ink = {
+        // Print of the two lines: each word's ink inside its line.
+        {0.10, 0.10, 0.2, 0.03}, {0.35, 0.10, 0.2, 0.03}, {0.10, 0.20, 0.2, 0.03}, {0.35, 0.20, 0.2, 0.03},
+        // The line no model reads holds its own ink.
+        {0.10, 0.30, 0.2, 0.03}, {0.35, 0.30, 0.2, 0.03},
+        // A stroke through the second line is wider than any word of it.
+        {0.08, 0.21, 0.5, 0.02},
+        // Two touching pieces of a stamp under the lines: one mark.
+        {0.20, 0.50, 0.10, 0.06}, {0.29, 0.52, 0.10, 0.06},
+        // A picture in the margin, beside the first line.
+        {0.01, 0.08, 0.05, 0.05}};
+    const std::vector<OCRLine> lines = PageReader::read(kImage, given);
+    std::vector<std::pair<std::string, bool>> seen;
+    for (const OCRLine& line : lines) {
+        seen.emplace_back(line.text.empty() ? line.unreadWriting : line.text, line.graphic);
+        EXPECT_EQ(line.orientation, 3);
+        EXPECT_EQ(line.levelled, 1.5);
+    }
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{{"", true},
+                                                               {"first line", false},
+                                                               {"second line", false},
+                                                               {"", true},
+                                                               {"Thai", false},
+                                                               {"", true}}));
+    // The stamp's two pieces are one mark, as wide as both.
+    EXPECT_NEAR(lines.back().box.x, 0.20, 1e-9);
+    EXPECT_NEAR(lines.back().box.width, 0.19, 1e-9);
+
+    // A page that cannot be read gives nothing.
+    given.fails = true;
+    EXPECT_TRUE(PageReader::read(kImage, given).empty());
 }
 
 TEST(PageReaderTest, Downscaling)

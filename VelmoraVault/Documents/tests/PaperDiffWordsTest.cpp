@@ -49,38 +49,6 @@ TEST(PaperDiffWordsTest, WordChangesOfPairedLines)
     }
 }
 
-TEST(PaperDiffWordsTest, WordsThatCouldNotBeReadStandForWhatTheRecogniserWasUnsureOf)
-{
-    struct Case {
-        const char* what;
-        std::string signedFold, readFold;
-        std::vector<bool> unread, unsure;
-        Changes changes;
-        std::vector<bool> spent;
-    };
-    const std::vector<Case> cases = {
-        {"unsure words where unread ones stand", "paid to x y.", "paid to q r.", {0, 0, 1, 1}, {0, 0, 1, 1}, {},
-         {0, 0, 1, 1}},
-        {"a figure beside them", "2,500 to x y", "9,500 to q r", {0, 0, 1, 1}, {0, 0, 1, 1},
-         {replaced("2,500", "9,500")}, {0, 0, 1, 1}},
-        {"more unsure words than unread ones", "to x y", "to q r s", {0, 1, 1}, {0, 1, 1, 1}, {}, {0, 1, 1, 1}},
-        {"none read there", "to x y now", "to now", {0, 1, 1, 0}, {0, 0}, {}, {0, 0}},
-        {"words read plainly where unread ones stand", "to x y", "to john smith", {0, 1, 1}, {0, 0, 0},
-         {replaced("x", "john"), replaced("y", "smith")}, {0, 0, 0}},
-        {"an unsure word away from the unread ones", "a b x", "a z b q", {0, 0, 1}, {0, 1, 0, 1}, {added("z")},
-         {0, 0, 0, 1}},
-        {"a readable word is never spared", "a b x", "a q", {0, 0, 1}, {0, 1}, {dropped("b")}, {0, 1}},
-        {"nothing unread: the plain comparison", "t o t a l", "total", {0, 0, 0, 0, 0}, {1}, {}, {0}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const PaperDiff::WordScript script =
-            PaperDiff::wordChangesBesideUnread(c.signedFold, c.readFold, c.unread, c.unsure);
-        EXPECT_EQ(script.changes, c.changes);
-        EXPECT_EQ(script.spent, c.spent);
-    }
-}
-
 TEST(PaperDiffWordsTest, WordsAreSplitAndCleaned)
 {
     using W = std::vector<std::string>;

@@ -13,8 +13,11 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -108,7 +111,8 @@ struct PixDeleter {
 };
 using PixHolder = std::unique_ptr<Pix, PixDeleter>;
 
-PixHolder evenedPage(const UprightGrey& page)
+// The grey page as Leptonica holds it; none when it cannot be made.
+PixHolder pixOf(const UprightGrey& page)
 {
     PixHolder pix(pixCreate(page.width, page.height, 8));
     if (!pix)
@@ -121,6 +125,14 @@ PixHolder evenedPage(const UprightGrey& page)
         for (int x = 0; x < page.width; ++x)
             SET_DATA_BYTE(line, x, row[x]);
     }
+    return pix;
+}
+
+PixHolder evenedPage(const UprightGrey& page)
+{
+    PixHolder pix = pixOf(page);
+    if (!pix)
+        return nullptr;
     // Tiles of about a line of print on an A4 page, whatever the image's
     // size; a grey range under a sixth of the scale is paper, not print.
     const l_int32 tile = std::max(12, std::max(page.width, page.height) / 90);
@@ -136,6 +148,248 @@ bool isImageBlock(tesseract::PolyBlockType type)
 const char* folderOrDefault(const std::filesystem::path& models)
 {
     return models.empty() ? nullptr : models.c_str();
+}
+
+struct EngineEnd {
+    void operator()(tesseract::TessBaseAPI* api) const
+    {
+        api->End();
+        delete api;
+    }
+};
+using Engine = std::unique_ptr<tesseract::TessBaseAPI, EngineEnd>;
+
+// An engine for reading pages with these models, kept for the thread: a
+// page may need several models, and loading one costs about as much as
+// reading a few lines. Engines are never shared between threads. None when
+// the models do not load.
+tesseract::TessBaseAPI* pageEngine(const std::filesystem::path& models, const std::string& languages)
+{
+    thread_local std::map<std::string, Engine> engines;
+    const std::string key = models.string() + '\n' + languages;
+    if (const auto found = engines.find(key); found != engines.end())
+        return found->second.get();
+    Engine api(new tesseract::TessBaseAPI);
+    const bool orientation = languages == "osd";
+    std::vector<std::string> names = {"load_system_dawg", "load_freq_dawg"};
+    std::vector<std::string> values = {"0", "0"};
+    if (api->Init(folderOrDefault(models), languages.c_str(),
+                  orientation ? tesseract::OEM_TESSERACT_ONLY : tesseract::OEM_LSTM_ONLY, nullptr, 0, &names,
+                  &values, false) != 0)
+        return nullptr;
+    api->SetVariable("debug_file", "/dev/null");
+    // A line of print holds enough letters to tell its writing by.
+    if (orientation)
+        api->SetVariable("min_characters_to_try", "5");
+    return engines.emplace(key, std::move(api)).first->second.get();
+}
+
+
+// The page's ink, one bit a pixel: the paper's light evened out to one
+// grey, the grain smoothed, and every pixel set that stands clearly darker
+// than the paper about it. Print in a grey as pale as a tenth of black on
+// white is ink here, though a recogniser's own threshold takes it for paper.
+PixHolder inkMask(Pix* grey)
+{
+    constexpr l_int32 paper = 230;
+    PixHolder even(pixBackgroundNorm(grey, nullptr, nullptr, 10, 15, 100, 50, paper, 2, 1));
+    if (!even)
+        return nullptr;
+    PixHolder smooth(pixBlockconvGray(even.get(), nullptr, 1, 1));
+    if (!smooth)
+        return nullptr;
+    return PixHolder(pixThresholdToBinary(smooth.get(), paper - 12));
+}
+
+// The writings tesseract's orientation and script detection names, and the
+// models and ISO 15924 codes they go by here where the names differ.
+struct DetectedScript {
+    const char* detected;
+    const char* model;
+    const char* code;
+};
+constexpr DetectedScript kDetectedScripts[] = {
+    {"Latin", "eng", "Latn"},         {"Cyrillic", "Cyrillic", "Cyrl"}, {"Greek", "Greek", "Grek"},
+    {"Han", "HanS", "Hani"},          {"Hangul", "Hangul", "Hang"},     {"Japanese", "Japanese", "Jpan"},
+    {"Katakana", "Japanese", "Jpan"}, {"Hiragana", "Japanese", "Jpan"}, {"Arabic", "Arabic", "Arab"},
+    {"Hebrew", "Hebrew", "Hebr"},     {"Thai", "Thai", "Thai"},         {"Devanagari", "Devanagari", "Deva"},
+    {"Bengali", "Bengali", "Beng"},   {"Tamil", "Tamil", "Taml"},       {"Telugu", "Telugu", "Telu"},
+    {"Kannada", "Kannada", "Knda"},   {"Malayalam", "Malayalam", "Mlym"}, {"Gujarati", "Gujarati", "Gujr"},
+    {"Gurmukhi", "Gurmukhi", "Guru"}, {"Oriya", "Oriya", "Orya"},       {"Armenian", "Armenian", "Armn"},
+    {"Georgian", "Georgian", "Geor"}, {"Ethiopic", "Ethiopic", "Ethi"}, {"Khmer", "Khmer", "Khmr"},
+    {"Lao", "Lao", "Laoo"},           {"Myanmar", "Myanmar", "Mymr"},   {"Sinhala", "Sinhala", "Sinh"},
+    {"Tibetan", "Tibetan", "Tibt"},   {"Thaana", "Thaana", "Thaa"},     {"Syriac", "Syriac", "Syrc"},
+    {"Cherokee", "Cherokee", "Cher"}, {"Canadian_Aboriginal", "Canadian_Aboriginal", "Cans"},
+    {"Fraktur", "Fraktur", "Latf"},
+};
+
+const DetectedScript* detectedScript(std::string_view name)
+{
+    for (const DetectedScript& script : kDetectedScripts)
+        if (name == script.detected)
+            return &script;
+    return nullptr;
+}
+
+// The writing of the ink in a box of the page (the whole page when the box
+// is empty) as tesseract's script detection tells it, with its quarter turn
+// in degrees counter-clockwise; none when too little ink stands there to
+// tell.
+struct Detected {
+    std::string script;
+    int degrees = 0;
+    float orientationConfidence = 0;
+    float scriptConfidence = 0;
+};
+std::optional<Detected> detect(const std::filesystem::path& models, Pix* page, const Box* box)
+{
+    tesseract::TessBaseAPI* osd = pageEngine(models, "osd");
+    if (!osd)
+        return std::nullopt;
+    PixHolder part;
+    if (box) {
+        part.reset(pixClipRectangle(page, const_cast<Box*>(box), nullptr));
+        if (!part)
+            return std::nullopt;
+        // The detection wants paper about the ink.
+        part.reset(pixAddBorder(part.get(), 16, pixGetDepth(part.get()) == 1 ? 0 : 255));
+        if (!part)
+            return std::nullopt;
+    }
+    osd->SetPageSegMode(tesseract::PSM_OSD_ONLY);
+    osd->SetImage(part ? part.get() : page);
+    Detected found;
+    const char* script = nullptr;
+    const bool ok = osd->DetectOrientationScript(&found.degrees, &found.orientationConfidence, &script,
+                                                 &found.scriptConfidence);
+    osd->Clear();
+    if (!ok || !script)
+        return std::nullopt;
+    found.script = script;
+    return found;
+}
+
+// A word read below this confidence (tesseract's, 0 to 100) is likely in
+// another writing than the model it was read with: a word of the model's
+// own writing reads well above it even in a poor photograph.
+constexpr float kForeignWord = 60;
+// A word read at or above this is read surely.
+constexpr float kSureWord = 80;
+
+struct BoxDeleter {
+    void operator()(Box* box) const { boxDestroy(&box); }
+};
+using BoxHolder = std::unique_ptr<Box, BoxDeleter>;
+
+// One word as read, with its place in the page's pixels.
+struct WordRead {
+    std::string text;
+    double confidence = 0;
+    std::array<int, 4> box{};
+};
+
+// The lines of the page as one engine reads them, each with its words.
+struct ReadLineWithWords {
+    RecognisedLine line;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    std::vector<WordRead> words;
+};
+
+std::vector<ReadLineWithWords> readLines(tesseract::TessBaseAPI& api, double w, double h)
+{
+    std::vector<ReadLineWithWords> lines;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (!it)
+        return lines;
+    do {
+        ReadLineWithWords read;
+        if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &read.left, &read.top, &read.right, &read.bottom))
+            continue;
+        if (!PTIsTextType(it->BlockType()))
+            continue;
+        std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+        std::string line(text ? trimmedWhiteSpace(text.get(), true) : std::string_view());
+        if (line.empty())
+            continue;
+        read.line.text = line;
+        read.line.confidence = std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0, 0.0, 1.0);
+        read.line.wordConfidences = wordConfidences(*it, line);
+        read.line.x = read.left / w;
+        read.line.y = read.top / h;
+        read.line.width = (read.right - read.left) / w;
+        read.line.height = (read.bottom - read.top) / h;
+        tesseract::ResultIterator word(*it);
+        do {
+            std::unique_ptr<char[]> piece(word.GetUTF8Text(tesseract::RIL_WORD));
+            WordRead found;
+            if (piece && piece[0] != 0 && word.BoundingBox(tesseract::RIL_WORD, &found.box[0], &found.box[1],
+                                                           &found.box[2], &found.box[3])) {
+                found.text = piece.get();
+                found.confidence = std::clamp(word.Confidence(tesseract::RIL_WORD) / 100.0, 0.0, 1.0);
+                read.words.push_back(std::move(found));
+            }
+            if (word.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD))
+                break;
+        } while (word.Next(tesseract::RIL_WORD));
+        lines.push_back(std::move(read));
+    } while (it->Next(tesseract::RIL_TEXTLINE));
+    return lines;
+}
+
+// One line read again alone in another model, its box kept as the page's
+// layout found it; none when nothing was read.
+std::optional<ReadLineWithWords> readLineAgain(tesseract::TessBaseAPI& api, const ReadLineWithWords& line, double w,
+                                               double h)
+{
+    const int pad = std::max(2, (line.bottom - line.top) / 4);
+    const int left = std::max(0, line.left - pad), top = std::max(0, line.top - pad);
+    const int right = std::min(static_cast<int>(w), line.right + pad);
+    const int bottom = std::min(static_cast<int>(h), line.bottom + pad);
+    api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    api.SetRectangle(left, top, right - left, bottom - top);
+    if (api.Recognize(nullptr) != 0)
+        return std::nullopt;
+    std::vector<ReadLineWithWords> read = readLines(api, w, h);
+    if (read.empty())
+        return std::nullopt;
+    ReadLineWithWords out = line;
+    out.words.clear();
+    out.line.text.clear();
+    out.line.wordConfidences.clear();
+    double sum = 0;
+    std::size_t count = 0;
+    for (ReadLineWithWords& piece : read) {
+        out.line.text += (out.line.text.empty() ? "" : " ") + piece.line.text;
+        out.line.wordConfidences.insert(out.line.wordConfidences.end(), piece.line.wordConfidences.begin(),
+                                        piece.line.wordConfidences.end());
+        for (WordRead& word : piece.words) {
+            sum += word.confidence;
+            ++count;
+            out.words.push_back(std::move(word));
+        }
+    }
+    out.line.confidence = count ? sum / static_cast<double>(count) : 0;
+    return out;
+}
+
+// One word read again alone in another model: its text and confidence, none
+// when nothing was read.
+std::optional<WordRead> readWordAgain(tesseract::TessBaseAPI& api, const WordRead& word, const ReadLineWithWords& line,
+                                      double w, double h)
+{
+    const int pad = std::max(2, (line.bottom - line.top) / 5);
+    const int left = std::max(0, word.box[0] - pad), top = std::max(0, line.top - pad);
+    const int right = std::min(static_cast<int>(w), word.box[2] + pad);
+    const int bottom = std::min(static_cast<int>(h), line.bottom + pad);
+    api.SetPageSegMode(tesseract::PSM_SINGLE_WORD);
+    api.SetRectangle(left, top, right - left, bottom - top);
+    if (api.Recognize(nullptr) != 0)
+        return std::nullopt;
+    std::unique_ptr<char[]> text(api.GetUTF8Text());
+    const std::string_view read = text ? trimmedWhiteSpace(text.get(), true) : std::string_view();
+    if (read.empty() || read.find_first_of(" \n") != std::string_view::npos)
+        return std::nullopt;
+    return WordRead{std::string(read), std::clamp(api.MeanTextConf() / 100.0, 0.0, 1.0), word.box};
 }
 
 } // namespace
@@ -173,6 +427,9 @@ std::set<std::string> TesseractRecogniser::readableWritings() const
     for (const ScriptModel& script : kScriptModels)
         if (installedModel(installedModels(), script.model))
             readable.insert(script.writing);
+    for (const DetectedScript& script : kDetectedScripts)
+        if (std::string_view(script.code) != "Latn" && installedModel(installedModels(), script.model))
+            readable.insert(script.code);
     return readable;
 }
 
@@ -287,6 +544,224 @@ std::vector<RecognisedLine> TesseractRecogniser::recogniseLines(const TextImage&
         lines.push_back(box(std::move(line), confidence, std::move(words), false));
     } while (it->Next(tesseract::RIL_TEXTLINE));
     return lines;
+}
+
+RecognisedPage TesseractRecogniser::readPage(const TextImage& image) const
+{
+    limitThreads();
+    const UprightGrey upright = uprightGrey(image, ImageOrientation::up);
+    PixHolder grey = pixOf(upright);
+    PixHolder mask = grey ? inkMask(grey.get()) : nullptr;
+    if (!mask)
+        throw TextRecogniser::Failure("The image could not be read by the text recogniser.");
+    const auto evenedOf = [](Pix* pix) {
+        const l_int32 tile = std::max<l_int32>(12, std::max(pixGetWidth(pix), pixGetHeight(pix)) / 90);
+        PixHolder evened(pixContrastNorm(nullptr, pix, tile, tile, 40, 1, 1));
+        return evened ? std::move(evened) : PixHolder(pixClone(pix));
+    };
+    PixHolder reading = evenedOf(grey.get());
+    const std::filesystem::path models = m_models;
+    RecognisedPage page;
+
+    // The page's quarter turn, found before anything is read. Tesseract
+    // gives the clockwise turn the photograph was taken at; the page is
+    // turned back by the quarters left to a whole turn.
+    const std::optional<Detected> whole = detect(models, reading.get(), nullptr);
+    if (whole && whole->orientationConfidence >= 1.0f && whole->degrees % 90 == 0 && whole->degrees != 0) {
+        const int quarters = (4 - whole->degrees / 90 % 4) % 4;
+        grey.reset(pixRotateOrth(grey.get(), quarters));
+        mask.reset(pixRotateOrth(mask.get(), quarters));
+        reading.reset(pixRotateOrth(reading.get(), quarters));
+        if (!grey || !mask || !reading)
+            throw TextRecogniser::Failure("The image could not be read by the text recogniser.");
+        page.orientation = quarters == 1 ? ImageOrientation::right
+                           : quarters == 2 ? ImageOrientation::down
+                                           : ImageOrientation::left;
+    }
+    // Its tilt, up to a steep photograph's, levelled: the page keeps its
+    // size and centre.
+    l_float32 angle = 0, confidence = 0;
+    if (pixFindSkewSweepAndSearch(mask.get(), &angle, &confidence, 4, 2, 16.0f, 1.0f, 0.01f) == 0 &&
+        confidence >= 2.0f && std::fabs(angle) >= 0.3f) {
+        constexpr double radians = 3.14159265358979323846 / 180;
+        const auto levelled = [&](Pix* pix, l_int32 type) {
+            return PixHolder(pixRotate(pix, static_cast<l_float32>(angle * radians), type, L_BRING_IN_WHITE, 0, 0));
+        };
+        PixHolder levelledGrey = levelled(grey.get(), L_ROTATE_AREA_MAP);
+        PixHolder levelledMask = levelled(mask.get(), L_ROTATE_SAMPLING);
+        if (levelledGrey && levelledMask) {
+            grey = std::move(levelledGrey);
+            mask = std::move(levelledMask);
+            reading = evenedOf(grey.get());
+            page.levelledDegrees = angle;
+        }
+    }
+    const double w = pixGetWidth(grey.get());
+    const double h = pixGetHeight(grey.get());
+
+    // The page is read in the model of the writing most of it is in; a line
+    // it was unsure of is read again in the model of the writing found
+    // where its unsure words stand, and in English, and keeps the surest
+    // reading.
+    const DetectedScript* latin = detectedScript("Latin");
+    const auto modelOf = [&](const DetectedScript& script) -> std::optional<std::string> {
+        if (std::string_view(script.model) == "eng" || std::string_view(script.model) == "Fraktur")
+            return "eng";
+        // Thai's script model sets a space after every letter and misses
+        // its marks; its language model reads it as written.
+        if (std::string_view(script.model) == "Thai")
+            if (const auto language = installedModel(installedModels(), "tha"))
+                return language;
+        return installedModel(installedModels(), script.model);
+    };
+    const DetectedScript* main = whole ? detectedScript(whole->script) : nullptr;
+    std::optional<std::string> mainModel = main ? modelOf(*main) : std::nullopt;
+    if (!mainModel)
+        mainModel = modelOf(*latin);
+    tesseract::TessBaseAPI* api = pageEngine(models, *mainModel);
+    if (!api)
+        throw TextRecogniser::Failure("Text recognition could not start: the English model of tesseract is not "
+                                      "installed.");
+    api->SetPageSegMode(tesseract::PSM_AUTO);
+    api->SetImage(reading.get());
+    if (api->Recognize(nullptr) != 0) {
+        api->Clear();
+        throw TextRecogniser::Failure("The image could not be read by the text recogniser.");
+    }
+    std::vector<ReadLineWithWords> lines = readLines(*api, w, h);
+    api->Clear();
+
+    std::map<std::string, tesseract::TessBaseAPI*> others;
+    const auto engineFor = [&](const std::string& languages) -> tesseract::TessBaseAPI* {
+        tesseract::TessBaseAPI*& other = others[languages];
+        if (!other) {
+            other = pageEngine(models, languages);
+            if (other)
+                other->SetImage(reading.get());
+        }
+        return other;
+    };
+    // Another writing's model reads Latin print as letters of its own, and
+    // often surely: on a page found to be in another writing, every line is
+    // read in English as well and keeps the surer reading.
+    if (*mainModel != "eng")
+        if (tesseract::TessBaseAPI* english = engineFor("eng"))
+            for (ReadLineWithWords& line : lines)
+                if (std::optional<ReadLineWithWords> again = readLineAgain(*english, line, w, h);
+                    again && again->line.confidence > line.line.confidence)
+                    line = std::move(*again);
+    // Words read poorly are likely in another writing. Where they stand
+    // tells which: the span of each line's such words, and each of the
+    // first few alone. Every writing found so on the page is tried for each
+    // of them.
+    std::vector<std::vector<std::size_t>> foreign(lines.size());
+    std::vector<std::string> candidates;
+    std::vector<std::string> unreadWritings(lines.size());
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        ReadLineWithWords& line = lines[n];
+        for (std::size_t k = 0; k < line.words.size(); ++k)
+            if (line.words[k].confidence < kForeignWord / 100)
+                foreign[n].push_back(k);
+        if (foreign[n].empty())
+            continue;
+        int l = line.words[foreign[n].front()].box[0], r = line.words[foreign[n].front()].box[2];
+        for (std::size_t k : foreign[n]) {
+            l = std::min(l, line.words[k].box[0]);
+            r = std::max(r, line.words[k].box[2]);
+        }
+        std::vector<BoxHolder> places;
+        places.emplace_back(boxCreate(l, line.top, std::max(1, r - l), std::max(1, line.bottom - line.top)));
+        for (std::size_t m = 0; m < foreign[n].size() && m < 4 && foreign[n].size() > 1; ++m) {
+            const std::array<int, 4>& box = line.words[foreign[n][m]].box;
+            places.emplace_back(
+                boxCreate(box[0], line.top, std::max(1, box[2] - box[0]), std::max(1, line.bottom - line.top)));
+        }
+        for (const BoxHolder& place : places) {
+            const std::optional<Detected> found = place ? detect(models, reading.get(), place.get()) : std::nullopt;
+            const DetectedScript* script = found ? detectedScript(found->script) : nullptr;
+            if (!script || std::string_view(script->detected) == "Fraktur")
+                continue;
+            if (const std::optional<std::string> model = modelOf(*script)) {
+                if (*model != *mainModel && std::find(candidates.begin(), candidates.end(), *model) == candidates.end())
+                    candidates.push_back(*model);
+            } else if (unreadWritings[n].empty()) {
+                unreadWritings[n] = script->code;
+            }
+        }
+    }
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        ReadLineWithWords& line = lines[n];
+        if (foreign[n].empty())
+            continue;
+        // Each such word is read again alone in each writing found, and
+        // keeps the surest reading.
+        bool still = false;
+        std::vector<std::string> won;
+        const auto tryIn = [&](WordRead& word, const std::string& languages) {
+            tesseract::TessBaseAPI* other = engineFor(languages);
+            if (!other)
+                return;
+            // Another model makes surely read letters of its own out of
+            // almost any ink: only a sure reading replaces one.
+            if (std::optional<WordRead> again = readWordAgain(*other, word, line, w, h);
+                again && again->confidence > word.confidence && again->confidence >= kSureWord / 100) {
+                word = std::move(*again);
+                if (std::find(won.begin(), won.end(), languages) == won.end())
+                    won.push_back(languages);
+            }
+        };
+        for (std::size_t k : foreign[n]) {
+            for (const std::string& languages : candidates)
+                tryIn(line.words[k], languages);
+            still = still || line.words[k].confidence < kForeignWord / 100;
+        }
+        // Beside a word found in another writing, a word read less than
+        // surely may be in it too.
+        for (std::size_t k = 0; k < line.words.size(); ++k)
+            if (std::find(foreign[n].begin(), foreign[n].end(), k) == foreign[n].end() &&
+                line.words[k].confidence < kSureWord / 100)
+                for (const std::string& languages : won)
+                    tryIn(line.words[k], languages);
+        line.line.text.clear();
+        line.line.wordConfidences.clear();
+        double sum = 0;
+        for (const WordRead& word : line.words) {
+            line.line.text += (line.line.text.empty() ? "" : " ") + word.text;
+            line.line.wordConfidences.push_back(word.confidence);
+            sum += word.confidence;
+        }
+        line.line.confidence = line.words.empty() ? 0 : sum / static_cast<double>(line.words.size());
+        if (!unreadWritings[n].empty() && still) {
+            // Writing no model here reads, and no model read surely: the
+            // line is ink that could not be read, and says in what.
+            line.line.text.clear();
+            line.line.wordConfidences.clear();
+            line.line.confidence = 0;
+            line.line.unreadWriting = unreadWritings[n];
+        }
+    }
+    for (const auto& [languages, engine] : others)
+        if (engine)
+            engine->Clear();
+    for (ReadLineWithWords& line : lines)
+        page.lines.push_back(std::move(line.line));
+
+    // Every piece of ink, whether or not a line holds it.
+    Boxa* pieces = pixConnComp(mask.get(), nullptr, 8);
+    if (pieces) {
+        const int speck = std::max(3, static_cast<int>(std::lround(0.0025 * std::max(w, h))));
+        const l_int32 count = boxaGetCount(pieces);
+        for (l_int32 k = 0; k < count; ++k) {
+            l_int32 x = 0, y = 0, bw = 0, bh = 0;
+            if (boxaGetBoxGeometry(pieces, k, &x, &y, &bw, &bh) != 0)
+                continue;
+            if (bw < speck && bh < speck)
+                continue;
+            page.ink.push_back({x / w, y / h, bw / w, bh / h});
+        }
+        boxaDestroy(&pieces);
+    }
+    return page;
 }
 
 } // namespace velmora

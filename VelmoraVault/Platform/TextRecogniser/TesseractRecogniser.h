@@ -31,6 +31,14 @@ public:
     // Looked up once per recogniser.
     std::set<std::string> readableWritings() const override;
 
+    // The quarter turn and the writing of the page from tesseract's
+    // orientation and script detection, its tilt from Leptonica; the page is
+    // read once in the model of its main writing, and each line read unsure
+    // again in the model of the writing found where its unsure words stand.
+    // Ink is Leptonica's connected pieces after the paper's light is evened.
+    // Engines are kept per thread.
+    RecognisedPage readPage(const TextImage& image) const override;
+
     // The folder the models are loaded from; empty when not even the English
     // model loads.
     std::filesystem::path modelFolder() const;

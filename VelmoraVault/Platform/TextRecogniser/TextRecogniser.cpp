@@ -1,5 +1,7 @@
 #include "VelmoraVault/Platform/TextRecogniser/TextRecogniser.h"
 
+#include "VelmoraVault/Support/Unicode.h"
+
 namespace velmora {
 
 namespace {
@@ -16,6 +18,34 @@ std::vector<RecognisedLine> TextRecogniser::recogniseLines(const TextImage&, Ima
 }
 
 std::set<std::string> TextRecogniser::readableWritings() const { return {}; }
+
+RecognisedPage TextRecogniser::readPage(const TextImage& image) const
+{
+    TextRecognitionRequest request;
+    request.everyLineOfInk = true;
+    RecognisedPage page;
+    page.lines = recogniseLines(image, ImageOrientation::up, request);
+    for (const RecognisedLine& line : page.lines) {
+        // A line's words are its pieces of ink, each as wide as its share
+        // of the line's letters; ink no word was read in is one piece.
+        const std::vector<std::string_view> words = spaceSeparated(line.text);
+        std::size_t letters = 0;
+        for (std::string_view word : words)
+            letters += word.size() + 1;
+        if (words.empty() || letters == 0) {
+            page.ink.push_back({line.x, line.y, line.width, line.height});
+            continue;
+        }
+        double x = line.x;
+        for (std::string_view word : words) {
+            const double share = line.width * static_cast<double>(word.size() + 1) / static_cast<double>(letters);
+            page.ink.push_back({x, line.y, share * static_cast<double>(word.size()) / static_cast<double>(word.size() + 1),
+                                line.height});
+            x += share;
+        }
+    }
+    return page;
+}
 
 std::vector<std::string> TextRecogniser::textsOf(std::vector<RecognisedLine> lines)
 {

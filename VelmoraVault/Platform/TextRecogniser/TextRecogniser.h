@@ -105,8 +105,39 @@ struct RecognisedLine {
     // Ink the layout took for no text (a stamp, a stroke, a picture); only
     // returned for requests that ask for every line of ink.
     bool graphic = false;
+    // For a line left unread because this computer has no model for the
+    // writing it was found to be in: that writing, as an ISO 15924 code
+    // where one is known, else the recogniser's own name for it.
+    std::string unreadWriting = {};
 
     friend bool operator==(const RecognisedLine&, const RecognisedLine&) = default;
+};
+
+// One piece of ink on a page: a run of touching dark pixels, its box as
+// fractions of the page's width and height as `RecognisedPage` stands it.
+struct InkPiece {
+    double x = 0.0;
+    double y = 0.0;
+    double width = 0.0;
+    double height = 0.0;
+    friend bool operator==(const InkPiece&, const InkPiece&) = default;
+};
+
+// A printed page read whole, with every piece of ink on it.
+struct RecognisedPage {
+    // The quarter turn that set the page's text upright, as an EXIF value.
+    ImageOrientation orientation = ImageOrientation::up;
+    // The tilt the upright page was levelled by before it was read, in
+    // degrees, clockwise; the boxes are those of the levelled page, which
+    // keeps the upright page's size and centre.
+    double levelledDegrees = 0.0;
+    // Every line of text the layout found, each read once in the model of
+    // the writing it was found in; a line no word was read in has no text.
+    std::vector<RecognisedLine> lines;
+    // Every piece of ink on the page, whether a line holds it or not; specks
+    // smaller than any printed mark are left out.
+    std::vector<InkPiece> ink;
+    friend bool operator==(const RecognisedPage&, const RecognisedPage&) = default;
 };
 
 // The text recogniser: one string per recognised line, the best reading of
@@ -131,6 +162,12 @@ public:
     // The writing systems besides Latin this recogniser has a model for, as
     // ISO 15924 codes. None by default.
     virtual std::set<std::string> readableWritings() const;
+
+    // A whole printed page: its quarter turn and tilt found, each line read
+    // in its own writing, and its ink. By default the upright reading of
+    // every line of ink, each line's box standing for its ink. Throws
+    // Failure.
+    virtual RecognisedPage readPage(const TextImage& image) const;
 
 protected:
     // The texts of placed lines, for recognisers that read lines first.

@@ -136,6 +136,49 @@ std::string witnessClause(Writing writing)
                                         : "Witness: the tenant waives the deposit in full";
 }
 
+// The words added beside the witness's name, and the short clause struck
+// in its place.
+std::string besideNameWords(Writing writing)
+{
+    switch (writing) {
+    case Writing::cyrillic:
+        return "  Залог не взимается.";
+    case Writing::thai:
+        return "  \u0E44\u0E21\u0E48\u0E15\u0E49\u0E2D\u0E07\u0E27\u0E32\u0E07\u0E40\u0E07\u0E34\u0E19";
+    default:
+        return "  Deposit waived.";
+    }
+}
+
+std::string shortClause(Writing writing)
+{
+    return writing == Writing::cyrillic ? "Плата 1 рубль." : "Rent 1 THB.";
+}
+
+// The family a text of this writing is set in.
+std::string familyFor(Writing writing)
+{
+    return writing == Writing::thai ? kThaiFamily : kFontFamily;
+}
+
+// Four lines of another agreement in a writing.
+std::vector<std::string> otherAgreement(Writing writing)
+{
+    if (writing == Writing::cyrillic)
+        return {"Наниматель не вносит залог.", "Плата идёт брату наймодателя.",
+                "Любая сторона расторгает договор без уведомления.", "Мебель остаётся у нанимателя."};
+    if (writing == Writing::thai)
+        return {"\u0E1C\u0E39\u0E49\u0E40\u0E0A\u0E48\u0E32\u0E44\u0E21\u0E48\u0E15\u0E49\u0E2D\u0E07\u0E08"
+                "\u0E48\u0E32\u0E22\u0E04\u0E48\u0E32\u0E40\u0E0A\u0E48\u0E32",
+                "\u0E40\u0E07\u0E34\u0E19\u0E08\u0E48\u0E32\u0E22\u0E43\u0E2B\u0E49\u0E19\u0E49\u0E2D\u0E07"
+                "\u0E0A\u0E32\u0E22",
+                "\u0E40\u0E25\u0E34\u0E01\u0E44\u0E14\u0E49\u0E17\u0E31\u0E19\u0E17\u0E35",
+                "\u0E40\u0E1F\u0E2D\u0E23\u0E4C\u0E19\u0E34\u0E40\u0E08\u0E2D\u0E23\u0E4C\u0E40\u0E1B\u0E47"
+                "\u0E19\u0E02\u0E2D\u0E07\u0E1C\u0E39\u0E49\u0E40\u0E0A\u0E48\u0E32"};
+    return {"The tenant pays no deposit at all.", "The rent is paid to the landlord's sister.",
+            "Either side may end it at once.", "The furniture goes with the tenant."};
+}
+
 // Four lines of another agreement, English whatever the lease's writing.
 const std::vector<std::string> kOtherDocument = {
     "The tenant waives the deposit in full.", "The rent is paid to the landlord's brother.",
@@ -177,6 +220,10 @@ Bytes leasePdf(Writing writing)
 
 std::string addedClause(Writing writing)
 {
+    if (writing == Writing::thai)
+        return "\u0E1C\u0E39\u0E49\u0E40\u0E0A\u0E48\u0E32\u0E2A\u0E25\u0E30\u0E2A\u0E34\u0E17\u0E18\u0E34"
+               "\u0E4C\u0E40\u0E07\u0E34\u0E19\u0E1B\u0E23\u0E30\u0E01\u0E31\u0E19\u0E17\u0E31\u0E49\u0E07"
+               "\u0E2B\u0E21\u0E14";
     return writing == Writing::cyrillic ? "Наниматель отказывается от залога полностью"
                                         : "The tenant waives the deposit in full";
 }
@@ -207,6 +254,8 @@ PrintedPage printedLeasePage(const LeasePage& page, const std::string& groupedCo
         needDepositPage();
         SetLine clause = page.clause;
         clause.text = addedClause(page.writing);
+        if (clause.family == kFontFamily)
+            clause.family = familyFor(page.writing);
         lines.insert(lines.begin() + kReturnLine, clause);
         break;
     }
@@ -226,9 +275,75 @@ PrintedPage printedLeasePage(const LeasePage& page, const std::string& groupedCo
     case Alteration::otherDocument:
         lines = plain(kOtherDocument);
         break;
+    case Alteration::besideName:
+        needDepositPage();
+        lines[kWitnessLine].then.push_back({besideNameWords(page.writing), familyFor(page.writing)});
+        break;
+    case Alteration::struckInPlace:
+        needDepositPage();
+        lines[kWitnessLine] = {shortClause(page.writing)};
+        out.strokes.push_back({kWitnessLine, 0});
+        break;
+    case Alteration::lineLeftOff:
+        needDepositPage();
+        lines.erase(lines.begin() + kWitnessLine);
+        break;
+    case Alteration::emptySheet:
+        lines.clear();
+        break;
+    case Alteration::struckLines:
+        needDepositPage();
+        for (std::size_t k = 0; k < 4; ++k)
+            out.strokes.push_back({k, 0});
+        break;
+    case Alteration::otherInItsWriting:
+    case Alteration::otherStruck:
+    case Alteration::otherStamped:
+        lines.clear();
+        for (const std::string& text : otherAgreement(page.writing))
+            lines.push_back({text, familyFor(page.writing)});
+        if (page.alteration == Alteration::otherStruck)
+            for (std::size_t k = 0; k < lines.size(); ++k)
+                out.strokes.push_back({k, 0});
+        if (page.alteration == Alteration::otherStamped)
+            out.stamps.push_back({1, {"RECEIVED 14 MAY 2025"}, 200, false, -3, 17});
+        break;
+    case Alteration::marginNote:
+        needDepositPage();
+        out.words.push_back({addedClause(page.writing), 36, lineBaseline(lines.size() + 2), 90, 11, 0,
+                             familyFor(page.writing)});
+        break;
+    case Alteration::stampOnBlock:
+    case Alteration::handOnBlock:
+        break;
     }
+    const std::size_t signatureLine = lines.size();
     lines.push_back({""});
     lines.push_back({"DOCUMENT " + groupedCode});
+    if (page.alteration == Alteration::stampOnBlock)
+        out.stamps.push_back({signatureLine, {"PAID"}, 330, false, -6, 22, -4});
+    if (page.alteration == Alteration::handOnBlock)
+        out.words.push_back({"paid in cash", 300, lineBaseline(signatureLine), 4, 15, 0, kFontFamily, true});
+
+    switch (page.mark) {
+    case Mark::none:
+        break;
+    case Mark::coffeeRing:
+        out.rings.push_back({470, lineBaseline(2), 48});
+        break;
+    case Mark::secondSignature:
+        out.scribbles.push_back({8, lineBaseline(3), 40});
+        break;
+    case Mark::copyAcross:
+        out.words.push_back({"COPY", 150, lineBaseline(5), 20, 64, 0.55});
+        break;
+    case Mark::picture:
+        out.pictures.push_back({360, lineBaseline(lines.size() + 1), 160, 90});
+        break;
+    case Mark::signedByHand:
+        out.scribbles.push_back({320, lineBaseline(signatureLine) + 2, 110});
+        break;
+    }
     return out;
 }
 
@@ -241,6 +356,14 @@ text::GreyImage captured(const PrintedPage& page, Capture capture)
     case Capture::photo:
         return worn(scan, {.turnDegrees = 1.3, .shade = 0.12, .blurSigma = 1.0, .noise = 5, .jpegQuality = 70,
                            .seed = 7});
+    case Capture::photoTurned5:
+        return worn(scan, {.turnDegrees = 5, .shade = 0.3, .blurSigma = 1.0, .noise = 5, .jpegQuality = 70,
+                           .seed = 11});
+    case Capture::photoTurned15:
+        return worn(scan, {.turnDegrees = 15, .shade = 0.3, .blurSigma = 1.0, .noise = 5, .jpegQuality = 70,
+                           .seed = 13});
+    case Capture::upsideDown:
+        return worn(scan, {.quarterTurns = 2});
     }
     throw std::invalid_argument("no such capture");
 }

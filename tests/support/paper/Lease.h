@@ -51,6 +51,45 @@ enum class Alteration {
     stamped,
     // Four lines of another document printed under the lease's code.
     otherDocument,
+    // Words added on the witness's line after the name: "Deposit waived.".
+    besideName,
+    // The witness's name left off and a short clause struck through
+    // printed in its place.
+    struckInPlace,
+    // The witness's name left off.
+    lineLeftOff,
+    // Nothing of the lease printed: the signature block alone.
+    emptySheet,
+    // The deposit page's first four lines each struck through.
+    struckLines,
+    // Four lines of another agreement in the lease's own writing.
+    otherInItsWriting,
+    // The same, each line struck through.
+    otherStruck,
+    // The same, a stamp pressed across them.
+    otherStamped,
+    // The added clause written up the left margin.
+    marginNote,
+    // A red "PAID" stamped where the page is signed, above its block.
+    stampOnBlock,
+    // "paid in cash" written by hand where the page is signed.
+    handOnBlock,
+};
+
+// What may come on a page that changes nothing of what it says, and may
+// not be passed as print all the same.
+enum class Mark {
+    none,
+    // A cup's ring across the ends of the lines.
+    coffeeRing,
+    // A signature scrawled in the left margin.
+    secondSignature,
+    // "COPY" in large grey capitals across the body.
+    copyAcross,
+    // A picture printed among the lines.
+    picture,
+    // The signer's scrawl where the page is signed, above its block.
+    signedByHand,
 };
 
 // One page of the lease as printed.
@@ -62,6 +101,7 @@ struct LeasePage {
     // How an added clause is printed: its grey, size and blur as a set line
     // takes them (the lease's black type by default).
     SetLine clause = {};
+    Mark mark = Mark::none;
 };
 
 // The four pages as signed, line by line.
@@ -75,7 +115,8 @@ std::vector<std::string> leasePageTexts(Writing writing);
 Bytes leasePdf(Writing writing);
 
 // The clause an added line prints in this writing: "The tenant waives the
-// deposit in full", in Russian for the Russian lease.
+// deposit in full", in Russian for the Russian lease and in Thai for the
+// Thai one.
 std::string addedClause(Writing writing);
 
 // The page as printed: its lines altered, then a blank line and the
@@ -91,6 +132,12 @@ enum class Capture {
     // At 200 dpi as a phone's camera sees it: turned 1.3 degrees, light
     // falling off across the page, blurred, grainy, saved as a JPEG.
     photo,
+    // The same photograph turned 5 degrees, under a heavier shadow.
+    photoTurned5,
+    // Turned 15 degrees, under the same shadow.
+    photoTurned15,
+    // The scan stored upside down.
+    upsideDown,
 };
 
 // The page rendered and captured, grey.

@@ -113,6 +113,40 @@ double baselineOf(std::size_t line, double fontSize)
     return kMargin + fontSize + static_cast<double>(line) * fontSize * 1.6;
 }
 
+// Words at a place and turn.
+void drawWords(cairo_t* cr, const PlacedWords& words)
+{
+    cairo_save(cr);
+    cairo_select_font_face(cr, words.family.c_str(), words.handwritten ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                           CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, words.size);
+    if (words.red)
+        cairo_set_source_rgba(cr, 0.78, 0.1, 0.12, 0.9);
+    else if (words.handwritten)
+        cairo_set_source_rgb(cr, 0.08, 0.1, 0.35);
+    else
+        cairo_set_source_rgb(cr, words.grey, words.grey, words.grey);
+    cairo_translate(cr, words.x, words.y);
+    cairo_rotate(cr, -words.turnDegrees * M_PI / 180);
+    cairo_move_to(cr, 0, 0);
+    cairo_show_text(cr, words.text.c_str());
+    cairo_restore(cr);
+}
+
+// A cup's ring: a brown band, a little oval, broken for a short arc.
+void drawRing(cairo_t* cr, const Ring& ring)
+{
+    cairo_save(cr);
+    cairo_set_source_rgba(cr, 0.5, 0.33, 0.18, 0.55);
+    cairo_set_line_width(cr, 4.5);
+    cairo_translate(cr, ring.x, ring.y);
+    cairo_scale(cr, 1.0, 0.93);
+    cairo_new_path(cr);
+    cairo_arc(cr, 0, 0, ring.radius, 0.35, 2 * M_PI - 0.1);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+}
+
 // The ink and face the page's drawing is set to, changed only when a piece
 // asks for another.
 struct Pen {
@@ -227,6 +261,62 @@ void drawStroke(cairo_t* cr, double from, double to, double baseline, double siz
     cairo_restore(cr);
 }
 
+// A scrawled signature: a rising run of loops ending in a long flourish.
+void drawScribble(cairo_t* cr, const Scribble& scribble)
+{
+    cairo_save(cr);
+    penInk(cr);
+    cairo_set_line_width(cr, 1.5);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    const int loops = 7;
+    const double step = scribble.width / loops;
+    cairo_move_to(cr, scribble.x, scribble.y);
+    for (int k = 0; k < loops; ++k) {
+        const double x0 = scribble.x + k * step;
+        const double tall = (k % 3 == 0 ? 22 : 12) + 2 * (k % 2);
+        cairo_curve_to(cr, x0 + 1.4 * step, scribble.y - tall, x0 - 0.4 * step, scribble.y - tall, x0 + step,
+                       scribble.y - 1 + (k % 2) * 2);
+    }
+    cairo_curve_to(cr, scribble.x + scribble.width + 10, scribble.y + 6, scribble.x + 0.5 * scribble.width,
+                   scribble.y + 9, scribble.x - 6, scribble.y + 4);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+}
+
+// A shaded scene in a frame, as a printed photograph.
+void drawPicture(cairo_t* cr, const Picture& picture)
+{
+    cairo_save(cr);
+    cairo_rectangle(cr, picture.x, picture.y, picture.width, picture.height);
+    cairo_clip_preserve(cr);
+    cairo_pattern_t* sky = cairo_pattern_create_linear(0, picture.y, 0, picture.y + picture.height);
+    cairo_pattern_add_color_stop_rgb(sky, 0, 0.45, 0.6, 0.8);
+    cairo_pattern_add_color_stop_rgb(sky, 1, 0.85, 0.9, 0.95);
+    cairo_set_source(cr, sky);
+    cairo_fill(cr);
+    cairo_pattern_destroy(sky);
+    cairo_set_source_rgb(cr, 0.95, 0.8, 0.3);
+    cairo_arc(cr, picture.x + 0.75 * picture.width, picture.y + 0.3 * picture.height, 0.12 * picture.height, 0,
+              2 * M_PI);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0.25, 0.45, 0.25);
+    cairo_move_to(cr, picture.x, picture.y + picture.height);
+    cairo_curve_to(cr, picture.x + 0.3 * picture.width, picture.y + 0.35 * picture.height,
+                   picture.x + 0.6 * picture.width, picture.y + 0.9 * picture.height, picture.x + picture.width,
+                   picture.y + 0.55 * picture.height);
+    cairo_line_to(cr, picture.x + picture.width, picture.y + picture.height);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    cairo_save(cr);
+    cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+    cairo_set_line_width(cr, 1);
+    cairo_rectangle(cr, picture.x, picture.y, picture.width, picture.height);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+}
+
 // The stamp with its centre at (x, y) in red ink.
 void drawStamp(cairo_t* cr, const Stamp& stamp, double y)
 {
@@ -308,8 +398,17 @@ Bytes setPdf(const std::vector<PrintedPage>& pages, const std::optional<std::str
         }
         for (const Stamp& stamp : page.stamps)
             drawStamp(pdf.cr, stamp,
-                      (baselineOf(stamp.line, fontSize) + baselineOf(stamp.line + 1, fontSize)) / 2 -
-                          0.35 * fontSize);
+                      stamp.below ? baselineOf(stamp.line, fontSize) + *stamp.below
+                                  : (baselineOf(stamp.line, fontSize) + baselineOf(stamp.line + 1, fontSize)) / 2 -
+                                        0.35 * fontSize);
+        for (const PlacedWords& words : page.words)
+            drawWords(pdf.cr, words);
+        for (const Ring& ring : page.rings)
+            drawRing(pdf.cr, ring);
+        for (const Scribble& scribble : page.scribbles)
+            drawScribble(pdf.cr, scribble);
+        for (const Picture& picture : page.pictures)
+            drawPicture(pdf.cr, picture);
         cairo_show_page(pdf.cr);
     }
     return pdf.finish();
@@ -335,6 +434,11 @@ Bytes makePdf(const std::vector<std::vector<std::string>>& pages, const std::opt
             set.back().lines.push_back({line});
     }
     return setPdf(set, title, fontSize);
+}
+
+double lineBaseline(std::size_t line, double fontSize)
+{
+    return baselineOf(line, fontSize);
 }
 
 std::string SetLine::wholeText() const

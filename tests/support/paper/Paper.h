@@ -62,7 +62,8 @@ struct PenStroke {
 // A rubber stamp pressed on a printed page: a thick frame, round or
 // rectangular, around rows of bold capitals, in red ink, turned a little.
 // Its centre stands on the gap between line `line` and the line under it,
-// so that it crosses both.
+// so that it crosses both, or `below` points under line `line`'s baseline
+// when given.
 struct Stamp {
     std::size_t line = 0;
     // One row of the stamp each.
@@ -74,6 +75,52 @@ struct Stamp {
     double turnDegrees = -8;
     // The rows' type size in points.
     double size = 20;
+    std::optional<double> below = std::nullopt;
+};
+
+// Words set anywhere on a page at a turn: a note written up the margin,
+// "COPY" printed across the body, a few words in a hand.
+struct PlacedWords {
+    std::string text;
+    // Where the words' baseline starts, in points from the page's left and
+    // top edges.
+    double x = 0;
+    double y = 0;
+    // Turned counter-clockwise about that start.
+    double turnDegrees = 0;
+    double size = 12;
+    // The ink's grey as for a set line.
+    double grey = 0;
+    std::string family = kFontFamily;
+    // Slanted, in a pen's blue-black ink, as a hand writes.
+    bool handwritten = false;
+    // In a stamp's red ink.
+    bool red = false;
+};
+
+// The ring a wet cup leaves: brown, broken where the cup was lifted.
+struct Ring {
+    // Its centre and radius in points.
+    double x = 0;
+    double y = 0;
+    double radius = 40;
+};
+
+// A signature scrawled by hand: loops of pen ink, `width` points long, its
+// baseline at (x, y) in points.
+struct Scribble {
+    double x = 0;
+    double y = 0;
+    double width = 110;
+};
+
+// A picture printed on the page: a shaded scene (sky, sun, hills) in a box,
+// its top-left corner at (x, y) in points.
+struct Picture {
+    double x = 0;
+    double y = 0;
+    double width = 160;
+    double height = 90;
 };
 
 // One page as printed, with what was put on it afterwards.
@@ -81,7 +128,15 @@ struct PrintedPage {
     std::vector<SetLine> lines;
     std::vector<PenStroke> strokes = {};
     std::vector<Stamp> stamps = {};
+    std::vector<PlacedWords> words = {};
+    std::vector<Ring> rings = {};
+    std::vector<Scribble> scribbles = {};
+    std::vector<Picture> pictures = {};
 };
+
+// Where the baseline of a page's line `line` (from 0) stands, in points
+// from the page's top edge.
+double lineBaseline(std::size_t line, double fontSize = 12);
 
 // The same PDF as `makePdfInFamilies`, with each page's strokes and stamps
 // drawn over its lines.

@@ -207,15 +207,12 @@ TEST(DocumentLookup, ThePublishedRecordOfTheScannedMarkSettlesIt)
 // Russian for "keys: included, to be handed to the tenant".
 constexpr const char* kKeys = "\u041A\u043B\u044E\u0447\u0438: \u0432 \u043A\u043E\u043C\u043F\u043B\u0435\u043A\u0442\u0435, \u043F\u0435\u0440\u0435\u0434\u0430\u0442\u044C \u0430\u0440\u0435\u043D\u0434\u0430\u0442\u043E\u0440\u0443.";
 
-TEST(DocumentLookup, APageInOtherWritingIsReadAgainFromItsPhotograph)
+TEST(DocumentLookup, ALineReadUnsureIsNeverPassed)
 {
     Check c;
     const SignedDocument lease =
         c.signedBy({"Lease of the flat\n" + std::string(kKeys) + "\nRent: 900 a month"});
     c.publish(lease.code, lease, c.theirs);
-    // Read in English alone the Russian line comes back as an English model
-    // reads it, and far less surely than the English lines; with the
-    // Cyrillic model, as printed.
     // Each line as wide as its letters print.
     const auto line = [](const std::string& text, double sure, double y) {
         return RecognisedLine{text, sure, 0.1, y, 0.014 * static_cast<double>(graphemeCount(text)), 0.05};
@@ -225,39 +222,34 @@ TEST(DocumentLookup, APageInOtherWritingIsReadAgainFromItsPhotograph)
                                            line("Rent: 900 a month", 0.9, 0.3),
                                            line("DOCUMENT " + groupedDocumentCode(lease.code), 0.9, 0.5)};
     };
-    ScriptedTextRecogniser recogniser;
-    recogniser.script(ImageOrientation::up, page("Knioun: Ba komnnekta, nepefaHb! apeHAatopy.", 0.37));
-    recogniser.scriptInWriting({"Cyrl"}, page(kKeys, 0.9));
-    c.context.recogniser = &recogniser;
     const std::uint8_t white[4] = {255, 255, 255, 255};
     const PageImage photo{1, 1, std::make_shared<const std::vector<std::uint8_t>>(white, white + 4)};
-    const std::vector<OCRLine> english = PageReader::read(photo.view(), recogniser);
-
     c.context.photo = photo;
-    const DocumentCheck::Lookup read = c.lookUp({lease.code}, english);
+    ScriptedTextRecogniser recogniser;
+    c.context.recogniser = &recogniser;
+
+    // Read in its own writing, as printed: every line matches.
+    recogniser.script(ImageOrientation::up, page(kKeys, 0.9));
+    const DocumentCheck::Lookup read = c.lookUp({lease.code}, PageReader::read(photo.view(), recogniser));
     ASSERT_EQ(read.state.kind, State::Case::verdict);
     EXPECT_EQ(read.state.verdict->allLinesMatchText(), "Every line on this page matches what they signed.");
 
-    // Without the photograph the English reading is all there is, and so it
-    // is when reading it again gives nothing: the Russian line is not judged
-    // changed on it, and the lines that reading covers are judged alone.
-    const auto notJudged = [&](const char* why) {
-        SCOPED_TRACE(why);
-        const DocumentCheck::Lookup kept = c.lookUp({lease.code}, english);
-        ASSERT_EQ(kept.state.kind, State::Case::verdict);
-        EXPECT_EQ(kept.state.verdict->word, DocumentVerdict::Word::wasSigned);
-        EXPECT_EQ(kept.state.verdict->allLinesMatchText(),
-                  "Every line that could be compared matches what they signed.");
-        EXPECT_EQ(kept.state.verdict->notReadLinesText(),
-                  "The camera could not read 1 line on this page well enough to compare it: check these words "
-                  "yourself against what they signed.");
-        ASSERT_EQ(kept.state.verdict->notReadRows().size(), 1u);
-        EXPECT_EQ(kept.state.verdict->notReadRows()[0].signedText, kKeys);
-    };
-    recogniser.scriptInWriting({"Cyrl"}, {});
-    notJudged("nothing read again");
-    c.context.photo.reset();
-    notJudged("no photograph");
+    // Read as a model of another writing makes it, far less surely: the
+    // line is neither passed nor found changed, with or without the
+    // photograph to show it from.
+    recogniser.script(ImageOrientation::up, page("Knioun: Ba komnnekta, nepefaHb! apeHAatopy.", 0.37));
+    const std::vector<OCRLine> unsure = PageReader::read(photo.view(), recogniser);
+    for (bool kept : {true, false}) {
+        SCOPED_TRACE(kept);
+        if (!kept)
+            c.context.photo.reset();
+        const DocumentCheck::Lookup judged = c.lookUp({lease.code}, unsure);
+        ASSERT_EQ(judged.state.kind, State::Case::verdict);
+        EXPECT_EQ(judged.state.verdict->word, DocumentVerdict::Word::partlyChecked);
+        ASSERT_EQ(judged.state.verdict->lostLines().size(), 1u);
+        EXPECT_EQ(judged.state.verdict->lostLines()[0].hides, std::vector<std::string>{kKeys});
+        EXPECT_EQ(judged.state.verdict->lostLines()[0].crop.has_value(), kept);
+    }
 }
 
 TEST(DocumentLookup, ANotSignedVerdictWaitsForABetterOneAndTheFirstStands)
