@@ -45,5 +45,8 @@ int main(int argc, char** argv)
     });
     QApplication::setQuitOnLastWindowClosed(velmora.delegate().applicationShouldTerminateAfterLastWindowClosed());
     velmora.launch(files);
-    return QApplication::exec();
+    // The window is up: a later start is answered from the event loop now.
+    // Until here it was told that this copy is starting, and waited.
+    instance.ready();
+    return velmora::app::VelmoraMacApp::exec();
 }

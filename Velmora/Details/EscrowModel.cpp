@@ -95,8 +95,11 @@ Requests::Context EscrowModel::context() const
 QFuture<void> EscrowModel::load()
 {
     setBusy(true);
-    const Requests::Context context = this->context();
-    return afterWork(this, QtConcurrent::run([context] {
+    Requests::Context context = this->context();
+    // A read no one is left to show ends with its model.
+    const auto reads = std::make_shared<StoppableSession>(*context.http, stopWithOwner(this));
+    context.http = reads.get();
+    return afterWork(this, QtConcurrent::run([context, reads] {
                Read read;
                try {
                    read.grants = EscrowGrants::readGrants(context);

@@ -6,6 +6,7 @@
 #include <QDBusReply>
 #include <QDir>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QSysInfo>
 
@@ -67,7 +68,21 @@ const std::vector<DesktopSettings>& knownDesktops()
     return desktops;
 }
 
+// The buses (by connection name) on which the bus could not start the
+// notification server when it was last called.
+QSet<QString>& unstartable()
+{
+    static QSet<QString> buses;
+    return buses;
+}
+
 } // namespace
+
+void noteServerStarted(const QDBusConnection& bus, bool started)
+{
+    if (started) unstartable().remove(bus.name());
+    else unstartable().insert(bus.name());
+}
 
 bool serverOnBus(const QDBusConnection& bus)
 {
@@ -77,6 +92,7 @@ bool serverOnBus(const QDBusConnection& bus)
     if (owned.isValid() && owned.value()) return true;
     // Many desktops start their server on the first call to the name: the
     // bus lists such a name as one it can start.
+    if (unstartable().contains(bus.name())) return false;
     const QDBusReply<QStringList> startable = bus.interface()->activatableServiceNames();
     return startable.isValid() && startable.value().contains(name);
 }

@@ -53,8 +53,14 @@ public:
 };
 
 // A notification server answers on the bus: one owns the notification name
-// now, or the bus starts one when the name is first called.
+// now, or the bus starts one when the name is first called and has not
+// failed to start it since.
 bool serverOnBus(const QDBusConnection& bus);
+// What became of the last call to the notification server on `bus`: whether
+// the bus could start it, as far as the call shows (main thread). A server
+// the bus lists but cannot start shows nothing, so it is not counted until a
+// call reaches one again.
+void noteServerStarted(const QDBusConnection& bus, bool started);
 
 // The snapshot for a set of settings. Background refresh is always true on
 // the desktop; time-sensitive is true unless it is reported disabled.

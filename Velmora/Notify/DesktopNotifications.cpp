@@ -7,6 +7,7 @@
 #include "VelmoraVault/Platform/NotificationCentre.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -29,6 +30,15 @@ namespace {
 constexpr int maxShown = 200;
 // Timers take milliseconds as an int: wait at most a day, then look again.
 constexpr double maxWaitSeconds = 24 * 60 * 60;
+
+// The errors of a call that the bus could not deliver because nothing owns
+// the name and the bus could not start the server it lists for it.
+bool startFailed(const QDBusError& error)
+{
+    const QString name = error.name();
+    return error.type() == QDBusError::ServiceUnknown || name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")
+        || name.startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn."));
+}
 
 } // namespace
 
@@ -114,6 +124,15 @@ void DesktopNotifications::show(const NotificationRequest& request)
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, userInfo](QDBusPendingCallWatcher* done) {
         done->deleteLater();
         const QDBusPendingReply<uint> reply = *done;
+        // A server the bus lists but cannot start (its program missing or
+        // failing) shows nothing: the person is told there is none rather
+        // than that changes are shown here.
+        const bool unstarted = reply.isError() && startFailed(reply.error());
+        if (unstarted || !reply.isError()) {
+            const bool before = serverPresent();
+            NotificationsHealth::noteServerStarted(m_bus, !unstarted);
+            if (serverPresent() != before) emit serverChanged();
+        }
         if (reply.isError()) return;
         // The server that answered: its signals alone speak for this id.
         const QString server = reply.reply().service();

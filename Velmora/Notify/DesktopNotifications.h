@@ -44,6 +44,9 @@ public:
 signals:
     // The user info of the answered notification and the action chosen.
     void responded(const QByteArray& userInfo, const QString& action);
+    // A call found that the bus could not start the server it lists, or
+    // reached one after such a failure: whether a server is present changed.
+    void serverChanged();
 
 private slots:
     void actionInvoked(uint id, const QString& action);

@@ -99,6 +99,7 @@ void PushService::start(const QDBusConnection& bus)
     if (!m_desktop) {
         m_desktop = new DesktopNotifications(*m_centre, bus, this);
         connect(m_desktop, &DesktopNotifications::responded, this, &PushService::respond);
+        connect(m_desktop, &DesktopNotifications::serverChanged, this, [this] { refresh(); });
     }
     m_started = true;
     // Reminders left by the last run are shown now or when they fall due.

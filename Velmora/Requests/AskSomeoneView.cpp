@@ -40,9 +40,10 @@ AskSomeoneView::AskSomeoneView(const Url& base, QString me, AskView::Register re
     const QString host = m_host;
     // A failed transfer is an answer too: it says why nothing is known.
     m_lookup = new MarkLookup(
-        [base, http, host](const std::string& locator) {
+        [base, http, host](const std::string& locator, std::stop_token stop) {
             try {
-                return MarkResolution::resolve(locator, base, *http, MarkLookup::pageLimit, &MarkLookup::derivedLocator);
+                return MarkResolution::resolve(locator, base, *http, MarkLookup::pageLimit, &MarkLookup::derivedLocator,
+                                               std::move(stop));
             } catch (const std::exception& error) {
                 return MarkResolution::unavailable(lookupFailure(error, host).toStdString());
             }

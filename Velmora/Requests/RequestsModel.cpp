@@ -101,8 +101,11 @@ QFuture<void> RequestsModel::loadInbox()
     const std::uint64_t read = ++m_inboxReads;
     const std::uint64_t settledAtStart = m_settled;
     setBusy(true);
-    const Requests::Context context = this->context();
-    return afterWork(this, QtConcurrent::run([context] {
+    Requests::Context context = this->context();
+    // A read no one is left to show ends with its model.
+    const auto reads = std::make_shared<StoppableSession>(*context.http, stopWithOwner(this));
+    context.http = reads.get();
+    return afterWork(this, QtConcurrent::run([context, reads] {
                ReadResult<Ask> result;
                try {
                    result.list = Requests::readInbox(context);
@@ -111,7 +114,7 @@ QFuture<void> RequestsModel::loadInbox()
                }
                return result;
            }),
-            [this, read, settledAtStart, context](ReadResult<Ask> result) {
+            [this, read, settledAtStart, context, reads](ReadResult<Ask> result) {
                   if (result.failure) {
                       // The list kept is not what the directory holds now.
                       if (read == m_inboxReads) setRead(m_inboxRead, ListRead::failed);
@@ -127,7 +130,7 @@ QFuture<void> RequestsModel::loadInbox()
                   for (const Ask& ask : result.list)
                       if (!m_checked.count(ask.id)) unchecked.push_back(ask);
                   // One asker after another; a failure is that ask's verdict.
-                  return afterWork(this, QtConcurrent::run([context, unchecked] {
+                  return afterWork(this, QtConcurrent::run([context, reads, unchecked] {
                              std::vector<std::pair<std::string, AskerCheck>> verdicts;
                              for (const Ask& ask : unchecked)
                                  verdicts.emplace_back(ask.id, Requests::checkAsker(context, ask));
@@ -146,8 +149,10 @@ QFuture<void> RequestsModel::loadInbox()
 QFuture<void> RequestsModel::loadBindings()
 {
     const std::uint64_t read = ++m_bindingsReads;
-    const Requests::Context context = this->context();
-    return afterWork(this, QtConcurrent::run([context] {
+    Requests::Context context = this->context();
+    const auto reads = std::make_shared<StoppableSession>(*context.http, stopWithOwner(this));
+    context.http = reads.get();
+    return afterWork(this, QtConcurrent::run([context, reads] {
                ReadResult<Binding> result;
                try {
                    result.list = Requests::readBindings(context);

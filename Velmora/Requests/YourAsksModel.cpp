@@ -87,8 +87,11 @@ QFuture<void> YourAsksModel::load()
     if (!m_session)
         setSession(IdentityKey::authContext(std::string(Requests::Sent::listingPrompt),
                                             Requests::Sent::contextReuseSeconds));
-    const Requests::Sent::Reader reader{m_base, m_me.toStdString(), m_session};
-    const QFuture<Listing> read = QtConcurrent::run([reader] {
+    Requests::Sent::Reader reader{m_base, m_me.toStdString(), m_session};
+    // A read no one is left to show ends with its model.
+    const auto reads = std::make_shared<StoppableSession>(*reader.http, stopWithOwner(this));
+    reader.http = reads.get();
+    const QFuture<Listing> read = QtConcurrent::run([reader, reads] {
                Listing listing;
                try {
                    listing.asks = Requests::Sent::readListing(reader);
@@ -122,13 +125,15 @@ QFuture<void> YourAsksModel::fetchFrom(std::vector<Ask> asks, std::size_t next, 
 
 QFuture<void> YourAsksModel::fetchResult(const Ask& ask, const std::shared_ptr<AuthContext>& context)
 {
-    const Requests::Sent::Reader reader{m_base, m_me.toStdString(), context};
+    Requests::Sent::Reader reader{m_base, m_me.toStdString(), context};
+    const auto reads = std::make_shared<StoppableSession>(*reader.http, stopWithOwner(this));
+    reader.http = reads.get();
     const std::optional<std::string> code = documentCode(ask);
     // The page is looked up here: the store of checks lives on this thread.
     Requests::PendingChecks& checks = m_checks != nullptr ? *m_checks : Requests::PendingChecks::shared();
     const std::optional<PaperDiff::Input> page = code ? Requests::Sent::pageOf(checks.entry(ask.id)) : std::nullopt;
     const VerdictBuilder builder = m_builder;
-    return afterWork(this, QtConcurrent::run([reader, ask, code, page, builder] {
+    return afterWork(this, QtConcurrent::run([reader, reads, ask, code, page, builder] {
                Fetched fetched;
                fetched.result = Requests::Sent::readResult(reader, ask);
                if (!fetched.result || !fetched.result->attestation) return fetched;

@@ -10,8 +10,9 @@ namespace velmora::app {
 
 MarkLookup::MarkLookup(const Url& base, HTTPSession& session, QObject* parent)
     : MarkLookup(
-          [base, &session](const std::string& locator) {
-              return MarkResolution::resolve(locator, base, session, pageLimit, &MarkLookup::derivedLocator);
+          [base, &session](const std::string& locator, std::stop_token stop) {
+              return MarkResolution::resolve(locator, base, session, pageLimit, &MarkLookup::derivedLocator,
+                                             std::move(stop));
           },
           ScanScreen::directoryName(base), parent)
 {
@@ -40,9 +41,9 @@ void MarkLookup::lookUp(const std::string& locator)
     const std::uint64_t serial = ++m_latest;
     setResolving(true);
     const QString name = m_directoryName;
-    afterWork(this, QtConcurrent::run([resolve = m_resolve, locator, name] {
+    afterWork(this, QtConcurrent::run([resolve = m_resolve, locator, name, stop = stopWithOwner(this)] {
         try {
-            return resolve(locator);
+            return resolve(locator, stop);
         } catch (const std::exception& error) {
             return MarkResolution::unavailable(ScanScreen::lookupFailureText(error, name).toStdString());
         } catch (...) {

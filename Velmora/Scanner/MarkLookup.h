@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace velmora {
@@ -19,13 +20,14 @@ namespace velmora::app {
 
 // The scan screen's directory look-ups: who a read locator belongs to, asked
 // by its first four characters, with the answer kept beside the locator it
-// belongs to. Main thread only; each look-up runs on a worker and is not
-// cancelled when another starts or the screen goes.
+// belongs to. Main thread only; each look-up runs on a worker and is stopped
+// when the screen goes (no one is left to tell), not when another starts.
 class MarkLookup : public QObject {
     Q_OBJECT
 public:
-    // Asks the directory about one locator; may throw the session's errors.
-    using Resolve = std::function<MarkResolution(const std::string& locator)>;
+    // Asks the directory about one locator, until `stop` is asked for; may
+    // throw the session's errors.
+    using Resolve = std::function<MarkResolution(const std::string& locator, std::stop_token stop)>;
 
     // Reads up to this many answer pages per look-up.
     static constexpr int pageLimit = 32;

@@ -25,6 +25,7 @@
 #include <utility>
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -34,23 +35,40 @@ namespace velmora::app {
 
 namespace {
 
-// A hand-over is a few file addresses; anything larger is not one.
+// A hand-over is file addresses, a line each: a few thousand at most.
+// Anything larger is answered as too many, never read on without end.
 constexpr qint64 maxHandOverBytes = 256 * 1024;
 // How long a later start keeps trying to reach the copy that holds the lock
 // (which may be between taking it and listening) and waits for it to take
-// the files.
-constexpr int answerMs = 2000;
+// the files, while that copy says nothing: a copy stopped or hung is refused
+// within this.
+constexpr qint64 answerMs = 2000;
+// How long a later start waits, from the moment the copy said so, for a copy
+// that is starting to have its window up and take the files.
+constexpr qint64 startingMs = 60000;
+// How many copies one after the other a later start waits on, each with a
+// full wait of its own, when the one it waited on has gone: enough for every
+// copy started at the same moment, and a bound on a copy that keeps ending.
+constexpr int mostCopies = 4;
 // How long a later start pauses between its attempts.
 constexpr qint64 pauseMs = 50;
 // How long the running copy gives a start to say what it hands over.
 constexpr int readMs = 5000;
-// The running copy's answer once it has taken the files.
+// How many starts a starting copy keeps waiting at once; later ones queue
+// in the socket's backlog.
+constexpr std::size_t mostWaiting = 64;
+// The running copy's answers, a line each: it is starting (more follows), it
+// has taken the files, or it will not take so many.
+constexpr std::string_view kStarting = "starting\n";
 constexpr std::string_view kTaken = "ok\n";
+constexpr std::string_view kTooMany = "too many\n";
 constexpr std::string_view kNamePrefix = "velmora-";
 constexpr std::size_t kNameBytes = 16;
 
 const char* const kNoGuard = "Velmora cannot make sure that only one copy of it runs, so it does not start.";
 const char* const kNoAnswer = "Velmora is already open, but it does not answer. Close it, then open Velmora again.";
+const char* const kTooManyFiles =
+    "Velmora is already open, but it cannot take this many files at once. Open fewer files at a time.";
 
 class Descriptor {
 public:
@@ -118,17 +136,23 @@ bool recordedName(const std::filesystem::path& lock, std::string& name)
     return isName(name);
 }
 
-// Waits until `fd` is ready for `events` or `deadline` has passed.
-bool waitUntilReady(int fd, short events, const QElapsedTimer& clock, int deadline)
+// Waits until `fd` is ready for `events` or `deadline` has passed; what it
+// is ready for, or 0 at the deadline.
+short waitUntilReady(int fd, short events, const QElapsedTimer& clock, const qint64& deadline)
 {
     for (;;) {
         const qint64 left = deadline - clock.elapsed();
-        if (left <= 0) return false;
+        if (left <= 0) return 0;
         pollfd ready{fd, events, 0};
-        const int found = ::poll(&ready, 1, static_cast<int>(left));
-        if (found > 0) return true;
-        if (found < 0 && errno != EINTR) return false;
+        const int found = ::poll(&ready, 1, static_cast<int>(std::min<qint64>(left, 1000)));
+        if (found > 0) return ready.revents;
+        if (found < 0 && errno != EINTR) return 0;
     }
+}
+
+void sendAnswer(int fd, std::string_view answer)
+{
+    [[maybe_unused]] const ssize_t sent = ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 // The lock file (see openLockFile), in a folder of the user's own; -1 with
@@ -156,56 +180,79 @@ std::filesystem::path SingleInstance::addressPath(const std::filesystem::path& l
 
 bool SingleInstance::handOver(const QList<QUrl>& files, const std::filesystem::path& lock, int waitMs)
 {
-    return reach(files, lock, waitMs) == Reached::taken;
-}
-
-SingleInstance::Reached SingleInstance::reach(const QList<QUrl>& files, const std::filesystem::path& lock, int waitMs)
-{
     QElapsedTimer clock;
     clock.start();
+    qint64 deadline = waitMs;
+    return reach(files, lock, clock, deadline) == Reached::taken;
+}
+
+SingleInstance::Reached SingleInstance::reach(const QList<QUrl>& files, const std::filesystem::path& lock,
+                                              const QElapsedTimer& clock, qint64& deadline)
+{
     std::string name;
     if (!recordedName(lock, name)) return Reached::nobody;
     Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (socket.get() < 0) return Reached::nobody;
     sockaddr_un address;
     const socklen_t size = addressOf(name, address);
     // A copy that takes no connections (stopped, hung) refuses at once when
-    // its queue is full rather than keeping this start waiting.
-    if (socket.get() < 0 || ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), size) != 0)
-        return Reached::nobody;
+    // its queue is full rather than keeping this start waiting: it is there,
+    // and this start tries again within its wait.
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), size) != 0)
+        return errno == EAGAIN ? Reached::busy : Reached::nobody;
     // Whoever listens under a name it took first is handed nothing.
     if (!peerIsThisUser(socket.get())) return Reached::nobody;
 
-    // One file address a line, and an empty line at the end.
+    // One file address a line, and an empty line at the end. The answer is
+    // read while the files are sent: a starting copy says so before it reads
+    // any, and a copy that will not take so many says so before all are sent.
     QByteArray message;
     for (const QUrl& file : files) message += file.toEncoded() + '\n';
     message += '\n';
-    for (qsizetype sent = 0; sent < message.size();) {
-        const ssize_t wrote = ::send(socket.get(), message.constData() + sent, message.size() - sent, MSG_NOSIGNAL);
-        if (wrote > 0) {
-            sent += wrote;
-        } else if (wrote < 0 && errno == EAGAIN) {
-            if (!waitUntilReady(socket.get(), POLLOUT, clock, waitMs)) return Reached::silent;
-        } else if (wrote == 0 || errno != EINTR) {
-            return Reached::gone;
-        }
-    }
-    // The files count as taken only when the running copy says so in time: a
-    // copy that is stopped would otherwise swallow them unseen.
+    qsizetype sent = 0;
+    bool sending = true;
+    bool starting = false;
     std::string answer;
-    while (answer.size() < kTaken.size()) {
-        char part[8];
-        const ssize_t got = ::recv(socket.get(), part, kTaken.size() - answer.size(), 0);
-        if (got > 0) {
-            answer.append(part, static_cast<std::size_t>(got));
-        } else if (got < 0 && errno == EAGAIN) {
-            if (!waitUntilReady(socket.get(), POLLIN, clock, waitMs)) return Reached::silent;
-        } else if (got == 0 || errno != EINTR) {
-            // Closed unanswered: the copy has ended, or been killed, while
-            // this start waited on it.
-            return Reached::gone;
+    for (;;) {
+        // Every whole line of the answer.
+        for (std::size_t end; (end = answer.find('\n')) != std::string::npos;) {
+            const std::string_view line = std::string_view(answer).substr(0, end + 1);
+            if (line == kTaken) return sent == message.size() ? Reached::taken : Reached::silent;
+            if (line == kTooMany) return Reached::tooMany;
+            if (line != kStarting) return Reached::silent;
+            // It holds the lock and is building its window: it is waited for
+            // far longer, from now, than a copy that says nothing.
+            if (!std::exchange(starting, true)) deadline = std::max(deadline, clock.elapsed() + startingMs);
+            answer.erase(0, end + 1);
+        }
+        if (answer.size() > 64) return Reached::silent;
+        const short ready = waitUntilReady(socket.get(), sending ? POLLIN | POLLOUT : POLLIN, clock, deadline);
+        if (ready == 0) return Reached::silent;
+        if ((ready & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            char part[64];
+            const ssize_t got = ::recv(socket.get(), part, sizeof part, 0);
+            if (got > 0) {
+                answer.append(part, static_cast<std::size_t>(got));
+                continue;
+            }
+            if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+                // Closed unanswered: the copy has ended, or been killed,
+                // while this start waited on it.
+                return Reached::gone;
+            }
+        }
+        if (sending && (ready & POLLOUT) != 0) {
+            const ssize_t wrote = ::send(socket.get(), message.constData() + sent, message.size() - sent, MSG_NOSIGNAL);
+            if (wrote > 0) {
+                sent += wrote;
+                sending = sent < message.size();
+            } else if (wrote < 0 && errno != EAGAIN && errno != EINTR) {
+                // It stopped reading: what it said before it closed is still
+                // to be read.
+                sending = false;
+            }
         }
     }
-    return answer == kTaken ? Reached::taken : Reached::nobody;
 }
 
 SingleInstance::SingleInstance(QObject* parent) : SingleInstance(ThreadSleeper::shared(), parent) {}
@@ -222,8 +269,92 @@ SingleInstance::~SingleInstance()
 {
     // The name recorded beside the lock stays: nobody holds it once this
     // process has gone, and the next start listens under it again.
+    stopDoorman();
     m_server->close();
     if (m_lock >= 0) ::close(m_lock);
+}
+
+void SingleInstance::doorman()
+{
+    for (;;) {
+        // Once it keeps as many starts waiting as it may, it takes no more:
+        // the rest queue, and find it busy.
+        const short taking = m_waiting.size() < mostWaiting ? POLLIN : 0;
+        pollfd ready[2]{{m_wake, POLLIN, 0}, {m_listening, taking, 0}};
+        if (::poll(ready, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (ready[0].revents != 0) return;
+        if ((ready[1].revents & POLLIN) == 0) continue;
+        const int start = ::accept4(m_listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (start < 0) {
+            // Out of descriptors or memory: the rest queue until the event
+            // loop takes over, rather than this thread spin.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) return;
+            continue;
+        }
+        // Only a process of this user's is told anything.
+        if (!peerIsThisUser(start)) {
+            ::close(start);
+            continue;
+        }
+        sendAnswer(start, kStarting);
+        m_waiting.push_back(start);
+    }
+}
+
+void SingleInstance::stopDoorman()
+{
+    if (m_doorman.joinable()) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t woke = ::write(m_wake, &one, sizeof one);
+        m_doorman.join();
+    }
+    if (m_wake >= 0) ::close(std::exchange(m_wake, -1));
+    if (m_listening >= 0) ::close(std::exchange(m_listening, -1));
+    for (const int waiting : std::exchange(m_waiting, {})) ::close(waiting);
+}
+
+bool SingleInstance::serve(int listening)
+{
+    stopDoorman();
+    if (m_ready) {
+        if (m_server->listen(listening)) return true;
+        ::close(listening);
+        return false;
+    }
+    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wake < 0) {
+        ::close(listening);
+        return false;
+    }
+    m_listening = listening;
+    m_doorman = std::thread([this] { doorman(); });
+    return true;
+}
+
+void SingleInstance::ready()
+{
+    if (m_ready) return;
+    m_ready = true;
+    if (!m_doorman.joinable()) return;
+    // The doorman has ended before its starts and its socket are taken over.
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t woke = ::write(m_wake, &one, sizeof one);
+    m_doorman.join();
+    ::close(std::exchange(m_wake, -1));
+    for (const int waiting : std::exchange(m_waiting, {})) {
+        auto* socket = new QLocalSocket(this);
+        if (!socket->setSocketDescriptor(waiting)) {
+            ::close(waiting);
+            delete socket;
+            continue;
+        }
+        take(socket);
+    }
+    const int listening = std::exchange(m_listening, -1);
+    if (!m_server->listen(listening)) ::close(listening);
 }
 
 void SingleInstance::take(QLocalSocket* socket)
@@ -242,6 +373,9 @@ void SingleInstance::take(QLocalSocket* socket)
         if (socket->state() != QLocalSocket::ConnectedState && socket->bytesAvailable() == 0) return;
         *buffer += socket->read(maxHandOverBytes + 1 - buffer->size());
         if (buffer->size() > maxHandOverBytes) {
+            // Said before the connection ends, so that the start tells the
+            // person rather than take this copy for gone and try again.
+            sendAnswer(static_cast<int>(socket->socketDescriptor()), kTooMany);
             socket->abort();
             return;
         }
@@ -277,6 +411,7 @@ bool SingleInstance::listen(const std::filesystem::path& lock, std::string& why)
         why = failure->sentence();
         return false;
     }
+    stopDoorman();
     m_server->close();
     const std::filesystem::path record = addressPath(lock);
     // The name a copy that ended recorded is listened under again when nobody
@@ -285,7 +420,7 @@ bool SingleInstance::listen(const std::filesystem::path& lock, std::string& why)
     // that is held now gives way to a new name.
     std::string recorded;
     const bool hasRecord = recordedName(lock, recorded);
-    for (int attempt = 0; attempt < 4 && !m_server->isListening(); ++attempt) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
         const std::string name = attempt == 0 && hasRecord ? recorded : newName();
         Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (socket.get() < 0) return false;
@@ -295,24 +430,22 @@ bool SingleInstance::listen(const std::filesystem::path& lock, std::string& why)
             if (errno == EADDRINUSE) continue; // taken already: another name
             return false;
         }
-        if (::listen(socket.get(), 16) != 0 || !m_server->listen(socket.get())) return false;
-        socket.release();
-        if (hasRecord && name == recorded) break;
-        // Written as the stores write theirs: through a link of the person's
-        // own, never over any other.
-        try {
-            StoreFile::write(record, name + "\n");
-        } catch (const StoreFile::LinkRefused& refused) {
-            why = refused.sentence();
-        } catch (const AtomicFile::Failure& failure) {
-            why = withReason("The file \"" + record.filename().string() + "\" could not be written.", failure.code());
+        if (::listen(socket.get(), 16) != 0) return false;
+        if (!(hasRecord && name == recorded)) {
+            // Written as the stores write theirs: through a link of the
+            // person's own, never over any other.
+            try {
+                StoreFile::write(record, name + "\n");
+            } catch (const StoreFile::LinkRefused& refused) {
+                why = refused.sentence();
+            } catch (const AtomicFile::Failure& failure) {
+                why = withReason("The file \"" + record.filename().string() + "\" could not be written.", failure.code());
+            }
+            if (!why.empty()) return false;
         }
-        if (!why.empty()) {
-            m_server->close();
-            return false;
-        }
+        return serve(socket.release());
     }
-    return m_server->isListening();
+    return false;
 }
 
 SingleInstance::Start SingleInstance::start(const QList<QUrl>& files)
@@ -334,22 +467,35 @@ SingleInstance::Start SingleInstance::start(const QList<QUrl>& files, const std:
     // killed meanwhile) and the lock is free, so that this start is the one
     // copy. The lock is tried once more after the last hand-over, however
     // long that took.
-    QElapsedTimer waited;
-    waited.start();
-    bool copyWent = false;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 deadline = answerMs;
+    int copies = 1;
+    // Whether the copy waited on now was seen: listening, or holding the
+    // connection without an answer; and whether it has gone since.
+    bool seen = false;
+    bool went = false;
     for (;;) {
         if (const std::optional<Start> taken = takeLock(lock)) return *taken;
-        // The copy this start waited on has gone, and another holds the lock:
-        // a new copy, which answers only once it has set itself up (its
-        // window built). It gets a full wait of its own from here, not what
-        // was left of the wait on the copy before it.
-        if (std::exchange(copyWent, false)) waited.restart();
-        const qint64 left = answerMs - waited.elapsed();
-        if (left <= 0) break;
-        const Reached reached = reach(files, lock, static_cast<int>(left));
+        // The copy this start waited on has gone, and another holds the lock
+        // (maybe another start of this moment): it gets a full wait of its
+        // own from here, not what was left of the wait on the copy before.
+        if (std::exchange(went, false) && copies < mostCopies) {
+            ++copies;
+            deadline = std::max(deadline, clock.elapsed() + answerMs);
+        }
+        if (clock.elapsed() >= deadline) break;
+        const Reached reached = reach(files, lock, clock, deadline);
         if (reached == Reached::taken) return Start::handedOver;
-        copyWent = reached == Reached::gone;
-        m_pause.sleep(static_cast<double>(std::clamp<qint64>(answerMs - waited.elapsed(), 0, pauseMs)) / 1000, {});
+        if (reached == Reached::tooMany) {
+            m_refusal = QString::fromUtf8(kTooManyFiles);
+            return Start::refused;
+        }
+        // A copy closing this start's connection unanswered has gone; so has
+        // one seen before where nobody listens now.
+        went = reached == Reached::gone || (reached == Reached::nobody && seen);
+        seen = !went && (seen || reached == Reached::busy || reached == Reached::silent);
+        m_pause.sleep(static_cast<double>(std::clamp<qint64>(deadline - clock.elapsed(), 0, pauseMs)) / 1000, {});
     }
     m_refusal = QString::fromUtf8(kNoAnswer);
     return Start::refused;

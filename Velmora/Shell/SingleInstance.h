@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -8,6 +9,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 class QLocalServer;
 class QLocalSocket;
@@ -33,6 +36,12 @@ namespace velmora::app {
 // start and is left as it is.
 // Both ends check that the other is a process of this user's before anything
 // is handed over, so another account that sees or takes a name gets nothing.
+//
+// A copy takes hand-overs from its event loop only once its window is up,
+// which takes seconds on a busy machine. Until then a thread of its own tells
+// each later start that it is starting, and that start waits for it far
+// longer than for a copy that says nothing: a stopped or hung copy says
+// nothing, and is refused within seconds.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -67,9 +76,15 @@ public:
     bool listen(const std::filesystem::path& lock = lockPath());
 
     // Makes this start the one copy, or hands `files` to the copy that holds
-    // the lock. The lock is held for as long as this object lives.
+    // the lock. The lock is held for as long as this object lives. Every
+    // start ends: one that cannot hand over within its wait is refused.
     Start start(const QList<QUrl>& files);
     Start start(const QList<QUrl>& files, const std::filesystem::path& lock);
+
+    // This copy is set up (its window is up): hand-overs are taken from the
+    // event loop from now on, those of starts that were told it was starting
+    // first.
+    void ready();
 
     // The sentence for the person when a start was refused.
     const QString& refusal() const { return m_refusal; }
@@ -85,12 +100,16 @@ signals:
 private:
     // What became of an attempt to hand files to the copy that holds the lock.
     enum class Reached {
-        taken,  // it acknowledged them
-        nobody, // nobody of this user's takes connections under the recorded name
-        silent, // it did not answer within the wait
-        gone,   // it closed the connection unanswered: it has ended
+        taken,   // it acknowledged them
+        tooMany, // it will not take so many at once
+        nobody,  // nobody of this user's takes connections under the recorded name
+        busy,    // a copy listens there but takes no more connections now
+        silent,  // it did not answer within the wait
+        gone,    // it closed the connection unanswered: it has ended
     };
-    static Reached reach(const QList<QUrl>& files, const std::filesystem::path& lock, int waitMs);
+    // `deadline` (on `clock`) grows when the copy says it is starting.
+    static Reached reach(const QList<QUrl>& files, const std::filesystem::path& lock, const QElapsedTimer& clock,
+                         qint64& deadline);
     Start refuse(const std::string& why);
     // Takes the lock and listens: `running`; `refused` when neither the lock
     // nor the name can be had; nothing while another copy holds the lock.
@@ -98,11 +117,23 @@ private:
     // As listen, with the reason for the person in `why` when it fails.
     bool listen(const std::filesystem::path& lock, std::string& why);
     void take(QLocalSocket* socket);
+    // Takes connections on `listening` (which this object now owns): from the
+    // event loop once ready, until then on the doorman thread.
+    bool serve(int listening);
+    void doorman();
+    void stopDoorman();
 
     Sleeper& m_pause;
     QLocalServer* m_server;
     int m_lock = -1;
     QString m_refusal;
+    bool m_ready = false;
+    // While not ready: the listening socket, the doorman's thread, what wakes
+    // it to end, and the connections it told that this copy is starting.
+    int m_listening = -1;
+    int m_wake = -1;
+    std::thread m_doorman;
+    std::vector<int> m_waiting;
 };
 
 } // namespace velmora::app

@@ -8,9 +8,11 @@
 #include "Velmora/Shell/MacHome.h"
 #include "Velmora/Shell/MacMenus.h"
 #include "Velmora/Update/Updater.h"
+#include "VelmoraVault/Directory/VelmoraHTTP.h"
 #include "VelmoraVault/Platform/OwnFolders.h"
 #include "VelmoraVault/Platform/TempFolder.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QMenuBar>
 #include <QTimer>
@@ -38,6 +40,18 @@ VelmoraMacApp::VelmoraMacApp()
 }
 
 VelmoraMacApp::~VelmoraMacApp() = default;
+
+int VelmoraMacApp::exec()
+{
+    // Each request in flight ends at once, and the pool the requests run on,
+    // which the application waits for as it ends, is left with only work
+    // that finishes (a store written whole, or left as it was).
+    const QMetaObject::Connection ending =
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { VelmoraHTTP::endAll(); });
+    const int status = QApplication::exec();
+    QObject::disconnect(ending);
+    return status;
+}
 
 QList<QUrl> VelmoraMacApp::fileURLs(const QStringList& files)
 {

@@ -31,6 +31,12 @@ public:
     // handed over as documents opened from outside.
     void launch(const QStringList& files);
 
+    // Runs the event loop until the program quits (its last window closed).
+    // Network work still under way is stopped as the loop ends, without
+    // waiting for it: a directory that does not answer never keeps the
+    // program running with no window.
+    static int exec();
+
     // Files named on a command line as file URLs, relative paths made
     // absolute against the working folder.
     static QList<QUrl> fileURLs(const QStringList& files);

@@ -10,6 +10,9 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <stop_token>
+#include <utility>
+#include <vector>
 
 namespace velmora {
 
@@ -116,9 +119,22 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
     return n;
 }
 
+// Asked for once, when the program ends: every request of the session in
+// flight ends, and every later one is refused.
+std::stop_source& ending()
+{
+    static std::stop_source* const source = new std::stop_source;
+    return *source;
+}
+
+bool stopped(const std::stop_token& stop)
+{
+    return stop.stop_requested() || ending().stop_requested();
+}
+
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    return static_cast<Transfer*>(user)->stop.stop_requested() ? 1 : 0;
+    return stopped(static_cast<Transfer*>(user)->stop) ? 1 : 0;
 }
 
 struct ListDeleter {
@@ -146,7 +162,7 @@ public:
 
     HTTPResponse send(const HTTPRequest& request, std::stop_token stop) override
     {
-        if (stop.stop_requested()) throw URLError(URLError::cancelled);
+        if (stopped(stop)) throw URLError(URLError::cancelled);
         const Handle easy(*this);
         CURL* h = easy.get();
         Transfer transfer{{}, stop};
@@ -218,7 +234,7 @@ public:
         }
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
 
-        const CURLcode result = curl_easy_perform(h);
+        const CURLcode result = perform(easy, stop);
         if (transfer.tooLarge) throw URLError(URLError::dataLengthExceedsMaximum);
         if (result != CURLE_OK) {
             long osErrno = 0;
@@ -232,45 +248,100 @@ public:
     }
 
 private:
-    // An easy handle taken from the idle ones (or a new one) for one request,
+    // An easy handle and the multi handle it runs in, whose connections the
+    // next request through them reuses.
+    struct Pair {
+        CURL* easy = nullptr;
+        CURLM* multi = nullptr;
+    };
+
+    // A pair taken from the idle ones (or a new one) for one request,
     // cleared and put back when the request ends, however it ends.
     class Handle {
     public:
-        explicit Handle(CurlSession& session) : m_session(session), m_handle(session.take())
+        explicit Handle(CurlSession& session) : m_session(session), m_pair(session.take())
         {
-            if (!m_handle) throw URLError(URLError::unknown);
+            if (!m_pair.easy || !m_pair.multi) {
+                m_session.give(std::exchange(m_pair, {}));
+                throw URLError(URLError::unknown);
+            }
         }
-        ~Handle() { m_session.give(m_handle); }
+        ~Handle() { m_session.give(m_pair); }
         Handle(const Handle&) = delete;
         Handle& operator=(const Handle&) = delete;
-        CURL* get() const { return m_handle; }
+        CURL* get() const { return m_pair.easy; }
+        CURLM* multi() const { return m_pair.multi; }
 
     private:
         CurlSession& m_session;
-        CURL* m_handle;
+        Pair m_pair;
     };
 
-    CURL* take()
+    // Runs the transfer to its end. A stop, of this request or of every
+    // request as the program ends, wakes the wait at once from whichever
+    // thread asks for it: libcurl's own progress calls come only about once
+    // a second while a server says nothing.
+    static CURLcode perform(const Handle& handle, const std::stop_token& stop)
+    {
+        CURLM* multi = handle.multi();
+        if (curl_multi_add_handle(multi, handle.get()) != CURLM_OK) return CURLE_FAILED_INIT;
+        CURLcode result = CURLE_OK;
+        {
+            const auto wake = [multi] { curl_multi_wakeup(multi); };
+            const std::stop_callback onStop(stop, wake);
+            const std::stop_callback onEnd(ending().get_token(), wake);
+            for (;;) {
+                int running = 0;
+                if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                    result = CURLE_FAILED_INIT;
+                    break;
+                }
+                int queued = 0;
+                if (const CURLMsg* message = curl_multi_info_read(multi, &queued);
+                    message != nullptr && message->msg == CURLMSG_DONE) {
+                    result = message->data.result;
+                    break;
+                }
+                if (stopped(stop)) {
+                    result = CURLE_ABORTED_BY_CALLBACK;
+                    break;
+                }
+                if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+                    result = CURLE_FAILED_INIT;
+                    break;
+                }
+            }
+        }
+        curl_multi_remove_handle(multi, handle.get());
+        return result;
+    }
+
+    Pair take()
     {
         {
             std::lock_guard guard(m_idleLock);
             if (!m_idle.empty()) {
-                CURL* h = m_idle.back();
+                const Pair pair = m_idle.back();
                 m_idle.pop_back();
-                return h;
+                return pair;
             }
         }
-        return curl_easy_init();
+        return Pair{curl_easy_init(), curl_multi_init()};
     }
 
-    void give(CURL* h)
+    void give(Pair pair)
     {
-        if (!h) return;
-        // Options (and the pointers they hold) go; live connections stay.
-        curl_easy_reset(h);
-        std::lock_guard guard(m_idleLock);
-        if (m_idle.size() < kMaxIdle) m_idle.push_back(h);
-        else curl_easy_cleanup(h);
+        if (pair.easy && pair.multi) {
+            // Options (and the pointers they hold) go; live connections stay.
+            curl_easy_reset(pair.easy);
+            std::lock_guard guard(m_idleLock);
+            if (m_idle.size() < kMaxIdle) {
+                m_idle.push_back(pair);
+                return;
+            }
+        }
+        if (pair.easy) curl_easy_cleanup(pair.easy);
+        if (pair.multi) curl_multi_cleanup(pair.multi);
     }
 
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user)
@@ -288,7 +359,7 @@ private:
 
     static constexpr std::size_t kMaxIdle = 8;
     std::mutex m_idleLock;
-    std::vector<CURL*> m_idle;
+    std::vector<Pair> m_idle;
     CURLSH* m_share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> m_locks;
 };
@@ -311,6 +382,22 @@ URLError::URLError(int code) : Error(FailureWords::whatHappened(code)), m_code(c
 int VelmoraHTTP::errorCodeFor(int curlResult, long osErrno)
 {
     return urlErrorCode(static_cast<CURLcode>(curlResult), osErrno);
+}
+
+HTTPResponse StoppableSession::send(const HTTPRequest& request, std::stop_token stop)
+{
+    if (!stop.stop_possible()) return m_inner.send(request, m_stop);
+    // Either stop ends the request.
+    std::stop_source either;
+    const auto end = [&either] { either.request_stop(); };
+    const std::stop_callback byOwner(m_stop, end);
+    const std::stop_callback byCaller(stop, end);
+    return m_inner.send(request, either.get_token());
+}
+
+void VelmoraHTTP::endAll()
+{
+    ending().request_stop();
 }
 
 HTTPSession& VelmoraHTTP::session()

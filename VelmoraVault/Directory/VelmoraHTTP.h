@@ -74,6 +74,19 @@ public:
     virtual HTTPResponse send(const HTTPRequest& request, std::stop_token stop = {}) = 0;
 };
 
+// A session that ends its requests when `stop` is asked for, as well as when
+// each request's own stop is: for reads that have no reason to go on once
+// whoever asked for them has gone. Sends through `inner`, which outlives it.
+class StoppableSession final : public HTTPSession {
+public:
+    StoppableSession(HTTPSession& inner, std::stop_token stop) : m_inner(inner), m_stop(std::move(stop)) {}
+    HTTPResponse send(const HTTPRequest& request, std::stop_token stop = {}) override;
+
+private:
+    HTTPSession& m_inner;
+    std::stop_token m_stop;
+};
+
 namespace VelmoraHTTP {
 
 // The most an answer's body may hold once decompressed, and its headers
@@ -97,6 +110,11 @@ int errorCodeFor(int curlResult, long osErrno);
 // Connections are reused. Built on first use, thread-safely, and kept for
 // the life of the process.
 HTTPSession& session();
+
+// Ends every request of the process-wide session in flight, at once, and
+// refuses every later one, each with URLError::cancelled: for the end of the
+// program, which then waits on no transfer.
+void endAll();
 
 } // namespace VelmoraHTTP
 

@@ -303,6 +303,38 @@ TEST(NotificationSettingsViewTest, AServerTheBusStartsOnDemandCountsAsOneAndShow
     EXPECT_TRUE(appBus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value());
 }
 
+// A server the bus lists but cannot start (its program ends at once, as a
+// broken install's does) shows nothing: the first notification it fails to
+// show turns the sheet and the standing to there being no server, and
+// nothing more is claimed of this computer.
+TEST(NotificationSettingsViewTest, AServerTheBusCannotStartIsNotCountedOnceACallFails)
+{
+    velmora::test::TempHome home;
+    test::PrivateBus bus({{QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/bin/false"), {}}});
+    ASSERT_TRUE(bus.started());
+    QDBusConnection appBus = bus.connect(QStringLiteral("unstartable-app"));
+    const std::unique_ptr<NotificationsHealth::Source> source = NotificationsHealth::Source::onBus(appBus);
+    NotificationCentre centre{NotificationCentre::defaultFile()};
+    PushService push{*source, centre, std::make_shared<MemoryDefaults>()};
+    push.setPushServiceReachable(false);
+    push.start(appBus);
+    NotificationSettingsView view(push, {}, nullptr, [] {});
+    ASSERT_TRUE(until([&] { return push.standing().kind != Kind::unknown; }));
+    // Listed as startable, it counts until a call shows otherwise.
+    EXPECT_EQ(push.standing().kind, Kind::localOnly);
+
+    NotificationRequest request;
+    request.identifier = "unstartable";
+    request.title = "Velmora";
+    request.body = "Your devices changed: an iPad was added.";
+    centre.add(request, 0);
+    ASSERT_TRUE(until([&] { return push.standing().kind == Kind::noServer; }))
+        << "the standing stayed " << static_cast<int>(push.standing().kind);
+    EXPECT_EQ(what(view), QStringLiteral("Nothing on this desktop shows notifications, so Velmora cannot show you any "
+                                         "here."));
+    EXPECT_FALSE(DesktopNotifications::serverPresent(appBus));
+}
+
 // This computer as it is: no push service reaches it. With a notification
 // server it shows its own notices about the device list; without one,
 // nothing. Either way nothing on the sheet would try to register.

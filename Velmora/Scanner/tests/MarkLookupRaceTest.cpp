@@ -10,7 +10,7 @@
 namespace velmora::app {
 namespace { namespace VELMORA_UNITY_ID {
 
-MarkResolution answer(const std::string& locator)
+MarkResolution answer(const std::string& locator, std::stop_token)
 {
     return MarkResolution::registered(locator, std::nullopt, std::nullopt);
 }

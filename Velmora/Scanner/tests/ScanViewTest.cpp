@@ -513,7 +513,7 @@ TEST(MarkLookupTest, OnlyTheLatestLookUpSpeaks)
     Gate slowFirst;
     Gate slowSecond;
     MarkLookup lookup(
-        [&](const std::string& locator) {
+        [&](const std::string& locator, std::stop_token) {
             (locator == "aaaa000000000000" ? slowFirst : slowSecond).wait();
             return MarkResolution::registered(locator, std::nullopt, std::nullopt);
         },
@@ -539,7 +539,7 @@ TEST(MarkLookupTest, OnlyTheLatestLookUpSpeaks)
     EXPECT_EQ(answers, 1);
 
     // A failure without an answer is worded for the panel.
-    MarkLookup failing([](const std::string&) -> MarkResolution { throw URLError(URLError::timedOut); },
+    MarkLookup failing([](const std::string&, std::stop_token) -> MarkResolution { throw URLError(URLError::timedOut); },
                        QStringLiteral("dir.example.org"));
     failing.lookUp("cccc000000000000");
     ASSERT_TRUE(QTest::qWaitFor([&] { return failing.resolved().has_value(); }, 5000));

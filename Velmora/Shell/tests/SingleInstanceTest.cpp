@@ -35,8 +35,13 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <random>
+#include <set>
 #include <thread>
+#include <vector>
 #include <utility>
 
 #include <poll.h>
@@ -50,22 +55,67 @@ namespace fs = std::filesystem;
 
 const char* const kNoAnswer = "Velmora is already open, but it does not answer. Close it, then open Velmora again.";
 
-// A later start, as a second process makes it: on a thread of its own, while
-// this thread (the running copy's) goes on handling its events, or, with
-// `frozen`, handles none until the later start has ended.
-std::pair<SingleInstance::Start, QString> laterStart(const QList<QUrl>& files, bool frozen = false)
+// What became of a later start, and what it told the person.
+using Outcome = std::pair<SingleInstance::Start, QString>;
+
+// Later starts, as second processes make them, each on a thread of its own,
+// while this thread (the running copy's) goes on handling its events, or,
+// with `frozen`, handles none until they have ended. `pause` spaces each
+// start's attempts. A start that has not ended after a minute (each ends
+// within seconds, or within a minute of hearing that the copy is starting)
+// is given up on: its thread is left to itself, and it fails the test.
+std::vector<Outcome> laterStarts(const std::vector<QList<QUrl>>& files, bool frozen = false,
+                                 Sleeper& pause = ThreadSleeper::shared())
 {
-    auto later = std::async(std::launch::async, [files] {
-        SingleInstance instance;
-        const SingleInstance::Start start = instance.start(files);
-        return std::make_pair(start, instance.refusal());
-    });
-    if (!frozen) {
-        while (later.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::optional<Outcome>> outcomes;
+        std::size_t ended = 0;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->outcomes.resize(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::thread([shared, i, handed = files[i], &pause] {
+            SingleInstance instance(pause);
+            const SingleInstance::Start start = instance.start(handed);
+            const std::lock_guard<std::mutex> hold(shared->mutex);
+            shared->outcomes[i] = Outcome{start, instance.refusal()};
+            ++shared->ended;
+            shared->changed.notify_all();
+        }).detach();
+    }
+    QElapsedTimer waited;
+    waited.start();
+    std::unique_lock<std::mutex> hold(shared->mutex);
+    while (shared->ended < files.size() && waited.elapsed() < 90000) {
+        if (frozen) {
+            shared->changed.wait_for(hold, std::chrono::milliseconds(100));
+        } else {
+            hold.unlock();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            hold.lock();
         }
     }
+    std::vector<Outcome> outcomes;
+    for (const std::optional<Outcome>& outcome : shared->outcomes) {
+        if (!outcome) ADD_FAILURE() << "a later start had not ended after " << waited.elapsed() << " ms";
+        outcomes.push_back(outcome.value_or(Outcome{SingleInstance::Start::refused, QStringLiteral("(still waiting)")}));
+    }
+    return outcomes;
+}
+
+// What `later` gives, handling this thread's events until it has it.
+std::vector<Outcome> handlingEventsUntil(std::future<std::vector<Outcome>>& later)
+{
+    while (later.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return later.get();
+}
+
+Outcome laterStart(const QList<QUrl>& files, bool frozen = false)
+{
+    return laterStarts({files}, frozen).front();
 }
 
 // The events of the next `ms` milliseconds.
@@ -201,6 +251,7 @@ TEST(SingleInstanceTest, ALaterStartHandsItsFilesToTheRunningCopy)
     EXPECT_FALSE(SingleInstance::handOver(files, lock)) << "nobody runs yet";
 
     SingleInstance first;
+    first.ready();
     ASSERT_TRUE(first.listen(lock));
     // The name it listens under is recorded for this user alone.
     EXPECT_EQ(velmora::test::modeOf(SingleInstance::addressPath(lock)), 0600u);
@@ -229,6 +280,7 @@ TEST(SingleInstanceTest, ANameNobodyAnswersUnderHandsNothingOverAndIsReplaced)
 
     SingleInstance instance;
     ASSERT_EQ(instance.start({}), SingleInstance::Start::running) << instance.refusal().toStdString();
+    instance.ready();
     QSignalSpy received(&instance, &SingleInstance::received);
     const auto [start, refusal] = laterStart({QUrl::fromLocalFile(QStringLiteral("/tmp/a.pdf"))});
     EXPECT_EQ(start, SingleInstance::Start::handedOver) << refusal.toStdString();
@@ -266,6 +318,7 @@ TEST(SingleInstanceTest, AnotherUsersFolderOrLinkAtTheSharedTemporaryNameBlocksN
             const QList<QUrl> files{QUrl::fromLocalFile(QStringLiteral("/tmp/letter.pdf"))};
             SingleInstance first;
             ASSERT_EQ(first.start({}), SingleInstance::Start::running) << first.refusal().toStdString();
+            first.ready();
             QSignalSpy received(&first, &SingleInstance::received);
             const auto [start, refusal] = laterStart(files);
             EXPECT_EQ(start, SingleInstance::Start::handedOver) << refusal.toStdString();
@@ -345,6 +398,7 @@ TEST(SingleInstanceTest, TheGuardsFilesAreLinksOnlyWhenThePersonsOwn)
                     EXPECT_EQ(first.refusal().toStdString(), c.refusal(fileName) + noGuard);
                 } else {
                     ASSERT_EQ(started, SingleInstance::Start::running) << first.refusal().toStdString();
+                    first.ready();
                     EXPECT_TRUE(handsOverTo(first, {QUrl::fromLocalFile(QStringLiteral("/tmp/linked.pdf"))}));
                     EXPECT_TRUE(fs::is_symlink(at));
                 }
@@ -383,6 +437,7 @@ TEST(SingleInstanceTest, AFullDiskIsSaidAndARecordThatHoldsTheNameIsNotWrittenAg
     {
         SingleInstance first;
         ASSERT_EQ(first.start({}), SingleInstance::Start::running) << first.refusal().toStdString();
+        first.ready();
         recorded = velmora::test::contentsOf(address);
     }
     ASSERT_FALSE(recorded.empty());
@@ -390,6 +445,7 @@ TEST(SingleInstanceTest, AFullDiskIsSaidAndARecordThatHoldsTheNameIsNotWrittenAg
         const AtomicFile::InjectedFailure full(AtomicFile::Step::create, ENOSPC);
         SingleInstance again;
         ASSERT_EQ(again.start({}), SingleInstance::Start::running) << again.refusal().toStdString();
+        again.ready();
         EXPECT_EQ(velmora::test::contentsOf(address), recorded);
         EXPECT_TRUE(handsOverTo(again, {QUrl::fromLocalFile(QStringLiteral("/tmp/full.pdf"))}));
     }
@@ -542,6 +598,7 @@ TEST(SingleInstanceTest, AStartWaitingOnACopyThatDiesRunsInItsPlace)
     EXPECT_EQ(pause.pauses, 1);
 
     // It holds the lock and takes what the next start hands over.
+    later.ready();
     EXPECT_TRUE(handsOverTo(later, {QUrl::fromLocalFile(QStringLiteral("/tmp/next.pdf"))}));
 }
 
@@ -588,6 +645,7 @@ TEST(SingleInstanceTest, ACopyThatTakesTheLockFromOneThatWasKilledGetsAFullWait)
     ASSERT_EQ(next.start({}, lock), SingleInstance::Start::running) << next.refusal().toStdString();
     QSignalSpy received(&next, &SingleInstance::received);
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    next.ready();
     resume();
     while (later.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -604,6 +662,7 @@ TEST(SingleInstanceTest, ACopyThatDoesNotAnswerIsNeverToldAsTakingTheFiles)
     velmora::test::ScopedVariable runtime("XDG_RUNTIME_DIR", runtimeFolderIn(home).string());
     SingleInstance first;
     ASSERT_EQ(first.start({}), SingleInstance::Start::running) << first.refusal().toStdString();
+    first.ready();
     QSignalSpy received(&first, &SingleInstance::received);
 
     // The running copy is stopped (as a hung copy is): it handles nothing
@@ -630,6 +689,173 @@ TEST(SingleInstanceTest, ACopyThatDoesNotAnswerIsNeverToldAsTakingTheFiles)
     EXPECT_EQ(received.first().first().value<QList<QUrl>>(), files);
 }
 
+// Files under a folder with a long name, as a person selects a folder's
+// documents and opens them all with Velmora.
+std::vector<QUrl> manyFiles(int count)
+{
+    std::vector<QUrl> files;
+    const QString folder = QStringLiteral("/home/person/Documents/Scanned at the office in December/Contracts and "
+                                          "letters signed by both sides/");
+    for (int i = 0; i < count; ++i)
+        files.push_back(QUrl::fromLocalFile(folder + QStringLiteral("document %1 signed copy.pdf").arg(i, 5, 10, QLatin1Char('0'))));
+    return files;
+}
+
+QList<QUrl> listOf(const std::vector<QUrl>& files)
+{
+    return QList<QUrl>(files.begin(), files.end());
+}
+
+// A start handing over more files than the running copy takes at once is told
+// so, and tells the person what to do; it ends rather than try again. As many
+// files as it does take (half as many here) are handed over whole.
+TEST(SingleInstanceTest, AHandOverOfTooManyFilesIsRefusedAsSuchAndTheStartEnds)
+{
+    velmora::test::TempHome home;
+    SingleInstance first;
+    ASSERT_EQ(first.start({}), SingleInstance::Start::running) << first.refusal().toStdString();
+    first.ready();
+    QSignalSpy received(&first, &SingleInstance::received);
+
+    const QList<QUrl> tooMany = listOf(manyFiles(3000));
+    ASSERT_GT(tooMany.size() * tooMany.first().toEncoded().size(), 256 * 1024);
+    const auto [start, refusal] = laterStart(tooMany);
+    EXPECT_EQ(start, SingleInstance::Start::refused);
+    EXPECT_EQ(refusal.toStdString(),
+              "Velmora is already open, but it cannot take this many files at once. Open fewer files at a time.");
+    handleEventsFor(200);
+    EXPECT_TRUE(received.isEmpty()) << "none of them is opened";
+
+    EXPECT_TRUE(handsOverTo(first, listOf(manyFiles(1500))));
+}
+
+// A copy that holds the lock but is still building its window (seconds, on a
+// busy machine) handles no event yet: a later start waits for it, however
+// much longer than the two seconds a copy that says nothing gets, and its
+// files go to it once the window is up.
+TEST(SingleInstanceTest, ACopyStillBuildingItsWindowIsWaitedFor)
+{
+    velmora::test::TempHome home;
+    SingleInstance first;
+    ASSERT_EQ(first.start({}), SingleInstance::Start::running) << first.refusal().toStdString();
+    QSignalSpy received(&first, &SingleInstance::received);
+    const QList<QUrl> files{QUrl::fromLocalFile(QStringLiteral("/tmp/lease.pdf"))};
+    auto later = std::async(std::launch::async, [&files] { return laterStarts({files}, true); });
+    // Its window takes three seconds, during which this thread handles nothing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    first.ready();
+    const std::vector<Outcome> outcomes = handlingEventsUntil(later);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes.front().first, SingleInstance::Start::handedOver) << outcomes.front().second.toStdString();
+    ASSERT_TRUE(waitFor(received));
+    EXPECT_EQ(received.first().first().value<QList<QUrl>>(), files);
+}
+
+// The files of each start, one file each.
+std::vector<QList<QUrl>> oneFileEach(int starts)
+{
+    std::vector<QList<QUrl>> files;
+    for (int i = 0; i < starts; ++i) files.push_back({QUrl::fromLocalFile(QStringLiteral("/tmp/file %1.pdf").arg(i))});
+    return files;
+}
+
+// Whether `received` took each start's files once, whichever came first.
+::testing::AssertionResult tookEach(QSignalSpy& received, const std::vector<QList<QUrl>>& files)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (received.size() < static_cast<qsizetype>(files.size()) && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::multiset<QString> took;
+    std::multiset<QString> handed;
+    for (const QList<QVariant>& signal : received)
+        for (const QUrl& file : signal.first().value<QList<QUrl>>()) took.insert(file.toString());
+    for (const QList<QUrl>& start : files)
+        for (const QUrl& file : start) handed.insert(file.toString());
+    if (took != handed)
+        return ::testing::AssertionFailure() << "took " << took.size() << " files of " << handed.size();
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult allHandedOver(const std::vector<Outcome>& outcomes)
+{
+    int refused = 0;
+    QString said;
+    for (const Outcome& outcome : outcomes) {
+        if (outcome.first == SingleInstance::Start::handedOver) continue;
+        ++refused;
+        said = outcome.second;
+    }
+    if (refused == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << refused << " of " << outcomes.size()
+                                         << " starts were not handed over: " << said.toStdString();
+}
+
+// Twenty-five starts at once (a person opening files one by one from a list
+// while Velmora starts): every one is waited for while the copy builds its
+// window, more than the copy's queue of connections holds included, and
+// each one's files are taken once.
+TEST(SingleInstanceTest, TwentyFiveStartsAtOnceAllReachACopyThatIsStarting)
+{
+    velmora::test::TempHome home;
+    SingleInstance first;
+    ASSERT_EQ(first.start({}), SingleInstance::Start::running) << first.refusal().toStdString();
+    QSignalSpy received(&first, &SingleInstance::received);
+    const std::vector<QList<QUrl>> files = oneFileEach(25);
+    auto later = std::async(std::launch::async, [&files] { return laterStarts(files, true); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    first.ready();
+    EXPECT_TRUE(allHandedOver(handlingEventsUntil(later)));
+    EXPECT_TRUE(tookEach(received, files));
+}
+
+// A pause that says when any start first paused, and then pauses.
+class FirstOfManyPauses final : public Sleeper {
+public:
+    bool sleep(double seconds, std::stop_token stop) override
+    {
+        if (m_pauses.fetch_add(1) == 0) m_first.set_value();
+        return ThreadSleeper::shared().sleep(seconds, stop);
+    }
+    bool firstWithin(std::chrono::seconds most) { return m_paused.wait_for(most) == std::future_status::ready; }
+
+private:
+    std::atomic<int> m_pauses{0};
+    std::promise<void> m_first;
+    std::future<void> m_paused = m_first.get_future();
+};
+
+// Twenty-five starts wait on a copy that is stopped: its queue holds sixteen
+// of them, and the rest find it busy. It is killed while they wait, and the
+// next copy takes the lock and builds its window for longer than a start
+// waits on a copy that says nothing. Every start gets a full wait from that
+// copy, whether its connection was cut or never made, and hands it its files.
+TEST(SingleInstanceTest, EveryStartWaitingOnACopyThatIsKilledWaitsForTheNextInFull)
+{
+    velmora::test::TempHome home;
+    const fs::path lock = SingleInstance::lockPath();
+    fs::create_directories(lock.parent_path());
+    ::chmod(lock.parent_path().c_str(), 0700);
+    StoppedCopy stopped(lock);
+    ASSERT_TRUE(stopped.ready());
+
+    FirstOfManyPauses pause;
+    const std::vector<QList<QUrl>> files = oneFileEach(25);
+    auto later = std::async(std::launch::async, [&files, &pause] { return laterStarts(files, true, pause); });
+    const bool paused = pause.firstWithin(std::chrono::seconds(20));
+    stopped.kill();
+    SingleInstance next;
+    const SingleInstance::Start started = next.start({}, lock);
+    QSignalSpy received(&next, &SingleInstance::received);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    next.ready();
+    const std::vector<Outcome> outcomes = handlingEventsUntil(later);
+    ASSERT_TRUE(paused) << "no start found the stopped copy busy";
+    ASSERT_EQ(started, SingleInstance::Start::running) << next.refusal().toStdString();
+    EXPECT_TRUE(allHandedOver(outcomes));
+    EXPECT_TRUE(tookEach(received, files));
+}
+
 TEST(SingleInstanceTest, TheGuardWorksAtALongDataPath)
 {
     velmora::test::TempHome home;
@@ -642,6 +868,7 @@ TEST(SingleInstanceTest, TheGuardWorksAtALongDataPath)
 
     SingleInstance first;
     ASSERT_EQ(first.start({}), SingleInstance::Start::running) << first.refusal().toStdString();
+    first.ready();
     QSignalSpy received(&first, &SingleInstance::received);
     const QList<QUrl> files{QUrl::fromLocalFile(QStringLiteral("/tmp/deed.pdf"))};
     const auto [start, refusal] = laterStart(files);
@@ -661,6 +888,7 @@ TEST(SingleInstanceTest, ALaterStartFindsTheRunningCopyWhateverItsRuntimeFolder)
         runtime.emplace("XDG_RUNTIME_DIR", firstRuntime);
         SingleInstance first;
         ASSERT_EQ(first.start({}), SingleInstance::Start::running) << first.refusal().toStdString();
+        first.ready();
         QSignalSpy received(&first, &SingleInstance::received);
         runtime.reset();
         runtime.emplace("XDG_RUNTIME_DIR", laterRuntime);
@@ -788,6 +1016,7 @@ TEST(SingleInstanceTest, AnotherAccountUnderTheRecordedNameIsHandedNothingAndBlo
     {
         SCOPED_TRACE("this user's copy listens a little later");
         SingleInstance first;
+        first.ready();
         QSignalSpy received(&first, &SingleInstance::received);
         // The copy starts listening while the later start pauses after
         // finding nobody there, however long either thread takes to get
@@ -844,6 +1073,7 @@ TEST(SingleInstanceTest, TheRunningCopyTakesNothingFromAnotherAccount)
     velmora::test::TempHome home;
     SingleInstance first;
     ASSERT_EQ(first.start({}), SingleInstance::Start::running) << first.refusal().toStdString();
+    first.ready();
     QSignalSpy received(&first, &SingleInstance::received);
     std::string name;
     { std::ifstream(SingleInstance::addressPath(SingleInstance::lockPath()).string()) >> name; }

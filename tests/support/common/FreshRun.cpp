@@ -8,8 +8,8 @@ extern char** environ;
 
 namespace velmora::test {
 
-FreshRun runFresh(const std::string& test, const std::filesystem::path& home,
-                  const std::vector<std::pair<std::string, std::string>>& variables)
+std::vector<std::string> freshEnvironment(const std::filesystem::path& home,
+                                          const std::vector<std::pair<std::string, std::string>>& variables)
 {
     std::vector<std::string> environment;
     const auto replaced = [&](const std::string& name) {
@@ -38,10 +38,23 @@ FreshRun runFresh(const std::string& test, const std::filesystem::path& home,
         environment.push_back("ASAN_OPTIONS=" + options + "fast_unwind_on_malloc=0");
     }
 
-    FreshRun run;
+    return environment;
+}
+
+std::string thisProgram()
+{
     std::error_code error;
     const std::string program = std::filesystem::read_symlink("/proc/self/exe", error).string();
-    if (error) {
+    return error ? std::string() : program;
+}
+
+FreshRun runFresh(const std::string& test, const std::filesystem::path& home,
+                  const std::vector<std::pair<std::string, std::string>>& variables)
+{
+    std::vector<std::string> environment = freshEnvironment(home, variables);
+    FreshRun run;
+    const std::string program = thisProgram();
+    if (program.empty()) {
         run.said = "the program did not start again";
         return run;
     }

@@ -23,4 +23,12 @@ struct FreshRun {
 FreshRun runFresh(const std::string& test, const std::filesystem::path& home,
                   const std::vector<std::pair<std::string, std::string>>& variables);
 
+// The environment runFresh gives its run ("NAME=value"), for a test that runs
+// this program again and talks to it (ChildProcess).
+std::vector<std::string> freshEnvironment(const std::filesystem::path& home,
+                                          const std::vector<std::pair<std::string, std::string>>& variables);
+
+// This test program's own file; empty when it cannot be found.
+std::string thisProgram();
+
 } // namespace velmora::test
