@@ -387,7 +387,9 @@ void DocumentVerdictView::addInkRow(QVBoxLayout* column, const DocumentVerdict::
         crop->setAccessibleName(ink.read ? QStringLiteral("The page at this line; the camera read ") +
                                                QString::fromStdString(*ink.read)
                                          : QStringLiteral("The page at this line; the camera read no words in it"));
-        parts->addWidget(crop);
+        // At the column's left edge, where the quoted lines of every row
+        // start: a fixed-size picture would otherwise stand centred.
+        parts->addWidget(crop, 0, Qt::AlignLeft);
     } else if (ink.read) {
         parts->addWidget(markedLabel(*ink.read, {}, false, PaletteMember::inkSoft, "readLine"));
     }

@@ -17,8 +17,17 @@
 // English page within 1.5 times that one pass, on one core
 // (OMP_THREAD_LIMIT=1 taskset -c 0).
 //
-// Measured on a machine shared with other builds (medians of 5, ms):
-//   before, three passes' code path and the page read again per writing:
+// Measured on one core of a machine loaded by other builds (load about 18
+// on 8 cores; medians of 3, wall clock, ms), the lease's deposit page:
+//                         one plain pass   read and judged   ratio
+//   English, scanned            636              605          0.95
+//   English, photographed       560              844          1.51
+//   Russian, scanned            619              917          1.48
+//   Russian, photographed       693              911          1.31
+// Before the page was read whole in each line's writing, the same check took
+// 630 and 730 ms in English and 4,800 and 7,900 ms in Russian (scanned,
+// photographed; at a load of about 35), the Russian photograph being read
+// again in Cyrillic.
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"

@@ -268,11 +268,13 @@ DocumentVerdict checked(const std::vector<std::string>& signedLines, const std::
                                 DocumentVerdict::Source::published, photo);
 }
 
+// The lines read that rows show; a row of a line not on the page shows none.
 std::vector<QString> readLines(QWidget& view, const char* rowName)
 {
     std::vector<QString> shown;
     for (QWidget* row : view.findChildren<QWidget*>(QLatin1String(rowName)))
-        shown.push_back(row->findChild<QLabel*>(QStringLiteral("readLine"))->accessibleName());
+        if (const auto* read = row->findChild<QLabel*>(QStringLiteral("readLine")))
+            shown.push_back(read->accessibleName());
     return shown;
 }
 
