@@ -261,8 +261,8 @@ TEST(EscrowModel, FailuresBecomeSentencesAndLeaveTheListAlone)
         SCOPED_TRACE("a reply missing its key");
         w.directory.script("POST", "/api/escrow/grants/esc_a/refuse", fake::FakeDirectory::Reply::json(200, json::object()));
         EXPECT_FALSE(w.wait(w.model->refuse(w.grant("esc_a"), QStringLiteral("Not for this purpose."))));
-        ASSERT_TRUE(w.model->error().has_value());
-        EXPECT_TRUE(w.model->error()->contains(QStringLiteral("status")));
+        // The person reads what happened, not the reader's own words.
+        EXPECT_EQ(w.model->error(), QStringLiteral("The directory's answer could not be read. Try again later."));
     }
     {
         SCOPED_TRACE("502 not JSON");

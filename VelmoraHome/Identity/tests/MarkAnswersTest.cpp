@@ -70,7 +70,8 @@ TEST(IdentityWordsTest, FailureSentences)
     EXPECT_EQ(IdentityWords::failureText(F::alreadyExists()), "An identity already exists.");
     EXPECT_EQ(IdentityWords::failureText(F::notFound()), "No identity on this device.");
     EXPECT_EQ(IdentityWords::failureText(F::denied()), "Confirmation was declined.");
-    EXPECT_EQ(IdentityWords::failureText(URLError(URLError::timedOut)), URLError(URLError::timedOut).sentence());
+    // No answer from the directory: what happened and what to do here.
+    EXPECT_EQ(IdentityWords::failureText(URLError(URLError::timedOut)), "The directory did not answer. Try again later.");
 }
 
 TEST(IdentityWordsTest, DirectoryNameIsTheHostAsWrittenOrTheDomain)

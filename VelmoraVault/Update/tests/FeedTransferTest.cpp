@@ -159,7 +159,7 @@ TEST(FeedTransferTest, FailuresAreToldInTheAppsOwnWords)
     };
     const Case cases[] = {
         {"a body cut short", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", {}, {},
-         "the network connection was lost"},
+         "the connection was lost"},
         {"an answer that is not HTTP", "SSH-2.0-OpenSSH_9.2\r\n", {}, {}, "the server's answer could not be read"},
         {"a refusal", "HTTP/1.1 404 Not Found\r\nContent-Length: 8\r\n\r\nnot here", {}, {},
          "the download host did not send the update"},
@@ -169,8 +169,8 @@ TEST(FeedTransferTest, FailuresAreToldInTheAppsOwnWords)
          "the server's answer is larger than this app accepts"},
         {"400 KB of long header lines", "HTTP/1.1 200 OK\r\n", headerLines(99 * 1024, 4), {},
          "the server's answer is larger than this app accepts"},
-        {"nobody listening", "", {}, closed + "/r", "could not connect to the server"},
-        {"another scheme", "", {}, "ftp://127.0.0.1/r", "the address uses a scheme that is not supported"},
+        {"nobody listening", "", {}, closed + "/r", "the server could not be reached"},
+        {"another scheme", "", {}, "ftp://127.0.0.1/r", "the address is not one this app can use"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
