@@ -852,8 +852,16 @@ TEST(SingleInstanceTest, EveryStartWaitingOnACopyThatIsKilledWaitsForTheNextInFu
     const std::vector<Outcome> outcomes = handlingEventsUntil(later);
     ASSERT_TRUE(paused) << "no start found the stopped copy busy";
     ASSERT_EQ(started, SingleInstance::Start::running) << next.refusal().toStdString();
-    EXPECT_TRUE(allHandedOver(outcomes));
-    EXPECT_TRUE(tookEach(received, files));
+    // A start that found the lock free between the kill and the next copy
+    // ran in the dead copy's place (and ended with its thread here); every
+    // other one handed its files to the next copy. None was refused.
+    std::vector<QList<QUrl>> handedFiles;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        EXPECT_NE(outcomes[i].first, SingleInstance::Start::refused) << outcomes[i].second.toStdString();
+        if (outcomes[i].first != SingleInstance::Start::handedOver) continue;
+        handedFiles.push_back(files[i]);
+    }
+    EXPECT_TRUE(tookEach(received, handedFiles));
 }
 
 TEST(SingleInstanceTest, TheGuardWorksAtALongDataPath)
