@@ -340,6 +340,18 @@ TEST(DocumentsEndToEndTest, WritingWithoutAModelIsNamedAndThePageNotPassed)
 // that has Thai letters, with the amount as given.
 const std::string kThaiWitness = "\u0E2A\u0E21\u0E0A\u0E32\u0E22 \u0E43\u0E08\u0E14\u0E35";
 
+// The open fault these pages still show: on the photograph the Thai name is
+// at times not read at all, and its line is taken as missing.
+bool thaiWitnessLost(const DocumentVerdict& verdict)
+{
+    return verdict.word == DocumentVerdict::Word::changed && verdict.differingRows().size() == 1 &&
+           verdict.differingRows()[0].signedText == kThaiWitness;
+}
+
+constexpr const char* kThaiWitnessLost =
+    "Open fault: the Thai name beside English is at times not read at all on this photograph, "
+    "and its line is taken as missing.";
+
 std::vector<paper::SetLine> depositPage(const std::string& amount)
 {
     return {{"Deposit for the flat at 12 Harbour Road"},
@@ -417,10 +429,7 @@ TEST(DocumentsEndToEndTest, AThaiNameBesideEnglishIsReadInItsOwnWriting)
 
     const DocumentVerdict same =
         deposit.judged(photographedDeposit("2,500", deposit.record->code), TesseractRecogniser::shared());
-    if (same.word == DocumentVerdict::Word::changed && same.differingRows().size() == 1 &&
-        same.differingRows()[0].signedText == kThaiWitness)
-        GTEST_SKIP() << "Open fault: the Thai name beside English is at times not read at all on this photograph, "
-                        "and its line is taken as missing.";
+    if (thaiWitnessLost(same)) GTEST_SKIP() << kThaiWitnessLost;
     EXPECT_EQ(DocumentVerdict::rawValue(same.word), "Signed.");
     EXPECT_EQ(same.allLinesMatchText(), "Every line on this page matches what they signed.");
     EXPECT_FALSE(same.differenceSummary());
@@ -545,10 +554,7 @@ TEST(DocumentsEndToEndTest, OnALineThatAlsoHoldsThaiEveryWordIsCompared)
     const DocumentVerdict payee = deposit.judged(photographedPage(paidInThai("2,500", otherPayee), deposit.record->code),
                                                  TesseractRecogniser::shared());
     EXPECT_EQ(DocumentVerdict::rawValue(payee.word), "Changed.");
-    if (same.word == DocumentVerdict::Word::changed && same.differingRows().size() == 1 &&
-        same.differingRows()[0].signedText == kThaiWitness)
-        GTEST_SKIP() << "Open fault: the Thai name beside English is at times not read at all on this photograph, "
-                        "and its line is taken as missing.";
+    if (thaiWitnessLost(same)) GTEST_SKIP() << kThaiWitnessLost;
     EXPECT_EQ(DocumentVerdict::rawValue(same.word), "Signed.");
     EXPECT_EQ(same.allLinesMatchText(), "Every line on this page matches what they signed.");
 }
