@@ -298,7 +298,9 @@ TEST_P(UnchangedLeasePages, ReadSigned)
     // Thai misread surely is the open fault below, which this page can show
     // too; it is counted there with the others.
     const DocumentVerdict steep = judge(paper::kDepositPage, Capture::photoTurned15);
-    if (writing != Writing::thai) EXPECT_NE(steep.word, DocumentVerdict::Word::changed) << rowsOf(steep);
+    if (writing != Writing::thai) {
+        EXPECT_NE(steep.word, DocumentVerdict::Word::changed) << rowsOf(steep);
+    }
     std::cout << "[ outcome  ] " << writingName(writing) << ": " << changed << " read \"Changed.\" and " << partly
               << " \"Partly checked.\" in " << pages << " unchanged pages\n";
     if (writing == Writing::thai && (changed > 0 || partly > kAllowedFalseAlarms))
