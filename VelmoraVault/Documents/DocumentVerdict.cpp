@@ -502,30 +502,37 @@ bool writtenWithoutSpaces(std::string_view text)
     return std::any_of(held.begin(), held.end(), [](const std::string& w) { return unspaced.contains(w); });
 }
 
-std::string withoutSpaces(std::string_view text)
+// Thai's tone marks and the small marks set with them over a letter
+// (U+0E47 to U+0E4E): the finest ink of the line, lost first in a
+// photograph, or one taken for another.
+bool isThaiToneMark(char32_t c) { return c >= 0x0E47 && c <= 0x0E4E; }
+
+// The line's letters as compared in writing that sets no spaces: without
+// the spaces and without the tone marks.
+std::vector<char32_t> unspacedLetters(std::string_view text)
 {
-    std::string out;
-    for (char c : text)
-        if (c != ' ')
-            out += c;
+    std::vector<char32_t> out;
+    for (char32_t c : scalars(text))
+        if (c != U' ' && !isThaiToneMark(c))
+            out.push_back(c);
     return out;
 }
 
 // A line in writing that sets no spaces, read as the same: its spaces are
-// the recogniser's guesses, and its marks above and below the letters are
-// what a camera loses first, so a scalar in eight may differ; figures never
-// do.
+// the recogniser's guesses, and its tone marks are what a camera loses
+// first, so they are not compared; of its letters, with the vowels set
+// above and below them, one in eight may differ; figures never do.
 bool sameUnspaced(const std::string& signedText, const std::string& read)
 {
     if (!writtenWithoutSpaces(signedText))
         return false;
-    const std::string a = withoutSpaces(nfkc(PaperDiff::fold(signedText)));
-    const std::string b = withoutSpaces(nfkc(PaperDiff::fold(read)));
+    const std::string a = nfkc(PaperDiff::fold(signedText));
+    const std::string b = nfkc(PaperDiff::fold(read));
     if (PaperDiff::figures(a) != PaperDiff::figures(b))
         return false;
-    const std::vector<char32_t> signedScalars = scalars(a);
-    return PaperDiff::editDistance(signedScalars, scalars(b)) <=
-           std::max<std::int64_t>(1, static_cast<std::int64_t>(signedScalars.size()) / 8);
+    const std::vector<char32_t> signedLetters = unspacedLetters(a);
+    return PaperDiff::editDistance(signedLetters, unspacedLetters(b)) <=
+           std::max<std::int64_t>(1, static_cast<std::int64_t>(signedLetters.size()) / 8);
 }
 
 // A changed row whose difference the recogniser read plainly: a word read

@@ -258,16 +258,41 @@ Span spanOf(double x, double y, double width, double height, double aspect)
     return {x * aspect, y, (x + width) * aspect, y + height};
 }
 
+// A line of text as it holds ink: its box, and how wide its widest word is
+// read to be (its share of the line's scalars; writing that sets no spaces
+// reads as one word the width of its line).
+struct Holder {
+    Span span;
+    double widestWord = 0;
+};
+
+Holder holderOf(const OCRLine& line, double aspect)
+{
+    Holder holder{spanOf(line.box.x, line.box.y, line.box.width, line.box.height, aspect)};
+    std::size_t total = 0, run = 0, longest = 0;
+    for (char32_t c : scalars(line.text)) {
+        ++total;
+        run = c == U' ' ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    if (total > 0)
+        holder.widestWord = holder.span.width() * static_cast<double>(longest) / static_cast<double>(total);
+    return holder;
+}
+
 // A piece of ink is print of a line when it lies within the line's box (a
 // little about it allowed for a tilt) and is no larger than a word of it:
 // a stroke through the line, a ring or a stamp across it joins its letters
-// into one piece far wider or taller than any word.
-bool holds(const Span& line, const Span& piece)
+// into one piece far wider or taller than any word. A photograph's blur
+// joins the letters of a word too, so a piece as wide as the line's widest
+// word is its print.
+bool holds(const Holder& holder, const Span& piece)
 {
+    const Span& line = holder.span;
     const double margin = 0.3 * line.height();
     return piece.left >= line.left - margin && piece.right <= line.right + margin &&
            piece.top >= line.top - margin && piece.bottom <= line.bottom + margin &&
-           piece.width() <= 10 * line.height();
+           piece.width() <= std::max(10 * line.height(), holder.widestWord + 2 * margin);
 }
 
 // The pieces of ink no line of text holds, gathered into marks: pieces
@@ -350,17 +375,17 @@ std::vector<OCRLine> read(const TextImage& image, const TextRecogniser& recognis
 
     // Every piece of ink a line of text (or a line in writing no model here
     // reads) holds is accounted for by it; the rest are marks of their own.
-    std::vector<Span> holders;
+    std::vector<Holder> holders;
     std::vector<double> heights;
     for (const std::vector<OCRLine>* lines : {&text, &unread})
         for (const OCRLine& line : *lines) {
-            holders.push_back(spanOf(line.box.x, line.box.y, line.box.width, line.box.height, aspect));
+            holders.push_back(holderOf(line, aspect));
             heights.push_back(line.box.height);
         }
     std::vector<Span> loose;
     for (const InkPiece& piece : page.ink) {
         const Span span = spanOf(piece.x, piece.y, piece.width, piece.height, aspect);
-        if (std::none_of(holders.begin(), holders.end(), [&](const Span& line) { return holds(line, span); }))
+        if (std::none_of(holders.begin(), holders.end(), [&](const Holder& line) { return holds(line, span); }))
             loose.push_back(span);
     }
     double print = 0.01;

@@ -567,6 +567,27 @@ TEST(DocumentVerdictTest, ThaiReadInItsOwnModelIsComparedWhateverItsSpaces)
     EXPECT_EQ(DocumentVerdict::rawValue(judged(kThaiLease, page).word), "Changed.");
 }
 
+TEST(DocumentVerdictTest, ThaiToneMarksACameraLosesAreNoChangeButAnotherWordIs)
+{
+    // "Both parties keep a copy of this page", and as a phone's photograph
+    // read it: three tone marks lost and one taken for another, the vowel
+    // over the last letter lost. Every letter else stands where it was.
+    const std::string both = "\u0E17\u0E31\u0E49\u0E07\u0E2A\u0E2D\u0E07\u0E1D\u0E48\u0E32\u0E22\u0E40\u0E01"
+                             "\u0E47\u0E1A\u0E2A\u0E33\u0E40\u0E19\u0E32\u0E2B\u0E19\u0E49\u0E32\u0E19"
+                             "\u0E35\u0E49";
+    std::vector<std::string> lease = kThaiLease;
+    lease.push_back(both);
+    std::vector<Printed> page = printedWithBlock(lease);
+    page[4] = plain("\u0E17\u0E31\u0E07\u0E2A\u0E2D\u0E07\u0E1D\u0E32\u0E22\u0E40\u0E01\u0E47\u0E1A\u0E2A"
+                    "\u0E4D\u0E32\u0E40\u0E19\u0E32\u0E2B\u0E19\u0E49\u0E32\u0E19\u0E4A");
+    EXPECT_EQ(DocumentVerdict::rawValue(judged(lease, page).word), "Signed.");
+    // "Both parties keep the money of this page": a word of other letters,
+    // its marks all read, is a change.
+    page[4] = plain("\u0E17\u0E31\u0E49\u0E07\u0E2A\u0E2D\u0E07\u0E1D\u0E48\u0E32\u0E22\u0E40\u0E01\u0E47"
+                    "\u0E1A\u0E40\u0E07\u0E34\u0E19\u0E2B\u0E19\u0E49\u0E32\u0E19\u0E35\u0E49");
+    EXPECT_EQ(DocumentVerdict::rawValue(judged(lease, page).word), "Changed.");
+}
+
 TEST(DocumentVerdictTest, APageOfAnotherDocumentIsNeverJudgedAgainstABestFittingPage)
 {
     // Two pages in Thai; a page of another Thai agreement read plainly lines

@@ -20,6 +20,7 @@
 #include "tests/support/identity/IdentityWorld.h"
 #include "tests/support/paper/Paper.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace velmora {
@@ -340,17 +341,16 @@ TEST(DocumentsEndToEndTest, WritingWithoutAModelIsNamedAndThePageNotPassed)
 // that has Thai letters, with the amount as given.
 const std::string kThaiWitness = "\u0E2A\u0E21\u0E0A\u0E32\u0E22 \u0E43\u0E08\u0E14\u0E35";
 
-// The open fault these pages still show: on the photograph the Thai name is
-// at times not read at all, and its line is taken as missing.
-bool thaiWitnessLost(const DocumentVerdict& verdict)
+// The open fault this page still shows: on the photograph, with no other
+// Thai on the page, the detection tells the Thai name's few letters as
+// Latin, so no model reads it, and the page is only partly checked, the
+// name's ink shown as not read.
+bool thaiWitnessNotRead(const DocumentVerdict& verdict)
 {
-    return verdict.word == DocumentVerdict::Word::changed && verdict.differingRows().size() == 1 &&
-           verdict.differingRows()[0].signedText == kThaiWitness;
+    return verdict.word == DocumentVerdict::Word::partlyChecked && verdict.differingRows().empty() &&
+           std::any_of(verdict.unreadInk.begin(), verdict.unreadInk.end(),
+                       [](const DocumentVerdict::UnreadInk& ink) { return ink.crop.has_value(); });
 }
-
-constexpr const char* kThaiWitnessLost =
-    "Open fault: the Thai name beside English is at times not read at all on this photograph, "
-    "and its line is taken as missing.";
 
 std::vector<paper::SetLine> depositPage(const std::string& amount)
 {
@@ -429,7 +429,11 @@ TEST(DocumentsEndToEndTest, AThaiNameBesideEnglishIsReadInItsOwnWriting)
 
     const DocumentVerdict same =
         deposit.judged(photographedDeposit("2,500", deposit.record->code), TesseractRecogniser::shared());
-    if (thaiWitnessLost(same)) GTEST_SKIP() << kThaiWitnessLost;
+    // Never a change, read or not.
+    EXPECT_NE(DocumentVerdict::rawValue(same.word), "Changed.");
+    if (thaiWitnessNotRead(same))
+        GTEST_SKIP() << "Open fault: with no other Thai on this photograph the Thai name's writing is not found, "
+                        "so it is not read and the page is partly checked.";
     EXPECT_EQ(DocumentVerdict::rawValue(same.word), "Signed.");
     EXPECT_EQ(same.allLinesMatchText(), "Every line on this page matches what they signed.");
     EXPECT_FALSE(same.differenceSummary());
@@ -554,7 +558,6 @@ TEST(DocumentsEndToEndTest, OnALineThatAlsoHoldsThaiEveryWordIsCompared)
     const DocumentVerdict payee = deposit.judged(photographedPage(paidInThai("2,500", otherPayee), deposit.record->code),
                                                  TesseractRecogniser::shared());
     EXPECT_EQ(DocumentVerdict::rawValue(payee.word), "Changed.");
-    if (thaiWitnessLost(same)) GTEST_SKIP() << kThaiWitnessLost;
     EXPECT_EQ(DocumentVerdict::rawValue(same.word), "Signed.");
     EXPECT_EQ(same.allLinesMatchText(), "Every line on this page matches what they signed.");
 }

@@ -295,18 +295,10 @@ TEST_P(UnchangedLeasePages, ReadSigned)
     for (Capture capture : {Capture::upsideDown, Capture::photoTurned5})
         judge(paper::kDepositPage, capture);
     // At 15 degrees the reading may lose lines, but never finds a change.
-    // Thai misread surely is the open fault below, which this page can show
-    // too; it is counted there with the others.
     const DocumentVerdict steep = judge(paper::kDepositPage, Capture::photoTurned15);
-    if (writing != Writing::thai) {
-        EXPECT_NE(steep.word, DocumentVerdict::Word::changed) << rowsOf(steep);
-    }
+    EXPECT_NE(steep.word, DocumentVerdict::Word::changed) << rowsOf(steep);
     std::cout << "[ outcome  ] " << writingName(writing) << ": " << changed << " read \"Changed.\" and " << partly
               << " \"Partly checked.\" in " << pages << " unchanged pages\n";
-    if (writing == Writing::thai && (changed > 0 || partly > kAllowedFalseAlarms))
-        GTEST_SKIP() << "Open fault: Thai print at 200 dpi is still misread surely now and then (a tone mark lost, "
-                        "a word read as Latin), and such a line reads as changed. Counted above; this case counts "
-                        "again once it holds.";
     EXPECT_EQ(changed, 0);
     EXPECT_LE(partly, kAllowedFalseAlarms);
 }
@@ -356,8 +348,6 @@ TEST_P(MarkedLeasePage, NeverReadsChanged)
     const DocumentVerdict v =
         lease.judged({c.writing, paper::kDepositPage, Alteration::none, {}, c.mark}, c.capture);
     std::cout << "[ outcome  ] " << c.name << ": " << shown(v) << "\n";
-    if (c.writing == Writing::thai && v.word == DocumentVerdict::Word::changed)
-        GTEST_SKIP() << "Open fault: a Thai line misread surely reads as changed.\n" << rowsOf(v);
     EXPECT_NE(v.word, DocumentVerdict::Word::changed) << rowsOf(v);
     EXPECT_NE(v.word, DocumentVerdict::Word::notSigned) << rowsOf(v);
     if (c.mark == paper::Mark::signedByHand) {

@@ -275,6 +275,12 @@ std::optional<Detected> detect(const std::filesystem::path& models, Pix* page, c
 constexpr float kForeignWord = 60;
 // A word read at or above this is read surely.
 constexpr float kSureWord = 80;
+// A word read at or above this is read plainly: print in the model's own
+// writing.
+constexpr float kPlainWord = 90;
+// How much surer another model's reading of a word read surely must be to
+// replace it.
+constexpr double kClearlySurer = 0.05;
 
 struct BoxDeleter {
     void operator()(Box* box) const { boxDestroy(&box); }
@@ -370,6 +376,46 @@ std::optional<ReadLineWithWords> readLineAgain(tesseract::TessBaseAPI& api, cons
     }
     out.line.confidence = count ? sum / static_cast<double>(count) : 0;
     return out;
+}
+
+// The layout cuts a line of print in two now and then where a letter's
+// marks stand high and low (Thai's do), and reads the piece cut off as a
+// line of its own, poorly. Pieces side by side on one row are read again
+// together, as the one line they are, and kept so when that reads surely
+// and surer than the poorer piece.
+void joinPiecesOfRows(tesseract::TessBaseAPI& api, std::vector<ReadLineWithWords>& lines, double w, double h)
+{
+    for (std::size_t n = 0; n < lines.size(); ++n)
+        for (std::size_t m = n + 1; m < lines.size();) {
+            const ReadLineWithWords& a = lines[n];
+            const ReadLineWithWords& b = lines[m];
+            const int overlap = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+            const int lower = std::min(a.bottom - a.top, b.bottom - b.top);
+            const int taller = std::max(a.bottom - a.top, b.bottom - b.top);
+            const int gap = std::max(a.left, b.left) - std::min(a.right, b.right);
+            if (2 * overlap <= lower || gap >= 2 * taller) {
+                ++m;
+                continue;
+            }
+            ReadLineWithWords joined = a;
+            joined.left = std::min(a.left, b.left);
+            joined.top = std::min(a.top, b.top);
+            joined.right = std::max(a.right, b.right);
+            joined.bottom = std::max(a.bottom, b.bottom);
+            joined.line.x = joined.left / w;
+            joined.line.y = joined.top / h;
+            joined.line.width = (joined.right - joined.left) / w;
+            joined.line.height = (joined.bottom - joined.top) / h;
+            std::optional<ReadLineWithWords> again = readLineAgain(api, joined, w, h);
+            if (!again || again->line.confidence < kSureWord / 100 ||
+                again->line.confidence <= std::min(a.line.confidence, b.line.confidence)) {
+                ++m;
+                continue;
+            }
+            lines[n] = std::move(*again);
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(m));
+            m = n + 1;
+        }
 }
 
 // One word read again alone in another model: its text and confidence, none
@@ -615,134 +661,191 @@ RecognisedPage TesseractRecogniser::readPage(const TextImage& image) const
         return installedModel(installedModels(), script.model);
     };
     const DetectedScript* main = whole ? detectedScript(whole->script) : nullptr;
-    std::optional<std::string> mainModel = main ? modelOf(*main) : std::nullopt;
-    if (!mainModel)
-        mainModel = modelOf(*latin);
-    tesseract::TessBaseAPI* api = pageEngine(models, *mainModel);
-    if (!api)
-        throw TextRecogniser::Failure("Text recognition could not start: the English model of tesseract is not "
-                                      "installed.");
-    api->SetPageSegMode(tesseract::PSM_AUTO);
-    api->SetImage(reading.get());
-    if (api->Recognize(nullptr) != 0) {
-        api->Clear();
-        throw TextRecogniser::Failure("The image could not be read by the text recogniser.");
-    }
-    std::vector<ReadLineWithWords> lines = readLines(*api, w, h);
-    api->Clear();
+    std::optional<std::string> detectedModel = main ? modelOf(*main) : std::nullopt;
+    if (!detectedModel)
+        detectedModel = modelOf(*latin);
 
-    std::map<std::string, tesseract::TessBaseAPI*> others;
-    const auto engineFor = [&](const std::string& languages) -> tesseract::TessBaseAPI* {
-        tesseract::TessBaseAPI*& other = others[languages];
-        if (!other) {
-            other = pageEngine(models, languages);
-            if (other)
-                other->SetImage(reading.get());
-        }
-        return other;
+    // The page read in one writing's model, each line it was unsure of
+    // mended as below; with the model that holds the most of its words in
+    // the end.
+    struct Reading {
+        std::vector<ReadLineWithWords> lines;
+        std::string mostWords;
     };
-    // Another writing's model reads Latin print as letters of its own, and
-    // often surely: on a page found to be in another writing, every line is
-    // read in English as well and keeps the surer reading.
-    if (*mainModel != "eng")
-        if (tesseract::TessBaseAPI* english = engineFor("eng"))
-            for (ReadLineWithWords& line : lines)
-                if (std::optional<ReadLineWithWords> again = readLineAgain(*english, line, w, h);
-                    again && again->line.confidence > line.line.confidence)
-                    line = std::move(*again);
-    // Words read poorly are likely in another writing. Where they stand
-    // tells which: the span of each line's such words, and each of the
-    // first few alone. Every writing found so on the page is tried for each
-    // of them.
-    std::vector<std::vector<std::size_t>> foreign(lines.size());
-    std::vector<std::string> candidates;
-    std::vector<std::string> unreadWritings(lines.size());
-    for (std::size_t n = 0; n < lines.size(); ++n) {
-        ReadLineWithWords& line = lines[n];
-        for (std::size_t k = 0; k < line.words.size(); ++k)
-            if (line.words[k].confidence < kForeignWord / 100)
-                foreign[n].push_back(k);
-        if (foreign[n].empty())
-            continue;
-        int l = line.words[foreign[n].front()].box[0], r = line.words[foreign[n].front()].box[2];
-        for (std::size_t k : foreign[n]) {
-            l = std::min(l, line.words[k].box[0]);
-            r = std::max(r, line.words[k].box[2]);
+    const auto readIn = [&](const std::string& pageModel) -> Reading {
+        tesseract::TessBaseAPI* api = pageEngine(models, pageModel);
+        if (!api)
+            throw TextRecogniser::Failure("Text recognition could not start: the English model of tesseract is not "
+                                          "installed.");
+        api->SetPageSegMode(tesseract::PSM_AUTO);
+        api->SetImage(reading.get());
+        if (api->Recognize(nullptr) != 0) {
+            api->Clear();
+            throw TextRecogniser::Failure("The image could not be read by the text recogniser.");
         }
-        std::vector<BoxHolder> places;
-        places.emplace_back(boxCreate(l, line.top, std::max(1, r - l), std::max(1, line.bottom - line.top)));
-        for (std::size_t m = 0; m < foreign[n].size() && m < 4 && foreign[n].size() > 1; ++m) {
-            const std::array<int, 4>& box = line.words[foreign[n][m]].box;
-            places.emplace_back(
-                boxCreate(box[0], line.top, std::max(1, box[2] - box[0]), std::max(1, line.bottom - line.top)));
-        }
-        for (const BoxHolder& place : places) {
-            const std::optional<Detected> found = place ? detect(models, reading.get(), place.get()) : std::nullopt;
-            const DetectedScript* script = found ? detectedScript(found->script) : nullptr;
-            if (!script || std::string_view(script->detected) == "Fraktur")
-                continue;
-            if (const std::optional<std::string> model = modelOf(*script)) {
-                if (*model != *mainModel && std::find(candidates.begin(), candidates.end(), *model) == candidates.end())
-                    candidates.push_back(*model);
-            } else if (unreadWritings[n].empty()) {
-                unreadWritings[n] = script->code;
+        std::vector<ReadLineWithWords> lines = readLines(*api, w, h);
+        joinPiecesOfRows(*api, lines, w, h);
+        // The model each word was read in, as it stands after the mending.
+        std::vector<std::vector<std::string>> wordModels(lines.size());
+        for (std::size_t n = 0; n < lines.size(); ++n)
+            wordModels[n].assign(lines[n].words.size(), pageModel);
+        api->Clear();
+
+        std::map<std::string, tesseract::TessBaseAPI*> others;
+        const auto engineFor = [&](const std::string& languages) -> tesseract::TessBaseAPI* {
+            tesseract::TessBaseAPI*& other = others[languages];
+            if (!other) {
+                other = pageEngine(models, languages);
+                if (other)
+                    other->SetImage(reading.get());
             }
-        }
-    }
-    for (std::size_t n = 0; n < lines.size(); ++n) {
-        ReadLineWithWords& line = lines[n];
-        if (foreign[n].empty())
-            continue;
-        // Each such word is read again alone in each writing found, and
-        // keeps the surest reading.
-        bool still = false;
-        std::vector<std::string> won;
-        const auto tryIn = [&](WordRead& word, const std::string& languages) {
-            tesseract::TessBaseAPI* other = engineFor(languages);
-            if (!other)
-                return;
-            // Another model makes surely read letters of its own out of
-            // almost any ink: only a sure reading replaces one.
-            if (std::optional<WordRead> again = readWordAgain(*other, word, line, w, h);
-                again && again->confidence > word.confidence && again->confidence >= kSureWord / 100) {
-                word = std::move(*again);
-                if (std::find(won.begin(), won.end(), languages) == won.end())
-                    won.push_back(languages);
-            }
+            return other;
         };
-        for (std::size_t k : foreign[n]) {
-            for (const std::string& languages : candidates)
-                tryIn(line.words[k], languages);
-            still = still || line.words[k].confidence < kForeignWord / 100;
+        // Another writing's model reads Latin print as letters of its own, and
+        // often surely: on a page found to be in another writing, every line is
+        // read in English as well and keeps the surer reading.
+        if (pageModel != "eng")
+            if (tesseract::TessBaseAPI* english = engineFor("eng"))
+                for (ReadLineWithWords& line : lines)
+                    if (std::optional<ReadLineWithWords> again = readLineAgain(*english, line, w, h);
+                        again && again->line.confidence > line.line.confidence) {
+                        line = std::move(*again);
+                        wordModels[static_cast<std::size_t>(&line - lines.data())].assign(line.words.size(), "eng");
+                    }
+        // Words read poorly are likely in another writing. Where they stand
+        // tells which: the span of each line's such words, and each of the
+        // first few alone. Every writing found so on the page is tried for each
+        // of them.
+        std::vector<std::vector<std::size_t>> foreign(lines.size());
+        std::vector<std::string> candidates;
+        std::vector<std::string> unreadWritings(lines.size());
+        for (std::size_t n = 0; n < lines.size(); ++n) {
+            ReadLineWithWords& line = lines[n];
+            for (std::size_t k = 0; k < line.words.size(); ++k)
+                if (line.words[k].confidence < kForeignWord / 100)
+                    foreign[n].push_back(k);
+            if (foreign[n].empty())
+                continue;
+            int l = line.words[foreign[n].front()].box[0], r = line.words[foreign[n].front()].box[2];
+            for (std::size_t k : foreign[n]) {
+                l = std::min(l, line.words[k].box[0]);
+                r = std::max(r, line.words[k].box[2]);
+            }
+            std::vector<BoxHolder> places;
+            places.emplace_back(boxCreate(l, line.top, std::max(1, r - l), std::max(1, line.bottom - line.top)));
+            for (std::size_t m = 0; m < foreign[n].size() && m < 4 && foreign[n].size() > 1; ++m) {
+                const std::array<int, 4>& box = line.words[foreign[n][m]].box;
+                places.emplace_back(
+                    boxCreate(box[0], line.top, std::max(1, box[2] - box[0]), std::max(1, line.bottom - line.top)));
+            }
+            for (const BoxHolder& place : places) {
+                const std::optional<Detected> found = place ? detect(models, reading.get(), place.get()) : std::nullopt;
+                const DetectedScript* script = found ? detectedScript(found->script) : nullptr;
+                if (!script || std::string_view(script->detected) == "Fraktur")
+                    continue;
+                if (const std::optional<std::string> model = modelOf(*script)) {
+                    if (*model != pageModel && std::find(candidates.begin(), candidates.end(), *model) == candidates.end())
+                        candidates.push_back(*model);
+                } else if (unreadWritings[n].empty()) {
+                    unreadWritings[n] = script->code;
+                }
+            }
         }
-        // Beside a word found in another writing, a word read less than
-        // surely may be in it too.
-        for (std::size_t k = 0; k < line.words.size(); ++k)
-            if (std::find(foreign[n].begin(), foreign[n].end(), k) == foreign[n].end() &&
-                line.words[k].confidence < kSureWord / 100)
-                for (const std::string& languages : won)
-                    tryIn(line.words[k], languages);
-        line.line.text.clear();
-        line.line.wordConfidences.clear();
-        double sum = 0;
-        for (const WordRead& word : line.words) {
-            line.line.text += (line.line.text.empty() ? "" : " ") + word.text;
-            line.line.wordConfidences.push_back(word.confidence);
-            sum += word.confidence;
-        }
-        line.line.confidence = line.words.empty() ? 0 : sum / static_cast<double>(line.words.size());
-        if (!unreadWritings[n].empty() && still) {
-            // Writing no model here reads, and no model read surely: the
-            // line is ink that could not be read, and says in what.
+        for (std::size_t n = 0; n < lines.size(); ++n) {
+            ReadLineWithWords& line = lines[n];
+            if (foreign[n].empty())
+                continue;
+            // Each such word is read again alone in each writing found, and
+            // keeps the surest reading.
+            bool still = false;
+            std::vector<std::string> won;
+            const auto tryIn = [&](std::size_t k, const std::string& languages) {
+                WordRead& word = line.words[k];
+                tesseract::TessBaseAPI* other = engineFor(languages);
+                if (!other)
+                    return;
+                // Another model makes surely read letters of its own out of
+                // almost any ink: only a sure reading replaces one, and a
+                // reading already sure only one clearly surer (the models'
+                // confidences are not measured alike).
+                const double beat = word.confidence + (word.confidence >= kSureWord / 100 ? kClearlySurer : 0);
+                if (std::optional<WordRead> again = readWordAgain(*other, word, line, w, h);
+                    again && again->confidence > beat && again->confidence >= kSureWord / 100) {
+                    word = std::move(*again);
+                    wordModels[n][k] = languages;
+                    if (std::find(won.begin(), won.end(), languages) == won.end())
+                        won.push_back(languages);
+                }
+            };
+            for (std::size_t k : foreign[n]) {
+                for (const std::string& languages : candidates)
+                    tryIn(k, languages);
+                still = still || line.words[k].confidence < kForeignWord / 100;
+            }
+            // Beside a word found in another writing, a word the page's
+            // model read less than plainly may be in it too: that model
+            // makes letters of its own out of another writing's, and at
+            // times surely.
+            for (std::size_t k = 0; k < line.words.size(); ++k)
+                if (std::find(foreign[n].begin(), foreign[n].end(), k) == foreign[n].end() &&
+                    line.words[k].confidence < kPlainWord / 100)
+                    for (const std::string& languages : won)
+                        tryIn(k, languages);
             line.line.text.clear();
             line.line.wordConfidences.clear();
-            line.line.confidence = 0;
-            line.line.unreadWriting = unreadWritings[n];
+            double sum = 0;
+            for (const WordRead& word : line.words) {
+                line.line.text += (line.line.text.empty() ? "" : " ") + word.text;
+                line.line.wordConfidences.push_back(word.confidence);
+                sum += word.confidence;
+            }
+            line.line.confidence = line.words.empty() ? 0 : sum / static_cast<double>(line.words.size());
+            // Ink no model read, as wide as the words read: what was read
+            // beside it is as likely the wrong model's making of it.
+            int unreadWidth = 0, wordsWidth = 0;
+            for (const WordRead& word : line.words) {
+                wordsWidth += word.box[2] - word.box[0];
+                if (word.confidence < kForeignWord / 100)
+                    unreadWidth += word.box[2] - word.box[0];
+            }
+            if (still && (!unreadWritings[n].empty() || 2 * unreadWidth >= wordsWidth)) {
+                // Writing no model here reads, or no model found for it,
+                // and no model read surely: the line is ink that could not
+                // be read, and says in what where that is known.
+                line.line.text.clear();
+                line.line.wordConfidences.clear();
+                line.line.confidence = 0;
+                line.line.unreadWriting = unreadWritings[n];
+            }
         }
+        for (const auto& [languages, engine] : others)
+            if (engine)
+                engine->Clear();
+        std::map<std::string, std::size_t> counts;
+        for (const std::vector<std::string>& line : wordModels)
+            for (const std::string& model : line)
+                ++counts[model];
+        Reading result{std::move(lines), pageModel};
+        std::size_t most = counts[pageModel];
+        for (const auto& [model, count] : counts)
+            if (count > most) {
+                most = count;
+                result.mostWords = model;
+            }
+        return result;
+    };
+    // The detection takes a page of some writings (Thai among them) for
+    // Latin or Cyrillic now and then. Read in the wrong model, its lines
+    // are cut into words where that model sees them and each is read again
+    // alone, which loses letters at the cuts. When another writing's model
+    // read the most of the page's words, the page is read once more in it.
+    Reading read = readIn(*detectedModel);
+    if (read.mostWords != *detectedModel) {
+        Reading again = readIn(read.mostWords);
+        if (again.mostWords == read.mostWords)
+            read = std::move(again);
     }
-    for (const auto& [languages, engine] : others)
-        if (engine)
-            engine->Clear();
+    std::vector<ReadLineWithWords>& lines = read.lines;
     for (ReadLineWithWords& line : lines)
         page.lines.push_back(std::move(line.line));
 
