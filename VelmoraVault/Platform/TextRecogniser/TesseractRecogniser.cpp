@@ -378,6 +378,21 @@ std::optional<ReadLineWithWords> readLineAgain(tesseract::TessBaseAPI& api, cons
     return out;
 }
 
+// A line read with another writing's model that may be Latin print all
+// the same: a word it read less than plainly, or a Latin letter or an Arabic
+// figure among what it read.
+bool mayBeLatin(const ReadLineWithWords& line)
+{
+    for (const WordRead& word : line.words) {
+        if (word.confidence < kPlainWord / 100)
+            return true;
+        for (const char c : word.text)
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+                return true;
+    }
+    return line.words.empty();
+}
+
 // The layout cuts a line of print in two now and then where a letter's
 // marks stand high and low (Thai's do), and reads the piece cut off as a
 // line of its own, poorly. Pieces side by side on one row are read again
@@ -702,16 +717,21 @@ RecognisedPage TesseractRecogniser::readPage(const TextImage& image) const
             return other;
         };
         // Another writing's model reads Latin print as letters of its own, and
-        // often surely: on a page found to be in another writing, every line is
-        // read in English as well and keeps the surer reading.
+        // often surely: on a page found to be in another writing, every line
+        // that may be Latin is read in English as well and keeps the surer
+        // reading. A line read plainly in letters of the page's writing
+        // alone is not.
         if (pageModel != "eng")
             if (tesseract::TessBaseAPI* english = engineFor("eng"))
-                for (ReadLineWithWords& line : lines)
-                    if (std::optional<ReadLineWithWords> again = readLineAgain(*english, line, w, h);
-                        again && again->line.confidence > line.line.confidence) {
-                        line = std::move(*again);
-                        wordModels[static_cast<std::size_t>(&line - lines.data())].assign(line.words.size(), "eng");
+                for (std::size_t n = 0; n < lines.size(); ++n) {
+                    if (!mayBeLatin(lines[n]))
+                        continue;
+                    if (std::optional<ReadLineWithWords> again = readLineAgain(*english, lines[n], w, h);
+                        again && again->line.confidence > lines[n].line.confidence) {
+                        lines[n] = std::move(*again);
+                        wordModels[n].assign(lines[n].words.size(), "eng");
                     }
+                }
         // Words read poorly are likely in another writing. Where they stand
         // tells which: the span of each line's such words, and each of the
         // first few alone. Every writing found so on the page is tried for each
