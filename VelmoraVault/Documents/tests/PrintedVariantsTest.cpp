@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <map>
 
 namespace velmora {
 namespace { namespace VELMORA_UNITY_ID {
@@ -207,22 +208,16 @@ std::vector<Altered> alteredPages()
     return cases;
 }
 
-// One record per writing for the whole run: signing is not what is tested.
-const SignedLease& signedLease(Writing writing)
+// One record per writing and layout for the whole run, made when first
+// asked for: signing is not what is tested.
+const SignedLease& signedLease(Writing writing, paper::Columns columns = paper::Columns::one)
 {
-    static const SignedLease latin(Writing::latin), cyrillic(Writing::cyrillic), besideThai(Writing::besideThai),
-        thai(Writing::thai);
-    switch (writing) {
-    case Writing::latin:
-        return latin;
-    case Writing::cyrillic:
-        return cyrillic;
-    case Writing::besideThai:
-        return besideThai;
-    case Writing::thai:
-        return thai;
-    }
-    return latin;
+    static std::map<std::pair<Writing, paper::Columns>, SignedLease> made;
+    const auto key = std::make_pair(writing, columns);
+    auto at = made.find(key);
+    if (at == made.end())
+        at = made.try_emplace(key, writing, columns).first;
+    return at->second;
 }
 
 class AlteredLeasePage : public testing::TestWithParam<Altered> {};
@@ -404,26 +399,12 @@ void PrintTo(const TwoColumns& c, std::ostream* out)
     *out << writingName(c.writing) << (c.alteration == Alteration::none ? " unchanged" : " changed");
 }
 
-const SignedLease& signedTwoColumnLease(Writing writing)
-{
-    static const SignedLease latin(Writing::latin, paper::Columns::two),
-        cyrillic(Writing::cyrillic, paper::Columns::two), thai(Writing::thai, paper::Columns::two);
-    switch (writing) {
-    case Writing::cyrillic:
-        return cyrillic;
-    case Writing::thai:
-        return thai;
-    default:
-        return latin;
-    }
-}
-
 class TwoColumnLeasePage : public testing::TestWithParam<TwoColumns> {};
 
 TEST_P(TwoColumnLeasePage, ReadsAsItWasPrinted)
 {
     const TwoColumns& c = GetParam();
-    const SignedLease& lease = signedTwoColumnLease(c.writing);
+    const SignedLease& lease = signedLease(c.writing, paper::Columns::two);
     ASSERT_TRUE(lease.check.isVerified());
     // One render serves the scan and the photograph.
     const text::GreyImage scan = paper::renderPage(
