@@ -338,6 +338,78 @@ std::vector<OCRLine> marksOf(const std::vector<Span>& pieces, double gap, double
     return out;
 }
 
+// The lines of text as the page's columns hold them, in reading order: a
+// page set in columns is read down each column before the next, never
+// across the gutter, where a row of print holds a line of each column and
+// neither is part of the other. The page is cut where the widest clear band
+// runs between its lines, across (between rows) or down (a gutter), and each
+// part cut again, top before bottom and left before right. A band down the
+// page is a gutter only when it is wider than a line of print is tall and
+// lines stand one above another either side of it, so that a wide gap in a
+// single row (a label and its value) is never one.
+void byColumns(std::vector<OCRLine> lines, double aspect, double print,
+               std::vector<std::vector<OCRLine>>& columns)
+{
+    if (lines.size() < 4) {
+        columns.push_back(std::move(lines));
+        return;
+    }
+    std::vector<Span> spans;
+    for (const OCRLine& line : lines)
+        spans.push_back(spanOf(line.box.x, line.box.y, line.box.width, line.box.height, aspect));
+    std::vector<std::size_t> order(lines.size());
+
+    // The widest clear band across the lines or down them: where it starts
+    // in the order of tops (or left edges), and how wide it is.
+    struct Cut {
+        bool down = false;
+        std::size_t at = 0;
+        double width = 0;
+    } best;
+    for (const bool down : {false, true}) {
+        const auto start = [&](std::size_t k) { return down ? spans[k].left : spans[k].top; };
+        const auto end = [&](std::size_t k) { return down ? spans[k].right : spans[k].bottom; };
+        for (std::size_t k = 0; k < order.size(); ++k)
+            order[k] = k;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return start(a) < start(b); });
+        // How tall the lines before each place stand together, and the
+        // lines from it on: a side of a gutter holds lines one above another.
+        const std::size_t n = order.size();
+        std::vector<double> tallBefore(n + 1, 0), tallFrom(n + 1, 0);
+        for (const bool forward : {true, false}) {
+            double top = std::numeric_limits<double>::infinity(), bottom = -top;
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::size_t k = forward ? i : n - 1 - i;
+                top = std::min(top, spans[order[k]].top);
+                bottom = std::max(bottom, spans[order[k]].bottom);
+                (forward ? tallBefore[k + 1] : tallFrom[k]) = bottom - top;
+            }
+        }
+        double reach = end(order[0]);
+        for (std::size_t k = 1; k < n; ++k) {
+            const double band = start(order[k]) - reach;
+            const bool gutter = !down || (band > print && tallBefore[k] > 2 * print && tallFrom[k] > 2 * print);
+            if (band > 0 && gutter && band > best.width)
+                best = {down, k, band};
+            reach = std::max(reach, end(order[k]));
+        }
+    }
+    if (best.width <= 0) {
+        columns.push_back(std::move(lines));
+        return;
+    }
+    for (std::size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return best.down ? spans[a].left < spans[b].left : spans[a].top < spans[b].top;
+    });
+    std::vector<OCRLine> first, second;
+    for (std::size_t k = 0; k < order.size(); ++k)
+        (k < best.at ? first : second).push_back(std::move(lines[order[k]]));
+    byColumns(std::move(first), aspect, print, columns);
+    byColumns(std::move(second), aspect, print, columns);
+}
+
 } // namespace
 
 std::vector<OCRLine> read(const TextImage& image, const TextRecogniser& recogniser)
@@ -397,9 +469,14 @@ std::vector<OCRLine> read(const TextImage& image, const TextRecogniser& recognis
     std::vector<OCRLine> marks = marksOf(loose, 0.5 * print, aspect, orientation, page.levelledDegrees);
     marks.insert(marks.end(), std::make_move_iterator(unread.begin()), std::make_move_iterator(unread.end()));
 
-    // In reading order: each mark after the text rows whose middle stands
-    // above its own.
-    std::vector<OCRLine> rows = mergeRows(std::move(text));
+    // In reading order: the rows of each column, then each mark after the
+    // text rows whose middle stands above its own.
+    std::vector<std::vector<OCRLine>> columns;
+    byColumns(std::move(text), aspect, print, columns);
+    std::vector<OCRLine> rows;
+    for (std::vector<OCRLine>& column : columns)
+        for (OCRLine& row : mergeRows(std::move(column)))
+            rows.push_back(std::move(row));
     std::stable_sort(marks.begin(), marks.end(),
                      [](const OCRLine& a, const OCRLine& b) { return middle(a) < middle(b); });
     std::vector<OCRLine> out;

@@ -177,6 +177,37 @@ TEST(PageReaderTest, InkNoLineHoldsIsAMarkOfItsOwnInReadingOrder)
     EXPECT_TRUE(PageReader::read(kImage, given).empty());
 }
 
+// A row of a page set in two columns holds a line of each; the page is
+// read down the left column, then down the right one, then on under both.
+// Words a space apart stay one line, on a page in one column as well.
+TEST(PageReaderTest, APageInColumnsIsReadDownEachColumnInTurn)
+{
+    const auto at = [](std::string text, double x, double y, double width) {
+        return RecognisedLine{std::move(text), 0.9, x, y, width, 0.02};
+    };
+    const auto texts = [](const std::vector<OCRLine>& lines) {
+        std::vector<std::string> out;
+        for (const OCRLine& line : lines)
+            out.push_back(line.text);
+        return out;
+    };
+    GivenPage given;
+    // The gutter, from 0.45 to 0.52, is wider than a line is tall.
+    given.page.lines = {at("left one", 0.1, 0.10, 0.35),   at("right one", 0.52, 0.10, 0.3),
+                        at("left two", 0.1, 0.145, 0.33),  at("right two", 0.52, 0.145, 0.2),
+                        at("left three", 0.1, 0.19, 0.34), at("right three", 0.52, 0.19, 0.25),
+                        at("DOCUMENT 0123 4567 89ab cdef", 0.1, 0.27, 0.5)};
+    EXPECT_EQ(texts(PageReader::read(kImage, given)),
+              (std::vector<std::string>{"left one", "left two", "left three", "right one", "right two",
+                                        "right three", "DOCUMENT 0123 4567 89ab cdef"}));
+
+    given.page.lines = {at("Landlord:", 0.1, 0.10, 0.1), at("Anna Berg", 0.215, 0.10, 0.15),
+                        at("Tenant:", 0.1, 0.145, 0.1), at("Omar Haddad", 0.215, 0.145, 0.15),
+                        at("Keys: two sets", 0.1, 0.19, 0.3)};
+    EXPECT_EQ(texts(PageReader::read(kImage, given)),
+              (std::vector<std::string>{"Landlord: Anna Berg", "Tenant: Omar Haddad", "Keys: two sets"}));
+}
+
 TEST(PageReaderTest, Downscaling)
 {
     const auto pixels = [](int w, int h) {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <map>
 
 namespace velmora {
 namespace { namespace VELMORA_UNITY_ID {
@@ -36,9 +37,10 @@ struct SignedLease {
     SignedDocument record;
     SignedDocument::Verdict check;
 
-    explicit SignedLease(Writing writing)
+    explicit SignedLease(Writing writing, paper::Columns columns = paper::Columns::one)
         : record(SignedDocument::sign(
-              DocumentDraft::make(paper::leasePdf(writing), paper::leasePageTexts(writing), std::string("Lease")),
+              DocumentDraft::make(paper::leasePdf(writing, columns), paper::leasePageTexts(writing),
+                                  std::string("Lease")),
               kLocator, kEntry, "biometry_current_set", timeString(Date{1'746'100'800}),
               [this](const Bytes& statement) { return key.signDER(statement); })),
           check(record.verify(kLocator, record.code, {{kEntry, key.publicKeyDER()}}))
@@ -49,8 +51,17 @@ struct SignedLease {
     // the verdict to read again in the lease's own writing.
     DocumentVerdict judged(const paper::LeasePage& page, Capture capture) const
     {
-        const text::GreyImage grey =
-            paper::captured(paper::printedLeasePage(page, groupedDocumentCode(record.code)), capture);
+        return judged(paper::captured(printed(page), capture));
+    }
+
+    // The page as printed under this record's code.
+    paper::PrintedPage printed(const paper::LeasePage& page) const
+    {
+        return paper::printedLeasePage(page, groupedDocumentCode(record.code));
+    }
+
+    DocumentVerdict judged(const text::GreyImage& grey) const
+    {
         const PageImage photo{grey.width, grey.height,
                               std::make_shared<const std::vector<std::uint8_t>>(text::toBGRA(grey))};
         const std::vector<OCRLine> lines = PageReader::read(photo.view());
@@ -197,22 +208,16 @@ std::vector<Altered> alteredPages()
     return cases;
 }
 
-// One record per writing for the whole run: signing is not what is tested.
-const SignedLease& signedLease(Writing writing)
+// One record per writing and layout for the whole run, made when first
+// asked for: signing is not what is tested.
+const SignedLease& signedLease(Writing writing, paper::Columns columns = paper::Columns::one)
 {
-    static const SignedLease latin(Writing::latin), cyrillic(Writing::cyrillic), besideThai(Writing::besideThai),
-        thai(Writing::thai);
-    switch (writing) {
-    case Writing::latin:
-        return latin;
-    case Writing::cyrillic:
-        return cyrillic;
-    case Writing::besideThai:
-        return besideThai;
-    case Writing::thai:
-        return thai;
-    }
-    return latin;
+    static std::map<std::pair<Writing, paper::Columns>, SignedLease> made;
+    const auto key = std::make_pair(writing, columns);
+    auto at = made.find(key);
+    if (at == made.end())
+        at = made.try_emplace(key, writing, columns).first;
+    return at->second;
 }
 
 class AlteredLeasePage : public testing::TestWithParam<Altered> {};
@@ -365,6 +370,73 @@ TEST_P(MarkedLeasePage, NeverReadsChanged)
 
 INSTANTIATE_TEST_SUITE_P(Lease, MarkedLeasePage, testing::ValuesIn(markedPages()),
                          [](const testing::TestParamInfo<Marked>& info) { return info.param.name; });
+
+// The lease signed with its lines laid out in two columns side by side, a
+// gutter between them, and printed so: the signed text is the same lines,
+// the left column's before the right one's. A row of print holds a line of
+// each column, and neither may be read as one line with the other. The
+// unchanged page reads "Signed."; the page with one change never does, and
+// reads "Changed.".
+struct TwoColumns {
+    Writing writing;
+    // none, or the change made on the deposit page: its figure where the
+    // lease has one, else a clause added under the deposit line.
+    Alteration alteration;
+};
+
+void PrintTo(const TwoColumns& c, std::ostream* out)
+{
+    *out << writingName(c.writing) << (c.alteration == Alteration::none ? " unchanged" : " changed");
+}
+
+class TwoColumnLeasePage : public testing::TestWithParam<TwoColumns> {};
+
+TEST_P(TwoColumnLeasePage, ReadsAsItWasPrinted)
+{
+    const TwoColumns& c = GetParam();
+    const SignedLease& lease = signedLease(c.writing, paper::Columns::two);
+    ASSERT_TRUE(lease.check.isVerified());
+    // One render serves the scan and the photograph.
+    const text::GreyImage scan = paper::renderPage(
+        paper::makePrintedPdf({lease.printed(
+            {c.writing, paper::kDepositPage, c.alteration, {}, paper::Mark::none, paper::Columns::two})}),
+        0, 200);
+    for (Capture capture : {Capture::scan200, Capture::photo}) {
+        SCOPED_TRACE(std::string(captureName(capture)));
+        const DocumentVerdict v = lease.judged(paper::captured(scan, capture));
+        std::cout << "[ outcome  ] TwoColumns_" << writingName(c.writing) << "_"
+                  << (c.alteration == Alteration::none ? "Unchanged" : "Changed") << "_" << captureName(capture)
+                  << ": " << shown(v) << "\n";
+        if (c.alteration == Alteration::none) {
+            EXPECT_EQ(v.word, DocumentVerdict::Word::wasSigned) << shown(v) << "\n" << rowsOf(v);
+        } else {
+            EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << rowsOf(v);
+            EXPECT_EQ(v.word, DocumentVerdict::Word::changed) << shown(v) << "\n" << rowsOf(v);
+            // The change is the one row that differs: the lines beside it,
+            // in its own column and in the other, match.
+            const std::vector<PaperDiff::Row> rows = v.differingRows();
+            ASSERT_EQ(rows.size(), 1u) << rowsOf(v);
+            if (c.alteration == Alteration::figure) {
+                EXPECT_EQ(DocumentVerdict::changeWords(rows[0]),
+                          std::make_pair(std::vector<std::string>{"2,500"}, std::vector<std::string>{"9,500"}));
+            }
+        }
+        // Nothing on these pages is in a writing this computer cannot read.
+        EXPECT_FALSE(v.noModelLinesText()) << shown(v);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lease, TwoColumnLeasePage,
+                         testing::Values(TwoColumns{Writing::latin, Alteration::none},
+                                         TwoColumns{Writing::latin, Alteration::figure},
+                                         TwoColumns{Writing::cyrillic, Alteration::none},
+                                         TwoColumns{Writing::cyrillic, Alteration::figure},
+                                         TwoColumns{Writing::thai, Alteration::none},
+                                         TwoColumns{Writing::thai, Alteration::added}),
+                         [](const testing::TestParamInfo<TwoColumns>& info) {
+                             return std::string(writingName(info.param.writing)) +
+                                    (info.param.alteration == Alteration::none ? "_Unchanged" : "_Changed");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Lease, UnchangedLeasePages,
                          testing::Values(Lease{Writing::latin}, Lease{Writing::cyrillic},

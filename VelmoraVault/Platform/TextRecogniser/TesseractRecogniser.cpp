@@ -408,7 +408,7 @@ void joinPiecesOfRows(tesseract::TessBaseAPI& api, std::vector<ReadLineWithWords
             const int lower = std::min(a.bottom - a.top, b.bottom - b.top);
             const int taller = std::max(a.bottom - a.top, b.bottom - b.top);
             const int gap = std::max(a.left, b.left) - std::min(a.right, b.right);
-            if (2 * overlap <= lower || gap >= 2 * taller) {
+            if (2 * overlap <= lower || gap >= taller) {
                 ++m;
                 continue;
             }
@@ -431,6 +431,58 @@ void joinPiecesOfRows(tesseract::TessBaseAPI& api, std::vector<ReadLineWithWords
             lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(m));
             m = n + 1;
         }
+}
+
+// A line as the page's columns hold it. The layout takes a row of print
+// across a narrow gutter for one line; a gap between two words wider than
+// the line is tall, and clear of ink (`mask`, the page's ink) over the
+// line's height, is no space between words but the gutter between columns,
+// and the words either side of it are lines of their own. A gap that ink
+// crosses (large letters over the print, a stamp, a stroke) divides nothing,
+// and a line no model read stays ink not read.
+std::vector<RecognisedLine> splitAtGutters(ReadLineWithWords line, Pix* mask, double w, double h)
+{
+    const int tall = line.bottom - line.top;
+    const auto clear = [&](int left, int right) {
+        BoxHolder band(boxCreate(left, line.top, right - left, std::max(1, tall)));
+        l_int32 ink = 0;
+        if (!band || pixCountPixelsInRect(mask, band.get(), &ink, nullptr) != 0)
+            return false;
+        // A photograph's grain darkens a few pixels of a clear gap (two in a
+        // hundred); letters across it cover far more than a tenth.
+        return ink * 10 <= (right - left) * std::max(1, tall);
+    };
+    std::vector<std::size_t> starts = {0};
+    for (std::size_t k = 1; k < line.words.size(); ++k) {
+        const int left = line.words[k - 1].box[2], right = line.words[k].box[0];
+        if (right - left > tall && clear(left, right))
+            starts.push_back(k);
+    }
+    if (starts.size() == 1 || !line.line.unreadWriting.empty() || line.line.text.empty())
+        return {std::move(line.line)};
+    starts.push_back(line.words.size());
+    std::vector<RecognisedLine> pieces;
+    for (std::size_t s = 0; s + 1 < starts.size(); ++s) {
+        RecognisedLine piece;
+        piece.graphic = line.line.graphic;
+        int left = line.words[starts[s]].box[0], right = left;
+        double sum = 0;
+        for (std::size_t k = starts[s]; k < starts[s + 1]; ++k) {
+            const WordRead& word = line.words[k];
+            piece.text += (piece.text.empty() ? "" : " ") + word.text;
+            piece.wordConfidences.push_back(word.confidence);
+            sum += word.confidence;
+            left = std::min(left, word.box[0]);
+            right = std::max(right, word.box[2]);
+        }
+        piece.confidence = sum / static_cast<double>(starts[s + 1] - starts[s]);
+        piece.x = left / w;
+        piece.y = line.top / h;
+        piece.width = (right - left) / w;
+        piece.height = tall / h;
+        pieces.push_back(std::move(piece));
+    }
+    return pieces;
 }
 
 // One word read again alone in another model: its text and confidence, none
@@ -867,7 +919,8 @@ RecognisedPage TesseractRecogniser::readPage(const TextImage& image) const
     }
     std::vector<ReadLineWithWords>& lines = read.lines;
     for (ReadLineWithWords& line : lines)
-        page.lines.push_back(std::move(line.line));
+        for (RecognisedLine& piece : splitAtGutters(std::move(line), mask.get(), w, h))
+            page.lines.push_back(std::move(piece));
 
     // Every piece of ink, whether or not a line holds it.
     Boxa* pieces = pixConnComp(mask.get(), nullptr, 8);

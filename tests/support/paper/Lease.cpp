@@ -213,9 +213,17 @@ std::vector<std::string> leasePageTexts(Writing writing)
     return texts;
 }
 
-Bytes leasePdf(Writing writing)
+Bytes leasePdf(Writing writing, Columns columns)
 {
-    return makePdfInFamilies(leasePages(writing));
+    if (columns == Columns::one)
+        return makePdfInFamilies(leasePages(writing));
+    std::vector<PrintedPage> pages;
+    for (std::vector<SetLine>& lines : leasePages(writing)) {
+        const std::size_t count = lines.size();
+        pages.push_back({std::move(lines)});
+        pages.back().twoColumns = count;
+    }
+    return makePrintedPdf(pages);
 }
 
 std::string addedClause(Writing writing)
@@ -318,6 +326,8 @@ PrintedPage printedLeasePage(const LeasePage& page, const std::string& groupedCo
         break;
     }
     const std::size_t signatureLine = lines.size();
+    if (page.columns == Columns::two)
+        out.twoColumns = lines.size();
     lines.push_back({""});
     lines.push_back({"DOCUMENT " + groupedCode});
     if (page.alteration == Alteration::stampOnBlock)
@@ -349,7 +359,11 @@ PrintedPage printedLeasePage(const LeasePage& page, const std::string& groupedCo
 
 text::GreyImage captured(const PrintedPage& page, Capture capture)
 {
-    const text::GreyImage scan = renderPage(makePrintedPdf({page}), 0, 200);
+    return captured(renderPage(makePrintedPdf({page}), 0, 200), capture);
+}
+
+text::GreyImage captured(const text::GreyImage& scan, Capture capture)
+{
     switch (capture) {
     case Capture::scan200:
         return scan;

@@ -2,8 +2,9 @@
 // checked: printed unchanged or altered after signing (a clause added,
 // replaced or struck through, a stamp pressed over it, another document
 // under its code), in English, in Russian, in English with its people named
-// in Thai (a writing the recogniser has no model for) or all in Thai, and
-// captured as a 200 dpi scan or a phone's photograph. Every page comes from
+// in Thai (a writing the recogniser has no model for) or all in Thai, set in
+// one column or in two, and captured as a 200 dpi scan or a phone's
+// photograph. Every page comes from
 // fixed texts and fixed seeds: the same call gives the same pixels.
 #pragma once
 
@@ -92,6 +93,15 @@ enum class Mark {
     signedByHand,
 };
 
+// How the lease's lines are laid out on its pages.
+enum class Columns {
+    // One line under another down the page.
+    one,
+    // The same lines in two columns side by side, the signature block under
+    // both: as signed and as printed.
+    two,
+};
+
 // One page of the lease as printed.
 struct LeasePage {
     Writing writing = Writing::latin;
@@ -102,6 +112,7 @@ struct LeasePage {
     // takes them (the lease's black type by default).
     SetLine clause = {};
     Mark mark = Mark::none;
+    Columns columns = Columns::one;
 };
 
 // The four pages as signed, line by line.
@@ -111,8 +122,9 @@ std::vector<std::vector<SetLine>> leasePages(Writing writing);
 // text.
 std::vector<std::string> leasePageTexts(Writing writing);
 
-// The lease's PDF as it was signed.
-Bytes leasePdf(Writing writing);
+// The lease's PDF as it was signed, its lines laid out in `columns`. The
+// signed text is the same lines however they are laid out.
+Bytes leasePdf(Writing writing, Columns columns = Columns::one);
 
 // The clause an added line prints in this writing: "The tenant waives the
 // deposit in full", in Russian for the Russian lease and in Thai for the
@@ -142,5 +154,9 @@ enum class Capture {
 
 // The page rendered and captured, grey.
 text::GreyImage captured(const PrintedPage& page, Capture capture);
+
+// The same from the page already rendered flat at 200 dpi (`captured` with
+// `Capture::scan200`), so that one render serves every capture of a page.
+text::GreyImage captured(const text::GreyImage& scan200, Capture capture);
 
 } // namespace velmora::paper

@@ -355,6 +355,77 @@ void drawStamp(cairo_t* cr, const Stamp& stamp, double y)
     cairo_restore(cr);
 }
 
+// Where a page's lines stand: each line's left edge, baseline and type size.
+struct Layout {
+    std::vector<double> left;
+    std::vector<double> baseline;
+    std::vector<double> size;
+    double fontSize = 12;
+    bool columned = false;
+
+    // Past the last line, lines go on at the page's spacing.
+    double baselineAt(std::size_t line) const
+    {
+        if (line < baseline.size())
+            return baseline[line];
+        if (!columned || baseline.empty())
+            return baselineOf(line, fontSize);
+        return baseline.back() + static_cast<double>(line + 1 - baseline.size()) * fontSize * 1.6;
+    }
+    double sizeAt(std::size_t line) const { return line < size.size() ? size[line] : fontSize; }
+};
+
+// Between the columns of a two-column page.
+constexpr double kGutter = 24;
+
+Layout layOut(const PrintedPage& page, double fontSize, Pen& pen)
+{
+    Layout layout;
+    layout.fontSize = fontSize;
+    const std::size_t columned = std::min(page.twoColumns, page.lines.size());
+    const std::size_t leftLines = (columned + 1) / 2;
+    const double columnWidth = (kA4Width - 2 * kMargin - kGutter) / 2;
+    // The type of the columns: the page's, or smaller where the widest line
+    // would run into the gutter.
+    double scale = 1;
+    for (std::size_t k = 0; k < columned; ++k) {
+        double width = 0;
+        const auto measure = [&](const SetLine& piece) {
+            pen.face(piece.family, piece.size > 0 ? piece.size : fontSize);
+            cairo_text_extents_t extents;
+            cairo_text_extents(pen.cr, piece.text.c_str(), &extents);
+            width += extents.x_advance;
+        };
+        measure(page.lines[k]);
+        for (const SetLine& piece : page.lines[k].then)
+            measure(piece);
+        if (width > 0)
+            scale = std::min(scale, columnWidth / width);
+    }
+    const double columnSize = fontSize * scale;
+    layout.columned = columned > 0;
+    for (std::size_t k = 0; k < page.lines.size(); ++k) {
+        if (k < columned) {
+            const bool right = k >= leftLines;
+            const std::size_t row = right ? k - leftLines : k;
+            layout.left.push_back(kMargin + (right ? columnWidth + kGutter : 0));
+            layout.baseline.push_back(kMargin + columnSize + static_cast<double>(row) * columnSize * 1.6);
+            layout.size.push_back(columnSize);
+        } else if (columned > 0) {
+            // Under the taller column, a line of the page's spacing apart.
+            const double columnsEnd = kMargin + columnSize + static_cast<double>(leftLines - 1) * columnSize * 1.6;
+            layout.left.push_back(kMargin);
+            layout.baseline.push_back(columnsEnd + static_cast<double>(k + 1 - columned) * fontSize * 1.6);
+            layout.size.push_back(fontSize);
+        } else {
+            layout.left.push_back(kMargin);
+            layout.baseline.push_back(baselineOf(k, fontSize));
+            layout.size.push_back(fontSize);
+        }
+    }
+    return layout;
+}
+
 Bytes setPdf(const std::vector<PrintedPage>& pages, const std::optional<std::string>& title, double fontSize)
 {
     Pdf pdf;
@@ -365,18 +436,20 @@ Bytes setPdf(const std::vector<PrintedPage>& pages, const std::optional<std::str
     for (const PrintedPage& page : pages) {
         pen.grey = -1;
         pen.ink(0);
+        const Layout layout = layOut(page, fontSize, pen);
         // Where each line's pieces start, and where the last one ends.
         std::vector<std::vector<double>> starts;
         for (std::size_t k = 0; k < page.lines.size(); ++k) {
             const SetLine& line = page.lines[k];
-            cairo_move_to(pdf.cr, kMargin, baselineOf(k, fontSize));
+            const double lineSize = layout.size[k];
+            cairo_move_to(pdf.cr, layout.left[k], layout.baseline[k]);
             starts.emplace_back();
             // Each piece starts where the one before it ended.
             const auto set = [&](const SetLine& piece) {
                 double x = 0, y = 0;
                 cairo_get_current_point(pdf.cr, &x, &y);
                 starts.back().push_back(x);
-                const double size = piece.size > 0 ? piece.size : fontSize;
+                const double size = (piece.size > 0 ? piece.size : fontSize) * (lineSize / fontSize);
                 pen.face(piece.family, size);
                 pen.ink(piece.grey);
                 if (piece.blur > 0)
@@ -394,13 +467,14 @@ Bytes setPdf(const std::vector<PrintedPage>& pages, const std::optional<std::str
         for (const PenStroke& stroke : page.strokes) {
             const std::vector<double>& at = starts.at(stroke.line);
             const double from = at.at(std::min(stroke.fromPiece, at.size() - 1));
-            drawStroke(pdf.cr, from - 4, at.back() + 4, baselineOf(stroke.line, fontSize), fontSize, stroke.width);
+            drawStroke(pdf.cr, from - 4, at.back() + 4, layout.baselineAt(stroke.line), layout.sizeAt(stroke.line),
+                       stroke.width);
         }
         for (const Stamp& stamp : page.stamps)
             drawStamp(pdf.cr, stamp,
-                      stamp.below ? baselineOf(stamp.line, fontSize) + *stamp.below
-                                  : (baselineOf(stamp.line, fontSize) + baselineOf(stamp.line + 1, fontSize)) / 2 -
-                                        0.35 * fontSize);
+                      stamp.below ? layout.baselineAt(stamp.line) + *stamp.below
+                                  : (layout.baselineAt(stamp.line) + layout.baselineAt(stamp.line + 1)) / 2 -
+                                        0.35 * layout.sizeAt(stamp.line));
         for (const PlacedWords& words : page.words)
             drawWords(pdf.cr, words);
         for (const Ring& ring : page.rings)

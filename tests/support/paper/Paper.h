@@ -132,6 +132,15 @@ struct PrintedPage {
     std::vector<Ring> rings = {};
     std::vector<Scribble> scribbles = {};
     std::vector<Picture> pictures = {};
+    // The first this many lines set in two columns side by side, the first
+    // half of them (rounded up) down the left column and the rest down the
+    // right one, a gutter clear between them; their type is made smaller
+    // where the widest of them would not fit its column (so a line wider
+    // than those signed sets the columns smaller). The lines after
+    // them follow at the left margin under both columns, in the page's type.
+    // Strokes and stamps follow their lines; words, rings, scribbles and
+    // pictures stand where they are placed.
+    std::size_t twoColumns = 0;
 };
 
 // Where the baseline of a page's line `line` (from 0) stands, in points
