@@ -412,11 +412,13 @@ TEST_P(TwoColumnLeasePage, ReadsAsItWasPrinted)
         } else {
             EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << rowsOf(v);
             EXPECT_EQ(v.word, DocumentVerdict::Word::changed) << shown(v) << "\n" << rowsOf(v);
-            // The change is the one row that differs: the lines beside it,
-            // in its own column and in the other, match.
+            // The change is the one row that differs, or the one line they
+            // never signed: the lines beside it, in its own column and in
+            // the other, match.
             const std::vector<PaperDiff::Row> rows = v.differingRows();
-            ASSERT_EQ(rows.size(), 1u) << rowsOf(v);
+            ASSERT_EQ(rows.size() + v.unsignedRows().size(), 1u) << rowsOf(v);
             if (c.alteration == Alteration::figure) {
+                ASSERT_EQ(rows.size(), 1u) << rowsOf(v);
                 EXPECT_EQ(DocumentVerdict::changeWords(rows[0]),
                           std::make_pair(std::vector<std::string>{"2,500"}, std::vector<std::string>{"9,500"}));
             }
