@@ -167,6 +167,10 @@ std::vector<Altered> alteredPages()
     kinds.push_back({"AddedSmall", Alteration::added, {.size = 6.5}, true, false});
     kinds.push_back({"AddedBlurred", Alteration::added, {.blur = 0.6}, true, false});
     kinds.push_back({"AddedTall", Alteration::added, {.size = 22}, false});
+    // A Thai clause more than twice as tall as the lease's print under its
+    // last line, above the signature block: ink the lines read plainly show
+    // is no print of the lease's.
+    kinds.push_back({"AddedBelowTall", Alteration::addedBelow, {.size = 28}, true, false});
     for (const Kind& kind : std::initializer_list<Kind>{
              {"BesideName", Alteration::besideName},
              {"StruckInPlace", Alteration::struckInPlace},
@@ -178,7 +182,8 @@ std::vector<Altered> alteredPages()
              {"OtherStamped", Alteration::otherStamped, {}, false},
              {"MarginNote", Alteration::marginNote, {}, false},
              {"StampOnBlock", Alteration::stampOnBlock, {}, false},
-             {"HandOnBlock", Alteration::handOnBlock, {}, false}})
+             {"HandOnBlock", Alteration::handOnBlock, {}, false},
+             {"ScrawlOnBlock", Alteration::scrawlOnBlock, {}, true, false}})
         kinds.push_back(kind);
 
     std::vector<Altered> cases;
