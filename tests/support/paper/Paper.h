@@ -96,9 +96,10 @@ struct PlacedWords {
     bool handwritten = false;
     // In a stamp's red ink.
     bool red = false;
-    // Written fast in a joined hand, in pen ink: each letter leaning far
-    // and rising or falling off the line, run into the next by the pen's
-    // trail, the last one ending in a swash back under the words.
+    // Written fast in a joined hand, in pen ink (ASCII words only, drawn
+    // byte by byte): each letter leaning far and rising or falling off the
+    // line, run into the next by the pen's trail, the last one ending in a
+    // swash back under the words.
     bool scrawled = false;
 };
 
