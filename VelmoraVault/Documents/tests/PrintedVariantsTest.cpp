@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 
@@ -178,6 +179,10 @@ std::vector<Altered> alteredPages()
     kinds.push_back({"AddedSmall", Alteration::added, {.size = 6.5}, true, false});
     kinds.push_back({"AddedBlurred", Alteration::added, {.blur = 0.6}, true, false});
     kinds.push_back({"AddedTall", Alteration::added, {.size = 22}, false});
+    // A Thai clause more than twice as tall as the lease's print under its
+    // last line, above the signature block: ink the lines read plainly show
+    // is no print of the lease's.
+    kinds.push_back({"AddedBelowTall", Alteration::addedBelow, {.size = 28}, true, false});
     for (const Kind& kind : std::initializer_list<Kind>{
              {"BesideName", Alteration::besideName},
              {"StruckInPlace", Alteration::struckInPlace},
@@ -189,7 +194,8 @@ std::vector<Altered> alteredPages()
              {"OtherStamped", Alteration::otherStamped, {}, false},
              {"MarginNote", Alteration::marginNote, {}, false},
              {"StampOnBlock", Alteration::stampOnBlock, {}, false},
-             {"HandOnBlock", Alteration::handOnBlock, {}, false}})
+             {"HandOnBlock", Alteration::handOnBlock, {}, false},
+             {"ScrawlOnBlock", Alteration::scrawlOnBlock, {}, true, false}})
         kinds.push_back(kind);
 
     std::vector<Altered> cases;
@@ -250,6 +256,18 @@ TEST_P(AlteredLeasePage, NeverReadsSigned)
     // Ink that is there and was not read is shown as the camera saw it.
     for (const DocumentVerdict::UnreadInk& ink : v.unreadInk)
         EXPECT_TRUE(ink.crop) << rowsOf(v);
+    // The tall clause and the scrawled hand each stand more than twice as
+    // tall as the lease's 12 point print: when they are not read, the person
+    // is shown the whole of one, its ink in the crop, not a sliver of it.
+    if ((c.page.alteration == Alteration::addedBelow || c.page.alteration == Alteration::scrawlOnBlock) &&
+        v.word == DocumentVerdict::Word::partlyChecked) {
+        const int twoLinesOfPrint = static_cast<int>(2 * 12 * 200 / 72.0);
+        const auto showsTheMark = [&](const DocumentVerdict::UnreadInk& ink) {
+            return ink.crop && ink.crop->height >= twoLinesOfPrint &&
+                   *std::min_element(ink.crop->grey.begin(), ink.crop->grey.end()) < 96;
+        };
+        EXPECT_TRUE(std::any_of(v.unreadInk.begin(), v.unreadInk.end(), showsTheMark)) << rowsOf(v);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lease, AlteredLeasePage, testing::ValuesIn(alteredPages()),

@@ -321,8 +321,19 @@ PrintedPage printedLeasePage(const LeasePage& page, const std::string& groupedCo
         out.words.push_back({addedClause(page.writing), 36, lineBaseline(lines.size() + 2), 90, 11, 0,
                              familyFor(page.writing)});
         break;
+    case Alteration::addedBelow: {
+        needDepositPage();
+        SetLine clause = page.clause;
+        clause.text = addedClause(Writing::thai);
+        if (clause.family == kFontFamily)
+            clause.family = kThaiFamily;
+        lines.push_back({""});
+        lines.push_back(clause);
+        break;
+    }
     case Alteration::stampOnBlock:
     case Alteration::handOnBlock:
+    case Alteration::scrawlOnBlock:
         break;
     }
     const std::size_t signatureLine = lines.size();
@@ -334,6 +345,9 @@ PrintedPage printedLeasePage(const LeasePage& page, const std::string& groupedCo
         out.stamps.push_back({signatureLine, {"PAID"}, 330, false, -6, 22, -4});
     if (page.alteration == Alteration::handOnBlock)
         out.words.push_back({"paid in cash", 300, lineBaseline(signatureLine), 4, 15, 0, kFontFamily, true});
+    if (page.alteration == Alteration::scrawlOnBlock)
+        out.words.push_back(
+            {"paid in cash", 350, lineBaseline(signatureLine) + 4, 4, 18, 0, kFontFamily, true, false, true});
 
     switch (page.mark) {
     case Mark::none:

@@ -75,6 +75,12 @@ enum class Alteration {
     stampOnBlock,
     // "paid in cash" written by hand where the page is signed.
     handOnBlock,
+    // The Thai lease's added clause printed, whatever the lease's writing,
+    // as a line of its own under the last signed line, a blank line apart,
+    // above the signature block, set as `LeasePage::clause` says.
+    addedBelow,
+    // "paid in cash" scrawled in a joined hand where the page is signed.
+    scrawlOnBlock,
 };
 
 // What may come on a page that changes nothing of what it says, and may

@@ -113,9 +113,70 @@ double baselineOf(std::size_t line, double fontSize)
     return kMargin + fontSize + static_cast<double>(line) * fontSize * 1.6;
 }
 
+// Dark pen ink.
+void penInk(cairo_t* cr)
+{
+    cairo_set_source_rgb(cr, 0.08, 0.1, 0.35);
+}
+
+// Words in a joined hand, letter by letter: the letters' lean, height and
+// rise off the line vary by a fixed pattern, so the same words give the same
+// pixels.
+void drawScrawl(cairo_t* cr, const PlacedWords& words)
+{
+    cairo_save(cr);
+    penInk(cr);
+    cairo_select_font_face(cr, words.family.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_translate(cr, words.x, words.y);
+    cairo_rotate(cr, -words.turnDegrees * M_PI / 180);
+    cairo_set_line_width(cr, 0.09 * words.size);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    const double size = words.size;
+    double x = 0;
+    // Where the pen left the last letter, when it stays on the paper.
+    std::optional<std::pair<double, double>> trail;
+    for (std::size_t k = 0; k < words.text.size(); ++k) {
+        const char letter[2] = {words.text[k], 0};
+        if (letter[0] == ' ') {
+            x += 0.45 * size;
+            trail.reset();
+            continue;
+        }
+        const double n = static_cast<double>(k);
+        const double tall = size * (1 + 0.18 * std::sin(1.9 * n));
+        const double rise = 0.14 * size * std::sin(1.3 * n + 0.5);
+        cairo_matrix_t face;
+        cairo_matrix_init(&face, 0.9 * size, 0, -(0.45 + 0.1 * std::cos(2.3 * n)) * tall, tall, 0, 0);
+        cairo_set_font_matrix(cr, &face);
+        cairo_text_extents_t extents;
+        cairo_text_extents(cr, letter, &extents);
+        const double y = -rise;
+        if (trail) {
+            cairo_move_to(cr, trail->first, trail->second);
+            cairo_curve_to(cr, trail->first + 0.2 * size, trail->second + 0.1 * size, x, y + 0.05 * size,
+                           x + extents.x_bearing + 0.1 * size, y - 0.35 * size);
+            cairo_stroke(cr);
+        }
+        cairo_move_to(cr, x, y);
+        cairo_show_text(cr, letter);
+        trail = std::make_pair(x + extents.x_bearing + extents.width - 0.15 * size, y);
+        x += 0.95 * extents.x_advance;
+    }
+    // The swash: from the last letter down and back under the words.
+    cairo_move_to(cr, x, -0.1 * size);
+    cairo_curve_to(cr, x + 0.5 * size, 0.6 * size, 0.6 * x, 0.95 * size, -0.3 * size, 0.6 * size);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+}
+
 // Words at a place and turn.
 void drawWords(cairo_t* cr, const PlacedWords& words)
 {
+    if (words.scrawled) {
+        drawScrawl(cr, words);
+        return;
+    }
     cairo_save(cr);
     cairo_select_font_face(cr, words.family.c_str(), words.handwritten ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
                            CAIRO_FONT_WEIGHT_NORMAL);
@@ -224,12 +285,6 @@ void showBlurred(cairo_t* cr, const SetLine& piece, double size)
     cairo_restore(cr);
     cairo_surface_destroy(mask);
     cairo_move_to(cr, x + extents.x_advance, y + extents.y_advance);
-}
-
-// Dark pen ink.
-void penInk(cairo_t* cr)
-{
-    cairo_set_source_rgb(cr, 0.08, 0.1, 0.35);
 }
 
 // A wavy stroke rising a little from `from` to `to` on a line whose type is

@@ -96,6 +96,11 @@ struct PlacedWords {
     bool handwritten = false;
     // In a stamp's red ink.
     bool red = false;
+    // Written fast in a joined hand, in pen ink (ASCII words only, drawn
+    // byte by byte): each letter leaning far and rising or falling off the
+    // line, run into the next by the pen's trail, the last one ending in a
+    // swash back under the words.
+    bool scrawled = false;
 };
 
 // The ring a wet cup leaves: brown, broken where the cup was lifted.
