@@ -1,7 +1,7 @@
 // Pages of a signed four-page lease as they come back to be checked: printed
-// unchanged or altered after signing, in Latin, in Cyrillic and beside a
-// writing this computer has no model for, scanned at 200 dpi or photographed
-// with a phone. Each goes through the real page reader over tesseract and
+// unchanged or altered after signing, in Latin, in Cyrillic, in Thai and in
+// English beside Thai, in one column or two, scanned at 200 dpi or
+// photographed with a phone. Each goes through the real page reader over tesseract and
 // the real verdict, as the document check runs them. A page altered after
 // signing never reads "Signed."; an unchanged page reads "Signed.", but for
 // rare false alarms, which are counted and printed.

@@ -2,10 +2,9 @@
 // checked: printed unchanged or altered after signing (a clause added,
 // replaced or struck through, a stamp pressed over it, another document
 // under its code), in English, in Russian, in English with its people named
-// in Thai (a writing the recogniser has no model for) or all in Thai, set in
-// one column or in two, and captured as a 200 dpi scan or a phone's
-// photograph. Every page comes from
-// fixed texts and fixed seeds: the same call gives the same pixels.
+// in Thai, or all in Thai, set in one column or in two, and captured as a
+// 200 dpi scan or a phone's photograph. Every page comes from fixed texts
+// and fixed seeds: the same call gives the same pixels.
 #pragma once
 
 #include "VelmoraVault/Support/Bytes.h"
