@@ -151,7 +151,8 @@ void PrintTo(const Altered& c, std::ostream* out)
 
 // Every alteration of the deposit page in the writings the lease is checked
 // in, each scanned and photographed; and the Thai lease's page with four
-// lines of an English agreement printed under its code.
+// lines of an English agreement printed under its code, as printed, each
+// struck through and with a stamp across them.
 std::vector<Altered> alteredPages()
 {
     struct Kind {
@@ -208,9 +209,15 @@ std::vector<Altered> alteredPages()
                                      std::string(captureName(capture)),
                                  writing, {writing, paper::kDepositPage, kind.alteration, kind.clause}, capture});
         }
-    for (Capture capture : {Capture::scan200, Capture::photo})
-        cases.push_back({"Thai_OtherDocument_" + std::string(captureName(capture)), Writing::thai,
-                         {Writing::thai, 0, Alteration::otherDocument}, capture});
+    // The same English lines against the all-Thai record, struck through
+    // and stamped over: legible lines of another agreement, marked.
+    for (const auto& [name, alteration] :
+         {std::pair<std::string, Alteration>{"OtherDocument", Alteration::otherDocument},
+          {"OtherDocumentStruck", Alteration::otherDocumentStruck},
+          {"OtherDocumentStamped", Alteration::otherDocumentStamped}})
+        for (Capture capture : {Capture::scan200, Capture::photo})
+            cases.push_back({"Thai_" + name + "_" + std::string(captureName(capture)), Writing::thai,
+                             {Writing::thai, 0, alteration}, capture});
     return cases;
 }
 

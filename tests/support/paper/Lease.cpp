@@ -280,9 +280,6 @@ PrintedPage printedLeasePage(const LeasePage& page, const std::string& groupedCo
         needDepositPage();
         out.stamps.push_back({kDepositLine, {"RECEIVED 14 MAY 2025"}, 200, false, -3, 17});
         break;
-    case Alteration::otherDocument:
-        lines = plain(kOtherDocument);
-        break;
     case Alteration::besideName:
         needDepositPage();
         lines[kWitnessLine].then.push_back({besideNameWords(page.writing), familyFor(page.writing)});
@@ -304,18 +301,32 @@ PrintedPage printedLeasePage(const LeasePage& page, const std::string& groupedCo
         for (std::size_t k = 0; k < 4; ++k)
             out.strokes.push_back({k, 0});
         break;
+    case Alteration::otherDocument:
+    case Alteration::otherDocumentStruck:
+    case Alteration::otherDocumentStamped:
     case Alteration::otherInItsWriting:
     case Alteration::otherStruck:
-    case Alteration::otherStamped:
-        lines.clear();
-        for (const std::string& text : otherAgreement(page.writing))
-            lines.push_back({text, familyFor(page.writing)});
-        if (page.alteration == Alteration::otherStruck)
+    case Alteration::otherStamped: {
+        const bool english = page.alteration == Alteration::otherDocument ||
+                             page.alteration == Alteration::otherDocumentStruck ||
+                             page.alteration == Alteration::otherDocumentStamped;
+        if (english) {
+            lines = plain(kOtherDocument);
+        } else {
+            lines.clear();
+            for (const std::string& text : otherAgreement(page.writing))
+                lines.push_back({text, familyFor(page.writing)});
+        }
+        if (page.alteration == Alteration::otherStruck || page.alteration == Alteration::otherDocumentStruck)
             for (std::size_t k = 0; k < lines.size(); ++k)
                 out.strokes.push_back({k, 0});
         if (page.alteration == Alteration::otherStamped)
             out.stamps.push_back({1, {"RECEIVED 14 MAY 2025"}, 200, false, -3, 17});
+        // Two rows, tall enough to cross all four lines.
+        if (page.alteration == Alteration::otherDocumentStamped)
+            out.stamps.push_back({1, {"RECEIVED", "14 MAY 2025"}, 190, false, -3, 30});
         break;
+    }
     case Alteration::marginNote:
         needDepositPage();
         out.words.push_back({addedClause(page.writing), 36, lineBaseline(lines.size() + 2), 90, 11, 0,

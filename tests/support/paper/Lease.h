@@ -80,6 +80,10 @@ enum class Alteration {
     addedBelow,
     // "paid in cash" scrawled in a joined hand where the page is signed.
     scrawlOnBlock,
+    // The four English lines of `otherDocument`, each struck through.
+    otherDocumentStruck,
+    // The same four English lines, a stamp pressed across all of them.
+    otherDocumentStamped,
 };
 
 // What may come on a page that changes nothing of what it says, and may
