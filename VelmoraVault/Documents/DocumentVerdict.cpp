@@ -728,7 +728,10 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
     const auto plainLines = std::count_if(body.begin(), body.end(), readPlainly);
     if (result.total > 0 && !result.this_document && plainLines >= 2 && 2 * result.aligned < plainLines) {
         // Lines read plainly, most of which line up with none they signed:
-        // another document, whatever its writing.
+        // another document, whatever its writing. Ink not read on it stands
+        // over none of their lines.
+        for (DocumentVerdict::UnreadInk& ink : v.unreadInk)
+            ink.hides.clear();
         v.word = DocumentVerdict::Word::changed;
         v.pageCompared = true;
         return;

@@ -604,6 +604,17 @@ TEST(DocumentVerdictTest, APageOfAnotherDocumentIsNeverJudgedAgainstABestFitting
     const DocumentVerdict v = judged(lease, other);
     EXPECT_EQ(DocumentVerdict::rawValue(v.word), "Changed.");
     EXPECT_EQ(v.differenceSummary(), "This page is not the document that was signed.");
+    // A stamp across two of its lines stands over none of what they signed:
+    // the page is not theirs, and nothing says their lines are under it.
+    std::vector<Printed> stamped = other;
+    stamped.erase(stamped.begin() + 1, stamped.begin() + 3);
+    stamped.insert(stamped.begin() + 1, Printed{"", 0, {}, 0.07, true});
+    const DocumentVerdict s = judged(lease, stamped);
+    EXPECT_EQ(DocumentVerdict::rawValue(s.word), "Changed.");
+    EXPECT_EQ(s.differenceSummary(), "This page is not the document that was signed.");
+    EXPECT_EQ(s.lostLinesText(), std::nullopt);
+    EXPECT_EQ(s.unreadLinesText(), "1 place on this page holds ink that could not be read, so it was not compared "
+                                   "with what they signed:");
     // An empty sheet under the code holds none of what they signed.
     const DocumentVerdict empty = judged(lease, printedWithBlock({}));
     EXPECT_NE(empty.word, Word::wasSigned);
