@@ -17,17 +17,17 @@
 // English page within 1.5 times that one pass, on one core
 // (OMP_THREAD_LIMIT=1 taskset -c 0).
 //
-// Measured on one core of a machine loaded by other builds (load about 18
-// on 8 cores; medians of 3, wall clock, ms), the lease's deposit page:
+// Measured on one core of a machine loaded by other work (load about 9 on 8
+// cores; medians of 6, wall clock, ms), the lease's deposit page:
 //                         one plain pass   read and judged   ratio
-//   English, scanned            636              605          0.95
-//   English, photographed       560              844          1.51
-//   Russian, scanned            619              917          1.48
-//   Russian, photographed       693              911          1.31
-// Before the page was read whole in each line's writing, the same check took
-// 630 and 730 ms in English and 4,800 and 7,900 ms in Russian (scanned,
-// photographed; at a load of about 35), the Russian photograph being read
-// again in Cyrillic.
+//   English, scanned            256              325          1.27
+//   English, photographed       260              369          1.42
+//   Russian, scanned            286              392          1.37
+//   Russian, photographed       293              433          1.48
+// Before each line was read in its own writing, the same check took 261 and
+// 268 ms in English and 1,052 and 2,412 ms in Russian (scanned,
+// photographed), beside one plain pass of 248 to 282 ms: the Russian page
+// was read whole again in Cyrillic, and ink no line held was not looked at.
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"
