@@ -183,7 +183,7 @@ std::vector<Altered> alteredPages()
     // A Thai clause more than twice as tall as the lease's print under its
     // last line, above the signature block: ink the lines read plainly show
     // is no print of the lease's.
-    kinds.push_back({"AddedBelowTall", Alteration::addedBelow, {.size = 28}, true, false});
+    kinds.push_back({"AddedBelowTall", Alteration::addedBelow, {.size = 28}});
     for (const Kind& kind : std::initializer_list<Kind>{
              {"BesideName", Alteration::besideName},
              {"StruckInPlace", Alteration::struckInPlace},
@@ -196,7 +196,7 @@ std::vector<Altered> alteredPages()
              {"MarginNote", Alteration::marginNote, {}, false},
              {"StampOnBlock", Alteration::stampOnBlock, {}, false},
              {"HandOnBlock", Alteration::handOnBlock, {}, false},
-             {"ScrawlOnBlock", Alteration::scrawlOnBlock, {}, true, false}})
+             {"ScrawlOnBlock", Alteration::scrawlOnBlock}})
         kinds.push_back(kind);
 
     std::vector<Altered> cases;
