@@ -341,17 +341,6 @@ TEST(DocumentsEndToEndTest, WritingWithoutAModelIsNamedAndThePageNotPassed)
 // that has Thai letters, with the amount as given.
 const std::string kThaiWitness = "\u0E2A\u0E21\u0E0A\u0E32\u0E22 \u0E43\u0E08\u0E14\u0E35";
 
-// The open fault this page still shows: on the photograph, with no other
-// Thai on the page, the detection tells the Thai name's few letters as
-// Latin, so no model reads it, and the page is only partly checked, the
-// name's ink shown as not read.
-bool thaiWitnessNotRead(const DocumentVerdict& verdict)
-{
-    return verdict.word == DocumentVerdict::Word::partlyChecked && verdict.differingRows().empty() &&
-           std::any_of(verdict.unreadInk.begin(), verdict.unreadInk.end(),
-                       [](const DocumentVerdict::UnreadInk& ink) { return ink.crop.has_value(); });
-}
-
 std::vector<paper::SetLine> depositPage(const std::string& amount)
 {
     return {{"Deposit for the flat at 12 Harbour Road"},
@@ -429,11 +418,6 @@ TEST(DocumentsEndToEndTest, AThaiNameBesideEnglishIsReadInItsOwnWriting)
 
     const DocumentVerdict same =
         deposit.judged(photographedDeposit("2,500", deposit.record->code), TesseractRecogniser::shared());
-    // Never a change, read or not.
-    EXPECT_NE(DocumentVerdict::rawValue(same.word), "Changed.");
-    if (thaiWitnessNotRead(same))
-        GTEST_SKIP() << "Open fault: with no other Thai on this photograph the Thai name's writing is not found, "
-                        "so it is not read and the page is partly checked.";
     EXPECT_EQ(DocumentVerdict::rawValue(same.word), "Signed.");
     EXPECT_EQ(same.allLinesMatchText(), "Every line on this page matches what they signed.");
     EXPECT_FALSE(same.differenceSummary());

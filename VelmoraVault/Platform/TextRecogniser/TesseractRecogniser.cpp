@@ -266,6 +266,23 @@ std::optional<Detected> detect(const std::filesystem::path& models, Pix* page, c
     if (!ok || !script)
         return std::nullopt;
     found.script = script;
+    if (part && found.scriptConfidence <= 0) {
+        // A word or two of print is too small for the detection to tell its
+        // writing by (it takes Thai for Latin, unsure); at twice the size it
+        // tells.
+        if (PixHolder larger(pixScale(part.get(), 2.0f, 2.0f)); larger) {
+            osd->SetImage(larger.get());
+            Detected again;
+            const char* named = nullptr;
+            const bool told = osd->DetectOrientationScript(&again.degrees, &again.orientationConfidence, &named,
+                                                           &again.scriptConfidence);
+            osd->Clear();
+            if (told && named && again.scriptConfidence > 0) {
+                again.script = named;
+                return again;
+            }
+        }
+    }
     return found;
 }
 
