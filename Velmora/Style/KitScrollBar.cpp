@@ -55,9 +55,16 @@ void showScrolling(QAbstractScrollArea* area)
     // The area itself scrolls a control into sight only when Tab moves
     // between its own controls; the keyboard can also come from another
     // column, or round from the last stop to the first.
-    QObject::connect(qApp, &QApplication::focusChanged, scroll, [scroll](QWidget*, QWidget* now) {
-        QWidget* page = scroll->widget();
-        if (now != nullptr && page != nullptr && page->isAncestorOf(now)) scroll->ensureWidgetVisible(now, 0, 16);
+    // A control gives the keyboard up as it goes, and it goes while the
+    // area that holds it is being destroyed, when the area is a scrolling
+    // area no longer and must not be asked to scroll: the connection ends
+    // only as the area's last base goes. It is asked what it still is,
+    // through the pointer taken while it was whole.
+    QObject* const held = scroll;
+    QObject::connect(qApp, &QApplication::focusChanged, scroll, [held](QWidget*, QWidget* now) {
+        auto* whole = qobject_cast<QScrollArea*>(held);
+        QWidget* page = whole != nullptr ? whole->widget() : nullptr;
+        if (now != nullptr && page != nullptr && page->isAncestorOf(now)) whole->ensureWidgetVisible(now, 0, 16);
     });
 }
 

@@ -6,10 +6,14 @@
 #include "Velmora/Style/Codes.h"
 #include "Velmora/Style/KeyboardMark.h"
 #include "Velmora/Style/KitCheckBox.h"
+#include "Velmora/Style/KitScrollBar.h"
 #include "Velmora/Style/KitSwitch.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -223,6 +227,43 @@ TEST(KeyboardTest, EnterReturnAndSpaceEachPressAFocusedControlOnce)
     QTest::keyClick(&off, Qt::Key_Return);
     QTest::keyClick(&off, Qt::Key_Space);
     EXPECT_EQ(pressed, 0);
+}
+
+// A scrolling page brings the control that Tab gives the keyboard into
+// sight, and closes with the keyboard still on one of its controls: its
+// last control gives the keyboard up as the page goes, and the page, by
+// then no longer a scrolling page, must not be asked to scroll.
+TEST(KeyboardTest, AScrollingPageShowsTheControlWithTheKeyboardAndClosesWithItInside)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QWidget;
+    before->setFocusPolicy(Qt::TabFocus);
+    before->setFixedSize(10, 10);
+    layout->addWidget(before);
+    auto* area = new QScrollArea;
+    showScrolling(area);
+    auto* page = new QWidget;
+    page->setFixedSize(360, 900);
+    auto* far = new QPushButton(QStringLiteral("Far down"), page);
+    far->setGeometry(20, 840, 120, 30);
+    area->setWidget(page);
+    area->setFixedSize(400, 300);
+    layout->addWidget(area);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    before->setFocus(Qt::OtherFocusReason);
+
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(far->hasFocus());
+    const QRect seen = QRect(far->mapTo(area->viewport(), QPoint(0, 0)), far->size());
+    EXPECT_TRUE(area->viewport()->rect().contains(seen)) << area->verticalScrollBar()->value();
+
+    delete area;
+    EXPECT_TRUE(QApplication::focusWidget() == nullptr || QApplication::focusWidget() == before);
+    QTest::keyClick(&window, Qt::Key_Tab);
+    EXPECT_TRUE(before->hasFocus());
 }
 
 } } // namespace
