@@ -2,6 +2,7 @@
 
 #include "Velmora/Devices/DeviceChrome.h"
 #include "Velmora/Frame/MacSheet.h"
+#include "Velmora/Frame/WorkPool.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/InkField.h"
 #include "Velmora/Style/Palette.h"
@@ -493,7 +494,7 @@ void MarkAssetsView::exportOnWorker(const QString& suggestedName, Work work)
         if (!problem.isEmpty()) setOutcome(m_said, problem);
         emit exportFinished(problem);
     });
-    watcher->setFuture(QtConcurrent::run([work = std::move(work), to = *destination]() -> QString {
+    watcher->setFuture(QtConcurrent::run(workPool(), [work = std::move(work), to = *destination]() -> QString {
         try {
             work(to);
             return {};

@@ -1,5 +1,6 @@
 #include "Velmora/Details/EscrowModel.h"
 #include "Velmora/Frame/AfterWork.h"
+#include "Velmora/Frame/WorkPool.h"
 
 #include "VelmoraVault/Links/Site.h"
 #include "VelmoraVault/Requests/RequestActs.h"
@@ -99,7 +100,7 @@ QFuture<void> EscrowModel::load()
     // A read no one is left to show ends with its model.
     const auto reads = std::make_shared<StoppableSession>(*context.http, stopWithOwner(this));
     context.http = reads.get();
-    return afterWork(this, QtConcurrent::run([context, reads] {
+    return afterWork(this, QtConcurrent::run(workPool(), [context, reads] {
                Read read;
                try {
                    read.grants = EscrowGrants::readGrants(context);
@@ -186,7 +187,7 @@ QFuture<bool> EscrowModel::answer(std::function<EscrowGrants::Answer(const Reque
     setLastOutcome(std::nullopt);
     setBusy(true);
     const Requests::Context context = this->context();
-    return afterWork(this, QtConcurrent::run([context, work = std::move(work)] { return work(context); }),
+    return afterWork(this, QtConcurrent::run(workPool(), [context, work = std::move(work)] { return work(context); }),
             [this](EscrowGrants::Answer answer) {
                   if (!answer.succeeded) {
                       setError(toQt(answer.error));

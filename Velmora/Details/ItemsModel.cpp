@@ -1,6 +1,7 @@
 #include "Velmora/Details/ItemsModel.h"
 
 #include "Velmora/Frame/AfterWork.h"
+#include "Velmora/Frame/WorkPool.h"
 #include "VelmoraVault/Directory/FailureWords.h"
 #include "VelmoraVault/Documents/SignedDocument.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
@@ -163,7 +164,7 @@ QFuture<void> ItemsModel::unlock(const std::shared_ptr<AuthContext>& context)
 {
     ++m_unlocksAsked;
     setBusy(true);
-    return afterWork(this, QtConcurrent::run([context] {
+    return afterWork(this, QtConcurrent::run(workPool(), [context] {
                Opened opened;
                try {
                    // What this model saves is sealed to this computer alone.
@@ -255,7 +256,7 @@ QFuture<void> ItemsModel::whenConfirmed(std::shared_ptr<AuthContext> act, std::f
     std::shared_ptr<AuthContext> asked =
         act && act->isValid() ? act : IdentityKey::authContext("Open my details", 120);
     const std::shared_ptr<ItemStore> store = m_store;
-    auto confirm = QtConcurrent::run([asked]() -> std::optional<QString> {
+    auto confirm = QtConcurrent::run(workPool(), [asked]() -> std::optional<QString> {
         try {
             confirmOpening(asked);
             return std::nullopt;

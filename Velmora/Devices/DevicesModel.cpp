@@ -1,5 +1,6 @@
 #include "Velmora/Devices/DevicesModel.h"
 #include "Velmora/Frame/AfterWork.h"
+#include "Velmora/Frame/WorkPool.h"
 
 #include "VelmoraVault/Portable/PortableIdentity.h"
 #include "VelmoraVault/Support/TimeText.h"
@@ -82,7 +83,7 @@ void DevicesModel::setZone(const QTimeZone& zone)
 QFuture<void> DevicesModel::refresh()
 {
     const std::shared_ptr<PortableIdentity> identity = m_identity;
-    return afterWork(this, QtConcurrent::run([identity] {
+    return afterWork(this, QtConcurrent::run(workPool(), [identity] {
                Read read;
                try {
                    read.outcome = identity->listing();
@@ -119,7 +120,7 @@ QFuture<bool> DevicesModel::run(Action action)
     promise->start();
     QFuture<bool> result = promise->future();
     actionStarted();
-    afterWork(this, QtConcurrent::run([action = std::move(action)] {
+    afterWork(this, QtConcurrent::run(workPool(), [action = std::move(action)] {
         Done done;
         try {
             done.sentence = action();

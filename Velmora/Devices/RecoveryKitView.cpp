@@ -6,6 +6,7 @@
 #include "Velmora/Devices/WordsField.h"
 #include "Velmora/Frame/AfterWork.h"
 #include "Velmora/Frame/CallWatch.h"
+#include "Velmora/Frame/WorkPool.h"
 #include "Velmora/Style/Screen.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "VelmoraVault/Directory/DirectoryBase.h"
@@ -410,7 +411,7 @@ void RecoveryKitView::checkFile()
         const std::shared_ptr<PortableIdentity> identity = view->m_model->sharedIdentity();
         const std::vector<std::string> words = view->m_draft->words;
         const std::filesystem::path path = file->toStdString();
-        afterWork(view.data(), QtConcurrent::run([identity, path, words] {
+        afterWork(view.data(), QtConcurrent::run(workPool(), [identity, path, words] {
             try {
                 return identity->checkKit(path, words);
             } catch (const std::exception&) {

@@ -1,6 +1,7 @@
 #include "Velmora/Documents/DocumentCheckModel.h"
 
 #include "Velmora/Frame/AfterWork.h"
+#include "Velmora/Frame/WorkPool.h"
 #include "Velmora/Requests/AskModel.h"
 #include "VelmoraVault/Notices/NoticeStores.h"
 #include "VelmoraVault/Directory/Sleeper.h"
@@ -111,7 +112,7 @@ QFuture<void> DocumentCheckModel::lookUp()
     const Check::Context c = context();
     const std::vector<std::string> codes = inputs().codes;
     const std::vector<OCRLine> page = inputs().page;
-    return afterWork(this, QtConcurrent::run([c, codes, page] { return Check::lookUp(c, codes, page); }),
+    return afterWork(this, QtConcurrent::run(workPool(), [c, codes, page] { return Check::lookUp(c, codes, page); }),
                      [this](Check::Lookup found) {
                          if (found.code) setCode(QString::fromStdString(*found.code));
                          setCheckState(std::move(found.state));
@@ -128,7 +129,7 @@ QFuture<void> DocumentCheckModel::ask()
     setCheckState(velmora::DocumentCheckState::sending());
     const std::string asked = code().toStdString();
     const std::optional<std::string> stored = Defaults::standard()->string(AskModel::requesterDefaultsKey);
-    return afterWork(this, QtConcurrent::run([c, asked, stored] { return Check::ask(c, asked, stored); }),
+    return afterWork(this, QtConcurrent::run(workPool(), [c, asked, stored] { return Check::ask(c, asked, stored); }),
                      [this, c, asked](Check::Asked outcome) {
                          if (outcome.sent) {
                              const KnownMarks shared;
@@ -150,7 +151,7 @@ QFuture<void> DocumentCheckModel::follow(std::stop_token stop)
     Sleeper* sleeper = m_sleeper ? m_sleeper : &ThreadSleeper::shared();
     auto either = std::make_shared<EitherStop>(stop, m_ending.get_token());
     return afterWork(this,
-                     QtConcurrent::run([c, id, page, sleeper, either] {
+                     QtConcurrent::run(workPool(), [c, id, page, sleeper, either] {
                          return Check::follow(c, id, page, *sleeper, either->both.get_token());
                      }),
                      [this, either](std::optional<Check::Opened> opened) {
@@ -174,7 +175,7 @@ QFuture<void> DocumentCheckModel::report(bool alsoBlock)
     const std::string requestID = m_verdictRequestID->toStdString();
     const std::string reported = code().toStdString();
     return afterWork(this,
-                     QtConcurrent::run([c, reported, requestID, alsoBlock] {
+                     QtConcurrent::run(workPool(), [c, reported, requestID, alsoBlock] {
                          return Check::report(c, reported, requestID, alsoBlock);
                      }),
                      [this](std::string outcome) {

@@ -3,6 +3,7 @@
 #include "Velmora/Documents/DocumentControls.h"
 #include "Velmora/Documents/DocumentVault.h"
 #include "Velmora/Frame/AfterWork.h"
+#include "Velmora/Frame/WorkPool.h"
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Notices/NoticeStores.h"
 #include "VelmoraVault/Directory/OwnRosterEntry.h"
@@ -179,7 +180,7 @@ QFuture<void> SignDocumentModel::load()
         QString refusal;
     };
     const std::filesystem::path file = m_source.toLocalFile().toStdString();
-    return afterWork(this, QtConcurrent::run([file] {
+    return afterWork(this, QtConcurrent::run(workPool(), [file] {
                Outcome outcome;
                try {
                    outcome.read = readDraft(file);
@@ -222,7 +223,7 @@ QFuture<void> SignDocumentModel::sign(const DocumentDraft& draft, DocumentVault&
     signing->done.start();
     QFuture<void> done = signing->done.future();
 
-    afterWork(this, QtConcurrent::run([signing, base, locator, publish] {
+    afterWork(this, QtConcurrent::run(workPool(), [signing, base, locator, publish] {
         try {
             const IdentityKey key = IdentityKey::load();
             const Bytes der = key.publicKeyDER();
@@ -352,7 +353,7 @@ void SignDocumentModel::keepNow(const std::shared_ptr<Signing>& signing, Documen
 void SignDocumentModel::finish(const std::shared_ptr<Signing>& signing)
 {
     const std::optional<std::filesystem::path> font = stampFontFile();
-    afterWork(this, QtConcurrent::run([signing, font] {
+    afterWork(this, QtConcurrent::run(workPool(), [signing, font] {
         const SignedDocument& document = *signing->document;
         signing->signedPageProblem = makeSignedPage(signing->pdf, document, font, signing->signedPage);
         try {

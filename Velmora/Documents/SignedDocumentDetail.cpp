@@ -1,6 +1,7 @@
 #include "Velmora/Documents/SignedDocumentDetail.h"
 
 #include "Velmora/Frame/AfterWork.h"
+#include "Velmora/Frame/WorkPool.h"
 #include "Velmora/Style/Sentence.h"
 #include "Velmora/Documents/DocumentControls.h"
 #include "Velmora/Documents/DocumentVault.h"
@@ -127,7 +128,7 @@ QFuture<void> SignedDocumentDetail::stamp()
     const std::optional<Bytes> pdf = storedPDF(m_doc, *m_vault);
     const std::optional<std::filesystem::path> font = stampFontFile();
     const SignedDocument doc = m_doc;
-    return afterWork(this, QtConcurrent::run([pdf, font, doc] {
+    return afterWork(this, QtConcurrent::run(workPool(), [pdf, font, doc] {
                Made made;
                if (!pdf) return made;
                const std::optional<ScanCardRecord> card = SignedPage::ownScanCard();
@@ -188,7 +189,7 @@ QFuture<void> SignedDocumentDetail::askEachTime()
     rebuild();
     const SignedDocument doc = m_doc;
     const Url base = m_base;
-    return afterWork(this, QtConcurrent::run([doc, base]() -> std::optional<QString> {
+    return afterWork(this, QtConcurrent::run(workPool(), [doc, base]() -> std::optional<QString> {
                try {
                    withdraw(doc, base);
                    return std::nullopt;

@@ -3,6 +3,7 @@
 #include "Velmora/Artefacts/VelmoraMark.h"
 #include "Velmora/Devices/PortableHub.h"
 #include "Velmora/Frame/AfterWork.h"
+#include "Velmora/Frame/WorkPool.h"
 #include "Velmora/Style/Typeface.h"
 #include "VelmoraHome/Identity/IdentityOperations.h"
 #include "VelmoraHome/Identity/IdentityWords.h"
@@ -231,7 +232,7 @@ QFuture<void> IdentityModel::registerMark()
 {
     const Snapshot s = snapshot();
     auto sink = std::make_shared<Sink>(this, s.locator);
-    return afterWork(this, QtConcurrent::run([ops = m_operations, s, sink] { ops->registerMark(s.values, *sink); }),
+    return afterWork(this, QtConcurrent::run(workPool(), [ops = m_operations, s, sink] { ops->registerMark(s.values, *sink); }),
             [this] { deliverPosted(this); });
 }
 
@@ -239,7 +240,7 @@ QFuture<void> IdentityModel::checkRegistration()
 {
     const Snapshot s = snapshot();
     auto sink = std::make_shared<Sink>(this, s.locator);
-    return afterWork(this, QtConcurrent::run([ops = m_operations, s, sink] { ops->checkRegistration(s.values, *sink); }),
+    return afterWork(this, QtConcurrent::run(workPool(), [ops = m_operations, s, sink] { ops->checkRegistration(s.values, *sink); }),
             [this] { deliverPosted(this); });
 }
 
@@ -247,7 +248,7 @@ QFuture<std::optional<QString>> IdentityModel::setLabel(const QString& name)
 {
     const Snapshot s = snapshot();
     auto sink = std::make_shared<Sink>(this, s.locator);
-    return afterWork(this, QtConcurrent::run([ops = m_operations, s, sink, requested = name.toStdString()] {
+    return afterWork(this, QtConcurrent::run(workPool(), [ops = m_operations, s, sink, requested = name.toStdString()] {
                return ops->setLabel(s.values, requested, SystemClock::shared().now(), *sink);
            }),
             [this](const std::optional<std::string>& sentence) {
@@ -259,7 +260,7 @@ QFuture<std::optional<QString>> IdentityModel::setLabel(const QString& name)
 QFuture<void> IdentityModel::appProof()
 {
     auto sink = std::make_shared<Sink>(this, std::nullopt);
-    return afterWork(this, QtConcurrent::run([ops = m_operations, sink] { ops->appProof(SystemClock::shared().now(), *sink); }),
+    return afterWork(this, QtConcurrent::run(workPool(), [ops = m_operations, sink] { ops->appProof(SystemClock::shared().now(), *sink); }),
             [this, sink] {
             deliverPosted(this);
             // The proof's last line says how it ended; the line that asked

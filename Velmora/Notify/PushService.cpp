@@ -1,6 +1,7 @@
 #include "Velmora/Notify/PushService.h"
 
 #include "Velmora/Frame/AfterWork.h"
+#include "Velmora/Frame/WorkPool.h"
 #include "Velmora/Notify/DesktopNotifications.h"
 #include "VelmoraVault/Notices/AppGroup.h"
 #include "VelmoraVault/Notices/NoticeStores.h"
@@ -216,7 +217,7 @@ QFuture<PushService::Outcome> PushService::runRegister()
     setup.environment = APNs::detect(QCoreApplication::applicationDirPath().toStdString());
     const std::string token = m_token.value_or(QString()).toStdString();
     const std::shared_ptr<Defaults> standard = m_standard ? m_standard : Defaults::standard();
-    return afterWork(this, QtConcurrent::run([setup, token, standard] {
+    return afterWork(this, QtConcurrent::run(workPool(), [setup, token, standard] {
                return attempt([&] { PushSteps::registerDevice(setup, token, NotifyPrefs(), *standard); });
            }),
             [this](const Outcome& outcome) {
@@ -237,7 +238,7 @@ QFuture<void> PushService::turnOff()
     setup.base = *m_base;
     setup.locator = m_locator.toStdString();
     const std::shared_ptr<Defaults> standard = m_standard ? m_standard : Defaults::standard();
-    return afterWork(this, QtConcurrent::run([setup, standard] { return attempt([&] { PushSteps::turnOff(setup, *standard); }); }),
+    return afterWork(this, QtConcurrent::run(workPool(), [setup, standard] { return attempt([&] { PushSteps::turnOff(setup, *standard); }); }),
             [this](const Outcome& outcome) {
             if (outcome.ok) setStanding(Standing{Kind::notSetUp, {}});
             else
@@ -263,7 +264,7 @@ QFuture<void> PushService::reconcile()
     setup.base = *m_base;
     setup.locator = *locator;
     setup.environment = APNs::detect(QCoreApplication::applicationDirPath().toStdString());
-    return afterWork(this, QtConcurrent::run([setup, token = *token, standard] {
+    return afterWork(this, QtConcurrent::run(workPool(), [setup, token = *token, standard] {
                return attempt([&] { PushSteps::sendTokenAct(setup, token, *standard); });
            }),
             [this](const Outcome& sent) { settle(sent.ok ? Kind::setUp : Kind::notSetUp); });

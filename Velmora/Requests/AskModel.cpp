@@ -1,4 +1,5 @@
 #include "Velmora/Frame/AfterWork.h"
+#include "Velmora/Frame/WorkPool.h"
 #include "Velmora/Requests/AskModel.h"
 
 #include "VelmoraVault/Platform/Defaults.h"
@@ -140,7 +141,7 @@ QFuture<void> AskModel::checkStanding()
     // left to ask the directory for.
     const std::stop_token stop = stopWithOwner(this);
     return afterWork(this,
-                     QtConcurrent::run([sender, stop] { return Outgoing::checkStanding(sender, std::nullopt, stop); }),
+                     QtConcurrent::run(workPool(), [sender, stop] { return Outgoing::checkStanding(sender, std::nullopt, stop); }),
                      [this](Standing standing) { setStanding(std::move(standing)); });
 }
 
@@ -222,7 +223,7 @@ QFuture<bool> AskModel::send()
     setBusy(true);
     const std::string prompt = Outgoing::sendPrompt(c.subject, c.pickSummary());
     const std::string subject = c.subject;
-    return afterWork(this, QtConcurrent::run([sender, draft, prompt, subject] {
+    return afterWork(this, QtConcurrent::run(workPool(), [sender, draft, prompt, subject] {
                SendOutcome outcome;
                try {
                    outcome.made = Outgoing::sendDraft(sender, draft, prompt);
@@ -307,7 +308,7 @@ QFuture<void> AskModel::runFollowing(
     const Outgoing::FollowChanged changed = [back = HandBack(this), self = this](const Outgoing::FollowState& now) {
         back([self, now] { self->apply(now); });
     };
-    QFuture<void> running = QtConcurrent::run([who, state, stop, changed, work]() mutable {
+    QFuture<void> running = QtConcurrent::run(workPool(), [who, state, stop, changed, work]() mutable {
         work(who, state, stop, changed);
     });
     m_following = running;

@@ -1,6 +1,7 @@
 #include "Velmora/Requests/ConsentView.h"
 
 #include "Velmora/Frame/AfterWork.h"
+#include "Velmora/Frame/WorkPool.h"
 #include "Velmora/Requests/AskerStanding.h"
 #include "Velmora/Requests/ReportSheet.h"
 #include "Velmora/Requests/RequestsModel.h"
@@ -113,7 +114,7 @@ ConsentView::ConsentView(RequestsModel& model, Requests::Ask ask, std::vector<Va
     if (confirm != nullptr && m_ask.requester_locator) {
         const std::string locator = *m_ask.requester_locator;
         const Url base = m_model.base();
-        afterWork(this, QtConcurrent::run([locator, base] { return Requests::fetchMarkTrace(locator, base); }),
+        afterWork(this, QtConcurrent::run(workPool(), [locator, base] { return Requests::fetchMarkTrace(locator, base); }),
                   [this](std::optional<Requests::NoticeTrace> trace) {
                 m_askerTrace = std::move(trace);
                 if (m_askerTrace) scheduleRebuild();

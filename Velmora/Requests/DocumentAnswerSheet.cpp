@@ -1,6 +1,7 @@
 #include "Velmora/Requests/DocumentAnswerSheet.h"
 
 #include "Velmora/Frame/AfterWork.h"
+#include "Velmora/Frame/WorkPool.h"
 #include "Velmora/Style/Beam.h"
 #include "Velmora/Requests/DocumentAnswerModel.h"
 #include "Velmora/Style/Buttons.h"
@@ -97,7 +98,7 @@ void DocumentAnswerSheet::showEvent(QShowEvent* event)
     const std::string asker = m_model.asker().toStdString();
     const Url base = m_model.base();
     QPointer<DocumentAnswerModel> model(&m_model);
-    afterWork(this, QtConcurrent::run([asker, base] { return Requests::fetchMarkTrace(asker, base); }),
+    afterWork(this, QtConcurrent::run(workPool(), [asker, base] { return Requests::fetchMarkTrace(asker, base); }),
               [model](std::optional<Requests::NoticeTrace> trace) {
             if (model && trace) model->setTrace(std::move(trace));
         });

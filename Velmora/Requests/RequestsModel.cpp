@@ -1,6 +1,7 @@
 #include "Velmora/Requests/RequestsModel.h"
 
 #include "Velmora/Frame/AfterWork.h"
+#include "Velmora/Frame/WorkPool.h"
 #include "Velmora/Requests/RequestActivities.h"
 #include "VelmoraVault/Requests/RequestActs.h"
 
@@ -105,7 +106,7 @@ QFuture<void> RequestsModel::loadInbox()
     // A read no one is left to show ends with its model.
     const auto reads = std::make_shared<StoppableSession>(*context.http, stopWithOwner(this));
     context.http = reads.get();
-    return afterWork(this, QtConcurrent::run([context, reads] {
+    return afterWork(this, QtConcurrent::run(workPool(), [context, reads] {
                ReadResult<Ask> result;
                try {
                    result.list = Requests::readInbox(context);
@@ -130,7 +131,7 @@ QFuture<void> RequestsModel::loadInbox()
                   for (const Ask& ask : result.list)
                       if (!m_checked.count(ask.id)) unchecked.push_back(ask);
                   // One asker after another; a failure is that ask's verdict.
-                  return afterWork(this, QtConcurrent::run([context, reads, unchecked] {
+                  return afterWork(this, QtConcurrent::run(workPool(), [context, reads, unchecked] {
                              std::vector<std::pair<std::string, AskerCheck>> verdicts;
                              for (const Ask& ask : unchecked)
                                  verdicts.emplace_back(ask.id, Requests::checkAsker(context, ask));
@@ -152,7 +153,7 @@ QFuture<void> RequestsModel::loadBindings()
     Requests::Context context = this->context();
     const auto reads = std::make_shared<StoppableSession>(*context.http, stopWithOwner(this));
     context.http = reads.get();
-    return afterWork(this, QtConcurrent::run([context, reads] {
+    return afterWork(this, QtConcurrent::run(workPool(), [context, reads] {
                ReadResult<Binding> result;
                try {
                    result.list = Requests::readBindings(context);
@@ -179,7 +180,7 @@ QFuture<bool> RequestsModel::act(std::function<Requests::Change(const Requests::
     setLastOutcome(std::nullopt);
     setBusy(true);
     const Requests::Context context = this->context();
-    return afterWork(this, QtConcurrent::run([context, work = std::move(work)] { return work(context); }),
+    return afterWork(this, QtConcurrent::run(workPool(), [context, work = std::move(work)] { return work(context); }),
             [this](Requests::Change change) {
             apply(change);
             setBusy(false);
@@ -255,7 +256,7 @@ std::optional<QString> RequestsModel::paymentRefusal(const Ask& ask) const
 
 QFuture<std::vector<Bytes>> RequestsModel::roster(const QString& mark) const
 {
-    return QtConcurrent::run([base = m_base, locator = mark.toStdString()] {
+    return QtConcurrent::run(workPool(), [base = m_base, locator = mark.toStdString()] {
         return Requests::rosterOf(base, VelmoraHTTP::session(), locator);
     });
 }

@@ -1,4 +1,5 @@
 #include "Velmora/Frame/AfterWork.h"
+#include "Velmora/Frame/WorkPool.h"
 #include "Velmora/Requests/YourAsksModel.h"
 
 #include "VelmoraVault/Identity/IdentityKey.h"
@@ -91,7 +92,7 @@ QFuture<void> YourAsksModel::load()
     // A read no one is left to show ends with its model.
     const auto reads = std::make_shared<StoppableSession>(*reader.http, stopWithOwner(this));
     reader.http = reads.get();
-    const QFuture<Listing> read = QtConcurrent::run([reader, reads] {
+    const QFuture<Listing> read = QtConcurrent::run(workPool(), [reader, reads] {
                Listing listing;
                try {
                    listing.asks = Requests::Sent::readListing(reader);
@@ -133,7 +134,7 @@ QFuture<void> YourAsksModel::fetchResult(const Ask& ask, const std::shared_ptr<A
     Requests::PendingChecks& checks = m_checks != nullptr ? *m_checks : Requests::PendingChecks::shared();
     const std::optional<PaperDiff::Input> page = code ? Requests::Sent::pageOf(checks.entry(ask.id)) : std::nullopt;
     const VerdictBuilder builder = m_builder;
-    return afterWork(this, QtConcurrent::run([reader, reads, ask, code, page, builder] {
+    return afterWork(this, QtConcurrent::run(workPool(), [reader, reads, ask, code, page, builder] {
                Fetched fetched;
                fetched.result = Requests::Sent::readResult(reader, ask);
                if (!fetched.result || !fetched.result->attestation) return fetched;

@@ -2,6 +2,7 @@
 
 #include "Velmora/Artefacts/VelmoraMark.h"
 #include "Velmora/Frame/AfterWork.h"
+#include "Velmora/Frame/WorkPool.h"
 #include "VelmoraVault/Directory/VelmoraHTTP.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -41,7 +42,7 @@ void MarkLookup::lookUp(const std::string& locator)
     const std::uint64_t serial = ++m_latest;
     setResolving(true);
     const QString name = m_directoryName;
-    afterWork(this, QtConcurrent::run([resolve = m_resolve, locator, name, stop = stopWithOwner(this)] {
+    afterWork(this, QtConcurrent::run(workPool(), [resolve = m_resolve, locator, name, stop = stopWithOwner(this)] {
         try {
             return resolve(locator, stop);
         } catch (const std::exception& error) {

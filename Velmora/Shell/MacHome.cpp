@@ -1,6 +1,7 @@
 #include "Velmora/Shell/MacHome.h"
 
 #include "Velmora/Frame/AfterWork.h"
+#include "Velmora/Frame/WorkPool.h"
 #include "Velmora/Style/Beam.h"
 #include "Velmora/Artefacts/MarkAssetsView.h"
 #include "Velmora/Style/SpineTrace.h"
@@ -628,7 +629,7 @@ QFuture<void> MacHome::makeMark()
         m_model->say(QString::fromUtf8("Making your mark's secret\u2026"));
         const std::shared_ptr<PortableIdentity> identity = m_model->hub().sharedIdentity();
         auto failure = std::make_shared<std::optional<QString>>();
-        QFuture<void> made = QtConcurrent::run([identity, failure] {
+        QFuture<void> made = QtConcurrent::run(workPool(), [identity, failure] {
             try {
                 identity->makeMark();
             } catch (const std::exception& error) {
@@ -653,7 +654,7 @@ QFuture<void> MacHome::eraseThisMac()
     actStarted();
     const std::shared_ptr<PortableIdentity> identity = m_model->hub().sharedIdentity();
     auto left = std::make_shared<bool>(true);
-    QFuture<void> erased = QtConcurrent::run([identity, left] {
+    QFuture<void> erased = QtConcurrent::run(workPool(), [identity, left] {
         try {
             identity->forgetLocalState();
         } catch (const std::exception&) {

@@ -6,6 +6,7 @@
 #include "Velmora/Details/EscrowModel.h"
 #include "Velmora/Details/EscrowView.h"
 #include "Velmora/Details/tests/AnsweringGate.h"
+#include "Velmora/Frame/WorkPool.h"
 #include "Velmora/Notify/tests/SheetGrab.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/TextBlocks.h"
@@ -77,7 +78,7 @@ struct World {
         // The relying party's keys come from its verified device list, read
         // over the same directory.
         return std::make_unique<EscrowModel>(at, QString::fromStdString(subject), [lookup](const QString& mark) {
-            return QtConcurrent::run([lookup, mark] {
+            return QtConcurrent::run(workPool(), [lookup, mark] {
                 return Requests::rosterOf(lookup, VelmoraHTTP::session(), mark.toStdString());
             });
         });

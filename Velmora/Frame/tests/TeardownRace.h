@@ -5,9 +5,10 @@
 // let every piece of work end and deliver whatever it handed back. A hand-back
 // that reaches a freed owner shows there; under AddressSanitizer at once.
 
+#include "Velmora/Frame/WorkPool.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ inline int raceRounds(int ordinary)
 inline void settleWork()
 {
     for (int pass = 0; pass < 4; ++pass) {
-        QThreadPool::globalInstance()->waitForDone();
+        workPool()->waitForDone();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -134,7 +135,7 @@ inline void driveTeardowns(int rounds, const std::function<RaceRound()>& start)
     QElapsedTimer took;
     took.start();
     RaceRound first = start();
-    QThreadPool::globalInstance()->waitForDone();
+    workPool()->waitForDone();
     const nanoseconds once(took.nsecsElapsed());
     const nanoseconds span = std::max<nanoseconds>(once * 2, std::chrono::microseconds(200));
     first.destroy(false);
@@ -159,7 +160,7 @@ inline void driveTeardowns(int rounds, const std::function<RaceRound()>& start)
         const Clock::time_point until = began + delay;
         while (Clock::now() < until) {
         }
-        const bool ended = QThreadPool::globalInstance()->activeThreadCount() == 0;
+        const bool ended = workPool()->activeThreadCount() == 0;
         round.destroy(later);
         if (later) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         settleWork();

@@ -2,6 +2,7 @@
 #include "Velmora/Devices/DevicesModel.h"
 #include "Velmora/Devices/PortableHub.h"
 #include "Velmora/Frame/DialogPresenceGate.h"
+#include "Velmora/Frame/WorkPool.h"
 #include "Velmora/Identity/IdentityModel.h"
 #include "Velmora/Style/Typeface.h"
 #include "VelmoraVault/Directory/VelmoraHTTP.h"
@@ -23,7 +24,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -287,7 +287,7 @@ TEST(IdentityModelTest, AnOperationUnderWayHoldsTheIdentityWhenTheModelAndItsHub
     EXPECT_FALSE(left.expired());
 
     holds->release("rootPublicKey");
-    QThreadPool::globalInstance()->waitForDone();
+    workPool()->waitForDone();
     // The registration went on with the identity it started with, and let go
     // of it when it ended.
     const auto posts = fake.requestsTo("/api/marks");

@@ -2,12 +2,11 @@
 // does not answer end with the model that asked for them, rather than hold a
 // worker until the request gives up a minute later.
 #include "Velmora/Details/EscrowModel.h"
+#include "Velmora/Frame/WorkPool.h"
 #include "Velmora/Requests/RequestsModel.h"
 #include "Velmora/Requests/YourAsksModel.h"
 #include "Velmora/Requests/tests/RequestsWorld.h"
 #include "VelmoraVault/Requests/SentRequests.h"
-
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -65,8 +64,8 @@ TEST(ReadsEndWithTheirModel, EachLoadWaitingOnASilentDirectoryEndsWhenItsModelGo
         model.reset();
         // Twenty seconds stand for "at once" on a busy machine: a third of
         // the time after which the read would give up by itself.
-        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(20000)) << "a read went on without its model";
-        QThreadPool::globalInstance()->waitForDone();
+        EXPECT_TRUE(workPool()->waitForDone(20000)) << "a read went on without its model";
+        workPool()->waitForDone();
     }
 }
 

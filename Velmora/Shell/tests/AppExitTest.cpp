@@ -2,6 +2,7 @@
 // run again as a program of its own, so that what the application waits for
 // as it ends is seen from outside.
 #include "Velmora/Frame/MacSheet.h"
+#include "Velmora/Frame/WorkPool.h"
 #include "Velmora/Requests/AskSomeoneView.h"
 #include "Velmora/Shell/VelmoraMacApp.h"
 #include "VelmoraVault/Directory/Url.h"
@@ -42,8 +43,8 @@ const std::string kClose = "close";
 // "Send a request" while Velmora checks a number, and so the program, while
 // other work of the window (a check of the device list, say) waits on the
 // directory too. The program has gone well before either would give up (a
-// minute).
-TEST(AppExitTest, TheProgramClosedDuringALookUpOverASilentDirectoryEnds)
+// minute). Run on the processors given (all of this process's when none).
+void closeDuringALookUpOverASilentDirectory(std::optional<int> cores)
 {
     velmora::test::TempHome home;
     velmora::testing::FakeDirectory fake;
@@ -59,6 +60,7 @@ TEST(AppExitTest, TheProgramClosedDuringALookUpOverASilentDirectoryEnds)
     // Ten seconds stand for "at once" on a machine six copies of the tests
     // share: far less than the minute after which the look-up gives up.
     options.most = std::chrono::seconds(10);
+    options.cores = cores;
     velmora::test::ChildProcess run("The program", program,
                                     {"--gtest_also_run_disabled_tests",
                                      "--gtest_filter=AppExitTest.DISABLED_ClosesItsWindowDuringALookUp"},
@@ -87,7 +89,19 @@ TEST(AppExitTest, TheProgramClosedDuringALookUpOverASilentDirectoryEnds)
     EXPECT_TRUE(end.clean()) << "the program " << end.told() << "\n" << end.output;
 }
 
-// The program of the test above: the request sheet alone is its window.
+TEST(AppExitTest, TheProgramClosedDuringALookUpOverASilentDirectoryEnds)
+{
+    closeDuringALookUpOverASilentDirectory(std::nullopt);
+}
+
+// On one processor, where a pool sized to the processors has one thread: the
+// second read does not wait behind the first for its minute.
+TEST(AppExitTest, TheProgramClosedDuringALookUpOverASilentDirectoryEndsOnOneProcessor)
+{
+    closeDuringALookUpOverASilentDirectory(1);
+}
+
+// The program of the tests above: the request sheet alone is its window.
 TEST(AppExitTest, DISABLED_ClosesItsWindowDuringALookUp)
 {
     const char* base = std::getenv(kDirectoryVariable);
@@ -107,7 +121,7 @@ TEST(AppExitTest, DISABLED_ClosesItsWindowDuringALookUp)
         // Work that nothing stops but the end of the program.
         HTTPRequest roster;
         roster.url = *Url::parse(std::string(base) + "api/marks/0a1b2c3d4e5f6789/roster");
-        QFuture<void> unowned = QtConcurrent::run([roster] {
+        QFuture<void> unowned = QtConcurrent::run(workPool(), [roster] {
             try {
                 VelmoraHTTP::session().send(roster);
             } catch (const URLError&) {

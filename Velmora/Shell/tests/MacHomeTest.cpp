@@ -24,6 +24,7 @@
 #include "Velmora/Scanner/ScanView.h"
 #include "Velmora/Frame/MacSheet.h"
 #include "Velmora/Frame/NotificationsHealth.h"
+#include "Velmora/Frame/WorkPool.h"
 #include "Velmora/Devices/PortableHub.h"
 #include "Velmora/Artefacts/PresentView.h"
 #include "Velmora/Style/Buttons.h"
@@ -49,7 +50,6 @@
 #include <QMimeData>
 #include <QTest>
 #include <QScopeGuard>
-#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -154,7 +154,7 @@ struct Home {
     {
         home.reset();
         // Directory work still under way must end before its identity goes.
-        QThreadPool::globalInstance()->waitForDone();
+        workPool()->waitForDone();
         settle();
         resetShared();
     }
@@ -1001,7 +1001,7 @@ TEST(MacHomeTest, AMakeUnderWayHoldsTheIdentityWhenTheWindowModelAndHubGo)
     h.model->load();
     ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::onboarding; }));
     // What the window started on its own has ended and let go of the identity.
-    QThreadPool::globalInstance()->waitForDone();
+    workPool()->waitForDone();
     settle();
 
     // The make stops inside the identity; meanwhile the window, its model,
@@ -1018,7 +1018,7 @@ TEST(MacHomeTest, AMakeUnderWayHoldsTheIdentityWhenTheWindowModelAndHubGo)
     EXPECT_FALSE(left.expired());
 
     holds->release("makeMark");
-    QThreadPool::globalInstance()->waitForDone();
+    workPool()->waitForDone();
     // The make went on with the identity it started with, which made this
     // Mac's key, and let go of it when it ended.
     EXPECT_NO_THROW(IdentityKey::load());

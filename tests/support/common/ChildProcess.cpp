@@ -11,8 +11,11 @@
 #include <fstream>
 #include <iostream>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -305,10 +308,26 @@ ChildProcess::ChildProcess(std::string who, const std::string& program, const st
         for (std::string& variable : *options.environment) envp.push_back(variable.data());
         envp.push_back(nullptr);
     }
+    // A child takes the processors of the thread that starts it: this
+    // thread is narrowed to them while it does, then given its own back.
+    cpu_set_t own;
+    CPU_ZERO(&own);
+    const bool narrowed = options.cores && ::sched_getaffinity(0, sizeof own, &own) == 0 && [&] {
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < *options.cores; ++cpu) {
+            if (!CPU_ISSET(cpu, &own)) continue;
+            CPU_SET(cpu, &some);
+            ++taken;
+        }
+        return ::sched_setaffinity(0, sizeof some, &some) == 0;
+    }();
     pid_t pid = -1;
-    const int spawned = m_output.fd() < 0 ? EBADF
-                                          : ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(),
-                                                          options.environment ? envp.data() : environ);
+    const int spawned = m_output.fd() < 0 || (options.cores && !narrowed)
+                            ? EBADF
+                            : ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(),
+                                            options.environment ? envp.data() : environ);
+    if (narrowed) ::sched_setaffinity(0, sizeof own, &own);
     posix_spawn_file_actions_destroy(&actions);
     if (options.talk) {
         ::close(ends[1]);
@@ -337,14 +356,31 @@ bool ChildProcess::writeLine(const std::string& line)
 
 std::optional<std::string> ChildProcess::readLine()
 {
-    std::string line;
     for (;;) {
         char c = 0;
         const ssize_t n = ::recv(m_talk, &c, 1, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return std::nullopt;
-        if (c == '\n') return line;
-        line.push_back(c);
+        if (c == '\n') return std::exchange(m_partial, std::string());
+        m_partial.push_back(c);
+    }
+}
+
+std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds most)
+{
+    const auto deadline = std::chrono::steady_clock::now() + most;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ready{m_talk, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) return std::nullopt;
+        char c = 0;
+        const ssize_t n = ::recv(m_talk, &c, 1, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        if (c == '\n') return std::exchange(m_partial, std::string());
+        m_partial.push_back(c);
     }
 }
 

@@ -120,6 +120,11 @@ public:
         bool talk = false;
         // How long finish() waits for it to end by itself.
         std::chrono::seconds most{300};
+        // The processors it may run on: the first this many of those this
+        // thread may run on (all of them when there are fewer); none for
+        // the same as this thread's. What sizes itself to the processors it
+        // finds (a thread pool) sees only these.
+        std::optional<int> cores;
     };
 
     // `who` names it in a failure: "The joining Mac".
@@ -135,6 +140,10 @@ public:
     // The next line of its standard output, without its newline; none once
     // it has closed it.
     std::optional<std::string> readLine();
+    // The same, waiting no longer than `most` for the whole line: none also
+    // when it has not come by then. What came of it is kept for the next
+    // read.
+    std::optional<std::string> readLine(std::chrono::milliseconds most);
 
     // Ends its input, waits for it to end by itself (killing it once the time
     // allowed has passed) and tells how it ended. Its output, when it ended
@@ -147,6 +156,7 @@ private:
     ChildOutput m_output;
     pid_t m_pid = -1;
     int m_talk = -1; // this end of the socket that is its standard input and output
+    std::string m_partial; // the start of a line a bounded read gave up on
     bool m_finished = false;
 };
 
