@@ -82,21 +82,94 @@ std::optional<std::string> installedModel(const std::vector<std::string>& instal
 
 // The confidence of each word of the line the iterator stands on, one for
 // each piece of its text between spaces; none when the two do not agree.
+// In writing that sets no spaces (Thai) the recogniser's words are pieces
+// of one run of letters: a piece made of several of them takes the least
+// sure one's confidence, so that no letter read unsure passes for sure.
 // The iterator is left where it was.
 std::vector<double> wordConfidences(const tesseract::ResultIterator& line, std::string_view text)
 {
-    std::vector<double> confidences;
+    std::vector<std::pair<std::string, double>> words;
     tesseract::ResultIterator word(line);
     do {
         std::unique_ptr<char[]> piece(word.GetUTF8Text(tesseract::RIL_WORD));
         if (piece && piece[0] != 0)
-            confidences.push_back(std::clamp(word.Confidence(tesseract::RIL_WORD) / 100.0, 0.0, 1.0));
+            words.emplace_back(piece.get(), std::clamp(word.Confidence(tesseract::RIL_WORD) / 100.0, 0.0, 1.0));
         if (word.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD))
             break;
     } while (word.Next(tesseract::RIL_WORD));
-    if (confidences.size() != spaceSeparated(text).size())
+    std::vector<double> confidences;
+    std::size_t next = 0;
+    for (std::string_view piece : spaceSeparated(text)) {
+        std::string covered;
+        double least = 1.0;
+        while (covered.size() < piece.size() && next < words.size()) {
+            covered += words[next].first;
+            least = std::min(least, words[next].second);
+            ++next;
+        }
+        if (covered != piece)
+            return {};
+        confidences.push_back(least);
+    }
+    if (next != words.size())
         return {};
     return confidences;
+}
+
+// A glyph the recogniser weighed for another gets at least this share of
+// its belief (tesseract's, 0 to 100) before it counts as offered: the rest
+// it lists is what it all but ruled out.
+constexpr float kOfferedGlyph = 10;
+
+// The glyphs of the word the iterator stands on, each with the others the
+// recogniser offered for it. The iterator is left where it was.
+std::vector<RecognisedGlyph> glyphsOfWord(const tesseract::ResultIterator& word)
+{
+    std::vector<RecognisedGlyph> glyphs;
+    tesseract::ResultIterator symbol(word);
+    do {
+        std::unique_ptr<char[]> text(symbol.GetUTF8Text(tesseract::RIL_SYMBOL));
+        if (text && text[0] != 0) {
+            RecognisedGlyph glyph{text.get()};
+            tesseract::ChoiceIterator choice(symbol);
+            do {
+                const char* other = choice.GetUTF8Text();
+                if (other && other[0] != 0 && glyph.text != other && choice.Confidence() >= kOfferedGlyph &&
+                    std::find(glyph.alternatives.begin(), glyph.alternatives.end(), other) ==
+                        glyph.alternatives.end())
+                    glyph.alternatives.emplace_back(other);
+            } while (choice.Next());
+            glyphs.push_back(std::move(glyph));
+        }
+        if (symbol.IsAtFinalElement(tesseract::RIL_WORD, tesseract::RIL_SYMBOL))
+            break;
+    } while (symbol.Next(tesseract::RIL_SYMBOL));
+    return glyphs;
+}
+
+// The glyphs of the line the iterator stands on; none when they do not
+// spell its text.
+std::vector<RecognisedGlyph> glyphsOfLine(const tesseract::ResultIterator& line, std::string_view text)
+{
+    std::vector<RecognisedGlyph> glyphs;
+    tesseract::ResultIterator word(line);
+    do {
+        std::unique_ptr<char[]> piece(word.GetUTF8Text(tesseract::RIL_WORD));
+        if (piece && piece[0] != 0)
+            for (RecognisedGlyph& glyph : glyphsOfWord(word))
+                glyphs.push_back(std::move(glyph));
+        if (word.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD))
+            break;
+    } while (word.Next(tesseract::RIL_WORD));
+    std::string spelt, unspaced;
+    for (const RecognisedGlyph& glyph : glyphs)
+        spelt += glyph.text;
+    for (const char c : text)
+        if (c != ' ')
+            unspaced += c;
+    if (spelt != unspaced)
+        return {};
+    return glyphs;
 }
 
 // The page with its light evened and its contrast stretched tile by tile
@@ -178,6 +251,10 @@ tesseract::TessBaseAPI* pageEngine(const std::filesystem::path& models, const st
                   &values, false) != 0)
         return nullptr;
     api->SetVariable("debug_file", "/dev/null");
+    // Each glyph's other candidates, for a reading that differs from what
+    // was signed only where the recogniser doubted.
+    if (!orientation)
+        api->SetVariable("lstm_choice_mode", "2");
     // A line of print holds enough letters to tell its writing by.
     if (orientation)
         api->SetVariable("min_characters_to_try", "5");
@@ -309,7 +386,20 @@ struct WordRead {
     std::string text;
     double confidence = 0;
     std::array<int, 4> box{};
+    std::vector<RecognisedGlyph> glyphs = {};
 };
+
+// The glyphs of words one after another; none when a word's are unknown.
+std::vector<RecognisedGlyph> glyphsOf(const std::vector<WordRead>& words)
+{
+    std::vector<RecognisedGlyph> glyphs;
+    for (const WordRead& word : words) {
+        if (word.glyphs.empty())
+            return {};
+        glyphs.insert(glyphs.end(), word.glyphs.begin(), word.glyphs.end());
+    }
+    return glyphs;
+}
 
 // The lines of the page as one engine reads them, each with its words.
 struct ReadLineWithWords {
@@ -349,11 +439,13 @@ std::vector<ReadLineWithWords> readLines(tesseract::TessBaseAPI& api, double w, 
                                                            &found.box[2], &found.box[3])) {
                 found.text = piece.get();
                 found.confidence = std::clamp(word.Confidence(tesseract::RIL_WORD) / 100.0, 0.0, 1.0);
+                found.glyphs = glyphsOfWord(word);
                 read.words.push_back(std::move(found));
             }
             if (word.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD))
                 break;
         } while (word.Next(tesseract::RIL_WORD));
+        read.line.glyphs = glyphsOf(read.words);
         lines.push_back(std::move(read));
     } while (it->Next(tesseract::RIL_TEXTLINE));
     return lines;
@@ -392,6 +484,7 @@ std::optional<ReadLineWithWords> readLineAgain(tesseract::TessBaseAPI& api, cons
         }
     }
     out.line.confidence = count ? sum / static_cast<double>(count) : 0;
+    out.line.glyphs = glyphsOf(out.words);
     return out;
 }
 
@@ -493,6 +586,8 @@ std::vector<RecognisedLine> splitAtGutters(ReadLineWithWords line, Pix* mask, do
             right = std::max(right, word.box[2]);
         }
         piece.confidence = sum / static_cast<double>(starts[s + 1] - starts[s]);
+        piece.glyphs = glyphsOf(std::vector<WordRead>(line.words.begin() + static_cast<std::ptrdiff_t>(starts[s]),
+                                                      line.words.begin() + static_cast<std::ptrdiff_t>(starts[s + 1])));
         piece.x = left / w;
         piece.y = line.top / h;
         piece.width = (right - left) / w;
@@ -519,7 +614,10 @@ std::optional<WordRead> readWordAgain(tesseract::TessBaseAPI& api, const WordRea
     const std::string_view read = text ? trimmedWhiteSpace(text.get(), true) : std::string_view();
     if (read.empty() || read.find_first_of(" \n") != std::string_view::npos)
         return std::nullopt;
-    return WordRead{std::string(read), std::clamp(api.MeanTextConf() / 100.0, 0.0, 1.0), word.box};
+    WordRead again{std::string(read), std::clamp(api.MeanTextConf() / 100.0, 0.0, 1.0), word.box};
+    if (std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator()); it)
+        again.glyphs = glyphsOfLine(*it, again.text);
+    return again;
 }
 
 } // namespace
@@ -588,6 +686,11 @@ std::vector<RecognisedLine> TesseractRecogniser::recogniseLines(const TextImage&
     // vertical writing.
     names.emplace_back("textord_tabfind_vertical_text");
     values.emplace_back("0");
+    // Each glyph's other candidates, on a page.
+    if (!request.fixedPitchBlock) {
+        names.emplace_back("lstm_choice_mode");
+        values.emplace_back("2");
+    }
     if (words) {
         names.emplace_back("user_words_file");
         values.push_back(words->path().string());
@@ -671,7 +774,9 @@ std::vector<RecognisedLine> TesseractRecogniser::recogniseLines(const TextImage&
         }
         const double confidence = std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0, 0.0, 1.0);
         std::vector<double> words = wordConfidences(*it, line);
+        std::vector<RecognisedGlyph> glyphs = glyphsOfLine(*it, line);
         lines.push_back(box(std::move(line), confidence, std::move(words), false));
+        lines.back().glyphs = std::move(glyphs);
     } while (it->Next(tesseract::RIL_TEXTLINE));
     return lines;
 }
@@ -889,6 +994,7 @@ RecognisedPage TesseractRecogniser::readPage(const TextImage& image) const
                 sum += word.confidence;
             }
             line.line.confidence = line.words.empty() ? 0 : sum / static_cast<double>(line.words.size());
+            line.line.glyphs = glyphsOf(line.words);
             // Ink no model read, as wide as the words read: what was read
             // beside it is as likely the wrong model's making of it.
             int unreadWidth = 0, wordsWidth = 0;
@@ -903,6 +1009,7 @@ RecognisedPage TesseractRecogniser::readPage(const TextImage& image) const
                 // be read, and says in what where that is known.
                 line.line.text.clear();
                 line.line.wordConfidences.clear();
+                line.line.glyphs.clear();
                 line.line.confidence = 0;
                 line.line.unreadWriting = unreadWritings[n];
             }
