@@ -488,6 +488,64 @@ std::optional<ReadLineWithWords> readLineAgain(tesseract::TessBaseAPI& api, cons
     return out;
 }
 
+// One line read again alone at twice the page's scale, in the model the
+// engine holds; the words' boxes brought back to the page's pixels and the
+// line's box kept. None when nothing was read.
+std::optional<ReadLineWithWords> readLineLarger(tesseract::TessBaseAPI& api, const ReadLineWithWords& line, Pix* page,
+                                                double w, double h)
+{
+    const int pad = std::max(2, (line.bottom - line.top) / 4);
+    const int left = std::max(0, line.left - pad), top = std::max(0, line.top - pad);
+    const int right = std::min(static_cast<int>(w), line.right + pad);
+    const int bottom = std::min(static_cast<int>(h), line.bottom + pad);
+    BoxHolder box(boxCreate(left, top, std::max(1, right - left), std::max(1, bottom - top)));
+    PixHolder clip(box ? pixClipRectangle(page, box.get(), nullptr) : nullptr);
+    PixHolder larger(clip ? pixScale(clip.get(), 2.0f, 2.0f) : nullptr);
+    if (!larger)
+        return std::nullopt;
+    api.SetImage(larger.get());
+    api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    const bool read = api.Recognize(nullptr) == 0;
+    std::vector<ReadLineWithWords> pieces =
+        read ? readLines(api, pixGetWidth(larger.get()), pixGetHeight(larger.get())) : std::vector<ReadLineWithWords>{};
+    api.Clear();
+    if (pieces.empty())
+        return std::nullopt;
+    ReadLineWithWords out = line;
+    out.words.clear();
+    out.line.text.clear();
+    out.line.wordConfidences.clear();
+    double sum = 0;
+    for (ReadLineWithWords& piece : pieces) {
+        out.line.text += (out.line.text.empty() ? "" : " ") + piece.line.text;
+        out.line.wordConfidences.insert(out.line.wordConfidences.end(), piece.line.wordConfidences.begin(),
+                                        piece.line.wordConfidences.end());
+        for (WordRead& word : piece.words) {
+            word.box = {left + word.box[0] / 2, top + word.box[1] / 2, left + word.box[2] / 2, top + word.box[3] / 2};
+            sum += word.confidence;
+            out.words.push_back(std::move(word));
+        }
+    }
+    if (out.words.empty())
+        return std::nullopt;
+    out.line.confidence = sum / static_cast<double>(out.words.size());
+    out.line.glyphs = glyphsOf(out.words);
+    return out;
+}
+
+// Models of writing that sets marks over and under its letters (tone
+// marks, vowels), small enough in print to be lost at a page's scale.
+bool marksOverLetters(std::string_view model)
+{
+    for (std::string_view name : {"tha", "Thai", "Lao", "Khmer"})
+        if (model == name || model == "script/" + std::string(name))
+            return true;
+    return false;
+}
+
+// Below this a word does not count as read surely (tesseract's, 0 to 1).
+constexpr double kDoubtedWord = 0.5;
+
 // A line read with another writing's model that may be Latin print all
 // the same: a word it read less than plainly, or a Latin letter or an Arabic
 // figure among what it read.
@@ -1013,6 +1071,54 @@ RecognisedPage TesseractRecogniser::readPage(const TextImage& image) const
                 line.line.confidence = 0;
                 line.line.unreadWriting = unreadWritings[n];
             }
+        }
+        // Small print in a writing with marks over and under its letters
+        // loses one now and then at the page's scale, or takes one for
+        // another, and a mark lost leaves no word the recogniser doubted.
+        // Each line read wholly in such a writing's model is read again at
+        // twice the scale: where the two readings agree the line stands;
+        // where they do not, the surer one is kept and none of its words
+        // counts as read surely, since the recogniser disagrees with itself.
+        for (std::size_t n = 0; n < lines.size(); ++n) {
+            ReadLineWithWords& line = lines[n];
+            if (line.words.empty() || line.line.text.empty() || !line.line.unreadWriting.empty() ||
+                !marksOverLetters(wordModels[n].front()) ||
+                std::any_of(wordModels[n].begin(), wordModels[n].end(),
+                            [&](const std::string& m) { return m != wordModels[n].front(); }))
+                continue;
+            tesseract::TessBaseAPI* engine = pageEngine(models, wordModels[n].front());
+            if (!engine)
+                continue;
+            const auto unspaced = [](const std::string& text) {
+                std::string out;
+                for (const char c : text)
+                    if (c != ' ')
+                        out += c;
+                return out;
+            };
+            // At twice the scale from the evened page and from the page as
+            // photographed: the marks each keeps are not always the same.
+            bool agree = true;
+            const std::string model = wordModels[n].front();
+            for (Pix* source : {reading.get(), grey.get()}) {
+                std::optional<ReadLineWithWords> larger = readLineLarger(*engine, line, source, w, h);
+                if (!larger)
+                    continue;
+                if (unspaced(larger->line.text) == unspaced(line.line.text))
+                    continue;
+                agree = false;
+                if (larger->line.confidence > line.line.confidence) {
+                    line = std::move(*larger);
+                    wordModels[n].assign(line.words.size(), model);
+                }
+            }
+            if (agree)
+                continue;
+            for (double& confidence : line.line.wordConfidences)
+                confidence = std::min(confidence, kDoubtedWord);
+            for (WordRead& word : line.words)
+                word.confidence = std::min(word.confidence, kDoubtedWord);
+            line.line.confidence = std::min(line.line.confidence, kDoubtedWord);
         }
         for (const auto& [languages, engine] : others)
             if (engine)
