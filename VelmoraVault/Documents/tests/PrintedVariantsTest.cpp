@@ -524,6 +524,14 @@ TEST_P(AgreementPage, ReadsWhatItSays)
             EXPECT_NE(v.word, DocumentVerdict::Word::changed) << rowsOf(v);
         } else {
             EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << rowsOf(v);
+            // Whatever else on the page was misread, the line that says
+            // something else is never passed as the signed one.
+            const std::string signedLine = paper::agreementLines(c.writing).at(c.line).wholeText();
+            EXPECT_FALSE(v.paper && std::any_of(v.paper->rows.begin(), v.paper->rows.end(),
+                                                [&](const PaperDiff::Row& row) {
+                                                    return row.kind == "match" && row.signedText == signedLine;
+                                                }))
+                << rowsOf(v);
         }
         EXPECT_NE(v.word, DocumentVerdict::Word::notSigned) << rowsOf(v);
     }

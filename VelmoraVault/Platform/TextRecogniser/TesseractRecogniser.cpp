@@ -451,66 +451,25 @@ std::vector<ReadLineWithWords> readLines(tesseract::TessBaseAPI& api, double w, 
     return lines;
 }
 
-// One line read again alone in another model, its box kept as the page's
-// layout found it; none when nothing was read.
-std::optional<ReadLineWithWords> readLineAgain(tesseract::TessBaseAPI& api, const ReadLineWithWords& line, double w,
-                                               double h)
+// The part of the page a line is read again from: its box with a margin
+// of a quarter of its height, within the page.
+struct LineArea {
+    int left, top, right, bottom;
+};
+LineArea areaOf(const ReadLineWithWords& line, double w, double h)
 {
     const int pad = std::max(2, (line.bottom - line.top) / 4);
-    const int left = std::max(0, line.left - pad), top = std::max(0, line.top - pad);
-    const int right = std::min(static_cast<int>(w), line.right + pad);
-    const int bottom = std::min(static_cast<int>(h), line.bottom + pad);
-    api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-    api.SetRectangle(left, top, right - left, bottom - top);
-    if (api.Recognize(nullptr) != 0)
-        return std::nullopt;
-    std::vector<ReadLineWithWords> read = readLines(api, w, h);
-    if (read.empty())
-        return std::nullopt;
-    ReadLineWithWords out = line;
-    out.words.clear();
-    out.line.text.clear();
-    out.line.wordConfidences.clear();
-    double sum = 0;
-    std::size_t count = 0;
-    for (ReadLineWithWords& piece : read) {
-        out.line.text += (out.line.text.empty() ? "" : " ") + piece.line.text;
-        out.line.wordConfidences.insert(out.line.wordConfidences.end(), piece.line.wordConfidences.begin(),
-                                        piece.line.wordConfidences.end());
-        for (WordRead& word : piece.words) {
-            sum += word.confidence;
-            ++count;
-            out.words.push_back(std::move(word));
-        }
-    }
-    out.line.confidence = count ? sum / static_cast<double>(count) : 0;
-    out.line.glyphs = glyphsOf(out.words);
-    return out;
+    return {std::max(0, line.left - pad), std::max(0, line.top - pad), std::min(static_cast<int>(w), line.right + pad),
+            std::min(static_cast<int>(h), line.bottom + pad)};
 }
 
-// One line read again alone at twice the page's scale, in the model the
-// engine holds; the words' boxes brought back to the page's pixels and the
-// line's box kept. None when nothing was read.
-std::optional<ReadLineWithWords> readLineLarger(tesseract::TessBaseAPI& api, const ReadLineWithWords& line, Pix* page,
-                                                double w, double h)
+// A line as read again in pieces, its box kept: the pieces' texts, words
+// and glyphs one after another, each word's box brought back to the page
+// from an image `scale` times the page's, whose origin stands at (left,
+// top) of the page.
+ReadLineWithWords readAgainAs(const ReadLineWithWords& line, std::vector<ReadLineWithWords> pieces, int left, int top,
+                              int scale)
 {
-    const int pad = std::max(2, (line.bottom - line.top) / 4);
-    const int left = std::max(0, line.left - pad), top = std::max(0, line.top - pad);
-    const int right = std::min(static_cast<int>(w), line.right + pad);
-    const int bottom = std::min(static_cast<int>(h), line.bottom + pad);
-    BoxHolder box(boxCreate(left, top, std::max(1, right - left), std::max(1, bottom - top)));
-    PixHolder clip(box ? pixClipRectangle(page, box.get(), nullptr) : nullptr);
-    PixHolder larger(clip ? pixScale(clip.get(), 2.0f, 2.0f) : nullptr);
-    if (!larger)
-        return std::nullopt;
-    api.SetImage(larger.get());
-    api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-    const bool read = api.Recognize(nullptr) == 0;
-    std::vector<ReadLineWithWords> pieces =
-        read ? readLines(api, pixGetWidth(larger.get()), pixGetHeight(larger.get())) : std::vector<ReadLineWithWords>{};
-    api.Clear();
-    if (pieces.empty())
-        return std::nullopt;
     ReadLineWithWords out = line;
     out.words.clear();
     out.line.text.clear();
@@ -521,15 +480,55 @@ std::optional<ReadLineWithWords> readLineLarger(tesseract::TessBaseAPI& api, con
         out.line.wordConfidences.insert(out.line.wordConfidences.end(), piece.line.wordConfidences.begin(),
                                         piece.line.wordConfidences.end());
         for (WordRead& word : piece.words) {
-            word.box = {left + word.box[0] / 2, top + word.box[1] / 2, left + word.box[2] / 2, top + word.box[3] / 2};
+            for (std::size_t k = 0; k < 4; ++k)
+                word.box[k] = (k % 2 == 0 ? left : top) + word.box[k] / scale;
             sum += word.confidence;
             out.words.push_back(std::move(word));
         }
     }
+    out.line.confidence = out.words.empty() ? 0 : sum / static_cast<double>(out.words.size());
+    out.line.glyphs = glyphsOf(out.words);
+    return out;
+}
+
+// One line read again alone in another model, its box kept as the page's
+// layout found it; none when nothing was read.
+std::optional<ReadLineWithWords> readLineAgain(tesseract::TessBaseAPI& api, const ReadLineWithWords& line, double w,
+                                               double h)
+{
+    const LineArea area = areaOf(line, w, h);
+    api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    api.SetRectangle(area.left, area.top, area.right - area.left, area.bottom - area.top);
+    if (api.Recognize(nullptr) != 0)
+        return std::nullopt;
+    std::vector<ReadLineWithWords> read = readLines(api, w, h);
+    if (read.empty())
+        return std::nullopt;
+    return readAgainAs(line, std::move(read), 0, 0, 1);
+}
+
+// One line read again alone at twice the page's scale, in the model the
+// engine holds; the words' boxes brought back to the page's pixels and the
+// line's box kept. None when nothing was read.
+std::optional<ReadLineWithWords> readLineLarger(tesseract::TessBaseAPI& api, const ReadLineWithWords& line, Pix* page,
+                                                double w, double h)
+{
+    const LineArea area = areaOf(line, w, h);
+    BoxHolder box(boxCreate(area.left, area.top, std::max(1, area.right - area.left),
+                            std::max(1, area.bottom - area.top)));
+    PixHolder clip(box ? pixClipRectangle(page, box.get(), nullptr) : nullptr);
+    PixHolder larger(clip ? pixScale(clip.get(), 2.0f, 2.0f) : nullptr);
+    if (!larger)
+        return std::nullopt;
+    api.SetImage(larger.get());
+    api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    const bool read = api.Recognize(nullptr) == 0;
+    std::vector<ReadLineWithWords> pieces =
+        read ? readLines(api, pixGetWidth(larger.get()), pixGetHeight(larger.get())) : std::vector<ReadLineWithWords>{};
+    api.Clear();
+    ReadLineWithWords out = readAgainAs(line, std::move(pieces), area.left, area.top, 2);
     if (out.words.empty())
         return std::nullopt;
-    out.line.confidence = sum / static_cast<double>(out.words.size());
-    out.line.glyphs = glyphsOf(out.words);
     return out;
 }
 
