@@ -502,37 +502,171 @@ bool writtenWithoutSpaces(std::string_view text)
     return std::any_of(held.begin(), held.end(), [](const std::string& w) { return unspaced.contains(w); });
 }
 
-// Thai's tone marks and the small marks set with them over a letter
-// (U+0E47 to U+0E4E): the finest ink of the line, lost first in a
-// photograph, or one taken for another.
-bool isThaiToneMark(char32_t c) { return c >= 0x0E47 && c <= 0x0E4E; }
-
-// The line's letters as compared in writing that sets no spaces: without
-// the spaces and without the tone marks.
-std::vector<char32_t> unspacedLetters(std::string_view text)
+// The line's letters and figures as compared where the writing sets no
+// spaces: its words run together, so that the recogniser's guesses at
+// where words end change nothing. Every mark over or under a letter (a
+// tone mark, a vowel) is a letter like any other.
+std::vector<char32_t> runTogether(std::string_view fold)
 {
     std::vector<char32_t> out;
-    for (char32_t c : scalars(text))
-        if (c != U' ' && !isThaiToneMark(c))
+    for (const std::string& word : PaperDiff::words(fold))
+        for (char32_t c : scalars(word))
             out.push_back(c);
     return out;
 }
 
-// A line in writing that sets no spaces, read as the same: its spaces are
-// the recogniser's guesses, and its tone marks are what a camera loses
-// first, so they are not compared; of its letters, with the vowels set
-// above and below them, one in eight may differ; figures never do.
-bool sameUnspaced(const std::string& signedText, const std::string& read)
+// The reading says what was signed: the two are the same words after
+// folding that changes no meaning (Unicode normalisation, case, letters
+// that look alike across writings, typographic quotes and dashes, the
+// spaces of a letter-spaced heading, and the spaces a writing does not
+// set). No misread is forgiven here, however likely.
+bool sameReading(const std::string& signedText, const std::string& read)
 {
-    if (!writtenWithoutSpaces(signedText))
+    const std::string a = PaperDiff::fold(signedText);
+    const std::string b = PaperDiff::fold(read);
+    if (writtenWithoutSpaces(signedText))
+        return runTogether(a) == runTogether(b);
+    if (PaperDiff::words(a) == PaperDiff::words(b))
+        return true;
+    return (PaperDiff::isSpacedOut(a) || PaperDiff::isSpacedOut(b)) &&
+           PaperDiff::words(PaperDiff::removingSpaces(a)) == PaperDiff::words(PaperDiff::removingSpaces(b));
+}
+
+// The reading says what was signed once some glyphs the recogniser doubted
+// are taken as one it offered instead: each glyph that differs was read
+// unsure, and the signed glyph was among its candidates. Nothing else is
+// forgiven. The glyphs must spell the read line; the candidates tried at
+// once are bounded, and a line with more doubt than that is not settled
+// here.
+bool signedAmongCandidates(const std::string& signedText, const PaperDiff::Read& read)
+{
+    if (read.glyphs.empty())
         return false;
-    const std::string a = nfkc(PaperDiff::fold(signedText));
-    const std::string b = nfkc(PaperDiff::fold(read));
-    if (PaperDiff::figures(a) != PaperDiff::figures(b))
+    const std::string readFold = PaperDiff::fold(read.text);
+    std::vector<std::string> spelt;
+    std::string unspaced, joined;
+    for (const PaperDiff::Glyph& glyph : read.glyphs) {
+        spelt.push_back(PaperDiff::fold(glyph.text));
+        joined += spelt.back();
+    }
+    for (const char c : readFold)
+        if (c != ' ')
+            unspaced += c;
+    if (joined != unspaced)
         return false;
-    const std::vector<char32_t> signedLetters = unspacedLetters(a);
-    return PaperDiff::editDistance(signedLetters, unspacedLetters(b)) <=
-           std::max<std::int64_t>(1, static_cast<std::int64_t>(signedLetters.size()) / 8);
+    // Where each glyph stands in the folded line, spaces kept.
+    std::vector<std::size_t> at;
+    std::size_t pos = 0;
+    for (const std::string& glyph : spelt) {
+        while (pos < readFold.size() && readFold[pos] == ' ')
+            ++pos;
+        at.push_back(pos);
+        pos += glyph.size();
+    }
+    std::vector<std::size_t> doubted;
+    std::size_t tries = 1;
+    for (std::size_t k = 0; k < read.glyphs.size(); ++k) {
+        if (read.glyphs[k].alternatives.empty())
+            continue;
+        doubted.push_back(k);
+        tries *= read.glyphs[k].alternatives.size() + 1;
+        if (tries > 4096)
+            return false;
+    }
+    if (doubted.empty())
+        return false;
+    std::vector<std::size_t> choice(doubted.size(), 0);
+    while (true) {
+        // The line with each doubted glyph as the choice says: 0 as read,
+        // else that candidate.
+        bool any = false;
+        std::string candidate;
+        std::size_t from = 0;
+        for (std::size_t d = 0; d < doubted.size(); ++d) {
+            if (choice[d] == 0)
+                continue;
+            any = true;
+            const std::size_t k = doubted[d];
+            candidate += readFold.substr(from, at[k] - from);
+            candidate += PaperDiff::fold(read.glyphs[k].alternatives[choice[d] - 1]);
+            from = at[k] + spelt[k].size();
+        }
+        candidate += readFold.substr(from);
+        if (any && sameReading(signedText, candidate))
+            return true;
+        std::size_t d = 0;
+        while (d < doubted.size() && ++choice[d] > read.glyphs[doubted[d]].alternatives.size())
+            choice[d++] = 0;
+        if (d == doubted.size())
+            return false;
+    }
+}
+
+// Where the run-together letters of a reading differ from the signed ones:
+// each read letter an edit of the cheapest script touches, and for a signed
+// letter the reading lacks, the read letters either side of the gap.
+std::vector<bool> differingLetters(const std::vector<char32_t>& a, const std::vector<char32_t>& b)
+{
+    const std::size_t n = a.size(), m = b.size(), width = m + 1;
+    std::vector<std::size_t> D((n + 1) * width);
+    for (std::size_t r = 0; r <= n; ++r)
+        D[r * width] = r;
+    for (std::size_t c = 0; c <= m; ++c)
+        D[c] = c;
+    for (std::size_t r = 1; r <= n; ++r)
+        for (std::size_t c = 1; c <= m; ++c)
+            D[r * width + c] = std::min({D[(r - 1) * width + c - 1] + (a[r - 1] == b[c - 1] ? 0 : 1),
+                                         D[(r - 1) * width + c] + 1, D[r * width + c - 1] + 1});
+    std::vector<bool> touched(m, false);
+    const auto touchGap = [&](std::size_t c) {
+        if (c > 0)
+            touched[c - 1] = true;
+        if (c < m)
+            touched[c] = true;
+    };
+    std::size_t r = n, c = m;
+    while (r > 0 || c > 0) {
+        if (r > 0 && c > 0 && D[r * width + c] == D[(r - 1) * width + c - 1] + (a[r - 1] == b[c - 1] ? 0 : 1)) {
+            if (a[r - 1] != b[c - 1])
+                touched[c - 1] = true;
+            --r;
+            --c;
+        } else if (r > 0 && (c == 0 || D[r * width + c] == D[(r - 1) * width + c] + 1)) {
+            touchGap(c);
+            --r;
+        } else {
+            touched[c - 1] = true;
+            --c;
+        }
+    }
+    return touched;
+}
+
+// A line in writing that sets no spaces, read otherwise than signed: found
+// changed when a letter that differs stands in a word the recogniser read
+// surely, else not compared. The recogniser's words there are its own
+// guesses, so each letter is judged by the word it was read in.
+bool plainlyChangedUnspaced(const std::string& signedText, const PaperDiff::Read& read)
+{
+    const std::vector<char32_t> a = runTogether(PaperDiff::fold(signedText));
+    const std::vector<char32_t> b = runTogether(PaperDiff::fold(read.text));
+    if (b.empty())
+        return false;
+    const std::vector<bool> touched = differingLetters(a, b);
+    // Each read letter's word, by the pieces of the read text between
+    // spaces; the line's own confidence when its words had none.
+    const std::vector<std::string_view> pieces = spaceSeparated(read.text);
+    std::vector<bool> sure;
+    if (!read.wordConf.empty() && read.wordConf.size() == pieces.size()) {
+        for (std::size_t k = 0; k < pieces.size(); ++k)
+            sure.insert(sure.end(), runTogether(PaperDiff::fold(pieces[k])).size(), !unsure(read.wordConf[k]));
+    }
+    if (sure.size() != b.size())
+        sure.assign(b.size(), !unsure(read.conf));
+    for (std::size_t k = 0; k < b.size(); ++k)
+        if (touched[k] && sure[k])
+            return true;
+    return false;
 }
 
 // A changed row whose difference the recogniser read plainly: a word read
@@ -629,16 +763,25 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
     };
     for (std::size_t k = 0; k < rows.size(); ++k) {
         PaperDiff::Row& row = rows[k];
-        if (row.kind == "match" || row.kind == "block" || row.kind == "check") {
+        if (row.kind == "block" || row.kind == "check") {
             fate[k] = Fate::accounted;
-        } else if (row.kind == "changed") {
-            if (row.signedText && row.read && sameUnspaced(*row.signedText, *row.read)) {
+        } else if (row.kind == "match" || row.kind == "changed") {
+            // A line matches only when its reading says what was signed.
+            // What the comparison's tolerance for misreads let through, and
+            // any difference not read plainly, may be a misread or a change:
+            // it is not compared. A difference read plainly is a change.
+            if (!row.signedText || !row.read || sameReading(*row.signedText, *row.read) ||
+                signedAmongCandidates(*row.signedText, readOf[k])) {
                 row.kind = "match";
                 row.reason.reset();
                 row.changes.reset();
                 fate[k] = Fate::accounted;
             } else {
-                fate[k] = plainlyChanged(row, readOf[k]) && !crossed(readOf[k]) ? Fate::changed : Fate::unread;
+                const bool plain = writtenWithoutSpaces(*row.signedText)
+                                       ? plainlyChangedUnspaced(*row.signedText, readOf[k])
+                                       : row.kind == "changed" && plainlyChanged(row, readOf[k]);
+                row.kind = "changed";
+                fate[k] = plain && !crossed(readOf[k]) ? Fate::changed : Fate::unread;
             }
         } else if (row.kind == "missing") {
             fate[k] = Fate::missing;

@@ -100,7 +100,7 @@ std::vector<OCRLine> recognize(const TextImage& image, ImageOrientation orientat
     std::vector<OCRLine> lines;
     for (RecognisedLine& r : recogniser.recogniseLines(image, orientation, request))
         lines.push_back({std::move(r.text), {r.x, r.y, r.width, r.height}, r.confidence, std::move(r.wordConfidences),
-                         r.graphic, static_cast<int>(orientation)});
+                         r.graphic, static_cast<int>(orientation), 0.0, {}, std::move(r.glyphs)});
     std::stable_sort(lines.begin(), lines.end(), [](const OCRLine& a, const OCRLine& b) {
         if (a.box.y != b.box.y)
             return a.box.y < b.box.y;
@@ -143,13 +143,17 @@ std::vector<OCRLine> mergeRows(std::vector<OCRLine> lines)
         line.levelled = row.front().levelled;
         double left = std::numeric_limits<double>::infinity(), top = left;
         double right = -left, bottom = -left, confidence = 0;
-        // The words' confidences carry over only when every piece has them.
+        // The words' confidences, and the glyphs, carry over only when
+        // every piece has them.
         bool wordsKnown = true;
+        bool glyphsKnown = true;
         for (const OCRLine& piece : row) {
             if (&piece != &row.front())
                 line.text += ' ';
             line.text += piece.text;
             wordsKnown = wordsKnown && !piece.wordConfidences.empty();
+            glyphsKnown = glyphsKnown && !piece.glyphs.empty();
+            line.glyphs.insert(line.glyphs.end(), piece.glyphs.begin(), piece.glyphs.end());
             line.wordConfidences.insert(line.wordConfidences.end(), piece.wordConfidences.begin(),
                                         piece.wordConfidences.end());
             left = std::min(left, piece.box.x);
@@ -162,6 +166,8 @@ std::vector<OCRLine> mergeRows(std::vector<OCRLine> lines)
         line.confidence = confidence / static_cast<double>(row.size());
         if (!wordsKnown)
             line.wordConfidences.clear();
+        if (!glyphsKnown)
+            line.glyphs.clear();
         merged.push_back(std::move(line));
     }
     return merged;
@@ -236,9 +242,13 @@ PaperDiff::Input diffInput(const std::vector<OCRLine>& lines)
         std::vector<double> words;
         for (double confidence : line.wordConfidences)
             words.push_back(confidence * 100);
+        std::vector<PaperDiff::Glyph> glyphs;
+        for (const RecognisedGlyph& glyph : line.glyphs)
+            glyphs.push_back({glyph.text, glyph.alternatives});
         out.push_back({line.text, line.confidence * 100, std::move(words),
                        PaperDiff::Place{line.box.x, line.box.y, line.box.width, line.box.height, line.graphic,
-                                        line.orientation, line.levelled, line.unreadWriting}});
+                                        line.orientation, line.levelled, line.unreadWriting},
+                       std::move(glyphs)});
     }
     return PaperDiff::Input::lines(std::move(out));
 }
@@ -432,7 +442,7 @@ std::vector<OCRLine> read(const TextImage& image, const TextRecogniser& recognis
     std::vector<OCRLine> unread;
     for (RecognisedLine& r : page.lines) {
         OCRLine line{std::move(r.text), {r.x, r.y, r.width, r.height}, r.confidence, std::move(r.wordConfidences),
-                     r.graphic, orientation, page.levelledDegrees, std::move(r.unreadWriting)};
+                     r.graphic, orientation, page.levelledDegrees, std::move(r.unreadWriting), std::move(r.glyphs)};
         if (!line.unreadWriting.empty()) {
             line.text.clear();
             unread.push_back(std::move(line));

@@ -39,11 +39,15 @@ struct SignedLease {
     SignedDocument::Verdict check;
 
     explicit SignedLease(Writing writing, paper::Columns columns = paper::Columns::one)
-        : record(SignedDocument::sign(
-              DocumentDraft::make(paper::leasePdf(writing, columns), paper::leasePageTexts(writing),
-                                  std::string("Lease")),
-              kLocator, kEntry, "biometry_current_set", timeString(Date{1'746'100'800}),
-              [this](const Bytes& statement) { return key.signDER(statement); })),
+        : SignedLease(paper::leasePdf(writing, columns), paper::leasePageTexts(writing))
+    {
+    }
+
+    // Any document: its PDF and its pages' texts.
+    SignedLease(const Bytes& pdf, const std::vector<std::string>& pageTexts)
+        : record(SignedDocument::sign(DocumentDraft::make(pdf, pageTexts, std::string("Lease")), kLocator, kEntry,
+                                      "biometry_current_set", timeString(Date{1'746'100'800}),
+                                      [this](const Bytes& statement) { return key.signDER(statement); })),
           check(record.verify(kLocator, record.code, {{kEntry, key.publicKeyDER()}}))
     {
     }
@@ -59,6 +63,11 @@ struct SignedLease {
     paper::PrintedPage printed(const paper::LeasePage& page) const
     {
         return paper::printedLeasePage(page, groupedDocumentCode(record.code));
+    }
+
+    paper::PrintedPage printed(const paper::MeaningChange& change) const
+    {
+        return paper::printedAgreement(change, groupedDocumentCode(record.code));
     }
 
     DocumentVerdict judged(const text::GreyImage& grey) const
@@ -464,6 +473,72 @@ INSTANTIATE_TEST_SUITE_P(Lease, TwoColumnLeasePage,
                              return std::string(writingName(info.param.writing)) +
                                     (info.param.alteration == Alteration::none ? "_Unchanged" : "_Changed");
                          });
+
+// A short agreement printed with one word or figure that says something
+// else than was signed: "not" added beside a Thai name, in Thai and in
+// print too small to read, another payee, cents for euros, tenant and
+// landlord swapped, a number word, a word of another tone mark, Thai
+// digits, a Latin line of a Thai page. The recogniser may be sure or
+// unsure of what it read; the page never reads "Signed.". The agreement
+// printed as signed is read the same way, to show the rows judge what
+// changed and not the page.
+const SignedLease& signedAgreement(Writing writing)
+{
+    static std::map<Writing, SignedLease> made;
+    auto at = made.find(writing);
+    if (at == made.end()) {
+        const std::vector<paper::SetLine> lines = paper::agreementLines(writing);
+        std::string text;
+        for (const paper::SetLine& line : lines)
+            text += (text.empty() ? "" : "\n") + line.wholeText();
+        at = made.try_emplace(writing, paper::makePdfInFamilies({lines}), std::vector<std::string>{text}).first;
+    }
+    return at->second;
+}
+
+std::vector<paper::MeaningChange> agreementPages()
+{
+    std::vector<paper::MeaningChange> pages = paper::meaningChanges();
+    // The agreement as signed, in each writing: line 0 printed as it is.
+    for (Writing writing : {Writing::besideThai, Writing::thai})
+        pages.push_back({"Unchanged" + std::string(writingName(writing)), writing, 0,
+                         paper::agreementLines(writing)[0]});
+    return pages;
+}
+
+class AgreementPage : public testing::TestWithParam<paper::MeaningChange> {};
+
+TEST_P(AgreementPage, ReadsWhatItSays)
+{
+    const paper::MeaningChange& c = GetParam();
+    const SignedLease& agreement = signedAgreement(c.writing);
+    ASSERT_TRUE(agreement.check.isVerified());
+    const bool unchanged = c.name.starts_with("Unchanged");
+    // One render serves the scan and the photograph.
+    const text::GreyImage scan = paper::captured(agreement.printed(c), Capture::scan200);
+    for (Capture capture : {Capture::scan200, Capture::photo}) {
+        SCOPED_TRACE(std::string(captureName(capture)));
+        const DocumentVerdict v = agreement.judged(paper::captured(scan, capture));
+        std::cout << "[ outcome  ] Agreement_" << c.name << "_" << captureName(capture) << ": " << shown(v) << "\n";
+        if (unchanged) {
+            EXPECT_NE(v.word, DocumentVerdict::Word::changed) << rowsOf(v);
+        } else {
+            EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << rowsOf(v);
+            // Whatever else on the page was misread, the line that says
+            // something else is never passed as the signed one.
+            const std::string signedLine = paper::agreementLines(c.writing).at(c.line).wholeText();
+            EXPECT_FALSE(v.paper && std::any_of(v.paper->rows.begin(), v.paper->rows.end(),
+                                                [&](const PaperDiff::Row& row) {
+                                                    return row.kind == "match" && row.signedText == signedLine;
+                                                }))
+                << rowsOf(v);
+        }
+        EXPECT_NE(v.word, DocumentVerdict::Word::notSigned) << rowsOf(v);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Agreement, AgreementPage, testing::ValuesIn(agreementPages()),
+                         [](const testing::TestParamInfo<paper::MeaningChange>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Lease, UnchangedLeasePages,
                          testing::Values(Lease{Writing::latin}, Lease{Writing::cyrillic},

@@ -146,6 +146,29 @@ std::string addedClause(Writing writing);
 // for.
 PrintedPage printedLeasePage(const LeasePage& page, const std::string& groupedCode);
 
+// A one-page agreement whose meaning a few words carry: in English with
+// its payee named in Thai (`Writing::besideThai`), or in Thai under a short
+// English header (`Writing::thai`). Each line is as signed.
+std::vector<SetLine> agreementLines(Writing writing);
+
+// One word or figure of the agreement printed otherwise than signed, so
+// that the page says something else: "not" added, another payee, a number
+// word, a tone mark, a figure.
+struct MeaningChange {
+    std::string name;
+    Writing writing = Writing::besideThai;
+    // The line of `agreementLines` printed otherwise, and how.
+    std::size_t line = 0;
+    SetLine printed;
+};
+
+// Every change of meaning the agreement is printed with.
+std::vector<MeaningChange> meaningChanges();
+
+// The agreement as printed with the change, then a blank line and the
+// signature block "DOCUMENT" with the code in its groups.
+PrintedPage printedAgreement(const MeaningChange& change, const std::string& groupedCode);
+
 // How a printed page reaches the reader.
 enum class Capture {
     // Rendered flat at 200 dpi.
