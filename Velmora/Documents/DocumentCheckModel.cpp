@@ -5,6 +5,7 @@
 #include "Velmora/Requests/AskModel.h"
 #include "VelmoraVault/Notices/NoticeStores.h"
 #include "VelmoraVault/Directory/Sleeper.h"
+#include "VelmoraVault/Directory/VelmoraHTTP.h"
 #include "VelmoraVault/Platform/Defaults.h"
 #include "VelmoraVault/Requests/PendingChecks.h"
 
@@ -52,6 +53,11 @@ DocumentCheckState scannerState(const velmora::DocumentCheckState& state)
     case From::lookingUp: shown.kind = To::lookingUp; break;
     case From::confirm: shown.kind = To::confirm; break;
     case From::sending: shown.kind = To::sending; break;
+    case From::unchecked:
+        shown.kind = To::unchecked;
+        shown.requestID = QString::fromStdString(state.requestID);
+        shown.sentence = QString::fromStdString(state.text);
+        break;
     }
     return shown;
 }
@@ -109,10 +115,13 @@ Check::Context DocumentCheckModel::context() const
 QFuture<void> DocumentCheckModel::lookUp()
 {
     setCheckState(velmora::DocumentCheckState::lookingUp());
-    const Check::Context c = context();
+    Check::Context c = context();
+    // The look-up is the screen's: it ends with the model.
+    const auto reads = std::make_shared<StoppableSession>(c.session(), stopWithOwner(this));
+    c.http = reads.get();
     const std::vector<std::string> codes = inputs().codes;
     const std::vector<OCRLine> page = inputs().page;
-    return afterWork(this, QtConcurrent::run(workPool(), [c, codes, page] { return Check::lookUp(c, codes, page); }),
+    return afterWork(this, QtConcurrent::run(workPool(), [c, codes, page, reads] { return Check::lookUp(c, codes, page); }),
                      [this](Check::Lookup found) {
                          if (found.code) setCode(QString::fromStdString(*found.code));
                          setCheckState(std::move(found.state));
@@ -142,17 +151,26 @@ QFuture<void> DocumentCheckModel::ask()
 
 QFuture<void> DocumentCheckModel::follow(std::stop_token stop)
 {
-    if (m_checkState.kind != velmora::DocumentCheckState::Case::asking) return QtFuture::makeReadyFuture();
+    using Case = velmora::DocumentCheckState::Case;
+    const bool asking = m_checkState.kind == Case::asking;
+    const bool rechecking = m_checkState.kind == Case::unchecked && m_held;
+    if (!asking && !rechecking) return QtFuture::makeReadyFuture();
     Check::Context c = context();
     // The answer is judged against the code this computer asked about.
     if (!code().isEmpty()) c.askedCode = code().toStdString();
-    const std::string id = m_checkState.text;
+    const std::string id = asking ? m_checkState.text : m_checkState.requestID;
     const std::vector<OCRLine> page = inputs().page;
     Sleeper* sleeper = m_sleeper ? m_sleeper : &ThreadSleeper::shared();
     auto either = std::make_shared<EitherStop>(stop, m_ending.get_token());
+    // Every read of the follow ends with it, mid-read too.
+    const auto reads = std::make_shared<StoppableSession>(c.session(), either->both.get_token());
+    c.http = reads.get();
+    const std::optional<Requests::Outgoing::Result> held = rechecking ? m_held : std::nullopt;
     return afterWork(this,
-                     QtConcurrent::run(workPool(), [c, id, page, sleeper, either] {
-                         return Check::follow(c, id, page, *sleeper, either->both.get_token());
+                     QtConcurrent::run(workPool(), [c, id, page, sleeper, either, reads, held] {
+                         const std::stop_token token = either->both.get_token();
+                         if (held) return Check::recheck(c, id, *held, page, *sleeper, token);
+                         return Check::follow(c, id, page, *sleeper, token);
                      }),
                      [this, either](std::optional<Check::Opened> opened) {
                          // A follow whose task ended meanwhile no longer speaks for the check.
@@ -161,9 +179,21 @@ QFuture<void> DocumentCheckModel::follow(std::stop_token stop)
                      });
 }
 
+void DocumentCheckModel::readAnswerAgain()
+{
+    if (m_checkState.kind != velmora::DocumentCheckState::Case::unchecked) return;
+    // Back to following the same request: its first status read is at once,
+    // and an answered status is read and checked anew.
+    setCheckState(velmora::DocumentCheckState::asking(m_checkState.requestID));
+}
+
 void DocumentCheckModel::apply(const Check::Opened& opened)
 {
     if (opened.verdictRequestID) setVerdictRequestID(QString::fromStdString(*opened.verdictRequestID));
+    // A check that could not finish keeps the answer it had, when this one
+    // could not read it anew.
+    if (opened.state.kind != velmora::DocumentCheckState::Case::unchecked) m_held.reset();
+    else if (opened.held) m_held = opened.held;
     setCheckState(opened.state);
 }
 

@@ -63,9 +63,14 @@ public:
     QFuture<void> lookUp();
     // Asks the signer; ends in asking or failed.
     QFuture<void> ask();
-    // Follows an asking state until it settles or the token is stopped;
-    // nothing in any other state. A stopped follow changes nothing.
+    // Follows an asking state until it settles or the token is stopped; in
+    // an unchecked state whose answer was read, checks that answer again on
+    // the same schedule until a check finishes; nothing in any other state.
+    // A stopped follow changes nothing.
     QFuture<void> follow(std::stop_token stop);
+    // Reads the answer that came again, at once, as the follow of its
+    // request does; never a new ask. Only in an unchecked state.
+    void readAnswerAgain();
     // Reports the signer of the answer shown, and blocks them when asked.
     QFuture<void> report(bool alsoBlock);
 
@@ -80,6 +85,8 @@ private:
     void apply(const velmora::DocumentCheck::Opened& opened);
 
     velmora::DocumentCheckState m_checkState;
+    // The answer read whose check could not finish, while unchecked.
+    std::optional<Requests::Outgoing::Result> m_held;
     std::optional<QString> m_verdictRequestID;
     std::optional<QString> m_reportOutcome;
     bool m_reporting = false;

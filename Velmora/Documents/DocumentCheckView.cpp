@@ -10,6 +10,7 @@
 #include "Velmora/Style/Screen.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "Velmora/Style/Typeface.h"
+#include "VelmoraVault/Directory/FailureWords.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 
 #include <QDialog>
@@ -35,9 +36,16 @@ QString heading(const velmora::DocumentCheckState& state)
     case Case::sending: return QStringLiteral("Asking the signer.");
     case Case::closed: return QString::fromStdString(state.text);
     case Case::failed: return QStringLiteral("Not sent.");
+    case Case::unchecked: return QString::fromUtf8(FailureWords::answerCame.data(), qsizetype(FailureWords::answerCame.size()));
     case Case::verdict: break;
     }
     return QString();
+}
+
+QString why(const velmora::DocumentCheckState& state)
+{
+    if (state.kind == Case::unchecked) return QString::fromStdString(FailureWords::notCheckedYet(state.text));
+    return QString::fromStdString(state.text);
 }
 
 QString subjectLine(const std::string& subject, const QString& code)
@@ -119,7 +127,8 @@ void DocumentCheckView::follow()
     // One follow per state: whatever the state was, its follow ends now.
     m_follow.request_stop();
     m_follow = std::stop_source();
-    if (m_model && m_model->checkState().kind == Case::asking) m_model->follow(m_follow.get_token());
+    if (m_model && (m_model->checkState().kind == Case::asking || m_model->checkState().kind == Case::unchecked))
+        m_model->follow(m_follow.get_token());
 }
 
 void DocumentCheckView::rebuild()
@@ -154,16 +163,21 @@ void DocumentCheckView::rebuild()
         auto* heading = new Heading(CheckScreen::heading(state), 26, PaletteMember::ink);
         heading->setObjectName(QStringLiteral("checkHeading"));
         stack->addWidget(heading);
-        if (state.kind == Case::failed) {
+        if (state.kind == Case::failed || state.kind == Case::unchecked) {
+            const bool answered = state.kind == Case::unchecked;
             stack->addSpacing(8);
-            auto* why = new Why(QString::fromStdString(state.text), PaletteMember::inkQuiet);
+            auto* why = new Why(CheckScreen::why(state), PaletteMember::inkQuiet);
             why->setObjectName(QStringLiteral("failedWhy"));
             stack->addWidget(why);
             stack->addSpacing(18);
             QPointer<DocumentCheckModel> model = m_model;
+            // Once the answer came, trying again reads it again; only an ask
+            // that did not go out is sent again.
             auto* again = new TinyButton(QStringLiteral("Try again"), PaletteMember::inkSoft, std::nullopt,
-                                         [model] {
-                                             if (model) model->ask();
+                                         [model, answered] {
+                                             if (!model) return;
+                                             if (answered) model->readAnswerAgain();
+                                             else model->ask();
                                          });
             again->setObjectName(QStringLiteral("tryAgainButton"));
             stack->addWidget(again);

@@ -26,6 +26,8 @@ namespace CheckScreen {
 QString trailingTitle(const velmora::DocumentCheckState& state);
 // The heading of a state without a verdict.
 QString heading(const velmora::DocumentCheckState& state);
+// The sentence under the heading of a failed or unchecked state.
+QString why(const velmora::DocumentCheckState& state);
 // The signer's mark number in fours, " · document " and the code's first
 // eight characters in fours.
 QString subjectLine(const std::string& subject, const QString& code);

@@ -2,6 +2,7 @@
 #include "Velmora/Frame/WorkPool.h"
 #include "Velmora/Requests/AskModel.h"
 
+#include "VelmoraVault/Directory/VelmoraHTTP.h"
 #include "VelmoraVault/Platform/Defaults.h"
 #include "VelmoraVault/Requests/DealtWith.h"
 
@@ -55,6 +56,7 @@ AskModel::~AskModel()
 {
     m_stop.request_stop();
     m_following.waitForFinished();
+    for (QFuture<void>& stopped : m_stopped) stopped.waitForFinished();
 }
 
 void AskModel::setStanding(Standing standing)
@@ -127,6 +129,11 @@ void AskModel::setValuesDeclined(bool declined)
 void AskModel::setAnswerSignature(AnswerSignature verdict)
 {
     if (assign(m_answerSignature, verdict)) emit answerSignatureChanged();
+}
+
+void AskModel::setCheckProblem(std::optional<QString> problem)
+{
+    if (assign(m_checkProblem, std::move(problem))) emit checkProblemChanged();
 }
 
 QFuture<void> AskModel::checkStanding()
@@ -258,6 +265,7 @@ void AskModel::startOver()
     setPollProblem(std::nullopt);
     setDocumentChecks({});
     setAnswerSignature(AnswerSignature::notYetCheckable);
+    setCheckProblem(std::nullopt);
     setPicks({});
     setPurpose(QString());
     setError(std::nullopt);
@@ -282,6 +290,7 @@ Outgoing::FollowState AskModel::followState() const
     state.valuesDeclined = m_valuesDeclined;
     state.documentChecks = m_documentChecks;
     state.answerSignature = m_answerSignature;
+    state.checkProblem = toStd(m_checkProblem);
     return state;
 }
 
@@ -293,6 +302,7 @@ void AskModel::apply(const Outgoing::FollowState& state)
     setResult(state.result);
     setDocumentChecks(state.documentChecks);
     setAnswerSignature(state.answerSignature);
+    setCheckProblem(toQt(state.checkProblem));
 }
 
 QFuture<void> AskModel::runFollowing(
@@ -300,15 +310,24 @@ QFuture<void> AskModel::runFollowing(
                        const Outgoing::FollowChanged&)>
         work)
 {
-    const Outgoing::Follower who = follower();
+    Outgoing::Follower who = follower();
     Outgoing::FollowState state = followState();
     const std::stop_token stop = m_stop.get_token();
+    // The sheet's reads end with its loop, mid-read too.
+    const auto reads = std::make_shared<StoppableSession>(*who.sender.http, stop);
+    who.sender.http = reads.get();
     // Each change is applied on the main thread in the order it happened;
     // a model already gone drops what is still on its way.
-    const Outgoing::FollowChanged changed = [back = HandBack(this), self = this](const Outgoing::FollowState& now) {
-        back([self, now] { self->apply(now); });
+    // A loop that was stopped no longer speaks for the sheet: what it still
+    // finds (a read cut short by the stop) is dropped.
+    const Outgoing::FollowChanged changed = [back = HandBack(this), self = this,
+                                             stop](const Outgoing::FollowState& now) {
+        if (stop.stop_requested()) return;
+        back([self, now, stop] {
+            if (!stop.stop_requested()) self->apply(now);
+        });
     };
-    QFuture<void> running = QtConcurrent::run(workPool(), [who, state, stop, changed, work]() mutable {
+    QFuture<void> running = QtConcurrent::run(workPool(), [who, state, stop, changed, work, reads]() mutable {
         work(who, state, stop, changed);
     });
     m_following = running;
@@ -327,6 +346,17 @@ QFuture<void> AskModel::follow()
 }
 
 void AskModel::stop() { m_stop.request_stop(); }
+
+QFuture<void> AskModel::checkAgain()
+{
+    if (!m_made) return QtFuture::makeReadyFuture();
+    // The loop starts over with a read at once; the answer's checks that did
+    // not finish run again in that pass.
+    stop();
+    std::erase_if(m_stopped, [](const QFuture<void>& loop) { return loop.isFinished(); });
+    m_stopped.push_back(m_following);
+    return follow();
+}
 
 QFuture<void> AskModel::refresh(const std::string& id)
 {

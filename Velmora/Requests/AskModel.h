@@ -61,6 +61,8 @@ public:
     bool valuesDeclined() const { return m_valuesDeclined; }
     // Whether the answer shown was signed by the mark asked.
     AnswerSignature answerSignature() const { return m_answerSignature; }
+    // Why the answer's signature could not be checked yet; absent once it was.
+    const std::optional<QString>& checkProblem() const { return m_checkProblem; }
 
     // Equal values are stored silently; a change notifies once. `made`
     // notifies on every assignment, and every assignment of the requester
@@ -79,6 +81,7 @@ public:
     void setCollected(std::optional<Result> collected);
     void setValuesDeclined(bool declined);
     void setAnswerSignature(AnswerSignature verdict);
+    void setCheckProblem(std::optional<QString> problem);
 
     // What the following loop waits with; the shared thread sleeper when none.
     void setSleeper(Sleeper* sleeper) { m_sleeper = sleeper; }
@@ -105,7 +108,11 @@ public:
     // Reads the made request's result until it ends or stop() is called.
     QFuture<void> follow();
     void stop();
-    // One read of a request's result.
+    // "Try again": reads the made request's result again at once, checks
+    // what could not be checked before, and goes on following it.
+    QFuture<void> checkAgain();
+    // One read of a request's result, with the checks of its answer that
+    // did not finish before.
     QFuture<void> refresh(const std::string& id);
 
     static constexpr const char* requesterDefaultsKey = "velmora.ask.requester";
@@ -125,6 +132,7 @@ signals:
     void collectedChanged();
     void valuesDeclinedChanged();
     void answerSignatureChanged();
+    void checkProblemChanged();
 
 private:
     Requests::Outgoing::Composition composition() const;
@@ -154,9 +162,12 @@ private:
     std::optional<Result> m_collected;
     bool m_valuesDeclined = false;
     AnswerSignature m_answerSignature = AnswerSignature::notYetCheckable;
+    std::optional<QString> m_checkProblem;
     Sleeper* m_sleeper = nullptr;
     std::stop_source m_stop;
     QFuture<void> m_following;
+    // Loops stopped by "Try again", still ending.
+    std::vector<QFuture<void>> m_stopped;
 };
 
 } // namespace velmora::app

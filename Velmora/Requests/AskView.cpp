@@ -14,6 +14,7 @@
 #include "Velmora/Style/TierWord.h"
 #include "VelmoraVault/Asks/Asking.h"
 #include "VelmoraVault/Asks/ClaimWords.h"
+#include "VelmoraVault/Directory/FailureWords.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Support/TimeText.h"
 
@@ -121,6 +122,7 @@ AskView::AskView(AskModel& model, Register registerMark, AskSetup setup, QWidget
     rebuildOn(&AskModel::pollProblemChanged);
     rebuildOn(&AskModel::documentChecksChanged);
     rebuildOn(&AskModel::answerSignatureChanged);
+    rebuildOn(&AskModel::checkProblemChanged);
     connect(&m_model, &AskModel::busyChanged, this, [this] {
         if (m_screen != nullptr) m_screen->setWorking(m_model.busy());
         scheduleRebuild();
@@ -677,7 +679,12 @@ void AskView::addAnswers(QVBoxLayout* body, bool takenBack)
     // answer comes from, and nothing is said about how strong it is. Only a
     // signed document, checked on its own signature, still stands.
     const bool fails = signatureFails(m_model.answerSignature());
-    const bool hideDetails = takenBack || fails;
+    // An answer whose signature could not be checked yet is nobody's word
+    // yet either: it came, and says so, until a check finishes.
+    const bool unchecked =
+        m_model.checkProblem().has_value() && m_model.answerSignature() == AskModel::AnswerSignature::notYetCheckable;
+    const bool unverified = fails || unchecked;
+    const bool hideDetails = takenBack || unverified;
     if (fails) {
         bool documentStands = false;
         for (const auto& question : asked) {
@@ -692,6 +699,17 @@ void AskView::addAnswers(QVBoxLayout* body, bool takenBack)
         space(body, 6);
         body->addWidget(named(new Why(signatureFailsWhy(documentStands), PaletteMember::inkQuiet),
                               QStringLiteral("signatureFailsWhy")));
+        space(body, 10);
+    } else if (unchecked) {
+        body->addWidget(chipOf(ChipWords{QStringLiteral("Couldn't check"), StateChip::Tone::neutral}, QStringLiteral("answerUnchecked")),
+                        0, Qt::AlignLeading);
+        space(body, 6);
+        body->addWidget(named(new Why(fromUtf8(std::string(FailureWords::answerCame)) + QLatin1Char(' ')
+                                          + fromUtf8(FailureWords::notCheckedYet(m_model.checkProblem()->toStdString())),
+                                      PaletteMember::inkQuiet),
+                              QStringLiteral("answerUncheckedWhy")));
+        space(body, 6);
+        body->addWidget(tryAgain(QStringLiteral("answerTryAgain")), 0, Qt::AlignLeading);
         space(body, 10);
     } else if (!takenBack && answersAsked) {
         body->addWidget(named(new Why(signingLine(attestation.signed_at, m_setup.locale, m_setup.zone), PaletteMember::inkQuiet),
@@ -713,7 +731,7 @@ void AskView::addAnswers(QVBoxLayout* body, bool takenBack)
     if (answersAsked) {
         for (const auto& question : asked)
             if (isDocumentQuestion(question.key))
-                body->addWidget(documentBlock(answerShown(attestation, question), attestation, hideDetails, fails));
+                body->addWidget(documentBlock(answerShown(attestation, question), attestation, hideDetails, unverified));
         for (const auto& question : asked) {
             if (isDocumentQuestion(question.key)) continue;
             const Answer answer = answerShown(attestation, question);
@@ -722,23 +740,32 @@ void AskView::addAnswers(QVBoxLayout* body, bool takenBack)
             QVBoxLayout* stack = stackOf(below);
             if (const auto detail = sharedDetail(answer, hideDetails))
                 stack->addWidget(named(new SelectableText(*detail, kDetail, PaletteMember::caution), QStringLiteral("detail:") + name));
-            const AnswerExplanation explanation = fails ? AnswerExplanation{} : answerExplanation(answer);
+            const AnswerExplanation explanation = unverified ? AnswerExplanation{} : answerExplanation(answer);
             if (explanation.tier)
                 stack->addWidget(named(new TierWord(*explanation.tier, std::nullopt, true), QStringLiteral("tier:") + name), 0,
                                  Qt::AlignLeading);
             else if (explanation.why)
                 stack->addWidget(named(new Why(*explanation.why, PaletteMember::inkQuiet), QStringLiteral("why:") + name));
             body->addWidget(named(new Row(fromUtf8(claimKeyTitle(answer.key)), askedReason(asked, answer.key), kRowTitle,
-                                          chipOf(fails ? unverifiedChip() : answerChip(answer, takenBack),
+                                          chipOf(unverified ? unverifiedChip() : answerChip(answer, takenBack),
                                                  QStringLiteral("answer:") + name), below),
                                   QStringLiteral("answerRow:") + name));
         }
     }
     body->addWidget(new Hairline(PaletteMember::rule));
-    if (!takenBack && !fails && answersAsked) {
+    if (!takenBack && !unverified && answersAsked) {
         space(body, 18);
         body->addWidget(named(new Note(closingSentence(attestation), PaletteMember::inkSoft), QStringLiteral("closingSentence")));
     }
+}
+
+QWidget* AskView::tryAgain(const QString& name)
+{
+    // The answer came: trying again reads it and checks it again, never
+    // sends the request anew.
+    return named(new TinyButton(QStringLiteral("Try again"), PaletteMember::inkSoft, std::nullopt,
+                                [this] { m_model.checkAgain(); }),
+                 name);
 }
 
 QWidget* AskView::documentBlock(const Answer& answer, const Attestation& attestation, bool hideName, bool answerFails)
@@ -788,6 +815,11 @@ QWidget* AskView::documentBlock(const Answer& answer, const Attestation& attesta
         stack->addWidget(chipOf(*words.chip, QStringLiteral("documentChip")), 0, Qt::AlignLeading);
         if (!words.text.isEmpty())
             stack->addWidget(named(new Why(words.text, PaletteMember::inkQuiet), QStringLiteral("documentWhy")));
+        // A record that could not be checked is checked again on each pass;
+        // "Try again" does it now. The answer's own unfinished check offers
+        // the same above, once.
+        if (check != nullptr && check->kind == DocumentCheck::Kind::couldNotCheck && !m_model.checkProblem())
+            stack->addWidget(tryAgain(QStringLiteral("documentTryAgain")), 0, Qt::AlignLeading);
         break;
     case DocumentWords::Kind::heading:
         stack->addWidget(named(new Heading(words.text, 26, PaletteMember::ink), QStringLiteral("documentVerdict")));

@@ -78,6 +78,8 @@ private:
     void addAnswers(QVBoxLayout* body, bool takenBack);
     // answerFails: the answer's own signature does not verify, so a signed
     // verdict says what it rests on instead.
+    // "Try again" for an answer whose check could not finish.
+    QWidget* tryAgain(const QString& name);
     QWidget* documentBlock(const Requests::Outgoing::Answer& answer, const Requests::Outgoing::Attestation& attestation,
                            bool takenBack, bool answerFails);
 

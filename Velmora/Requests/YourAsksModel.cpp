@@ -20,6 +20,8 @@ struct Listing {
 
 struct Fetched {
     std::optional<Requests::Outgoing::Result> result;
+    // The answer came and could not be read or checked: why.
+    std::optional<std::string> failure;
     std::optional<Requests::Sent::AnswerStanding> standing;
     std::optional<DocumentVerdict> verdict;
 };
@@ -136,27 +138,47 @@ QFuture<void> YourAsksModel::fetchResult(const Ask& ask, const std::shared_ptr<A
     const VerdictBuilder builder = m_builder;
     return afterWork(this, QtConcurrent::run(workPool(), [reader, reads, ask, code, page, builder] {
                Fetched fetched;
-               fetched.result = Requests::Sent::readResult(reader, ask);
+               // The request is answered: whatever fails from here on leaves
+               // the answer unchecked, to be read again, and is said so.
+               const auto unchecked = [&](const std::exception& error) {
+                   fetched.result.reset();
+                   fetched.failure = Requests::answerFailureText(error, reader.base);
+                   return fetched;
+               };
+               try {
+                   fetched.result = Requests::Sent::loadResult(reader, ask);
+               } catch (const std::exception& error) {
+                   return unchecked(error);
+               }
                if (!fetched.result || !fetched.result->attestation) return fetched;
                try {
                    fetched.standing = Requests::Sent::answerStanding(reader, ask, *fetched.result);
-               } catch (const std::exception&) {
-                   // Whose answer it is could not be read: tried again at the
-                   // next listing, as a failed read is.
-                   fetched.result.reset();
-                   return fetched;
+               } catch (const std::exception& error) {
+                   // Whose answer it is could not be read.
+                   return unchecked(error);
                }
                // Only the asked mark's answer to what this mark asked is judged.
                if (fetched.standing != Requests::Sent::AnswerStanding::theirs || !code || !builder) return fetched;
                try {
-                   fetched.verdict = builder(*fetched.result, *code, page, reader.base);
-               } catch (const std::exception&) {
-                   // No verdict; the row keeps its directory status.
+                   fetched.verdict = builder(*fetched.result, *code, page, reader);
+               } catch (const std::exception& error) {
+                   // Its record could not be judged: the answer is not shown
+                   // as the row's verdict, nor as bare text, until it is.
+                   return unchecked(error);
                }
                return fetched;
            }),
             [this, id = ask.id](Fetched fetched) {
+            if (fetched.failure) {
+                const QString why = QString::fromStdString(*fetched.failure);
+                const auto held = m_unchecked.find(id);
+                if (held != m_unchecked.end() && held->second == why) return;
+                m_unchecked.insert_or_assign(id, why);
+                emit uncheckedChanged();
+                return;
+            }
             if (!fetched.result) return;
+            if (m_unchecked.erase(id) > 0) emit uncheckedChanged();
             if (fetched.standing) m_standings.insert_or_assign(id, *fetched.standing);
             m_results.insert_or_assign(id, std::move(*fetched.result));
             emit resultsChanged();

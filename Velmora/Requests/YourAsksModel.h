@@ -36,10 +36,12 @@ public:
     using Result = Requests::Outgoing::Result;
     // Judges a document answer against the page photographed when the check
     // was asked (none without one); none when the result holds no answer to
-    // the question. Runs on a worker and may throw: the verdict is then left
-    // out.
+    // the question. Runs on a worker, reading through the list's own reader
+    // (its session ends with the list), and may throw: the answer is then
+    // not checked yet.
     using VerdictBuilder = std::function<std::optional<DocumentVerdict>(
-        const Result& result, const std::string& code, const std::optional<PaperDiff::Input>& page, const Url& base)>;
+        const Result& result, const std::string& code, const std::optional<PaperDiff::Input>& page,
+        const Requests::Sent::Reader& reader)>;
 
     YourAsksModel(Url base, QString me, std::shared_ptr<AuthContext> session, VerdictBuilder builder = {},
                   QObject* parent = nullptr);
@@ -53,6 +55,10 @@ public:
     // Whether each result's answer is the asked mark's answer to the request
     // this mark signed; only such an answer is shown or judged.
     const std::map<std::string, Requests::Sent::AnswerStanding>& standings() const { return m_standings; }
+    // The answers that came and could not be read or checked yet, by
+    // request, with what stopped them; tried again at the next listing and
+    // by the row's own "Try again".
+    const std::map<std::string, QString>& unchecked() const { return m_unchecked; }
     bool loaded() const { return m_loaded; }
     bool busy() const { return m_busy; }
     const std::optional<QString>& error() const { return m_error; }
@@ -71,8 +77,8 @@ public:
     QFuture<void> load();
     // Reads and keeps one request's result with the standing of its answer
     // and, for a document question answered by the asked mark as asked, its
-    // verdict. A result whose standing cannot be read is dropped like a
-    // failed read.
+    // verdict. A result that cannot be read, or whose standing or verdict
+    // cannot be checked, is not kept: it is unchecked until a later read.
     QFuture<void> fetchResult(const Ask& ask, const std::shared_ptr<AuthContext>& context);
 
     // The row's status word and chip tone at `now`.
@@ -87,6 +93,7 @@ signals:
     void loadedChanged();
     void busyChanged();
     void errorChanged();
+    void uncheckedChanged();
 
 private:
     QFuture<void> fetchFrom(std::vector<Ask> asks, std::size_t next, std::shared_ptr<AuthContext> context);
@@ -100,6 +107,7 @@ private:
     std::map<std::string, DocumentVerdict> m_verdicts;
     std::map<std::string, Result> m_results;
     std::map<std::string, Requests::Sent::AnswerStanding> m_standings;
+    std::map<std::string, QString> m_unchecked;
     bool m_loaded = false;
     bool m_busy = false;
     std::optional<QString> m_error;

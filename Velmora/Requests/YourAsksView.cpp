@@ -6,6 +6,7 @@
 #include "Velmora/Style/KeyboardMark.h"
 #include "Velmora/Style/Screen.h"
 #include "VelmoraVault/Asks/ClaimWords.h"
+#include "VelmoraVault/Directory/FailureWords.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Support/TimeText.h"
 
@@ -121,7 +122,7 @@ void YourAsksView::start()
     m_model = std::make_unique<YourAsksModel>(m_base, m_identity->state().locator, m_session, m_setup.verdictBuilder);
     YourAsksModel* model = m_model.get();
     for (auto signal : {&YourAsksModel::asksChanged, &YourAsksModel::verdictsChanged, &YourAsksModel::resultsChanged,
-                        &YourAsksModel::errorChanged})
+                        &YourAsksModel::errorChanged, &YourAsksModel::uncheckedChanged})
         connect(model, signal, this, [this] { m_rebuild.schedule(); });
     connect(model, &YourAsksModel::busyChanged, this, [this] { m_screen->setWorking(m_model->busy()); });
     connect(model, &YourAsksModel::loadedChanged, this, [this] {
@@ -213,6 +214,21 @@ QWidget* YourAsksView::details(const Requests::Ask& ask, Date now)
     QWidget* shown = nullptr;
     if (const auto verdict = m_model->verdicts().find(ask.id); verdict != m_model->verdicts().end()) {
         shown = m_setup.verdictView ? m_setup.verdictView(verdict->second) : plainVerdict(verdict->second, m_setup.zone);
+    } else if (const auto unchecked = m_model->unchecked().find(ask.id); unchecked != m_model->unchecked().end()) {
+        // The answer came; only its reading or its check is still open.
+        // "Try again" reads it again, and never sends the request anew.
+        shown = new QWidget;
+        QVBoxLayout* stack = column(shown, 8);
+        auto* why = new Why(QString::fromStdString(std::string(FailureWords::answerCame) + ' '
+                                                   + FailureWords::notCheckedYet(unchecked->second.toStdString())),
+                            PaletteMember::inkQuiet);
+        why->setObjectName(QStringLiteral("sentUncheckedWhy"));
+        stack->addWidget(why);
+        YourAsksModel* model = m_model.get();
+        auto* again = new TinyButton(QStringLiteral("Try again"), PaletteMember::inkSoft, std::nullopt,
+                                     [model, ask] { model->fetchResult(ask, model->session()); });
+        again->setObjectName(QStringLiteral("sentTryAgain"));
+        stack->addWidget(again, 0, Qt::AlignLeading);
     } else if (const auto result = m_model->results().find(ask.id);
                result != m_model->results().end() && result->second.attestation) {
         const auto standing = m_model->standings().find(ask.id);

@@ -97,7 +97,10 @@ void documentBlock(std::vector<Piece>& out, const CheckShown& check)
     switch (check.state.kind) {
     case K::asking:
     case K::verdict:
-    case K::closed: out.push_back(tiny(QStringLiteral("See the answer"), Action::seeAnswer)); return;
+    case K::closed:
+    // The answer came: it is seen, and read again, on the check's own screen,
+    // never asked for anew from here.
+    case K::unchecked: out.push_back(tiny(QStringLiteral("See the answer"), Action::seeAnswer)); return;
     case K::lookingUp: out.push_back(heading(QStringLiteral("Looking for their record."))); return;
     case K::sending: out.push_back(heading(QStringLiteral("Asking them."))); return;
     case K::confirm:

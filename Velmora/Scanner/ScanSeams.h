@@ -29,11 +29,13 @@ class DocumentCheckModel;
 
 // Where a document check stands, as the scan screen reads it.
 struct DocumentCheckState {
-    enum class Kind { asking, verdict, closed, failed, lookingUp, confirm, sending };
+    // unchecked: the signer answered; reading or checking the answer is
+    // still open.
+    enum class Kind { asking, verdict, closed, failed, lookingUp, confirm, sending, unchecked };
     Kind kind = Kind::lookingUp;
-    // asking: the request sent to the signer.
+    // asking and unchecked: the request sent to the signer.
     QString requestID;
-    // failed: the sentence to show.
+    // failed and unchecked: the sentence to show.
     QString sentence;
     bool operator==(const DocumentCheckState&) const = default;
 };

@@ -862,8 +862,8 @@ QWidget* MacHome::sheetContent(const Sheet& sheet, QDialog* window)
         std::optional<std::string> me;
         if (markReady()) me = m_model->state().locator.toStdString();
         setup.verdictBuilder = [me](const Requests::Outgoing::Result& result, const std::string& code,
-                                    const std::optional<PaperDiff::Input>& page, const Url& base) {
-            return velmora::DocumentCheck::sentRequestVerdict(base, me, result, code, page);
+                                    const std::optional<PaperDiff::Input>& page, const Requests::Sent::Reader& reader) {
+            return velmora::DocumentCheck::sentRequestVerdict(reader.base, me, result, code, page, reader.http);
         };
         setup.verdictView = [](const DocumentVerdict& verdict) -> QWidget* {
             return new DocumentVerdictView(verdict);

@@ -79,4 +79,9 @@ std::string sentence(const std::exception& error, const std::optional<Url>& base
     return error.what();
 }
 
+std::string notCheckedYet(std::string_view cause)
+{
+    return joined("It could not be checked yet, so it is not shown.", cause);
+}
+
 } // namespace velmora::FailureWords

@@ -33,4 +33,15 @@ std::optional<std::string> transportSentence(const std::exception& error, const 
 // transportSentence, else the failure's own sentence.
 std::string sentence(const std::exception& error, const std::optional<Url>& base = std::nullopt);
 
+// --- An answer that came and could not be checked yet ---------------------
+// Once the other mark has answered, nothing that fails afterwards is a
+// failure to send: the answer is there, and only its reading or its check
+// is still open. These words say so, never "not sent".
+
+inline constexpr std::string_view answerCame = "Their answer came.";
+
+// "It could not be checked yet, so it is not shown." and then `cause`, a
+// whole sentence that says what happened and what to do.
+std::string notCheckedYet(std::string_view cause);
+
 } // namespace velmora::FailureWords

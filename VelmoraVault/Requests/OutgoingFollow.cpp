@@ -63,11 +63,27 @@ void judgeAnswer(const Follower& follower, const std::string& id, FollowState& s
     if (!state.result || !valuesPresent(*state.result)) return;
     try {
         state.answerSignature = checkAnswerSignature(follower, id, *state.result);
-    } catch (const std::exception&) {
-        // The keys could not be read: looked at again on the next pass.
+    } catch (const std::exception& error) {
+        // The keys could not be read: looked at again on the next pass, and
+        // said until then.
+        const std::optional<std::string> problem = failureText(error, follower.sender.base);
+        if (state.checkProblem != problem) {
+            state.checkProblem = problem;
+            tell(changed, state);
+        }
         return;
     }
-    if (state.answerSignature != AnswerSignature::notYetCheckable) tell(changed, state);
+    state.checkProblem.reset();
+    tell(changed, state);
+}
+
+// The checks of an answer whose values are in hand that did not finish on an
+// earlier pass: tried again on every pass, and at once when asked.
+void checkAgain(const Follower& follower, const std::string& id, FollowState& state, const FollowChanged& changed)
+{
+    if (!state.result || !valuesPresent(*state.result)) return;
+    checkDocumentAnswers(follower, state, changed);
+    judgeAnswer(follower, id, state, changed);
 }
 
 void failed(const std::exception& error, const Follower& follower, FollowState& state, const FollowChanged& changed)
@@ -183,13 +199,14 @@ void refresh(const Follower& follower, const std::string& id, FollowState& state
     if (state.collected && state.collected->status == read.status) {
         state.result = state.collected;
         tell(changed, state);
+        checkAgain(follower, id, state, changed);
         return;
     }
     state.result = read;
     tell(changed, state);
     const auto& me = follower.sender.me;
     if (read.status != "answered" || read.values_withheld != true || state.valuesDeclined || !me) {
-        judgeAnswer(follower, id, state, changed);
+        checkAgain(follower, id, state, changed);
         return;
     }
     try {
@@ -274,7 +291,11 @@ void checkDocumentAnswers(const Follower& follower, FollowState& state, const Fo
     if (!answersWhatWasAsked(attestation, follower.asked)) return;
     for (const Canonical::ClaimRequest& question : follower.asked) {
         const auto code = documentCodeFromClaimKey(question.key);
-        if (!code || state.documentChecks.contains(question.key)) continue;
+        if (!code) continue;
+        // A verdict stands; a record that could not be checked is checked
+        // again, and keeps saying so until a verdict replaces it.
+        const auto held = state.documentChecks.find(question.key);
+        if (held != state.documentChecks.end() && held->second.kind != DocumentCheck::Kind::couldNotCheck) continue;
         const Answer* found = answerTo(attestation, question.key);
         if (!found || found->status != "answered") continue;
         const Answer& answer = *found;
@@ -291,6 +312,7 @@ void checkDocumentAnswers(const Follower& follower, FollowState& state, const Fo
             if (record) verdict = judgedRecord(follower, *record, *code);
         }
         if (!verdict) continue;
+        if (held != state.documentChecks.end() && held->second == *verdict) continue;
         state.documentChecks[question.key] = std::move(*verdict);
         tell(changed, state);
     }

@@ -49,6 +49,9 @@ struct FollowState {
     bool valuesDeclined = false;
     std::map<std::string, DocumentCheck> documentChecks;
     AnswerSignature answerSignature = AnswerSignature::notYetCheckable;
+    // Why the answer's own signature could not be checked on the last try;
+    // absent once it was checked. Tried again on every pass.
+    std::optional<std::string> checkProblem;
 
     friend bool operator==(const FollowState&, const FollowState&) = default;
 };
@@ -89,7 +92,8 @@ const Answer* answerTo(const Attestation& attestation, std::string_view key);
 
 // One verdict per document question asked, answered and not yet judged,
 // about the code asked; none at all when the answer does not answer what was
-// asked. Never throws.
+// asked. A record that could not be checked is judged again on each run
+// until a verdict stands; the others stand. Never throws.
 void checkDocumentAnswers(const Follower& follower, FollowState& state, const FollowChanged& changed = {});
 
 // The keys that may sign for a mark: its verified device list's acting

@@ -28,4 +28,12 @@ std::string requestFailureText(const std::exception& error, const Url& base)
     return FailureWords::sentence(error, base);
 }
 
+std::string answerFailureText(const std::exception& error, const Url& base)
+{
+    if (const auto* key = dynamic_cast<const IdentityKey::Failure*>(&error);
+        key && key->kind() == IdentityKey::Failure::Case::denied)
+        return "Confirmation was declined, so it was not opened.";
+    return requestFailureText(error, base);
+}
+
 } // namespace velmora::Requests

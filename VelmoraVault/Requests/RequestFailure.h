@@ -26,5 +26,10 @@ void throwUnlessSuccess(const HTTPResponse& response);
 // did not answer, an offline computer or an answer that does not read.
 std::string requestFailureText(const std::exception& error, const Url& base);
 
+// The cause told for an answer that came and could not be read or checked
+// yet: a declined confirmation left it unopened, nothing was sent; any
+// other failure as requestFailureText words it.
+std::string answerFailureText(const std::exception& error, const Url& base);
+
 } // namespace Requests
 } // namespace velmora

@@ -46,19 +46,24 @@ std::string resultPrompt(std::string_view subject)
     return "See what " + groupedDocumentCode(subject) + " answered";
 }
 
-std::optional<Outgoing::Result> readResult(const Reader& reader, const Ask& ask)
+std::optional<Outgoing::Result> loadResult(const Reader& reader, const Ask& ask)
 {
     if (!ask.subject_locator) return std::nullopt;
+    const std::int64_t now = wholeSeconds(*reader.clock);
+    const Bytes signature = IdentityKey::load().sign(Canonical::resultReadBytes(ask.id, reader.me, now),
+                                                     resultPrompt(*ask.subject_locator), reader.session);
+    const Url url =
+        DirectoryClient(reader.base, *reader.http).url("api/requests/" + DirectoryClient::segment(ask.id) + "/result");
+    const HTTPRequest request = SignedRead::request(url, {now, signature}, reader.me);
+    const HTTPResponse response = reader.http->send(request);
+    throwUnlessSuccess(response);
+    return Outgoing::resultFromBody(response.body);
+}
+
+std::optional<Outgoing::Result> readResult(const Reader& reader, const Ask& ask)
+{
     try {
-        const std::int64_t now = wholeSeconds(*reader.clock);
-        const Bytes signature = IdentityKey::load().sign(Canonical::resultReadBytes(ask.id, reader.me, now),
-                                                         resultPrompt(*ask.subject_locator), reader.session);
-        const Url url = DirectoryClient(reader.base, *reader.http)
-                            .url("api/requests/" + DirectoryClient::segment(ask.id) + "/result");
-        const HTTPRequest request = SignedRead::request(url, {now, signature}, reader.me);
-        const HTTPResponse response = reader.http->send(request);
-        throwUnlessSuccess(response);
-        return Outgoing::resultFromBody(response.body);
+        return loadResult(reader, ask);
     } catch (const std::exception&) {
         // Tried again at the next listing: nothing is held for it.
         return std::nullopt;

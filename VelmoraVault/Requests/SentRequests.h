@@ -53,8 +53,11 @@ std::vector<Ask> readListing(const Reader& reader);
 std::string resultPrompt(std::string_view subject);
 
 // The result of one request, read with the signed-read headers; none for a
-// request made as a link (nothing to read) and for every failure. Never
-// throws.
+// request made as a link (nothing to read). Throws the failure of the key,
+// the confirmation, the network, the directory or the reply.
+std::optional<Outgoing::Result> loadResult(const Reader& reader, const Ask& ask);
+
+// loadResult, with none for every failure. Never throws.
 std::optional<Outgoing::Result> readResult(const Reader& reader, const Ask& ask);
 
 // Whether the answer in a result read for a request of this mark may be

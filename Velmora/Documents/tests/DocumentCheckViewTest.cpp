@@ -16,14 +16,22 @@
 #include "VelmoraVault/Requests/PendingChecks.h"
 #include "VelmoraVault/Requests/tests/RequestsHarness.h"
 #include "tests/support/common/TempHome.h"
+#include "tests/support/directory/FailedReads.h"
+#include "tests/support/directory/GateSleeper.h"
 #include "tests/support/directory/FakeDocuments.h"
+#include "tests/support/directory/ImpatientSession.h"
 
 #include <QDialog>
+#include <QThreadPool>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace velmora::app {
 namespace { namespace VELMORA_UNITY_ID {
@@ -308,6 +316,36 @@ struct OverHTTP : ::velmora::test::RequestsHarness {
     ::velmora::test::TempHome home;
 };
 
+// The signer's own signed answer to request `id`: no, they did not sign
+// document 9aec2ec9588bbb27.
+void answerNo(OverHTTP& h, const std::string& id)
+{
+    Canonical::ClaimAnswer no;
+    no.key = "document:9aec2ec9588bbb27";
+    no.mode = Canonical::ClaimMode::predicate;
+    no.status = Canonical::ClaimStatus::answered;
+    no.value = Canonical::ClaimValue::predicate(false);
+    const std::string at = timeString(h.clock.now());
+    const Bytes statement = Canonical::attestationV1Bytes(Canonical::bindingID(id), h.theirs, at, {no});
+    HTTPRequest answer;
+    answer.method = "POST";
+    answer.url = *Url::parse(h.fake.baseText() + "/api/requests/" + id + "/answer");
+    answer.setHeader("content-type", "application/json");
+    const std::string body = nlohmann::json{{"locator", h.theirs},
+                                            {"decline", false},
+                                            {"signed_at", at},
+                                            {"signature", base64URLString(h.asker.sessionSign(statement, "", {}))},
+                                            {"domain", "velmora/attestation/v1"},
+                                            {"claims", {{{"key", no.key},
+                                                         {"mode", "predicate"},
+                                                         {"tier", "self_asserted"},
+                                                         {"status", "answered"},
+                                                         {"value", false}}}}}
+                                 .dump();
+    answer.body.assign(body.begin(), body.end());
+    ASSERT_EQ(VelmoraHTTP::session().send(answer).status, 200);
+}
+
 // Counts the result reads that reach the directory.
 class CountingSession final : public HTTPSession {
 public:
@@ -397,30 +435,7 @@ TEST(DocumentCheckOverHTTP, TheSignersNoCanBeReportedAndBlocked)
     const std::string id = model.checkState().text;
 
     // The signer says no.
-    Canonical::ClaimAnswer no;
-    no.key = "document:9aec2ec9588bbb27";
-    no.mode = Canonical::ClaimMode::predicate;
-    no.status = Canonical::ClaimStatus::answered;
-    no.value = Canonical::ClaimValue::predicate(false);
-    const std::string at = timeString(h.clock.now());
-    const Bytes statement = Canonical::attestationV1Bytes(Canonical::bindingID(id), h.theirs, at, {no});
-    HTTPRequest answer;
-    answer.method = "POST";
-    answer.url = *Url::parse(h.fake.baseText() + "/api/requests/" + id + "/answer");
-    answer.setHeader("content-type", "application/json");
-    const std::string body = nlohmann::json{{"locator", h.theirs},
-                                            {"decline", false},
-                                            {"signed_at", at},
-                                            {"signature", base64URLString(h.asker.sessionSign(statement, "", {}))},
-                                            {"domain", "velmora/attestation/v1"},
-                                            {"claims", {{{"key", no.key},
-                                                         {"mode", "predicate"},
-                                                         {"tier", "self_asserted"},
-                                                         {"status", "answered"},
-                                                         {"value", false}}}}}
-                                 .dump();
-    answer.body.assign(body.begin(), body.end());
-    ASSERT_EQ(VelmoraHTTP::session().send(answer).status, 200);
+    answerNo(h, id);
 
     DocumentCheckView view(model);
     h.allow(1);
@@ -444,6 +459,79 @@ TEST(DocumentCheckOverHTTP, TheSignersNoCanBeReportedAndBlocked)
     EXPECT_FALSE(model.reporting());
     EXPECT_EQ(view.findChild<Note*>(QStringLiteral("reportOutcome"))->text(), *model.reportOutcome());
     EXPECT_EQ(view.findChild<TinyButton*>(QStringLiteral("reportButton")), nullptr);
+}
+
+    bool sleep(double, std::stop_token stop) override
+    {
+        while (!open && !stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return !stop.stop_requested();
+    }
+};
+
+// The signer has answered; the device list that checks the answer fails
+// once, in each way a read can fail, and then answers. The answer came, so
+// nothing is told as not sent: the screen says so, checks it again at the
+// next poll, or reads it again at once on "Try again", and never asks anew.
+TEST(DocumentCheckOverHTTP, AnAnswerThatCameIsCheckedAgainAndNeverAskedForAgain)
+{
+    enum class Again { nextPoll, tryAgain };
+    // Outlive every follow, which ends a little after its model.
+    testing::ImpatientSession impatient;
+    testing::GateSleeper sleeper;
+    for (const testing::FailedRead& failure : testing::failedReads("chain")) {
+        for (const Again again : {Again::nextPoll, Again::tryAgain}) {
+            SCOPED_TRACE(failure.what + (again == Again::nextPoll ? " / next poll" : " / Try again"));
+            sleeper.open = false;
+            OverHTTP h;
+            Requests::PendingChecks store(h.home.dataHome());
+            const KnownMarks known(std::make_shared<MemoryDefaults>());
+            DocumentCheckModel model(h.in);
+            model.setSession(&impatient);
+            model.setClock(&h.clock);
+            model.setPendingChecks(&store);
+            model.setKnownMarks(&known);
+            model.setSleeper(&sleeper);
+            h.allow(1);
+            model.ask();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return model.checkState().kind == State::Case::asking; }, 10000));
+            const std::string id = model.checkState().text;
+            answerNo(h, id);
+            h.fake.scriptOnce("GET", "/api/marks/" + h.theirs + "/roster", {failure.reply});
+
+            DocumentCheckView view(model);
+            view.show();
+            h.allow(2);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return model.checkState().kind != State::Case::asking; }, 10000));
+            settle();
+            EXPECT_NE(model.checkState().kind, State::Case::failed) << model.checkState().text;
+            EXPECT_EQ(heading(view), "Their answer came.");
+            auto* why = view.findChild<Why*>(QStringLiteral("failedWhy"));
+            ASSERT_NE(why, nullptr);
+            const QString said = why->text();
+            EXPECT_TRUE(said.startsWith("It could not be checked yet, so it is not shown. ")) << said.toStdString();
+            EXPECT_GT(said.size(), QStringLiteral("It could not be checked yet, so it is not shown. ").size());
+            EXPECT_FALSE(said.contains(QStringLiteral("sent"))) << said.toStdString();
+            if (failure.what == "500 with its error" && again == Again::tryAgain)
+                EXPECT_TRUE(test::grabSheet(view, QStringLiteral("check-answer-not-checked-yet")));
+
+            if (again == Again::nextPoll) {
+                sleeper.open = true;
+            } else {
+                auto* button = view.findChild<TinyButton*>(QStringLiteral("tryAgainButton"));
+                ASSERT_NE(button, nullptr);
+                button->click();
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return model.checkState().kind == State::Case::verdict; }, 10000))
+                << model.checkState().text;
+            EXPECT_TRUE(model.checkState().verdict->answeredNo);
+            EXPECT_EQ(model.verdictRequestID(), QString::fromStdString(id));
+            std::size_t asks = 0;
+            for (const auto& request : h.fake.requestsTo("/api/requests"))
+                if (request.method == "POST") ++asks;
+            EXPECT_EQ(asks, 1u);
+        }
+    }
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 } } // namespace

@@ -11,6 +11,8 @@
 #include "Velmora/Style/TextBlocks.h"
 #include "VelmoraVault/Directory/Sleeper.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
+#include "tests/support/directory/FailedReads.h"
+#include "tests/support/directory/GateSleeper.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -19,10 +21,12 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTest>
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -928,6 +932,88 @@ TEST(AskView, FromTheirNumberToTheirAnswer)
     EXPECT_NE(find<QWidget>(view, "signingLine"), nullptr);
     EXPECT_NE(find<QWidget>(view, "recordedChip"), nullptr);
     gallery::grabBoth(view, QStringLiteral("ask-flow-answered"));
+}
+
+    bool sleep(double, std::stop_token stop) override
+    {
+        while (!open && !stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return !stop.stop_requested();
+    }
+};
+
+// Their answer, with their record of the document asked about, came; the
+// device list that checks the record and the answer fails twice, in each way
+// a read can fail, and then answers. The sheet says the answer came and
+// could not be checked yet, checks it again on the next pass or at once on
+// "Try again", and never sends the request again.
+TEST(AskView, AnAnswerThatCouldNotBeCheckedIsCheckedAgainAndNeverSentAgain)
+{
+    enum class Again { nextPass, tryAgain };
+    // Outlives every loop, which ends a little after its model.
+    testing::GateSleeper gate;
+    for (const testing::FailedRead& failure : testing::failedReads("chain")) {
+        // A directory that does not answer at all is given up on by the
+        // shared session only after a minute: the other rows say enough.
+        if (failure.what == "no answer") continue;
+        for (const Again again : {Again::nextPass, Again::tryAgain}) {
+            SCOPED_TRACE(failure.what + (again == Again::nextPass ? " / next pass" : " / Try again"));
+            gate.open = false;
+            AskWorld w;
+            const SignedDocument lease = velmora::test::signedDocument(
+                w.subjectKey, w.theirs, "Lease of flat 2", "biometry_current_set", timeString(SystemClock::shared().now()));
+            AskModel model(w.base(), QString::fromStdString(w.theirs), QStringLiteral("Bay Clinic"),
+                           QString::fromStdString(w.mine));
+            model.setSleeper(&gate);
+            model.setStanding(AskModel::Standing::of(AskModel::Standing::Kind::registered));
+            model.setRequester(QStringLiteral("Ada Park"));
+            model.setPurpose(QStringLiteral("Renting them the flat"));
+            ASSERT_TRUE(model.addDocumentQuestion(QString::fromStdString(lease.code)));
+            w.allow(1);
+            const QFuture<bool> sent = model.send();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return sent.isFinished(); }, 20000));
+            ASSERT_TRUE(model.made()) << (model.error() ? model.error()->toStdString() : "");
+            const Bytes record = lease.jsonData();
+            const HTTPResponse reply = velmora::test::answerRequest(
+                w.fake, w.subjectKey, w.theirs, model.made()->id,
+                {claimAnswer("document:" + lease.code, ClaimMode::predicate,
+                             Canonical::ClaimValue::text(std::string(record.begin(), record.end())))},
+                timeString(SystemClock::shared().now()));
+            ASSERT_EQ(reply.status, 200) << std::string(reply.body.begin(), reply.body.end());
+            w.fake.scriptOnce("GET", "/api/marks/" + w.theirs + "/roster", {failure.reply, failure.reply});
+
+            w.allow(1);
+            AskView view(model, {}, w.setup());
+            view.resize(MacSheet::idealWidth, 1600);
+            view.show();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return textOf(view, "documentChip") == "Couldn't check"; }, 20000))
+                << textOf(view, "documentChip");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return find<QWidget>(view, "answerUnchecked") != nullptr; }, 20000));
+            settle();
+            const std::string came = textOf(view, "answerUncheckedWhy");
+            EXPECT_TRUE(startsWith(came, "Their answer came. It could not be checked yet, so it is not shown. ")) << came;
+            EXPECT_EQ(came.find("sent"), std::string::npos) << came;
+            EXPECT_EQ(find<QWidget>(view, "signingLine"), nullptr);
+            if (failure.what == "500 with its error" && again == Again::tryAgain)
+                gallery::grabBoth(view, QStringLiteral("ask-answer-not-checked-yet"));
+
+            if (again == Again::nextPass) gate.open = true;
+            else click(view, "answerTryAgain");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return textOf(view, "documentVerdict") == "Yes. This mark signed this document."; },
+                                        20000))
+                << textOf(view, "documentChip");
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return model.answerSignature() == AskModel::AnswerSignature::verified; }, 20000));
+            settle();
+            EXPECT_EQ(find<QWidget>(view, "answerUnchecked"), nullptr);
+            EXPECT_NE(find<QWidget>(view, "signingLine"), nullptr);
+            std::size_t posts = 0;
+            for (const auto& request : w.fake.requestsTo("/api/requests"))
+                if (request.method == "POST") ++posts;
+            EXPECT_EQ(posts, 1u);
+            gate.open = true;
+        }
+    }
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 } } // namespace

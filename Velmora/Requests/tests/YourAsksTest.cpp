@@ -10,6 +10,11 @@
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Requests/tests/RequestsHarness.h"
 #include "tests/support/common/TempHome.h"
+#include "tests/support/directory/FailedReads.h"
+
+#include <QThreadPool>
+
+#include <atomic>
 
 namespace velmora::app {
 namespace { namespace VELMORA_UNITY_ID {
@@ -174,7 +179,8 @@ TEST(YourAsksModel, ADocumentAnswerIsJudgedWithThePagePhotographed)
     std::mutex lock;
     YourAsksModel model(w.base(), QString::fromStdString(w.mine), nullptr,
                         [&](const YourAsksModel::Result&, const std::string& askedCode,
-                            const std::optional<PaperDiff::Input>& page, const Url&) -> std::optional<DocumentVerdict> {
+                            const std::optional<PaperDiff::Input>& page,
+                            const Requests::Sent::Reader&) -> std::optional<DocumentVerdict> {
                             std::lock_guard guard(lock);
                             asked.emplace_back(askedCode, page);
                             DocumentVerdict verdict;
@@ -268,6 +274,16 @@ Canonical::ClaimAnswer disclosed(std::string key, std::string value,
     return answer;
 }
 
+// Request `id` about `document`, sent by this mark and answered by the
+// asked mark with its own record of it.
+void answeredWithTheirRecord(SentWorld& w, const std::string& id, const SignedDocument& document)
+{
+    const Bytes record = document.jsonData();
+    w.sentAbout(id, {document.code});
+    w.answer(id, {disclosed("document:" + document.code, std::string(record.begin(), record.end()),
+                            Canonical::ClaimMode::predicate)});
+}
+
 IdentityModel* readyIdentity(const std::string& locator)
 {
     // The identity key is in the world's key store: loading finds the mark.
@@ -357,8 +373,8 @@ YourAsksSetup homeSetup(const std::string& me)
 {
     YourAsksSetup setup;
     setup.verdictBuilder = [me](const YourAsksModel::Result& result, const std::string& code,
-                                const std::optional<PaperDiff::Input>& page, const Url& base) {
-        return velmora::DocumentCheck::sentRequestVerdict(base, me, result, code, page);
+                                const std::optional<PaperDiff::Input>& page, const Requests::Sent::Reader& reader) {
+        return velmora::DocumentCheck::sentRequestVerdict(reader.base, me, result, code, page, reader.http);
     };
     return setup;
 }
@@ -504,6 +520,88 @@ TEST(YourAsksView, NoMarkNoModelAndAFailureOffersTryAgain)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view.model()->error(); }, 20000));
     QCoreApplication::processEvents();
     EXPECT_EQ(headingOf(view), "You haven't sent any requests yet.");
+}
+
+// A request about a document, answered with the asked mark's record of it;
+// reading the answer or checking it fails once, in each way a read can
+// fail, and then the directory answers. The answer came: the open row says
+// so, never "Nothing came back.", and its "Try again" reads the answer again
+// and gives the verdict.
+TEST(YourAsksView, AnAnswerThatCameIsReadAgainAndNeverToldAsNothing)
+{
+    enum class Read { result, deviceList };
+    for (const Read read : {Read::result, Read::deviceList}) {
+        for (const testing::FailedRead& failure : testing::failedReads(read == Read::result ? "status" : "chain")) {
+            // A directory that does not answer at all is given up on by the
+            // shared session only after a minute: the other rows say enough.
+            if (failure.what == "no answer") continue;
+            SCOPED_TRACE((read == Read::result ? "the answer: " : "the device list: ") + failure.what);
+            SentWorld w;
+            answeredWithTheirRecord(w, "req_doc", w.theirDocument("Lease of the flat"));
+            w.fake.scriptOnce("GET",
+                              read == Read::result ? "/api/requests/req_doc/result"
+                                                   : "/api/marks/" + w.theirs + "/roster",
+                              {failure.reply});
+            std::unique_ptr<IdentityModel> identity(readyIdentity(w.mine));
+            const std::unique_ptr<YourAsksView> opened = openedAsAtHome(w, identity.get());
+            YourAsksView& view = *opened;
+            ASSERT_TRUE(view.model() && view.model()->loaded());
+            EXPECT_EQ(view.model()->verdicts().count("req_doc"), 0u);
+            rowOf(view, "req_doc")->click();
+            QCoreApplication::processEvents();
+            const QStringList texts = visibleTexts(view);
+            EXPECT_FALSE(texts.contains(QStringLiteral("Nothing came back."))) << texts.join(" | ").toStdString();
+            auto* why = view.findChild<Why*>(QStringLiteral("sentUncheckedWhy"));
+            ASSERT_NE(why, nullptr) << texts.join(" | ").toStdString();
+            EXPECT_TRUE(why->text().startsWith(
+                QStringLiteral("Their answer came. It could not be checked yet, so it is not shown. ")))
+                << why->text().toStdString();
+            EXPECT_FALSE(why->text().contains(QStringLiteral("sent"))) << why->text().toStdString();
+            if (read == Read::deviceList && failure.what == "500 with its error")
+                test::grabBoth(view, QStringLiteral("your-asks-answer-not-checked-yet"));
+
+            const std::size_t readsBefore = w.resultReads();
+            auto* again = view.findChild<TinyButton*>(QStringLiteral("sentTryAgain"));
+            ASSERT_NE(again, nullptr);
+            again->click();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return view.model()->verdicts().count("req_doc") == 1; }, 20000));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(w.resultReads(), readsBefore + 1);
+            EXPECT_EQ(rowOf(view, "req_doc")->findChild<StateChip*>(QStringLiteral("sentStatus"))->text(), "signed");
+            EXPECT_EQ(view.findChild<Why*>(QStringLiteral("sentUncheckedWhy")), nullptr);
+        }
+    }
+}
+
+// The verdict on a row reads the asked mark's devices through the list's own
+// session: when the list goes, a read waiting on a directory that does not
+// answer ends with it, as the row's other reads do.
+TEST(YourAsksModel, AVerdictsReadsEndWithTheList)
+{
+    SentWorld w;
+    answeredWithTheirRecord(w, "req_doc", w.theirDocument("Lease of the flat"));
+    // The answer's standing reads the device list as the directory keeps
+    // it; the verdict's read of it is taken and never answered.
+    const std::string roster = "/api/marks/" + w.theirs + "/roster";
+    HTTPRequest first;
+    first.url = *Url::parse(w.fake.baseText() + roster);
+    const HTTPResponse kept = VelmoraHTTP::session().send(first);
+    ASSERT_EQ(kept.status, 200);
+    const std::string body(kept.body.begin(), kept.body.end());
+    std::atomic<int> reads{0};
+    w.fake.on("GET", roster, [&reads, body](const auto&, const auto&, auto&) {
+        if (++reads == 1) return testing::FakeDirectory::Reply::text(200, body, "application/json");
+        return testing::FakeDirectory::Reply::silent();
+    });
+    auto model = std::make_unique<YourAsksModel>(w.base(), QString::fromStdString(w.mine), nullptr,
+                                                 homeSetup(w.mine).verdictBuilder);
+    model->load();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reads.load() >= 2; }, 20000)) << "the verdict read nothing";
+    model.reset();
+    // Twenty seconds stand for "at once" on a busy machine: a third of the
+    // time after which the read would give up by itself.
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(20000)) << "a read went on without its list";
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 } } // namespace

@@ -383,6 +383,7 @@ std::optional<Opened> openAnswer(const Context& context, const std::string& requ
 {
     if (!context.me) return std::nullopt;
     const std::string& me = *context.me;
+    Outgoing::Result result;
     try {
         IdentitySigner signer;
         const Clock& clock = context.clock ? *context.clock : SystemClock::shared();
@@ -392,24 +393,54 @@ std::optional<Opened> openAnswer(const Context& context, const std::string& requ
             SignedRead::request(at(context, "api/requests/" + segment(requestID) + "/result"), signature, me);
         const HTTPResponse response = context.session().send(request);
         Requests::throwUnlessSuccess(response);
-        const Outgoing::Result result = Outgoing::resultFromBody(response.body);
+        result = Outgoing::resultFromBody(response.body);
+    } catch (const std::exception& error) {
+        // The signer has answered: nothing was left unsent, the answer is
+        // only not read yet.
+        return Opened{DocumentCheckState::unchecked(requestID, Requests::answerFailureText(error, context.base)),
+                      std::nullopt};
+    }
+    return judgeAnswer(context, requestID, result, page);
+}
+
+Opened judgeAnswer(const Context& context, const std::string& requestID, const Outgoing::Result& result,
+                   const std::vector<OCRLine>& page)
+{
+    try {
         // The directory relays the answer; only the answering mark's own
-        // signature over it lets its words be shown as theirs.
+        // signature over it lets its words be shown as theirs. An answer
+        // that is not theirs ends the check: reading it again changes
+        // nothing.
         if (result.attestation &&
             Outgoing::checkAttestation(context.base, context.session(), requestID, result, context.subject) !=
                 Outgoing::AnswerSignature::verified)
-            return Opened{DocumentCheckState::failed(std::string(uncheckedAnswerSentence)), std::nullopt};
+            return Opened{DocumentCheckState::closed(std::string(notTheirAnswerSentence)), std::nullopt};
         // Without the code this computer asked there is nothing to judge the
         // answer against.
         if (!context.askedCode)
-            return Opened{DocumentCheckState::failed(std::string(uncheckedAnswerSentence)), std::nullopt};
+            return Opened{DocumentCheckState::closed(std::string(uncheckedAnswerSentence)), std::nullopt};
         if (result.attestation && !answersAsked(context, *result.attestation))
             return Opened{DocumentCheckState::closed(std::string(Outgoing::notWhatWasAskedSentence)), requestID};
         std::optional<DocumentVerdict> found = verdict(context, result, comparisonInput(page));
         if (found) return Opened{DocumentCheckState::of(std::move(*found)), requestID};
         return Opened{DocumentCheckState::closed(std::string(noDocumentQuestionSentence)), requestID};
     } catch (const std::exception& error) {
-        return Opened{DocumentCheckState::failed(Requests::requestFailureText(error, context.base)), std::nullopt};
+        // What checks the answer could not be read: the answer stays, to be
+        // checked again.
+        return Opened{DocumentCheckState::unchecked(requestID, Requests::answerFailureText(error, context.base)),
+                      std::nullopt, result};
+    }
+}
+
+std::optional<Opened> recheck(const Context& context, const std::string& requestID, const Outgoing::Result& answer,
+                              const std::vector<OCRLine>& page, Sleeper& sleeper, std::stop_token stop)
+{
+    double wait = firstWait;
+    for (;;) {
+        if (!sleeper.sleep(wait, stop) || stop.stop_requested()) return std::nullopt;
+        Opened opened = judgeAnswer(context, requestID, answer, page);
+        if (opened.state.kind != DocumentCheckState::Case::unchecked) return opened;
+        wait = std::min(wait * waitGrowth, longestWait);
     }
 }
 
@@ -453,10 +484,11 @@ std::optional<DocumentVerdict> checkedVerdict(const Context& context, const std:
 
 std::optional<DocumentVerdict> sentRequestVerdict(const Url& base, const std::optional<std::string>& me,
                                                   const Outgoing::Result& result, const std::string& code,
-                                                  const std::optional<PaperDiff::Input>& page)
+                                                  const std::optional<PaperDiff::Input>& page, HTTPSession* http)
 {
     if (!result.request) throw std::runtime_error(std::string(uncheckedAnswerSentence));
     Context context{base, me, {}};
+    context.http = http;
     // The row stands for the document its request asked about; its verdict
     // is about that document, never about the first one the answer names.
     context.askedCode = code;

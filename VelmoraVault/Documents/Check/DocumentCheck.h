@@ -12,6 +12,7 @@
 #include "VelmoraVault/Documents/OCRLine.h"
 #include "VelmoraVault/Documents/PageReader.h"
 #include "VelmoraVault/Documents/SignedDocument.h"
+#include "VelmoraVault/Requests/OutgoingRecords.h"
 #include "VelmoraVault/Support/Date.h"
 
 #include <cstdint>
@@ -30,19 +31,21 @@ class Sleeper;
 namespace Requests {
 class PendingChecks;
 struct Ask;
-namespace Outgoing {
-struct Result;
-}
 } // namespace Requests
 
 // Where one check stands. Two states are equal when they are the same case
 // with equal payloads.
 struct DocumentCheckState {
-    enum class Case { asking, verdict, closed, failed, lookingUp, confirm, sending };
+    // unchecked: the signer answered, and reading or checking the answer
+    // failed; the answer is still there to be read and checked again.
+    enum class Case { asking, verdict, closed, failed, lookingUp, confirm, sending, unchecked };
     Case kind = Case::lookingUp;
-    // The request id while asking; the sentence of closed and failed.
+    // The request id while asking; the sentence of closed, failed and
+    // unchecked.
     std::string text;
     std::optional<DocumentVerdict> verdict;
+    // unchecked: the request whose answer came.
+    std::string requestID = {};
 
     static DocumentCheckState asking(std::string requestID) { return {Case::asking, std::move(requestID), {}}; }
     static DocumentCheckState of(DocumentVerdict verdict) { return {Case::verdict, {}, std::move(verdict)}; }
@@ -51,6 +54,10 @@ struct DocumentCheckState {
     static DocumentCheckState lookingUp() { return {Case::lookingUp, {}, {}}; }
     static DocumentCheckState confirm() { return {Case::confirm, {}, {}}; }
     static DocumentCheckState sending() { return {Case::sending, {}, {}}; }
+    static DocumentCheckState unchecked(std::string requestID, std::string sentence)
+    {
+        return {Case::unchecked, std::move(sentence), {}, std::move(requestID)};
+    }
 
     // Shown as working: asking, looking up or sending.
     bool working() const { return kind == Case::asking || kind == Case::lookingUp || kind == Case::sending; }
@@ -65,6 +72,9 @@ inline constexpr std::string_view declinedSentence = "They chose not to answer."
 inline constexpr std::string_view expiredSentence = "The ask ran out of time.";
 inline constexpr std::string_view noDocumentQuestionSentence = "They answered without the document question.";
 inline constexpr std::string_view uncheckedAnswerSentence = "Their answer could not be checked, so it was not used.";
+// An answer checked against the asked mark's devices that they did not sign.
+inline constexpr std::string_view notTheirAnswerSentence =
+    "This answer does not verify against their mark's devices, so it was not used.";
 inline constexpr std::string_view reportedSentence = "Reported. They were not told who, and nothing was sent.";
 inline constexpr std::string_view reportedAndBlockedSentence =
     "Reported and blocked. They were not told who, and nothing was sent.";
@@ -172,12 +182,28 @@ std::string requestStatus(const Context& context, const std::string& requestID);
 struct Opened {
     DocumentCheckState state;
     std::optional<std::string> verdictRequestID;
+    // unchecked, once the answer was read: the answer as read, so that its
+    // check can run again without reading it (and confirming) again.
+    std::optional<Requests::Outgoing::Result> held = std::nullopt;
 };
 
 // Reads the answer with a read signed by this mark, checks that the answering
 // mark signed it, and turns it into a verdict about the code that answer
-// names. None without a mark.
+// names. None without a mark. The answer has come by now: whatever fails
+// from here on leaves the check unchecked, never failed.
 std::optional<Opened> openAnswer(const Context& context, const std::string& requestID, const std::vector<OCRLine>& page);
+
+// The check of an answer already read: that the asked mark signed it, and
+// the verdict it gives. A read that fails on the way leaves it unchecked,
+// holding the answer.
+Opened judgeAnswer(const Context& context, const std::string& requestID, const Requests::Outgoing::Result& answer,
+                   const std::vector<OCRLine>& page);
+
+// Checks an answer already read again after each wait (the status reads'
+// schedule) until a check finishes; none when stopped first.
+std::optional<Opened> recheck(const Context& context, const std::string& requestID,
+                              const Requests::Outgoing::Result& answer, const std::vector<OCRLine>& page,
+                              Sleeper& sleeper, std::stop_token stop);
 
 // Reads the status at once and then after each wait, until the answer is
 // opened, declined or expired; none when stopped first. Failed reads and
@@ -214,10 +240,13 @@ std::optional<DocumentVerdict> checkedVerdict(const Context& context, const std:
 // The verdict for a row of the list of requests this mark (`me`) sent: the
 // answer in `result` about the document `code` the row's request asked, the
 // request as this mark signed it carried in the result. Throws as
-// checkedVerdict, and when the result names no request.
+// checkedVerdict, and when the result names no request. Its reads go
+// through `http` (the shared session when none): the list's own session,
+// so that they end with the list.
 std::optional<DocumentVerdict> sentRequestVerdict(const Url& base, const std::optional<std::string>& me,
                                                   const Requests::Outgoing::Result& result, const std::string& code,
-                                                  const std::optional<PaperDiff::Input>& page);
+                                                  const std::optional<PaperDiff::Input>& page,
+                                                  HTTPSession* http = nullptr);
 
 // Reports the subject for a forged document (the answer of `requestID` about
 // `code`) and, when asked, blocks its asks after the report went through.

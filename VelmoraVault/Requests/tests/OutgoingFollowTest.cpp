@@ -5,6 +5,8 @@
 #include "VelmoraVault/Requests/AnswerForms.h"
 #include "VelmoraVault/Requests/OutgoingFollow.h"
 #include "VelmoraVault/Requests/tests/RequestsHarness.h"
+#include "tests/support/directory/FailedReads.h"
+#include "tests/support/directory/ImpatientSession.h"
 
 #include <gtest/gtest.h>
 
@@ -238,13 +240,51 @@ TEST(Following, DocumentAnswersAreJudgedOneByOne)
     // A record wrong on its face needs no keys.
     EXPECT_EQ(session.rosterReads, 1);
 
-    // A verdict stands; the next run judges nothing again.
+    // A verdict stands; the record that could not be checked is checked
+    // again on the next run, and only it.
     checkDocumentAnswers(a.follower, state);
-    EXPECT_EQ(session.rosterReads, 1);
-    state.documentChecks.erase("document:" + lease.code);
-    checkDocumentAnswers(a.follower, state);
+    EXPECT_EQ(session.rosterReads, 2);
     ASSERT_EQ(state.documentChecks.at("document:" + lease.code).kind, DocumentCheck::Kind::yes);
     EXPECT_EQ(state.documentChecks.at("document:" + lease.code).document, lease);
+    expected.at("document:" + lease.code) = DocumentCheck::yes(lease);
+    EXPECT_EQ(state.documentChecks, expected);
+    checkDocumentAnswers(a.follower, state);
+    EXPECT_EQ(session.rosterReads, 2);
+}
+
+// The answer with its record came and its values are collected; the device
+// list that checks the record and the answer fails, in each way a read can
+// fail, and then answers. The next pass checks what could not be checked,
+// without a second prompt, and says why until then.
+TEST(Following, WhatCouldNotBeCheckedIsCheckedAgainOnTheNextPass)
+{
+    for (const testing::FailedRead& failure : testing::failedReads("chain")) {
+        SCOPED_TRACE(failure.what);
+        Asking a;
+        RequestsHarness& h = a.h;
+        const SignedDocument lease = documentOf(h, "Lease of flat 2");
+        a.send({lease.code});
+        answerAsB(h, a.id, {answered("document:" + lease.code, ClaimValue::text(recordText(lease)))});
+        h.fake.scriptOnce("GET", "/api/marks/" + h.theirs + "/roster", {failure.reply, failure.reply});
+        testing::ImpatientSession impatient;
+        a.follower.sender.http = &impatient;
+        const std::string key = "document:" + lease.code;
+        h.allow(1);
+        const std::size_t promptsBefore = h.world.gate->requests().size();
+        FollowState state;
+        refresh(a.follower, a.id, state);
+        ASSERT_TRUE(state.collected);
+        ASSERT_EQ(state.documentChecks.count(key), 1u);
+        EXPECT_EQ(state.documentChecks.at(key).kind, DocumentCheck::Kind::couldNotCheck);
+        EXPECT_EQ(state.answerSignature, AnswerSignature::notYetCheckable);
+        EXPECT_TRUE(state.checkProblem);
+
+        refresh(a.follower, a.id, state);
+        EXPECT_EQ(state.documentChecks.at(key), DocumentCheck::yes(lease));
+        EXPECT_EQ(state.answerSignature, AnswerSignature::verified);
+        EXPECT_FALSE(state.checkProblem);
+        EXPECT_EQ(h.world.gate->requests().size(), promptsBefore + 1);
+    }
 }
 
 TEST(Following, DeclinedEndsAfterOneRead)

@@ -36,6 +36,8 @@ struct FakeDirectory::Impl {
     struct Script {
         std::vector<Reply> replies;
         std::size_t next = 0;
+        // Used up: once every reply is taken, the handlers answer.
+        bool once = false;
     };
 
     httplib::Server server;
@@ -62,7 +64,9 @@ struct FakeDirectory::Impl {
         {
             std::lock_guard guard(mutex);
             log.push_back(request);
-            if (auto s = scripts.find({request.method, request.path}); s != scripts.end() && !s->second.replies.empty()) {
+            if (auto s = scripts.find({request.method, request.path});
+                s != scripts.end() && !s->second.replies.empty() &&
+                (!s->second.once || s->second.next < s->second.replies.size())) {
                 Script& script = s->second;
                 const Reply& reply = script.replies[std::min(script.next, script.replies.size() - 1)];
                 ++script.next;
@@ -233,6 +237,12 @@ void FakeDirectory::script(const std::string& method, const std::string& path, s
 {
     std::lock_guard guard(m_impl->mutex);
     m_impl->scripts[{method, path}] = Impl::Script{std::move(replies), 0};
+}
+
+void FakeDirectory::scriptOnce(const std::string& method, const std::string& path, std::vector<Reply> replies)
+{
+    std::lock_guard guard(m_impl->mutex);
+    m_impl->scripts[{method, path}] = Impl::Script{std::move(replies), 0, true};
 }
 
 std::vector<FakeDirectory::Request> FakeDirectory::requests() const

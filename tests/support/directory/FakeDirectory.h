@@ -92,6 +92,11 @@ public:
         script(method, path, std::vector<Reply>{std::move(reply)});
     }
 
+    // Scripted answers that are used up: each request takes the next reply,
+    // and once they are all taken the handlers answer again, as a directory
+    // that fails for a while and then recovers.
+    void scriptOnce(const std::string& method, const std::string& path, std::vector<Reply> replies);
+
     // A path segment with its "%XX" escapes decoded.
     static std::string decoded(const std::string& segment);
 

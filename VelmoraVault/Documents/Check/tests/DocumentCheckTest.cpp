@@ -25,6 +25,7 @@
 #include "tests/support/directory/FailedReads.h"
 #include "tests/support/directory/FakeDocuments.h"
 #include "tests/support/directory/FakeKeysAndRotations.h"
+#include "tests/support/directory/ImpatientSession.h"
 
 #include <gtest/gtest.h>
 
@@ -527,7 +528,7 @@ TEST(DocumentFollowing, AnAnswerAboutAnotherDocumentIsNoVerdict)
     // Without the code this computer asked, an answer is never judged.
     d.context.askedCode.reset();
     d.allow(1);
-    EXPECT_EQ(DocumentCheck::openAnswer(d.context, asked, {})->state.kind, State::Case::failed);
+    EXPECT_EQ(DocumentCheck::openAnswer(d.context, asked, {})->state.kind, State::Case::closed);
 }
 
 TEST(DocumentFollowing, AnswersWithoutARecord)
@@ -676,7 +677,8 @@ TEST(DocumentFollowing, AnotherMarksAnswerIsNotUsed)
     c.allow(1);
     const auto opened = DocumentCheck::openAnswer(c.context, id, {line("Lease of the flat"), line("Rent: 900 a month")});
     ASSERT_TRUE(opened);
-    EXPECT_EQ(opened->state, State::failed("Their answer could not be checked, so it was not used."));
+    // Checked and not theirs: an end, never a failure to send.
+    EXPECT_EQ(opened->state, State::closed(std::string(DocumentCheck::notTheirAnswerSentence)));
     EXPECT_EQ(opened->verdictRequestID, std::nullopt);
 }
 
@@ -755,7 +757,8 @@ TEST(DocumentLookup, APublishedRecordThatFailsOnItsOwnIsNotSignedWhenTheDevicesC
 // A state as the person would read it, for failure messages.
 std::string shown(const State& state)
 {
-    static const char* const names[] = {"asking", "verdict", "closed", "failed", "lookingUp", "confirm", "sending"};
+    static const char* const names[] = {"asking",    "verdict", "closed",  "failed",
+                                        "lookingUp", "confirm", "sending", "unchecked"};
     std::string text = names[static_cast<int>(state.kind)];
     if (!state.text.empty()) text += " \"" + state.text + "\"";
     if (state.verdict)
@@ -764,17 +767,7 @@ std::string shown(const State& state)
     return text;
 }
 
-// Sends each request on with a time-out of one second, so that a directory
-// that never answers is given up on quickly.
-class ImpatientSession final : public HTTPSession {
-public:
-    HTTPResponse send(const HTTPRequest& request, std::stop_token stop) override
-    {
-        HTTPRequest shorter = request;
-        shorter.timeoutSeconds = 1;
-        return VelmoraHTTP::session().send(shorter, stop);
-    }
-};
+using testing::ImpatientSession;
 
 TEST(DocumentLookup, ARecordThatCouldNotBeCheckedIsNeverToldAsNotSignedBesideABadOne)
 {
@@ -907,7 +900,7 @@ TEST(DocumentFollowing, AnAnswerTheSignerDidNotSignIsNotUsed)
     c.allow(1);
     const auto opened = DocumentCheck::openAnswer(c.context, id, {});
     ASSERT_TRUE(opened);
-    EXPECT_EQ(opened->state, State::failed("Their answer could not be checked, so it was not used."));
+    EXPECT_EQ(opened->state, State::closed(std::string(DocumentCheck::notTheirAnswerSentence)));
     EXPECT_EQ(opened->verdictRequestID, std::nullopt);
 }
 
@@ -1111,7 +1104,9 @@ TEST(DocumentFollowing, AnyShapeOfResultEndsInAState)
         c.allow(1);
         const auto opened = DocumentCheck::openAnswer(c.context, id, {});
         ASSERT_TRUE(opened);
-        EXPECT_EQ(opened->state.kind, State::Case::failed) << body.substr(0, 60);
+        // The status said answered: an answer that does not read is not
+        // read yet, never a failure to send.
+        EXPECT_EQ(opened->state.kind, State::Case::unchecked) << body.substr(0, 60);
         if (body.find("answered") == std::string::npos) {
             EXPECT_THROW(DocumentCheck::requestStatus(c.context, id), std::exception) << body.substr(0, 60);
         }
@@ -1274,15 +1269,61 @@ TEST(FailedDirectoryReads, TheSignersAnswerIsNeverAVerdictAgainstThemWhenAReadFa
     for (const Read read : {Read::result, Read::roster}) {
         for (const testing::FailedRead& failure : testing::failedReads(read == Read::result ? "status" : "chain")) {
             SCOPED_TRACE(std::string(read == Read::result ? "the answer: " : "the device list: ") + failure.what);
+            // The signer has answered: nothing is told as not sent.
             const State state = opened(read, failure.reply);
-            EXPECT_EQ(state.kind, State::Case::failed) << shown(state);
+            EXPECT_EQ(state.kind, State::Case::unchecked) << shown(state);
             EXPECT_FALSE(state.text.empty());
+            EXPECT_FALSE(state.requestID.empty());
         }
     }
     EXPECT_EQ(outcome(opened(Read::result, std::nullopt)), "Signed.");
-    EXPECT_EQ(opened(Read::result, notFound()), State::failed("There is no such mark."));
-    // Without a device list the answer its device signed is not the mark's.
-    EXPECT_EQ(opened(Read::roster, notFound()), State::failed(std::string(DocumentCheck::uncheckedAnswerSentence)));
+    EXPECT_EQ(opened(Read::result, notFound()).text, "There is no such mark.");
+    // Without a device list the answer its device signed is not the mark's:
+    // that is checked, and reading it again changes nothing.
+    EXPECT_EQ(opened(Read::roster, notFound()), State::closed(std::string(DocumentCheck::notTheirAnswerSentence)));
+}
+
+TEST(FailedDirectoryReads, AnAnswerThatCameIsCheckedAgainAndNeverAskedForAgain)
+{
+    enum class Read { result, roster };
+    for (const Read read : {Read::result, Read::roster}) {
+        for (const testing::FailedRead& failure : testing::failedReads(read == Read::result ? "status" : "chain")) {
+            SCOPED_TRACE(std::string(read == Read::result ? "the answer: " : "the device list: ") + failure.what);
+            ListedCheck c;
+            const SignedDocument lease = c.signedOnDevice({"Lease of the flat"});
+            const std::string id = c.asked(lease.code);
+            c.answerOnDevice(id, lease);
+            // The directory fails once, then answers.
+            c.fake.scriptOnce("GET", read == Read::result ? "/api/requests/" + id + "/result" : c.rosterPath(),
+                              {failure.reply});
+            c.allow(2);
+            const auto first = DocumentCheck::openAnswer(c.context, id, {});
+            ASSERT_TRUE(first);
+            ASSERT_EQ(first->state.kind, State::Case::unchecked) << shown(first->state);
+            EXPECT_EQ(first->state.requestID, id);
+            EXPECT_FALSE(first->verdictRequestID);
+            // Read once, the answer is checked again without reading it
+            // (and asking for a confirmation) again: at the next poll.
+            // Unread, it is read again: what "Try again" does.
+            std::optional<DocumentCheck::Opened> again;
+            ScriptedSleeper sleeper;
+            if (read == Read::roster) {
+                ASSERT_TRUE(first->held);
+                again = DocumentCheck::recheck(c.context, id, *first->held, {}, sleeper, {});
+                EXPECT_EQ(sleeper.waits, std::vector<double>{DocumentCheck::firstWait});
+            } else {
+                EXPECT_FALSE(first->held);
+                again = DocumentCheck::openAnswer(c.context, id, {});
+            }
+            ASSERT_TRUE(again);
+            EXPECT_EQ(outcome(again->state), "Signed.");
+            EXPECT_EQ(again->verdictRequestID, id);
+            std::size_t asks = 0;
+            for (const auto& request : c.fake.requestsTo("/api/requests"))
+                if (request.method == "POST") ++asks;
+            EXPECT_EQ(asks, 1u);
+        }
+    }
 }
 
 TEST(FailedDirectoryReads, TheAskScreenNeverSaysTheSignatureDoesNotMatchWhenTheDeviceListFails)
