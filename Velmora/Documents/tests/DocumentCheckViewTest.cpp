@@ -1,3 +1,4 @@
+#include "Velmora/Frame/WorkPool.h"
 #include "Velmora/Documents/DocumentCheckModel.h"
 #include "Velmora/Documents/DocumentCheckView.h"
 #include "Velmora/Documents/TypeCodeView.h"
@@ -531,7 +532,7 @@ TEST(DocumentCheckOverHTTP, AnAnswerThatCameIsCheckedAgainAndNeverAskedForAgain)
             EXPECT_EQ(asks, 1u);
         }
     }
-    QThreadPool::globalInstance()->waitForDone();
+    velmora::app::workPool()->waitForDone();
 }
 
 } } // namespace

@@ -1,3 +1,4 @@
+#include "Velmora/Frame/WorkPool.h"
 #include "Velmora/Requests/AskView.h"
 
 #include "Velmora/Frame/MacSheet.h"
@@ -1013,7 +1014,7 @@ TEST(AskView, AnAnswerThatCouldNotBeCheckedIsCheckedAgainAndNeverSentAgain)
             gate.open = true;
         }
     }
-    QThreadPool::globalInstance()->waitForDone();
+    velmora::app::workPool()->waitForDone();
 }
 
 } } // namespace

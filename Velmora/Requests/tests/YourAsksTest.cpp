@@ -1,3 +1,4 @@
+#include "Velmora/Frame/WorkPool.h"
 #include "Velmora/Requests/YourAsksModel.h"
 #include "Velmora/Requests/YourAsksView.h"
 
@@ -600,8 +601,8 @@ TEST(YourAsksModel, AVerdictsReadsEndWithTheList)
     model.reset();
     // Twenty seconds stand for "at once" on a busy machine: a third of the
     // time after which the read would give up by itself.
-    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(20000)) << "a read went on without its list";
-    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_TRUE(velmora::app::workPool()->waitForDone(20000)) << "a read went on without its list";
+    velmora::app::workPool()->waitForDone();
 }
 
 } } // namespace
