@@ -558,8 +558,16 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
         if (patch.width <= 0 || patch.height <= 0 || patch.width > static_cast<int>(VELMORA_IMAGE_MAX_SIDE) ||
             patch.height > static_cast<int>(VELMORA_IMAGE_MAX_SIDE))
             return Patch{};
-        const std::vector<std::uint8_t> grey =
+        std::vector<std::uint8_t> grey =
             levelledPixels(*upright, mark.levelled, left, top, boxWidth, boxHeight, patch.width, patch.height);
+        // A photograph's shade and JPEG grain lifted: its ink (all but the
+        // darkest fiftieth) taken to black and its paper to white.
+        std::vector<std::uint8_t> sorted = grey;
+        std::sort(sorted.begin(), sorted.end());
+        const int dark = sorted[sorted.size() / 50], light = sorted[sorted.size() * 49 / 50];
+        if (light > dark)
+            for (std::uint8_t& value : grey)
+                value = static_cast<std::uint8_t>(std::clamp((value - dark) * 255 / (light - dark), 0, 255));
         patch.bgra.resize(grey.size() * VELMORA_PIXEL_BYTES);
         for (std::size_t k = 0; k < grey.size(); ++k) {
             std::uint8_t* pixel = patch.bgra.data() + VELMORA_PIXEL_BYTES * k;
@@ -583,8 +591,8 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
         if (read.status == VELMORA_STATUS_READ)
             return isTheSigners(read.status, read.locator);
     }
-    constexpr std::uint32_t kSearchMillis = 3000;
-    for (const double cardPixels : {1500.0, 2000.0}) {
+    constexpr std::uint32_t kSearchMillis = 1200;
+    for (const double cardPixels : {1250.0, 1000.0, 1750.0, 1500.0}) {
         const Patch patch = patchAt(cardPixels);
         if (patch.bgra.empty())
             continue;
