@@ -2,6 +2,7 @@
 
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/SignedPage.h"
+#include "VelmoraVault/Support/Hex.h"
 #include "VelmoraVault/Support/TimeText.h"
 #include "VelmoraVault/Support/Unicode.h"
 #include "VelmoraVault/Support/Writing.h"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <iterator>
 #include <set>
 
@@ -504,15 +504,6 @@ std::optional<DocumentVerdict::LineCrop> cropOf(const PageImage& photo, const Pa
     return crop;
 }
 
-// A mark number as a locator is written: sixteen lower-case hexadecimal
-// digits.
-std::string locatorText(std::uint64_t number)
-{
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(number));
-    return text;
-}
-
 // The signer's scan card where the stamp prints it: a mark over the
 // printed block's line, its left edge on the line's, a gap of about a tenth
 // of its width between them (the stamp sets the card 28.8 points over a
@@ -577,7 +568,7 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
         return patch;
     };
     const auto isTheSigners = [&](std::int32_t status, std::uint64_t number) {
-        return status == VELMORA_STATUS_READ && locatorText(number) == locator;
+        return status == VELMORA_STATUS_READ && hexNumber(number) == locator;
     };
     // One pass of the reader at each of a few sizes reads a clean print;
     // a photograph's grain and blur need the search, bounded in time, at

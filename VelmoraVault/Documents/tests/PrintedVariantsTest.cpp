@@ -13,6 +13,7 @@
 #include "VelmoraVault/Documents/SignedPage.h"
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 
+#include "VelmoraVault/Support/Hex.h"
 #include "VelmoraVault/Support/TimeText.h"
 #include "tests/support/chain/TestKey.h"
 #include "tests/support/paper/Lease.h"
@@ -22,7 +23,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <iostream>
 #include <map>
 #include <stdexcept>
@@ -42,9 +42,7 @@ std::string markLocator(const Bytes& der)
 {
     const VelmoraRenderResult drawn =
         velmora_scan_card(der.data(), static_cast<std::uint32_t>(der.size()), nullptr, 0);
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(drawn.mark_id));
-    return text;
+    return hexNumber(drawn.mark_id);
 }
 
 // The signer's key, fixed: the scan card the stamp prints is drawn from it,
