@@ -2,9 +2,11 @@
 
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/SignedPage.h"
+#include "VelmoraVault/Support/Hex.h"
 #include "VelmoraVault/Support/TimeText.h"
 #include "VelmoraVault/Support/Unicode.h"
 #include "VelmoraVault/Support/Writing.h"
+#include "velmora-decode/velmora_engine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -437,25 +439,60 @@ std::vector<PaperDiff::Read> readsOfRows(const std::vector<PaperDiff::Row>& rows
     return readOf;
 }
 
+// The photograph set upright as the reading saw it; none when it cannot be.
+std::optional<UprightGrey> uprightOf(const PageImage& photo, const PaperDiff::Place& place)
+{
+    try {
+        return uprightGrey(photo.view(), static_cast<ImageOrientation>(std::clamp(place.orientation, 1, 8)));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The levelled page's pixels in a box of the upright photograph, `outWidth`
+// by `outHeight` of them: the page is levelled about its centre, so each
+// pixel is taken from where the levelling moved it from; paper white
+// outside the photograph.
+std::vector<std::uint8_t> levelledPixels(const UprightGrey& upright, double levelledDegrees, int left, int top,
+                                         int width, int height, int outWidth, int outHeight)
+{
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(outWidth) * static_cast<std::size_t>(outHeight), 255);
+    const double turn = levelledDegrees * 3.14159265358979323846 / 180;
+    const double c = std::cos(turn), s = std::sin(turn);
+    const double cx = upright.width / 2.0, cy = upright.height / 2.0;
+    const double stepX = static_cast<double>(width) / outWidth, stepY = static_cast<double>(height) / outHeight;
+    for (int y = 0; y < outHeight; ++y) {
+        const double ly = top + (y + 0.5) * stepY - cy;
+        for (int x = 0; x < outWidth; ++x) {
+            const double lx = left + (x + 0.5) * stepX - cx;
+            const long sx = std::lround(c * lx + s * ly + cx - 0.5);
+            const long sy = std::lround(-s * lx + c * ly + cy - 0.5);
+            if (sx >= 0 && sy >= 0 && sx < upright.width && sy < upright.height)
+                out[static_cast<std::size_t>(y) * static_cast<std::size_t>(outWidth) + static_cast<std::size_t>(x)] =
+                    upright.pixels[static_cast<std::size_t>(sy) * static_cast<std::size_t>(upright.width) +
+                                   static_cast<std::size_t>(sx)];
+        }
+    }
+    return out;
+}
+
 // The page around a line or mark, grey, for the person to look at: its box
 // with some of the page about it, at most 1200 pixels wide and 400 high.
 // None when the place falls outside the photograph.
 std::optional<DocumentVerdict::LineCrop> cropOf(const PageImage& photo, const PaperDiff::Place& place)
 {
-    UprightGrey upright;
-    try {
-        upright = uprightGrey(photo.view(), static_cast<ImageOrientation>(std::clamp(place.orientation, 1, 8)));
-    } catch (const std::exception&) {
+    const std::optional<UprightGrey> upright = uprightOf(photo, place);
+    if (!upright)
         return std::nullopt;
-    }
-    const double W = upright.width, H = upright.height;
+    const double W = upright->width, H = upright->height;
     // The whole mark with some of the page about it.
     const double padY = std::max(0.5 * place.height * H, 0.006 * H);
     const double padX = std::max(padY, 0.01 * W);
-    const int left = std::clamp(static_cast<int>(std::floor(place.x * W - padX)), 0, upright.width);
-    const int top = std::clamp(static_cast<int>(std::floor(place.y * H - padY)), 0, upright.height);
-    const int right = std::clamp(static_cast<int>(std::ceil((place.x + place.width) * W + padX)), 0, upright.width);
-    const int bottom = std::clamp(static_cast<int>(std::ceil((place.y + place.height) * H + padY)), 0, upright.height);
+    const int left = std::clamp(static_cast<int>(std::floor(place.x * W - padX)), 0, upright->width);
+    const int top = std::clamp(static_cast<int>(std::floor(place.y * H - padY)), 0, upright->height);
+    const int right = std::clamp(static_cast<int>(std::ceil((place.x + place.width) * W + padX)), 0, upright->width);
+    const int bottom =
+        std::clamp(static_cast<int>(std::ceil((place.y + place.height) * H + padY)), 0, upright->height);
     if (right <= left || bottom <= top)
         return std::nullopt;
     const int w = right - left, h = bottom - top;
@@ -463,27 +500,100 @@ std::optional<DocumentVerdict::LineCrop> cropOf(const PageImage& photo, const Pa
     DocumentVerdict::LineCrop crop;
     crop.width = std::max(1, static_cast<int>(w * scale));
     crop.height = std::max(1, static_cast<int>(h * scale));
-    crop.grey.resize(static_cast<std::size_t>(crop.width) * static_cast<std::size_t>(crop.height));
-    // The place is one of the page as levelled about its centre: each pixel
-    // is taken from where the levelling moved it from.
-    const double turn = place.levelled * 3.14159265358979323846 / 180;
-    const double c = std::cos(turn), s = std::sin(turn);
-    const double cx = W / 2, cy = H / 2;
-    for (int y = 0; y < crop.height; ++y) {
-        const double ly = top + (y + 0.5) / scale - cy;
-        for (int x = 0; x < crop.width; ++x) {
-            const double lx = left + (x + 0.5) / scale - cx;
-            const long sx = std::lround(c * lx + s * ly + cx - 0.5);
-            const long sy = std::lround(-s * lx + c * ly + cy - 0.5);
-            std::uint8_t value = 255;
-            if (sx >= 0 && sy >= 0 && sx < upright.width && sy < upright.height)
-                value = upright.pixels[static_cast<std::size_t>(sy) * static_cast<std::size_t>(upright.width) +
-                                       static_cast<std::size_t>(sx)];
-            crop.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(crop.width) + static_cast<std::size_t>(x)] =
-                value;
-        }
-    }
+    crop.grey = levelledPixels(*upright, place.levelled, left, top, w, h, crop.width, crop.height);
     return crop;
+}
+
+// The signer's scan card where the stamp prints it: a mark over the
+// printed block's line, its left edge on the line's, a gap of about a tenth
+// of its width between them (the stamp sets the card 28.8 points over a
+// line that starts where the card does, the card 360 wide and a strip of
+// it high). Its place tells
+// no more than that it could be the card; what it is tells the rest: the
+// mark reader must read it, on this photograph and inside the mark's own
+// box, as the mark of the signer asked about. Ink joined to the card that
+// reaches out of the card's place (a scrawl across it) makes a mark the
+// place does not fit, and is never taken for the card.
+bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, const PageImage& photo,
+                   std::string_view locator)
+{
+    if (locator.empty())
+        return false;
+    const std::optional<UprightGrey> upright = uprightOf(photo, mark);
+    if (!upright)
+        return false;
+    const double W = upright->width, H = upright->height;
+    const double width = mark.width * W;
+    const double height = mark.height * H;
+    const double gap = (block.y - (mark.y + mark.height)) * H;
+    if (!(width > 0) || height <= 0 || height > width / 6 || std::abs(mark.x - block.x) * W > 0.05 * width ||
+        gap < 0.02 * width || gap > 0.2 * width)
+        return false;
+    // The mark's box and a little paper about it, drawn with the card so
+    // many pixels wide: the mark reader reads a card drawn within a range
+    // of sizes, and a page is scanned or photographed at any.
+    const double pad = 0.05 * width;
+    const int left = static_cast<int>(std::floor(mark.x * W - pad));
+    const int top = static_cast<int>(std::floor(mark.y * H - pad));
+    const int boxWidth = static_cast<int>(std::ceil(width + 2 * pad));
+    const int boxHeight = static_cast<int>(std::ceil(height + 2 * pad));
+    struct Patch {
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint8_t> bgra;
+    };
+    const auto patchAt = [&](double cardPixels) {
+        const double scale = std::clamp(cardPixels / width, 0.5, 3.0);
+        Patch patch{static_cast<int>(std::lround(boxWidth * scale)), static_cast<int>(std::lround(boxHeight * scale)),
+                    {}};
+        if (patch.width <= 0 || patch.height <= 0 || patch.width > static_cast<int>(VELMORA_IMAGE_MAX_SIDE) ||
+            patch.height > static_cast<int>(VELMORA_IMAGE_MAX_SIDE))
+            return Patch{};
+        std::vector<std::uint8_t> grey =
+            levelledPixels(*upright, mark.levelled, left, top, boxWidth, boxHeight, patch.width, patch.height);
+        // A photograph's shade and JPEG grain lifted: its ink (all but the
+        // darkest fiftieth) taken to black and its paper to white.
+        std::vector<std::uint8_t> sorted = grey;
+        std::sort(sorted.begin(), sorted.end());
+        const int dark = sorted[sorted.size() / 50], light = sorted[sorted.size() * 49 / 50];
+        if (light > dark)
+            for (std::uint8_t& value : grey)
+                value = static_cast<std::uint8_t>(std::clamp((value - dark) * 255 / (light - dark), 0, 255));
+        patch.bgra.resize(grey.size() * VELMORA_PIXEL_BYTES);
+        for (std::size_t k = 0; k < grey.size(); ++k) {
+            std::uint8_t* pixel = patch.bgra.data() + VELMORA_PIXEL_BYTES * k;
+            pixel[0] = pixel[1] = pixel[2] = grey[k];
+            pixel[3] = 255;
+        }
+        return patch;
+    };
+    const auto isTheSigners = [&](std::int32_t status, std::uint64_t number) {
+        return status == VELMORA_STATUS_READ && hexNumber(number) == locator;
+    };
+    // One pass of the reader at each of a few sizes reads a clean print;
+    // a photograph's grain and blur need the search, bounded in time, at
+    // the sizes it reads best.
+    for (const double cardPixels : {1000.0, 1250.0, 1500.0, 2000.0}) {
+        const Patch patch = patchAt(cardPixels);
+        if (patch.bgra.empty())
+            continue;
+        const auto w = static_cast<std::uint32_t>(patch.width), h = static_cast<std::uint32_t>(patch.height);
+        const VelmoraDecodeResult read = velmora_decode(patch.bgra.data(), w, h, w * VELMORA_PIXEL_BYTES);
+        if (read.status == VELMORA_STATUS_READ)
+            return isTheSigners(read.status, read.locator);
+    }
+    constexpr std::uint32_t kSearchMillis = 1200;
+    for (const double cardPixels : {1250.0, 1000.0, 1750.0, 1500.0}) {
+        const Patch patch = patchAt(cardPixels);
+        if (patch.bgra.empty())
+            continue;
+        const auto w = static_cast<std::uint32_t>(patch.width), h = static_cast<std::uint32_t>(patch.height);
+        const VelmoraSearchResult found =
+            velmora_search(patch.bgra.data(), w, h, w * VELMORA_PIXEL_BYTES, kSearchMillis, 0, 0, 0, 0);
+        if (found.status == VELMORA_STATUS_READ)
+            return isTheSigners(found.status, found.locator);
+    }
+    return false;
 }
 
 // A read line that is the printed footer of the signature block.
@@ -749,11 +859,24 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
         }
         return ink;
     };
+    // The signer's scan card the stamp prints over its block: the stamp's
+    // own ink, accounted for as the block's line is.
+    std::vector<PaperDiff::Place> cards;
+    if (block && photo)
+        for (const PaperDiff::Read& read : body)
+            if (read.ink && read.place && read.place->graphic && isSignersCard(*read.place, *block, *photo, v.locator))
+                cards.push_back(*read.place);
+    const auto isCard = [&](const PaperDiff::Read& read) {
+        return read.place && std::any_of(cards.begin(), cards.end(), [&](const PaperDiff::Place& c) {
+                   return c.x == read.place->x && c.y == read.place->y && c.width == read.place->width &&
+                          c.height == read.place->height;
+               });
+    };
     // Marks of ink no line holds, outside the place the page is signed: a
     // line of print they cross may be read with their strokes in it.
     std::vector<PaperDiff::Place> marks;
     for (const PaperDiff::Read& read : body)
-        if (read.ink && read.place && read.place->graphic && !inSignaturePlace(*read.place, block))
+        if (read.ink && read.place && read.place->graphic && !inSignaturePlace(*read.place, block) && !isCard(read))
             marks.push_back(*read.place);
     const auto crossed = [&](const PaperDiff::Read& read) {
         return read.place && std::any_of(marks.begin(), marks.end(), [&](const PaperDiff::Place& m) {
@@ -764,6 +887,10 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
     for (std::size_t k = 0; k < rows.size(); ++k) {
         PaperDiff::Row& row = rows[k];
         if (row.kind == "block" || row.kind == "check") {
+            fate[k] = Fate::accounted;
+        } else if (isCard(readOf[k])) {
+            row.kind = "check";
+            row.reason = "check";
             fate[k] = Fate::accounted;
         } else if (row.kind == "match" || row.kind == "changed") {
             // A line matches only when its reading says what was signed.

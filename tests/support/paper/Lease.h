@@ -24,6 +24,8 @@ enum class Writing {
     latin,
     // Russian.
     cyrillic,
+    // Greek.
+    greek,
     // English, its landlord, tenant and witness named in Thai.
     besideThai,
     // Thai throughout.
