@@ -100,7 +100,7 @@ TEST(WindowWhileReadsWaitTest, TheWindowAnswersWhileEveryScreenReadsFromASilentD
                                     options);
     ASSERT_TRUE(run.started());
     std::string reached;
-    ASSERT_TRUE(saidWithin(run, kReached, 60s, &reached)) << "the window never started its reads";
+    ASSERT_TRUE(saidWithin(run, kReached, 60s, &reached)) << "the window stopped answering as its screens began to read";
     EXPECT_EQ(reached.substr(kReached.size()), "6 of 6") << "a read waited behind another, never reaching the directory";
     ASSERT_TRUE(saidWithin(run, kWaiting, 20s));
 
