@@ -318,11 +318,10 @@ double readingScore(tesseract::TessBaseAPI& api)
 }
 
 // The quarter turn (clockwise, as pixRotateOrth takes it) at which the
-// page's print reads best. At each turn the band of the page holding the
-// most pieces of ink of a letter's size (not a shadow's edge, not a
-// picture) is read in each of `models`, and the turn scores its best
-// reading. The page keeps the turn `detected` unless another reads clearly
-// better; none when nothing reads at any turn.
+// page's print reads best. At each turn the eighth of the page's height
+// holding the most ink is read in each of `models`, and the turn scores its best
+// reading. The page keeps the turn `detected` unless another reads a
+// quarter better; none when nothing reads at any turn.
 std::optional<int> bestReadTurn(const std::filesystem::path& models, Pix* reading, Pix* mask,
                                 const std::vector<std::string>& languages, int detected)
 {
@@ -330,14 +329,15 @@ std::optional<int> bestReadTurn(const std::filesystem::path& models, Pix* readin
     Boxa* pieces = pixConnComp(mask, nullptr, 8);
     if (!pieces)
         return std::nullopt;
-    // Each letter-sized piece by its top, left, bottom and right.
+    // Each piece of print by its top, left, bottom and right: anything
+    // short of the page's own size (a page's frame, a picture across it).
     std::vector<std::array<l_int32, 4>> letters;
     const l_int32 longer = std::max(W, H);
     for (l_int32 k = 0; k < boxaGetCount(pieces); ++k) {
         l_int32 x = 0, y = 0, bw = 0, bh = 0;
         if (boxaGetBoxGeometry(pieces, k, &x, &y, &bw, &bh) != 0)
             continue;
-        if (bh >= longer / 300 && bh <= longer / 25 && bw <= longer / 4)
+        if (std::min(bw, bh) >= longer / 300 && std::max(bw, bh) <= longer / 2)
             letters.push_back({y, x, y + bh, x + bw});
     }
     boxaDestroy(&pieces);
@@ -348,27 +348,32 @@ std::optional<int> bestReadTurn(const std::filesystem::path& models, Pix* readin
             continue;
         const l_int32 w = pixGetWidth(turned.get()), h = pixGetHeight(turned.get());
         // Where each letter's middle stands down the turned page.
-        std::vector<l_int32> middles;
+        // Where each piece's middle stands down the turned page, with its
+        // size.
+        std::vector<std::pair<l_int32, double>> middles;
         for (const auto& [top, left, bottom, right] : letters) {
+            const double area = static_cast<double>(bottom - top) * static_cast<double>(right - left);
             switch (quarters) {
-            case 0: middles.push_back((top + bottom) / 2); break;
-            case 1: middles.push_back((left + right) / 2); break;
-            case 2: middles.push_back(H - (top + bottom) / 2); break;
-            default: middles.push_back(W - (left + right) / 2); break;
+            case 0: middles.emplace_back((top + bottom) / 2, area); break;
+            case 1: middles.emplace_back((left + right) / 2, area); break;
+            case 2: middles.emplace_back(H - (top + bottom) / 2, area); break;
+            default: middles.emplace_back(W - (left + right) / 2, area); break;
             }
         }
         std::sort(middles.begin(), middles.end());
         const l_int32 band = std::max<l_int32>(1, h / 8);
         l_int32 top = 0;
-        std::size_t most = 0;
+        double most = 0;
         for (std::size_t i = 0; i < middles.size(); ++i) {
-            const auto end = std::upper_bound(middles.begin(), middles.end(), middles[i] + band);
-            if (const std::size_t count = static_cast<std::size_t>(end - middles.begin()) - i; count > most) {
-                most = count;
-                top = std::clamp<l_int32>(middles[i] - band / 8, 0, std::max<l_int32>(0, h - band));
+            double inside = 0;
+            for (std::size_t j = i; j < middles.size() && middles[j].first <= middles[i].first + band; ++j)
+                inside += middles[j].second;
+            if (inside > most) {
+                most = inside;
+                top = std::clamp<l_int32>(middles[i].first - band / 8, 0, std::max<l_int32>(0, h - band));
             }
         }
-        if (most == 0)
+        if (most <= 0)
             continue;
         BoxHolder place(boxCreate(0, top, w, std::min(band, h - top)));
         PixHolder strip(place ? pixClipRectangle(turned.get(), place.get(), nullptr) : nullptr);
@@ -391,7 +396,7 @@ std::optional<int> bestReadTurn(const std::filesystem::path& models, Pix* readin
     constexpr double kFewWords = 10;
     if (*best < kFewWords)
         return std::nullopt;
-    if (*best < 1.5 * scores[static_cast<std::size_t>(((detected % 4) + 4) % 4)])
+    if (*best < 1.25 * scores[static_cast<std::size_t>(((detected % 4) + 4) % 4)])
         return detected;
     return static_cast<int>(best - scores.begin());
 }
