@@ -391,9 +391,10 @@ std::optional<int> bestReadTurn(const std::filesystem::path& models, Pix* readin
         }
     }
     const auto best = std::max_element(scores.begin(), scores.end());
-    // A few words read surely at the least, and far better than the turn
-    // the detection gave.
-    constexpr double kFewWords = 10;
+    // Several words read surely at the least (print in a writing neither
+    // model reads makes a few letters at any turn), and a quarter better
+    // than the turn the detection gave.
+    constexpr double kFewWords = 30;
     if (*best < kFewWords)
         return std::nullopt;
     if (*best < 1.25 * scores[static_cast<std::size_t>(((detected % 4) + 4) % 4)])
