@@ -1,6 +1,7 @@
 #include "VelmoraVault/Documents/PageReader.h"
 
 #include "VelmoraVault/Documents/DocumentCodeReader.h"
+#include "VelmoraVault/Platform/TextRecogniser/PageFinder.h"
 #include "VelmoraVault/Support/Unicode.h"
 #include "VelmoraVault/Support/Writing.h"
 
@@ -551,6 +552,27 @@ std::optional<PageImage> downscaled(const PageImage& image, int maxSide)
         }
     }
     return PageImage{w, h, std::move(out)};
+}
+
+PageImage pageOnly(const PageImage& photo)
+{
+    try {
+        const TextImage view = photo.view();
+        const std::optional<PageCorners> corners = findPage(view);
+        if (!corners)
+            return photo;
+        const UprightGrey page = straightenedPage(view, *corners);
+        auto out = std::make_shared<std::vector<std::uint8_t>>(page.pixels.size() * 4);
+        for (std::size_t i = 0; i < page.pixels.size(); ++i) {
+            std::fill_n(out->begin() + static_cast<std::ptrdiff_t>(i * 4), 3, page.pixels[i]);
+            (*out)[i * 4 + 3] = 255;
+        }
+        return PageImage{page.width, page.height, std::move(out)};
+    } catch (const std::exception&) {
+        // A photograph too large to cut out, or not one at all: read as it
+        // stands.
+        return photo;
+    }
 }
 
 } // namespace PageReader

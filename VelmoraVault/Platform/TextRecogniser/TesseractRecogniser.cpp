@@ -363,6 +363,122 @@ std::optional<Detected> detect(const std::filesystem::path& models, Pix* page, c
     return found;
 }
 
+struct BoxDeleter {
+    void operator()(Box* box) const { boxDestroy(&box); }
+};
+using BoxHolder = std::unique_ptr<Box, BoxDeleter>;
+
+// The orientation detection is sure of a page's turn at or above this.
+constexpr float kSureOrientation = 1.0f;
+
+// How well a band of print reads in a model: each word's letters counted by
+// how surely they were read, a word read poorly counting nothing.
+double readingScore(tesseract::TessBaseAPI& api)
+{
+    double score = 0;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (!it)
+        return score;
+    do {
+        std::unique_ptr<char[]> word(it->GetUTF8Text(tesseract::RIL_WORD));
+        if (!word)
+            continue;
+        const double confidence = it->Confidence(tesseract::RIL_WORD) / 100.0;
+        if (confidence < 0.6)
+            continue;
+        std::size_t letters = 0;
+        for (const char* c = word.get(); *c; ++c)
+            letters += (static_cast<unsigned char>(*c) & 0xC0) != 0x80;
+        score += confidence * static_cast<double>(letters);
+    } while (it->Next(tesseract::RIL_WORD));
+    return score;
+}
+
+// The quarter turn (clockwise, as pixRotateOrth takes it) at which the
+// page's print reads best. At each turn the eighth of the page's height
+// holding the most ink is read in each of `models`, and the turn scores its best
+// reading. The page keeps the turn `detected` unless another reads a
+// quarter better; none when nothing reads at any turn.
+std::optional<int> bestReadTurn(const std::filesystem::path& models, Pix* reading, Pix* mask,
+                                const std::vector<std::string>& languages, int detected)
+{
+    const l_int32 W = pixGetWidth(mask), H = pixGetHeight(mask);
+    Boxa* pieces = pixConnComp(mask, nullptr, 8);
+    if (!pieces)
+        return std::nullopt;
+    // Each piece of print by its top, left, bottom and right: anything
+    // short of the page's own size (a page's frame, a picture across it).
+    std::vector<std::array<l_int32, 4>> letters;
+    const l_int32 longer = std::max(W, H);
+    for (l_int32 k = 0; k < boxaGetCount(pieces); ++k) {
+        l_int32 x = 0, y = 0, bw = 0, bh = 0;
+        if (boxaGetBoxGeometry(pieces, k, &x, &y, &bw, &bh) != 0)
+            continue;
+        if (std::min(bw, bh) >= longer / 300 && std::max(bw, bh) <= longer / 2)
+            letters.push_back({y, x, y + bh, x + bw});
+    }
+    boxaDestroy(&pieces);
+    std::vector<double> scores(4, 0);
+    for (int quarters = 0; quarters < 4; ++quarters) {
+        PixHolder turned(pixRotateOrth(reading, quarters));
+        if (!turned)
+            continue;
+        const l_int32 w = pixGetWidth(turned.get()), h = pixGetHeight(turned.get());
+        // Where each letter's middle stands down the turned page.
+        // Where each piece's middle stands down the turned page, with its
+        // size.
+        std::vector<std::pair<l_int32, double>> middles;
+        for (const auto& [top, left, bottom, right] : letters) {
+            const double area = static_cast<double>(bottom - top) * static_cast<double>(right - left);
+            switch (quarters) {
+            case 0: middles.emplace_back((top + bottom) / 2, area); break;
+            case 1: middles.emplace_back((left + right) / 2, area); break;
+            case 2: middles.emplace_back(H - (top + bottom) / 2, area); break;
+            default: middles.emplace_back(W - (left + right) / 2, area); break;
+            }
+        }
+        std::sort(middles.begin(), middles.end());
+        const l_int32 band = std::max<l_int32>(1, h / 8);
+        l_int32 top = 0;
+        double most = 0;
+        for (std::size_t i = 0; i < middles.size(); ++i) {
+            double inside = 0;
+            for (std::size_t j = i; j < middles.size() && middles[j].first <= middles[i].first + band; ++j)
+                inside += middles[j].second;
+            if (inside > most) {
+                most = inside;
+                top = std::clamp<l_int32>(middles[i].first - band / 8, 0, std::max<l_int32>(0, h - band));
+            }
+        }
+        if (most <= 0)
+            continue;
+        BoxHolder place(boxCreate(0, top, w, std::min(band, h - top)));
+        PixHolder strip(place ? pixClipRectangle(turned.get(), place.get(), nullptr) : nullptr);
+        if (!strip)
+            continue;
+        for (const std::string& language : languages) {
+            tesseract::TessBaseAPI* api = pageEngine(models, language);
+            if (!api)
+                continue;
+            api->SetPageSegMode(tesseract::PSM_AUTO);
+            api->SetImage(strip.get());
+            const double score = api->Recognize(nullptr) == 0 ? readingScore(*api) : 0;
+            api->Clear();
+            scores[static_cast<std::size_t>(quarters)] = std::max(scores[static_cast<std::size_t>(quarters)], score);
+        }
+    }
+    const auto best = std::max_element(scores.begin(), scores.end());
+    // Several words read surely at the least (print in a writing neither
+    // model reads makes a few letters at any turn), and a quarter better
+    // than the turn the detection gave.
+    constexpr double kFewWords = 30;
+    if (*best < kFewWords)
+        return std::nullopt;
+    if (*best < 1.25 * scores[static_cast<std::size_t>(((detected % 4) + 4) % 4)])
+        return detected;
+    return static_cast<int>(best - scores.begin());
+}
+
 // A word read below this confidence (tesseract's, 0 to 100) is likely in
 // another writing than the model it was read with: a word of the model's
 // own writing reads well above it even in a poor photograph.
@@ -375,11 +491,6 @@ constexpr float kPlainWord = 90;
 // How much surer another model's reading of a word read surely must be to
 // replace it.
 constexpr double kClearlySurer = 0.05;
-
-struct BoxDeleter {
-    void operator()(Box* box) const { boxDestroy(&box); }
-};
-using BoxHolder = std::unique_ptr<Box, BoxDeleter>;
 
 // One word as read, with its place in the page's pixels.
 struct WordRead {
@@ -858,9 +969,34 @@ RecognisedPage TesseractRecogniser::readPage(const TextImage& image) const
     // The page's quarter turn, found before anything is read. Tesseract
     // gives the clockwise turn the photograph was taken at; the page is
     // turned back by the quarters left to a whole turn.
-    const std::optional<Detected> whole = detect(models, reading.get(), nullptr);
-    if (whole && whole->orientationConfidence >= 1.0f && whole->degrees % 90 == 0 && whole->degrees != 0) {
-        const int quarters = (4 - whole->degrees / 90 % 4) % 4;
+    std::optional<Detected> whole = detect(models, reading.get(), nullptr);
+    int quarters = whole && whole->orientationConfidence >= kSureOrientation && whole->degrees % 90 == 0
+                       ? (4 - whole->degrees / 90 % 4) % 4
+                       : 0;
+    if (!whole || whole->orientationConfidence < kSureOrientation) {
+        // The detection is unsure (a page upside down is told from one the
+        // right way up by little): the turn whose print reads best wins.
+        // Read in English and in the model of the writing the detection
+        // named, which may be wrong when it is unsure of the turn.
+        std::vector<std::string> languages = {"eng"};
+        if (const DetectedScript* script = whole ? detectedScript(whole->script) : nullptr; script) {
+            const std::string_view name = script->model;
+            if (name != "eng" && name != "Fraktur")
+                if (const auto model = installedModel(installedModels(), name == "Thai" ? "tha" : name))
+                    languages.push_back(*model);
+        }
+        if (const std::optional<int> best = bestReadTurn(models, reading.get(), mask.get(), languages, quarters);
+            best) {
+            if (*best != quarters) {
+                quarters = *best;
+                // The writing is told again on the page the right way up.
+                if (PixHolder turned(pixRotateOrth(reading.get(), quarters)); turned)
+                    if (std::optional<Detected> again = detect(models, turned.get(), nullptr); again)
+                        whole = again;
+            }
+        }
+    }
+    if (quarters != 0) {
         grey.reset(pixRotateOrth(grey.get(), quarters));
         mask.reset(pixRotateOrth(mask.get(), quarters));
         reading.reset(pixRotateOrth(reading.get(), quarters));

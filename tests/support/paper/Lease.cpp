@@ -534,8 +534,35 @@ text::GreyImage captured(const text::GreyImage& scan, Capture capture)
                            .seed = 13});
     case Capture::upsideDown:
         return worn(scan, {.quarterTurns = 2});
+    case Capture::sideways:
+        return worn(scan, {.quarterTurns = 3});
+    case Capture::deskPhoto:
+        return deskShot(scan, 0);
+    case Capture::deskPhotoSideways:
+        return deskShot(scan, 1);
+    case Capture::deskPhotoUpsideDown:
+        return deskShot(scan, 2);
     }
     throw std::invalid_argument("no such capture");
+}
+
+text::GreyImage deskShot(const text::GreyImage& scan, int shot)
+{
+    struct Shot {
+        double slant;
+        int farEdge;
+        double turn;
+        double shadow;
+        int quarterTurns;
+    };
+    // Upright, sideways both ways and upside down; the slant towards each
+    // edge in turn, up to 10 degrees.
+    constexpr Shot shots[kDeskShots] = {
+        {6, 0, 2.0, 0.15, 0}, {8, 1, -3.0, 0.12, 1}, {10, 2, 1.5, 0.2, 2}, {4, 3, -1.0, 0.1, 3}, {10, 0, -4.0, 0.2, 0}};
+    const Shot& s = shots[((shot % kDeskShots) + kDeskShots) % kDeskShots];
+    return worn(scan, {.turnDegrees = s.turn, .desk = 0.1, .slantDegrees = s.slant, .farEdge = s.farEdge,
+                       .shadow = s.shadow, .shade = 0.12, .blurSigma = 1.0, .noise = 5, .jpegQuality = 70,
+                       .quarterTurns = s.quarterTurns, .seed = static_cast<std::uint32_t>(31 + shot)});
 }
 
 } // namespace velmora::paper

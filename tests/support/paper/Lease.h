@@ -184,7 +184,26 @@ enum class Capture {
     photoTurned15,
     // The scan stored upside down.
     upsideDown,
+    // The scan stored sideways, a quarter turn clockwise.
+    sideways,
+    // A phone's photograph of the page lying on a darker desk, `deskShot`'s
+    // first shot: the page smaller than the frame, its edges and corners in
+    // view, seen at a slant, a shadow over it.
+    deskPhoto,
+    // The same photograph stored sideways (`deskShot`'s second shot).
+    deskPhotoSideways,
+    // The same photograph stored upside down (`deskShot`'s third shot).
+    deskPhotoUpsideDown,
 };
+
+// How many different desk photographs `deskShot` takes of a page.
+inline constexpr int kDeskShots = 5;
+
+// The page, already rendered flat at 200 dpi, photographed on a darker desk
+// by a phone, shot `shot` of `kDeskShots`: each at its own slant of up to 10
+// degrees towards its own edge, turned a little on the desk, with a shadow,
+// stored upright, sideways either way or upside down.
+text::GreyImage deskShot(const text::GreyImage& scan200, int shot);
 
 // The page rendered and captured, grey.
 text::GreyImage captured(const PrintedPage& page, Capture capture);
