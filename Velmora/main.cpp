@@ -24,11 +24,13 @@ int main(int argc, char** argv)
     files.removeAll(QStringLiteral("-prove-update"));
     // A copy already runs for this user: it takes the files and this start
     // ends. A start that can make sure of neither stops rather than run
-    // beside another copy on the same stores.
+    // beside another copy on the same stores. A wait of more than a moment
+    // is told to the person, who may close it.
     velmora::app::SingleInstance instance;
-    switch (instance.start(velmora::app::VelmoraMacApp::fileURLs(files))) {
+    switch (instance.startTelling(velmora::app::VelmoraMacApp::fileURLs(files))) {
     case velmora::app::SingleInstance::Start::running: break;
-    case velmora::app::SingleInstance::Start::handedOver: return 0;
+    case velmora::app::SingleInstance::Start::handedOver:
+    case velmora::app::SingleInstance::Start::stopped: return 0;
     case velmora::app::SingleInstance::Start::refused:
         std::fprintf(stderr, "%s\n", instance.refusal().toLocal8Bit().constData());
         QMessageBox::critical(nullptr, QStringLiteral("Velmora"), instance.refusal());

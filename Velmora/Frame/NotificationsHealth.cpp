@@ -68,9 +68,9 @@ const std::vector<DesktopSettings>& knownDesktops()
     return desktops;
 }
 
-// The buses (by connection name) on which the bus could not start the
-// notification server when it was last called.
-QSet<QString>& unstartable()
+// The buses (by connection name) on which the last call to the notification
+// server went unanswered: the bus could not start it, or it never answered.
+QSet<QString>& unanswering()
 {
     static QSet<QString> buses;
     return buses;
@@ -80,19 +80,20 @@ QSet<QString>& unstartable()
 
 void noteServerStarted(const QDBusConnection& bus, bool started)
 {
-    if (started) unstartable().remove(bus.name());
-    else unstartable().insert(bus.name());
+    if (started) unanswering().remove(bus.name());
+    else unanswering().insert(bus.name());
 }
 
 bool serverOnBus(const QDBusConnection& bus)
 {
     if (!bus.isConnected() || bus.interface() == nullptr) return false;
+    // A server that does not answer shows nothing, whoever holds its name.
+    if (unanswering().contains(bus.name())) return false;
     const QString name = QStringLiteral("org.freedesktop.Notifications");
     const QDBusReply<bool> owned = bus.interface()->isServiceRegistered(name);
     if (owned.isValid() && owned.value()) return true;
     // Many desktops start their server on the first call to the name: the
     // bus lists such a name as one it can start.
-    if (unstartable().contains(bus.name())) return false;
     const QDBusReply<QStringList> startable = bus.interface()->activatableServiceNames();
     return startable.isValid() && startable.value().contains(name);
 }

@@ -53,13 +53,13 @@ public:
 };
 
 // A notification server answers on the bus: one owns the notification name
-// now, or the bus starts one when the name is first called and has not
-// failed to start it since.
+// now, or the bus starts one when the name is first called, and the last
+// call to it did not go unanswered.
 bool serverOnBus(const QDBusConnection& bus);
 // What became of the last call to the notification server on `bus`: whether
-// the bus could start it, as far as the call shows (main thread). A server
-// the bus lists but cannot start shows nothing, so it is not counted until a
-// call reaches one again.
+// it answered (main thread). A server the bus lists but cannot start, or one
+// that never answers, shows nothing, so it is not counted until a call
+// reaches one again or another program takes the name.
 void noteServerStarted(const QDBusConnection& bus, bool started);
 
 // The snapshot for a set of settings. Background refresh is always true on

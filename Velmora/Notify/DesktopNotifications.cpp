@@ -31,12 +31,20 @@ constexpr int maxShown = 200;
 // Timers take milliseconds as an int: wait at most a day, then look again.
 constexpr double maxWaitSeconds = 24 * 60 * 60;
 
-// The errors of a call that the bus could not deliver because nothing owns
-// the name and the bus could not start the server it lists for it.
-bool startFailed(const QDBusError& error)
+// How long the look at a server the bus would start waits for its answer:
+// a server that is there answers well within it, and one the bus starts
+// but that never takes its name is not counted for longer.
+constexpr int probeMs = 10000;
+
+// The errors of a call that reached no server: nothing owns the name and the
+// bus could not start the server it lists for it, or nothing answered (a
+// program that ends without taking the name, or never takes it, or a server
+// that hangs). Any other answer, an error included, came from a server.
+bool unanswered(const QDBusError& error)
 {
     const QString name = error.name();
-    return error.type() == QDBusError::ServiceUnknown || name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")
+    return error.type() == QDBusError::ServiceUnknown || error.type() == QDBusError::NoReply
+        || error.type() == QDBusError::TimedOut || name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")
         || name.startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn."));
 }
 
@@ -60,7 +68,14 @@ DesktopNotifications::DesktopNotifications(NotificationCentre& centre, QDBusConn
     // Whoever owns the name next did not show what the last owner showed.
     auto* watcher = new QDBusServiceWatcher(QString::fromLatin1(service), m_bus,
                                             QDBusServiceWatcher::WatchForOwnerChange, this);
-    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &DesktopNotifications::ownerChanged);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& owner) { ownerChanged(owner); });
+    // A name the bus only lists as one it can start counts only while it
+    // answers: it is called once now, rather than when the first
+    // notification is due.
+    if (m_bus.isConnected() && m_bus.interface() != nullptr
+        && !m_bus.interface()->isServiceRegistered(QString::fromLatin1(service)).value())
+        probe();
 }
 
 DesktopNotifications::~DesktopNotifications() { m_centre->setOnChange({}); }
@@ -125,14 +140,10 @@ void DesktopNotifications::show(const NotificationRequest& request)
         done->deleteLater();
         const QDBusPendingReply<uint> reply = *done;
         // A server the bus lists but cannot start (its program missing or
-        // failing) shows nothing: the person is told there is none rather
-        // than that changes are shown here.
-        const bool unstarted = reply.isError() && startFailed(reply.error());
-        if (unstarted || !reply.isError()) {
-            const bool before = serverPresent();
-            NotificationsHealth::noteServerStarted(m_bus, !unstarted);
-            if (serverPresent() != before) emit serverChanged();
-        }
+        // failing), or one that does not answer, shows nothing: the person is
+        // told there is none rather than that changes are shown here.
+        const bool unstarted = reply.isError() && unanswered(reply.error());
+        if (unstarted || !reply.isError()) noteAnswered(!unstarted);
         if (reply.isError()) return;
         // The server that answered: its signals alone speak for this id.
         const QString server = reply.reply().service();
@@ -169,9 +180,30 @@ void DesktopNotifications::notificationClosed(uint id, uint)
     forget(signalSender(), id);
 }
 
-void DesktopNotifications::ownerChanged()
+void DesktopNotifications::ownerChanged(const QString& owner)
 {
     m_shown.clear();
+    // A program that takes the name is a server again, whatever the last
+    // one did.
+    if (!owner.isEmpty()) noteAnswered(true);
+}
+
+void DesktopNotifications::noteAnswered(bool answered)
+{
+    const bool before = serverPresent();
+    NotificationsHealth::noteServerStarted(m_bus, answered);
+    if (serverPresent() != before) emit serverChanged();
+}
+
+void DesktopNotifications::probe()
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
+                                                       QString::fromLatin1(service), QStringLiteral("GetCapabilities"));
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, probeMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
+        done->deleteLater();
+        noteAnswered(!(done->isError() && unanswered(done->error())));
+    });
 }
 
 } // namespace velmora::app

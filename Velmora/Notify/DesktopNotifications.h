@@ -33,7 +33,8 @@ public:
     ~DesktopNotifications() override;
 
     // A server owns the notification name on the bus, or the bus starts one
-    // when the name is called.
+    // when the name is called, and the last call to it was answered. A name
+    // the bus only lists as one it can start is called once as this is made.
     static bool serverPresent(const QDBusConnection& bus);
     bool serverPresent() const { return serverPresent(m_bus); }
 
@@ -44,16 +45,23 @@ public:
 signals:
     // The user info of the answered notification and the action chosen.
     void responded(const QByteArray& userInfo, const QString& action);
-    // A call found that the bus could not start the server it lists, or
-    // reached one after such a failure: whether a server is present changed.
+    // A call found that the bus could not start the server it lists or that
+    // nothing answered, or reached one after such a failure: whether a
+    // server is present changed.
     void serverChanged();
 
 private slots:
     void actionInvoked(uint id, const QString& action);
     void notificationClosed(uint id, uint reason);
-    void ownerChanged();
 
 private:
+    // The name has a new owner (none when it was let go).
+    void ownerChanged(const QString& owner);
+    // Whether the last call to the server was answered; tells when that
+    // changes whether a server is present.
+    void noteAnswered(bool answered);
+    // Calls the server once, to learn whether one answers.
+    void probe();
     void show(const NotificationRequest& request);
     // Drops what a notification shown by that server carries and hands it
     // back.

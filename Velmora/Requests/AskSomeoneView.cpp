@@ -13,7 +13,10 @@
 #include "Velmora/Style/TextBlocks.h"
 #include "VelmoraVault/Directory/VelmoraHTTP.h"
 
+#include <QShowEvent>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace velmora::app {
 
@@ -108,6 +111,15 @@ AskSomeoneView::AskSomeoneView(const Url& base, QString me, AskView::Register re
         textChanged();
     });
     connect(m_lookup, &MarkLookup::resolvedChanged, this, &AskSomeoneView::showResult);
+}
+
+void AskSomeoneView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The keyboard starts in the number field, the one thing typed here: the
+    // digits typed as the sheet opens are kept, and Return looks them up
+    // rather than press whatever else would hold the keyboard first.
+    if (!std::exchange(m_shownOnce, true)) m_field->setFocus(Qt::OtherFocusReason);
 }
 
 QString AskSomeoneView::digits() const { return typedDigits(m_field->text()); }

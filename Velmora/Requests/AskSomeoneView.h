@@ -44,6 +44,9 @@ public:
 signals:
     void closeRequested();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void textChanged();
     void showResult();
@@ -62,6 +65,7 @@ private:
     // The look-up the result block shows; none while it is hidden.
     std::optional<std::pair<std::string, MarkResolution>> m_shown;
     QPointer<MacSheet> m_editor;
+    bool m_shownOnce = false;
 };
 
 } // namespace velmora::app

@@ -44,6 +44,19 @@ void installMacMenus(QMenuBar& bar, MacCommands& commands, Updater& updater)
         });
     });
 
+    // This desktop gives no application menu of its own: quitting is here,
+    // and it closes the window as its close button does, so that it ends
+    // the application the same way.
+    app->addSeparator();
+    QAction* quit = app->addAction(QStringLiteral("Quit"));
+    quit->setObjectName(QStringLiteral("quitAction"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setShortcutContext(Qt::ApplicationShortcut);
+    QPointer<QWidget> window = bar.window();
+    QObject::connect(quit, &QAction::triggered, &bar, [window] {
+        if (window) window->close();
+    });
+
     QMenu* file = bar.addMenu(QStringLiteral("File"));
     file->setObjectName(QStringLiteral("fileMenu"));
     command(*file, QString::fromUtf8("Sign a Document\u2026"), "signDocumentAction", commands, Route::signDocument,

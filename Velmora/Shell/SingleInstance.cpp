@@ -1,5 +1,10 @@
 #include "Velmora/Shell/SingleInstance.h"
 
+#include "Velmora/Frame/AfterWork.h"
+#include "Velmora/Style/Palette.h"
+#include "Velmora/Style/TextBlocks.h"
+#include "Velmora/Style/Typeface.h"
+
 #include "VelmoraVault/Directory/Sleeper.h"
 #include "VelmoraVault/Platform/PrivateFolder.h"
 #include "VelmoraVault/Support/AtomicFile.h"
@@ -9,10 +14,13 @@
 #include "VelmoraVault/Support/StoreFile.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -38,25 +46,24 @@ namespace {
 // A hand-over is file addresses, a line each: a few thousand at most.
 // Anything larger is answered as too many, never read on without end.
 constexpr qint64 maxHandOverBytes = 256 * 1024;
-// How long a later start keeps trying to reach the copy that holds the lock
-// (which may be between taking it and listening) and waits for it to take
-// the files, while that copy says nothing: a copy stopped or hung is refused
-// within this.
+// How long a later start waits on the copy that holds the lock while that
+// copy gives no sign of life: a copy stopped or hung (before its window is
+// up or after) is refused within this. A copy that says it is starting has
+// given one, and so has a copy that went, for the next that takes the lock.
 constexpr qint64 answerMs = 2000;
-// How long a later start waits, from the moment the copy said so, for a copy
-// that is starting to have its window up and take the files.
-constexpr qint64 startingMs = 60000;
-// How many copies one after the other a later start waits on, each with a
-// full wait of its own, when the one it waited on has gone: enough for every
-// copy started at the same moment, and a bound on a copy that keeps ending.
-constexpr int mostCopies = 4;
+// The whole wait of a later start, whatever the copies before it do (one
+// building its window, one after another ending, one saying it is starting
+// and then stopping): a start ends within this, handed over or refused.
+constexpr qint64 mostWaitMs = 20000;
+// How long a later start waits before it tells the person that Velmora is
+// starting, so that a wait of more than a moment never passes in silence.
+constexpr int wordAfterMs = 1000;
 // How long a later start pauses between its attempts.
 constexpr qint64 pauseMs = 50;
+// How long it pauses before it asks a copy that is starting again.
+constexpr qint64 startingPauseMs = 100;
 // How long the running copy gives a start to say what it hands over.
 constexpr int readMs = 5000;
-// How many starts a starting copy keeps waiting at once; later ones queue
-// in the socket's backlog.
-constexpr std::size_t mostWaiting = 64;
 // The running copy's answers, a line each: it is starting (more follows), it
 // has taken the files, or it will not take so many.
 constexpr std::string_view kStarting = "starting\n";
@@ -65,6 +72,7 @@ constexpr std::string_view kTooMany = "too many\n";
 constexpr std::string_view kNamePrefix = "velmora-";
 constexpr std::size_t kNameBytes = 16;
 
+const char* const kStartingWord = "Velmora is starting\u2026";
 const char* const kNoGuard = "Velmora cannot make sure that only one copy of it runs, so it does not start.";
 const char* const kNoAnswer = "Velmora is already open, but it does not answer. Close it, then open Velmora again.";
 const char* const kTooManyFiles =
@@ -136,15 +144,15 @@ bool recordedName(const std::filesystem::path& lock, std::string& name)
     return isName(name);
 }
 
-// Waits until `fd` is ready for `events` or `deadline` has passed; what it
-// is ready for, or 0 at the deadline.
-short waitUntilReady(int fd, short events, const QElapsedTimer& clock, const qint64& deadline)
+// Waits until `fd` is ready for `events` or `deadline` has passed, or a stop
+// is asked for; what it is ready for, or 0 at the deadline or the stop.
+short waitUntilReady(int fd, short events, const QElapsedTimer& clock, qint64 deadline, const std::stop_token& stop)
 {
     for (;;) {
         const qint64 left = deadline - clock.elapsed();
-        if (left <= 0) return 0;
+        if (left <= 0 || stop.stop_requested()) return 0;
         pollfd ready{fd, events, 0};
-        const int found = ::poll(&ready, 1, static_cast<int>(std::min<qint64>(left, 1000)));
+        const int found = ::poll(&ready, 1, static_cast<int>(std::min<qint64>(left, 100)));
         if (found > 0) return ready.revents;
         if (found < 0 && errno != EINTR) return 0;
     }
@@ -182,12 +190,11 @@ bool SingleInstance::handOver(const QList<QUrl>& files, const std::filesystem::p
 {
     QElapsedTimer clock;
     clock.start();
-    qint64 deadline = waitMs;
-    return reach(files, lock, clock, deadline) == Reached::taken;
+    return reach(files, lock, clock, waitMs, {}) == Reached::taken;
 }
 
 SingleInstance::Reached SingleInstance::reach(const QList<QUrl>& files, const std::filesystem::path& lock,
-                                              const QElapsedTimer& clock, qint64& deadline)
+                                              const QElapsedTimer& clock, qint64 deadline, const std::stop_token& stop)
 {
     std::string name;
     if (!recordedName(lock, name)) return Reached::nobody;
@@ -211,7 +218,6 @@ SingleInstance::Reached SingleInstance::reach(const QList<QUrl>& files, const st
     message += '\n';
     qsizetype sent = 0;
     bool sending = true;
-    bool starting = false;
     std::string answer;
     for (;;) {
         // Every whole line of the answer.
@@ -219,14 +225,12 @@ SingleInstance::Reached SingleInstance::reach(const QList<QUrl>& files, const st
             const std::string_view line = std::string_view(answer).substr(0, end + 1);
             if (line == kTaken) return sent == message.size() ? Reached::taken : Reached::silent;
             if (line == kTooMany) return Reached::tooMany;
-            if (line != kStarting) return Reached::silent;
-            // It holds the lock and is building its window: it is waited for
-            // far longer, from now, than a copy that says nothing.
-            if (!std::exchange(starting, true)) deadline = std::max(deadline, clock.elapsed() + startingMs);
-            answer.erase(0, end + 1);
+            // It holds the lock and is building its window: it takes nothing
+            // yet, and is asked again.
+            return line == kStarting ? Reached::starting : Reached::silent;
         }
         if (answer.size() > 64) return Reached::silent;
-        const short ready = waitUntilReady(socket.get(), sending ? POLLIN | POLLOUT : POLLIN, clock, deadline);
+        const short ready = waitUntilReady(socket.get(), sending ? POLLIN | POLLOUT : POLLIN, clock, deadline, stop);
         if (ready == 0) return Reached::silent;
         if ((ready & (POLLIN | POLLHUP | POLLERR)) != 0) {
             char part[64];
@@ -277,10 +281,7 @@ SingleInstance::~SingleInstance()
 void SingleInstance::doorman()
 {
     for (;;) {
-        // Once it keeps as many starts waiting as it may, it takes no more:
-        // the rest queue, and find it busy.
-        const short taking = m_waiting.size() < mostWaiting ? POLLIN : 0;
-        pollfd ready[2]{{m_wake, POLLIN, 0}, {m_listening, taking, 0}};
+        pollfd ready[2]{{m_wake, POLLIN, 0}, {m_listening, POLLIN, 0}};
         if (::poll(ready, 2, -1) < 0) {
             if (errno == EINTR) continue;
             return;
@@ -289,18 +290,20 @@ void SingleInstance::doorman()
         if ((ready[1].revents & POLLIN) == 0) continue;
         const int start = ::accept4(m_listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (start < 0) {
-            // Out of descriptors or memory: the rest queue until the event
-            // loop takes over, rather than this thread spin.
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) return;
+            // Out of descriptors or memory for a moment: the rest queue, and
+            // are taken after a short pause rather than this thread spin.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                pollfd wake{m_wake, POLLIN, 0};
+                if (::poll(&wake, 1, static_cast<int>(pauseMs)) > 0) return;
+            }
             continue;
         }
-        // Only a process of this user's is told anything.
-        if (!peerIsThisUser(start)) {
-            ::close(start);
-            continue;
-        }
-        sendAnswer(start, kStarting);
-        m_waiting.push_back(start);
+        // Only a process of this user's is told anything. Nothing is kept:
+        // a start told that this copy is starting asks again, so that every
+        // start of the moment is answered however many come, and nobody
+        // holding connections takes a place from a start.
+        if (peerIsThisUser(start)) sendAnswer(start, kStarting);
+        ::close(start);
     }
 }
 
@@ -313,7 +316,6 @@ void SingleInstance::stopDoorman()
     }
     if (m_wake >= 0) ::close(std::exchange(m_wake, -1));
     if (m_listening >= 0) ::close(std::exchange(m_listening, -1));
-    for (const int waiting : std::exchange(m_waiting, {})) ::close(waiting);
 }
 
 bool SingleInstance::serve(int listening)
@@ -339,20 +341,12 @@ void SingleInstance::ready()
     if (m_ready) return;
     m_ready = true;
     if (!m_doorman.joinable()) return;
-    // The doorman has ended before its starts and its socket are taken over.
+    // The doorman has ended before its socket is taken over; what queued
+    // meanwhile is taken from the event loop.
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t woke = ::write(m_wake, &one, sizeof one);
     m_doorman.join();
     ::close(std::exchange(m_wake, -1));
-    for (const int waiting : std::exchange(m_waiting, {})) {
-        auto* socket = new QLocalSocket(this);
-        if (!socket->setSocketDescriptor(waiting)) {
-            ::close(waiting);
-            delete socket;
-            continue;
-        }
-        take(socket);
-    }
     const int listening = std::exchange(m_listening, -1);
     if (!m_server->listen(listening)) ::close(listening);
 }
@@ -412,7 +406,9 @@ bool SingleInstance::listen(const std::filesystem::path& lock, std::string& why)
         return false;
     }
     stopDoorman();
-    m_server->close();
+    // A start waiting with its word up sets up the guard on a thread of its
+    // own: the server, which lives here, listens only later.
+    if (m_server->isListening()) m_server->close();
     const std::filesystem::path record = addressPath(lock);
     // The name a copy that ended recorded is listened under again when nobody
     // holds it, and its record then needs no write: a start runs on a full
@@ -430,7 +426,7 @@ bool SingleInstance::listen(const std::filesystem::path& lock, std::string& why)
             if (errno == EADDRINUSE) continue; // taken already: another name
             return false;
         }
-        if (::listen(socket.get(), 16) != 0) return false;
+        if (::listen(socket.get(), 64) != 0) return false;
         if (!(hasRecord && name == recorded)) {
             // Written as the stores write theirs: through a link of the
             // person's own, never over any other.
@@ -461,44 +457,113 @@ SingleInstance::Start SingleInstance::start(const QList<QUrl>& files)
 
 SingleInstance::Start SingleInstance::start(const QList<QUrl>& files, const std::filesystem::path& lock)
 {
+    return start(files, lock, {});
+}
+
+SingleInstance::Start SingleInstance::start(const QList<QUrl>& files, const std::filesystem::path& lock,
+                                            const std::stop_token& stop)
+{
     m_refusal.clear();
     // While another copy holds the lock this start waits for whichever comes
     // first: that copy takes the files, or it has gone (closed, crashed or
     // killed meanwhile) and the lock is free, so that this start is the one
-    // copy. The lock is tried once more after the last hand-over, however
-    // long that took.
+    // copy. It gives up on a copy that shows no sign of life for a short
+    // while, and on any copy once its whole wait is spent.
     QElapsedTimer clock;
     clock.start();
-    qint64 deadline = answerMs;
-    int copies = 1;
+    // When the copy that holds the lock last showed a sign of life.
+    qint64 heard = 0;
     // Whether the copy waited on now was seen: listening, or holding the
     // connection without an answer; and whether it has gone since.
     bool seen = false;
     bool went = false;
     for (;;) {
+        if (stop.stop_requested()) return Start::stopped;
         if (const std::optional<Start> taken = takeLock(lock)) return *taken;
         // The copy this start waited on has gone, and another holds the lock
-        // (maybe another start of this moment): it gets a full wait of its
-        // own from here, not what was left of the wait on the copy before.
-        if (std::exchange(went, false) && copies < mostCopies) {
-            ++copies;
-            deadline = std::max(deadline, clock.elapsed() + answerMs);
-        }
+        // (maybe another start of this moment): it gets as long from here as
+        // the one before got, within the whole wait.
+        if (std::exchange(went, false)) heard = clock.elapsed();
+        const qint64 deadline = std::min(heard + answerMs, mostWaitMs);
         if (clock.elapsed() >= deadline) break;
-        const Reached reached = reach(files, lock, clock, deadline);
+        const Reached reached = reach(files, lock, clock, deadline, stop);
         if (reached == Reached::taken) return Start::handedOver;
         if (reached == Reached::tooMany) {
             m_refusal = QString::fromUtf8(kTooManyFiles);
             return Start::refused;
         }
-        // A copy closing this start's connection unanswered has gone; so has
-        // one seen before where nobody listens now.
-        went = reached == Reached::gone || (reached == Reached::nobody && seen);
-        seen = !went && (seen || reached == Reached::busy || reached == Reached::silent);
-        m_pause.sleep(static_cast<double>(std::clamp<qint64>(deadline - clock.elapsed(), 0, pauseMs)) / 1000, {});
+        qint64 pause = pauseMs;
+        if (reached == Reached::starting) {
+            heard = clock.elapsed();
+            seen = true;
+            pause = startingPauseMs;
+        } else {
+            // A copy closing this start's connection unanswered has gone; so
+            // has one seen before where nobody listens now.
+            went = reached == Reached::gone || (reached == Reached::nobody && seen);
+            seen = !went && (seen || reached == Reached::busy || reached == Reached::silent);
+        }
+        m_pause.sleep(static_cast<double>(std::clamp<qint64>(deadline - clock.elapsed(), 0, pause)) / 1000, stop);
     }
+    if (stop.stop_requested()) return Start::stopped;
     m_refusal = QString::fromUtf8(kNoAnswer);
     return Start::refused;
+}
+
+SingleInstance::Start SingleInstance::startTelling(const QList<QUrl>& files)
+{
+    if (const auto failure = applicationFoldersFailure()) {
+        m_refusal = QString::fromStdString(failure->sentence());
+        return Start::refused;
+    }
+    return startTelling(files, lockPath());
+}
+
+SingleInstance::Start SingleInstance::startTelling(const QList<QUrl>& files, const std::filesystem::path& lock)
+{
+    // The word, made only when it is shown: a start that ends at once (as
+    // nearly all do) draws nothing.
+    std::stop_source stop;
+    std::unique_ptr<QDialog> word;
+    QTimer tell;
+    tell.setSingleShot(true);
+    QObject::connect(&tell, &QTimer::timeout, [&word, &stop] {
+        Palette::settleApplication();
+        Typeface::registerBrandFonts();
+        word = std::make_unique<QDialog>();
+        word->setObjectName(QStringLiteral("startingWord"));
+        word->setWindowTitle(QStringLiteral("Velmora"));
+        auto* layout = new QVBoxLayout(word.get());
+        layout->setContentsMargins(32, 28, 32, 28);
+        auto* text = new Heading(QString::fromUtf8(kStartingWord), 20, PaletteMember::ink);
+        text->setObjectName(QStringLiteral("startingWordText"));
+        layout->addWidget(text);
+        word->setFixedSize(word->sizeHint());
+        // Closed (Escape, or the window's close button): the person no
+        // longer waits, and neither does this start.
+        QObject::connect(word.get(), &QDialog::finished, [&stop] { stop.request_stop(); });
+        word->show();
+    });
+    tell.start(wordAfterMs);
+
+    QEventLoop loop;
+    QPromise<Start> promise;
+    QFuture<Start> waited = promise.future();
+    promise.start();
+    Start result = Start::refused;
+    afterWork(&loop, waited, [&loop, &result](Start start) {
+        result = start;
+        loop.quit();
+    });
+    std::thread waiting([this, &files, &lock, &promise, token = stop.get_token()] {
+        promise.addResult(start(files, lock, token));
+        promise.finish();
+    });
+    loop.exec();
+    waiting.join();
+    tell.stop();
+    word.reset();
+    return result;
 }
 
 std::optional<SingleInstance::Start> SingleInstance::takeLock(const std::filesystem::path& lock)

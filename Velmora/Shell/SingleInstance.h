@@ -8,9 +8,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
-#include <vector>
 
 class QLocalServer;
 class QLocalSocket;
@@ -39,9 +39,12 @@ namespace velmora::app {
 //
 // A copy takes hand-overs from its event loop only once its window is up,
 // which takes seconds on a busy machine. Until then a thread of its own tells
-// each later start that it is starting, and that start waits for it far
-// longer than for a copy that says nothing: a stopped or hung copy says
-// nothing, and is refused within seconds.
+// each later start that it is starting, keeping nothing: the start asks again
+// a moment later, so that every start of the moment is answered, however
+// many, and it waits while the copy keeps saying so. A stopped or hung copy
+// says nothing, and is refused within seconds; a later start ends within one
+// whole wait, whatever the copies before it do, and past a moment it tells
+// the person that Velmora is starting.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -50,6 +53,7 @@ public:
         running,    // this is the one copy: it holds the lock and listens
         handedOver, // a running copy took the files; this start ends
         refused,    // neither could be done; refusal() says why
+        stopped,    // the person closed the word of a start that waited
     };
 
     // "instance.lock" in the application's data folder, beside the stores.
@@ -80,6 +84,15 @@ public:
     // start ends: one that cannot hand over within its wait is refused.
     Start start(const QList<QUrl>& files);
     Start start(const QList<QUrl>& files, const std::filesystem::path& lock);
+    // As start, ended early (`stopped`) once `stop` is asked for.
+    Start start(const QList<QUrl>& files, const std::filesystem::path& lock, const std::stop_token& stop);
+
+    // As start, run on a thread of its own while this thread handles its
+    // events: once the start has waited a moment, a small window tells the
+    // person that Velmora is starting, until the start ends. Closing that
+    // window (Escape included) ends the wait: `stopped`, nothing handed over.
+    Start startTelling(const QList<QUrl>& files);
+    Start startTelling(const QList<QUrl>& files, const std::filesystem::path& lock);
 
     // This copy is set up (its window is up): hand-overs are taken from the
     // event loop from now on, those of starts that were told it was starting
@@ -106,10 +119,11 @@ private:
         busy,    // a copy listens there but takes no more connections now
         silent,  // it did not answer within the wait
         gone,    // it closed the connection unanswered: it has ended
+        starting, // it is building its window and takes nothing yet
     };
-    // `deadline` (on `clock`) grows when the copy says it is starting.
+    // Waits on `clock` until `deadline` at most, or until `stop`.
     static Reached reach(const QList<QUrl>& files, const std::filesystem::path& lock, const QElapsedTimer& clock,
-                         qint64& deadline);
+                         qint64 deadline, const std::stop_token& stop);
     Start refuse(const std::string& why);
     // Takes the lock and listens: `running`; `refused` when neither the lock
     // nor the name can be had; nothing while another copy holds the lock.
@@ -128,12 +142,11 @@ private:
     int m_lock = -1;
     QString m_refusal;
     bool m_ready = false;
-    // While not ready: the listening socket, the doorman's thread, what wakes
-    // it to end, and the connections it told that this copy is starting.
+    // While not ready: the listening socket, the doorman's thread and what
+    // wakes it to end.
     int m_listening = -1;
     int m_wake = -1;
     std::thread m_doorman;
-    std::vector<int> m_waiting;
 };
 
 } // namespace velmora::app

@@ -303,36 +303,51 @@ TEST(NotificationSettingsViewTest, AServerTheBusStartsOnDemandCountsAsOneAndShow
     EXPECT_TRUE(appBus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value());
 }
 
-// A server the bus lists but cannot start (its program ends at once, as a
-// broken install's does) shows nothing: the first notification it fails to
-// show turns the sheet and the standing to there being no server, and
-// nothing more is claimed of this computer.
-TEST(NotificationSettingsViewTest, AServerTheBusCannotStartIsNotCountedOnceACallFails)
+// A server the bus lists but that never answers shows nothing: its program
+// ends at once (as a broken install's does), ends without taking the name,
+// or never takes it. The name is called once as the service starts, so the
+// sheet and the standing turn to there being no server before any
+// notification is due, and nothing more is claimed of this computer; a
+// notification that then goes unanswered keeps it so.
+TEST(NotificationSettingsViewTest, AServerTheBusListsButThatNeverAnswersIsNotCounted)
 {
-    velmora::test::TempHome home;
-    test::PrivateBus bus({{QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/bin/false"), {}}});
-    ASSERT_TRUE(bus.started());
-    QDBusConnection appBus = bus.connect(QStringLiteral("unstartable-app"));
-    const std::unique_ptr<NotificationsHealth::Source> source = NotificationsHealth::Source::onBus(appBus);
-    NotificationCentre centre{NotificationCentre::defaultFile()};
-    PushService push{*source, centre, std::make_shared<MemoryDefaults>()};
-    push.setPushServiceReachable(false);
-    push.start(appBus);
-    NotificationSettingsView view(push, {}, nullptr, [] {});
-    ASSERT_TRUE(until([&] { return push.standing().kind != Kind::unknown; }));
-    // Listed as startable, it counts until a call shows otherwise.
-    EXPECT_EQ(push.standing().kind, Kind::localOnly);
+    struct Case {
+        const char* name;
+        QString program;
+        QStringList arguments;
+    };
+    const Case cases[] = {
+        {"ends at once, failing", QStringLiteral("/bin/false"), {}},
+        {"ends without taking the name", QStringLiteral("/bin/true"), {}},
+        {"never takes the name", QStringLiteral("/bin/sleep"), {QStringLiteral("15")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        velmora::test::TempHome home;
+        test::PrivateBus bus({{QStringLiteral("org.freedesktop.Notifications"), c.program, c.arguments}});
+        ASSERT_TRUE(bus.started());
+        QDBusConnection appBus = bus.connect(QStringLiteral("unanswering-app-") + QString::fromLatin1(c.name));
+        const std::unique_ptr<NotificationsHealth::Source> source = NotificationsHealth::Source::onBus(appBus);
+        NotificationCentre centre{NotificationCentre::defaultFile()};
+        PushService push{*source, centre, std::make_shared<MemoryDefaults>()};
+        push.setPushServiceReachable(false);
+        push.start(appBus);
+        NotificationSettingsView view(push, {}, nullptr, [] {});
+        ASSERT_TRUE(until([&] { return push.standing().kind == Kind::noServer; }, 30000))
+            << "the standing stayed " << static_cast<int>(push.standing().kind);
+        EXPECT_EQ(what(view), QStringLiteral("Nothing on this desktop shows notifications, so Velmora cannot show you "
+                                             "any here."));
+        EXPECT_FALSE(DesktopNotifications::serverPresent(appBus));
 
-    NotificationRequest request;
-    request.identifier = "unstartable";
-    request.title = "Velmora";
-    request.body = "Your devices changed: an iPad was added.";
-    centre.add(request, 0);
-    ASSERT_TRUE(until([&] { return push.standing().kind == Kind::noServer; }))
-        << "the standing stayed " << static_cast<int>(push.standing().kind);
-    EXPECT_EQ(what(view), QStringLiteral("Nothing on this desktop shows notifications, so Velmora cannot show you any "
-                                         "here."));
-    EXPECT_FALSE(DesktopNotifications::serverPresent(appBus));
+        NotificationRequest request;
+        request.identifier = "unanswered";
+        request.title = "Velmora";
+        request.body = "Your devices changed: an iPad was added.";
+        centre.add(request, 0);
+        QTest::qWait(200);
+        EXPECT_EQ(push.standing().kind, Kind::noServer);
+        EXPECT_FALSE(DesktopNotifications::serverPresent(appBus));
+    }
 }
 
 // This computer as it is: no push service reaches it. With a notification

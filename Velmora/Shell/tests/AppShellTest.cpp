@@ -14,12 +14,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace { namespace VELMORA_UNITY_ID {
 
@@ -133,6 +136,48 @@ TEST(MacCommandsTest, MenusListTheirCommandsInOrderWithTheEllipsisCharacter)
     const auto help = items(menus.window.menuBar()->findChild<QMenu*>(QStringLiteral("helpMenu")));
     ASSERT_EQ(help.size(), 1u);
     EXPECT_EQ(help[0].route, Route::how);
+}
+
+// This desktop gives no application menu: the first menu ends with "Quit",
+// and it and Ctrl+Q (wherever the keyboard is in the window) close the window
+// as its close button does, which ends the application.
+TEST(MacCommandsTest, QuitAndCtrlQCloseTheWindowAsItsCloseButtonDoes)
+{
+    // The close events the window is sent.
+    struct Closes : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Close) ++count;
+            return false;
+        }
+    };
+    MenuWindow menus;
+    auto* field = new QLineEdit(&menus.window);
+    menus.window.setCentralWidget(field);
+    Closes closes;
+    menus.window.installEventFilter(&closes);
+    const QList<QAction*> first = menus.window.menuBar()->findChild<QMenu*>(QStringLiteral("applicationMenu"))->actions();
+    ASSERT_FALSE(first.isEmpty());
+    QAction* quit = first.last();
+    EXPECT_EQ(quit->text(), QStringLiteral("Quit"));
+    EXPECT_EQ(quit->shortcut().toString(QKeySequence::PortableText), QStringLiteral("Ctrl+Q"));
+
+    const std::function<void()> ways[] = {
+        [&] { QTest::keyClick(field, Qt::Key_Q, Qt::ControlModifier); },
+        [&] { quit->trigger(); },
+    };
+    for (const auto& way : ways) {
+        menus.window.show();
+        menus.window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&menus.window));
+        field->setFocus();
+        const int before = closes.count;
+        way();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(closes.count, before + 1);
+        EXPECT_FALSE(menus.window.isVisible());
+    }
 }
 
 TEST(MacCommandsTest, EachUpdateCheckChoiceStartsItsOwnCheck)

@@ -47,6 +47,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
 #include <QScopeGuard>
@@ -691,6 +692,34 @@ TEST(MacHomeTest, SheetsThatNeedSomethingAbsentOpenEmptyAndStillClose)
     h.home->sheetWindow()->findChild<QAbstractButton*>("closeButton")->click();
     settle();
     EXPECT_EQ(h.home->sheet(), std::nullopt);
+}
+
+// "Send a request", opened as the menu opens it: what the person types at
+// once lands in the number field, and Return looks the number up; it never
+// opens the help the sheet's "?" gives.
+TEST(MacHomeTest, TheRequestSheetTakesTheNumberTypedAsItOpens)
+{
+    Home h;
+    h.home->show();
+    h.home->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(h.home.get()));
+    h.makeReady();
+    MacCommands::shared().setRoute(MacCommands::Route::askSomeone);
+    ASSERT_TRUE(waitUntil([&] { return h.home->sheetWindow() != nullptr && h.home->sheetWindow()->isActiveWindow(); }));
+    QWidget* sheet = h.home->sheetWindow();
+    auto* view = sheet->findChild<AskSomeoneView*>(QStringLiteral("askSomeoneView"));
+    ASSERT_NE(view, nullptr);
+    auto* field = view->findChild<QLineEdit*>(QStringLiteral("markNumberField"));
+    ASSERT_NE(field, nullptr);
+
+    // Keys go wherever the keyboard is, as the person's do.
+    QTest::keyClicks(nullptr, QStringLiteral("0a1b2c3d4e5f6789"));
+    EXPECT_EQ(field->text(), QStringLiteral("0a1b2c3d4e5f6789"));
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+    settle();
+    for (const HelpButton* help : sheet->findChildren<HelpButton*>()) EXPECT_FALSE(help->isOpen());
+    EXPECT_TRUE(view->resolving() || !h.fake.requestsTo("/api/resolve/0a1b").empty())
+        << "Return did not look the number up";
 }
 
 TEST(MacHomeTest, WithoutAReadyMarkOnlyHelpAndACardOpen)

@@ -1,5 +1,7 @@
 #include "Velmora/Shell/SingleInstance.h"
 
+#include "Velmora/Style/TextBlocks.h"
+#include "Velmora/Style/tests/ScreenCheck.h"
 #include "VelmoraVault/Directory/Sleeper.h"
 #include "VelmoraVault/Support/AtomicFile.h"
 #include "tests/support/common/ChildProcess.h"
@@ -15,6 +17,8 @@
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -493,10 +497,11 @@ private:
 // the lock and listens under the name it recorded beside it, and never
 // answers. A stopped copy (as a hung one is, once it is set up) takes no
 // connection; a silent one takes the first start's files and says when it
-// has them.
+// has them; one that stops while starting tells the first start that it is
+// starting, as a copy building its window does, and then stops for good.
 class StoppedCopy {
 public:
-    enum class Kind { stopped, silent };
+    enum class Kind { stopped, silent, stopsWhileStarting };
 
     explicit StoppedCopy(const fs::path& lock, Kind kind = Kind::stopped)
     {
@@ -506,7 +511,8 @@ public:
         m_pid = ::fork();
         if (m_pid == 0) {
             ::close(ends[0]);
-            ::alarm(15);
+            // Longer than a start waited on it before it was bounded.
+            ::alarm(kind == Kind::stopsWhileStarting ? 90 : 15);
             const int held = ::open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
             const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_un address;
@@ -529,12 +535,18 @@ public:
                     got.append(part, static_cast<std::size_t>(n));
                 [[maybe_unused]] auto told = ::write(ends[1], "h", 1);
             }
+            if (kind == Kind::stopsWhileStarting) {
+                const int start = ::accept(listener, nullptr, nullptr);
+                [[maybe_unused]] auto said = ::send(start, "starting\n", 9, MSG_NOSIGNAL);
+                [[maybe_unused]] auto told = ::write(ends[1], "h", 1);
+                ::raise(SIGSTOP);
+            }
             for (;;) ::pause();
         }
         ::close(ends[1]);
         char ready = 0;
         const bool up = m_pid > 0 && readable(ends[0], 5000) && ::read(ends[0], &ready, 1) == 1;
-        if (kind == Kind::silent) {
+        if (kind != Kind::stopped) {
             m_report = ends[0];
             m_ready = up;
             return;
@@ -807,6 +819,166 @@ TEST(SingleInstanceTest, TwentyFiveStartsAtOnceAllReachACopyThatIsStarting)
     first.ready();
     EXPECT_TRUE(allHandedOver(handlingEventsUntil(later)));
     EXPECT_TRUE(tookEach(received, files));
+}
+
+// Connections to the running copy that another process of the person's
+// opens and holds, saying nothing and reading nothing: as many as it can make
+// in `count` tries, each given up on when the copy's queue is full.
+std::vector<int> heldConnections(const fs::path& lock, int count)
+{
+    std::string name;
+    { std::ifstream(SingleInstance::addressPath(lock).string()) >> name; }
+    std::vector<int> held;
+    for (int i = 0; i < count; ++i) {
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address;
+        const socklen_t size = abstractAddress(name, address);
+        if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), size) == 0) held.push_back(socket);
+        else ::close(socket);
+    }
+    return held;
+}
+
+// Seventy starts at once (a person selecting seventy files and opening each
+// with Velmora as it starts), while another process of the person's holds a
+// hundred connections to the copy: every start is waited for and hands its
+// files over once the window is up. No count of starts, nor of connections
+// anyone holds, keeps a genuine start out.
+TEST(SingleInstanceTest, SeventyStartsAtOnceReachACopyThatIsStartingWhateverConnectionsAreHeld)
+{
+    velmora::test::TempHome home;
+    SingleInstance first;
+    ASSERT_EQ(first.start({}), SingleInstance::Start::running) << first.refusal().toStdString();
+    QSignalSpy received(&first, &SingleInstance::received);
+    const std::vector<int> held = heldConnections(SingleInstance::lockPath(), 100);
+    const auto closeHeld = qScopeGuard([&held] {
+        for (const int socket : held) ::close(socket);
+    });
+    EXPECT_FALSE(held.empty());
+    const std::vector<QList<QUrl>> files = oneFileEach(70);
+    auto later = std::async(std::launch::async, [&files] { return laterStarts(files, true); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    first.ready();
+    EXPECT_TRUE(allHandedOver(handlingEventsUntil(later)));
+    EXPECT_TRUE(tookEach(received, files));
+}
+
+// How long a later start took to be refused, and what it was told.
+struct Refusal {
+    qint64 ms = 0;
+    SingleInstance::Start start = SingleInstance::Start::running;
+    std::string said;
+};
+
+Refusal timedLaterStart(const fs::path& lock)
+{
+    QElapsedTimer clock;
+    clock.start();
+    SingleInstance later;
+    const SingleInstance::Start start = later.start({QUrl::fromLocalFile(QStringLiteral("/tmp/a.pdf"))}, lock);
+    return Refusal{clock.elapsed(), start, later.refusal().toStdString()};
+}
+
+// A copy that said it was starting and then stopped answering (frozen, or
+// stopped) is refused within seconds, as one that never answered is; the
+// bound checked holds on a loaded machine, and is far below the minute a
+// start once waited after hearing "starting".
+TEST(SingleInstanceTest, ACopyThatStopsAfterSayingItIsStartingIsRefusedWithinSeconds)
+{
+    velmora::test::TempHome home;
+    const fs::path lock = SingleInstance::lockPath();
+    fs::create_directories(lock.parent_path());
+    ::chmod(lock.parent_path().c_str(), 0700);
+    StoppedCopy copy(lock, StoppedCopy::Kind::stopsWhileStarting);
+    ASSERT_TRUE(copy.ready());
+    auto later = std::async(std::launch::async, [&lock] { return timedLaterStart(lock); });
+    EXPECT_TRUE(copy.handedFiles(10000)) << "the copy never told the start that it was starting";
+    const Refusal refusal = later.get();
+    EXPECT_EQ(refusal.start, SingleInstance::Start::refused);
+    EXPECT_EQ(refusal.said, kNoAnswer);
+    EXPECT_LT(refusal.ms, 15000);
+}
+
+// A copy that keeps saying it is starting and never puts its window up: a
+// later start ends within its whole wait (twenty seconds), refused, rather
+// than wait on it for a minute.
+TEST(SingleInstanceTest, TheWholeWaitOfALaterStartHasOneBound)
+{
+    velmora::test::TempHome home;
+    SingleInstance first;
+    ASSERT_EQ(first.start({}), SingleInstance::Start::running) << first.refusal().toStdString();
+    const Refusal refusal = timedLaterStart(SingleInstance::lockPath());
+    EXPECT_EQ(refusal.start, SingleInstance::Start::refused);
+    EXPECT_EQ(refusal.said, kNoAnswer);
+    EXPECT_GE(refusal.ms, 20000) << "a copy that is starting is waited for in full";
+    EXPECT_LT(refusal.ms, 30000);
+}
+
+// The small window a later start shows while it waits, when it is up.
+QDialog* startingWord()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == QLatin1String("startingWord") && top->isVisible()) return qobject_cast<QDialog*>(top);
+    return nullptr;
+}
+
+// A later start that waits on a copy still building its window tells the
+// person so, after a moment, until it ends; it goes once the files are
+// handed over. Closing it (Escape) ends the wait, handing nothing over.
+TEST(SingleInstanceTest, ALaterStartThatWaitsSaysThatVelmoraIsStarting)
+{
+    velmora::test::TempHome home;
+    SingleInstance first;
+    ASSERT_EQ(first.start({}), SingleInstance::Start::running) << first.refusal().toStdString();
+    QSignalSpy received(&first, &SingleInstance::received);
+    const QList<QUrl> files{QUrl::fromLocalFile(QStringLiteral("/tmp/lease.pdf"))};
+
+    // What each look at the screen saw while the later start waited.
+    struct Seen {
+        bool word = false;
+        QString text;
+        bool closed = false;
+    };
+    const auto waitWatching = [&files](Seen& seen, const std::function<void(QDialog&)>& then) {
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&seen, &then] {
+            QDialog* word = startingWord();
+            if (word == nullptr || seen.word) return;
+            seen.word = true;
+            if (const auto* text = word->findChild<KitText*>(QStringLiteral("startingWordText")))
+                seen.text = text->shownText();
+            then(*word);
+        });
+        look.start(20);
+        SingleInstance later;
+        const SingleInstance::Start start = later.startTelling(files, SingleInstance::lockPath());
+        seen.closed = startingWord() == nullptr;
+        return std::make_pair(start, later.refusal());
+    };
+
+    {
+        SCOPED_TRACE("closed by the person");
+        Seen seen;
+        const auto [start, refusal] = waitWatching(seen, [](QDialog& word) {
+            EXPECT_TRUE(gallery::grabBoth(word, QStringLiteral("starting-word")));
+            QTest::keyClick(&word, Qt::Key_Escape);
+        });
+        EXPECT_TRUE(seen.word);
+        EXPECT_EQ(start, SingleInstance::Start::stopped) << refusal.toStdString();
+        EXPECT_TRUE(seen.closed);
+    }
+    {
+        SCOPED_TRACE("the copy puts its window up");
+        Seen seen;
+        const auto [start, refusal] = waitWatching(seen, [&first](QDialog&) { first.ready(); });
+        EXPECT_TRUE(seen.word);
+        EXPECT_EQ(seen.text, QString::fromUtf8("Velmora is starting\u2026"));
+        EXPECT_EQ(start, SingleInstance::Start::handedOver) << refusal.toStdString();
+        EXPECT_TRUE(seen.closed);
+    }
+    ASSERT_TRUE(waitFor(received));
+    EXPECT_EQ(received.size(), 1) << "the start the person closed handed nothing over";
+    EXPECT_EQ(received.first().first().value<QList<QUrl>>(), files);
 }
 
 // A pause that says when any start first paused, and then pauses.
