@@ -462,13 +462,6 @@ TEST(DocumentCheckOverHTTP, TheSignersNoCanBeReportedAndBlocked)
     EXPECT_EQ(view.findChild<TinyButton*>(QStringLiteral("reportButton")), nullptr);
 }
 
-    bool sleep(double, std::stop_token stop) override
-    {
-        while (!open && !stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return !stop.stop_requested();
-    }
-};
-
 // The signer has answered; the device list that checks the answer fails
 // once, in each way a read can fail, and then answers. The answer came, so
 // nothing is told as not sent: the screen says so, checks it again at the
@@ -512,8 +505,9 @@ TEST(DocumentCheckOverHTTP, AnAnswerThatCameIsCheckedAgainAndNeverAskedForAgain)
             EXPECT_TRUE(said.startsWith("It could not be checked yet, so it is not shown. ")) << said.toStdString();
             EXPECT_GT(said.size(), QStringLiteral("It could not be checked yet, so it is not shown. ").size());
             EXPECT_FALSE(said.contains(QStringLiteral("sent"))) << said.toStdString();
-            if (failure.what == "500 with its error" && again == Again::tryAgain)
+            if (failure.what == "500 with its error" && again == Again::tryAgain) {
                 EXPECT_TRUE(test::grabSheet(view, QStringLiteral("check-answer-not-checked-yet")));
+            }
 
             if (again == Again::nextPoll) {
                 sleeper.open = true;

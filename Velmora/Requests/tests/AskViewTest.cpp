@@ -935,13 +935,6 @@ TEST(AskView, FromTheirNumberToTheirAnswer)
     gallery::grabBoth(view, QStringLiteral("ask-flow-answered"));
 }
 
-    bool sleep(double, std::stop_token stop) override
-    {
-        while (!open && !stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return !stop.stop_requested();
-    }
-};
-
 // Their answer, with their record of the document asked about, came; the
 // device list that checks the record and the answer fails twice, in each way
 // a read can fail, and then answers. The sheet says the answer came and
