@@ -1,6 +1,5 @@
 #include "Velmora/Documents/DocumentControls.h"
 
-#include "Velmora/Style/Sentence.h"
 #include "Velmora/Devices/FilePanels.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "Velmora/Style/Typeface.h"
@@ -162,7 +161,8 @@ void saveCopy(FilePanels& panels, QWidget* parent, const QString& file, std::fun
         if (!where) return;
         QFile in(file);
         if (!in.open(QIODevice::ReadOnly)) {
-            if (failed) failed(closedSentence(QStringLiteral("The file could not be read: ") + in.errorString()));
+            // Qt's own description is not for the person.
+            if (failed) failed(QStringLiteral("The file could not be read, so no copy was saved. Try again."));
             return;
         }
         const QByteArray bytes = in.readAll();

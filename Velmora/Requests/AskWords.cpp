@@ -6,6 +6,7 @@
 #include "VelmoraVault/Asks/Asking.h"
 #include "VelmoraVault/Asks/ClaimWords.h"
 #include "VelmoraVault/Directory/DirectoryBase.h"
+#include "VelmoraVault/Directory/FailureWords.h"
 #include "VelmoraVault/Directory/VelmoraHTTP.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Support/TimeText.h"
@@ -49,8 +50,12 @@ bool canLookUp(const QString& digits, bool resolving) { return digits.size() == 
 
 QString lookupFailure(const std::exception& error, const QString& host)
 {
-    if (const auto* url = dynamic_cast<const URLError*>(&error); url && url->code() == URLError::notConnectedToInternet)
-        return QStringLiteral("this device is offline");
+    // A failure of the way says what to do, and a cut connection is not an
+    // offline computer; what came back that is no answer is worded as on
+    // every screen, never as a directory out of reach.
+    if (auto clause = FailureWords::wayClause(error, host.toStdString())) return QString::fromStdString(*clause);
+    if (dynamic_cast<const Error*>(&error) || FailureWords::transportSentence(error))
+        return QString::fromStdString(FailureWords::sentence(error));
     return host + QStringLiteral(" couldn't be reached");
 }
 

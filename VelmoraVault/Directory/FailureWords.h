@@ -4,9 +4,9 @@
 // fails, or what came back is not what was asked for: no answer, a lost or
 // cut connection, a time-out, an answer that does not read. Every screen
 // that shows such a failure takes its sentence from here: what happened,
-// then what the person can do about it on this computer. The directory's
-// own refusals (its "error" sentence, "the server said 500") are not these:
-// they are the directory's words and stay as they are.
+// then what the person can do about it on this computer. A refusal by the
+// directory keeps the directory's own sentence where it sent one; its status
+// code and internal words never reach the person from here.
 
 #include "VelmoraVault/Directory/Url.h"
 
@@ -18,8 +18,14 @@
 namespace velmora::FailureWords {
 
 inline constexpr std::string_view checkConnection = "Check this computer's connection to the internet, then try again.";
+inline constexpr std::string_view checkTheConnection = "Check this computer's connection to the internet.";
 inline constexpr std::string_view tryLater = "Try again later.";
 inline constexpr std::string_view unreadableAnswer = "The directory's answer could not be read.";
+
+// What the device-list verifier's rule `code` (such as "bad-signature") means
+// for the person, as a clause about the list ("one of its versions is not
+// validly signed"); the rules about how entries are written share one.
+std::string_view rosterRuleWords(std::string_view code);
 
 // What happened to a request the session ended with this URLError code, as
 // one sentence that can also stand as a clause inside another.
@@ -30,7 +36,22 @@ std::string whatHappened(int urlErrorCode);
 // none for any other failure, whose own sentence stands.
 std::optional<std::string> transportSentence(const std::exception& error, const std::optional<Url>& base = std::nullopt);
 
-// transportSentence, else the failure's own sentence.
+// For a failure of the way to the directory named `directory`, what happened
+// as a clause that a screen puts after its own words ("this device is
+// offline", "<directory> didn't answer"), followed by what to do about it
+// as a sentence of its own; none for any other failure.
+std::optional<std::string> wayClause(const std::exception& error, const std::string& directory);
+
+// The sentence for an answer with this status that is not a success (the
+// directory's "error" sentence, if any, as `error`): below 400 it was not an
+// answer at all and reads as one that could not be read; at 429 and from 500
+// on, the directory's sentence (or a plain one) and to try again later;
+// otherwise the directory's sentence, or that it turned the request down.
+std::string refusalSentence(int status, std::string_view error);
+
+// transportSentence, the refusal's sentence for a refusal of the directory
+// client, the rule's words for a device list that does not verify, else the
+// failure's own sentence.
 std::string sentence(const std::exception& error, const std::optional<Url>& base = std::nullopt);
 
 // --- An answer that came and could not be checked yet ---------------------

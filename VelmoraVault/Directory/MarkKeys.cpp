@@ -1,5 +1,7 @@
 #include "VelmoraVault/Directory/MarkKeys.h"
 
+#include "VelmoraVault/Directory/FailureWords.h"
+
 namespace velmora {
 
 bool MarkKeys::isLocator(std::string_view text)
@@ -23,7 +25,9 @@ MarkKeys::Failure MarkKeys::Failure::unreadable(std::string text)
 
 MarkKeys::Failure MarkKeys::Failure::rosterDoesNotVerify(std::string description)
 {
-    std::string sentence = "that mark's roster does not verify: " + description;
+    // The verifier's code names a rule; the person reads what is wrong.
+    std::string sentence = "that mark's roster does not verify: ";
+    sentence += FailureWords::rosterRuleWords(description);
     return Failure(Kind::rosterDoesNotVerify, std::move(description), std::move(sentence));
 }
 

@@ -4,6 +4,7 @@
 #include "VelmoraVault/Asks/EscrowSeal.h"
 #include "VelmoraVault/Directory/DirectoryClient.h"
 #include "VelmoraVault/Directory/DirectoryWire.h"
+#include "VelmoraVault/Directory/FailureWords.h"
 #include "VelmoraVault/Directory/MarkKeys.h"
 #include "VelmoraVault/Forms/SigningBytes.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
@@ -276,11 +277,20 @@ std::vector<Bytes> processorKeys(const Url& base, HTTPSession& http, const std::
     const Requests::PublishedKeys published = Requests::publishedKeys(http, base, locator);
     const std::vector<SignedDeviceKey> deviceKeys =
         DirectoryWire::deviceKeys(*Requests::readJSON(http, directory.url("api/marks/" + locator + "/device-keys")));
+    std::vector<Bytes> keys;
     try {
-        return MarkKeys::wrapping(locator, published.record, published.markKey, deviceKeys, &derivedLocator);
+        keys = MarkKeys::wrapping(locator, published.record, published.markKey, deviceKeys, &derivedLocator);
     } catch (const MarkKeys::Failure& failure) {
+        if (failure.kind() == MarkKeys::Failure::Kind::unreadable)
+            throw Requests::Failure::server(FailureWords::sentence(failure));
         throw Requests::Failure::server(std::string("that processor's keys do not check out: ") + failure.what());
     }
+    // Keys were published, and none of them is vouched for: that is not a
+    // processor without keys.
+    if (keys.empty() && !deviceKeys.empty())
+        throw Requests::Failure::server(
+            "that processor's keys do not check out: none of the keys it published is signed for by its device list");
+    return keys;
 }
 
 Answer grant(const Requests::Context& context, const Grant& grant, const std::vector<VaultItem>& items)

@@ -126,7 +126,8 @@ std::vector<Grant> readGrants(const Requests::Context& context);
 // The processor's device wrapping keys that its verified device list (or,
 // without one, its own mark key) vouches for. Throws Requests::Failure
 // server "that processor is not a mark" before any request for a text that
-// is not a mark number.
+// is not a mark number, and "that processor's keys do not check out: ..."
+// when it published keys and none of them is vouched for.
 std::vector<Bytes> processorKeys(const Url& base, HTTPSession& http, const std::string& locator);
 
 // --- Answers. None throws; a failure comes back as its sentence.

@@ -31,16 +31,7 @@ std::string failureText(const std::exception& error, const Url& base)
         if (key->kind() == IdentityKey::Failure::Case::denied)
             return "Confirmation was declined, so nothing was signed and nothing was sent.";
     }
-    if (const auto* url = dynamic_cast<const URLError*>(&error)) {
-        switch (url->code()) {
-        case URLError::notConnectedToInternet:
-        case URLError::networkConnectionLost: return "this device is offline";
-        case URLError::cannotConnectToHost:
-        case URLError::cannotFindHost: return directoryName(base) + " didn't answer";
-        case URLError::timedOut: return directoryName(base) + " took too long to answer";
-        default: break;
-        }
-    }
+    if (auto clause = FailureWords::wayClause(error, directoryName(base))) return std::move(*clause);
     return FailureWords::sentence(error, base);
 }
 
@@ -178,6 +169,9 @@ Standing checkStanding(const Sender& sender, const std::optional<std::string>& k
         return Standing::couldNotCheck(failureText(error, sender.base));
     }
     if (reply.status == 404) return Standing::of(Standing::Kind::unregistered);
+    // Below 400 nothing was answered that the person could act on.
+    if (reply.status != 200 && reply.status < 400)
+        return Standing::couldNotCheck(FailureWords::refusalSentence(reply.status, {}));
     if (reply.status != 200)
         return Standing::couldNotCheck(directoryName(sender.base) + " answered " + std::to_string(reply.status));
     try {

@@ -142,7 +142,8 @@ std::vector<Bytes> rosterOf(const Url& base, HTTPSession& http, const std::strin
         if (!published.chain.empty()) return MarkKeys::authorised(locator, published.record, std::nullopt, &derivedLocator);
         return MarkKeys::authorised(locator, std::vector<SignedRosterWire>{}, published.markKey, &derivedLocator);
     } catch (const MarkKeys::Failure& failure) {
-        throw Failure::server(failure.what());
+        // A record that does not read is worded as every answer that does not.
+        throw Failure::server(FailureWords::sentence(failure));
     }
 }
 

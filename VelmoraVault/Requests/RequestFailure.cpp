@@ -11,6 +11,9 @@ void throwUnlessSuccess(int status, const Bytes& body)
 {
     if (status == 0 || (status >= 200 && status <= 299)) return;
     if (auto sentence = errorEnvelope(body)) throw Failure::server(std::move(*sentence));
+    // A redirect or an informational status is no refusal the person could
+    // act on: what came back was not an answer.
+    if (status < 400) throw Failure::server(FailureWords::refusalSentence(status, {}));
     throw Failure::server("the directory said " + std::to_string(status));
 }
 

@@ -16,8 +16,10 @@ struct HTTPResponse;
 namespace Requests {
 
 // Returns when the reply is not HTTP (status 0) or has a 2xx status; otherwise
-// throws Failure::server with the directory's "error" sentence, or "the
-// directory said " and the status when the body does not carry one.
+// throws Failure::server with the directory's "error" sentence, or, when the
+// body does not carry one, "the directory said " and the status from 400 on,
+// and below 400 (a redirect) the sentence for an answer that could not be
+// read.
 void throwUnlessSuccess(int status, const Bytes& body);
 void throwUnlessSuccess(const HTTPResponse& response);
 

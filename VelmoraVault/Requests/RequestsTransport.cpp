@@ -2,6 +2,7 @@
 
 #include "VelmoraVault/Directory/DirectoryClient.h"
 #include "VelmoraVault/Directory/DirectoryWire.h"
+#include "VelmoraVault/Directory/FailureWords.h"
 #include "VelmoraVault/Support/JsonReader.h"
 
 #include <nlohmann/json.hpp>
@@ -12,6 +13,9 @@ void statusCheck(int status, const Bytes& body)
 {
     if (status == 0 || (status >= 200 && status <= 299)) return;
     if (auto sentence = errorEnvelope(body)) throw Failure::server(std::move(*sentence));
+    // A redirect or an informational status is no refusal the person could
+    // act on: what came back was not an answer.
+    if (status < 400) throw Failure::server(FailureWords::refusalSentence(status, {}));
     throw Failure::server("the server said " + std::to_string(status));
 }
 
@@ -46,7 +50,8 @@ std::optional<nlohmann::json> readJSON(HTTPSession& http, const Url& url, bool n
     if (response.status == 0) throw URLError(URLError::badServerResponse);
     if (response.status != 200) {
         statusCheck(response.status, response.body);
-        throw Failure::server("the server said " + std::to_string(response.status));
+        // Another success is not the record asked for.
+        throw Failure::server(FailureWords::refusalSentence(response.status, {}));
     }
     return JsonReader::parse(response.body);
 }

@@ -15,8 +15,9 @@
 namespace velmora::Requests {
 
 // Passes a reply that is not HTTP (status 0) or is 2xx; anything else throws
-// Failure::server with the reply's "error" sentence, or "the server said "
-// and the status when the body carries none.
+// Failure::server with the reply's "error" sentence, or, when the body
+// carries none, "the server said " and the status from 400 on, and below
+// 400 (a redirect) the sentence for an answer that could not be read.
 void statusCheck(int status, const Bytes& body);
 
 // Sends a prepared read (signed by the caller) and decodes its list. Errors of
@@ -28,7 +29,7 @@ std::vector<Binding> fetchBindings(HTTPSession& http, const HTTPRequest& request
 // A 404 is the directory saying plainly that there is none, and gives
 // nothing when `notFoundIsNone`. Anything else is a read that failed, never
 // an empty answer: another status throws statusCheck's failure (a 2xx other
-// than 200 as "the server said " and the status), an answer that is not
+// than 200 as an answer that could not be read), an answer that is not
 // HTTP throws URLError::badServerResponse, and a body that is not JSON
 // throws the reader's failure. Errors of the session pass through.
 std::optional<nlohmann::json> readJSON(HTTPSession& http, const Url& url, bool notFoundIsNone = false,

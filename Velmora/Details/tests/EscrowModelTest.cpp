@@ -21,6 +21,7 @@
 #include "VelmoraVault/Platform/P256.h"
 #include "VelmoraVault/Requests/RequestActs.h"
 #include "VelmoraVault/Support/Base64.h"
+#include "tests/support/directory/FailedReads.h"
 #include "tests/support/directory/FakeDirectory.h"
 #include "tests/support/directory/FakeEscrow.h"
 #include "tests/support/directory/FakeKeysAndRotations.h"
@@ -33,6 +34,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace velmora::app {
 namespace { namespace VELMORA_UNITY_ID {
@@ -307,6 +310,27 @@ TEST(EscrowModel, AProcessorWithoutAKeyToSealToGetsNothing)
     EXPECT_TRUE(w.directory.requestsTo("/api/escrow/grants/esc_a/grant").empty());
 }
 
+TEST(EscrowModel, KeysPublishedThatDoNotVerifyAreNotAProcessorWithoutKeys)
+{
+    World w;
+    const Mark owner;
+    const Mark sealing;
+    const Mark forger;
+    const std::string forged = ProcessorClient::registerMark(w.base, owner.spki, "Forged Keys Ltd");
+    const ProcessorClient client(w.base, forged, owner.spki, owner.signer());
+    DeviceKey deviceKey{Uuid::random(), owner.spki, sealing.spki, Date{1781000000}};
+    client.publishDeviceKey(SignedDeviceKey{deviceKey, *forger.key.sign(deviceKey.canonicalBytes())});
+    fake::EscrowSeed seed = w.seed("esc_a", w.relying, w.relyingMark.signer());
+    seed.processorLocator = forged;
+    fake::seedAskedEscrowGrant(w.directory, seed);
+    w.wait(w.model->load());
+    ASSERT_EQ(w.model->grants().size(), 1u);
+    EXPECT_FALSE(w.wait(w.model->grant(w.model->grants()[0], {World::passport()})));
+    EXPECT_EQ(w.model->error(), QStringLiteral("that processor's keys do not check out: none of the keys it published is "
+                                               "signed for by its device list"));
+    EXPECT_TRUE(w.directory.requestsTo("/api/escrow/grants/esc_a/grant").empty());
+}
+
 TEST(EscrowModel, UnreadableAndEmptySignatures)
 {
     World w;
@@ -362,6 +386,57 @@ TEST(EscrowView, AListThatCouldNotBeReadIsNotShownAsEmpty)
     EXPECT_EQ(view.findChild<Said*>(QStringLiteral("escrowError")), nullptr);
     EXPECT_NE(view.findChild<TinyButton*>(QStringLiteral("escrowRefresh")), nullptr);
     test::grabSheet(view, QStringLiteral("checks-empty"));
+}
+
+// The official checks screen and a deposit over a directory whose read
+// fails each way it can: the words the person reads. (A directory that never answers is given up on by
+// the shared session's own time-out, a minute; its words are the ones every
+// screen takes for a time-out.)
+TEST(EscrowView, EachFailedReadIsSaidPlainlyAndTryAgainReadsAgain)
+{
+    const QString unreadable = QStringLiteral("The directory's answer could not be read. Try again later.");
+    const QString cut =
+        QStringLiteral("The connection was lost. Check this computer's connection to the internet, then try again.");
+    const std::map<std::string, QString> words = {
+        {"500 with its error", QStringLiteral("Something went wrong on our side.")},
+        {"502 with an empty object", QStringLiteral("the server said 502")},
+        {"503", QStringLiteral("the server said 503")},
+        {"429 with Retry-After", QStringLiteral("Too many requests.")},
+        {"200 with an empty object", unreadable},
+        {"200 that is not JSON", unreadable},
+        {"200 with grants of another type", unreadable},
+        {"200 with chain of another type", unreadable},
+        {"a cut connection", cut},
+    };
+    for (const fake::FailedRead& failed : fake::failedReads("grants")) {
+        if (failed.what == "no answer") continue;
+        SCOPED_TRACE("the list: " + failed.what);
+        World w;
+        fake::seedAskedEscrowGrant(w.directory, w.seed("esc_a", w.relying, w.relyingMark.signer()));
+        w.directory.script("GET", "/api/marks/" + w.subject + "/escrow", failed.reply);
+        EscrowView view(*w.model, {}, [] {});
+        view.resize(600, 760);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w.model->busy() && w.model->error().has_value(); }, 20000));
+        ASSERT_EQ(words.count(failed.what), 1u);
+        EXPECT_EQ(*w.model->error(), words.at(failed.what));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view.findChild<Said*>(QStringLiteral("escrowError")) != nullptr; }, 5000));
+        if (failed.what == "a cut connection") test::grabSheet(view, QStringLiteral("checks-read-cut"));
+    }
+    for (const fake::FailedRead& failed : fake::failedReads("chain")) {
+        if (failed.what == "no answer") continue;
+        SCOPED_TRACE("the processor's device list: " + failed.what);
+        World w;
+        fake::seedAskedEscrowGrant(w.directory, w.seed("esc_a", w.relying, w.relyingMark.signer()));
+        w.wait(w.model->load());
+        ASSERT_EQ(w.model->grants().size(), 1u);
+        w.directory.script("GET", "/api/marks/" + w.processor + "/roster", failed.reply);
+        EXPECT_FALSE(w.wait(w.model->grant(w.model->grants()[0], {World::passport()})));
+        ASSERT_EQ(words.count(failed.what), 1u);
+        ASSERT_TRUE(w.model->error().has_value());
+        EXPECT_EQ(*w.model->error(), words.at(failed.what));
+        EXPECT_TRUE(w.directory.requestsTo("/api/escrow/grants/esc_a/grant").empty());
+    }
 }
 
 TEST(EscrowView, WhatAnAnswerSaidStaysWithItsSheet)

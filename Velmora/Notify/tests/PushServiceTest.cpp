@@ -234,7 +234,7 @@ TEST(PushServiceBusTest, WithoutAPushServiceOnlyThisComputersOwnNoticesShowAndNo
 
     // What it does show: the notices about the device list, through the
     // server.
-    DeviceListWatcher::post(w.centre, {"changed-1", "Your devices changed: a Mac was added.", 0, false});
+    velmora::DeviceListWatcher::post(w.centre, {"changed-1", "Your devices changed: a Mac was added.", 0, false});
     ASSERT_TRUE(until([&] { return w.server.shown().size() == 1; }));
     EXPECT_EQ(w.server.shown().front().body, QStringLiteral("Your devices changed: a Mac was added."));
 

@@ -172,7 +172,8 @@ TEST(AskSomeoneView, WhatTheDirectoryCanSay)
         ASSERT_TRUE(s.lookUp(QString::fromStdString(w.theirs)));
         EXPECT_EQ(s.shown("resultTag")->text(), "Couldn't check");
         EXPECT_EQ(s.shown("resultNote")->text(),
-                  "This Mac couldn't check who it belongs to: this device is offline. That says nothing about them.");
+                  "This Mac couldn't check who it belongs to: this device is offline. Check its connection to the "
+                  "internet. That says nothing about them.");
         QTest::mouseClick(s.shown<QWidget>("lookUpAgain"), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return offline.sends == 2 && !view.resolving(); }, 5000));
     }
@@ -182,8 +183,8 @@ TEST(AskSomeoneView, WhatTheDirectoryCanSay)
         Screen s(view);
         ASSERT_TRUE(s.lookUp(QString::fromStdString(w.theirs)));
         EXPECT_EQ(s.shown("resultNote")->text(),
-                  "This Mac couldn't check who it belongs to: 127.0.0.1 couldn't be reached. That says nothing about "
-                  "them.");
+                  "This Mac couldn't check who it belongs to: 127.0.0.1 didn't answer. Check this computer's "
+                  "connection to the internet. That says nothing about them.");
         gallery::grabBoth(view, QStringLiteral("ask-someone-unreachable"));
     }
 }

@@ -2,6 +2,7 @@
 
 #include "Velmora/Requests/tests/AskWorld.h"
 
+#include "VelmoraVault/Directory/DirectoryClient.h"
 #include "VelmoraVault/Directory/VelmoraHTTP.h"
 
 #include <QUrlQuery>
@@ -82,11 +83,26 @@ TEST(AskWords, EachLookupOutcomeHasItsBlock)
         lookupWords(MarkResolution::unavailable(lookupFailure(URLError(URLError::notConnectedToInternet), host).toStdString()),
                     host);
     EXPECT_EQ(offline.tag, "Couldn't check");
-    EXPECT_EQ(offline.note, "This Mac couldn't check who it belongs to: this device is offline. That says nothing about them.");
+    EXPECT_EQ(offline.note, "This Mac couldn't check who it belongs to: this device is offline. Check its connection to "
+                            "the internet. That says nothing about them.");
     EXPECT_TRUE(offline.tryAgain);
-    // Every other failure of the transfer names the host.
-    for (const int code : {URLError::cannotConnectToHost, URLError::timedOut, URLError::cannotFindHost})
-        EXPECT_EQ(lookupFailure(URLError(code), host), "127.0.0.1 couldn't be reached") << code;
+    // Every other failure of the way names the host and says what to do; a
+    // cut connection is not an offline computer.
+    const struct {
+        int code;
+        const char* words;
+    } ways[] = {
+        {URLError::networkConnectionLost,
+         "the connection to 127.0.0.1 was lost. Check this computer's connection to the internet."},
+        {URLError::cannotConnectToHost, "127.0.0.1 didn't answer. Check this computer's connection to the internet."},
+        {URLError::cannotFindHost, "127.0.0.1 didn't answer. Check this computer's connection to the internet."},
+        {URLError::timedOut, "127.0.0.1 took too long to answer. Check this computer's connection to the internet, or "
+                             "try again in a few minutes."},
+    };
+    for (const auto& way : ways) EXPECT_EQ(lookupFailure(URLError(way.code), host), way.words) << way.code;
+    // An answer that is no answer is not a directory out of reach.
+    EXPECT_EQ(lookupFailure(DirectoryClient::Refusal(500, Bytes{}), host),
+              "The directory could not do this just now. Try again later.");
     EXPECT_EQ(lookupFailure(std::runtime_error("boom"), host), "127.0.0.1 couldn't be reached");
 }
 

@@ -31,6 +31,7 @@
 #include "Velmora/Style/Codes.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "Velmora/Style/tests/ManualScheduler.h"
+#include "VelmoraVault/Directory/DirectoryClient.h"
 #include "VelmoraVault/Directory/VelmoraHTTP.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Identity/IdentityRecord.h"
@@ -1128,6 +1129,52 @@ TEST(MacHomeTest, TheColumnSaysOnlyHowWhatThePersonAskedForEnded)
     h.model->say(QStringLiteral("Brand fonts loaded."));
     settle();
     EXPECT_EQ(line->text(), QStringLiteral("Signed, and it verifies locally."));
+}
+
+// The directory refusing the make, or answering with what is not an answer,
+// is told in the person's words: never the client's status line or its
+// name for an answer without what was asked for.
+TEST(MacHomeTest, AMarkNotMadeAtTheDirectorySaysWhatHappenedPlainly)
+{
+    const auto bytes = [](std::string_view text) { return Bytes(text.begin(), text.end()); };
+    const struct {
+        const char* what;
+        std::function<void()> fail;
+        const char* words;
+        const char* grab;
+    } rows[] = {
+        {"500 with its sentence",
+         [&] { throw DirectoryClient::Refusal(500, bytes(R"({"error":"Something went wrong on our side."})")); },
+         "Your mark was not made: Something went wrong on our side. Try again later.", "make-refused-500"},
+        {"500 with nothing to say", [&] { throw DirectoryClient::Refusal(500, Bytes{}); },
+         "Your mark was not made: The directory could not do this just now. Try again later.", nullptr},
+        {"429", [&] { throw DirectoryClient::Refusal(429, bytes(R"({"error":"Too many requests."})")); },
+         "Your mark was not made: Too many requests. Try again later.", nullptr},
+        {"a challenge that is not JSON", [] { throw DirectoryClient::Failure::malformed("challenge"); },
+         "Your mark was not made: The directory's answer could not be read. Try again later.", "make-unreadable"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Home h;
+        h.home->show();
+        ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::onboarding; }));
+        settle();
+        try {
+            row.fail();
+        } catch (const std::exception&) {
+            h.identity->script.failWith("makeMark", std::current_exception());
+        }
+        h.click("makeMarkChoice");
+        ASSERT_TRUE(waitUntil([&] { return !h.home->working(); }));
+        settle();
+        Note* line = h.home->outcomeLine();
+        ASSERT_NE(line, nullptr);
+        EXPECT_TRUE(line->isVisible());
+        EXPECT_EQ(line->text(), QString::fromUtf8(row.words));
+        if (row.grab) {
+            EXPECT_TRUE(h.grab(QString::fromUtf8(row.grab)));
+        }
+    }
 }
 
 // Every sentence of the identity column the person can see now.

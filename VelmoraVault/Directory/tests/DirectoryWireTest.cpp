@@ -1,6 +1,7 @@
 #include "VelmoraVault/Directory/DirectoryWire.h"
 
 #include "VelmoraVault/Directory/MarkKeys.h"
+#include "VelmoraVault/Roster/RosterChain.h"
 #include "VelmoraVault/Roster/SignatureEncoding.h"
 #include "VelmoraVault/Support/Base64.h"
 #include "VelmoraVault/Support/TimeText.h"
@@ -14,6 +15,7 @@ using velmora::Bytes;
 using velmora::Date;
 using velmora::DirectoryWire;
 using velmora::MarkKeys;
+namespace RosterChain = velmora::RosterChain;
 using velmora::base64URLDecodedLenient;
 using velmora::base64URLString;
 using nlohmann::json;
@@ -106,8 +108,17 @@ TEST(DirectoryWire, FailureSentences)
 {
     EXPECT_EQ(MarkKeys::Failure::unreadable("roster 2").sentence(),
               "the directory's record of that mark is not readable: roster 2");
+    // The verifier's code names a rule; the person reads what is wrong.
     EXPECT_EQ(MarkKeys::Failure::rosterDoesNotVerify("bad-signature").sentence(),
-              "that mark's roster does not verify: bad-signature");
+              "that mark's roster does not verify: one of its versions is not validly signed");
+    EXPECT_EQ(MarkKeys::Failure::rosterDoesNotVerify("bad-signature").text(), "bad-signature");
+    for (int kind = 0; kind <= static_cast<int>(RosterChain::Failure::Case::locatorMismatch); ++kind) {
+        const std::string code(RosterChain::codeOf(static_cast<RosterChain::Failure::Case>(kind)));
+        SCOPED_TRACE(code);
+        const std::string sentence = MarkKeys::Failure::rosterDoesNotVerify(code).sentence();
+        EXPECT_EQ(sentence.rfind("that mark's roster does not verify: ", 0), 0u);
+        EXPECT_EQ(sentence.find(code), std::string::npos);
+    }
     EXPECT_EQ(MarkKeys::Failure::keyDoesNotDerive().sentence(),
               "the key the directory gives for that mark does not derive the mark");
     EXPECT_EQ(MarkKeys::Failure::noKey().sentence(), "the directory gives no key for that mark");

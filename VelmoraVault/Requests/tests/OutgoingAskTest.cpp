@@ -1,8 +1,12 @@
 #include "VelmoraVault/Asks/ClaimWords.h"
 #include "VelmoraVault/Requests/OutgoingAsk.h"
+#include "VelmoraVault/Requests/RequestsTransport.h"
 #include "VelmoraVault/Requests/tests/RequestsHarness.h"
+#include "tests/support/directory/FailedReads.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace velmora::Requests::Outgoing {
 namespace { namespace VELMORA_UNITY_ID {
@@ -148,9 +152,18 @@ TEST(Standing, AgainstTheDirectory)
     std::vector<Case> cases;
     cases.push_back({StubSession(500, R"({"error":"down"})"), "127.0.0.1 answered 500"});
     cases.push_back({StubSession(200, "<html>"), ""});
-    cases.push_back({StubSession::failing(URLError::timedOut), "127.0.0.1 took too long to answer"});
-    cases.push_back({StubSession::failing(URLError::notConnectedToInternet), "this device is offline"});
-    cases.push_back({StubSession::failing(URLError::cannotConnectToHost), "127.0.0.1 didn't answer"});
+    // What is not an answer at all carries no status to act on.
+    for (const int status : {201, 301, 304})
+        cases.push_back({StubSession(status, ""), "The directory's answer could not be read. Try again later."});
+    cases.push_back({StubSession::failing(URLError::timedOut),
+                     "127.0.0.1 took too long to answer. Check this computer's connection to the internet, or try "
+                     "again in a few minutes."});
+    cases.push_back({StubSession::failing(URLError::notConnectedToInternet),
+                     "this device is offline. Check its connection to the internet."});
+    cases.push_back({StubSession::failing(URLError::networkConnectionLost),
+                     "the connection to 127.0.0.1 was lost. Check this computer's connection to the internet."});
+    cases.push_back({StubSession::failing(URLError::cannotConnectToHost),
+                     "127.0.0.1 didn't answer. Check this computer's connection to the internet."});
     for (Case& c : cases) {
         Sender stubbed{h.base(), h.mine, &c.session};
         const Standing standing = checkStanding(stubbed);
@@ -159,6 +172,52 @@ TEST(Standing, AgainstTheDirectory)
             EXPECT_FALSE(standing.why.empty());
         } else {
             EXPECT_EQ(standing.why, c.why);
+        }
+    }
+}
+
+// The ask screen's read of this mark's standing, failing each way a read
+// fails: never a verdict, and words that say what happened and what to do.
+TEST(Standing, EachFailedReadCouldNotBeCheckedInThePersonsWords)
+{
+    const std::string unreadable = "The directory's answer could not be read. Try again later.";
+    const std::map<std::string, std::string> words = {
+        {"500 with its error", "127.0.0.1 answered 500"},
+        {"502 with an empty object", "127.0.0.1 answered 502"},
+        {"503", "127.0.0.1 answered 503"},
+        {"429 with Retry-After", "127.0.0.1 answered 429"},
+        {"200 with an empty object", unreadable},
+        {"200 that is not JSON", unreadable},
+        {"200 with public_key of another type", unreadable},
+        {"a cut connection", "the connection to 127.0.0.1 was lost. Check this computer's connection to the internet."},
+        {"no answer", "127.0.0.1 took too long to answer. Check this computer's connection to the internet, or try "
+                      "again in a few minutes."},
+    };
+    velmora::testing::ImpatientSession impatient;
+    for (const velmora::testing::FailedRead& failed : velmora::testing::failedReads("public_key")) {
+        SCOPED_TRACE(failed.what);
+        RequestsHarness h;
+        h.fake.script("GET", "/api/marks/" + h.mine, failed.reply);
+        const Standing standing = checkStanding(Sender{h.base(), h.mine, &impatient}, ownKeyText());
+        EXPECT_EQ(standing.kind, Standing::Kind::couldNotCheck);
+        ASSERT_EQ(words.count(failed.what), 1u);
+        EXPECT_EQ(standing.why, words.at(failed.what));
+    }
+}
+
+// A read a check stands on takes only a 200 as the record: another success
+// or a redirect carries no status the person could act on.
+TEST(Standing, ASuccessOtherThan200OrARedirectIsAnAnswerThatDidNotRead)
+{
+    const Url url = *Url::parse("http://127.0.0.1:9/api/marks/0123456789abcdef/roster");
+    for (const int status : {201, 204, 301, 304}) {
+        SCOPED_TRACE(status);
+        StubSession session(status, R"({"chain":[]})");
+        try {
+            readJSON(session, url, true);
+            ADD_FAILURE() << "read as a record";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.text(), "The directory's answer could not be read. Try again later.");
         }
     }
 }

@@ -231,7 +231,8 @@ TEST(Following, DocumentAnswersAreJudgedOneByOne)
     checkDocumentAnswers(a.follower, state);
 
     std::map<std::string, DocumentCheck> expected = {
-        {"document:" + lease.code, DocumentCheck::couldNotCheck("this device is offline")},
+        {"document:" + lease.code,
+         DocumentCheck::couldNotCheck("this device is offline. Check its connection to the internet.")},
         {"document:" + other, DocumentCheck::doesNotHold("code-mismatch")},
         {"document:" + notJSON, DocumentCheck::doesNotHold("the record is not readable")},
         {"document:" + said, DocumentCheck::no()},

@@ -49,8 +49,10 @@ TEST(RequestFailure, UnsuccessfulAnswersCarryTheDirectorysSentence)
         {200, R"({"error":"ignored on success"})", std::nullopt},
         {299, "", std::nullopt},
         {0, R"({"error":"not HTTP"})", std::nullopt},
-        {300, "", "the directory said 300"},
-        {199, "", "the directory said 199"},
+        // A redirect or an informational status is no refusal to act on.
+        {300, "", "The directory's answer could not be read. Try again later."},
+        {301, "<html>Moved</html>", "The directory's answer could not be read. Try again later."},
+        {199, "", "The directory's answer could not be read. Try again later."},
     };
     for (const Case& c : cases) EXPECT_EQ(thrown(c.status, c.body), c.sentence) << c.status << " " << c.body;
 }

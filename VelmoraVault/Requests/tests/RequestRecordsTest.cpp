@@ -125,7 +125,8 @@ TEST(RequestRecords, TheStatusRuleWordsRefusals)
     };
     EXPECT_EQ(sentence(404, R"({"error": "No such request."})"), "No such request.");
     EXPECT_EQ(sentence(500, "<html>down</html>"), "the server said 500");
-    EXPECT_EQ(sentence(302, ""), "the server said 302");
+    // A redirect is no refusal the person could act on.
+    EXPECT_EQ(sentence(302, ""), "The directory's answer could not be read. Try again later.");
     EXPECT_EQ(sentence(200, R"({"error": "x"})"), "passes");
     EXPECT_EQ(sentence(204, ""), "passes");
     EXPECT_EQ(sentence(0, ""), "passes");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraVault/Directory/VelmoraHTTP.h"
 #include "tests/support/directory/FakeDirectory.h"
 
 #include <string>
@@ -21,5 +22,17 @@ struct FailedRead {
 // of another type), a connection cut before the body, and no answer at all.
 // The last waits for the client's own time-out: give the client a short one.
 std::vector<FailedRead> failedReads(const std::string& field);
+
+// Sends each request on through the shared session with a time-out of one
+// second, so that a directory that never answers is given up on quickly.
+class ImpatientSession final : public HTTPSession {
+public:
+    HTTPResponse send(const HTTPRequest& request, std::stop_token stop = {}) override
+    {
+        HTTPRequest shorter = request;
+        shorter.timeoutSeconds = 1;
+        return VelmoraHTTP::session().send(shorter, stop);
+    }
+};
 
 } // namespace velmora::testing

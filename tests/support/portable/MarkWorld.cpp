@@ -9,10 +9,10 @@
 
 namespace velmora::test {
 
-MarkWorld::MarkWorld(Date start)
+MarkWorld::MarkWorld(Date start, HTTPSession& session)
     : clock(start),
       pacer(std::make_shared<DirectoryClient::Pacer>(1.0, 5, clock)),
-      client(*Url::parse(fake.baseText()), VelmoraHTTP::session(), pacer, clock),
+      client(*Url::parse(fake.baseText()), session, pacer, clock),
       held(std::make_shared<LivePortableIdentity>(client, clock, "UTC")),
       identity(*held)
 {

@@ -25,7 +25,8 @@ inline constexpr Date kMarkWorldStart{1'797'069'600};
 // Prompts are answered "allow" unless a test scripts otherwise.
 class MarkWorld {
 public:
-    explicit MarkWorld(Date start = kMarkWorldStart);
+    // `session` carries every request of the identity and the client.
+    explicit MarkWorld(Date start = kMarkWorldStart, HTTPSession& session = VelmoraHTTP::session());
     ~MarkWorld();
 
     // Every prompt from now on is allowed (up to a generous count).
