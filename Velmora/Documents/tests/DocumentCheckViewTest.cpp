@@ -20,7 +20,6 @@
 #include "tests/support/directory/FailedReads.h"
 #include "tests/support/directory/GateSleeper.h"
 #include "tests/support/directory/FakeDocuments.h"
-#include "tests/support/directory/ImpatientSession.h"
 
 #include <QDialog>
 #include <QThreadPool>

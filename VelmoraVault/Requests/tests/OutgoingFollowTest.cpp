@@ -6,7 +6,6 @@
 #include "VelmoraVault/Requests/OutgoingFollow.h"
 #include "VelmoraVault/Requests/tests/RequestsHarness.h"
 #include "tests/support/directory/FailedReads.h"
-#include "tests/support/directory/ImpatientSession.h"
 
 #include <gtest/gtest.h>
 

@@ -25,7 +25,6 @@
 #include "tests/support/directory/FailedReads.h"
 #include "tests/support/directory/FakeDocuments.h"
 #include "tests/support/directory/FakeKeysAndRotations.h"
-#include "tests/support/directory/ImpatientSession.h"
 
 #include <gtest/gtest.h>
 
