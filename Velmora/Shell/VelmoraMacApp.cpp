@@ -8,6 +8,7 @@
 #include "Velmora/Shell/MacHome.h"
 #include "Velmora/Shell/MacMenus.h"
 #include "Velmora/Update/Updater.h"
+#include "VelmoraVault/Directory/FinishingWork.h"
 #include "VelmoraVault/Directory/VelmoraHTTP.h"
 #include "VelmoraVault/Platform/OwnFolders.h"
 #include "VelmoraVault/Platform/TempFolder.h"

@@ -1,6 +1,7 @@
 #include "VelmoraVault/Directory/VelmoraHTTP.h"
 
 #include "VelmoraVault/Directory/FailureWords.h"
+#include "VelmoraVault/Directory/FinishingWork.h"
 
 #include <curl/curl.h>
 

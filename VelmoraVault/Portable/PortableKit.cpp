@@ -3,7 +3,7 @@
 #include "VelmoraVault/Portable/LivePortableIdentity.h"
 
 #include "VelmoraVault/Directory/ItemsGrant.h"
-#include "VelmoraVault/Directory/VelmoraHTTP.h"
+#include "VelmoraVault/Directory/FinishingWork.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Portable/PublishRefusal.h"
 #include "VelmoraVault/Roster/RosterEditor.h"

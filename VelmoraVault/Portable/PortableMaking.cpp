@@ -5,7 +5,7 @@
 
 #include "VelmoraVault/Custody/Attesting.h"
 #include "VelmoraVault/Directory/DeviceKey.h"
-#include "VelmoraVault/Directory/VelmoraHTTP.h"
+#include "VelmoraVault/Directory/FinishingWork.h"
 #include "VelmoraVault/Forms/SigningBytes.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Platform/Defaults.h"

@@ -2,7 +2,7 @@
 // operations that take something away from it.
 #include "VelmoraVault/Portable/LivePortableIdentity.h"
 
-#include "VelmoraVault/Directory/VelmoraHTTP.h"
+#include "VelmoraVault/Directory/FinishingWork.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Portable/DevicesWords.h"
 #include "VelmoraVault/Portable/PublishRefusal.h"

@@ -1,5 +1,6 @@
 #include "VelmoraVault/Directory/VelmoraHTTP.h"
 
+#include "VelmoraVault/Directory/FinishingWork.h"
 #include "tests/support/common/FreshRun.h"
 #include "tests/support/common/RawServer.h"
 #include "tests/support/common/SilentNameServer.h"

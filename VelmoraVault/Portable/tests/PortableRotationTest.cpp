@@ -186,7 +186,8 @@ TEST(ReplaceKey, aVersionAppliedWhoseAnswerIsLostLeavesThePendingKeyForTheListin
     ASSERT_TRUE(IdentityKey::exists());
     const Bytes key = IdentityKey::load().publicKeyDER();
     const IdentityRecord after = *IdentityRecord::load();
-    const RosterEntry* mine = entryOf(w.head(), after.entryID);
+    const Roster head = w.head();
+    const RosterEntry* mine = entryOf(head, after.entryID);
     ASSERT_NE(mine, nullptr);
     EXPECT_EQ(mine->publicKey, key);
 }
