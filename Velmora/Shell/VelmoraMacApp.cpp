@@ -8,6 +8,7 @@
 #include "Velmora/Shell/MacHome.h"
 #include "Velmora/Shell/MacMenus.h"
 #include "Velmora/Update/Updater.h"
+#include "VelmoraVault/Directory/FinishingWork.h"
 #include "VelmoraVault/Directory/VelmoraHTTP.h"
 #include "VelmoraVault/Platform/OwnFolders.h"
 #include "VelmoraVault/Platform/TempFolder.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QMenuBar>
 #include <QTimer>
+#include <QWidget>
 
 namespace velmora::app {
 
@@ -45,11 +47,18 @@ int VelmoraMacApp::exec()
 {
     // Each request in flight ends at once, and the pool the requests run on,
     // which the application waits for as it ends, is left with only work
-    // that finishes (a store written whole, or left as it was).
-    const QMetaObject::Connection ending =
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { VelmoraHTTP::endAll(); });
+    // that finishes (a store written whole, or left as it was). Work that has
+    // changed what the directory holds (a mark registered, say) goes on until
+    // this computer keeps the outcome, with the window already gone, for at
+    // most quitBound seconds; its requests are cut then, and what it did is
+    // read back from the directory on the next run.
+    const QMetaObject::Connection ending = QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] {
+        VelmoraHTTP::endAll();
+        for (QWidget* window : QApplication::topLevelWidgets()) window->hide();
+    });
     const int status = QApplication::exec();
     QObject::disconnect(ending);
+    VelmoraHTTP::finishThenCut(quitBound);
     return status;
 }
 

@@ -31,10 +31,15 @@ public:
     // handed over as documents opened from outside.
     void launch(const QStringList& files);
 
+    // The longest the program goes on, its window gone, for work that has
+    // changed what the directory holds and has yet to keep the outcome here.
+    static constexpr double quitBound = 20;
+
     // Runs the event loop until the program quits (its last window closed).
     // Network work still under way is stopped as the loop ends, without
     // waiting for it: a directory that does not answer never keeps the
-    // program running with no window.
+    // program running with no window. Only work that has changed what the
+    // directory holds finishes first, for at most quitBound seconds.
     static int exec();
 
     // Files named on a command line as file URLs, relative paths made

@@ -1,13 +1,16 @@
 #include "VelmoraVault/Directory/VelmoraHTTP.h"
 
 #include "VelmoraVault/Directory/FailureWords.h"
+#include "VelmoraVault/Directory/FinishingWork.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -127,9 +130,37 @@ std::stop_source& ending()
     return *source;
 }
 
+// Asked for once, when the end of the program has waited long enough for
+// finishing work: its requests end too.
+std::stop_source& cutting()
+{
+    static std::stop_source* const source = new std::stop_source;
+    return *source;
+}
+
+// The work that holds a Finishing, counted under one lock with the end of
+// the program, so that no such work starts once the end has begun.
+struct FinishingWork {
+    std::mutex lock;
+    std::condition_variable changed;
+    int held = 0;
+    bool ending = false;
+};
+
+FinishingWork& finishingWork()
+{
+    static FinishingWork* const work = new FinishingWork;
+    return *work;
+}
+
+// How many Finishing this thread holds: its requests outlive the end of the
+// program until they are cut.
+thread_local int t_finishing = 0;
+
 bool stopped(const std::stop_token& stop)
 {
-    return stop.stop_requested() || ending().stop_requested();
+    if (stop.stop_requested() || cutting().stop_requested()) return true;
+    return ending().stop_requested() && t_finishing == 0;
 }
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
@@ -290,6 +321,7 @@ private:
             const auto wake = [multi] { curl_multi_wakeup(multi); };
             const std::stop_callback onStop(stop, wake);
             const std::stop_callback onEnd(ending().get_token(), wake);
+            const std::stop_callback onCut(cutting().get_token(), wake);
             for (;;) {
                 int running = 0;
                 if (curl_multi_perform(multi, &running) != CURLM_OK) {
@@ -397,7 +429,44 @@ HTTPResponse StoppableSession::send(const HTTPRequest& request, std::stop_token 
 
 void VelmoraHTTP::endAll()
 {
+    {
+        std::lock_guard guard(finishingWork().lock);
+        finishingWork().ending = true;
+    }
     ending().request_stop();
+}
+
+VelmoraHTTP::Finishing::Finishing()
+{
+    FinishingWork& work = finishingWork();
+    std::lock_guard guard(work.lock);
+    if (work.ending) throw URLError(URLError::cancelled);
+    ++work.held;
+    ++t_finishing;
+}
+
+VelmoraHTTP::Finishing::~Finishing()
+{
+    FinishingWork& work = finishingWork();
+    {
+        std::lock_guard guard(work.lock);
+        --work.held;
+        --t_finishing;
+    }
+    work.changed.notify_all();
+}
+
+bool VelmoraHTTP::finishThenCut(double seconds)
+{
+    FinishingWork& work = finishingWork();
+    bool finished = false;
+    {
+        std::unique_lock lock(work.lock);
+        finished = work.changed.wait_for(lock, std::chrono::duration<double>(std::max(seconds, 0.0)),
+                                         [&work] { return work.held == 0; });
+    }
+    if (!finished) cutting().request_stop();
+    return finished;
 }
 
 HTTPSession& VelmoraHTTP::session()

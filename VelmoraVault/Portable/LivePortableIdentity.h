@@ -170,6 +170,19 @@ private:
     // A key left by an attempt that stored no record is deleted; a record
     // that cannot be read may belong to a live mark, whose key stays.
     static void clearStrayKey();
+    // Whether the directory holds a mark this Mac was making, with this
+    // Mac's entry and key on its first version (then with the chain read).
+    struct Registered {
+        enum class Answer { held, absent, open };
+        Answer answer;
+        std::optional<ChainRead> read;
+    };
+    Registered registered(const std::string& locator, const Uuid& entryID, const Bytes& publicKey) const;
+    // A mark whose registration was sent but never answered, with its key
+    // still here and no record: finished when the directory holds it (true),
+    // forgotten with its key when the directory has no such mark, and
+    // otherwise left as it is with a refusal that says so.
+    bool settleMarkInMaking();
     // The review and claim of a joining device in progress.
     struct Adding;
     // Ends the admission: its signing session and its state.

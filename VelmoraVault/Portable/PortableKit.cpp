@@ -3,6 +3,7 @@
 #include "VelmoraVault/Portable/LivePortableIdentity.h"
 
 #include "VelmoraVault/Directory/ItemsGrant.h"
+#include "VelmoraVault/Directory/FinishingWork.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Portable/PublishRefusal.h"
 #include "VelmoraVault/Roster/RosterEditor.h"
@@ -51,6 +52,8 @@ void LivePortableIdentity::grantItems(const DeviceSummary& device)
     const ItemsGrantFields fields{m_dir.audience(), record.locator, device.id.lowerText(),
                                   base64URLString(listed->publicKey), timeString(now())};
     const Bytes signature = session.sign(fields.canonicalBytes(), SignedKind::itemsGrant, key, now());
+    // A grant on its way is not cut by the end of the program.
+    const VelmoraHTTP::Finishing finishing;
     m_dir.itemsGrant(fields, signature);
 }
 

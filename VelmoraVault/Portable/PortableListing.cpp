@@ -232,6 +232,9 @@ DeviceListing LivePortableIdentity::build(const IdentityRecord& record, const Ch
 
 DeviceListing LivePortableIdentity::listing()
 {
+    // A mark whose registration never answered is finished as soon as the
+    // directory says it holds it.
+    settleMarkInMaking();
     IdentityRecord record = storedRecord();
     const ChainRead read = m_dir.chainRead(record.locator);
     const IdentityRecord before = record;

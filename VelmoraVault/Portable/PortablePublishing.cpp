@@ -2,6 +2,7 @@
 // operations that take something away from it.
 #include "VelmoraVault/Portable/LivePortableIdentity.h"
 
+#include "VelmoraVault/Directory/FinishingWork.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Portable/DevicesWords.h"
 #include "VelmoraVault/Portable/PublishRefusal.h"
@@ -89,6 +90,9 @@ LivePortableIdentity::Published LivePortableIdentity::publishVersion(const std::
     const SessionEnd end{session};
 
     const NextVersion next = build(record, state);
+    // From the version sent to the record saved the end of the program does
+    // not cut the work; once the program is ending, nothing is sent.
+    const VelmoraHTTP::Finishing finishing;
     Sent sent = signAndSend(session, key, base, next);
     PublishResult& result = sent.result;
     if (result.asApplied()) {

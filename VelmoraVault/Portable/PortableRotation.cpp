@@ -49,7 +49,19 @@ ReplaceOutcome LivePortableIdentity::replaceKey()
                 return NextVersion{std::move(rotation->version), {std::move(admission)}};
             }));
     } catch (...) {
-        deletePendingQuietly();
+        // The version may have reached the directory before the failure (an
+        // answer cut off or timed out): the pending key goes only once the
+        // directory's head has been read without it. Otherwise it stays, and
+        // the next listing promotes it when the head names it.
+        bool onHead = true;
+        try {
+            onHead = false;
+            for (const RosterEntry& entry : m_dir.chainRead(storedRecord().locator).state.head.entries)
+                onHead = onHead || entry.publicKey == newKey;
+        } catch (const std::exception&) {
+            onHead = true;
+        }
+        if (!onHead) deletePendingQuietly();
         throw;
     }
     if (published->result.asRefused() || published->result.isConflict()) {

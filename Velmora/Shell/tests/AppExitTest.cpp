@@ -7,15 +7,24 @@
 #include "Velmora/Shell/VelmoraMacApp.h"
 #include "VelmoraVault/Directory/Url.h"
 #include "VelmoraVault/Directory/VelmoraHTTP.h"
+#include "VelmoraVault/Identity/IdentityKey.h"
+#include "VelmoraVault/Identity/IdentityRecord.h"
+#include "VelmoraVault/Platform/PresenceGate.h"
+#include "VelmoraVault/Portable/LivePortableIdentity.h"
+#include "VelmoraVault/Roster/Uuid.h"
+#include "VelmoraVault/Support/Base64.h"
 #include "tests/support/common/ChildProcess.h"
 #include "tests/support/common/FreshRun.h"
 #include "tests/support/common/TempHome.h"
 #include "tests/support/directory/FakeDirectory.h"
+#include "tests/support/directory/FakeKeysAndRotations.h"
+#include "tests/support/directory/FakeMarks.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
@@ -23,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 #include <optional>
@@ -140,6 +150,142 @@ TEST(AppExitTest, DISABLED_ClosesItsWindowDuringALookUp)
         });
         VelmoraMacApp::exec();
     }
+}
+
+// Where the runs below find the directory that makes their mark.
+constexpr const char* kMarkDirectoryVariable = "VELMORA_TEST_MARK_DIRECTORY";
+const std::string kMaking = "making the mark";
+const std::string kClosingWhileMaking = "closing the window during the registration";
+
+// What a run of the program keeps in its home, told by a run of its own.
+struct Kept {
+    std::string key;    // the identity key's public key, or "none"
+    std::string record; // the record's locator and entry id, or "none"
+};
+
+Kept keptIn(const std::filesystem::path& home)
+{
+    velmora::test::ChildProcess::Options options;
+    options.environment = velmora::test::freshEnvironment(home, {});
+    options.talk = true;
+    options.most = std::chrono::seconds(20);
+    velmora::test::ChildProcess run("The reading", velmora::test::thisProgram(),
+                                    {"--gtest_also_run_disabled_tests",
+                                     "--gtest_filter=AppExitTest.DISABLED_TellsWhatThisComputerKeeps"},
+                                    options);
+    Kept kept;
+    while (const std::optional<std::string> line = run.readLine()) {
+        if (line->starts_with("key ")) kept.key = line->substr(4);
+        if (line->starts_with("record ")) kept.record = line->substr(7);
+    }
+    velmora::test::expectCleanEnd(run.finish(), "the reading");
+    return kept;
+}
+
+// The person closes the window while "Make my mark" waits on a slow
+// directory that has already registered the mark. The program goes on, with
+// no window, until the directory answers a second later, and ends then; the
+// mark the directory holds is this computer's, with its key and its record.
+TEST(AppExitTest, AMarkTheDirectoryRegisteredAsTheWindowClosesIsKept)
+{
+    velmora::test::TempHome home;
+    velmora::testing::FakeDirectory fake;
+    velmora::testing::FakeMarks::install(fake, SystemClock::shared());
+    velmora::testing::installKeysAndRotations(fake);
+    fake.afterApplying("POST", "/api/marks", velmora::testing::FakeDirectory::Reply::Delivery::held);
+    const std::filesystem::path programHome = home.root() / "program";
+    velmora::test::ChildProcess::Options options;
+    options.environment =
+        velmora::test::freshEnvironment(programHome, {{kMarkDirectoryVariable, fake.baseText() + "/"}});
+    options.talk = true;
+    options.most = std::chrono::seconds(30);
+    velmora::test::ChildProcess run("The program", velmora::test::thisProgram(),
+                                    {"--gtest_also_run_disabled_tests",
+                                     "--gtest_filter=AppExitTest.DISABLED_ClosesItsWindowWhileItsMarkIsRegistered"},
+                                    options);
+    ASSERT_TRUE(run.started());
+    const auto said = [&run](const std::string& what) {
+        while (const std::optional<std::string> line = run.readLine())
+            if (*line == what) return true;
+        return false;
+    };
+    bool closing = false;
+    if (said(kMaking)) {
+        for (int waited = 0; velmora::testing::FakeMarks::withChains(fake).empty() && waited < 200; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(velmora::testing::FakeMarks::withChains(fake).size(), 1u) << "the registration never arrived";
+        closing = run.writeLine(kClose) && said(kClosingWhileMaking);
+    }
+    // The directory answers a second after the window closed.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    fake.releaseHeld();
+    const velmora::test::ChildEnd end = run.finish();
+    EXPECT_TRUE(closing) << end.output;
+    EXPECT_TRUE(end.ended) << "the program was still running 30 s after its last window closed";
+    EXPECT_TRUE(end.clean()) << "the program " << end.told() << "\n" << end.output;
+
+    const std::vector<std::string> held = velmora::testing::FakeMarks::withChains(fake);
+    ASSERT_EQ(held.size(), 1u);
+    const Kept kept = keptIn(programHome);
+    const nlohmann::json first = velmora::testing::FakeMarks::mark(fake, held[0])["chain"][0]["roster"];
+    EXPECT_EQ(kept.key, first["entries"][0]["public_key"].get<std::string>())
+        << "the directory holds a mark whose key this computer no longer has\n"
+        << end.output;
+    const std::optional<Uuid> entry = Uuid::parse(first["entries"][0]["id"].get<std::string>());
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(kept.record, held[0] + " " + entry->lowerText());
+}
+
+// The program of the test above: its window, and the mark made behind it.
+TEST(AppExitTest, DISABLED_ClosesItsWindowWhileItsMarkIsRegistered)
+{
+    const char* base = std::getenv(kMarkDirectoryVariable);
+    ASSERT_NE(base, nullptr) << "run by AppExitTest.AMarkTheDirectoryRegisteredAsTheWindowClosesIsKept";
+    const std::optional<Url> directory = Url::parse(base);
+    ASSERT_TRUE(directory.has_value());
+    auto gate = std::make_shared<ScriptedPresenceGate>();
+    gate->script(std::vector<PresenceAnswer>(20, PresenceAnswer::allow));
+    PresenceGate::setShared(gate);
+    auto identity = std::make_shared<LivePortableIdentity>(*directory);
+    QWidget window;
+    window.show();
+    QCoreApplication::processEvents();
+    QFuture<void> making = QtConcurrent::run([identity] {
+        try {
+            identity->makeMark();
+            std::printf("\nmade\n");
+        } catch (const std::exception& failure) {
+            std::printf("\nnot made: %s\n", failure.what());
+        }
+        std::fflush(stdout);
+    });
+    std::printf("\n%s\n", kMaking.c_str());
+    std::fflush(stdout);
+    std::string told;
+    ASSERT_TRUE(std::getline(std::cin, told));
+    ASSERT_EQ(told, kClose);
+    QApplication::setQuitOnLastWindowClosed(true);
+    QTimer::singleShot(0, &window, [&window] {
+        std::printf("\n%s\n", kClosingWhileMaking.c_str());
+        std::fflush(stdout);
+        window.close();
+    });
+    VelmoraMacApp::exec();
+}
+
+// Tells what the home it runs in keeps: the identity key and the record.
+TEST(AppExitTest, DISABLED_TellsWhatThisComputerKeeps)
+{
+    std::string key = "none";
+    try {
+        key = base64URLString(IdentityKey::load().publicKeyDER());
+    } catch (const std::exception&) {
+    }
+    std::string record = "none";
+    if (const std::optional<IdentityRecord> stored = IdentityRecord::load())
+        record = stored->locator + " " + stored->entryID.lowerText();
+    std::printf("\nkey %s\nrecord %s\n", key.c_str(), record.c_str());
+    std::fflush(stdout);
 }
 
 } } // namespace

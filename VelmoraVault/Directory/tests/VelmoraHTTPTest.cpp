@@ -1,7 +1,10 @@
 #include "VelmoraVault/Directory/VelmoraHTTP.h"
 
+#include "VelmoraVault/Directory/FinishingWork.h"
+#include "tests/support/common/FreshRun.h"
 #include "tests/support/common/RawServer.h"
 #include "tests/support/common/SilentNameServer.h"
+#include "tests/support/common/TempHome.h"
 #include "tests/support/directory/FakeDirectory.h"
 
 #include <gtest/gtest.h>
@@ -334,6 +337,63 @@ TEST(VelmoraHTTP, ANameServerThatNeverAnswersIsWaitedForOnlyAsLongAsTheTimeOut)
     if (!run) GTEST_SKIP() << "this computer cannot give a process its own network";
     EXPECT_EQ(run->status, 0) << "1: answered; 2: another failure than a time-out";
     EXPECT_LT(run->took, std::chrono::seconds(6));
+}
+
+// As the program ends, a request ends at once unless its thread holds
+// work that has changed what the directory holds: that one gets its answer,
+// however late, until the end has waited as long as it may, and is cut then.
+// Such work that has not begun when the end comes never begins. Run as a
+// program of its own, since a process ends only once.
+TEST(VelmoraHTTP, TheEndOfTheProgramWaitsOnlyForFinishingWorkAndOnlySoLong)
+{
+    velmora::test::TempHome home;
+    const velmora::test::FreshRun run =
+        velmora::test::runFresh("VelmoraHTTP.DISABLED_EndsAsTheProgramDoes", home.root() / "run", {});
+    EXPECT_TRUE(run.passed) << run.said;
+}
+
+TEST(VelmoraHTTP, DISABLED_EndsAsTheProgramDoes)
+{
+    FakeDirectory fake;
+    FakeDirectory::Reply late = FakeDirectory::Reply::json(200, {{"late", true}});
+    late.delivery = FakeDirectory::Reply::Delivery::held;
+    fake.script("GET", "/late", late);
+    fake.script("GET", "/silent", FakeDirectory::Reply::silent());
+
+    // What each request ended with: an HTTP status, or a URLError code.
+    const auto outcome = [&fake](const std::string& path, bool finishing) {
+        std::optional<VelmoraHTTP::Finishing> held;
+        if (finishing) held.emplace();
+        HTTPRequest request = getOf(fake, path);
+        request.timeoutSeconds = 120;
+        try {
+            return VelmoraHTTP::session().send(request).status;
+        } catch (const URLError& failure) {
+            return failure.code();
+        }
+    };
+    int finished = 0;
+    int plain = 0;
+    int cut = 0;
+    std::thread finishing([&] { finished = outcome("/late", true); });
+    std::thread ordinary([&] { plain = outcome("/silent", false); });
+    std::thread overdue([&] { cut = outcome("/silent", true); });
+    while (fake.requestsTo("/late").size() + fake.requestsTo("/silent").size() < 3)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    VelmoraHTTP::endAll();
+    ordinary.join();
+    EXPECT_EQ(plain, URLError::cancelled);
+    EXPECT_THROW(VelmoraHTTP::Finishing(), URLError);
+
+    fake.releaseHeld();
+    finishing.join();
+    EXPECT_EQ(finished, 200);
+
+    EXPECT_FALSE(VelmoraHTTP::finishThenCut(0.2));
+    overdue.join();
+    EXPECT_EQ(cut, URLError::cancelled);
+    EXPECT_TRUE(VelmoraHTTP::finishThenCut(0));
 }
 
 } } // namespace

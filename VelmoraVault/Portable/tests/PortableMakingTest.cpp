@@ -1,4 +1,5 @@
 #include "tests/support/portable/MarkWorld.h"
+#include "tests/support/directory/FakeMarks.h"
 
 #include "VelmoraVault/Directory/ItemsGrant.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
@@ -7,6 +8,8 @@
 #include "VelmoraVault/Support/Base64.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 namespace { namespace VELMORA_UNITY_ID {
@@ -14,6 +17,7 @@ namespace { namespace VELMORA_UNITY_ID {
 using namespace velmora;
 using test::MarkWorld;
 using velmora::testing::FakeDirectory;
+using velmora::testing::FakeMarks;
 
 namespace {
 
@@ -24,6 +28,55 @@ public:
     void write(const Bytes&) override { throw Error("storage refused"); }
     void remove() override {}
 };
+
+// The identity's own way to the directory: every request gives up after a
+// second without an answer, and reads of a chain fail as a lost connection
+// while `chainDown` is set.
+class FlakyWay final : public HTTPSession {
+public:
+    HTTPResponse send(const HTTPRequest& request, std::stop_token stop) override
+    {
+        if (chainDown && request.method == "GET" && request.url.absoluteString().ends_with("/roster"))
+            throw URLError(URLError::networkConnectionLost);
+        HTTPRequest quick = request;
+        quick.timeoutSeconds = 1;
+        return VelmoraHTTP::session().send(quick, stop);
+    }
+    std::atomic<bool> chainDown{false};
+};
+
+// A live identity over the world's directory, reached the flaky way.
+struct FlakyMaker {
+    explicit FlakyMaker(MarkWorld& w)
+        : identity(DirectoryClient(*Url::parse(w.fake.baseText()), way, w.pacer, w.clock), w.clock, "UTC")
+    {
+    }
+    FlakyWay way;
+    LivePortableIdentity identity;
+};
+
+// What this Mac keeps and what the directory holds agree: with a mark
+// there, this Mac has its key and a record of it; with none, neither.
+void expectAgreement(MarkWorld& w)
+{
+    const std::vector<std::string> held = FakeMarks::withChains(w.fake);
+    ASSERT_LE(held.size(), 1u);
+    if (held.empty()) {
+        EXPECT_FALSE(IdentityKey::exists());
+        EXPECT_FALSE(IdentityRecord::load().has_value());
+        return;
+    }
+    ASSERT_TRUE(IdentityKey::exists()) << "the directory holds a mark whose key is gone";
+    const std::optional<IdentityRecord> record = IdentityRecord::load();
+    ASSERT_TRUE(record.has_value()) << "the directory holds a mark this Mac has no record of";
+    EXPECT_EQ(record->locator, held[0]);
+    const Roster first = w.client.chainRead(held[0]).state.chain.at(0).roster;
+    ASSERT_EQ(first.entries.size(), 1u);
+    EXPECT_EQ(first.entries[0].id, record->entryID);
+    EXPECT_EQ(first.entries[0].publicKey, IdentityKey::load().publicKeyDER());
+    EXPECT_EQ(record->pin.version, 1);
+    EXPECT_TRUE(IdentityBreadcrumb::get());
+}
 
 } // namespace
 
@@ -142,6 +195,75 @@ TEST(PortableMaking, ARegisteredMarkKeepsItsKeyWhenTheFollowUpFails)
         EXPECT_EQ(w.fake.requestsTo("/api/marks").size(), 1u);
         EXPECT_FALSE(IdentityBreadcrumb::get());
     }
+}
+
+// The registration's answer is lost (cut off, or never comes), whether or not
+// the directory applied it: the mark is kept when the directory holds it and
+// gone from both sides when it does not.
+TEST(PortableMaking, ARegistrationWhoseAnswerIsLostEndsWithBothSidesAgreeing)
+{
+    using Delivery = FakeDirectory::Reply::Delivery;
+    struct Case {
+        const char* name;
+        std::function<void(FakeDirectory&)> directory;
+        bool made;
+    };
+    const std::vector<Case> cases = {
+        {"applied, answer cut off",
+         [](FakeDirectory& f) { f.afterApplying("POST", "/api/marks", Delivery::cutOff); }, true},
+        {"applied, no answer: timed out",
+         [](FakeDirectory& f) { f.afterApplying("POST", "/api/marks", Delivery::silent); }, true},
+        {"not applied, no answer: timed out",
+         [](FakeDirectory& f) { f.script("POST", "/api/marks", FakeDirectory::Reply::silent()); }, false},
+        {"not applied, the directory failing",
+         [](FakeDirectory& f) { f.script("POST", "/api/marks", FakeDirectory::Reply::json(503, {{"error", "busy"}})); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MarkWorld w;
+        FlakyMaker maker(w);
+        c.directory(w.fake);
+        if (c.made) {
+            EXPECT_NO_THROW(maker.identity.makeMark());
+        } else {
+            EXPECT_ANY_THROW(maker.identity.makeMark());
+        }
+        EXPECT_EQ(FakeMarks::withChains(w.fake).size(), c.made ? 1u : 0u);
+        expectAgreement(w);
+        EXPECT_EQ(w.fake.requestsTo("/api/marks").size(), 1u);
+    }
+}
+
+// Neither the registration's answer nor the chain can be read: nothing is
+// deleted, the person is told that it is not known yet, and trying again
+// once the directory answers finishes the same mark without making another.
+TEST(PortableMaking, AMarkWhoseRegistrationCannotBeReadBackIsKeptAndFinishedLater)
+{
+    MarkWorld w;
+    FlakyMaker maker(w);
+    w.fake.afterApplying("POST", "/api/marks", FakeDirectory::Reply::Delivery::cutOff);
+    maker.way.chainDown = true;
+    EXPECT_EQ(test::refusalOf([&] { maker.identity.makeMark(); }),
+              "The directory did not say whether it registered your mark, so this Mac keeps its key. Try again to "
+              "finish.");
+    ASSERT_EQ(FakeMarks::withChains(w.fake).size(), 1u);
+    ASSERT_TRUE(IdentityKey::exists());
+    const Bytes key = IdentityKey::load().publicKeyDER();
+    EXPECT_FALSE(IdentityRecord::load().has_value());
+
+    // A listing while the directory still cannot be read says the same and
+    // leaves the key.
+    EXPECT_EQ(test::refusalOf([&] { (void)maker.identity.listing(); }),
+              "The directory did not say whether it registered your mark, so this Mac keeps its key. Try again to "
+              "finish.");
+    ASSERT_TRUE(IdentityKey::exists());
+
+    maker.way.chainDown = false;
+    maker.identity.makeMark();
+    EXPECT_EQ(IdentityKey::load().publicKeyDER(), key);
+    expectAgreement(w);
+    EXPECT_EQ(w.fake.requestsTo("/api/marks").size(), 1u);
 }
 
 } } // namespace

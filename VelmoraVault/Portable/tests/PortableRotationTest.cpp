@@ -171,6 +171,27 @@ TEST(ReplaceKey, aListingPromotesAPendingKeyFoundOnTheHead)
     EXPECT_EQ(IdentityRecord::load()->entryID, newID);
 }
 
+TEST(ReplaceKey, aVersionAppliedWhoseAnswerIsLostLeavesThePendingKeyForTheListing)
+{
+    MarkWorld w;
+    const IdentityRecord before = w.make();
+    w.add(RosterEntry::Kind::member, "iPhone");
+    w.fake.afterApplying("POST", "/api/marks/" + before.locator + "/roster", FakeDirectory::Reply::Delivery::cutOff);
+    EXPECT_ANY_THROW((void)w.identity.replaceKey());
+    ASSERT_EQ(entryOf(w.head(), before.entryID), nullptr) << "the directory did not apply the version";
+
+    (void)w.identity.listing();
+    EXPECT_FALSE(w.identity.alarm());
+    EXPECT_FALSE(LivePortableIdentity::readRemovedMarker());
+    ASSERT_TRUE(IdentityKey::exists());
+    const Bytes key = IdentityKey::load().publicKeyDER();
+    const IdentityRecord after = *IdentityRecord::load();
+    const Roster head = w.head();
+    const RosterEntry* mine = entryOf(head, after.entryID);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(mine->publicKey, key);
+}
+
 namespace {
 
 std::size_t rosterPosts(MarkWorld& w)

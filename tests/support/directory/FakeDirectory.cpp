@@ -48,6 +48,7 @@ struct FakeDirectory::Impl {
     std::vector<Request> log;
     std::vector<Route> routes;
     std::map<std::pair<std::string, std::string>, Script> scripts;
+    std::map<std::pair<std::string, std::string>, Reply::Delivery> applied;
 
     std::mutex stateMutex;
     State state;
@@ -56,6 +57,7 @@ struct FakeDirectory::Impl {
     std::mutex stoppingMutex;
     std::condition_variable stoppingChanged;
     bool stopping = false;
+    bool released = false;
 
     Reply dispatch(const Request& request)
     {
@@ -80,8 +82,14 @@ struct FakeDirectory::Impl {
             }
         }
         if (!handler) return Reply::json(404, {{"error", "not found"}});
-        std::lock_guard guard(stateMutex);
-        return handler(request, match, state);
+        Reply reply;
+        {
+            std::lock_guard guard(stateMutex);
+            reply = handler(request, match, state);
+        }
+        std::lock_guard guard(mutex);
+        if (auto a = applied.find({request.method, request.path}); a != applied.end()) reply.delivery = a->second;
+        return reply;
     }
 
     void serve(const httplib::Request& in, httplib::Response& out)
@@ -109,6 +117,10 @@ struct FakeDirectory::Impl {
             // directory stops, so that stopping never waits on it.
             std::unique_lock lock(stoppingMutex);
             stoppingChanged.wait(lock, [this] { return stopping; });
+        }
+        if (reply.delivery == Reply::Delivery::held) {
+            std::unique_lock lock(stoppingMutex);
+            stoppingChanged.wait(lock, [this] { return stopping || released; });
         }
         out.status = reply.status;
         for (const auto& [name, value] : reply.headers) out.set_header(name.c_str(), value);
@@ -243,6 +255,21 @@ void FakeDirectory::scriptOnce(const std::string& method, const std::string& pat
 {
     std::lock_guard guard(m_impl->mutex);
     m_impl->scripts[{method, path}] = Impl::Script{std::move(replies), 0, true};
+}
+
+void FakeDirectory::afterApplying(const std::string& method, const std::string& path, Reply::Delivery delivery)
+{
+    std::lock_guard guard(m_impl->mutex);
+    m_impl->applied[{method, path}] = delivery;
+}
+
+void FakeDirectory::releaseHeld()
+{
+    {
+        std::lock_guard guard(m_impl->stoppingMutex);
+        m_impl->released = true;
+    }
+    m_impl->stoppingChanged.notify_all();
 }
 
 std::vector<FakeDirectory::Request> FakeDirectory::requests() const

@@ -42,8 +42,8 @@ public:
         // Whole; the status line and headers, then the connection closes
         // with the body unsent, as a lost connection ends; or nothing at all
         // while the directory runs, so that the client's own time-out ends
-        // the wait.
-        enum class Delivery { whole, cutOff, silent };
+        // the wait; or whole, but only once the test lets held answers go.
+        enum class Delivery { whole, cutOff, silent, held };
 
         int status = 200;
         std::vector<std::pair<std::string, std::string>> headers;
@@ -96,6 +96,14 @@ public:
     // and once they are all taken the handlers answer again, as a directory
     // that fails for a while and then recovers.
     void scriptOnce(const std::string& method, const std::string& path, std::vector<Reply> replies);
+
+    // The requests to an exact method and path are handled as usual (so the
+    // directory applies what they ask), and their answers then arrive as
+    // `delivery` says: a directory that changed what it holds and whose
+    // answer is lost, never comes, or is slow.
+    void afterApplying(const std::string& method, const std::string& path, Reply::Delivery delivery);
+    // Answers held so far, and those held from now on, go.
+    void releaseHeld();
 
     // A path segment with its "%XX" escapes decoded.
     static std::string decoded(const std::string& segment);

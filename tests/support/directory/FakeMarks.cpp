@@ -643,6 +643,16 @@ json FakeMarks::mark(FakeDirectory& fake, const std::string& locator)
     return out;
 }
 
+std::vector<std::string> FakeMarks::withChains(FakeDirectory& fake)
+{
+    std::vector<std::string> out;
+    fake.withState([&](FakeDirectory::State& state) {
+        for (const auto& [locator, record] : marks(state).items())
+            if (record.contains("chain") && !record["chain"].empty()) out.push_back(locator);
+    });
+    return out;
+}
+
 void FakeMarks::edit(FakeDirectory& fake, const std::string& locator, const std::function<void(json&)>& f)
 {
     fake.withState([&](FakeDirectory::State& state) {

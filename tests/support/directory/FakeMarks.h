@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <vector>
 
 namespace velmora::testing {
 
@@ -40,6 +41,8 @@ struct FakeMarks {
 
     // The stored record of a mark (null when there is none).
     static nlohmann::json mark(FakeDirectory& fake, const std::string& locator);
+    // The locators of the marks registered with a first version, in order.
+    static std::vector<std::string> withChains(FakeDirectory& fake);
     // Edits a stored record in place (to hand a client a damaged answer).
     static void edit(FakeDirectory& fake, const std::string& locator, const std::function<void(nlohmann::json&)>& f);
     // Registers a mark by its key alone, as a bare POST /api/marks would, without
