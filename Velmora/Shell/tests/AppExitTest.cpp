@@ -250,7 +250,7 @@ TEST(AppExitTest, DISABLED_ClosesItsWindowWhileItsMarkIsRegistered)
     QWidget window;
     window.show();
     QCoreApplication::processEvents();
-    QFuture<void> making = QtConcurrent::run([identity] {
+    QFuture<void> making = QtConcurrent::run(workPool(), [identity] {
         try {
             identity->makeMark();
             std::printf("\nmade\n");
