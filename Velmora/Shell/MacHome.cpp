@@ -35,6 +35,7 @@
 #include "Velmora/Requests/InboxView.h"
 #include "Velmora/Requests/RequestsModel.h"
 #include "Velmora/Requests/YourAsksView.h"
+#include "VelmoraVault/Portable/PortableUnavailable.h"
 #include "VelmoraVault/Documents/Check/DocumentCheck.h"
 #include "VelmoraVault/Requests/DocumentsIndex.h"
 #include "Velmora/Scanner/ScanView.h"
@@ -639,7 +640,9 @@ QFuture<void> MacHome::makeMark()
         return andThen(made, this, [this, failure] {
             m_making = false;
             if (*failure) {
-                m_model->tell(QStringLiteral("Your mark was not made: ") + **failure);
+                // A mark the directory may hold is never said to be not made.
+                const bool unsettled = **failure == QString::fromUtf8(PortableUnavailable::unsettledMarkSentence);
+                m_model->tell(unsettled ? **failure : QStringLiteral("Your mark was not made: ") + **failure);
                 return done();
             }
             m_model->tell(QStringLiteral("Registered with a device list: this Mac is its first device."));

@@ -100,9 +100,7 @@ void keepMadeMark(IdentityRecord record, const std::optional<ChainRead>& read)
 // been asked.
 PortableUnavailable unsettled()
 {
-    return PortableUnavailable::refused(
-        "The directory did not say whether it registered your mark, so this Mac keeps its key. Try again to "
-        "finish.");
+    return PortableUnavailable::refused(PortableUnavailable::unsettledMarkSentence);
 }
 
 } // namespace

@@ -15,6 +15,12 @@ public:
 
     static constexpr const char* notInThisBuildSentence =
         "This build of Velmora cannot manage devices yet. Nothing was changed.";
+    // A registration the directory did not answer, once the directory has
+    // been asked and could not say: the mark may be made, so it stands alone,
+    // never after words that say it was not.
+    static constexpr const char* unsettledMarkSentence =
+        "The directory did not say whether it registered your mark, so this Mac keeps its key. Try again to "
+        "finish.";
 
     static PortableUnavailable refused(std::string sentence);
     static PortableUnavailable notInThisBuild();

@@ -1152,6 +1152,11 @@ TEST(MacHomeTest, AMarkNotMadeAtTheDirectorySaysWhatHappenedPlainly)
          "Your mark was not made: Too many requests. Try again later.", nullptr},
         {"a challenge that is not JSON", [] { throw DirectoryClient::Failure::malformed("challenge"); },
          "Your mark was not made: The directory's answer could not be read. Try again later.", "make-unreadable"},
+        // The mark may be registered: nothing on the line says it was not.
+        {"a registration the directory did not answer, whose outcome could not be read back",
+         [] { throw PortableUnavailable::refused(PortableUnavailable::unsettledMarkSentence); },
+         "The directory did not say whether it registered your mark, so this Mac keeps its key. Try again to finish.",
+         "make-unsettled"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
