@@ -552,15 +552,7 @@ std::filesystem::path write(const Bytes& stamped, const SignedDocument& document
 std::optional<ScanCardRecord> ownScanCard()
 {
     try {
-        return scanCard(IdentityKey::load().publicKeyDER());
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-std::optional<ScanCardRecord> scanCard(const Bytes& der)
-{
-    try {
+        const Bytes der = IdentityKey::load().publicKeyDER();
         const auto size = static_cast<std::uint32_t>(der.size());
         const VelmoraRenderResult query = velmora_scan_card(der.data(), size, nullptr, 0);
         if (query.length == 0) return std::nullopt;

@@ -1,7 +1,6 @@
 #include "VelmoraVault/Scanner/ScannerMachine.h"
 
 #include "VelmoraVault/Scanner/ScanHeld.h"
-#include "VelmoraVault/Support/Hex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -393,6 +392,11 @@ std::string summaryLine(int stillWidth, int stillHeight, const std::string& came
     return line;
 }
 
-std::string locatorText(std::uint64_t locator) { return hexNumber(locator); }
+std::string locatorText(std::uint64_t locator)
+{
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(locator));
+    return text;
+}
 
 } // namespace velmora::ScannerMachine
