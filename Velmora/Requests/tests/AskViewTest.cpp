@@ -345,9 +345,11 @@ TEST(AskView, SentAndWhereTheAnswerStands)
     EXPECT_EQ(textOf(v, "requestLink"), link);
     EXPECT_EQ(textOf(v, "waitingChip"), "Waiting for them");
     EXPECT_EQ(textOf(v, "waitingLine"), "Checked every few seconds, then less often.");
-    // The read that failed is told while it waits.
-    EXPECT_EQ(textOf(v, "pollLine"),
-              "The last check did not get through: " + e.model.pollProblem()->toStdString() + ". Trying again.");
+    // The read that failed is told while it waits, its sentence ended by one
+    // full stop whether or not it carries its own.
+    const std::string problem = e.model.pollProblem()->toStdString();
+    EXPECT_EQ(textOf(v, "pollLine"), "The last check did not get through: " + problem +
+                                         (problem.ends_with('.') ? "" : ".") + " Trying again.");
     gallery::grabBoth(v, QStringLiteral("ask-sent-waiting"));
 
     AskModel::Result pending{"pending", Requests::Ask{}, std::nullopt, std::nullopt, std::nullopt};
