@@ -6,6 +6,8 @@
 #include "VelmoraVault/Support/Unicode.h"
 #include "VelmoraVault/Support/Writing.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -563,13 +565,28 @@ bool signedAmongCandidates(const std::string& signedText, const PaperDiff::Read&
         at.push_back(pos);
         pos += glyph.size();
     }
+    // Only letters, the marks set on them and figures stand for one
+    // another: a sign offered for a sign (a dot for a quote) could make a
+    // word read as dots, which the signed line does not hold, vanish.
+    const auto lettered = [](std::string_view text) {
+        const std::vector<char32_t> s = scalars(text);
+        return !s.empty() && std::all_of(s.begin(), s.end(), [](char32_t c) {
+            return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+        });
+    };
+    std::vector<PaperDiff::Glyph> glyphs = read.glyphs;
     std::vector<std::size_t> doubted;
     std::size_t tries = 1;
-    for (std::size_t k = 0; k < read.glyphs.size(); ++k) {
-        if (read.glyphs[k].alternatives.empty())
+    for (std::size_t k = 0; k < glyphs.size(); ++k) {
+        std::vector<std::string>& others = glyphs[k].alternatives;
+        if (!lettered(glyphs[k].text))
+            others.clear();
+        others.erase(std::remove_if(others.begin(), others.end(), [&](const std::string& o) { return !lettered(o); }),
+                     others.end());
+        if (others.empty())
             continue;
         doubted.push_back(k);
-        tries *= read.glyphs[k].alternatives.size() + 1;
+        tries *= others.size() + 1;
         if (tries > 4096)
             return false;
     }
@@ -588,14 +605,14 @@ bool signedAmongCandidates(const std::string& signedText, const PaperDiff::Read&
             any = true;
             const std::size_t k = doubted[d];
             candidate += readFold.substr(from, at[k] - from);
-            candidate += PaperDiff::fold(read.glyphs[k].alternatives[choice[d] - 1]);
+            candidate += PaperDiff::fold(glyphs[k].alternatives[choice[d] - 1]);
             from = at[k] + spelt[k].size();
         }
         candidate += readFold.substr(from);
         if (any && sameReading(signedText, candidate))
             return true;
         std::size_t d = 0;
-        while (d < doubted.size() && ++choice[d] > read.glyphs[doubted[d]].alternatives.size())
+        while (d < doubted.size() && ++choice[d] > glyphs[doubted[d]].alternatives.size())
             choice[d++] = 0;
         if (d == doubted.size())
             return false;

@@ -689,6 +689,10 @@ TEST(DocumentVerdictTest, AGlyphTheRecogniserDoubtedMatchesOnlyWhereItOfferedThe
         {"a figure read, another offered", 0, "Deposit for the flat at 18 Harbour Road", {{20, {"3"}}}, "Changed."},
         {"a tone mark read where the signed one was offered", 3, news, {{7, {"\u0E49"}}}, "Signed."},
         {"a tone mark read, none offered", 3, news, {}, "Changed."},
+        // A word read as dots, its signs doubted for other signs, is still
+        // a word the signed line does not hold.
+        {"dots whose signs were doubted", 1, "The total is .. due on signing", {{10, {"'"}}, {11, {"\""}}},
+         "Changed."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
