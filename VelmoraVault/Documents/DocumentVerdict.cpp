@@ -619,21 +619,37 @@ bool signedAmongCandidates(const std::string& signedText, const PaperDiff::Read&
     }
 }
 
+// A mark set over or under a letter (a tone mark, a vowel above or below).
+bool isMarkOnALetter(char32_t c)
+{
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_MN_MASK) != 0;
+}
+
 // Where the run-together letters of a reading differ from the signed ones:
 // each read letter an edit of the cheapest script touches, and for a signed
-// letter the reading lacks, the read letters either side of the gap.
+// letter the reading lacks, the read letters either side of the gap. A
+// signed mark over or under a letter that the reading lacks while its
+// letter is there touches nothing: the recogniser loses such small marks,
+// stacked ones above all, where the page has them, so their absence is
+// never read plainly. A mark read where none was signed, or read as
+// another mark, is an edit like any other. The script prefers losing a
+// mark to any other edit, so no other difference is hidden behind one.
 std::vector<bool> differingLetters(const std::vector<char32_t>& a, const std::vector<char32_t>& b)
 {
     const std::size_t n = a.size(), m = b.size(), width = m + 1;
+    // Costs doubled so that losing a mark costs half of any other edit.
+    constexpr std::size_t edit = 2, lostMark = 1;
+    const auto drop = [&](std::size_t r) { return isMarkOnALetter(a[r - 1]) ? lostMark : edit; };
+    const auto swap = [&](std::size_t r, std::size_t c) { return a[r - 1] == b[c - 1] ? 0 : edit; };
     std::vector<std::size_t> D((n + 1) * width);
-    for (std::size_t r = 0; r <= n; ++r)
-        D[r * width] = r;
+    for (std::size_t r = 1; r <= n; ++r)
+        D[r * width] = D[(r - 1) * width] + drop(r);
     for (std::size_t c = 0; c <= m; ++c)
-        D[c] = c;
+        D[c] = c * edit;
     for (std::size_t r = 1; r <= n; ++r)
         for (std::size_t c = 1; c <= m; ++c)
-            D[r * width + c] = std::min({D[(r - 1) * width + c - 1] + (a[r - 1] == b[c - 1] ? 0 : 1),
-                                         D[(r - 1) * width + c] + 1, D[r * width + c - 1] + 1});
+            D[r * width + c] = std::min({D[(r - 1) * width + c - 1] + swap(r, c), D[(r - 1) * width + c] + drop(r),
+                                         D[r * width + c - 1] + edit});
     std::vector<bool> touched(m, false);
     const auto touchGap = [&](std::size_t c) {
         if (c > 0)
@@ -643,13 +659,16 @@ std::vector<bool> differingLetters(const std::vector<char32_t>& a, const std::ve
     };
     std::size_t r = n, c = m;
     while (r > 0 || c > 0) {
-        if (r > 0 && c > 0 && D[r * width + c] == D[(r - 1) * width + c - 1] + (a[r - 1] == b[c - 1] ? 0 : 1)) {
+        if (r > 0 && c > 0 && D[r * width + c] == D[(r - 1) * width + c - 1] + swap(r, c)) {
             if (a[r - 1] != b[c - 1])
                 touched[c - 1] = true;
             --r;
             --c;
-        } else if (r > 0 && (c == 0 || D[r * width + c] == D[(r - 1) * width + c] + 1)) {
-            touchGap(c);
+        } else if (r > 0 && (c == 0 || D[r * width + c] == D[(r - 1) * width + c] + drop(r))) {
+            // The mark stands on the letter before it: lost alone only
+            // where that letter was read.
+            if (!isMarkOnALetter(a[r - 1]) || c == 0)
+                touchGap(c);
             --r;
         } else {
             touched[c - 1] = true;

@@ -599,7 +599,8 @@ TEST(DocumentVerdictTest, NoToleranceLetsADifferenceOfMeaningPass)
                                             tenantPays,
                                             withinOneMonth,
                                             rice,
-                                            deposit};
+                                            deposit,
+                                            "\u0E02\u0E32\u0E27\u0E41\u0E25\u0E30\u0E14\u0E33"};
     struct Case {
         const char* what;
         std::size_t line;
@@ -621,9 +622,27 @@ TEST(DocumentVerdictTest, NoToleranceLetsADifferenceOfMeaningPass)
         {"tenant for landlord", 4, landlordPays, "Changed.", "Partly checked."},
         {"a number word", 5, withinFiveMonths, "Changed.", "Partly checked."},
         {"a tone mark", 6, news, "Changed.", "Partly checked."},
+        // The recogniser loses a mark set over a letter, a tone mark stacked
+        // over a vowel above all, on pages that have it: a mark missing over
+        // a letter that was read is never read plainly, whatever the word's
+        // confidence. A mark added, or read as another mark, is.
         {"a tone mark lost", 6, "\u0E23\u0E27\u0E21\u0E04\u0E48\u0E32\u0E02\u0E32\u0E27\u0E41\u0E25\u0E30"
                                 "\u0E19\u0E49\u0E33",
+         "Partly checked.", "Partly checked."},
+        {"a tone mark stacked over a vowel lost", 5,
+         "\u0E04\u0E37\u0E19\u0E40\u0E07\u0E34\u0E19\u0E20\u0E32\u0E22\u0E43\u0E19\u0E2B\u0E19\u0E36"
+         "\u0E07\u0E40\u0E14\u0E37\u0E2D\u0E19",
+         "Partly checked.", "Partly checked."},
+        {"a mark lost beside a word changed", 5,
+         "\u0E04\u0E37\u0E19\u0E40\u0E07\u0E34\u0E19\u0E20\u0E32\u0E22\u0E43\u0E19\u0E2B\u0E19\u0E36"
+         "\u0E07\u0E1B\u0E35",
          "Changed.", "Partly checked."},
+        {"a syllable lost with its mark", 5,
+         "\u0E04\u0E37\u0E19\u0E40\u0E07\u0E34\u0E19\u0E20\u0E32\u0E22\u0E43\u0E19\u0E2B\u0E07\u0E40"
+         "\u0E14\u0E37\u0E2D\u0E19",
+         "Changed.", "Partly checked."},
+        {"a tone mark added", 8, "\u0E02\u0E49\u0E32\u0E27\u0E41\u0E25\u0E30\u0E14\u0E33", "Changed.",
+         "Partly checked."},
         {"Thai digits", 7, depositAltered, "Changed.", "Partly checked."},
         // Folding that changes no meaning.
         {"spaces Thai does not set", 4,
