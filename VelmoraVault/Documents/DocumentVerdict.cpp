@@ -536,8 +536,9 @@ bool sameReading(const std::string& signedText, const std::string& read)
 
 // The reading says what was signed once some glyphs the recogniser doubted
 // are taken as one it offered instead: each glyph that differs was read
-// unsure, and the signed glyph was among its candidates. Nothing else is
-// forgiven. The glyphs must spell the read line; the candidates tried at
+// unsure, and the signed glyph was among its candidates; and no glyph it
+// doubted is left as read, since the other letter it weighed may be the
+// one printed. Nothing else is forgiven. The glyphs must spell the read line; the candidates tried at
 // once are bounded, and a line with more doubt than that is not settled
 // here.
 bool signedAmongCandidates(const std::string& signedText, const PaperDiff::Read& read)
@@ -609,7 +610,11 @@ bool signedAmongCandidates(const std::string& signedText, const PaperDiff::Read&
             from = at[k] + spelt[k].size();
         }
         candidate += readFold.substr(from);
-        if (any && sameReading(signedText, candidate))
+        // Every doubted glyph is taken as a candidate: one kept as read
+        // while the recogniser offered another letter for it (a tone mark
+        // it weighed against another) leaves the line in doubt.
+        const bool allTaken = std::all_of(choice.begin(), choice.end(), [](std::size_t c) { return c != 0; });
+        if (any && allTaken && sameReading(signedText, candidate))
             return true;
         std::size_t d = 0;
         while (d < doubted.size() && ++choice[d] > glyphs[doubted[d]].alternatives.size())
@@ -699,6 +704,17 @@ bool plainlyChangedUnspaced(const std::string& signedText, const PaperDiff::Read
     }
     if (sure.size() != b.size())
         sure.assign(b.size(), !unsure(read.conf));
+    // A glyph the recogniser weighed other letters for was not read
+    // plainly, however sure it was of its word: where the glyphs spell the
+    // line, their letters are judged by that too.
+    std::vector<bool> weighed;
+    for (const PaperDiff::Glyph& glyph : read.glyphs)
+        for (char32_t c : scalars(PaperDiff::fold(glyph.text)))
+            if ((U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0)
+                weighed.push_back(!glyph.alternatives.empty());
+    if (weighed.size() == b.size())
+        for (std::size_t k = 0; k < b.size(); ++k)
+            sure[k] = sure[k] && !weighed[k];
     for (std::size_t k = 0; k < b.size(); ++k)
         if (touched[k] && sure[k])
             return true;

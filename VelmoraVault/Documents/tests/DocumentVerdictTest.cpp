@@ -708,6 +708,13 @@ TEST(DocumentVerdictTest, AGlyphTheRecogniserDoubtedMatchesOnlyWhereItOfferedThe
         {"a figure read, another offered", 0, "Deposit for the flat at 18 Harbour Road", {{20, {"3"}}}, "Changed."},
         {"a tone mark read where the signed one was offered", 3, news, {{7, {"\u0E49"}}}, "Signed."},
         {"a tone mark read, none offered", 3, news, {}, "Changed."},
+        // A letter read where the signed one was offered, and a tone mark
+        // read as signed while the recogniser offered another: the page may
+        // hold the other mark, so the line is not passed, nor found changed.
+        {"a doubted tone mark kept as read", 3, "\u0E23\u0E27\u0E21\u0E04\u0E48\u0E32\u0E03\u0E49\u0E32\u0E27",
+         {{6, {"\u0E02"}}, {7, {"\u0E48"}}}, "Partly checked."},
+        {"both doubts taken as offered", 3, "\u0E23\u0E27\u0E21\u0E04\u0E48\u0E32\u0E03\u0E48\u0E32\u0E27",
+         {{6, {"\u0E02"}}, {7, {"\u0E49"}}}, "Signed."},
         // A word read as dots, its signs doubted for other signs, is still
         // a word the signed line does not hold.
         {"dots whose signs were doubted", 1, "The total is .. due on signing", {{10, {"'"}}, {11, {"\""}}},
