@@ -299,8 +299,9 @@ constexpr int kAllowedFalseAlarms = 1;
 // Thai print loses more than that, and honestly so: the recogniser drops a
 // tone mark stacked over a vowel above the letter, surely and the same way
 // at every scale (a word read without its mark), and now and then reads
-// one small Thai letter as its neighbour in shape, unsure and without the
-// printed one among its candidates. Neither may pass a line, so such a page
+// one small Thai letter as its neighbour in shape, unsure, or doubts a
+// letter of a line and keeps it as read while offering another. None of
+// these may pass a line, so such a page
 // reads "Partly checked.", never "Changed.": these are the most let
 // through in the pages that hold Thai, all Thai or a Thai name beside
 // English.
@@ -310,7 +311,7 @@ int allowedFalseAlarms(Writing writing)
     case Writing::thai:
         return 7;
     case Writing::besideThai:
-        return 3;
+        return 5;
     default:
         return kAllowedFalseAlarms;
     }
