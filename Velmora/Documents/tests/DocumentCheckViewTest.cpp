@@ -468,8 +468,11 @@ TEST(DocumentCheckOverHTTP, TheSignersNoCanBeReportedAndBlocked)
 TEST(DocumentCheckOverHTTP, AnAnswerThatCameIsCheckedAgainAndNeverAskedForAgain)
 {
     enum class Again { nextPoll, tryAgain };
-    // Outlive every follow, which ends a little after its model.
-    testing::ImpatientSession impatient;
+    // Outlive every follow, which ends a little after its model. "Try again"
+    // is followed by one status read at once, and only then by the polls the
+    // gate holds: that read must not time out on a loaded machine, so reads
+    // get five seconds (the directory that never answers costs that much).
+    testing::ImpatientSession impatient(5);
     testing::GateSleeper sleeper;
     for (const testing::FailedRead& failure : testing::failedReads("chain")) {
         for (const Again again : {Again::nextPoll, Again::tryAgain}) {

@@ -23,16 +23,22 @@ struct FailedRead {
 // The last waits for the client's own time-out: give the client a short one.
 std::vector<FailedRead> failedReads(const std::string& field);
 
-// Sends each request on through the shared session with a time-out of one
-// second, so that a directory that never answers is given up on quickly.
+// Sends each request on through the shared session with a short time-out
+// (one second unless said), so that a directory that never answers is given
+// up on quickly. A test whose reads that do answer must never time out on a
+// loaded machine gives them longer.
 class ImpatientSession final : public HTTPSession {
 public:
+    explicit ImpatientSession(double seconds = 1) : m_seconds(seconds) {}
     HTTPResponse send(const HTTPRequest& request, std::stop_token stop = {}) override
     {
         HTTPRequest shorter = request;
-        shorter.timeoutSeconds = 1;
+        shorter.timeoutSeconds = m_seconds;
         return VelmoraHTTP::session().send(shorter, stop);
     }
+
+private:
+    double m_seconds;
 };
 
 } // namespace velmora::testing
