@@ -49,6 +49,26 @@ const std::string kAsking = "asking the directory";
 const std::string kClosing = "closing the window during the look-up";
 const std::string kClose = "close";
 
+// The child programs' common end: says `doing`, waits for the test to say
+// "close", says `closing` and closes `window` as the person does, then runs
+// the application until it ends. An ASSERT in a helper returns from it only:
+// the caller runs nothing after it.
+void closeWhenTold(QWidget& window, const std::string& doing, const std::string& closing)
+{
+    std::printf("\n%s\n", doing.c_str());
+    std::fflush(stdout);
+    std::string told;
+    ASSERT_TRUE(std::getline(std::cin, told));
+    ASSERT_EQ(told, kClose);
+    QApplication::setQuitOnLastWindowClosed(true);
+    QTimer::singleShot(0, &window, [&window, closing] {
+        std::printf("\n%s\n", closing.c_str());
+        std::fflush(stdout);
+        window.close();
+    });
+    VelmoraMacApp::exec();
+}
+
 // A directory that takes every request and never answers: the person closes
 // "Send a request" while Velmora checks a number, and so the program, while
 // other work of the window (a check of the device list, say) waits on the
@@ -137,18 +157,7 @@ TEST(AppExitTest, DISABLED_ClosesItsWindowDuringALookUp)
             } catch (const URLError&) {
             }
         });
-        std::printf("\n%s\n", kAsking.c_str());
-        std::fflush(stdout);
-        std::string told;
-        ASSERT_TRUE(std::getline(std::cin, told));
-        ASSERT_EQ(told, kClose);
-        QApplication::setQuitOnLastWindowClosed(true);
-        QTimer::singleShot(0, &view, [&view] {
-            std::printf("\n%s\n", kClosing.c_str());
-            std::fflush(stdout);
-            view.close();
-        });
-        VelmoraMacApp::exec();
+        closeWhenTold(view, kAsking, kClosing);
     }
 }
 
@@ -259,18 +268,7 @@ TEST(AppExitTest, DISABLED_ClosesItsWindowWhileItsMarkIsRegistered)
         }
         std::fflush(stdout);
     });
-    std::printf("\n%s\n", kMaking.c_str());
-    std::fflush(stdout);
-    std::string told;
-    ASSERT_TRUE(std::getline(std::cin, told));
-    ASSERT_EQ(told, kClose);
-    QApplication::setQuitOnLastWindowClosed(true);
-    QTimer::singleShot(0, &window, [&window] {
-        std::printf("\n%s\n", kClosingWhileMaking.c_str());
-        std::fflush(stdout);
-        window.close();
-    });
-    VelmoraMacApp::exec();
+    closeWhenTold(window, kMaking, kClosingWhileMaking);
 }
 
 // Tells what the home it runs in keeps: the identity key and the record.

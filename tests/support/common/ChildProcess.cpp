@@ -361,9 +361,15 @@ std::optional<std::string> ChildProcess::readLine()
         const ssize_t n = ::recv(m_talk, &c, 1, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return std::nullopt;
-        if (c == '\n') return std::exchange(m_partial, std::string());
-        m_partial.push_back(c);
+        if (takeLine(c)) return std::exchange(m_partial, std::string());
     }
+}
+
+bool ChildProcess::takeLine(char c)
+{
+    if (c == '\n') return true;
+    m_partial.push_back(c);
+    return false;
 }
 
 std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds most)
@@ -379,8 +385,7 @@ std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds most
         const ssize_t n = ::recv(m_talk, &c, 1, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return std::nullopt;
-        if (c == '\n') return std::exchange(m_partial, std::string());
-        m_partial.push_back(c);
+        if (takeLine(c)) return std::exchange(m_partial, std::string());
     }
 }
 

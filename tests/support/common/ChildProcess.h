@@ -151,6 +151,9 @@ public:
     ChildEnd finish();
 
 private:
+    // Adds one character read to the line being read: true at its end.
+    bool takeLine(char c);
+
     std::string m_who;
     std::chrono::seconds m_most;
     ChildOutput m_output;
