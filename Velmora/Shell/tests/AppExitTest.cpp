@@ -49,6 +49,14 @@ const std::string kAsking = "asking the directory";
 const std::string kClosing = "closing the window during the look-up";
 const std::string kClose = "close";
 
+// Reads the child's lines until one is `what`: false when it ended first.
+bool saidLine(velmora::test::ChildProcess& run, const std::string& what)
+{
+    while (const std::optional<std::string> line = run.readLine())
+        if (*line == what) return true;
+    return false;
+}
+
 // The child programs' common end: says `doing`, waits for the test to say
 // "close", says `closing` and closes `window` as the person does, then runs
 // the application until it ends. An ASSERT in a helper returns from it only:
@@ -96,11 +104,7 @@ void closeDuringALookUpOverASilentDirectory(std::optional<int> cores)
                                      "--gtest_filter=AppExitTest.DISABLED_ClosesItsWindowDuringALookUp"},
                                     options);
     ASSERT_TRUE(run.started());
-    const auto said = [&run](const std::string& what) {
-        while (const std::optional<std::string> line = run.readLine())
-            if (*line == what) return true;
-        return false;
-    };
+    const auto said = [&run](const std::string& what) { return saidLine(run, what); };
     const auto reached = [&fake] {
         return !fake.requestsTo("/api/resolve/0a1b").empty()
             && !fake.requestsTo("/api/marks/0a1b2c3d4e5f6789/roster").empty();
@@ -213,11 +217,7 @@ TEST(AppExitTest, AMarkTheDirectoryRegisteredAsTheWindowClosesIsKept)
                                      "--gtest_filter=AppExitTest.DISABLED_ClosesItsWindowWhileItsMarkIsRegistered"},
                                     options);
     ASSERT_TRUE(run.started());
-    const auto said = [&run](const std::string& what) {
-        while (const std::optional<std::string> line = run.readLine())
-            if (*line == what) return true;
-        return false;
-    };
+    const auto said = [&run](const std::string& what) { return saidLine(run, what); };
     bool closing = false;
     if (said(kMaking)) {
         for (int waited = 0; velmora::testing::FakeMarks::withChains(fake).empty() && waited < 200; ++waited)
