@@ -281,8 +281,10 @@ TEST_F(MarkAssetsViewTest, AFolderThatCannotBeMadeIsSaidPlainly)
     EXPECT_EQ(waitForExport(), said);
     EXPECT_EQ(view->problem(), said);
     EXPECT_FALSE(fs::exists(destination / ("velmora-" + mark.locator + "-avatar.png")));
+    // The sentence stands at the foot of the sheet's scrolling content.
     view->show();
-    EXPECT_TRUE(velmora::app::gallery::grabBoth(*view, QStringLiteral("mark-assets-folder-blocked")));
+    QWidget* body = view->findChild<QScrollArea*>()->widget();
+    EXPECT_TRUE(velmora::app::gallery::grabBoth(*body, QStringLiteral("mark-assets-folder-blocked")));
     fs::remove(folder);
 }
 
