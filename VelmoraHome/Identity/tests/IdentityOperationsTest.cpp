@@ -265,7 +265,9 @@ TEST(IdentityOperationsTest, RegistrationReportsMismatchRefusalAndUnreachableDir
 TEST(IdentityOperationsTest, EachFailedReadOfTheRegistrationIsSaidPlainly)
 {
     Harness h;
-    velmora::testing::ImpatientSession impatient;
+    // A directory that never answers is given up on after five seconds; the
+    // reads that do answer never take that long, however loaded the machine.
+    velmora::testing::ImpatientSession impatient(5);
     const IdentityOperations operations(impatient, h.portable);
     const std::string unreadable = "The directory's answer could not be read. Try again later.";
     const std::string cut = "the connection to 127.0.0.1 was lost. Check this computer's connection to the internet.";
