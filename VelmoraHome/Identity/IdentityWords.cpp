@@ -42,8 +42,14 @@ std::string failureText(const std::exception& error)
         }
     }
     // An answer without the shape asked for reads as on every screen.
-    if (dynamic_cast<const AnswerUnreadable*>(&error))
-        return std::string(FailureWords::unreadableAnswer) + " " + std::string(FailureWords::tryLater);
+    if (dynamic_cast<const AnswerUnreadable*>(&error)) {
+        // Appended: GCC 12 misreads `std::string(...) + " "` as writing past
+        // the string (a false -Warray-bounds).
+        std::string text(FailureWords::unreadableAnswer);
+        text += ' ';
+        text += FailureWords::tryLater;
+        return text;
+    }
     return FailureWords::sentence(error);
 }
 
