@@ -12,6 +12,7 @@
 #include "Velmora/Style/Typeface.h"
 #include "VelmoraHome/Artefacts/ArtefactDrawing.h"
 #include "VelmoraHome/Artefacts/Bundle.h"
+#include "VelmoraVault/Directory/FailureWords.h"
 #include "VelmoraVault/Support/Unicode.h"
 
 #include <QApplication>
@@ -501,7 +502,8 @@ void MarkAssetsView::exportOnWorker(const QString& suggestedName, Work work)
         } catch (const Error& error) {
             return QString::fromStdString(error.sentence());
         } catch (const std::exception& error) {
-            return QString::fromLocal8Bit(error.what());
+            // A failure of the file system in the person's words.
+            return QString::fromStdString(FailureWords::sentence(error));
         }
     }));
 }

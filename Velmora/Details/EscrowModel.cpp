@@ -90,6 +90,7 @@ Requests::Context EscrowModel::context() const
     Requests::Context context;
     context.base = m_base;
     context.locator = m_locator.toStdString();
+    if (m_session) context.http = m_session;
     return context;
 }
 

@@ -69,6 +69,10 @@ public:
     // Whether a check names this mark as the one it is about.
     bool isAboutThisMark(const Grant& grant) const;
 
+    // What the reads go through; the shared session when left unset. It must
+    // outlive the model's work.
+    void setSession(HTTPSession* session) { m_session = session; }
+
     // Equal values are stored silently; a change notifies once.
     void setGrants(std::vector<Grant> grants);
     void setBusy(bool busy);
@@ -120,6 +124,7 @@ private:
     std::optional<QString> m_error;
     std::optional<QString> m_lastOutcome;
     Url m_base;
+    HTTPSession* m_session = nullptr;
     QString m_locator;
     AuthorisedKeys m_authorisedKeys;
 };

@@ -3,6 +3,7 @@
 #include "Velmora/Devices/FilePanels.h"
 #include "Velmora/Style/TextBlocks.h"
 #include "Velmora/Style/Typeface.h"
+#include "VelmoraVault/Directory/FailureWords.h"
 #include "VelmoraVault/Support/AtomicFile.h"
 
 #include <QAccessible>
@@ -171,7 +172,7 @@ void saveCopy(FilePanels& panels, QWidget* parent, const QString& file, std::fun
                               reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                               static_cast<std::size_t>(bytes.size()));
         } catch (const std::exception& error) {
-            if (failed) failed(QString::fromUtf8(error.what()));
+            if (failed) failed(QString::fromStdString(FailureWords::sentence(error)));
         }
     });
 }

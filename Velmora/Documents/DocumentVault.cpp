@@ -2,6 +2,7 @@
 
 #include "Velmora/Details/ItemsModel.h"
 #include "VelmoraVault/Documents/SignedDocument.h"
+#include "VelmoraHome/Identity/IdentityWords.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Vault/ItemStore.h"
 
@@ -19,6 +20,9 @@ QString vaultFailureText(const std::exception& failure)
             return QStringLiteral("Confirmation was declined, so your details stayed locked.");
         if (key->kind() == IdentityKey::Failure::Case::enclaveUnavailable)
             return QStringLiteral("This device has no secure hardware for a mark.");
+        // The key store's status number is nothing the person can act on.
+        if (key->kind() == IdentityKey::Failure::Case::keychain)
+            return QString::fromStdString(IdentityWords::failureText(failure));
     }
     return QString::fromUtf8(failure.what());
 }

@@ -4,8 +4,10 @@
 #include "Velmora/Documents/DocumentVault.h"
 #include "Velmora/Frame/AfterWork.h"
 #include "Velmora/Frame/WorkPool.h"
+#include "VelmoraHome/Identity/IdentityWords.h"
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Notices/NoticeStores.h"
+#include "VelmoraVault/Directory/FailureWords.h"
 #include "VelmoraVault/Directory/OwnRosterEntry.h"
 #include "VelmoraVault/Documents/PublishedStore.h"
 #include "VelmoraVault/Documents/SignedPage.h"
@@ -29,10 +31,14 @@ namespace {
 // The sentence of a signing that failed before anything was signed.
 QString notSignedText(const std::exception& failure)
 {
-    if (const auto* key = dynamic_cast<const IdentityKey::Failure*>(&failure))
-        if (key->kind() == IdentityKey::Failure::Case::denied)
-            return QStringLiteral("Confirmation was declined, so nothing was signed.");
-    return QStringLiteral("Nothing was signed: ") + QString::fromUtf8(failure.what());
+    using Case = IdentityKey::Failure::Case;
+    const auto* key = dynamic_cast<const IdentityKey::Failure*>(&failure);
+    if (key && key->kind() == Case::denied) return QStringLiteral("Confirmation was declined, so nothing was signed.");
+    // The key store's status number and the file system's own text are
+    // nothing the person can act on; this program's failures keep theirs.
+    const std::string why = key && key->kind() == Case::keychain ? IdentityWords::failureText(failure)
+                                                                 : FailureWords::sentence(failure);
+    return QStringLiteral("Nothing was signed: ") + QString::fromStdString(why);
 }
 
 // The stamp's own sentence for a PDF it could not draw.

@@ -50,13 +50,7 @@ bool canLookUp(const QString& digits, bool resolving) { return digits.size() == 
 
 QString lookupFailure(const std::exception& error, const QString& host)
 {
-    // A failure of the way says what to do, and a cut connection is not an
-    // offline computer; what came back that is no answer is worded as on
-    // every screen, never as a directory out of reach.
-    if (auto clause = FailureWords::wayClause(error, host.toStdString())) return QString::fromStdString(*clause);
-    if (dynamic_cast<const Error*>(&error) || FailureWords::transportSentence(error))
-        return QString::fromStdString(FailureWords::sentence(error));
-    return host + QStringLiteral(" couldn't be reached");
+    return ScanScreen::lookupFailureText(error, host);
 }
 
 LookupWords lookupWords(const MarkResolution& resolution, const QString& host)

@@ -1,7 +1,9 @@
 #include "Velmora/Scanner/ScanScreen.h"
 
 #include "Velmora/Style/Codes.h"
+#include "Velmora/Style/Sentence.h"
 #include "VelmoraVault/Directory/DirectoryBase.h"
+#include "VelmoraVault/Directory/FailureWords.h"
 #include "VelmoraVault/Directory/VelmoraHTTP.h"
 #include "VelmoraVault/Portable/DeviceWords.h"
 
@@ -151,8 +153,10 @@ void answerPanel(std::vector<Piece>& out, const PanelInput& input, const Answer&
     case MarkResolution::Kind::unavailable:
         out.push_back(tag(QStringLiteral("Read. Couldn't check")));
         out.push_back(locator(answer.locator, 21));
-        out.push_back(note(QStringLiteral("This ") + deviceWord() + QStringLiteral(" couldn't check who it belongs to: ")
-                           + QString::fromStdString(r.reason) + "."));
+        // The reason may already be whole sentences: one stop ends it.
+        out.push_back(note(closedSentence(QStringLiteral("This ") + deviceWord()
+                                          + QStringLiteral(" couldn't check who it belongs to: ")
+                                          + QString::fromStdString(r.reason))));
         out.push_back(tiny(QStringLiteral("Try again"), Action::lookUpAgain));
         break;
     case MarkResolution::Kind::keyDoesNotMatch:
@@ -427,16 +431,13 @@ QString directoryName(const Url& base)
 
 QString lookupFailureText(const std::exception& error, const QString& directoryName)
 {
-    if (const auto* url = dynamic_cast<const URLError*>(&error)) {
-        switch (url->code()) {
-        case URLError::notConnectedToInternet:
-        case URLError::networkConnectionLost: return QStringLiteral("this device is offline");
-        case URLError::cannotFindHost:
-        case URLError::cannotConnectToHost: return directoryName + QStringLiteral(" didn't answer");
-        case URLError::timedOut: return directoryName + QStringLiteral(" took too long to answer");
-        default: break;
-        }
-    }
+    // A failure of the way says what to do, and a cut connection is not an
+    // offline computer; what came back that is no answer is worded as on
+    // every screen, never as a directory out of reach.
+    if (auto clause = FailureWords::wayClause(error, directoryName.toStdString()))
+        return QString::fromStdString(*clause);
+    if (dynamic_cast<const Error*>(&error) || FailureWords::transportSentence(error))
+        return QString::fromStdString(FailureWords::sentence(error));
     return directoryName + QStringLiteral(" couldn't be reached");
 }
 

@@ -117,7 +117,8 @@ QRectF heldCardRect(const QRectF& imageRect, const ScanRect& box);
 
 // The host of the directory's address, or the service's name without one.
 QString directoryName(const Url& base);
-// A look-up that got no answer at all, worded for the panel.
+// Why a look-up got no answer, as a clause for the panel's sentence: what
+// happened and what to do here. The ask screen words its look-up so too.
 QString lookupFailureText(const std::exception& error, const QString& directoryName);
 // This computer's platform word ("Mac").
 QString deviceWord();

@@ -54,8 +54,9 @@ Made make(const ArtefactMark& mark, std::string_view typedName, std::string_view
             made.items.push_back(writer());
         } catch (const ArtefactRefusal& refusal) {
             made.refused.push_back(refusal);
-        } catch (const std::exception& error) {
-            made.refused.emplace_back(error.what());
+        } catch (const std::exception&) {
+            // Whatever else failed says nothing the person can act on.
+            made.refused.emplace_back("One of the pieces could not be made.");
         }
     }
     return made;

@@ -3,6 +3,7 @@
 #include "VelmoraHome/Identity/IdentityWords.h"
 #include "VelmoraHome/Identity/MarkAnswers.h"
 #include "VelmoraVault/Directory/DirectoryClient.h"
+#include "VelmoraVault/Directory/FailureWords.h"
 #include "VelmoraVault/Directory/VelmoraHTTP.h"
 #include "VelmoraVault/Forms/SigningBytes.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
@@ -50,7 +51,13 @@ std::string wellFormedOrEmpty(const Bytes& body)
     return wellFormedUTF8(text) == text ? text : std::string();
 }
 
-bool isURLError(const std::exception& error) { return dynamic_cast<const URLError*>(&error) != nullptr; }
+// Why the directory named `name` gave no answer, as a clause: a failure of
+// the way says what happened and what to do here (a cut connection is no
+// computer out of reach); any other failure its own sentence.
+std::string whyNot(const std::exception& error, const std::string& name)
+{
+    return FailureWords::wayClause(error, name).value_or(failureText(error));
+}
 
 std::string ownKeyText() { return base64URLString(IdentityKey::load().publicKeyDER()); }
 
@@ -119,8 +126,7 @@ void IdentityOperations::registerMark(const IdentitySnapshot& snapshot, Identity
         else
             sink.say("Register failed: " + failureText(error));
         IdentityFieldUpdates updates;
-        updates.registerProblem = isURLError(error) ? name + " couldn't be reached. Try again."
-                                                    : "Your mark wasn't put on " + name + ": " + failureText(error);
+        updates.registerProblem = "Your mark wasn't put on " + name + ": " + whyNot(error, name);
         sink.update(updates);
     }
 }
@@ -155,12 +161,15 @@ void IdentityOperations::checkRegistration(const IdentitySnapshot& snapshot, Ide
             sink.update(updates);
         } else {
             IdentityFieldUpdates updates;
-            updates.registrationProblem = name + " answered " + std::to_string(response.status);
+            // Below 400 nothing the directory meant to say came back.
+            updates.registrationProblem = response.status >= 400
+                                              ? name + " answered " + std::to_string(response.status)
+                                              : FailureWords::refusalSentence(response.status, {});
             sink.update(updates);
         }
     } catch (const std::exception& error) {
         IdentityFieldUpdates updates;
-        updates.registrationProblem = isURLError(error) ? name + " couldn't be reached" : failureText(error);
+        updates.registrationProblem = whyNot(error, name);
         sink.update(updates);
     }
     if (readHead) checkDeviceListHead(snapshot, locator, sink);

@@ -1,8 +1,10 @@
 #include "VelmoraHome/Identity/IdentityWords.h"
 
+#include "VelmoraHome/Identity/MarkAnswers.h"
 #include "VelmoraVault/Directory/FailureWords.h"
 #include "VelmoraVault/Forms/DomainTags.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
+#include "VelmoraVault/Platform/Keychain.h"
 #include "VelmoraVault/Support/Unicode.h"
 
 #include <array>
@@ -22,7 +24,11 @@ std::string failureText(const std::exception& error)
         using Case = IdentityKey::Failure::Case;
         switch (key->kind()) {
         case Case::keychain:
-            return "Keychain error " + std::to_string(key->status()) + ".";
+            // The keys are files of this computer; the store's status number
+            // tells the person nothing they can act on.
+            if (key->status() == Keychain::userCanceled) return "Confirmation was declined.";
+            return "The keys kept on this Mac could not be read or written. Check that its disk has room, then try "
+                   "again.";
         case Case::underlying:
             return key->description();
         case Case::enclaveUnavailable:
@@ -34,6 +40,15 @@ std::string failureText(const std::exception& error)
         case Case::denied:
             return "Confirmation was declined.";
         }
+    }
+    // An answer without the shape asked for reads as on every screen.
+    if (dynamic_cast<const AnswerUnreadable*>(&error)) {
+        // Appended: GCC 12 misreads `std::string(...) + " "` as writing past
+        // the string (a false -Warray-bounds).
+        std::string text(FailureWords::unreadableAnswer);
+        text += ' ';
+        text += FailureWords::tryLater;
+        return text;
     }
     return FailureWords::sentence(error);
 }

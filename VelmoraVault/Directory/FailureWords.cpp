@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <filesystem>
 #include <utility>
 
 namespace velmora::FailureWords {
@@ -156,6 +157,9 @@ std::string sentence(const std::exception& error, const std::optional<Url>& base
         return refusalSentence(refusal->status, refusal->error);
     if (const auto* chain = dynamic_cast<const RosterChain::Failure*>(&error))
         return "The device list does not verify: " + std::string(rosterRuleWords(chain->code())) + ".";
+    // The file system's own text names its calls, paths and error numbers:
+    // the person reads what happened on this computer and what to do.
+    if (dynamic_cast<const std::filesystem::filesystem_error*>(&error)) return std::string(fileTrouble);
     return error.what();
 }
 

@@ -21,6 +21,9 @@ inline constexpr std::string_view checkConnection = "Check this computer's conne
 inline constexpr std::string_view checkTheConnection = "Check this computer's connection to the internet.";
 inline constexpr std::string_view tryLater = "Try again later.";
 inline constexpr std::string_view unreadableAnswer = "The directory's answer could not be read.";
+// A file or folder of this computer that could not be made, read or written.
+inline constexpr std::string_view fileTrouble =
+    "A file on this computer could not be read or written. Check that its disk has room, then try again.";
 
 // What the device-list verifier's rule `code` (such as "bad-signature") means
 // for the person, as a clause about the list ("one of its versions is not
@@ -50,8 +53,9 @@ std::optional<std::string> wayClause(const std::exception& error, const std::str
 std::string refusalSentence(int status, std::string_view error);
 
 // transportSentence, the refusal's sentence for a refusal of the directory
-// client, the rule's words for a device list that does not verify, else the
-// failure's own sentence.
+// client, the rule's words for a device list that does not verify,
+// `fileTrouble` for a failure of the file system, else the failure's own
+// sentence.
 std::string sentence(const std::exception& error, const std::optional<Url>& base = std::nullopt);
 
 // --- An answer that came and could not be checked yet ---------------------

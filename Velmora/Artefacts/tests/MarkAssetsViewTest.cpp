@@ -265,6 +265,29 @@ TEST_F(MarkAssetsViewTest, TheBundleAndAFailedSave)
     ASSERT_TRUE(view->problem().has_value());
 }
 
+// The screen's own folder cannot be made (a file stands in its place): the
+// person reads what happened on this computer and what to do, never the
+// library's text with its paths.
+TEST_F(MarkAssetsViewTest, AFolderThatCannotBeMadeIsSaidPlainly)
+{
+    chooser.answer = destination;
+    const fs::path folder = view->folder().url();
+    fs::create_directories(folder.parent_path());
+    fs::permissions(folder.parent_path(), fs::perms::owner_all, fs::perm_options::replace);
+    std::ofstream(folder) << "in the way";
+    QTest::mouseClick(find<QAbstractButton>(QStringLiteral("share-png"), row("avatar")), Qt::LeftButton);
+    const QString said =
+        QStringLiteral("A file on this computer could not be read or written. Check that its disk has room, then try again.");
+    EXPECT_EQ(waitForExport(), said);
+    EXPECT_EQ(view->problem(), said);
+    EXPECT_FALSE(fs::exists(destination / ("velmora-" + mark.locator + "-avatar.png")));
+    // The sentence stands at the foot of the sheet's scrolling content.
+    view->show();
+    QWidget* body = view->findChild<QScrollArea*>()->widget();
+    EXPECT_TRUE(velmora::app::gallery::grabBoth(*body, QStringLiteral("mark-assets-folder-blocked")));
+    fs::remove(folder);
+}
+
 TEST_F(MarkAssetsViewTest, CopyForEmailFillsTheClipboard)
 {
     type(QStringLiteral("assetsName"), QStringLiteral("Ada O'Neil"));

@@ -389,9 +389,9 @@ TEST(EscrowView, AListThatCouldNotBeReadIsNotShownAsEmpty)
 }
 
 // The official checks screen and a deposit over a directory whose read
-// fails each way it can: the words the person reads. (A directory that never answers is given up on by
-// the shared session's own time-out, a minute; its words are the ones every
-// screen takes for a time-out.)
+// fails each way it can: the words the person reads. The model's reads get
+// five seconds, so that a directory that never answers is given up on soon
+// and the reads that do answer never time out on a loaded machine.
 TEST(EscrowView, EachFailedReadIsSaidPlainlyAndTryAgainReadsAgain)
 {
     const QString unreadable = QStringLiteral("The directory's answer could not be read. Try again later.");
@@ -407,11 +407,13 @@ TEST(EscrowView, EachFailedReadIsSaidPlainlyAndTryAgainReadsAgain)
         {"200 with grants of another type", unreadable},
         {"200 with chain of another type", unreadable},
         {"a cut connection", cut},
+        {"no answer", QStringLiteral("127.0.0.1 did not answer. Try again later.")},
     };
+    fake::ImpatientSession impatient(5);
     for (const fake::FailedRead& failed : fake::failedReads("grants")) {
-        if (failed.what == "no answer") continue;
         SCOPED_TRACE("the list: " + failed.what);
         World w;
+        w.model->setSession(&impatient);
         fake::seedAskedEscrowGrant(w.directory, w.seed("esc_a", w.relying, w.relyingMark.signer()));
         w.directory.script("GET", "/api/marks/" + w.subject + "/escrow", failed.reply);
         EscrowView view(*w.model, {}, [] {});
@@ -424,9 +426,9 @@ TEST(EscrowView, EachFailedReadIsSaidPlainlyAndTryAgainReadsAgain)
         if (failed.what == "a cut connection") test::grabSheet(view, QStringLiteral("checks-read-cut"));
     }
     for (const fake::FailedRead& failed : fake::failedReads("chain")) {
-        if (failed.what == "no answer") continue;
         SCOPED_TRACE("the processor's device list: " + failed.what);
         World w;
+        w.model->setSession(&impatient);
         fake::seedAskedEscrowGrant(w.directory, w.seed("esc_a", w.relying, w.relyingMark.signer()));
         w.wait(w.model->load());
         ASSERT_EQ(w.model->grants().size(), 1u);

@@ -437,8 +437,10 @@ TEST(DocumentCheckOverHTTP, TheSignersNoCanBeReportedAndBlocked)
     // The signer says no.
     answerNo(h, id);
 
-    DocumentCheckView view(model);
+    // The confirmation of the answer's reading is given before the screen
+    // follows: its first reading may ask at once.
     h.allow(1);
+    DocumentCheckView view(model);
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.checkState().kind == State::Case::verdict; }, 10000))
         << model.checkState().text;
     EXPECT_EQ(model.verdictRequestID(), QString::fromStdString(id));
@@ -465,13 +467,7 @@ TEST(DocumentCheckOverHTTP, TheSignersNoCanBeReportedAndBlocked)
 // once, in each way a read can fail, and then answers. The answer came, so
 // nothing is told as not sent: the screen says so, checks it again at the
 // next poll, or reads it again at once on "Try again", and never asks anew.
-//
-// Open: run alone it passes every row; on a loaded machine (several copies
-// on two cores) a row now and then still shows its first failure ten seconds
-// after "Try again" or the next poll, as if the device list were read with
-// its scripted failure once more. Until that is found it does not run by
-// default (--gtest_also_run_disabled_tests runs it).
-TEST(DocumentCheckOverHTTP, DISABLED_AnAnswerThatCameIsCheckedAgainAndNeverAskedForAgain)
+TEST(DocumentCheckOverHTTP, AnAnswerThatCameIsCheckedAgainAndNeverAskedForAgain)
 {
     enum class Again { nextPoll, tryAgain };
     // Outlive every follow, which ends a little after its model. "Try again"
@@ -499,10 +495,13 @@ TEST(DocumentCheckOverHTTP, DISABLED_AnAnswerThatCameIsCheckedAgainAndNeverAsked
             const std::string id = model.checkState().text;
             answerNo(h, id);
             h.fake.scriptOnce("GET", "/api/marks/" + h.theirs + "/roster", {failure.reply});
+            // The confirmations of the answer's first reading and of its
+            // reading again on "Try again" are given before the screen
+            // follows: its first reading may ask at once.
+            h.allow(2);
 
             DocumentCheckView view(model);
             view.show();
-            h.allow(2);
             ASSERT_TRUE(QTest::qWaitFor([&] { return model.checkState().kind != State::Case::asking; }, 10000));
             settle();
             EXPECT_NE(model.checkState().kind, State::Case::failed) << model.checkState().text;

@@ -16,6 +16,8 @@
 #include "VelmoraVault/Documents/DocumentPublishing.h"
 #include "VelmoraVault/Documents/DocumentVerdict.h"
 #include "VelmoraVault/Documents/PublishedStore.h"
+#include "VelmoraVault/Platform/KeyStore.h"
+#include "VelmoraVault/Platform/Keychain.h"
 #include "VelmoraVault/Platform/PdfReader/PdfReader.h"
 #include "tests/support/paper/Paper.h"
 
@@ -367,6 +369,26 @@ TEST(SignDocumentTest, DeclinedConfirmationLeavesTheDraftReadyAndSaysSo)
     signNow(*model, w.vault);
     EXPECT_EQ(model->stage().kind, SignDocumentModel::Stage::Kind::signed_);
     EXPECT_FALSE(model->error());
+}
+
+// A key that could not be read says what happened on this computer and
+// what to do, never a platform's status number.
+TEST(SignDocumentTest, AKeyThatCouldNotBeReadSaysWhatToDo)
+{
+    DocumentWorld w;
+    auto model = readyModel(w, leasePdf(), w.base());
+    w.vault.open();
+    test::AnsweredPanels panels;
+    SignDocumentSheet sheet(model, w.vault, panels, {});
+    w.world.store->failNext(KeyStore::Operation::find, Keychain::io);
+    signNow(*model, w.vault);
+    const QString said = QStringLiteral("Nothing was signed: The keys kept on this Mac could not be read or written. "
+                                        "Check that its disk has room, then try again.");
+    EXPECT_EQ(model->stage().kind, SignDocumentModel::Stage::Kind::ready);
+    EXPECT_EQ(model->error(), said);
+    EXPECT_TRUE(w.vault.items().empty());
+    EXPECT_EQ(textOf(sheet, "errorSaid"), said);
+    EXPECT_TRUE(test::grabSheet(sheet, "sign-document-key-unreadable"));
 }
 
 TEST(SignDocumentTest, RefusedFilesShowTheirSentenceAndNoButton)

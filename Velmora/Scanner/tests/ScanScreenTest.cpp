@@ -472,14 +472,20 @@ TEST(ScanScreenTest, DirectoryNameAndLookUpFailures)
         int code;
         const char* sentence;
     };
+    // What happened and what to do here; a cut connection is not an offline
+    // computer.
     const Case cases[] = {
-        {URLError::notConnectedToInternet, "this device is offline"},
-        {URLError::networkConnectionLost, "this device is offline"},
-        {URLError::cannotFindHost, "dir.example.org didn't answer"},
-        {URLError::cannotConnectToHost, "dir.example.org didn't answer"},
-        {URLError::timedOut, "dir.example.org took too long to answer"},
-        {URLError::secureConnectionFailed, "dir.example.org couldn't be reached"},
-        {URLError::cancelled, "dir.example.org couldn't be reached"},
+        {URLError::notConnectedToInternet, "this device is offline. Check its connection to the internet."},
+        {URLError::networkConnectionLost,
+         "the connection to dir.example.org was lost. Check this computer's connection to the internet."},
+        {URLError::cannotFindHost, "dir.example.org didn't answer. Check this computer's connection to the internet."},
+        {URLError::cannotConnectToHost,
+         "dir.example.org didn't answer. Check this computer's connection to the internet."},
+        {URLError::timedOut, "dir.example.org took too long to answer. Check this computer's connection to the "
+                             "internet, or try again in a few minutes."},
+        {URLError::secureConnectionFailed, "A secure connection to the server could not be made. Check this "
+                                           "computer's connection to the internet, then try again."},
+        {URLError::badServerResponse, "The server's answer could not be read. Try again later."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);

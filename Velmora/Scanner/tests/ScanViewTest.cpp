@@ -330,7 +330,9 @@ TEST(ScanViewTest, ADirectoryThatDoesNotAnswer)
     h.make();
     ASSERT_TRUE(h.readCard());
     ASSERT_TRUE(h.answered());
-    const QString sentence = QStringLiteral("This Mac couldn't check who it belongs to: 127.0.0.1 didn't answer.");
+    const QString sentence = QStringLiteral(
+        "This Mac couldn't check who it belongs to: 127.0.0.1 didn't answer. Check this computer's connection to the "
+        "internet.");
     EXPECT_EQ(texts(h.view->pieces()),
               (std::vector<QString>{QStringLiteral("Read. Couldn't check"), QString::fromStdString(demoLocator()), sentence,
                                     QStringLiteral("Try again"), QStringLiteral("Scan another")}));
@@ -345,6 +347,27 @@ TEST(ScanViewTest, ADirectoryThatDoesNotAnswer)
     ASSERT_TRUE(QTest::qWaitFor([&] { return looked == 1 && !h.view->lookup().resolving(); }, 15000));
     EXPECT_EQ(h.view->lookup().resolved()->locator, demoLocator());
     EXPECT_TRUE(piece(*h.view, sentence));
+}
+
+// A connection cut partway is said as what it is, with what to do, and
+// never as this computer being offline.
+TEST(ScanViewTest, ALookUpWhoseConnectionIsCut)
+{
+    Harness h;
+    // Only a prefix of the mark is sent: every look-up is cut.
+    h.fake.on("GET", "/api/resolve/.*", [](const FakeDirectory::Request&, const std::smatch&, FakeDirectory::State&) {
+        return FakeDirectory::Reply::cutOff();
+    });
+    h.make();
+    ASSERT_TRUE(h.readCard());
+    ASSERT_TRUE(h.answered());
+    EXPECT_EQ(texts(h.view->pieces()),
+              (std::vector<QString>{QStringLiteral("Read. Couldn't check"), QString::fromStdString(demoLocator()),
+                                    QStringLiteral("This Mac couldn't check who it belongs to: the connection to "
+                                                   "127.0.0.1 was lost. Check this computer's connection to the "
+                                                   "internet."),
+                                    QStringLiteral("Try again"), QStringLiteral("Scan another")}));
+    EXPECT_TRUE(grab(*h.view, QStringLiteral("unavailable-cut")));
 }
 
 TEST(ScanViewTest, APairingHandOffTakesTheReadInsteadOfTheDirectory)

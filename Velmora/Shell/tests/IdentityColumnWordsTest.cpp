@@ -49,10 +49,13 @@ TEST(IdentityColumnWordsTest, RegistrationStatusRows)
           QStringLiteral("127.0.0.1 does not hold this mark. Nobody who scans you can check it, and no device can be "
                          "added to it."),
           false, false}},
-        {"not checked", facts(std::nullopt, std::nullopt, false, QStringLiteral("127.0.0.1 couldn't be reached")),
+        {"not checked",
+         facts(std::nullopt, std::nullopt, false,
+               QStringLiteral("the connection to 127.0.0.1 was lost. Check this computer's connection to the internet.")),
          {"not checked", Tone::neutral,
-          QStringLiteral("Whether 127.0.0.1 has this mark could not be checked: 127.0.0.1 couldn't be reached. That is "
-                         "not the same as it not being registered."),
+          QStringLiteral("Whether 127.0.0.1 has this mark could not be checked: the connection to 127.0.0.1 was lost. "
+                         "Check this computer's connection to the internet. That is not the same as it not being "
+                         "registered."),
           true, false}},
         {"not checked, the reason already a sentence",
          facts(std::nullopt, std::nullopt, false, QStringLiteral("The directory's answer could not be read.")),

@@ -560,6 +560,24 @@ TEST(MacHomeTest, EachRegistrationRowReachesTheColumn)
         EXPECT_TRUE(waitUntil([&] { return !h.home->working(); }));
     }
     {
+        // A connection cut partway says so, and what to do: it is not a
+        // directory out of reach.
+        SCOPED_TRACE("not checked, the connection cut");
+        Home h;
+        IdentityKey::create(PresencePolicy::userPresence);
+        IdentityModel probe(h.base(), *h.hub, VelmoraHTTP::session());
+        probe.load();
+        h.fake.script("GET", "/api/marks/" + probe.state().locator.toStdString(),
+                      velmora::testing::FakeDirectory::Reply::cutOff());
+        h.model->load();
+        ASSERT_TRUE(waitUntil([&] { return h.statusChip() == QLatin1String("not checked"); }));
+        EXPECT_EQ(h.find<Why>("registrationWhy")->text(),
+                  QStringLiteral("Whether 127.0.0.1 has this mark could not be checked: the connection to 127.0.0.1 "
+                                 "was lost. Check this computer's connection to the internet. That is not the same as "
+                                 "it not being registered."));
+        EXPECT_TRUE(h.grab("ready-not-checked-cut"));
+    }
+    {
         SCOPED_TRACE("the directory holds another key");
         Home h;
         h.registerElsewhere();

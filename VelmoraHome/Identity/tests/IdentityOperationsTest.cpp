@@ -8,10 +8,13 @@
 #include "VelmoraVault/Portable/LivePortableIdentity.h"
 #include "VelmoraVault/Support/Base64.h"
 #include "tests/support/chain/TestKey.h"
+#include "tests/support/directory/FailedReads.h"
 #include "tests/support/directory/FakeDirectory.h"
 #include "tests/support/directory/FakeMarks.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -246,10 +249,70 @@ TEST(IdentityOperationsTest, RegistrationReportsMismatchRefusalAndUnreachableDir
     EXPECT_EQ(unreachable.log, std::vector<std::string>{"Could not reach " + closed.base.absoluteString()
                                                         + ". Start the worker with --ip 0.0.0.0, then set the "
                                                           "address in Settings."});
-    EXPECT_EQ(unreachable.registerProblem, "127.0.0.1 couldn't be reached. Try again.");
+    EXPECT_EQ(unreachable.registerProblem,
+              "Your mark wasn't put on 127.0.0.1: 127.0.0.1 didn't answer. Check this computer's connection to the "
+              "internet.");
     h.operations.checkRegistration(closed, unreachable);
-    EXPECT_EQ(unreachable.registrationProblem, "127.0.0.1 couldn't be reached");
+    EXPECT_EQ(unreachable.registrationProblem,
+              "127.0.0.1 didn't answer. Check this computer's connection to the internet.");
     EXPECT_FALSE(unreachable.registrationChecked);
+}
+
+// Each way the directory's answer can fail, as the home's mark line and the
+// registration say it: what happened and what to do here, never a computer
+// that is out of reach for a connection that was cut or an answer that never
+// came, and never a status that is no answer at all.
+TEST(IdentityOperationsTest, EachFailedReadOfTheRegistrationIsSaidPlainly)
+{
+    Harness h;
+    // A directory that never answers is given up on after five seconds; the
+    // reads that do answer never take that long, however loaded the machine.
+    velmora::testing::ImpatientSession impatient(5);
+    const IdentityOperations operations(impatient, h.portable);
+    const std::string unreadable = "The directory's answer could not be read. Try again later.";
+    const std::string cut = "the connection to 127.0.0.1 was lost. Check this computer's connection to the internet.";
+    const std::string slow = "127.0.0.1 took too long to answer. Check this computer's connection to the internet, or "
+                             "try again in a few minutes.";
+    const std::map<std::string, std::string> checked = {
+        {"500 with its error", "127.0.0.1 answered 500"},
+        {"502 with an empty object", "127.0.0.1 answered 502"},
+        {"503", "127.0.0.1 answered 503"},
+        {"429 with Retry-After", "127.0.0.1 answered 429"},
+        {"200 with an empty object", unreadable},
+        {"200 that is not JSON", unreadable},
+        {"200 with mark of another type", unreadable},
+        {"a cut connection", cut},
+        {"no answer", slow},
+        {"301 to elsewhere", unreadable},
+    };
+    const std::map<std::string, std::string> registered = {
+        {"500 with its error", "127.0.0.1 didn't take your mark (500). Try again."},
+        {"502 with an empty object", "127.0.0.1 didn't take your mark (502). Try again."},
+        {"503", "127.0.0.1 didn't take your mark (503). Try again."},
+        {"429 with Retry-After", "127.0.0.1 didn't take your mark (429). Try again."},
+        {"200 with an empty object", "Your mark wasn't put on 127.0.0.1: " + unreadable},
+        {"200 that is not JSON", "Your mark wasn't put on 127.0.0.1: " + unreadable},
+        {"200 with mark of another type", "Your mark wasn't put on 127.0.0.1: " + unreadable},
+        {"a cut connection", "Your mark wasn't put on 127.0.0.1: " + cut},
+        {"no answer", "Your mark wasn't put on 127.0.0.1: " + slow},
+        {"301 to elsewhere", "127.0.0.1 didn't take your mark (301). Try again."},
+    };
+    std::vector<velmora::testing::FailedRead> failures = velmora::testing::failedReads("mark");
+    failures.push_back({"301 to elsewhere", Reply::text(301, "").withHeader("Location", "http://example.com/")});
+    for (const velmora::testing::FailedRead& failed : failures) {
+        SCOPED_TRACE(failed.what);
+        ASSERT_EQ(checked.count(failed.what), 1u);
+        h.fake.script("GET", h.markPath(), failed.reply);
+        test::RecordingSink check;
+        operations.checkRegistration(h.ready(), check);
+        EXPECT_EQ(check.registrationProblem, checked.at(failed.what));
+        EXPECT_FALSE(check.registrationChecked);
+
+        h.fake.script("POST", "/api/marks", failed.reply);
+        test::RecordingSink post;
+        operations.registerMark(h.ready(), post);
+        EXPECT_EQ(post.registerProblem, registered.at(failed.what));
+    }
 }
 
 TEST(IdentityOperationsTest, NamesAreCheckedBeforeAnythingIsSigned)

@@ -64,7 +64,13 @@ TEST(MarkAnswersTest, RegistrationDatesNeedTheirFraction)
 TEST(IdentityWordsTest, FailureSentences)
 {
     using F = IdentityKey::Failure;
-    EXPECT_EQ(IdentityWords::failureText(F::keychain(-25300)), "Keychain error -25300.");
+    // The keys live in files of this computer: their failure says so, and
+    // what to do, never the platform's status number.
+    const std::string unusable =
+        "The keys kept on this Mac could not be read or written. Check that its disk has room, then try again.";
+    EXPECT_EQ(IdentityWords::failureText(F::keychain(-25300)), unusable);
+    EXPECT_EQ(IdentityWords::failureText(F::keychain(-36)), unusable);
+    EXPECT_EQ(IdentityWords::failureText(F::keychain(-128)), "Confirmation was declined.");
     EXPECT_EQ(IdentityWords::failureText(F::underlying("The key is damaged.")), "The key is damaged.");
     EXPECT_EQ(IdentityWords::failureText(F::enclaveUnavailable()), "No secure hardware for a mark.");
     EXPECT_EQ(IdentityWords::failureText(F::alreadyExists()), "An identity already exists.");

@@ -7,11 +7,14 @@
 #include "VelmoraVault/Directory/MarkEndpoints.h"
 #include "VelmoraVault/Roster/JSONValue.h"
 #include "VelmoraVault/Roster/RosterChain.h"
+#include "VelmoraVault/Support/Error.h"
 #include "tests/support/directory/FailedReads.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <system_error>
 
 namespace { namespace VELMORA_UNITY_ID {
 
@@ -75,6 +78,27 @@ TEST(FailureWords, TheDirectorysFailuresInThePersonsWords)
         SCOPED_TRACE(row.what);
         EXPECT_EQ(wordsFor(row.fail), row.words);
     }
+}
+
+// A file or folder of this computer that failed is said plainly: the file
+// system's own text (its calls, paths and error numbers) never reaches the
+// person. A failure of this program's own keeps its sentence.
+TEST(FailureWords, ThisComputersFileFailuresInThePersonsWords)
+{
+    const std::string files =
+        "A file on this computer could not be read or written. Check that its disk has room, then try again.";
+    EXPECT_EQ(wordsFor([] {
+                  throw std::filesystem::filesystem_error("cannot create directories", "/home/ada/.cache/velmora",
+                                                          std::make_error_code(std::errc::no_space_on_device));
+              }),
+              files);
+    EXPECT_EQ(wordsFor([] {
+                  throw std::filesystem::filesystem_error("The folder is open to others.", "/tmp/x",
+                                                          std::make_error_code(std::errc::permission_denied));
+              }),
+              files);
+    EXPECT_EQ(wordsFor([] { throw Error("Could not save \"a.svg\" because the disk is full."); }),
+              "Could not save \"a.svg\" because the disk is full.");
 }
 
 TEST(FailureWords, TheDirectorysOwnSentenceIsOneBoundedLine)
