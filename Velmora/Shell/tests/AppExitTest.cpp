@@ -1,17 +1,23 @@
 // The program ends as its last window closes, whatever the network is doing:
 // run again as a program of its own, so that what the application waits for
 // as it ends is seen from outside.
+#include "Velmora/Details/ItemsModel.h"
+#include "Velmora/Documents/DocumentVault.h"
+#include "Velmora/Documents/SignDocumentModel.h"
+#include "Velmora/Documents/tests/DocumentWorld.h"
 #include "Velmora/Frame/MacSheet.h"
 #include "Velmora/Frame/WorkPool.h"
 #include "Velmora/Requests/AskSomeoneView.h"
 #include "Velmora/Shell/VelmoraMacApp.h"
 #include "VelmoraVault/Directory/Url.h"
 #include "VelmoraVault/Directory/VelmoraHTTP.h"
+#include "VelmoraVault/Documents/PublishedStore.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Identity/IdentityRecord.h"
 #include "VelmoraVault/Platform/PresenceGate.h"
 #include "VelmoraVault/Portable/LivePortableIdentity.h"
 #include "VelmoraVault/Roster/Uuid.h"
+#include "VelmoraVault/Platform/Defaults.h"
 #include "VelmoraVault/Support/Base64.h"
 #include "tests/support/common/ChildProcess.h"
 #include "tests/support/common/FreshRun.h"
@@ -19,6 +25,7 @@
 #include "tests/support/directory/FakeDirectory.h"
 #include "tests/support/directory/FakeKeysAndRotations.h"
 #include "tests/support/directory/FakeMarks.h"
+#include "tests/support/paper/Paper.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -33,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <thread>
 #include <optional>
@@ -283,6 +291,168 @@ TEST(AppExitTest, DISABLED_TellsWhatThisComputerKeeps)
     if (const std::optional<IdentityRecord> stored = IdentityRecord::load())
         record = stored->locator + " " + stored->entryID.lowerText();
     std::printf("\nkey %s\nrecord %s\n", key.c_str(), record.c_str());
+    std::fflush(stdout);
+}
+
+
+// Where the runs below find the directory the signing is published on, and
+// the PDF they sign.
+constexpr const char* kSignDirectoryVariable = "VELMORA_TEST_SIGN_DIRECTORY";
+constexpr const char* kSignFileVariable = "VELMORA_TEST_SIGN_FILE";
+const std::string kSigning = "signing the document";
+const std::string kClosingWhileSigning = "closing the window during the publishing";
+
+// What a run of the program keeps of its signings, told by a run of its own:
+// the statements recorded as published, and the codes of the signed records
+// among the person's details.
+struct KeptSignings {
+    std::vector<std::string> published;
+    std::vector<std::string> records;
+};
+
+KeptSignings signingsKeptIn(const std::filesystem::path& home)
+{
+    velmora::test::ChildProcess::Options options;
+    options.environment = velmora::test::freshEnvironment(home, {});
+    options.talk = true;
+    options.most = std::chrono::seconds(20);
+    velmora::test::ChildProcess run("The reading", velmora::test::thisProgram(),
+                                    {"--gtest_also_run_disabled_tests",
+                                     "--gtest_filter=AppExitTest.DISABLED_TellsWhatThisComputerKeepsOfItsSignings"},
+                                    options);
+    KeptSignings kept;
+    while (const std::optional<std::string> line = run.readLine()) {
+        if (line->starts_with("published ")) kept.published.push_back(line->substr(10));
+        if (line->starts_with("record ")) kept.records.push_back(line->substr(7));
+    }
+    velmora::test::expectCleanEnd(run.finish(), "the reading");
+    return kept;
+}
+
+// The person signs a PDF for anyone holding the page and closes the window
+// while the directory, which has already published the signing, is slow to
+// answer. The program goes on, with no window, until the answer comes a
+// second later, and ends then; what the directory publishes is this
+// computer's too: recorded as published, and kept among the person's details.
+TEST(AppExitTest, ASigningTheDirectoryPublishedAsTheWindowClosesIsKept)
+{
+    velmora::test::TempHome home;
+    SystemClock clock;
+    velmora::testing::FakeDirectory fake;
+    velmora::testing::FakeDocuments::install(fake, clock);
+    fake.afterApplying("POST", "/api/documents", velmora::testing::FakeDirectory::Reply::Delivery::held);
+    const std::filesystem::path file = home.root() / "lease.pdf";
+    {
+        const Bytes pdf = paper::rawPdf({paper::linesPage({"Lease of the flat at 12 Harbour Road"})}, "Lease");
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
+    }
+    const std::filesystem::path programHome = home.root() / "program";
+    velmora::test::ChildProcess::Options options;
+    options.environment = velmora::test::freshEnvironment(
+        programHome, {{kSignDirectoryVariable, fake.baseText() + "/"}, {kSignFileVariable, file.string()}});
+    options.talk = true;
+    options.most = std::chrono::seconds(30);
+    velmora::test::ChildProcess run("The program", velmora::test::thisProgram(),
+                                    {"--gtest_also_run_disabled_tests",
+                                     "--gtest_filter=AppExitTest.DISABLED_ClosesItsWindowWhileItsSigningIsPublished"},
+                                    options);
+    ASSERT_TRUE(run.started());
+    const auto said = [&run](const std::string& what) { return saidLine(run, what); };
+    const auto publishedCodes = [&fake] {
+        std::vector<std::string> codes;
+        fake.withState([&codes](velmora::testing::FakeDirectory::State& state) {
+            if (state.data.contains("documents"))
+                for (const auto& [code, statements] : state.data["documents"].items()) codes.push_back(code);
+        });
+        return codes;
+    };
+    // The program makes its key; the directory lists it on the mark's
+    // device list, whose locator the program signs with.
+    std::optional<std::string> keyLine;
+    while (const std::optional<std::string> line = run.readLine())
+        if (line->starts_with("key ")) {
+            keyLine = line->substr(4);
+            break;
+        }
+    ASSERT_TRUE(keyLine.has_value()) << run.finish().output;
+    const std::optional<Bytes> der = base64URLDecodeStrict(*keyLine);
+    ASSERT_TRUE(der.has_value());
+    velmora::test::ChainBuilder chain;
+    test::serveListWith(fake, chain, *der);
+    bool closing = false;
+    if (run.writeLine(chain.locator()) && said(kSigning)) {
+        for (int waited = 0; publishedCodes().empty() && waited < 200; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(publishedCodes().size(), 1u) << "the publishing never arrived";
+        closing = run.writeLine(kClose) && said(kClosingWhileSigning);
+    }
+    // The directory answers a second after the window closed.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    fake.releaseHeld();
+    const velmora::test::ChildEnd end = run.finish();
+    EXPECT_TRUE(closing) << end.output;
+    EXPECT_TRUE(end.ended) << "the program was still running 30 s after its last window closed";
+    EXPECT_TRUE(end.clean()) << "the program " << end.told() << "\n" << end.output;
+
+    const std::vector<std::string> codes = publishedCodes();
+    ASSERT_EQ(codes.size(), 1u);
+    std::string statement;
+    fake.withState([&](velmora::testing::FakeDirectory::State& state) {
+        statement = state.data["documents"][codes[0]][0]["statement_sha256"].get<std::string>();
+    });
+    const KeptSignings kept = signingsKeptIn(programHome);
+    EXPECT_EQ(kept.published, std::vector<std::string>{statement})
+        << "the directory publishes a signing this computer does not record as published\n"
+        << end.output;
+    EXPECT_EQ(kept.records, std::vector<std::string>{codes[0]})
+        << "the directory publishes a signing whose record this computer does not keep\n"
+        << end.output;
+}
+
+// The program of the test above: its window, and the signing behind it, into
+// the person's details as they are at a start (locked).
+TEST(AppExitTest, DISABLED_ClosesItsWindowWhileItsSigningIsPublished)
+{
+    const char* base = std::getenv(kSignDirectoryVariable);
+    const char* file = std::getenv(kSignFileVariable);
+    ASSERT_TRUE(base && file) << "run by AppExitTest.ASigningTheDirectoryPublishedAsTheWindowClosesIsKept";
+    const std::optional<Url> directory = Url::parse(base);
+    ASSERT_TRUE(directory.has_value());
+    auto gate = std::make_shared<ScriptedPresenceGate>();
+    gate->script(std::vector<PresenceAnswer>(20, PresenceAnswer::allow));
+    PresenceGate::setShared(gate);
+    const IdentityKey key = IdentityKey::create(PresencePolicy::userPresence);
+    std::printf("\nkey %s\n", base64URLString(key.publicKeyDER()).c_str());
+    std::fflush(stdout);
+    std::string locator;
+    ASSERT_TRUE(std::getline(std::cin, locator));
+    auto model = std::make_shared<SignDocumentModel>(QUrl::fromLocalFile(QString::fromStdString(file)), *directory,
+                                                     QString::fromStdString(locator));
+    ASSERT_TRUE(test::finished(model->load()));
+    ASSERT_TRUE(model->stage().draft.has_value()) << model->stage().refusal.toStdString();
+    ItemsModel items;
+    ItemsModelVault vault(items);
+    QWidget window;
+    window.show();
+    QCoreApplication::processEvents();
+    const QFuture<void> signing = model->sign(*model->stage().draft, vault);
+    closeWhenTold(window, kSigning, kClosingWhileSigning);
+}
+
+// Tells what the home it runs in keeps of its signings.
+TEST(AppExitTest, DISABLED_TellsWhatThisComputerKeepsOfItsSignings)
+{
+    auto gate = std::make_shared<ScriptedPresenceGate>();
+    gate->script(std::vector<PresenceAnswer>(4, PresenceAnswer::allow));
+    PresenceGate::setShared(gate);
+    if (const std::optional<Defaults::List> list = Defaults::standard()->list(PublishedStore::key))
+        for (const Defaults::Scalar& value : *list)
+            if (const auto* hash = std::get_if<std::string>(&value)) std::printf("\npublished %s\n", hash->c_str());
+    const auto store = ItemStore::openForThisDevice({}, IdentityKey::authContext("Read the details", 60));
+    for (const ItemStore::Summary& summary : store->listing().summaries)
+        if (const std::optional<SignedDocument> document = SignedDocument::fromItem(store->item(summary.id)))
+            std::printf("\nrecord %s\n", document->code.c_str());
     std::fflush(stdout);
 }
 
