@@ -41,6 +41,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <thread>
 #include <optional>
@@ -184,23 +185,62 @@ struct Kept {
     std::string record; // the record's locator and entry id, or "none"
 };
 
-Kept keptIn(const std::filesystem::path& home)
+// The options of a run of this program in `home`, told `variables`, that
+// has `seconds` to end.
+velmora::test::ChildProcess::Options runIn(const std::filesystem::path& home,
+                                           const std::vector<std::pair<std::string, std::string>>& variables,
+                                           int seconds)
 {
     velmora::test::ChildProcess::Options options;
-    options.environment = velmora::test::freshEnvironment(home, {});
+    options.environment = velmora::test::freshEnvironment(home, variables);
     options.talk = true;
-    options.most = std::chrono::seconds(20);
+    options.most = std::chrono::seconds(seconds);
+    return options;
+}
+
+// The lines a run of this program's disabled test `test` says in `home`.
+std::vector<std::string> linesOfReading(const std::filesystem::path& home, const std::string& test)
+{
     velmora::test::ChildProcess run("The reading", velmora::test::thisProgram(),
-                                    {"--gtest_also_run_disabled_tests",
-                                     "--gtest_filter=AppExitTest.DISABLED_TellsWhatThisComputerKeeps"},
-                                    options);
-    Kept kept;
-    while (const std::optional<std::string> line = run.readLine()) {
-        if (line->starts_with("key ")) kept.key = line->substr(4);
-        if (line->starts_with("record ")) kept.record = line->substr(7);
-    }
+                                    {"--gtest_also_run_disabled_tests", "--gtest_filter=AppExitTest.DISABLED_" + test},
+                                    runIn(home, {}, 20));
+    std::vector<std::string> lines;
+    while (const std::optional<std::string> line = run.readLine()) lines.push_back(*line);
     velmora::test::expectCleanEnd(run.finish(), "the reading");
+    return lines;
+}
+
+Kept keptIn(const std::filesystem::path& home)
+{
+    Kept kept;
+    for (const std::string& line : linesOfReading(home, "TellsWhatThisComputerKeeps")) {
+        if (line.starts_with("key ")) kept.key = line.substr(4);
+        if (line.starts_with("record ")) kept.record = line.substr(7);
+    }
     return kept;
+}
+
+// The program in `run` says `doing`, then is told to close its window once
+// the directory has applied what it sent (`applied`) and holds its answer,
+// which goes a second after the window closed. How the program ended.
+velmora::test::ChildEnd closedWhileTheAnswerIsHeld(velmora::test::ChildProcess& run,
+                                                   velmora::testing::FakeDirectory& fake, const std::string& doing,
+                                                   const std::string& closing, const std::function<bool()>& applied)
+{
+    bool closed = false;
+    if (saidLine(run, doing)) {
+        for (int waited = 0; !applied() && waited < 200; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(applied()) << "what the program sent never reached the directory";
+        closed = run.writeLine(kClose) && saidLine(run, closing);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    fake.releaseHeld();
+    velmora::test::ChildEnd end = run.finish();
+    EXPECT_TRUE(closed) << end.output;
+    EXPECT_TRUE(end.ended) << "the program was still running 30 s after its last window closed";
+    EXPECT_TRUE(end.clean()) << "the program " << end.told() << "\n" << end.output;
+    return end;
 }
 
 // The person closes the window while "Make my mark" waits on a slow
@@ -215,31 +255,13 @@ TEST(AppExitTest, AMarkTheDirectoryRegisteredAsTheWindowClosesIsKept)
     velmora::testing::installKeysAndRotations(fake);
     fake.afterApplying("POST", "/api/marks", velmora::testing::FakeDirectory::Reply::Delivery::held);
     const std::filesystem::path programHome = home.root() / "program";
-    velmora::test::ChildProcess::Options options;
-    options.environment =
-        velmora::test::freshEnvironment(programHome, {{kMarkDirectoryVariable, fake.baseText() + "/"}});
-    options.talk = true;
-    options.most = std::chrono::seconds(30);
     velmora::test::ChildProcess run("The program", velmora::test::thisProgram(),
                                     {"--gtest_also_run_disabled_tests",
                                      "--gtest_filter=AppExitTest.DISABLED_ClosesItsWindowWhileItsMarkIsRegistered"},
-                                    options);
+                                    runIn(programHome, {{kMarkDirectoryVariable, fake.baseText() + "/"}}, 30));
     ASSERT_TRUE(run.started());
-    const auto said = [&run](const std::string& what) { return saidLine(run, what); };
-    bool closing = false;
-    if (said(kMaking)) {
-        for (int waited = 0; velmora::testing::FakeMarks::withChains(fake).empty() && waited < 200; ++waited)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_EQ(velmora::testing::FakeMarks::withChains(fake).size(), 1u) << "the registration never arrived";
-        closing = run.writeLine(kClose) && said(kClosingWhileMaking);
-    }
-    // The directory answers a second after the window closed.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    fake.releaseHeld();
-    const velmora::test::ChildEnd end = run.finish();
-    EXPECT_TRUE(closing) << end.output;
-    EXPECT_TRUE(end.ended) << "the program was still running 30 s after its last window closed";
-    EXPECT_TRUE(end.clean()) << "the program " << end.told() << "\n" << end.output;
+    const velmora::test::ChildEnd end = closedWhileTheAnswerIsHeld(
+        run, fake, kMaking, kClosingWhileMaking, [&fake] { return !velmora::testing::FakeMarks::withChains(fake).empty(); });
 
     const std::vector<std::string> held = velmora::testing::FakeMarks::withChains(fake);
     ASSERT_EQ(held.size(), 1u);
@@ -312,20 +334,11 @@ struct KeptSignings {
 
 KeptSignings signingsKeptIn(const std::filesystem::path& home)
 {
-    velmora::test::ChildProcess::Options options;
-    options.environment = velmora::test::freshEnvironment(home, {});
-    options.talk = true;
-    options.most = std::chrono::seconds(20);
-    velmora::test::ChildProcess run("The reading", velmora::test::thisProgram(),
-                                    {"--gtest_also_run_disabled_tests",
-                                     "--gtest_filter=AppExitTest.DISABLED_TellsWhatThisComputerKeepsOfItsSignings"},
-                                    options);
     KeptSignings kept;
-    while (const std::optional<std::string> line = run.readLine()) {
-        if (line->starts_with("published ")) kept.published.push_back(line->substr(10));
-        if (line->starts_with("record ")) kept.records.push_back(line->substr(7));
+    for (const std::string& line : linesOfReading(home, "TellsWhatThisComputerKeepsOfItsSignings")) {
+        if (line.starts_with("published ")) kept.published.push_back(line.substr(10));
+        if (line.starts_with("record ")) kept.records.push_back(line.substr(7));
     }
-    velmora::test::expectCleanEnd(run.finish(), "the reading");
     return kept;
 }
 
@@ -348,17 +361,12 @@ TEST(AppExitTest, ASigningTheDirectoryPublishedAsTheWindowClosesIsKept)
             .write(reinterpret_cast<const char*>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
     }
     const std::filesystem::path programHome = home.root() / "program";
-    velmora::test::ChildProcess::Options options;
-    options.environment = velmora::test::freshEnvironment(
-        programHome, {{kSignDirectoryVariable, fake.baseText() + "/"}, {kSignFileVariable, file.string()}});
-    options.talk = true;
-    options.most = std::chrono::seconds(30);
-    velmora::test::ChildProcess run("The program", velmora::test::thisProgram(),
-                                    {"--gtest_also_run_disabled_tests",
-                                     "--gtest_filter=AppExitTest.DISABLED_ClosesItsWindowWhileItsSigningIsPublished"},
-                                    options);
+    velmora::test::ChildProcess run(
+        "The program", velmora::test::thisProgram(),
+        {"--gtest_also_run_disabled_tests",
+         "--gtest_filter=AppExitTest.DISABLED_ClosesItsWindowWhileItsSigningIsPublished"},
+        runIn(programHome, {{kSignDirectoryVariable, fake.baseText() + "/"}, {kSignFileVariable, file.string()}}, 30));
     ASSERT_TRUE(run.started());
-    const auto said = [&run](const std::string& what) { return saidLine(run, what); };
     const auto publishedCodes = [&fake] {
         std::vector<std::string> codes;
         fake.withState([&codes](velmora::testing::FakeDirectory::State& state) {
@@ -380,20 +388,9 @@ TEST(AppExitTest, ASigningTheDirectoryPublishedAsTheWindowClosesIsKept)
     ASSERT_TRUE(der.has_value());
     velmora::test::ChainBuilder chain;
     test::serveListWith(fake, chain, *der);
-    bool closing = false;
-    if (run.writeLine(chain.locator()) && said(kSigning)) {
-        for (int waited = 0; publishedCodes().empty() && waited < 200; ++waited)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_EQ(publishedCodes().size(), 1u) << "the publishing never arrived";
-        closing = run.writeLine(kClose) && said(kClosingWhileSigning);
-    }
-    // The directory answers a second after the window closed.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    fake.releaseHeld();
-    const velmora::test::ChildEnd end = run.finish();
-    EXPECT_TRUE(closing) << end.output;
-    EXPECT_TRUE(end.ended) << "the program was still running 30 s after its last window closed";
-    EXPECT_TRUE(end.clean()) << "the program " << end.told() << "\n" << end.output;
+    EXPECT_TRUE(run.writeLine(chain.locator()));
+    const velmora::test::ChildEnd end = closedWhileTheAnswerIsHeld(run, fake, kSigning, kClosingWhileSigning,
+                                                                   [&publishedCodes] { return !publishedCodes().empty(); });
 
     const std::vector<std::string> codes = publishedCodes();
     ASSERT_EQ(codes.size(), 1u);
