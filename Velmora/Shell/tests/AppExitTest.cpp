@@ -4,6 +4,7 @@
 #include "Velmora/Details/ItemsModel.h"
 #include "Velmora/Documents/DocumentVault.h"
 #include "Velmora/Documents/SignDocumentModel.h"
+#include "Velmora/Documents/SignedDocumentDetail.h"
 #include "Velmora/Documents/tests/DocumentWorld.h"
 #include "Velmora/Frame/MacSheet.h"
 #include "Velmora/Frame/WorkPool.h"
@@ -43,6 +44,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <thread>
 #include <optional>
 #include <string>
@@ -342,6 +344,69 @@ KeptSignings signingsKeptIn(const std::filesystem::path& home)
     return kept;
 }
 
+// The program makes its key and says it; the directory lists it on a mark's
+// device list, whose locator the program is told to sign with. An ASSERT in a
+// helper returns from it only: the program then waits for a locator and the
+// test fails on its end.
+void listTheProgramsKey(velmora::test::ChildProcess& run, velmora::testing::FakeDirectory& fake)
+{
+    std::optional<std::string> keyLine;
+    while (const std::optional<std::string> line = run.readLine())
+        if (line->starts_with("key ")) {
+            keyLine = line->substr(4);
+            break;
+        }
+    ASSERT_TRUE(keyLine.has_value());
+    const std::optional<Bytes> der = base64URLDecodeStrict(*keyLine);
+    ASSERT_TRUE(der.has_value());
+    velmora::test::ChainBuilder chain;
+    test::serveListWith(fake, chain, *der);
+    EXPECT_TRUE(run.writeLine(chain.locator()));
+}
+
+// The codes of the documents the directory publishes.
+std::vector<std::string> publishedCodesOf(velmora::testing::FakeDirectory& fake)
+{
+    std::vector<std::string> codes;
+    fake.withState([&codes](velmora::testing::FakeDirectory::State& state) {
+        if (state.data.contains("documents"))
+            for (const auto& [code, statements] : state.data["documents"].items()) codes.push_back(code);
+    });
+    return codes;
+}
+
+// A PDF to sign, written in `folder`.
+std::filesystem::path leaseIn(const std::filesystem::path& folder)
+{
+    const std::filesystem::path file = folder / "lease.pdf";
+    const Bytes pdf = paper::rawPdf({paper::linesPage({"Lease of the flat at 12 Harbour Road"})}, "Lease");
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
+    return file;
+}
+
+// A directory with the document endpoints, a PDF to sign, and the home of
+// the program that signs it.
+struct SigningWorld {
+    velmora::test::TempHome home;
+    SystemClock clock;
+    velmora::testing::FakeDirectory fake;
+    std::filesystem::path file = leaseIn(home.root());
+    std::filesystem::path programHome = home.root() / "program";
+
+    SigningWorld() { velmora::testing::FakeDocuments::install(fake, clock); }
+
+    // A run of this program's disabled test `test` over this world.
+    std::unique_ptr<velmora::test::ChildProcess> run(const std::string& test)
+    {
+        return std::make_unique<velmora::test::ChildProcess>(
+            "The program", velmora::test::thisProgram(),
+            std::vector<std::string>{"--gtest_also_run_disabled_tests", "--gtest_filter=AppExitTest.DISABLED_" + test},
+            runIn(programHome, {{kSignDirectoryVariable, fake.baseText() + "/"}, {kSignFileVariable, file.string()}},
+                  30));
+    }
+};
+
 // The person signs a PDF for anyone holding the page and closes the window
 // while the directory, which has already published the signing, is slow to
 // answer. The program goes on, with no window, until the answer comes a
@@ -349,46 +414,14 @@ KeptSignings signingsKeptIn(const std::filesystem::path& home)
 // computer's too: recorded as published, and kept among the person's details.
 TEST(AppExitTest, ASigningTheDirectoryPublishedAsTheWindowClosesIsKept)
 {
-    velmora::test::TempHome home;
-    SystemClock clock;
-    velmora::testing::FakeDirectory fake;
-    velmora::testing::FakeDocuments::install(fake, clock);
+    SigningWorld w;
+    velmora::testing::FakeDirectory& fake = w.fake;
     fake.afterApplying("POST", "/api/documents", velmora::testing::FakeDirectory::Reply::Delivery::held);
-    const std::filesystem::path file = home.root() / "lease.pdf";
-    {
-        const Bytes pdf = paper::rawPdf({paper::linesPage({"Lease of the flat at 12 Harbour Road"})}, "Lease");
-        std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
-    }
-    const std::filesystem::path programHome = home.root() / "program";
-    velmora::test::ChildProcess run(
-        "The program", velmora::test::thisProgram(),
-        {"--gtest_also_run_disabled_tests",
-         "--gtest_filter=AppExitTest.DISABLED_ClosesItsWindowWhileItsSigningIsPublished"},
-        runIn(programHome, {{kSignDirectoryVariable, fake.baseText() + "/"}, {kSignFileVariable, file.string()}}, 30));
+    const std::unique_ptr<velmora::test::ChildProcess> program = w.run("ClosesItsWindowWhileItsSigningIsPublished");
+    velmora::test::ChildProcess& run = *program;
     ASSERT_TRUE(run.started());
-    const auto publishedCodes = [&fake] {
-        std::vector<std::string> codes;
-        fake.withState([&codes](velmora::testing::FakeDirectory::State& state) {
-            if (state.data.contains("documents"))
-                for (const auto& [code, statements] : state.data["documents"].items()) codes.push_back(code);
-        });
-        return codes;
-    };
-    // The program makes its key; the directory lists it on the mark's
-    // device list, whose locator the program signs with.
-    std::optional<std::string> keyLine;
-    while (const std::optional<std::string> line = run.readLine())
-        if (line->starts_with("key ")) {
-            keyLine = line->substr(4);
-            break;
-        }
-    ASSERT_TRUE(keyLine.has_value()) << run.finish().output;
-    const std::optional<Bytes> der = base64URLDecodeStrict(*keyLine);
-    ASSERT_TRUE(der.has_value());
-    velmora::test::ChainBuilder chain;
-    test::serveListWith(fake, chain, *der);
-    EXPECT_TRUE(run.writeLine(chain.locator()));
+    const auto publishedCodes = [&fake] { return publishedCodesOf(fake); };
+    listTheProgramsKey(run, fake);
     const velmora::test::ChildEnd end = closedWhileTheAnswerIsHeld(run, fake, kSigning, kClosingWhileSigning,
                                                                    [&publishedCodes] { return !publishedCodes().empty(); });
 
@@ -398,7 +431,7 @@ TEST(AppExitTest, ASigningTheDirectoryPublishedAsTheWindowClosesIsKept)
     fake.withState([&](velmora::testing::FakeDirectory::State& state) {
         statement = state.data["documents"][codes[0]][0]["statement_sha256"].get<std::string>();
     });
-    const KeptSignings kept = signingsKeptIn(programHome);
+    const KeptSignings kept = signingsKeptIn(w.programHome);
     EXPECT_EQ(kept.published, std::vector<std::string>{statement})
         << "the directory publishes a signing this computer does not record as published\n"
         << end.output;
@@ -407,15 +440,30 @@ TEST(AppExitTest, ASigningTheDirectoryPublishedAsTheWindowClosesIsKept)
         << end.output;
 }
 
-// The program of the test above: its window, and the signing behind it, into
-// the person's details as they are at a start (locked).
-TEST(AppExitTest, DISABLED_ClosesItsWindowWhileItsSigningIsPublished)
+// The signing of the programs of the tests above and below: the PDF read,
+// the person's details as they are at a start (locked), and the window.
+struct Signer {
+    std::shared_ptr<SignDocumentModel> model;
+    ItemsModel items;
+    ItemsModelVault vault{items};
+    QWidget window;
+};
+
+// The PDF read and ready to sign with the locator the test tells, once this
+// run has made its key and told it; none when the run cannot go on.
+std::shared_ptr<SignDocumentModel> readToSign()
 {
     const char* base = std::getenv(kSignDirectoryVariable);
     const char* file = std::getenv(kSignFileVariable);
-    ASSERT_TRUE(base && file) << "run by AppExitTest.ASigningTheDirectoryPublishedAsTheWindowClosesIsKept";
+    if (!base || !file) {
+        ADD_FAILURE() << "run by the signing tests of AppExitTest";
+        return nullptr;
+    }
     const std::optional<Url> directory = Url::parse(base);
-    ASSERT_TRUE(directory.has_value());
+    if (!directory) {
+        ADD_FAILURE() << "no directory at " << base;
+        return nullptr;
+    }
     auto gate = std::make_shared<ScriptedPresenceGate>();
     gate->script(std::vector<PresenceAnswer>(20, PresenceAnswer::allow));
     PresenceGate::setShared(gate);
@@ -423,18 +471,100 @@ TEST(AppExitTest, DISABLED_ClosesItsWindowWhileItsSigningIsPublished)
     std::printf("\nkey %s\n", base64URLString(key.publicKeyDER()).c_str());
     std::fflush(stdout);
     std::string locator;
-    ASSERT_TRUE(std::getline(std::cin, locator));
+    if (!std::getline(std::cin, locator)) return nullptr;
     auto model = std::make_shared<SignDocumentModel>(QUrl::fromLocalFile(QString::fromStdString(file)), *directory,
                                                      QString::fromStdString(locator));
-    ASSERT_TRUE(test::finished(model->load()));
-    ASSERT_TRUE(model->stage().draft.has_value()) << model->stage().refusal.toStdString();
-    ItemsModel items;
-    ItemsModelVault vault(items);
-    QWidget window;
-    window.show();
+    if (!test::finished(model->load()) || !model->stage().draft) {
+        ADD_FAILURE() << "the PDF could not be read: " << model->stage().refusal.toStdString();
+        return nullptr;
+    }
+    return model;
+}
+
+// The signing, its window up; none when the run cannot go on.
+std::unique_ptr<Signer> readyToSign()
+{
+    std::shared_ptr<SignDocumentModel> model = readToSign();
+    if (!model) return nullptr;
+    auto signer = std::make_unique<Signer>();
+    signer->model = std::move(model);
+    signer->window.show();
     QCoreApplication::processEvents();
-    const QFuture<void> signing = model->sign(*model->stage().draft, vault);
-    closeWhenTold(window, kSigning, kClosingWhileSigning);
+    return signer;
+}
+
+// The program of the test above: its window, and the signing behind it, into
+// the person's details as they are at a start (locked).
+TEST(AppExitTest, DISABLED_ClosesItsWindowWhileItsSigningIsPublished)
+{
+    const std::unique_ptr<Signer> signer = readyToSign();
+    ASSERT_NE(signer, nullptr);
+    SignDocumentModel& model = *signer->model;
+    const QFuture<void> signing = model.sign(*model.stage().draft, signer->vault);
+    closeWhenTold(signer->window, kSigning, kClosingWhileSigning);
+}
+
+const std::string kWithdrawing = "withdrawing the document";
+const std::string kClosingWhileWithdrawing = "closing the window during the withdrawal";
+
+// The person has signed a PDF for anyone holding the page and stops that
+// (asks each time from now on), then closes the window while the directory,
+// which has already withdrawn it, is slow to answer. The program ends once
+// the answer comes, and no longer records as published what the directory
+// no longer publishes.
+TEST(AppExitTest, AWithdrawalTheDirectoryAppliedAsTheWindowClosesIsKept)
+{
+    SigningWorld w;
+    velmora::testing::FakeDirectory& fake = w.fake;
+    const std::unique_ptr<velmora::test::ChildProcess> program = w.run("ClosesItsWindowWhileItsSigningIsWithdrawn");
+    velmora::test::ChildProcess& run = *program;
+    ASSERT_TRUE(run.started());
+    listTheProgramsKey(run, fake);
+    std::optional<std::string> code;
+    while (const std::optional<std::string> line = run.readLine())
+        if (line->starts_with("signed ")) {
+            code = line->substr(7);
+            break;
+        }
+    ASSERT_TRUE(code.has_value()) << run.finish().output;
+    ASSERT_EQ(publishedCodesOf(fake), std::vector<std::string>{*code});
+    fake.afterApplying("POST", "/api/documents/" + *code + "/unpublish",
+                       velmora::testing::FakeDirectory::Reply::Delivery::held);
+    EXPECT_TRUE(run.writeLine("go"));
+    const velmora::test::ChildEnd end = closedWhileTheAnswerIsHeld(
+        run, fake, kWithdrawing, kClosingWhileWithdrawing, [&fake] { return publishedCodesOf(fake).empty(); });
+
+    EXPECT_TRUE(publishedCodesOf(fake).empty());
+    const KeptSignings kept = signingsKeptIn(w.programHome);
+    EXPECT_EQ(kept.records, std::vector<std::string>{*code});
+    EXPECT_TRUE(kept.published.empty())
+        << "the directory withdrew a signing this computer still records as published\n"
+        << end.output;
+}
+
+// The program of the test above: the signing, published and kept, then its
+// withdrawal behind the window.
+TEST(AppExitTest, DISABLED_ClosesItsWindowWhileItsSigningIsWithdrawn)
+{
+    const std::unique_ptr<Signer> signer = readyToSign();
+    ASSERT_NE(signer, nullptr);
+    SignDocumentModel& model = *signer->model;
+    ASSERT_TRUE(test::finished(model.sign(*model.stage().draft, signer->vault)));
+    ASSERT_EQ(model.published(), true);
+    ASSERT_EQ(model.stage().kind, SignDocumentModel::Stage::Kind::signed_);
+    const SignedDocument document = *model.stage().document;
+    std::printf("\nsigned %s\n", document.code.c_str());
+    std::fflush(stdout);
+    std::string told;
+    ASSERT_TRUE(std::getline(std::cin, told));
+    const Url base = model.base();
+    QFuture<void> withdrawing = QtConcurrent::run(workPool(), [document, base] {
+        try {
+            SignedDocumentDetail::withdraw(document, base);
+        } catch (const std::exception&) {
+        }
+    });
+    closeWhenTold(signer->window, kWithdrawing, kClosingWhileWithdrawing);
 }
 
 // Tells what the home it runs in keeps of its signings.
