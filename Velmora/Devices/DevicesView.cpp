@@ -15,6 +15,7 @@
 #include "Velmora/Style/TextBlocks.h"
 #include "VelmoraVault/Directory/DirectoryBase.h"
 #include "VelmoraVault/Portable/PortableIdentity.h"
+#include "VelmoraVault/Portable/PortableUnavailable.h"
 #include "VelmoraVault/Support/TimeText.h"
 #include "VelmoraVault/Support/Unicode.h"
 
@@ -199,6 +200,10 @@ void DevicesView::redraw()
             auto* reading = new Tag(QStringLiteral("Reading your devices"), true);
             reading->setObjectName(QStringLiteral("readingTag"));
             m_sectionStack->addWidget(reading, 0, Qt::AlignLeft);
+        } else if (*m_model->problem() == QString::fromUtf8(PortableUnavailable::markNotMadeSentence)) {
+            // Nothing is left to read again: the mark went with its key.
+            m_sectionStack->addWidget(namedLede("Your mark was not made.", m_model->problem()->toStdString(),
+                                                Tone::ink, "markNotMade"));
         } else {
             m_sectionStack->addWidget(namedLede("Your devices couldn't be read.", m_model->problem()->toStdString(),
                                                 Tone::ink, "readFailed"));

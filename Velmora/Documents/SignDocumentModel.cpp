@@ -9,10 +9,12 @@
 #include "VelmoraVault/Notices/NoticeStores.h"
 #include "VelmoraVault/Directory/FailureWords.h"
 #include "VelmoraVault/Directory/OwnRosterEntry.h"
+#include "VelmoraVault/Directory/FinishingWork.h"
 #include "VelmoraVault/Documents/PublishedStore.h"
 #include "VelmoraVault/Documents/SignedPage.h"
 #include "VelmoraVault/Documents/SigningFiles.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
+#include "VelmoraVault/Platform/PresenceGate.h"
 #include "VelmoraVault/Push/PushTypes.h"
 #include "VelmoraVault/Support/TimeText.h"
 #include "VelmoraVault/Vault/ItemStore.h"
@@ -23,6 +25,9 @@
 #include <QPointer>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace velmora::app {
 
@@ -83,6 +88,54 @@ std::optional<std::filesystem::path> stampFontFile()
     return std::nullopt;
 }
 
+// Between the worker that sent a signing to the directory and the main thread
+// that keeps it here. From the moment the directory may hold the signing, the
+// worker holds its Finishing, so that the end of the program neither cuts
+// its request nor ends before this computer has kept what the directory
+// holds: the worker waits for the main thread's keeping, and does it itself
+// once the main thread will take no further step (the application ending).
+struct SignDocumentModel::Keeping {
+    std::mutex lock;
+    std::condition_variable changed;
+    // The main thread has recorded the document as published, remembered its
+    // title and listed it.
+    bool listed = false;
+    // The main thread has kept the record, or said why it could not.
+    bool kept = false;
+    // The main thread takes no further step: the worker keeps what is left.
+    bool leftToWorker = false;
+
+    // Main thread.
+    void setListed()
+    {
+        const std::lock_guard guard(lock);
+        listed = true;
+    }
+    void setKept()
+    {
+        {
+            const std::lock_guard guard(lock);
+            kept = true;
+        }
+        changed.notify_all();
+    }
+    void leaveToWorker()
+    {
+        {
+            const std::lock_guard guard(lock);
+            leftToWorker = true;
+        }
+        changed.notify_all();
+    }
+    // Whether the main thread's steps still run: none does once the worker
+    // has been left to keep.
+    bool mainThreadKeeps()
+    {
+        const std::lock_guard guard(lock);
+        return !leftToWorker;
+    }
+};
+
 // What one signing carries from step to step.
 struct SignDocumentModel::Signing {
     DocumentDraft draft;
@@ -95,19 +148,31 @@ struct SignDocumentModel::Signing {
     std::optional<QString> signedPage;
     std::optional<QString> signedPageProblem;
     std::optional<QString> recordFile;
+    // Told of the document once it is signed (the index of signed documents).
+    std::function<void(const SignedDocument&)> recordSigned;
+    std::shared_ptr<Keeping> keeping = std::make_shared<Keeping>();
     QPromise<void> done;
 };
+
 
 SignDocumentModel::SignDocumentModel(const QUrl& source, const Url& base, const QString& locator, QObject* parent)
     : QObject(parent), m_id(QUuid::createUuid()), m_source(source), m_base(base), m_locator(locator)
 {
     // A signing still under way as the application ends holds the model no
     // longer: it goes with the application, its work with it.
+    // A signing the directory may already hold is kept by its worker, before
+    // the program ends: no step of this thread runs any more.
     if (QCoreApplication* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] { letGoSoon(std::move(m_heldWhileSigning)); });
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            if (m_keeping) m_keeping->leaveToWorker();
+            letGoSoon(std::move(m_heldWhileSigning));
+        });
 }
 
-SignDocumentModel::~SignDocumentModel() = default;
+SignDocumentModel::~SignDocumentModel()
+{
+    if (m_keeping) m_keeping->leaveToWorker();
+}
 
 void SignDocumentModel::setStage(Stage stage)
 {
@@ -226,10 +291,22 @@ QFuture<void> SignDocumentModel::sign(const DocumentDraft& draft, DocumentVault&
     // the last lets go of the hold.
     m_heldWhileSigning = weak_from_this().lock();
     QPointer<DocumentVault> vaultGuard(&vault);
+    signing->recordSigned = m_recordSigned;
     signing->done.start();
     QFuture<void> done = signing->done.future();
+    const std::shared_ptr<Keeping> keeping = signing->keeping;
+    m_keeping = keeping;
+    // The worker hands the signing over as soon as it is signed and sent, and
+    // may then go on waiting until it is kept; work that never ran hands over
+    // a cancelled future as its promise goes.
+    auto handOver = std::make_shared<QPromise<void>>();
+    handOver->start();
+    QFuture<void> handedOver = handOver->future();
 
-    afterWork(this, QtConcurrent::run(workPool(), [signing, base, locator, publish] {
+    QFuture<void> work = QtConcurrent::run(workPool(), [signing, keeping, handOver, base, locator, publish] {
+        // Held from just before the directory may hold the signing until this
+        // computer has kept it.
+        std::optional<VelmoraHTTP::Finishing> finishing;
         try {
             const IdentityKey key = IdentityKey::load();
             const Bytes der = key.publicKeyDER();
@@ -247,6 +324,8 @@ QFuture<void> SignDocumentModel::sign(const DocumentDraft& draft, DocumentVault&
                     if (!statement) throw DocumentPublishing::Failure::unreadable();
                     const Bytes signature = key.sign(
                         *statement, "Let anyone holding " + signing->document->title + " check it", signing->context);
+                    // Refused once the program is ending: nothing is sent then.
+                    finishing.emplace();
                     DocumentPublishing::publish(*signing->document, at, signature, base);
                     signing->published = true;
                 } catch (const std::exception& failure) {
@@ -258,11 +337,20 @@ QFuture<void> SignDocumentModel::sign(const DocumentDraft& draft, DocumentVault&
             signing->document.reset();
             signing->failure = notSignedText(failure);
         }
-    }),
-            [this, signing, vaultGuard](const QFuture<void>&) {
+        handOver->finish();
+        if (!finishing || !signing->document) return;
+        std::unique_lock guard(keeping->lock);
+        keeping->changed.wait(guard, [&keeping] { return keeping->kept || keeping->leftToWorker; });
+        if (keeping->kept) return;
+        const bool listed = keeping->listed;
+        guard.unlock();
+        keepAtEnd(*signing, listed);
+    });
+    afterWork(this, handedOver, [this, signing, keeping, vaultGuard](const QFuture<void>&) {
         // Work that never ran (the pool cleared as the application ends)
         // signed nothing.
         if (!signing->document || !vaultGuard) {
+            keeping->leaveToWorker();
             setError(signing->failure.value_or(QStringLiteral("Nothing was signed.")));
             ended(signing);
             return;
@@ -270,6 +358,40 @@ QFuture<void> SignDocumentModel::sign(const DocumentDraft& draft, DocumentVault&
         signed_(signing, *vaultGuard);
     });
     return done;
+}
+
+void SignDocumentModel::keepAtEnd(const Signing& signing, bool listed)
+{
+    // The main thread is past its last step, so the stores it alone writes
+    // are written here.
+    const SignedDocument& document = *signing.document;
+    if (!listed) {
+        if (signing.published.value_or(false)) PublishedStore().setPublished(document, true);
+        DocumentTitles().remember(document.code, document.title, NotifyPrefs());
+        if (signing.recordSigned) signing.recordSigned(document);
+    }
+    // No one can be asked now: the record goes among the person's details
+    // only under the confirmation given for this signing.
+    if (!signing.context
+        || !PresenceGate::shared()->covered(VaultCrypto::kWrappingKeyFlags, signing.context.get()))
+        return;
+    try {
+        const std::shared_ptr<ItemStore> store =
+            ItemStore::openForThisDevice([] { return std::vector<Bytes>(); }, signing.context);
+        VaultItem item = document.vaultItem(Uuid::random(), SystemClock::shared().now());
+        if (signing.pdf) {
+            try {
+                const AttachmentRef ref = store->addAttachment(*signing.pdf, document.code + ".pdf", "application/pdf");
+                item.fields.push_back(Field{Uuid::random(), "pdf", "The PDF as signed", FieldValue::attachment(ref),
+                                            Provenance{Provenance::SelfEntered{}}, false});
+            } catch (const std::exception&) {
+            }
+        }
+        store->save(item);
+    } catch (const std::exception&) {
+        // Nothing more can be done with no one to tell: the directory holds
+        // it, and the person shared nothing yet.
+    }
 }
 
 void SignDocumentModel::ended(const std::shared_ptr<Signing>& signing)
@@ -290,7 +412,8 @@ void SignDocumentModel::signed_(std::shared_ptr<Signing> signing, DocumentVault&
     }
     // Remembered for notices only when the person allows titles in them.
     DocumentTitles().remember(document.code, document.title, NotifyPrefs());
-    if (m_recordSigned) m_recordSigned(document);
+    if (signing->recordSigned) signing->recordSigned(document);
+    signing->keeping->setListed();
 
     if (vault.unlocked()) {
         keep(signing, vault);
@@ -335,6 +458,8 @@ void SignDocumentModel::keep(const std::shared_ptr<Signing>& signing, DocumentVa
 
 void SignDocumentModel::keepNow(const std::shared_ptr<Signing>& signing, DocumentVault& vault)
 {
+    // Kept once: by its worker when this thread was left behind.
+    if (!signing->keeping->mainThreadKeeps()) return;
     const SignedDocument& document = *signing->document;
     try {
         VaultItem item = document.vaultItem(Uuid::random(), SystemClock::shared().now());
@@ -358,6 +483,7 @@ void SignDocumentModel::keepNow(const std::shared_ptr<Signing>& signing, Documen
 
 void SignDocumentModel::finish(const std::shared_ptr<Signing>& signing)
 {
+    signing->keeping->setKept();
     const std::optional<std::filesystem::path> font = stampFontFile();
     afterWork(this, QtConcurrent::run(workPool(), [signing, font] {
         const SignedDocument& document = *signing->document;

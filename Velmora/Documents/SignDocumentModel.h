@@ -93,6 +93,7 @@ signals:
 
 private:
     struct Signing;
+    struct Keeping;
 
     void setStage(Stage stage);
     void setPublished(std::optional<bool> published);
@@ -108,6 +109,9 @@ private:
     void keep(const std::shared_ptr<Signing>& signing, DocumentVault& vault);
     void keepNow(const std::shared_ptr<Signing>& signing, DocumentVault& vault);
     void finish(const std::shared_ptr<Signing>& signing);
+    // What keeping is left when the application ends before the main thread
+    // kept a signing the directory may hold, done on its worker.
+    static void keepAtEnd(const Signing& signing, bool listed);
     // The end of every signing, however it ended: no longer busy, its future
     // finished, the model's hold on itself let go.
     void ended(const std::shared_ptr<Signing>& signing);
@@ -129,6 +133,8 @@ private:
     std::function<void(const SignedDocument&)> m_recordSigned;
     // The model's hold on itself while a signing is under way.
     std::shared_ptr<SignDocumentModel> m_heldWhileSigning;
+    // The latest signing's hand-over between its worker and this thread.
+    std::shared_ptr<Keeping> m_keeping;
 };
 
 // The brand monospace file the stamp is set in, from the application's font

@@ -10,6 +10,7 @@
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/Screen.h"
 #include "Velmora/Style/TextBlocks.h"
+#include "VelmoraVault/Directory/FinishingWork.h"
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentPublishing.h"
@@ -160,6 +161,7 @@ QFuture<void> SignedDocumentDetail::stamp()
 
 void SignedDocumentDetail::withdraw(const SignedDocument& document, const Url& base)
 {
+    std::optional<VelmoraHTTP::Finishing> finishing;
     try {
         const std::string at = iso8601UTC(SystemClock::shared().now());
         const std::optional<Bytes> statement =
@@ -167,6 +169,9 @@ void SignedDocumentDetail::withdraw(const SignedDocument& document, const Url& b
         if (!statement) throw DocumentPublishing::Failure::unreadable();
         const IdentityKey key = IdentityKey::load();
         const Bytes signature = key.sign(*statement, "Stop anyone checking " + document.title + " by scan");
+        // From the request to the record here, the end of the program lets
+        // the withdrawal finish; once it is ending, nothing is sent.
+        finishing.emplace();
         DocumentPublishing::unpublish(document, at, signature, base);
     } catch (const DocumentPublishing::Failure& failure) {
         // The directory holds no such statement: it is withdrawn already.

@@ -48,7 +48,9 @@ public:
     QFuture<void> askEachTime();
 
     // Withdraws the published statement; a directory that no longer holds it
-    // (404) counts as withdrawn. Throws the failure of a step. Blocks.
+    // (404) counts as withdrawn. Throws the failure of a step. Blocks. Once
+    // sent, the withdrawal is finishing work: the end of the program waits
+    // for it and for the record here that the document is no longer published.
     static void withdraw(const SignedDocument& document, const Url& base);
     static QString withdrawFailureText(const std::exception& failure);
     // The kept PDF's bytes, from the item that keeps this document.

@@ -353,6 +353,15 @@ MacHome::MacHome(IdentityModel& model, MacCommands& commands, PushService& push,
     DevicesModel& devices = m_model->hub().devices();
     connect(&devices, &DevicesModel::listingChanged, this, sections);
     connect(&devices, &DevicesModel::alarmChanged, this, [this] { rebuildAlarm(); });
+    // A mark shown here whose registration never answered, and which the
+    // directory turned out not to hold, went with its key at a listing: the
+    // window no longer shows it ready, and says what happened.
+    connect(&devices, &DevicesModel::problemChanged, this, [this, &devices] {
+        const QString notMade = QString::fromUtf8(PortableUnavailable::markNotMadeSentence);
+        if (devices.problem() != notMade || m_model->state().kind != IdentityModel::State::Kind::ready) return;
+        m_model->tell(QStringLiteral("Your mark was not made: ") + notMade);
+        m_model->load();
+    });
     // A device action started from the column's banners is an act too.
     connect(&devices, &DevicesModel::busyChanged, this, [this, &devices] {
         if (devices.busy()) actStarted();

@@ -232,6 +232,9 @@ private:
     // The alarm the latest listing raised.
     std::optional<PortableAlarm> m_alarm;
     std::optional<VerifiedHold> m_verifiedHold;
+    // A mark in making that the directory turned out not to hold was
+    // forgotten with its key: listings say so until a mark is made.
+    bool m_markNotMade = false;
     // Entries whose statement this Mac checked, and whether it was confirmed.
     std::map<Uuid, bool> m_checkedHere;
     std::map<Uuid, DeviceWords::Presence> m_presenceOf;

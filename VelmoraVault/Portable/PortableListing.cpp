@@ -235,6 +235,14 @@ DeviceListing LivePortableIdentity::listing()
     // A mark whose registration never answered is finished as soon as the
     // directory says it holds it.
     settleMarkInMaking();
+    bool notMade = false;
+    {
+        const std::lock_guard guard(m_lock);
+        notMade = m_markNotMade;
+    }
+    // The mark this Mac showed is gone with its key, whichever listing
+    // forgot it: each says so, until a mark is made or joined.
+    if (notMade && !hasDeviceList()) throw PortableUnavailable::markNotMade();
     IdentityRecord record = storedRecord();
     const ChainRead read = m_dir.chainRead(record.locator);
     const IdentityRecord before = record;

@@ -154,10 +154,13 @@ bool LivePortableIdentity::settleMarkInMaking()
         keepMadeMark(std::move(record), answer.read);
         return true;
     }
-    case Registered::Answer::absent:
+    case Registered::Answer::absent: {
         dropNote();
         deleteKeyQuietly();
+        const std::lock_guard guard(m_lock);
+        m_markNotMade = true;
         return false;
+    }
     case Registered::Answer::open: break;
     }
     throw unsettled();
@@ -176,6 +179,10 @@ void LivePortableIdentity::clearStrayKey()
 
 void LivePortableIdentity::makeMark()
 {
+    {
+        const std::lock_guard guard(m_lock);
+        m_markNotMade = false;
+    }
     // A mark whose registration never answered is finished first, when the
     // directory holds it.
     if (settleMarkInMaking()) return;

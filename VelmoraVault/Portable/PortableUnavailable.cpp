@@ -14,6 +14,11 @@ PortableUnavailable PortableUnavailable::notInThisBuild()
     return PortableUnavailable(Case::notInThisBuild, notInThisBuildSentence);
 }
 
+PortableUnavailable PortableUnavailable::markNotMade()
+{
+    return PortableUnavailable(Case::markNotMade, markNotMadeSentence);
+}
+
 std::string PortableUnavailable::sentence(const std::exception& error)
 {
     // This type's sentences, and the shared words for a directory that did

@@ -11,7 +11,7 @@ namespace velmora {
 // reads, or an operation this build does not carry.
 class PortableUnavailable : public Error {
 public:
-    enum class Case { refused, notInThisBuild };
+    enum class Case { refused, notInThisBuild, markNotMade };
 
     static constexpr const char* notInThisBuildSentence =
         "This build of Velmora cannot manage devices yet. Nothing was changed.";
@@ -22,8 +22,16 @@ public:
         "The directory did not say whether it registered your mark, so this Mac keeps its key. Try again to "
         "finish.";
 
+    // A mark whose registration never answered, found later not held by the
+    // directory: its key was deleted here, so the mark this Mac showed is
+    // gone. Said until a mark is made or joined, after "Your mark was not
+    // made" as every failure of a mark's making is.
+    static constexpr const char* markNotMadeSentence =
+        "The directory does not hold it, so this Mac deleted its key.";
+
     static PortableUnavailable refused(std::string sentence);
     static PortableUnavailable notInThisBuild();
+    static PortableUnavailable markNotMade();
 
     Case kind() const noexcept { return m_case; }
 

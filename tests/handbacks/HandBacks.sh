@@ -6,34 +6,21 @@
 # none runs on the worker itself. Every result, failure and cancellation comes
 # back through afterWork (Velmora/Frame/AfterWork.h), which its owner holds
 # and which goes with it; calls made during the work come back through a
-# HandBack. Comments are not read.
+# HandBack. Comments and string literals are not read.
 #
 # usage: HandBacks.sh <source root>
 set -euo pipefail
 
-root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
+here=$(cd "$(dirname "$0")" && pwd)
+root=${1:-$(cd "$here/../.." && pwd)}
 cd "$root"
 [[ -d Velmora ]] || { echo "no Velmora folder under $root" >&2; exit 2; }
 
 found=$(find Velmora -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z |
-  xargs -0 awk '
+  xargs -0 awk "$(< "$here/../support/checks/CodeOnly.awk")"'
     FNR == 1 { inBlock = 0 }
     {
-      line = $0
-      # Block comments, then line comments, are no code.
-      out = ""
-      while (line != "") {
-        if (inBlock) {
-          at = index(line, "*/")
-          if (at == 0) { line = ""; break }
-          line = substr(line, at + 2); inBlock = 0
-        } else {
-          at = index(line, "/*")
-          if (at == 0) { out = out line; line = ""; break }
-          out = out substr(line, 1, at - 1); line = substr(line, at + 2); inBlock = 1
-        }
-      }
-      sub(/\/\/.*/, "", out)
+      out = codeOf($0)
       if (out ~ /(\.|->)[[:space:]]*(then|onFailed|onCanceled)[[:space:]]*\(/) print FILENAME ":" FNR ": " $0
     }')
 

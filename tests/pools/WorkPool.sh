@@ -14,34 +14,20 @@
 # usage: WorkPool.sh <source root>
 set -euo pipefail
 
-root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
+here=$(cd "$(dirname "$0")" && pwd)
+root=${1:-$(cd "$here/../.." && pwd)}
 cd "$root"
 [[ -d Velmora ]] || { echo "no Velmora folder under $root" >&2; exit 2; }
 
 found=$(find Velmora -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z |
-  xargs -0 awk '
+  xargs -0 awk "$(< "$here/../support/checks/CodeOnly.awk")"'
     function judge(where, rest) {
       if (rest !~ /^[[:space:]]*(([A-Za-z_][A-Za-z0-9_]*[[:space:]]*::[[:space:]]*)*workPool[[:space:]]*\([[:space:]]*\)|&[[:space:]]*m_[A-Za-z0-9_]+[[:space:]]*,)/)
         print where
     }
     FNR == 1 { inBlock = 0; pending = 0 }
     {
-      line = $0
-      # Block comments, then string literals and line comments, are no code.
-      out = ""
-      while (line != "") {
-        if (inBlock) {
-          at = index(line, "*/")
-          if (at == 0) { line = ""; break }
-          line = substr(line, at + 2); inBlock = 0
-        } else {
-          at = index(line, "/*")
-          if (at == 0) { out = out line; line = ""; break }
-          out = out substr(line, 1, at - 1); line = substr(line, at + 2); inBlock = 1
-        }
-      }
-      gsub(/"([^"\\]|\\.)*"/, "\"\"", out)
-      sub(/\/\/.*/, "", out)
+      out = codeOf($0)
       if (out ~ /QThreadPool[[:space:]]*::[[:space:]]*globalInstance/) print FILENAME ":" FNR ": " $0
       # A call whose arguments begin on a later line is judged, and named,
       # by the line of its first argument.

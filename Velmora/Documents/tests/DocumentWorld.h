@@ -100,6 +100,35 @@ private:
     std::shared_ptr<ItemStore> m_store;
 };
 
+// A device added to `chain`'s device list with the public key `der`: the
+// list's acting keys (as documents name them) and the device's entry id. The
+// fake serves the list and checks documents against those keys.
+struct ListedDevice {
+    std::vector<SignedDocument::DeviceKey> deviceKeys;
+    std::string entryID;
+};
+
+inline ListedDevice serveListWith(velmora::testing::FakeDirectory& fake, velmora::test::ChainBuilder& chain,
+                                  const Bytes& der)
+{
+    ListedDevice listed;
+    const Date at = chain.head().signedAt.adding(60);
+    const RosterEntry mine(Uuid::random(), RosterEntry::Kind::device, der, "This Mac", at);
+    chain.append(chain.head().adding(mine, at), chain.firstDevice());
+    const RosterState state = chain.verify(chain.wire());
+    std::vector<std::pair<std::string, Bytes>> rosterKeys;
+    for (const RosterEntry& entry : state.acting) {
+        listed.deviceKeys.push_back({entry.id.upperText(), entry.publicKey});
+        rosterKeys.emplace_back(lowercased(entry.id.upperText()), entry.publicKey);
+    }
+    listed.entryID = lowercased(state.acting.back().id.upperText());
+    velmora::testing::FakeDocuments::setDeviceKeys(fake, chain.locator(), rosterKeys);
+    fake.script("GET", "/api/marks/" + chain.locator() + "/roster",
+                velmora::testing::FakeDirectory::Reply::json(
+                    200, nlohmann::json{{"chain", velmora::test::chainJSON(chain)}}));
+    return listed;
+}
+
 // This computer's mark, listed on its own device list, over a fake directory
 // with the document endpoints.
 struct DocumentWorld {
@@ -115,21 +144,10 @@ struct DocumentWorld {
     // Confirmations are timed by `gateClock`, which must outlive the world.
     explicit DocumentWorld(const Clock& gateClock = SystemClock::shared()) : world(gateClock)
     {
-        const Date at = chain.head().signedAt.adding(60);
-        const RosterEntry mine(Uuid::random(), RosterEntry::Kind::device, key.publicKeyDER(), "This Mac", at);
-        chain.append(chain.head().adding(mine, at), chain.firstDevice());
-        const RosterState state = chain.verify(chain.wire());
-        std::vector<std::pair<std::string, Bytes>> rosterKeys;
-        for (const RosterEntry& entry : state.acting) {
-            deviceKeys.push_back({entry.id.upperText(), entry.publicKey});
-            rosterKeys.emplace_back(lowercased(entry.id.upperText()), entry.publicKey);
-        }
-        entryID = lowercased(state.acting.back().id.upperText());
         velmora::testing::FakeDocuments::install(fake, clock);
-        velmora::testing::FakeDocuments::setDeviceKeys(fake, chain.locator(), rosterKeys);
-        fake.script("GET", "/api/marks/" + chain.locator() + "/roster",
-                    velmora::testing::FakeDirectory::Reply::json(
-                        200, nlohmann::json{{"chain", velmora::test::chainJSON(chain)}}));
+        ListedDevice listed = serveListWith(fake, chain, key.publicKeyDER());
+        deviceKeys = std::move(listed.deviceKeys);
+        entryID = std::move(listed.entryID);
     }
 
     Url base() const { return *Url::parse(fake.baseText() + "/"); }

@@ -10,6 +10,7 @@
 #include "Velmora/Documents/SignedDocumentsList.h"
 #include "Velmora/Devices/AlarmBlock.h"
 #include "Velmora/Devices/DevicesView.h"
+#include "Velmora/Devices/tests/KitTestSupport.h"
 #include "Velmora/Identity/RemovedView.h"
 #include "Velmora/Identity/StandingBlock.h"
 #include "Velmora/Requests/RequestsModel.h"
@@ -37,6 +38,7 @@
 #include "VelmoraVault/Identity/IdentityRecord.h"
 #include "VelmoraVault/Platform/PresenceGate.h"
 #include "VelmoraVault/Portable/LivePortableIdentity.h"
+#include "VelmoraVault/Support/Base64.h"
 #include "velmora-decode/velmora_engine.h"
 #include "tests/support/directory/FakeDirectory.h"
 #include "tests/support/directory/FakeMarks.h"
@@ -142,11 +144,13 @@ const Date kTenth{1796904000}; // 2026-12-10T12:00:00Z
 // A home window over a fake directory, a scripted identity and a clock of
 // our own, with the shared command object and push service reset.
 struct Home {
-    Home()
+    // Over the identity `portable` makes for the fake's address, when given,
+    // in place of the scripted one.
+    explicit Home(const std::function<std::shared_ptr<PortableIdentity>(const Url&)>& portable = {})
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         velmora::testing::FakeMarks::install(fake, clock);
-        hub = std::make_unique<PortableHub>(identity);
+        hub = std::make_unique<PortableHub>(portable ? portable(base()) : std::shared_ptr<PortableIdentity>(identity));
         model = std::make_unique<IdentityModel>(base(), *hub, VelmoraHTTP::session());
         resetShared();
         home = std::make_unique<MacHome>(*model, MacCommands::shared(), PushService::shared(), scheduler);
@@ -1198,6 +1202,53 @@ TEST(MacHomeTest, AMarkNotMadeAtTheDirectorySaysWhatHappenedPlainly)
             EXPECT_TRUE(h.grab(QString::fromUtf8(row.grab)));
         }
     }
+}
+
+// A run cut short while its mark was registered leaves the key and a note of
+// the mark in making, and no record: the window shows that mark ready from
+// its key. The next listing of its devices finds that the directory does not
+// hold it, and forgets the mark with its key. From then on the window and
+// "My devices" say that the mark was not made, and the window offers to make
+// one rather than show a mark that is gone.
+TEST(MacHomeTest, AMarkInMakingTheDirectoryDoesNotHoldIsSaidNotMadeOnceItsDevicesAreListed)
+{
+    Home h([](const Url& base) { return std::make_shared<LivePortableIdentity>(base); });
+    const IdentityKey key = IdentityKey::create(PresencePolicy::userPresence);
+    Defaults::standard()->set("velmora.making.v1",
+                              Defaults::Dictionary{{"locator", std::string("0a1b2c3d4e5f6789")},
+                                                   {"root", base64URLString(key.publicKeyDER())},
+                                                   {"entry", Uuid::random().lowerText()},
+                                                   {"key", base64URLString(key.publicKeyDER())}});
+    h.home->show();
+    h.model->load();
+    ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::ready; }));
+    velmora::app::test::AnsweredPanels panels;
+    DevicesView devices(h.hub->devices(), panels);
+    devices.resize(600, 1000);
+    devices.show();
+    h.hub->devices().refresh();
+
+    const std::string cause = "The directory does not hold it, so this Mac deleted its key.";
+    EXPECT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::onboarding; }))
+        << "the window still shows a mark whose key is gone";
+    settle();
+    EXPECT_FALSE(IdentityKey::exists());
+    Note* line = h.home->outcomeLine();
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text().toStdString(), "Your mark was not made: " + cause);
+    EXPECT_NE(h.find("makeMarkChoice"), nullptr);
+    settle();
+    auto* said = devices.findChild<Lede*>(QStringLiteral("markNotMade"));
+    ASSERT_NE(said, nullptr) << "My devices says nothing of the mark that went";
+    ASSERT_NE(said->heading(), nullptr);
+    EXPECT_EQ(said->heading()->text().toStdString(), "Your mark was not made.");
+    ASSERT_NE(said->sentence(), nullptr);
+    EXPECT_EQ(said->sentence()->text().toStdString(), cause);
+    EXPECT_EQ(devices.findChild<QWidget*>(QStringLiteral("readAgain")), nullptr)
+        << "nothing is left to read again";
+    EXPECT_TRUE(h.grab(QStringLiteral("mark-in-making-not-held"), ColumnLayout::onboarding));
+    EXPECT_TRUE(velmora::app::test::grabTo(&devices, QStringLiteral("devices-mark-in-making-not-held")));
 }
 
 // Every sentence of the identity column the person can see now.
