@@ -1,6 +1,7 @@
 #include "VelmoraVault/Documents/PageReader.h"
 
 #include "VelmoraVault/Documents/DocumentCodeReader.h"
+#include "VelmoraVault/Platform/TextRecogniser/PageFinder.h"
 #include "VelmoraVault/Support/Unicode.h"
 #include "VelmoraVault/Support/Writing.h"
 
@@ -100,7 +101,7 @@ std::vector<OCRLine> recognize(const TextImage& image, ImageOrientation orientat
     std::vector<OCRLine> lines;
     for (RecognisedLine& r : recogniser.recogniseLines(image, orientation, request))
         lines.push_back({std::move(r.text), {r.x, r.y, r.width, r.height}, r.confidence, std::move(r.wordConfidences),
-                         r.graphic, static_cast<int>(orientation)});
+                         r.graphic, static_cast<int>(orientation), 0.0, {}, std::move(r.glyphs)});
     std::stable_sort(lines.begin(), lines.end(), [](const OCRLine& a, const OCRLine& b) {
         if (a.box.y != b.box.y)
             return a.box.y < b.box.y;
@@ -143,13 +144,17 @@ std::vector<OCRLine> mergeRows(std::vector<OCRLine> lines)
         line.levelled = row.front().levelled;
         double left = std::numeric_limits<double>::infinity(), top = left;
         double right = -left, bottom = -left, confidence = 0;
-        // The words' confidences carry over only when every piece has them.
+        // The words' confidences, and the glyphs, carry over only when
+        // every piece has them.
         bool wordsKnown = true;
+        bool glyphsKnown = true;
         for (const OCRLine& piece : row) {
             if (&piece != &row.front())
                 line.text += ' ';
             line.text += piece.text;
             wordsKnown = wordsKnown && !piece.wordConfidences.empty();
+            glyphsKnown = glyphsKnown && !piece.glyphs.empty();
+            line.glyphs.insert(line.glyphs.end(), piece.glyphs.begin(), piece.glyphs.end());
             line.wordConfidences.insert(line.wordConfidences.end(), piece.wordConfidences.begin(),
                                         piece.wordConfidences.end());
             left = std::min(left, piece.box.x);
@@ -162,6 +167,8 @@ std::vector<OCRLine> mergeRows(std::vector<OCRLine> lines)
         line.confidence = confidence / static_cast<double>(row.size());
         if (!wordsKnown)
             line.wordConfidences.clear();
+        if (!glyphsKnown)
+            line.glyphs.clear();
         merged.push_back(std::move(line));
     }
     return merged;
@@ -236,9 +243,13 @@ PaperDiff::Input diffInput(const std::vector<OCRLine>& lines)
         std::vector<double> words;
         for (double confidence : line.wordConfidences)
             words.push_back(confidence * 100);
+        std::vector<PaperDiff::Glyph> glyphs;
+        for (const RecognisedGlyph& glyph : line.glyphs)
+            glyphs.push_back({glyph.text, glyph.alternatives});
         out.push_back({line.text, line.confidence * 100, std::move(words),
                        PaperDiff::Place{line.box.x, line.box.y, line.box.width, line.box.height, line.graphic,
-                                        line.orientation, line.levelled, line.unreadWriting}});
+                                        line.orientation, line.levelled, line.unreadWriting},
+                       std::move(glyphs)});
     }
     return PaperDiff::Input::lines(std::move(out));
 }
@@ -432,7 +443,7 @@ std::vector<OCRLine> read(const TextImage& image, const TextRecogniser& recognis
     std::vector<OCRLine> unread;
     for (RecognisedLine& r : page.lines) {
         OCRLine line{std::move(r.text), {r.x, r.y, r.width, r.height}, r.confidence, std::move(r.wordConfidences),
-                     r.graphic, orientation, page.levelledDegrees, std::move(r.unreadWriting)};
+                     r.graphic, orientation, page.levelledDegrees, std::move(r.unreadWriting), std::move(r.glyphs)};
         if (!line.unreadWriting.empty()) {
             line.text.clear();
             unread.push_back(std::move(line));
@@ -541,6 +552,27 @@ std::optional<PageImage> downscaled(const PageImage& image, int maxSide)
         }
     }
     return PageImage{w, h, std::move(out)};
+}
+
+PageImage pageOnly(const PageImage& photo)
+{
+    try {
+        const TextImage view = photo.view();
+        const std::optional<PageCorners> corners = findPage(view);
+        if (!corners)
+            return photo;
+        const UprightGrey page = straightenedPage(view, *corners);
+        auto out = std::make_shared<std::vector<std::uint8_t>>(page.pixels.size() * 4);
+        for (std::size_t i = 0; i < page.pixels.size(); ++i) {
+            std::fill_n(out->begin() + static_cast<std::ptrdiff_t>(i * 4), 3, page.pixels[i]);
+            (*out)[i * 4 + 3] = 255;
+        }
+        return PageImage{page.width, page.height, std::move(out)};
+    } catch (const std::exception&) {
+        // A photograph too large to cut out, or not one at all: read as it
+        // stands.
+        return photo;
+    }
 }
 
 } // namespace PageReader

@@ -79,6 +79,13 @@ PaperDiff::Input diffInput(const std::vector<OCRLine>& lines);
 // image itself when it is small enough; none when no bitmap can be made.
 std::optional<PageImage> downscaled(const PageImage& image, int maxSide);
 
+// The page alone: a sheet photographed on a desk, its four corners in view,
+// cut out and seen square on, so that neither the desk nor the sheet's edge
+// is taken for ink; the photograph itself when no such sheet is found in it
+// (a scan, a photograph the page fills) or it cannot be cut out. Never
+// fails.
+PageImage pageOnly(const PageImage& photo);
+
 } // namespace PageReader
 
 } // namespace velmora
