@@ -8,6 +8,8 @@
 #include "VelmoraVault/Support/Writing.h"
 #include "velmora-decode/velmora_engine.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -644,8 +646,9 @@ bool sameReading(const std::string& signedText, const std::string& read)
 
 // The reading says what was signed once some glyphs the recogniser doubted
 // are taken as one it offered instead: each glyph that differs was read
-// unsure, and the signed glyph was among its candidates. Nothing else is
-// forgiven. The glyphs must spell the read line; the candidates tried at
+// unsure, and the signed glyph was among its candidates; and no glyph it
+// doubted is left as read, since the other letter it weighed may be the
+// one printed. Nothing else is forgiven. The glyphs must spell the read line; the candidates tried at
 // once are bounded, and a line with more doubt than that is not settled
 // here.
 bool signedAmongCandidates(const std::string& signedText, const PaperDiff::Read& read)
@@ -673,13 +676,28 @@ bool signedAmongCandidates(const std::string& signedText, const PaperDiff::Read&
         at.push_back(pos);
         pos += glyph.size();
     }
+    // Only letters, the marks set on them and figures stand for one
+    // another: a sign offered for a sign (a dot for a quote) could make a
+    // word read as dots, which the signed line does not hold, vanish.
+    const auto lettered = [](std::string_view text) {
+        const std::vector<char32_t> s = scalars(text);
+        return !s.empty() && std::all_of(s.begin(), s.end(), [](char32_t c) {
+            return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+        });
+    };
+    std::vector<PaperDiff::Glyph> glyphs = read.glyphs;
     std::vector<std::size_t> doubted;
     std::size_t tries = 1;
-    for (std::size_t k = 0; k < read.glyphs.size(); ++k) {
-        if (read.glyphs[k].alternatives.empty())
+    for (std::size_t k = 0; k < glyphs.size(); ++k) {
+        std::vector<std::string>& others = glyphs[k].alternatives;
+        if (!lettered(glyphs[k].text))
+            others.clear();
+        others.erase(std::remove_if(others.begin(), others.end(), [&](const std::string& o) { return !lettered(o); }),
+                     others.end());
+        if (others.empty())
             continue;
         doubted.push_back(k);
-        tries *= read.glyphs[k].alternatives.size() + 1;
+        tries *= others.size() + 1;
         if (tries > 4096)
             return false;
     }
@@ -698,35 +716,55 @@ bool signedAmongCandidates(const std::string& signedText, const PaperDiff::Read&
             any = true;
             const std::size_t k = doubted[d];
             candidate += readFold.substr(from, at[k] - from);
-            candidate += PaperDiff::fold(read.glyphs[k].alternatives[choice[d] - 1]);
+            candidate += PaperDiff::fold(glyphs[k].alternatives[choice[d] - 1]);
             from = at[k] + spelt[k].size();
         }
         candidate += readFold.substr(from);
-        if (any && sameReading(signedText, candidate))
+        // Every doubted glyph is taken as a candidate: one kept as read
+        // while the recogniser offered another letter for it (a tone mark
+        // it weighed against another) leaves the line in doubt.
+        const bool allTaken = std::all_of(choice.begin(), choice.end(), [](std::size_t c) { return c != 0; });
+        if (any && allTaken && sameReading(signedText, candidate))
             return true;
         std::size_t d = 0;
-        while (d < doubted.size() && ++choice[d] > read.glyphs[doubted[d]].alternatives.size())
+        while (d < doubted.size() && ++choice[d] > glyphs[doubted[d]].alternatives.size())
             choice[d++] = 0;
         if (d == doubted.size())
             return false;
     }
 }
 
+// A mark set over or under a letter (a tone mark, a vowel above or below).
+bool isMarkOnALetter(char32_t c)
+{
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_MN_MASK) != 0;
+}
+
 // Where the run-together letters of a reading differ from the signed ones:
 // each read letter an edit of the cheapest script touches, and for a signed
-// letter the reading lacks, the read letters either side of the gap.
+// letter the reading lacks, the read letters either side of the gap. A
+// signed mark over or under a letter that the reading lacks while its
+// letter is there touches nothing: the recogniser loses such small marks,
+// stacked ones above all, where the page has them, so their absence is
+// never read plainly. A mark read where none was signed, or read as
+// another mark, is an edit like any other. The script prefers losing a
+// mark to any other edit, so no other difference is hidden behind one.
 std::vector<bool> differingLetters(const std::vector<char32_t>& a, const std::vector<char32_t>& b)
 {
     const std::size_t n = a.size(), m = b.size(), width = m + 1;
+    // Costs doubled so that losing a mark costs half of any other edit.
+    constexpr std::size_t edit = 2, lostMark = 1;
+    const auto drop = [&](std::size_t r) { return isMarkOnALetter(a[r - 1]) ? lostMark : edit; };
+    const auto swap = [&](std::size_t r, std::size_t c) { return a[r - 1] == b[c - 1] ? 0 : edit; };
     std::vector<std::size_t> D((n + 1) * width);
-    for (std::size_t r = 0; r <= n; ++r)
-        D[r * width] = r;
+    for (std::size_t r = 1; r <= n; ++r)
+        D[r * width] = D[(r - 1) * width] + drop(r);
     for (std::size_t c = 0; c <= m; ++c)
-        D[c] = c;
+        D[c] = c * edit;
     for (std::size_t r = 1; r <= n; ++r)
         for (std::size_t c = 1; c <= m; ++c)
-            D[r * width + c] = std::min({D[(r - 1) * width + c - 1] + (a[r - 1] == b[c - 1] ? 0 : 1),
-                                         D[(r - 1) * width + c] + 1, D[r * width + c - 1] + 1});
+            D[r * width + c] = std::min({D[(r - 1) * width + c - 1] + swap(r, c), D[(r - 1) * width + c] + drop(r),
+                                         D[r * width + c - 1] + edit});
     std::vector<bool> touched(m, false);
     const auto touchGap = [&](std::size_t c) {
         if (c > 0)
@@ -736,13 +774,16 @@ std::vector<bool> differingLetters(const std::vector<char32_t>& a, const std::ve
     };
     std::size_t r = n, c = m;
     while (r > 0 || c > 0) {
-        if (r > 0 && c > 0 && D[r * width + c] == D[(r - 1) * width + c - 1] + (a[r - 1] == b[c - 1] ? 0 : 1)) {
+        if (r > 0 && c > 0 && D[r * width + c] == D[(r - 1) * width + c - 1] + swap(r, c)) {
             if (a[r - 1] != b[c - 1])
                 touched[c - 1] = true;
             --r;
             --c;
-        } else if (r > 0 && (c == 0 || D[r * width + c] == D[(r - 1) * width + c] + 1)) {
-            touchGap(c);
+        } else if (r > 0 && (c == 0 || D[r * width + c] == D[(r - 1) * width + c] + drop(r))) {
+            // The mark stands on the letter before it: lost alone only
+            // where that letter was read.
+            if (!isMarkOnALetter(a[r - 1]) || c == 0)
+                touchGap(c);
             --r;
         } else {
             touched[c - 1] = true;
@@ -773,6 +814,17 @@ bool plainlyChangedUnspaced(const std::string& signedText, const PaperDiff::Read
     }
     if (sure.size() != b.size())
         sure.assign(b.size(), !unsure(read.conf));
+    // A glyph the recogniser weighed other letters for was not read
+    // plainly, however sure it was of its word: where the glyphs spell the
+    // line, their letters are judged by that too.
+    std::vector<bool> weighed;
+    for (const PaperDiff::Glyph& glyph : read.glyphs)
+        for (char32_t c : scalars(PaperDiff::fold(glyph.text)))
+            if ((U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0)
+                weighed.push_back(!glyph.alternatives.empty());
+    if (weighed.size() == b.size())
+        for (std::size_t k = 0; k < b.size(); ++k)
+            sure[k] = sure[k] && !weighed[k];
     for (std::size_t k = 0; k < b.size(); ++k)
         if (touched[k] && sure[k])
             return true;

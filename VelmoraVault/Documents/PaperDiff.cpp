@@ -881,16 +881,18 @@ bool isFormSign(const Scalars& word)
 bool isFigureScalar(char32_t c) { return isDigit(c) || c == U'%' || (categoryMask(c) & U_GC_SC_MASK) != 0; }
 
 // Dots and the like that a word in print too small or too faint to read
-// comes out as ("..", ". ."): not nothing, but a word the page holds.
+// comes out as ("..", ".«", ":."): not nothing, but a word the page holds.
+// Two or more signs, one of them a dot.
 bool isDotLike(char32_t c)
 {
-    return c == U'.' || c == U',' || c == U':' || c == U';' || c == U'\'' || c == U'`' || c == 0x00B7 ||
-           c == 0x2026;
+    return c == U'.' || c == U',' || c == U':' || c == U';' || c == 0x00B7 || c == 0x2026;
 }
 
 bool isDots(const Scalars& piece)
 {
-    return piece.size() >= 2 && std::all_of(piece.begin(), piece.end(), isDotLike);
+    const auto sign = [](char32_t c) { return (categoryMask(c) & (U_GC_P_MASK | U_GC_S_MASK)) != 0; };
+    return piece.size() >= 2 && std::any_of(piece.begin(), piece.end(), isDotLike) &&
+           std::all_of(piece.begin(), piece.end(), sign);
 }
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to)

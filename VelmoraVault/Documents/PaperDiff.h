@@ -182,7 +182,8 @@ std::vector<Change> wordChanges(std::string_view signedFold, std::string_view re
 // The word edit script, from the start of the line to its end.
 std::vector<Change> wordDiff(std::string_view a, std::string_view b);
 
-// The comparable words: letters or digits, or one of the signs [ ] | !.
+// The comparable words: letters or digits, one of the signs [ ] | !, or a
+// word read as dots (two or more signs, one of them a dot).
 std::vector<std::string> words(std::string_view text);
 // Tolerant equality of a signed word and a read word (order matters).
 bool sameWord(std::string_view signedWord, std::string_view readWord);

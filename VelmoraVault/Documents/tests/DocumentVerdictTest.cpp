@@ -599,7 +599,8 @@ TEST(DocumentVerdictTest, NoToleranceLetsADifferenceOfMeaningPass)
                                             tenantPays,
                                             withinOneMonth,
                                             rice,
-                                            deposit};
+                                            deposit,
+                                            "\u0E02\u0E32\u0E27\u0E41\u0E25\u0E30\u0E14\u0E33"};
     struct Case {
         const char* what;
         std::size_t line;
@@ -621,9 +622,27 @@ TEST(DocumentVerdictTest, NoToleranceLetsADifferenceOfMeaningPass)
         {"tenant for landlord", 4, landlordPays, "Changed.", "Partly checked."},
         {"a number word", 5, withinFiveMonths, "Changed.", "Partly checked."},
         {"a tone mark", 6, news, "Changed.", "Partly checked."},
+        // The recogniser loses a mark set over a letter, a tone mark stacked
+        // over a vowel above all, on pages that have it: a mark missing over
+        // a letter that was read is never read plainly, whatever the word's
+        // confidence. A mark added, or read as another mark, is.
         {"a tone mark lost", 6, "\u0E23\u0E27\u0E21\u0E04\u0E48\u0E32\u0E02\u0E32\u0E27\u0E41\u0E25\u0E30"
                                 "\u0E19\u0E49\u0E33",
+         "Partly checked.", "Partly checked."},
+        {"a tone mark stacked over a vowel lost", 5,
+         "\u0E04\u0E37\u0E19\u0E40\u0E07\u0E34\u0E19\u0E20\u0E32\u0E22\u0E43\u0E19\u0E2B\u0E19\u0E36"
+         "\u0E07\u0E40\u0E14\u0E37\u0E2D\u0E19",
+         "Partly checked.", "Partly checked."},
+        {"a mark lost beside a word changed", 5,
+         "\u0E04\u0E37\u0E19\u0E40\u0E07\u0E34\u0E19\u0E20\u0E32\u0E22\u0E43\u0E19\u0E2B\u0E19\u0E36"
+         "\u0E07\u0E1B\u0E35",
          "Changed.", "Partly checked."},
+        {"a syllable lost with its mark", 5,
+         "\u0E04\u0E37\u0E19\u0E40\u0E07\u0E34\u0E19\u0E20\u0E32\u0E22\u0E43\u0E19\u0E2B\u0E07\u0E40"
+         "\u0E14\u0E37\u0E2D\u0E19",
+         "Changed.", "Partly checked."},
+        {"a tone mark added", 8, "\u0E02\u0E49\u0E32\u0E27\u0E41\u0E25\u0E30\u0E14\u0E33", "Changed.",
+         "Partly checked."},
         {"Thai digits", 7, depositAltered, "Changed.", "Partly checked."},
         // Folding that changes no meaning.
         {"spaces Thai does not set", 4,
@@ -689,6 +708,17 @@ TEST(DocumentVerdictTest, AGlyphTheRecogniserDoubtedMatchesOnlyWhereItOfferedThe
         {"a figure read, another offered", 0, "Deposit for the flat at 18 Harbour Road", {{20, {"3"}}}, "Changed."},
         {"a tone mark read where the signed one was offered", 3, news, {{7, {"\u0E49"}}}, "Signed."},
         {"a tone mark read, none offered", 3, news, {}, "Changed."},
+        // A letter read where the signed one was offered, and a tone mark
+        // read as signed while the recogniser offered another: the page may
+        // hold the other mark, so the line is not passed, nor found changed.
+        {"a doubted tone mark kept as read", 3, "\u0E23\u0E27\u0E21\u0E04\u0E48\u0E32\u0E03\u0E49\u0E32\u0E27",
+         {{6, {"\u0E02"}}, {7, {"\u0E48"}}}, "Partly checked."},
+        {"both doubts taken as offered", 3, "\u0E23\u0E27\u0E21\u0E04\u0E48\u0E32\u0E03\u0E48\u0E32\u0E27",
+         {{6, {"\u0E02"}}, {7, {"\u0E49"}}}, "Signed."},
+        // A word read as dots, its signs doubted for other signs, is still
+        // a word the signed line does not hold.
+        {"dots whose signs were doubted", 1, "The total is .. due on signing", {{10, {"'"}}, {11, {"\""}}},
+         "Changed."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

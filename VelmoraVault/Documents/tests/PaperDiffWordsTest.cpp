@@ -66,7 +66,7 @@ TEST(PaperDiffWordsTest, WordsAreSplitAndCleaned)
     EXPECT_EQ(PaperDiff::words(".5: to;day, 3.50."), (W{"5", "today", "3.50"}));
     // A word read as dots (small or faint print) is a word of the page: a
     // lone mark is not.
-    EXPECT_EQ(PaperDiff::words("is .. paid . to - it"), (W{"is", "..", "paid", "to", "it"}));
+    EXPECT_EQ(PaperDiff::words("is .. paid . to - it .\" ok"), (W{"is", "..", "paid", "to", "it", ".\"", "ok"}));
     // Separators between figures of any writing stay with them.
     EXPECT_EQ(PaperDiff::words("\u0E52,\u0E55\u0E50\u0E50 \u0968,\u096B\u0966\u0966."),
               (W{"\u0E52,\u0E55\u0E50\u0E50", "\u0968,\u096B\u0966\u0966"}));
