@@ -246,6 +246,13 @@ tesseract::TessBaseAPI* pageEngine(const std::filesystem::path& models, const st
     const bool orientation = languages == "osd";
     std::vector<std::string> names = {"load_system_dawg", "load_freq_dawg"};
     std::vector<std::string> values = {"0", "0"};
+    // Print runs across the page as it is turned to be read: lines running
+    // down it are the page read at the wrong quarter turn, never writing
+    // set vertically, so that a turn that is wrong reads poorly.
+    if (!orientation) {
+        names.emplace_back("textord_tabfind_vertical_text");
+        values.emplace_back("0");
+    }
     if (api->Init(folderOrDefault(models), languages.c_str(),
                   orientation ? tesseract::OEM_TESSERACT_ONLY : tesseract::OEM_LSTM_ONLY, nullptr, 0, &names,
                   &values, false) != 0)
@@ -385,6 +392,15 @@ double readingScore(tesseract::TessBaseAPI& api)
             continue;
         const double confidence = it->Confidence(tesseract::RIL_WORD) / 100.0;
         if (confidence < 0.6)
+            continue;
+        // Print the layout found running down the strip is the page at
+        // another turn, read sideways: it says nothing for this one.
+        tesseract::Orientation orientation = tesseract::ORIENTATION_PAGE_UP;
+        tesseract::WritingDirection direction{};
+        tesseract::TextlineOrder order{};
+        float deskew = 0;
+        it->Orientation(&orientation, &direction, &order, &deskew);
+        if (orientation != tesseract::ORIENTATION_PAGE_UP)
             continue;
         std::size_t letters = 0;
         for (const char* c = word.get(); *c; ++c)
@@ -973,9 +989,11 @@ RecognisedPage TesseractRecogniser::readPage(const TextImage& image) const
     int quarters = whole && whole->orientationConfidence >= kSureOrientation && whole->degrees % 90 == 0
                        ? (4 - whole->degrees / 90 % 4) % 4
                        : 0;
-    if (!whole || whole->orientationConfidence < kSureOrientation) {
+    if (!whole || whole->orientationConfidence < kSureOrientation || quarters != 0) {
         // The detection is unsure (a page upside down is told from one the
-        // right way up by little): the turn whose print reads best wins.
+        // right way up by little), or would turn the page, which it does
+        // now and then, and surely, to a slightly tilted photograph of a
+        // page the right way up: the turn whose print reads best wins.
         // Read in English and in the model of the writing the detection
         // named, which may be wrong when it is unsure of the turn.
         std::vector<std::string> languages = {"eng"};
