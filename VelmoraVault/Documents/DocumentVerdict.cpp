@@ -816,13 +816,16 @@ bool plainlyChangedUnspaced(const std::string& signedText, const PaperDiff::Read
         sure.assign(b.size(), !unsure(read.conf));
     // A glyph the recogniser weighed other letters for was not read
     // plainly, however sure it was of its word: where the glyphs spell the
-    // line, their letters are judged by that too.
-    std::vector<bool> weighed;
+    // line, their letters are judged by that too. The compared letters keep
+    // what the line's words keep (a comma between figures among them) and
+    // drop the rest, so each glyph's scalars are laid on them in order.
+    std::vector<bool> weighed(b.size(), false);
+    std::size_t next = 0;
     for (const PaperDiff::Glyph& glyph : read.glyphs)
         for (char32_t c : scalars(PaperDiff::fold(glyph.text)))
-            if ((U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0)
-                weighed.push_back(!glyph.alternatives.empty());
-    if (weighed.size() == b.size())
+            if (next < b.size() && b[next] == c)
+                weighed[next++] = !glyph.alternatives.empty();
+    if (!read.glyphs.empty() && next == b.size())
         for (std::size_t k = 0; k < b.size(); ++k)
             sure[k] = sure[k] && !weighed[k];
     for (std::size_t k = 0; k < b.size(); ++k)

@@ -690,8 +690,11 @@ TEST(DocumentVerdictTest, AGlyphTheRecogniserDoubtedMatchesOnlyWhereItOfferedThe
 {
     const std::string rice = "\u0E23\u0E27\u0E21\u0E04\u0E48\u0E32\u0E02\u0E49\u0E32\u0E27";
     const std::string news = "\u0E23\u0E27\u0E21\u0E04\u0E48\u0E32\u0E02\u0E48\u0E32\u0E27";
+    const std::string payee = "The deposit of 2,500 euros is paid to \u0E2A\u0E21\u0E0A\u0E32\u0E22 "
+                              "\u0E43\u0E08\u0E14\u0E35";
     const std::vector<std::string> lease = {"Deposit for the flat at 12 Harbour Road", "The total is due on signing",
-                                            "It is returned within a month of the end of the lease", rice};
+                                            "It is returned within a month of the end of the lease", rice,
+                                            payee + "."};
     struct Case {
         const char* what;
         std::size_t line;
@@ -715,6 +718,12 @@ TEST(DocumentVerdictTest, AGlyphTheRecogniserDoubtedMatchesOnlyWhereItOfferedThe
          {{6, {"\u0E02"}}, {7, {"\u0E48"}}}, "Partly checked."},
         {"both doubts taken as offered", 3, "\u0E23\u0E27\u0E21\u0E04\u0E48\u0E32\u0E03\u0E48\u0E32\u0E27",
          {{6, {"\u0E02"}}, {7, {"\u0E49"}}}, "Signed."},
+        // Letters read after a Thai name where the full stop is printed, on
+        // a line whose figure keeps its comma: each doubted for others, they
+        // leave the line unchecked; read surely, they are a change.
+        {"letters read for a full stop, doubted", 4, payee + "\u0E21\u0E34", {{39, {"\u0E1B"}}, {40, {"\u0E35"}}},
+         "Partly checked."},
+        {"letters read for a full stop, surely", 4, payee + "\u0E21\u0E34", {}, "Changed."},
         // A word read as dots, its signs doubted for other signs, is still
         // a word the signed line does not hold.
         {"dots whose signs were doubted", 1, "The total is .. due on signing", {{10, {"'"}}, {11, {"\""}}},
