@@ -378,6 +378,18 @@ using BoxHolder = std::unique_ptr<Box, BoxDeleter>;
 // The orientation detection is sure of a page's turn at or above this.
 constexpr float kSureOrientation = 1.0f;
 
+// Whether the print the iterator stands on runs across the image as it
+// is read, the right way up, rather than up or down it.
+bool runsAcross(const tesseract::PageIterator& it)
+{
+    tesseract::Orientation orientation = tesseract::ORIENTATION_PAGE_UP;
+    tesseract::WritingDirection direction{};
+    tesseract::TextlineOrder order{};
+    float deskew = 0;
+    it.Orientation(&orientation, &direction, &order, &deskew);
+    return orientation == tesseract::ORIENTATION_PAGE_UP;
+}
+
 // How well a band of print reads in a model: each word's letters counted by
 // how surely they were read, a word read poorly counting nothing.
 double readingScore(tesseract::TessBaseAPI& api)
@@ -395,12 +407,7 @@ double readingScore(tesseract::TessBaseAPI& api)
             continue;
         // Print the layout found running down the strip is the page at
         // another turn, read sideways: it says nothing for this one.
-        tesseract::Orientation orientation = tesseract::ORIENTATION_PAGE_UP;
-        tesseract::WritingDirection direction{};
-        tesseract::TextlineOrder order{};
-        float deskew = 0;
-        it->Orientation(&orientation, &direction, &order, &deskew);
-        if (orientation != tesseract::ORIENTATION_PAGE_UP)
+        if (!runsAcross(*it))
             continue;
         std::size_t letters = 0;
         for (const char* c = word.get(); *c; ++c)
@@ -941,12 +948,7 @@ std::vector<RecognisedLine> TesseractRecogniser::recogniseLines(const TextImage&
         // Lines are read only as they stand in the oriented image: text that
         // runs up or down it is left for a pass at the matching orientation,
         // whose boxes then describe the page the right way up.
-        tesseract::Orientation lineOrientation = tesseract::ORIENTATION_PAGE_UP;
-        tesseract::WritingDirection direction{};
-        tesseract::TextlineOrder order{};
-        float deskew = 0;
-        it->Orientation(&lineOrientation, &direction, &order, &deskew);
-        if (lineOrientation != tesseract::ORIENTATION_PAGE_UP)
+        if (!runsAcross(*it))
             continue;
         std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
         std::string line(text ? trimmedWhiteSpace(text.get(), true) : std::string_view());
