@@ -110,7 +110,11 @@ std::vector<OCRLine> recognize(const TextImage& image, ImageOrientation orientat
     return lines;
 }
 
-std::vector<OCRLine> mergeRows(std::vector<OCRLine> lines)
+namespace {
+
+// Fragments on one text row gathered, rows by their middles from the top,
+// each row's fragments by their left edges.
+std::vector<std::vector<OCRLine>> gatheredRows(std::vector<OCRLine> lines)
 {
     std::stable_sort(lines.begin(), lines.end(), [](const OCRLine& a, const OCRLine& b) {
         return a.box.y + a.box.height / 2 < b.box.y + b.box.height / 2;
@@ -130,7 +134,16 @@ std::vector<OCRLine> mergeRows(std::vector<OCRLine> lines)
         }
         rows.push_back({std::move(line)});
     }
+    for (std::vector<OCRLine>& row : rows)
+        std::stable_sort(row.begin(), row.end(), [](const OCRLine& a, const OCRLine& b) { return a.box.x < b.box.x; });
+    return rows;
+}
 
+} // namespace
+
+std::vector<OCRLine> mergeRows(std::vector<OCRLine> lines)
+{
+    std::vector<std::vector<OCRLine>> rows = gatheredRows(std::move(lines));
     std::vector<OCRLine> merged;
     merged.reserve(rows.size());
     for (std::vector<OCRLine>& row : rows) {
@@ -138,7 +151,6 @@ std::vector<OCRLine> mergeRows(std::vector<OCRLine> lines)
             merged.push_back(std::move(row.front()));
             continue;
         }
-        std::stable_sort(row.begin(), row.end(), [](const OCRLine& a, const OCRLine& b) { return a.box.x < b.box.x; });
         OCRLine line;
         line.orientation = row.front().orientation;
         line.levelled = row.front().levelled;
@@ -252,6 +264,61 @@ PaperDiff::Input diffInput(const std::vector<OCRLine>& lines)
                        std::move(glyphs)});
     }
     return PaperDiff::Input::lines(std::move(out));
+}
+
+std::optional<PaperDiff::Input> rowsAcrossColumns(const PaperDiff::Input& input, bool joinCells)
+{
+    const auto* lines = std::get_if<std::vector<PaperDiff::ReadLine>>(&input.value);
+    if (!lines)
+        return std::nullopt;
+    std::vector<OCRLine> text;
+    std::vector<PaperDiff::ReadLine> others;
+    for (const PaperDiff::ReadLine& line : *lines) {
+        if (!line.place)
+            return std::nullopt;
+        if (line.isInk() || line.place->graphic || !line.place->unreadWriting.empty()) {
+            others.push_back(line);
+            continue;
+        }
+        const PaperDiff::Place& p = *line.place;
+        OCRLine ocr{line.text, {p.x, p.y, p.width, p.height}, line.conf.value_or(0) / 100, {}, false, p.orientation,
+                    p.levelled};
+        for (double confidence : line.wordConf)
+            ocr.wordConfidences.push_back(confidence / 100);
+        for (const PaperDiff::Glyph& glyph : line.glyphs)
+            ocr.glyphs.push_back({glyph.text, glyph.alternatives});
+        text.push_back(std::move(ocr));
+    }
+    std::vector<std::vector<OCRLine>> gathered = gatheredRows(std::move(text));
+    if (std::all_of(gathered.begin(), gathered.end(), [](const auto& row) { return row.size() == 1; }))
+        return std::nullopt;
+    std::vector<OCRLine> rows;
+    for (std::vector<OCRLine>& row : gathered) {
+        if (joinCells)
+            rows.push_back(std::move(mergeRows(std::move(row)).front()));
+        else
+            rows.insert(rows.end(), std::make_move_iterator(row.begin()), std::make_move_iterator(row.end()));
+    }
+    PaperDiff::Input merged = diffInput(rows);
+    std::vector<PaperDiff::ReadLine>& out = std::get<std::vector<PaperDiff::ReadLine>>(merged.value);
+    // Each other line after the rows whose middle stands above its own, as
+    // the page's reading sets its marks.
+    const auto middleOf = [](const PaperDiff::ReadLine& line) {
+        return line.place ? line.place->y + line.place->height / 2 : 0.0;
+    };
+    std::stable_sort(others.begin(), others.end(),
+                     [&](const PaperDiff::ReadLine& a, const PaperDiff::ReadLine& b) { return middleOf(a) < middleOf(b); });
+    std::vector<PaperDiff::ReadLine> all;
+    all.reserve(out.size() + others.size());
+    std::size_t t = 0;
+    for (PaperDiff::ReadLine& other : others) {
+        while (t < out.size() && middleOf(out[t]) <= middleOf(other))
+            all.push_back(std::move(out[t++]));
+        all.push_back(std::move(other));
+    }
+    while (t < out.size())
+        all.push_back(std::move(out[t++]));
+    return PaperDiff::Input::lines(std::move(all));
 }
 
 namespace {

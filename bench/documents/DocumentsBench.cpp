@@ -41,6 +41,7 @@
 #include "tests/support/chain/TestKey.h"
 #include "tests/support/paper/Lease.h"
 #include "tests/support/paper/Paper.h"
+#include "tests/support/paper/SignedPaper.h"
 #include "velmora-decode/velmora_engine.h"
 
 #include <benchmark/benchmark.h>
@@ -218,6 +219,86 @@ void leasePages(benchmark::internal::Benchmark* b)
 }
 BENCHMARK(BM_ASingleReadOfALeasePage)->Apply(leasePages);
 BENCHMARK(BM_ReadAndJudgeALeasePage)->Apply(leasePages);
+
+// The lease signed by the product's own signing, its last page as the
+// signing stamps it (the signer's scan card, the code line and the check
+// line under the lease's lines), printed and captured: scanned at 200 dpi,
+// photographed flat, or photographed lying on a darker desk (the page
+// found, straightened and read). In English, in English beside Thai names
+// and all in Thai.
+struct StampedFixture {
+    paper::Writing writing;
+    paper::SignedPaper lease;
+    PageImage page;
+
+    StampedFixture(paper::Writing w, paper::Capture capture)
+        : writing(w), lease(paper::leasePdf(w), paper::leasePageTexts(w))
+    {
+        const int last = static_cast<int>(paper::leasePageTexts(w).size()) - 1;
+        const text::GreyImage grey = paper::captured(paper::renderPage(lease.stamped(), last, 200), capture);
+        page = {grey.width, grey.height, std::make_shared<const std::vector<std::uint8_t>>(text::toBGRA(grey))};
+    }
+
+    static StampedFixture of(const benchmark::State& state)
+    {
+        static constexpr paper::Writing writings[] = {paper::Writing::latin, paper::Writing::besideThai,
+                                                      paper::Writing::thai};
+        static constexpr paper::Capture captures[] = {paper::Capture::scan200, paper::Capture::photo,
+                                                      paper::Capture::deskPhoto};
+        return StampedFixture(writings[state.range(0)], captures[state.range(1)]);
+    }
+};
+
+// The whole check of the stamped page, as the document check runs it on a
+// photograph: the page cut out of it, read whole, judged with its crops.
+// The word it reads is kept as a counter (1 "Signed.", 2 "Partly
+// checked.", 3 "Changed.").
+void BM_CheckAStampedLeasePage(benchmark::State& state)
+{
+    const StampedFixture fixture = StampedFixture::of(state);
+    DocumentVerdict::Word word = DocumentVerdict::Word::notSigned;
+    for (auto _ : state) {
+        const PageImage page = PageReader::pageOnly(fixture.page);
+        const std::vector<OCRLine> lines = PageReader::read(page.view());
+        DocumentVerdict verdict = DocumentAsk::verdict(fixture.lease.record, fixture.lease.check, false,
+                                                       fixture.lease.locator, fixture.lease.record.code, std::nullopt,
+                                                       PageReader::diffInput(lines), DocumentVerdict::Source::published,
+                                                       page);
+        word = verdict.word;
+        benchmark::DoNotOptimize(verdict);
+    }
+    state.counters["word"] = word == DocumentVerdict::Word::wasSigned       ? 1
+                             : word == DocumentVerdict::Word::partlyChecked ? 2
+                             : word == DocumentVerdict::Word::changed       ? 3
+                                                                            : 0;
+}
+// One plain pass of the recogniser over the same image, in English and the
+// model of the page's other writing when it has one.
+void BM_ASingleReadOfAStampedLeasePage(benchmark::State& state)
+{
+    const StampedFixture fixture = StampedFixture::of(state);
+    TextRecognitionRequest request;
+    request.usesLanguageCorrection = false;
+    if (fixture.writing != paper::Writing::latin)
+        request.writings = {"Thai"};
+    for (auto _ : state) {
+        std::vector<std::string> lines =
+            TesseractRecogniser::shared().recognise(fixture.page.view(), ImageOrientation::up, request);
+        benchmark::DoNotOptimize(lines);
+    }
+}
+// English, English beside Thai and Thai; scanned, photographed flat and on
+// a desk; by the wall clock, a few runs each.
+void stampedPages(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"writing", "capture"});
+    for (int writing : {0, 1, 2})
+        for (int capture : {0, 1, 2})
+            b->Args({writing, capture});
+    b->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_ASingleReadOfAStampedLeasePage)->Apply(stampedPages);
+BENCHMARK(BM_CheckAStampedLeasePage)->Apply(stampedPages);
 
 } // namespace
 
