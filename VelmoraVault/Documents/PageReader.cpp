@@ -373,9 +373,14 @@ bool holds(const Holder& holder, const Span& piece)
            piece.width() <= std::max(10 * line.height(), holder.widestWord + 2 * margin);
 }
 
-// The pieces of ink no line of text holds, gathered into marks: pieces
-// nearer each other than half a line of print are one mark, in any
-// direction. Each mark is one line of ink no word was read in.
+// The pieces of ink no line of text holds, gathered into marks: pieces on
+// one row (standing over half the smaller's height side by side) nearer
+// each other than half a line of print are one mark, and so are pieces
+// all but touching in any direction (a dot over its letter, a mark over
+// or under it). Rows of print a little apart, level or tilted, are marks
+// of their own, each a place of its own: print no line was read in on a
+// tilted photograph is never one mark the size of the page. Each mark is
+// one line of ink no word was read in.
 std::vector<OCRLine> marksOf(const std::vector<Span>& pieces, double gap, double aspect, int orientation,
                              double levelled)
 {
@@ -391,8 +396,13 @@ std::vector<OCRLine> marksOf(const std::vector<Span>& pieces, double gap, double
         for (std::size_t b = a + 1; b < pieces.size(); ++b) {
             const Span& p = pieces[a];
             const Span& q = pieces[b];
-            if (p.left - gap <= q.right && q.left - gap <= p.right && p.top - gap <= q.bottom &&
-                q.top - gap <= p.bottom)
+            const auto near = [&](double by) {
+                return p.left - by <= q.right && q.left - by <= p.right && p.top - by <= q.bottom &&
+                       q.top - by <= p.bottom;
+            };
+            const double overlap = std::min(p.bottom, q.bottom) - std::max(p.top, q.top);
+            const bool oneRow = overlap > 0.5 * std::min(p.height(), q.height());
+            if (near(gap) && (oneRow || near(0.5 * gap)))
                 group[root(a)] = root(b);
         }
     std::map<std::size_t, Span> marks;
