@@ -256,14 +256,18 @@ struct StampedFixture {
 void BM_CheckAStampedLeasePage(benchmark::State& state)
 {
     const StampedFixture fixture = StampedFixture::of(state);
-    DocumentVerdict::Word word = DocumentVerdict::Word::notSigned;
-    for (auto _ : state) {
+    const auto check = [&] {
         const PageImage page = PageReader::pageOnly(fixture.page);
         const std::vector<OCRLine> lines = PageReader::read(page.view());
-        DocumentVerdict verdict = DocumentAsk::verdict(fixture.lease.record, fixture.lease.check, false,
-                                                       fixture.lease.locator, fixture.lease.record.code, std::nullopt,
-                                                       PageReader::diffInput(lines), DocumentVerdict::Source::published,
-                                                       page);
+        return DocumentAsk::verdict(fixture.lease.record, fixture.lease.check, false, fixture.lease.locator,
+                                    fixture.lease.record.code, std::nullopt, PageReader::diffInput(lines),
+                                    DocumentVerdict::Source::published, page);
+    };
+    // Warm: the models this thread reads with are loaded once, before the
+    // clock starts, as they are by the time a person checks a second page.
+    DocumentVerdict::Word word = check().word;
+    for (auto _ : state) {
+        DocumentVerdict verdict = check();
         word = verdict.word;
         benchmark::DoNotOptimize(verdict);
     }
@@ -281,6 +285,7 @@ void BM_ASingleReadOfAStampedLeasePage(benchmark::State& state)
     request.usesLanguageCorrection = false;
     if (fixture.writing != paper::Writing::latin)
         request.writings = {"Thai"};
+    TesseractRecogniser::shared().recognise(fixture.page.view(), ImageOrientation::up, request);
     for (auto _ : state) {
         std::vector<std::string> lines =
             TesseractRecogniser::shared().recognise(fixture.page.view(), ImageOrientation::up, request);
