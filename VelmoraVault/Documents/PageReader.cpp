@@ -292,6 +292,13 @@ std::optional<PaperDiff::Input> rowsAcrossColumns(const PaperDiff::Input& input,
     std::vector<std::vector<OCRLine>> gathered = gatheredRows(std::move(text));
     if (std::all_of(gathered.begin(), gathered.end(), [](const auto& row) { return row.size() == 1; }))
         return std::nullopt;
+    // Cells of a row stand side by side, a gap between them. Lines that
+    // share a row and overlap across are lines one over another, as a
+    // tilted photograph's rows are: no table is read there.
+    for (const std::vector<OCRLine>& row : gathered)
+        for (std::size_t k = 1; k < row.size(); ++k)
+            if (row[k].box.x < row[k - 1].box.x + row[k - 1].box.width)
+                return std::nullopt;
     std::vector<OCRLine> rows;
     for (std::vector<OCRLine>& row : gathered) {
         if (joinCells)

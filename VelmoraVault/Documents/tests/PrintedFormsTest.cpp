@@ -22,18 +22,7 @@ namespace { namespace VELMORA_UNITY_ID {
 using paper::Capture;
 using paper::FormChange;
 using paper::Writing;
-
-// The verdict as the person reads it: the word and the sentences under it.
-std::string shown(const DocumentVerdict& v)
-{
-    std::string text(DocumentVerdict::rawValue(v.word));
-    for (const std::optional<std::string>& sentence :
-         {v.allLinesMatchText(), v.differenceSummary(), v.unsignedLinesText(), v.pageNotComparedText(),
-          v.noModelLinesText(), v.lostLinesText(), v.unreadLinesText(), v.tracesText()})
-        if (sentence)
-            text += " " + *sentence;
-    return text;
-}
+using paper::shown;
 
 std::string rowsOf(const DocumentVerdict& v)
 {

@@ -75,4 +75,15 @@ DocumentVerdict SignedPaper::judged(const text::GreyImage& grey) const
                                 PageReader::diffInput(lines), DocumentVerdict::Source::published, photo);
 }
 
+std::string shown(const DocumentVerdict& v)
+{
+    std::string text(DocumentVerdict::rawValue(v.word));
+    for (const std::optional<std::string>& sentence :
+         {v.allLinesMatchText(), v.differenceSummary(), v.unsignedLinesText(), v.pageNotComparedText(),
+          v.noModelLinesText(), v.lostLinesText(), v.unreadLinesText(), v.tracesText()})
+        if (sentence)
+            text += " " + *sentence;
+    return text;
+}
+
 } // namespace velmora::paper

@@ -42,4 +42,8 @@ struct SignedPaper {
     DocumentVerdict judged(const text::GreyImage& grey) const;
 };
 
+// The verdict as the person reads it: the word and the sentences under it,
+// one after another.
+std::string shown(const DocumentVerdict& verdict);
+
 } // namespace velmora::paper
