@@ -28,6 +28,25 @@
 // 268 ms in English and 1,052 and 2,412 ms in Russian (scanned,
 // photographed), beside one plain pass of 248 to 282 ms: the Russian page
 // was read whole again in Cyrillic, and ink no line held was not looked at.
+//
+// The signing's own stamped page (the lease's last page with the scan card,
+// code line and check line), warm, on one core (taskset -c 5) of a machine
+// loaded by other work; thread CPU time in ms, as the wall clock there ran
+// two to four times longer (the stamp's card search is bounded by the wall
+// clock, so a photograph whose card is not read waits out its budget):
+//                          one plain pass   whole check   ratio   reads
+//   English, scanned             437             628        1.4    Signed.
+//   English, photographed        511            1516        3.0    Signed.
+//   English, on a desk           531            1767        3.3    Partly checked.
+//   beside Thai, scanned         428            2015        4.7    Signed.
+//   beside Thai, photographed    483            2706        5.6    Signed.
+//   beside Thai, on a desk       577            1981        3.4    Changed.
+//   Thai, scanned                360            1784        5.0    Partly checked.
+//   Thai, photographed           485            1966        4.1    Partly checked.
+//   Thai, on a desk              535            1587        3.0    Changed.
+// The check reads Thai lines again at twice the scale from two sources, and
+// words it is unsure of again in each writing found beside them; on a desk
+// it also cuts the page out and searches for the card.
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"
