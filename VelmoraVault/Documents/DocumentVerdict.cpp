@@ -1061,6 +1061,18 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
         v.pageCompared = true;
         return;
     }
+    if (result.total > 0 && v.unreadInk.empty() && (placed || block) &&
+        std::none_of(rows.begin(), rows.end(),
+                     [](const PaperDiff::Row& row) { return row.kind == "match" || row.kind == "changed"; })) {
+        // Not one signed line on a page the reading found, and nothing on
+        // it that could not be read: an empty sheet under the code, or a
+        // page of nothing they signed. That is what the page is; it is no
+        // page the camera could not read.
+        result.this_document = false;
+        v.word = DocumentVerdict::Word::changed;
+        v.pageCompared = true;
+        return;
+    }
     if (result.total > 0 && (changed || (missing && (placed || result.this_document)))) {
         result.this_document = true;
         v.word = DocumentVerdict::Word::changed;
@@ -1076,6 +1088,37 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
     result.this_document = true;
     v.word = DocumentVerdict::Word::wasSigned;
     v.pageCompared = true;
+}
+
+// The page's lines in the order the signed page sets them: as the reading
+// gave them (down each column the page is set in), or read across its
+// columns row by row, each cell a line or each row one, as a table is set,
+// whichever lines up with more of the signed page (the reading's own order
+// when none does better). All hold the same words read the same way; only
+// their order and which of them are one line differ.
+PaperDiff::Input readingOrder(const std::string& signedText, const PaperDiff::Input& page, std::string_view code)
+{
+    const auto share = [&](const PaperDiff::Input& input) {
+        const PaperDiff::Result r = PaperDiff::compare(signedText, input, std::string(code));
+        return std::make_pair(r.total > 0 ? static_cast<double>(r.aligned) / static_cast<double>(r.total) : 0.0,
+                              r.matches);
+    };
+    std::optional<PaperDiff::Input> best;
+    std::pair<double, std::int64_t> bestShare;
+    for (const bool joinCells : {false, true}) {
+        std::optional<PaperDiff::Input> rows = PageReader::rowsAcrossColumns(page, joinCells);
+        if (!rows)
+            return best ? std::move(*best) : page;
+        if (!best) {
+            best = page;
+            bestShare = share(page);
+        }
+        if (const auto across = share(*rows); across > bestShare) {
+            best = std::move(rows);
+            bestShare = across;
+        }
+    }
+    return std::move(*best);
 }
 
 // The verdict of the comparison alone, before the ink is accounted for.
@@ -1117,9 +1160,11 @@ DocumentVerdict verdict(const std::optional<SignedDocument>& document, const Sig
                         const std::optional<std::string>& name, const std::optional<PaperDiff::Input>& page,
                         DocumentVerdict::Source source, const std::optional<PageImage>& photo)
 {
-    DocumentVerdict v = compared(document, check, answeredNo, locator, code, name, page, source);
-    if (page)
-        decide(v, *page, photo);
+    const std::optional<PaperDiff::Input> read =
+        page && document ? std::optional(readingOrder(document->text, *page, code)) : page;
+    DocumentVerdict v = compared(document, check, answeredNo, locator, code, name, read, source);
+    if (read)
+        decide(v, *read, photo);
     return v;
 }
 

@@ -17,6 +17,7 @@
 #include "VelmoraVault/Support/TimeText.h"
 #include "tests/support/chain/TestKey.h"
 #include "tests/support/paper/Lease.h"
+#include "tests/support/paper/SignedPaper.h"
 #include "velmora-decode/velmora_engine.h"
 
 #include <gtest/gtest.h>
@@ -93,8 +94,25 @@ struct SignedLease {
     // the verdict to read again in the lease's own writing.
     DocumentVerdict judged(const paper::LeasePage& page, Capture capture) const
     {
-        return judged(paper::captured(printed(page), capture));
+        return judged(paper::captured(rendered(page), capture));
     }
+
+    // The page as printed under this record's code, rendered flat at 200
+    // dpi. The rows of one page (its scan and its photographs) run one
+    // after another, so the last page rendered is kept for the next row.
+    const text::GreyImage& rendered(const paper::LeasePage& page) const
+    {
+        std::string key = std::to_string(static_cast<int>(page.writing)) + "/" + std::to_string(page.page) + "/" +
+                          std::to_string(static_cast<int>(page.alteration)) + "/" +
+                          std::to_string(static_cast<int>(page.mark)) + "/" +
+                          std::to_string(static_cast<int>(page.columns)) + "/" + page.clause.text + "/" +
+                          page.clause.family + "/" + std::to_string(page.clause.grey) + "/" +
+                          std::to_string(page.clause.size) + "/" + std::to_string(page.clause.blur);
+        if (key != lastRendered.first)
+            lastRendered = {std::move(key), paper::renderPage(paper::makePrintedPdf({printed(page)}), 0, 200)};
+        return lastRendered.second;
+    }
+    mutable std::pair<std::string, text::GreyImage> lastRendered;
 
     // The page as printed under this record's code.
     paper::PrintedPage printed(const paper::LeasePage& page) const
@@ -161,17 +179,7 @@ std::string_view captureName(Capture capture)
     return "";
 }
 
-// The verdict as the person reads it: the word and the sentences under it.
-std::string shown(const DocumentVerdict& v)
-{
-    std::string text(DocumentVerdict::rawValue(v.word));
-    for (const std::optional<std::string>& sentence :
-         {v.allLinesMatchText(), v.differenceSummary(), v.unsignedLinesText(), v.pageNotComparedText(),
-          v.noModelLinesText(), v.lostLinesText(), v.unreadLinesText(), v.tracesText()})
-        if (sentence)
-            text += " " + *sentence;
-    return text;
-}
+using paper::shown;
 
 // The rows of the comparison and the lines set apart, one a line, for a
 // failure to show what was read.

@@ -1029,7 +1029,7 @@ RecognisedPage TesseractRecogniser::readPage(const TextImage& image) const
     // Its tilt, up to a steep photograph's, levelled: the page keeps its
     // size and centre.
     l_float32 angle = 0, confidence = 0;
-    if (pixFindSkewSweepAndSearch(mask.get(), &angle, &confidence, 4, 2, 16.0f, 1.0f, 0.01f) == 0 &&
+    if (pixFindSkewSweepAndSearch(mask.get(), &angle, &confidence, 4, 2, 20.0f, 1.0f, 0.01f) == 0 &&
         confidence >= 2.0f && std::fabs(angle) >= 0.3f) {
         constexpr double radians = 3.14159265358979323846 / 180;
         const auto levelled = [&](Pix* pix, l_int32 type) {

@@ -513,6 +513,43 @@ PrintedPage printedAgreement(const MeaningChange& change, const std::string& gro
     return out;
 }
 
+PrintedPage printedForm(Writing writing, FormChange change)
+{
+    if (writing != Writing::latin && writing != Writing::cyrillic)
+        throw std::invalid_argument("the form is printed in English or in Russian");
+    const bool russian = writing == Writing::cyrillic;
+    const std::vector<std::pair<std::string, std::string>> rows =
+        russian ? std::vector<std::pair<std::string, std::string>>{{"Наймодатель", "Анна Берг"},
+                                                                   {"Наниматель", "Омар Хаддад"},
+                                                                   {"Адрес", "Гаванская улица, 12"},
+                                                                   {"Плата", "900 евро в месяц"},
+                                                                   {"Залог", kSignedDeposit + " евро"},
+                                                                   {"Начало", "1 июня 2025"},
+                                                                   {"Срок", "двенадцать месяцев"},
+                                                                   {"Ключи", "два комплекта"}}
+                : std::vector<std::pair<std::string, std::string>>{{"Landlord", "Anna Berg"},
+                                                                   {"Tenant", "Omar Haddad"},
+                                                                   {"Address", "12 Harbour Road"},
+                                                                   {"Rent", "900 euros a month"},
+                                                                   {"Deposit", kSignedDeposit + " euros"},
+                                                                   {"Start", "1 June 2025"},
+                                                                   {"Term", "twelve months"},
+                                                                   {"Keys", "two sets"}};
+    // The values' column: past the longest label by far more than a
+    // space, as a form's columns stand.
+    constexpr double kValueColumn = 230;
+    PrintedPage out;
+    out.lines.push_back({russian ? "Анкета аренды квартиры" : "Rental form for the flat"});
+    for (auto [label, value] : rows) {
+        if (change == FormChange::figure && value.starts_with(kSignedDeposit))
+            value.replace(0, kSignedDeposit.size(), kAlteredDeposit);
+        if (change == FormChange::name && (label == "Tenant" || label == "Наниматель"))
+            value = russian ? "Олег Хаддад" : "Oleg Haddad";
+        out.lines.push_back({label, kFontFamily, {{.text = value, .at = kValueColumn}}});
+    }
+    return out;
+}
+
 text::GreyImage captured(const PrintedPage& page, Capture capture)
 {
     return captured(renderPage(makePrintedPdf({page}), 0, 200), capture);

@@ -171,6 +171,19 @@ std::vector<MeaningChange> meaningChanges();
 // signature block "DOCUMENT" with the code in its groups.
 PrintedPage printedAgreement(const MeaningChange& change, const std::string& groupedCode);
 
+// A rental form set as a table, as a form is filled in: a heading, then
+// rows of a label and its value, the labels down the left margin and the
+// values down a column of their own a wide gap to the right, each value on
+// its label's row. In English or in Russian.
+enum class FormChange {
+    none,
+    // The deposit printed as 9,500 where 2,500 was signed.
+    figure,
+    // The tenant printed under another name.
+    name,
+};
+PrintedPage printedForm(Writing writing, FormChange change = FormChange::none);
+
 // How a printed page reaches the reader.
 enum class Capture {
     // Rendered flat at 200 dpi.

@@ -536,6 +536,10 @@ Bytes setPdf(const std::vector<PrintedPage>& pages, const std::optional<std::str
             const auto set = [&](const SetLine& piece) {
                 double x = 0, y = 0;
                 cairo_get_current_point(pdf.cr, &x, &y);
+                if (piece.at) {
+                    x = *piece.at;
+                    cairo_move_to(pdf.cr, x, y);
+                }
                 starts.back().push_back(x);
                 const double size = (piece.size > 0 ? piece.size : fontSize) * (lineSize / fontSize);
                 pen.face(piece.family, size);

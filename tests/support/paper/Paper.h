@@ -42,6 +42,10 @@ struct SetLine {
     // Printed out of focus, as a smudged copy: a Gaussian blur of this sigma
     // in points over the piece's ink.
     double blur = 0;
+    // Where the piece starts, in points from the page's left edge: a cell
+    // of a table, its column's left edge. None: right after the piece
+    // before it (or at the margin for a line's first piece).
+    std::optional<double> at = std::nullopt;
 
     // The whole line's text, its pieces joined as set.
     std::string wholeText() const;
