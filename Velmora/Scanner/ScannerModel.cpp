@@ -325,7 +325,10 @@ void ScannerModel::decode(const M::Decode& given)
         };
         auto readPage = [self, reader, pending](std::int64_t serial, M::Bitmap page) {
             ++*pending;
-            pageWorker().start([self, reader, pending, serial, page = std::move(page)] {
+            pageWorker().start([self, reader, pending, serial, photo = std::move(page)] {
+                // The page is read, and its lines later shown, as the sheet
+                // alone: not the desk it lay on.
+                const M::Bitmap page = pageOnly(photo);
                 M::PageRead read{serial, reader(page)};
                 QMetaObject::invokeMethod(
                     qApp,

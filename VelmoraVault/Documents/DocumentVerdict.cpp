@@ -2,9 +2,13 @@
 
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/SignedPage.h"
+#include "VelmoraVault/Support/Hex.h"
 #include "VelmoraVault/Support/TimeText.h"
 #include "VelmoraVault/Support/Unicode.h"
 #include "VelmoraVault/Support/Writing.h"
+#include "velmora-decode/velmora_engine.h"
+
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cmath>
@@ -437,25 +441,60 @@ std::vector<PaperDiff::Read> readsOfRows(const std::vector<PaperDiff::Row>& rows
     return readOf;
 }
 
+// The photograph set upright as the reading saw it; none when it cannot be.
+std::optional<UprightGrey> uprightOf(const PageImage& photo, const PaperDiff::Place& place)
+{
+    try {
+        return uprightGrey(photo.view(), static_cast<ImageOrientation>(std::clamp(place.orientation, 1, 8)));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The levelled page's pixels in a box of the upright photograph, `outWidth`
+// by `outHeight` of them: the page is levelled about its centre, so each
+// pixel is taken from where the levelling moved it from; paper white
+// outside the photograph.
+std::vector<std::uint8_t> levelledPixels(const UprightGrey& upright, double levelledDegrees, int left, int top,
+                                         int width, int height, int outWidth, int outHeight)
+{
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(outWidth) * static_cast<std::size_t>(outHeight), 255);
+    const double turn = levelledDegrees * 3.14159265358979323846 / 180;
+    const double c = std::cos(turn), s = std::sin(turn);
+    const double cx = upright.width / 2.0, cy = upright.height / 2.0;
+    const double stepX = static_cast<double>(width) / outWidth, stepY = static_cast<double>(height) / outHeight;
+    for (int y = 0; y < outHeight; ++y) {
+        const double ly = top + (y + 0.5) * stepY - cy;
+        for (int x = 0; x < outWidth; ++x) {
+            const double lx = left + (x + 0.5) * stepX - cx;
+            const long sx = std::lround(c * lx + s * ly + cx - 0.5);
+            const long sy = std::lround(-s * lx + c * ly + cy - 0.5);
+            if (sx >= 0 && sy >= 0 && sx < upright.width && sy < upright.height)
+                out[static_cast<std::size_t>(y) * static_cast<std::size_t>(outWidth) + static_cast<std::size_t>(x)] =
+                    upright.pixels[static_cast<std::size_t>(sy) * static_cast<std::size_t>(upright.width) +
+                                   static_cast<std::size_t>(sx)];
+        }
+    }
+    return out;
+}
+
 // The page around a line or mark, grey, for the person to look at: its box
 // with some of the page about it, at most 1200 pixels wide and 400 high.
 // None when the place falls outside the photograph.
 std::optional<DocumentVerdict::LineCrop> cropOf(const PageImage& photo, const PaperDiff::Place& place)
 {
-    UprightGrey upright;
-    try {
-        upright = uprightGrey(photo.view(), static_cast<ImageOrientation>(std::clamp(place.orientation, 1, 8)));
-    } catch (const std::exception&) {
+    const std::optional<UprightGrey> upright = uprightOf(photo, place);
+    if (!upright)
         return std::nullopt;
-    }
-    const double W = upright.width, H = upright.height;
+    const double W = upright->width, H = upright->height;
     // The whole mark with some of the page about it.
     const double padY = std::max(0.5 * place.height * H, 0.006 * H);
     const double padX = std::max(padY, 0.01 * W);
-    const int left = std::clamp(static_cast<int>(std::floor(place.x * W - padX)), 0, upright.width);
-    const int top = std::clamp(static_cast<int>(std::floor(place.y * H - padY)), 0, upright.height);
-    const int right = std::clamp(static_cast<int>(std::ceil((place.x + place.width) * W + padX)), 0, upright.width);
-    const int bottom = std::clamp(static_cast<int>(std::ceil((place.y + place.height) * H + padY)), 0, upright.height);
+    const int left = std::clamp(static_cast<int>(std::floor(place.x * W - padX)), 0, upright->width);
+    const int top = std::clamp(static_cast<int>(std::floor(place.y * H - padY)), 0, upright->height);
+    const int right = std::clamp(static_cast<int>(std::ceil((place.x + place.width) * W + padX)), 0, upright->width);
+    const int bottom =
+        std::clamp(static_cast<int>(std::ceil((place.y + place.height) * H + padY)), 0, upright->height);
     if (right <= left || bottom <= top)
         return std::nullopt;
     const int w = right - left, h = bottom - top;
@@ -463,27 +502,100 @@ std::optional<DocumentVerdict::LineCrop> cropOf(const PageImage& photo, const Pa
     DocumentVerdict::LineCrop crop;
     crop.width = std::max(1, static_cast<int>(w * scale));
     crop.height = std::max(1, static_cast<int>(h * scale));
-    crop.grey.resize(static_cast<std::size_t>(crop.width) * static_cast<std::size_t>(crop.height));
-    // The place is one of the page as levelled about its centre: each pixel
-    // is taken from where the levelling moved it from.
-    const double turn = place.levelled * 3.14159265358979323846 / 180;
-    const double c = std::cos(turn), s = std::sin(turn);
-    const double cx = W / 2, cy = H / 2;
-    for (int y = 0; y < crop.height; ++y) {
-        const double ly = top + (y + 0.5) / scale - cy;
-        for (int x = 0; x < crop.width; ++x) {
-            const double lx = left + (x + 0.5) / scale - cx;
-            const long sx = std::lround(c * lx + s * ly + cx - 0.5);
-            const long sy = std::lround(-s * lx + c * ly + cy - 0.5);
-            std::uint8_t value = 255;
-            if (sx >= 0 && sy >= 0 && sx < upright.width && sy < upright.height)
-                value = upright.pixels[static_cast<std::size_t>(sy) * static_cast<std::size_t>(upright.width) +
-                                       static_cast<std::size_t>(sx)];
-            crop.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(crop.width) + static_cast<std::size_t>(x)] =
-                value;
-        }
-    }
+    crop.grey = levelledPixels(*upright, place.levelled, left, top, w, h, crop.width, crop.height);
     return crop;
+}
+
+// The signer's scan card where the stamp prints it: a mark over the
+// printed block's line, its left edge on the line's, a gap of about a tenth
+// of its width between them (the stamp sets the card 28.8 points over a
+// line that starts where the card does, the card 360 wide and a strip of
+// it high). Its place tells
+// no more than that it could be the card; what it is tells the rest: the
+// mark reader must read it, on this photograph and inside the mark's own
+// box, as the mark of the signer asked about. Ink joined to the card that
+// reaches out of the card's place (a scrawl across it) makes a mark the
+// place does not fit, and is never taken for the card.
+bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, const PageImage& photo,
+                   std::string_view locator)
+{
+    if (locator.empty())
+        return false;
+    const std::optional<UprightGrey> upright = uprightOf(photo, mark);
+    if (!upright)
+        return false;
+    const double W = upright->width, H = upright->height;
+    const double width = mark.width * W;
+    const double height = mark.height * H;
+    const double gap = (block.y - (mark.y + mark.height)) * H;
+    if (!(width > 0) || height <= 0 || height > width / 6 || std::abs(mark.x - block.x) * W > 0.05 * width ||
+        gap < 0.02 * width || gap > 0.2 * width)
+        return false;
+    // The mark's box and a little paper about it, drawn with the card so
+    // many pixels wide: the mark reader reads a card drawn within a range
+    // of sizes, and a page is scanned or photographed at any.
+    const double pad = 0.05 * width;
+    const int left = static_cast<int>(std::floor(mark.x * W - pad));
+    const int top = static_cast<int>(std::floor(mark.y * H - pad));
+    const int boxWidth = static_cast<int>(std::ceil(width + 2 * pad));
+    const int boxHeight = static_cast<int>(std::ceil(height + 2 * pad));
+    struct Patch {
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint8_t> bgra;
+    };
+    const auto patchAt = [&](double cardPixels) {
+        const double scale = std::clamp(cardPixels / width, 0.5, 3.0);
+        Patch patch{static_cast<int>(std::lround(boxWidth * scale)), static_cast<int>(std::lround(boxHeight * scale)),
+                    {}};
+        if (patch.width <= 0 || patch.height <= 0 || patch.width > static_cast<int>(VELMORA_IMAGE_MAX_SIDE) ||
+            patch.height > static_cast<int>(VELMORA_IMAGE_MAX_SIDE))
+            return Patch{};
+        std::vector<std::uint8_t> grey =
+            levelledPixels(*upright, mark.levelled, left, top, boxWidth, boxHeight, patch.width, patch.height);
+        // A photograph's shade and JPEG grain lifted: its ink (all but the
+        // darkest fiftieth) taken to black and its paper to white.
+        std::vector<std::uint8_t> sorted = grey;
+        std::sort(sorted.begin(), sorted.end());
+        const int dark = sorted[sorted.size() / 50], light = sorted[sorted.size() * 49 / 50];
+        if (light > dark)
+            for (std::uint8_t& value : grey)
+                value = static_cast<std::uint8_t>(std::clamp((value - dark) * 255 / (light - dark), 0, 255));
+        patch.bgra.resize(grey.size() * VELMORA_PIXEL_BYTES);
+        for (std::size_t k = 0; k < grey.size(); ++k) {
+            std::uint8_t* pixel = patch.bgra.data() + VELMORA_PIXEL_BYTES * k;
+            pixel[0] = pixel[1] = pixel[2] = grey[k];
+            pixel[3] = 255;
+        }
+        return patch;
+    };
+    const auto isTheSigners = [&](std::int32_t status, std::uint64_t number) {
+        return status == VELMORA_STATUS_READ && hexNumber(number) == locator;
+    };
+    // One pass of the reader at each of a few sizes reads a clean print;
+    // a photograph's grain and blur need the search, bounded in time, at
+    // the sizes it reads best.
+    for (const double cardPixels : {1000.0, 1250.0, 1500.0, 2000.0}) {
+        const Patch patch = patchAt(cardPixels);
+        if (patch.bgra.empty())
+            continue;
+        const auto w = static_cast<std::uint32_t>(patch.width), h = static_cast<std::uint32_t>(patch.height);
+        const VelmoraDecodeResult read = velmora_decode(patch.bgra.data(), w, h, w * VELMORA_PIXEL_BYTES);
+        if (read.status == VELMORA_STATUS_READ)
+            return isTheSigners(read.status, read.locator);
+    }
+    constexpr std::uint32_t kSearchMillis = 1200;
+    for (const double cardPixels : {1250.0, 1000.0, 1750.0, 1500.0}) {
+        const Patch patch = patchAt(cardPixels);
+        if (patch.bgra.empty())
+            continue;
+        const auto w = static_cast<std::uint32_t>(patch.width), h = static_cast<std::uint32_t>(patch.height);
+        const VelmoraSearchResult found =
+            velmora_search(patch.bgra.data(), w, h, w * VELMORA_PIXEL_BYTES, kSearchMillis, 0, 0, 0, 0);
+        if (found.status == VELMORA_STATUS_READ)
+            return isTheSigners(found.status, found.locator);
+    }
+    return false;
 }
 
 // A read line that is the printed footer of the signature block.
@@ -502,37 +614,224 @@ bool writtenWithoutSpaces(std::string_view text)
     return std::any_of(held.begin(), held.end(), [](const std::string& w) { return unspaced.contains(w); });
 }
 
-// Thai's tone marks and the small marks set with them over a letter
-// (U+0E47 to U+0E4E): the finest ink of the line, lost first in a
-// photograph, or one taken for another.
-bool isThaiToneMark(char32_t c) { return c >= 0x0E47 && c <= 0x0E4E; }
-
-// The line's letters as compared in writing that sets no spaces: without
-// the spaces and without the tone marks.
-std::vector<char32_t> unspacedLetters(std::string_view text)
+// The line's letters and figures as compared where the writing sets no
+// spaces: its words run together, so that the recogniser's guesses at
+// where words end change nothing. Every mark over or under a letter (a
+// tone mark, a vowel) is a letter like any other.
+std::vector<char32_t> runTogether(std::string_view fold)
 {
     std::vector<char32_t> out;
-    for (char32_t c : scalars(text))
-        if (c != U' ' && !isThaiToneMark(c))
+    for (const std::string& word : PaperDiff::words(fold))
+        for (char32_t c : scalars(word))
             out.push_back(c);
     return out;
 }
 
-// A line in writing that sets no spaces, read as the same: its spaces are
-// the recogniser's guesses, and its tone marks are what a camera loses
-// first, so they are not compared; of its letters, with the vowels set
-// above and below them, one in eight may differ; figures never do.
-bool sameUnspaced(const std::string& signedText, const std::string& read)
+// The reading says what was signed: the two are the same words after
+// folding that changes no meaning (Unicode normalisation, case, letters
+// that look alike across writings, typographic quotes and dashes, the
+// spaces of a letter-spaced heading, and the spaces a writing does not
+// set). No misread is forgiven here, however likely.
+bool sameReading(const std::string& signedText, const std::string& read)
 {
-    if (!writtenWithoutSpaces(signedText))
+    const std::string a = PaperDiff::fold(signedText);
+    const std::string b = PaperDiff::fold(read);
+    if (writtenWithoutSpaces(signedText))
+        return runTogether(a) == runTogether(b);
+    if (PaperDiff::words(a) == PaperDiff::words(b))
+        return true;
+    return (PaperDiff::isSpacedOut(a) || PaperDiff::isSpacedOut(b)) &&
+           PaperDiff::words(PaperDiff::removingSpaces(a)) == PaperDiff::words(PaperDiff::removingSpaces(b));
+}
+
+// The reading says what was signed once some glyphs the recogniser doubted
+// are taken as one it offered instead: each glyph that differs was read
+// unsure, and the signed glyph was among its candidates; and no glyph it
+// doubted is left as read, since the other letter it weighed may be the
+// one printed. Nothing else is forgiven. The glyphs must spell the read line; the candidates tried at
+// once are bounded, and a line with more doubt than that is not settled
+// here.
+bool signedAmongCandidates(const std::string& signedText, const PaperDiff::Read& read)
+{
+    if (read.glyphs.empty())
         return false;
-    const std::string a = nfkc(PaperDiff::fold(signedText));
-    const std::string b = nfkc(PaperDiff::fold(read));
-    if (PaperDiff::figures(a) != PaperDiff::figures(b))
+    const std::string readFold = PaperDiff::fold(read.text);
+    std::vector<std::string> spelt;
+    std::string unspaced, joined;
+    for (const PaperDiff::Glyph& glyph : read.glyphs) {
+        spelt.push_back(PaperDiff::fold(glyph.text));
+        joined += spelt.back();
+    }
+    for (const char c : readFold)
+        if (c != ' ')
+            unspaced += c;
+    if (joined != unspaced)
         return false;
-    const std::vector<char32_t> signedLetters = unspacedLetters(a);
-    return PaperDiff::editDistance(signedLetters, unspacedLetters(b)) <=
-           std::max<std::int64_t>(1, static_cast<std::int64_t>(signedLetters.size()) / 8);
+    // Where each glyph stands in the folded line, spaces kept.
+    std::vector<std::size_t> at;
+    std::size_t pos = 0;
+    for (const std::string& glyph : spelt) {
+        while (pos < readFold.size() && readFold[pos] == ' ')
+            ++pos;
+        at.push_back(pos);
+        pos += glyph.size();
+    }
+    // Only letters, the marks set on them and figures stand for one
+    // another: a sign offered for a sign (a dot for a quote) could make a
+    // word read as dots, which the signed line does not hold, vanish.
+    const auto lettered = [](std::string_view text) {
+        const std::vector<char32_t> s = scalars(text);
+        return !s.empty() && std::all_of(s.begin(), s.end(), [](char32_t c) {
+            return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+        });
+    };
+    std::vector<PaperDiff::Glyph> glyphs = read.glyphs;
+    std::vector<std::size_t> doubted;
+    std::size_t tries = 1;
+    for (std::size_t k = 0; k < glyphs.size(); ++k) {
+        std::vector<std::string>& others = glyphs[k].alternatives;
+        if (!lettered(glyphs[k].text))
+            others.clear();
+        others.erase(std::remove_if(others.begin(), others.end(), [&](const std::string& o) { return !lettered(o); }),
+                     others.end());
+        if (others.empty())
+            continue;
+        doubted.push_back(k);
+        tries *= others.size() + 1;
+        if (tries > 4096)
+            return false;
+    }
+    if (doubted.empty())
+        return false;
+    std::vector<std::size_t> choice(doubted.size(), 0);
+    while (true) {
+        // The line with each doubted glyph as the choice says: 0 as read,
+        // else that candidate.
+        bool any = false;
+        std::string candidate;
+        std::size_t from = 0;
+        for (std::size_t d = 0; d < doubted.size(); ++d) {
+            if (choice[d] == 0)
+                continue;
+            any = true;
+            const std::size_t k = doubted[d];
+            candidate += readFold.substr(from, at[k] - from);
+            candidate += PaperDiff::fold(glyphs[k].alternatives[choice[d] - 1]);
+            from = at[k] + spelt[k].size();
+        }
+        candidate += readFold.substr(from);
+        // Every doubted glyph is taken as a candidate: one kept as read
+        // while the recogniser offered another letter for it (a tone mark
+        // it weighed against another) leaves the line in doubt.
+        const bool allTaken = std::all_of(choice.begin(), choice.end(), [](std::size_t c) { return c != 0; });
+        if (any && allTaken && sameReading(signedText, candidate))
+            return true;
+        std::size_t d = 0;
+        while (d < doubted.size() && ++choice[d] > glyphs[doubted[d]].alternatives.size())
+            choice[d++] = 0;
+        if (d == doubted.size())
+            return false;
+    }
+}
+
+// A mark set over or under a letter (a tone mark, a vowel above or below).
+bool isMarkOnALetter(char32_t c)
+{
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_MN_MASK) != 0;
+}
+
+// Where the run-together letters of a reading differ from the signed ones:
+// each read letter an edit of the cheapest script touches, and for a signed
+// letter the reading lacks, the read letters either side of the gap. A
+// signed mark over or under a letter that the reading lacks while its
+// letter is there touches nothing: the recogniser loses such small marks,
+// stacked ones above all, where the page has them, so their absence is
+// never read plainly. A mark read where none was signed, or read as
+// another mark, is an edit like any other. The script prefers losing a
+// mark to any other edit, so no other difference is hidden behind one.
+std::vector<bool> differingLetters(const std::vector<char32_t>& a, const std::vector<char32_t>& b)
+{
+    const std::size_t n = a.size(), m = b.size(), width = m + 1;
+    // Costs doubled so that losing a mark costs half of any other edit.
+    constexpr std::size_t edit = 2, lostMark = 1;
+    const auto drop = [&](std::size_t r) { return isMarkOnALetter(a[r - 1]) ? lostMark : edit; };
+    const auto swap = [&](std::size_t r, std::size_t c) { return a[r - 1] == b[c - 1] ? 0 : edit; };
+    std::vector<std::size_t> D((n + 1) * width);
+    for (std::size_t r = 1; r <= n; ++r)
+        D[r * width] = D[(r - 1) * width] + drop(r);
+    for (std::size_t c = 0; c <= m; ++c)
+        D[c] = c * edit;
+    for (std::size_t r = 1; r <= n; ++r)
+        for (std::size_t c = 1; c <= m; ++c)
+            D[r * width + c] = std::min({D[(r - 1) * width + c - 1] + swap(r, c), D[(r - 1) * width + c] + drop(r),
+                                         D[r * width + c - 1] + edit});
+    std::vector<bool> touched(m, false);
+    const auto touchGap = [&](std::size_t c) {
+        if (c > 0)
+            touched[c - 1] = true;
+        if (c < m)
+            touched[c] = true;
+    };
+    std::size_t r = n, c = m;
+    while (r > 0 || c > 0) {
+        if (r > 0 && c > 0 && D[r * width + c] == D[(r - 1) * width + c - 1] + swap(r, c)) {
+            if (a[r - 1] != b[c - 1])
+                touched[c - 1] = true;
+            --r;
+            --c;
+        } else if (r > 0 && (c == 0 || D[r * width + c] == D[(r - 1) * width + c] + drop(r))) {
+            // The mark stands on the letter before it: lost alone only
+            // where that letter was read.
+            if (!isMarkOnALetter(a[r - 1]) || c == 0)
+                touchGap(c);
+            --r;
+        } else {
+            touched[c - 1] = true;
+            --c;
+        }
+    }
+    return touched;
+}
+
+// A line in writing that sets no spaces, read otherwise than signed: found
+// changed when a letter that differs stands in a word the recogniser read
+// surely, else not compared. The recogniser's words there are its own
+// guesses, so each letter is judged by the word it was read in.
+bool plainlyChangedUnspaced(const std::string& signedText, const PaperDiff::Read& read)
+{
+    const std::vector<char32_t> a = runTogether(PaperDiff::fold(signedText));
+    const std::vector<char32_t> b = runTogether(PaperDiff::fold(read.text));
+    if (b.empty())
+        return false;
+    const std::vector<bool> touched = differingLetters(a, b);
+    // Each read letter's word, by the pieces of the read text between
+    // spaces; the line's own confidence when its words had none.
+    const std::vector<std::string_view> pieces = spaceSeparated(read.text);
+    std::vector<bool> sure;
+    if (!read.wordConf.empty() && read.wordConf.size() == pieces.size()) {
+        for (std::size_t k = 0; k < pieces.size(); ++k)
+            sure.insert(sure.end(), runTogether(PaperDiff::fold(pieces[k])).size(), !unsure(read.wordConf[k]));
+    }
+    if (sure.size() != b.size())
+        sure.assign(b.size(), !unsure(read.conf));
+    // A glyph the recogniser weighed other letters for was not read
+    // plainly, however sure it was of its word: where the glyphs spell the
+    // line, their letters are judged by that too. The compared letters keep
+    // what the line's words keep (a comma between figures among them) and
+    // drop the rest, so each glyph's scalars are laid on them in order.
+    std::vector<bool> weighed(b.size(), false);
+    std::size_t next = 0;
+    for (const PaperDiff::Glyph& glyph : read.glyphs)
+        for (char32_t c : scalars(PaperDiff::fold(glyph.text)))
+            if (next < b.size() && b[next] == c)
+                weighed[next++] = !glyph.alternatives.empty();
+    if (!read.glyphs.empty() && next == b.size())
+        for (std::size_t k = 0; k < b.size(); ++k)
+            sure[k] = sure[k] && !weighed[k];
+    for (std::size_t k = 0; k < b.size(); ++k)
+        if (touched[k] && sure[k])
+            return true;
+    return false;
 }
 
 // A changed row whose difference the recogniser read plainly: a word read
@@ -615,11 +914,24 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
         }
         return ink;
     };
+    // The signer's scan card the stamp prints over its block: the stamp's
+    // own ink, accounted for as the block's line is.
+    std::vector<PaperDiff::Place> cards;
+    if (block && photo)
+        for (const PaperDiff::Read& read : body)
+            if (read.ink && read.place && read.place->graphic && isSignersCard(*read.place, *block, *photo, v.locator))
+                cards.push_back(*read.place);
+    const auto isCard = [&](const PaperDiff::Read& read) {
+        return read.place && std::any_of(cards.begin(), cards.end(), [&](const PaperDiff::Place& c) {
+                   return c.x == read.place->x && c.y == read.place->y && c.width == read.place->width &&
+                          c.height == read.place->height;
+               });
+    };
     // Marks of ink no line holds, outside the place the page is signed: a
     // line of print they cross may be read with their strokes in it.
     std::vector<PaperDiff::Place> marks;
     for (const PaperDiff::Read& read : body)
-        if (read.ink && read.place && read.place->graphic && !inSignaturePlace(*read.place, block))
+        if (read.ink && read.place && read.place->graphic && !inSignaturePlace(*read.place, block) && !isCard(read))
             marks.push_back(*read.place);
     const auto crossed = [&](const PaperDiff::Read& read) {
         return read.place && std::any_of(marks.begin(), marks.end(), [&](const PaperDiff::Place& m) {
@@ -629,16 +941,29 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
     };
     for (std::size_t k = 0; k < rows.size(); ++k) {
         PaperDiff::Row& row = rows[k];
-        if (row.kind == "match" || row.kind == "block" || row.kind == "check") {
+        if (row.kind == "block" || row.kind == "check") {
             fate[k] = Fate::accounted;
-        } else if (row.kind == "changed") {
-            if (row.signedText && row.read && sameUnspaced(*row.signedText, *row.read)) {
+        } else if (isCard(readOf[k])) {
+            row.kind = "check";
+            row.reason = "check";
+            fate[k] = Fate::accounted;
+        } else if (row.kind == "match" || row.kind == "changed") {
+            // A line matches only when its reading says what was signed.
+            // What the comparison's tolerance for misreads let through, and
+            // any difference not read plainly, may be a misread or a change:
+            // it is not compared. A difference read plainly is a change.
+            if (!row.signedText || !row.read || sameReading(*row.signedText, *row.read) ||
+                signedAmongCandidates(*row.signedText, readOf[k])) {
                 row.kind = "match";
                 row.reason.reset();
                 row.changes.reset();
                 fate[k] = Fate::accounted;
             } else {
-                fate[k] = plainlyChanged(row, readOf[k]) && !crossed(readOf[k]) ? Fate::changed : Fate::unread;
+                const bool plain = writtenWithoutSpaces(*row.signedText)
+                                       ? plainlyChangedUnspaced(*row.signedText, readOf[k])
+                                       : row.kind == "changed" && plainlyChanged(row, readOf[k]);
+                row.kind = "changed";
+                fate[k] = plain && !crossed(readOf[k]) ? Fate::changed : Fate::unread;
             }
         } else if (row.kind == "missing") {
             fate[k] = Fate::missing;
@@ -736,6 +1061,18 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
         v.pageCompared = true;
         return;
     }
+    if (result.total > 0 && v.unreadInk.empty() && (placed || block) &&
+        std::none_of(rows.begin(), rows.end(),
+                     [](const PaperDiff::Row& row) { return row.kind == "match" || row.kind == "changed"; })) {
+        // Not one signed line on a page the reading found, and nothing on
+        // it that could not be read: an empty sheet under the code, or a
+        // page of nothing they signed. That is what the page is; it is no
+        // page the camera could not read.
+        result.this_document = false;
+        v.word = DocumentVerdict::Word::changed;
+        v.pageCompared = true;
+        return;
+    }
     if (result.total > 0 && (changed || (missing && (placed || result.this_document)))) {
         result.this_document = true;
         v.word = DocumentVerdict::Word::changed;
@@ -751,6 +1088,37 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
     result.this_document = true;
     v.word = DocumentVerdict::Word::wasSigned;
     v.pageCompared = true;
+}
+
+// The page's lines in the order the signed page sets them: as the reading
+// gave them (down each column the page is set in), or read across its
+// columns row by row, each cell a line or each row one, as a table is set,
+// whichever lines up with more of the signed page (the reading's own order
+// when none does better). All hold the same words read the same way; only
+// their order and which of them are one line differ.
+PaperDiff::Input readingOrder(const std::string& signedText, const PaperDiff::Input& page, std::string_view code)
+{
+    const auto share = [&](const PaperDiff::Input& input) {
+        const PaperDiff::Result r = PaperDiff::compare(signedText, input, std::string(code));
+        return std::make_pair(r.total > 0 ? static_cast<double>(r.aligned) / static_cast<double>(r.total) : 0.0,
+                              r.matches);
+    };
+    std::optional<PaperDiff::Input> best;
+    std::pair<double, std::int64_t> bestShare;
+    for (const bool joinCells : {false, true}) {
+        std::optional<PaperDiff::Input> rows = PageReader::rowsAcrossColumns(page, joinCells);
+        if (!rows)
+            return best ? std::move(*best) : page;
+        if (!best) {
+            best = page;
+            bestShare = share(page);
+        }
+        if (const auto across = share(*rows); across > bestShare) {
+            best = std::move(rows);
+            bestShare = across;
+        }
+    }
+    return std::move(*best);
 }
 
 // The verdict of the comparison alone, before the ink is accounted for.
@@ -792,9 +1160,11 @@ DocumentVerdict verdict(const std::optional<SignedDocument>& document, const Sig
                         const std::optional<std::string>& name, const std::optional<PaperDiff::Input>& page,
                         DocumentVerdict::Source source, const std::optional<PageImage>& photo)
 {
-    DocumentVerdict v = compared(document, check, answeredNo, locator, code, name, page, source);
-    if (page)
-        decide(v, *page, photo);
+    const std::optional<PaperDiff::Input> read =
+        page && document ? std::optional(readingOrder(document->text, *page, code)) : page;
+    DocumentVerdict v = compared(document, check, answeredNo, locator, code, name, read, source);
+    if (read)
+        decide(v, *read, photo);
     return v;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VelmoraVault/Platform/TextRecogniser/TextRecogniser.h"
+
 #include <string>
 #include <vector>
 
@@ -39,6 +41,9 @@ struct OCRLine {
     // For a line no model here reads: the writing it was found in (an ISO
     // 15924 code where known).
     std::string unreadWriting = {};
+    // The glyphs of `text` as the recogniser read them, its spaces left
+    // out, each with the others it weighed for it; empty when unknown.
+    std::vector<RecognisedGlyph> glyphs = {};
 
     friend bool operator==(const OCRLine&, const OCRLine&) = default;
 };

@@ -1,6 +1,7 @@
 #include "VelmoraVault/Documents/PageReader.h"
 
 #include "VelmoraVault/Documents/DocumentCodeReader.h"
+#include "VelmoraVault/Platform/TextRecogniser/PageFinder.h"
 #include "VelmoraVault/Support/Unicode.h"
 #include "VelmoraVault/Support/Writing.h"
 
@@ -100,7 +101,7 @@ std::vector<OCRLine> recognize(const TextImage& image, ImageOrientation orientat
     std::vector<OCRLine> lines;
     for (RecognisedLine& r : recogniser.recogniseLines(image, orientation, request))
         lines.push_back({std::move(r.text), {r.x, r.y, r.width, r.height}, r.confidence, std::move(r.wordConfidences),
-                         r.graphic, static_cast<int>(orientation)});
+                         r.graphic, static_cast<int>(orientation), 0.0, {}, std::move(r.glyphs)});
     std::stable_sort(lines.begin(), lines.end(), [](const OCRLine& a, const OCRLine& b) {
         if (a.box.y != b.box.y)
             return a.box.y < b.box.y;
@@ -109,7 +110,11 @@ std::vector<OCRLine> recognize(const TextImage& image, ImageOrientation orientat
     return lines;
 }
 
-std::vector<OCRLine> mergeRows(std::vector<OCRLine> lines)
+namespace {
+
+// Fragments on one text row gathered, rows by their middles from the top,
+// each row's fragments by their left edges.
+std::vector<std::vector<OCRLine>> gatheredRows(std::vector<OCRLine> lines)
 {
     std::stable_sort(lines.begin(), lines.end(), [](const OCRLine& a, const OCRLine& b) {
         return a.box.y + a.box.height / 2 < b.box.y + b.box.height / 2;
@@ -129,7 +134,16 @@ std::vector<OCRLine> mergeRows(std::vector<OCRLine> lines)
         }
         rows.push_back({std::move(line)});
     }
+    for (std::vector<OCRLine>& row : rows)
+        std::stable_sort(row.begin(), row.end(), [](const OCRLine& a, const OCRLine& b) { return a.box.x < b.box.x; });
+    return rows;
+}
 
+} // namespace
+
+std::vector<OCRLine> mergeRows(std::vector<OCRLine> lines)
+{
+    std::vector<std::vector<OCRLine>> rows = gatheredRows(std::move(lines));
     std::vector<OCRLine> merged;
     merged.reserve(rows.size());
     for (std::vector<OCRLine>& row : rows) {
@@ -137,19 +151,22 @@ std::vector<OCRLine> mergeRows(std::vector<OCRLine> lines)
             merged.push_back(std::move(row.front()));
             continue;
         }
-        std::stable_sort(row.begin(), row.end(), [](const OCRLine& a, const OCRLine& b) { return a.box.x < b.box.x; });
         OCRLine line;
         line.orientation = row.front().orientation;
         line.levelled = row.front().levelled;
         double left = std::numeric_limits<double>::infinity(), top = left;
         double right = -left, bottom = -left, confidence = 0;
-        // The words' confidences carry over only when every piece has them.
+        // The words' confidences, and the glyphs, carry over only when
+        // every piece has them.
         bool wordsKnown = true;
+        bool glyphsKnown = true;
         for (const OCRLine& piece : row) {
             if (&piece != &row.front())
                 line.text += ' ';
             line.text += piece.text;
             wordsKnown = wordsKnown && !piece.wordConfidences.empty();
+            glyphsKnown = glyphsKnown && !piece.glyphs.empty();
+            line.glyphs.insert(line.glyphs.end(), piece.glyphs.begin(), piece.glyphs.end());
             line.wordConfidences.insert(line.wordConfidences.end(), piece.wordConfidences.begin(),
                                         piece.wordConfidences.end());
             left = std::min(left, piece.box.x);
@@ -162,6 +179,8 @@ std::vector<OCRLine> mergeRows(std::vector<OCRLine> lines)
         line.confidence = confidence / static_cast<double>(row.size());
         if (!wordsKnown)
             line.wordConfidences.clear();
+        if (!glyphsKnown)
+            line.glyphs.clear();
         merged.push_back(std::move(line));
     }
     return merged;
@@ -236,11 +255,77 @@ PaperDiff::Input diffInput(const std::vector<OCRLine>& lines)
         std::vector<double> words;
         for (double confidence : line.wordConfidences)
             words.push_back(confidence * 100);
+        std::vector<PaperDiff::Glyph> glyphs;
+        for (const RecognisedGlyph& glyph : line.glyphs)
+            glyphs.push_back({glyph.text, glyph.alternatives});
         out.push_back({line.text, line.confidence * 100, std::move(words),
                        PaperDiff::Place{line.box.x, line.box.y, line.box.width, line.box.height, line.graphic,
-                                        line.orientation, line.levelled, line.unreadWriting}});
+                                        line.orientation, line.levelled, line.unreadWriting},
+                       std::move(glyphs)});
     }
     return PaperDiff::Input::lines(std::move(out));
+}
+
+std::optional<PaperDiff::Input> rowsAcrossColumns(const PaperDiff::Input& input, bool joinCells)
+{
+    const auto* lines = std::get_if<std::vector<PaperDiff::ReadLine>>(&input.value);
+    if (!lines)
+        return std::nullopt;
+    std::vector<OCRLine> text;
+    std::vector<PaperDiff::ReadLine> others;
+    for (const PaperDiff::ReadLine& line : *lines) {
+        if (!line.place)
+            return std::nullopt;
+        if (line.isInk() || line.place->graphic || !line.place->unreadWriting.empty()) {
+            others.push_back(line);
+            continue;
+        }
+        const PaperDiff::Place& p = *line.place;
+        OCRLine ocr{line.text, {p.x, p.y, p.width, p.height}, line.conf.value_or(0) / 100, {}, false, p.orientation,
+                    p.levelled};
+        for (double confidence : line.wordConf)
+            ocr.wordConfidences.push_back(confidence / 100);
+        for (const PaperDiff::Glyph& glyph : line.glyphs)
+            ocr.glyphs.push_back({glyph.text, glyph.alternatives});
+        text.push_back(std::move(ocr));
+    }
+    std::vector<std::vector<OCRLine>> gathered = gatheredRows(std::move(text));
+    if (std::all_of(gathered.begin(), gathered.end(), [](const auto& row) { return row.size() == 1; }))
+        return std::nullopt;
+    // Cells of a row stand side by side, a gap between them. Lines that
+    // share a row and overlap across are lines one over another, as a
+    // tilted photograph's rows are: no table is read there.
+    for (const std::vector<OCRLine>& row : gathered)
+        for (std::size_t k = 1; k < row.size(); ++k)
+            if (row[k].box.x < row[k - 1].box.x + row[k - 1].box.width)
+                return std::nullopt;
+    std::vector<OCRLine> rows;
+    for (std::vector<OCRLine>& row : gathered) {
+        if (joinCells)
+            rows.push_back(std::move(mergeRows(std::move(row)).front()));
+        else
+            rows.insert(rows.end(), std::make_move_iterator(row.begin()), std::make_move_iterator(row.end()));
+    }
+    PaperDiff::Input merged = diffInput(rows);
+    std::vector<PaperDiff::ReadLine>& out = std::get<std::vector<PaperDiff::ReadLine>>(merged.value);
+    // Each other line after the rows whose middle stands above its own, as
+    // the page's reading sets its marks.
+    const auto middleOf = [](const PaperDiff::ReadLine& line) {
+        return line.place ? line.place->y + line.place->height / 2 : 0.0;
+    };
+    std::stable_sort(others.begin(), others.end(),
+                     [&](const PaperDiff::ReadLine& a, const PaperDiff::ReadLine& b) { return middleOf(a) < middleOf(b); });
+    std::vector<PaperDiff::ReadLine> all;
+    all.reserve(out.size() + others.size());
+    std::size_t t = 0;
+    for (PaperDiff::ReadLine& other : others) {
+        while (t < out.size() && middleOf(out[t]) <= middleOf(other))
+            all.push_back(std::move(out[t++]));
+        all.push_back(std::move(other));
+    }
+    while (t < out.size())
+        all.push_back(std::move(out[t++]));
+    return PaperDiff::Input::lines(std::move(all));
 }
 
 namespace {
@@ -295,9 +380,14 @@ bool holds(const Holder& holder, const Span& piece)
            piece.width() <= std::max(10 * line.height(), holder.widestWord + 2 * margin);
 }
 
-// The pieces of ink no line of text holds, gathered into marks: pieces
-// nearer each other than half a line of print are one mark, in any
-// direction. Each mark is one line of ink no word was read in.
+// The pieces of ink no line of text holds, gathered into marks: pieces on
+// one row (standing over half the smaller's height side by side) nearer
+// each other than half a line of print are one mark, and so are pieces
+// all but touching in any direction (a dot over its letter, a mark over
+// or under it). Rows of print a little apart, level or tilted, are marks
+// of their own, each a place of its own: print no line was read in on a
+// tilted photograph is never one mark the size of the page. Each mark is
+// one line of ink no word was read in.
 std::vector<OCRLine> marksOf(const std::vector<Span>& pieces, double gap, double aspect, int orientation,
                              double levelled)
 {
@@ -313,8 +403,13 @@ std::vector<OCRLine> marksOf(const std::vector<Span>& pieces, double gap, double
         for (std::size_t b = a + 1; b < pieces.size(); ++b) {
             const Span& p = pieces[a];
             const Span& q = pieces[b];
-            if (p.left - gap <= q.right && q.left - gap <= p.right && p.top - gap <= q.bottom &&
-                q.top - gap <= p.bottom)
+            const auto near = [&](double by) {
+                return p.left - by <= q.right && q.left - by <= p.right && p.top - by <= q.bottom &&
+                       q.top - by <= p.bottom;
+            };
+            const double overlap = std::min(p.bottom, q.bottom) - std::max(p.top, q.top);
+            const bool oneRow = overlap > 0.5 * std::min(p.height(), q.height());
+            if (near(gap) && (oneRow || near(0.5 * gap)))
                 group[root(a)] = root(b);
         }
     std::map<std::size_t, Span> marks;
@@ -432,7 +527,7 @@ std::vector<OCRLine> read(const TextImage& image, const TextRecogniser& recognis
     std::vector<OCRLine> unread;
     for (RecognisedLine& r : page.lines) {
         OCRLine line{std::move(r.text), {r.x, r.y, r.width, r.height}, r.confidence, std::move(r.wordConfidences),
-                     r.graphic, orientation, page.levelledDegrees, std::move(r.unreadWriting)};
+                     r.graphic, orientation, page.levelledDegrees, std::move(r.unreadWriting), std::move(r.glyphs)};
         if (!line.unreadWriting.empty()) {
             line.text.clear();
             unread.push_back(std::move(line));
@@ -541,6 +636,27 @@ std::optional<PageImage> downscaled(const PageImage& image, int maxSide)
         }
     }
     return PageImage{w, h, std::move(out)};
+}
+
+PageImage pageOnly(const PageImage& photo)
+{
+    try {
+        const TextImage view = photo.view();
+        const std::optional<PageCorners> corners = findPage(view);
+        if (!corners)
+            return photo;
+        const UprightGrey page = straightenedPage(view, *corners);
+        auto out = std::make_shared<std::vector<std::uint8_t>>(page.pixels.size() * 4);
+        for (std::size_t i = 0; i < page.pixels.size(); ++i) {
+            std::fill_n(out->begin() + static_cast<std::ptrdiff_t>(i * 4), 3, page.pixels[i]);
+            (*out)[i * 4 + 3] = 255;
+        }
+        return PageImage{page.width, page.height, std::move(out)};
+    } catch (const std::exception&) {
+        // A photograph too large to cut out, or not one at all: read as it
+        // stands.
+        return photo;
+    }
 }
 
 } // namespace PageReader

@@ -75,9 +75,27 @@ bool holdsDocumentCode(const std::vector<OCRLine>& lines);
 // confidence, and its words' confidences, as percentages.
 PaperDiff::Input diffInput(const std::vector<OCRLine>& lines);
 
+// The same lines read as rows across the page's columns, as a table is
+// read: the lines of text that stand on one row (as `mergeRows` finds them)
+// one after another from the left, whatever gap stands between them, each
+// a line of its own or, with `joinCells`, joined into one; every other line
+// (ink, writing not read) kept among the rows by its middle. A table's row
+// (a label and its value) is read across its columns, where two columns of
+// running text are read down each: which of the two a page is, only what
+// was signed on it tells. None when no two lines of text share a row, or
+// the lines' places are not known.
+std::optional<PaperDiff::Input> rowsAcrossColumns(const PaperDiff::Input& input, bool joinCells);
+
 // The image scaled so that its longer side is at most `maxSide`, opaque; the
 // image itself when it is small enough; none when no bitmap can be made.
 std::optional<PageImage> downscaled(const PageImage& image, int maxSide);
+
+// The page alone: a sheet photographed on a desk, its four corners in view,
+// cut out and seen square on, so that neither the desk nor the sheet's edge
+// is taken for ink; the photograph itself when no such sheet is found in it
+// (a scan, a photograph the page fills) or it cannot be cut out. Never
+// fails.
+PageImage pageOnly(const PageImage& photo);
 
 } // namespace PageReader
 

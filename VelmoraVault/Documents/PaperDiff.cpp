@@ -37,6 +37,10 @@ bool isLetterOrNumber(char32_t c) { return (categoryMask(c) & (U_GC_L_MASK | U_G
 
 bool isAsciiDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
+// A decimal digit of any writing: Thai, Arabic-Indic and Devanagari figures
+// are figures as much as 0 to 9 are.
+bool isDigit(char32_t c) { return u_isdigit(static_cast<UChar32>(c)) != 0; }
+
 bool isAsciiLetter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
 
 bool isAsciiWordScalar(char32_t c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == U'_'; }
@@ -635,6 +639,7 @@ std::vector<Read> reads(const Input& input)
         std::vector<double> wordConf;
         std::optional<Place> place = std::nullopt;
         bool ink = false;
+        std::vector<Glyph> glyphs = {};
     };
     std::vector<Piece> pieces;
     if (const auto* text = std::get_if<std::string>(&input.value)) {
@@ -653,6 +658,9 @@ std::vector<Read> reads(const Input& input)
                 words += wordCount(normal);
                 pieces.push_back({std::move(normal), line.conf, {}, line.place});
             }
+            // The glyphs go with a line that stays whole.
+            if (pieces.size() == first + 1)
+                pieces.back().glyphs = line.glyphs;
             if (words != line.wordConf.size())
                 continue;
             auto next = line.wordConf.begin();
@@ -689,7 +697,7 @@ std::vector<Read> reads(const Input& input)
             split.push_back({textOf(Scalars(s.begin() + static_cast<std::ptrdiff_t>(start->index), s.end())),
                              start->code, piece.conf, {}, piece.place});
         } else {
-            split.push_back({line, std::nullopt, piece.conf, piece.wordConf, piece.place});
+            split.push_back({line, std::nullopt, piece.conf, piece.wordConf, piece.place, false, piece.glyphs});
         }
     }
 
@@ -835,10 +843,10 @@ Scalars splitCommaYear(const Scalars& s)
     out.reserve(s.size() + 2);
     for (std::size_t i = 0; i < s.size(); ++i) {
         out.push_back(s[i]);
-        if (s[i] != U',' || i == 0 || !isAsciiDigit(s[i - 1]))
+        if (s[i] != U',' || i == 0 || !isDigit(s[i - 1]))
             continue;
         std::size_t digits = 0;
-        while (i + 1 + digits < s.size() && isAsciiDigit(s[i + 1 + digits]))
+        while (i + 1 + digits < s.size() && isDigit(s[i + 1 + digits]))
             ++digits;
         if (digits == 4)
             out.push_back(U' ');
@@ -856,8 +864,7 @@ Scalars cleanWord(const Scalars& piece)
         if (c == U':' || c == U';')
             continue;
         if (c == U',' || c == U'.') {
-            const bool between = i > 0 && i + 1 < piece.size() && isAsciiDigit(piece[i - 1]) &&
-                                 isAsciiDigit(piece[i + 1]);
+            const bool between = i > 0 && i + 1 < piece.size() && isDigit(piece[i - 1]) && isDigit(piece[i + 1]);
             if (!between)
                 continue;
         }
@@ -871,7 +878,22 @@ bool isFormSign(const Scalars& word)
     return word.size() == 1 && (word[0] == U'[' || word[0] == U']' || word[0] == U'|' || word[0] == U'!');
 }
 
-bool isFigureScalar(char32_t c) { return isAsciiDigit(c) || c == U'%' || (categoryMask(c) & U_GC_SC_MASK) != 0; }
+bool isFigureScalar(char32_t c) { return isDigit(c) || c == U'%' || (categoryMask(c) & U_GC_SC_MASK) != 0; }
+
+// Dots and the like that a word in print too small or too faint to read
+// comes out as ("..", ".«", ":."): not nothing, but a word the page holds.
+// Two or more signs, one of them a dot.
+bool isDotLike(char32_t c)
+{
+    return c == U'.' || c == U',' || c == U':' || c == U';' || c == 0x00B7 || c == 0x2026;
+}
+
+bool isDots(const Scalars& piece)
+{
+    const auto sign = [](char32_t c) { return (categoryMask(c) & (U_GC_P_MASK | U_GC_S_MASK)) != 0; };
+    return piece.size() >= 2 && std::any_of(piece.begin(), piece.end(), isDotLike) &&
+           std::all_of(piece.begin(), piece.end(), sign);
+}
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to)
 {
@@ -983,8 +1005,8 @@ std::string figures(std::string_view text)
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (isFigureScalar(s[i])) {
             kept.push_back(s[i]);
-        } else if (i > 0 && (s[i] == U'.' || s[i] == U',') && isAsciiDigit(s[i - 1]) && i + 1 < s.size() &&
-                   isAsciiDigit(s[i + 1])) {
+        } else if (i > 0 && (s[i] == U'.' || s[i] == U',') && isDigit(s[i - 1]) && i + 1 < s.size() &&
+                   isDigit(s[i + 1])) {
             kept.push_back(s[i]);
         }
     }
@@ -1000,6 +1022,8 @@ std::vector<std::string> words(std::string_view text)
         const Scalars word = cleanWord(piece);
         if (isFormSign(word) || std::any_of(word.begin(), word.end(), isLetterOrNumber))
             out.push_back(textOf(word));
+        else if (isDots(piece))
+            out.push_back(textOf(piece));
         piece.clear();
     };
     for (char32_t c : s) {

@@ -39,6 +39,14 @@ struct Place {
     friend bool operator==(const Place&, const Place&) = default;
 };
 
+// One glyph of a read line as the recogniser read it, and the others it
+// weighed for it.
+struct Glyph {
+    std::string text;
+    std::vector<std::string> alternatives = {};
+    friend bool operator==(const Glyph&, const Glyph&) = default;
+};
+
 // One line as the recogniser gave it; `conf` is a percentage (0 to 100), and
 // so is each of `wordConf`, one for each piece of the text between spaces
 // (empty when the recogniser gave none). A line with no text and a
@@ -50,6 +58,9 @@ struct ReadLine {
     std::optional<double> conf;
     std::vector<double> wordConf = {};
     std::optional<Place> place = std::nullopt;
+    // Its glyphs, spaces left out, as the reading gave them; like `place`,
+    // never written.
+    std::vector<Glyph> glyphs = {};
 
     // A line of ink no word was read in.
     bool isInk() const;
@@ -90,6 +101,9 @@ struct Read {
     std::optional<Place> place = std::nullopt;
     // A line of ink no word was read in: its text is empty.
     bool ink = false;
+    // The glyphs of the line as read, spaces left out; empty when unknown
+    // or when the line was cut.
+    std::vector<Glyph> glyphs = {};
     friend bool operator==(const Read&, const Read&) = default;
 };
 
@@ -168,11 +182,12 @@ std::vector<Change> wordChanges(std::string_view signedFold, std::string_view re
 // The word edit script, from the start of the line to its end.
 std::vector<Change> wordDiff(std::string_view a, std::string_view b);
 
-// The comparable words: letters or digits, or one of the signs [ ] | !.
+// The comparable words: letters or digits, one of the signs [ ] | !, or a
+// word read as dots (two or more signs, one of them a dot).
 std::vector<std::string> words(std::string_view text);
 // Tolerant equality of a signed word and a read word (order matters).
 bool sameWord(std::string_view signedWord, std::string_view readWord);
-// An ASCII digit, "%" or a currency symbol.
+// A decimal digit of any writing, "%" or a currency symbol.
 bool hasFigures(std::string_view text);
 // A letter or a number of any script.
 bool hasLetterOrDigit(std::string_view text);

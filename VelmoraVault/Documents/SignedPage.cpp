@@ -552,7 +552,15 @@ std::filesystem::path write(const Bytes& stamped, const SignedDocument& document
 std::optional<ScanCardRecord> ownScanCard()
 {
     try {
-        const Bytes der = IdentityKey::load().publicKeyDER();
+        return scanCard(IdentityKey::load().publicKeyDER());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<ScanCardRecord> scanCard(const Bytes& der)
+{
+    try {
         const auto size = static_cast<std::uint32_t>(der.size());
         const VelmoraRenderResult query = velmora_scan_card(der.data(), size, nullptr, 0);
         if (query.length == 0) return std::nullopt;

@@ -124,6 +124,9 @@ std::filesystem::path write(const Bytes& stamped, const SignedDocument& document
 // The scan card of this computer's own mark; none when there is no identity
 // key or the card cannot be made.
 std::optional<ScanCardRecord> ownScanCard();
+// The scan card of the mark whose public key is `der` (DER
+// SubjectPublicKeyInfo); none when the card cannot be made.
+std::optional<ScanCardRecord> scanCard(const Bytes& der);
 
 // A page drawn for display: 8-bit RGB, three bytes per pixel, rows top down.
 struct PagePicture {

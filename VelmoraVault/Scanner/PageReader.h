@@ -22,4 +22,9 @@ inline std::vector<OCRLine> pageWithoutLines(const ScanImaging::Bitmap&)
 // The scan screen's reader: this computer's text recogniser over the page.
 std::vector<OCRLine> recognisedPage(const ScanImaging::Bitmap& page);
 
+// The page alone, as the reader and the verdict's crops take it: a sheet
+// photographed on a desk cut out and seen square on; the photograph itself
+// when it shows no such sheet. Called on the page worker before reading.
+ScanImaging::Bitmap pageOnly(const ScanImaging::Bitmap& photo);
+
 } // namespace velmora

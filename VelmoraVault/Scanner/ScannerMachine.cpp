@@ -1,6 +1,7 @@
 #include "VelmoraVault/Scanner/ScannerMachine.h"
 
 #include "VelmoraVault/Scanner/ScanHeld.h"
+#include "VelmoraVault/Support/Hex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -392,11 +393,6 @@ std::string summaryLine(int stillWidth, int stillHeight, const std::string& came
     return line;
 }
 
-std::string locatorText(std::uint64_t locator)
-{
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(locator));
-    return text;
-}
+std::string locatorText(std::uint64_t locator) { return hexNumber(locator); }
 
 } // namespace velmora::ScannerMachine

@@ -13,6 +13,15 @@ int digitValue(unsigned char c)
 
 } // namespace
 
+std::string hexNumber(std::uint64_t number)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text(16, '0');
+    for (int k = 15; k >= 0; --k, number >>= 4)
+        text[static_cast<std::size_t>(k)] = kDigits[number & 0xF];
+    return text;
+}
+
 std::string hexString(const std::uint8_t* data, std::size_t size)
 {
     static constexpr char kDigits[] = "0123456789abcdef";

@@ -28,6 +28,25 @@
 // 268 ms in English and 1,052 and 2,412 ms in Russian (scanned,
 // photographed), beside one plain pass of 248 to 282 ms: the Russian page
 // was read whole again in Cyrillic, and ink no line held was not looked at.
+//
+// The signing's own stamped page (the lease's last page with the scan card,
+// code line and check line), warm, on one core (taskset -c 5) of a machine
+// loaded by other work; thread CPU time in ms, as the wall clock there ran
+// two to four times longer (the stamp's card search is bounded by the wall
+// clock, so a photograph whose card is not read waits out its budget):
+//                          one plain pass   whole check   ratio   reads
+//   English, scanned             437             628        1.4    Signed.
+//   English, photographed        511            1516        3.0    Signed.
+//   English, on a desk           531            1767        3.3    Partly checked.
+//   beside Thai, scanned         428            2015        4.7    Signed.
+//   beside Thai, photographed    483            2706        5.6    Signed.
+//   beside Thai, on a desk       577            1981        3.4    Changed.
+//   Thai, scanned                360            1784        5.0    Partly checked.
+//   Thai, photographed           485            1966        4.1    Partly checked.
+//   Thai, on a desk              535            1587        3.0    Changed.
+// The check reads Thai lines again at twice the scale from two sources, and
+// words it is unsure of again in each writing found beside them; on a desk
+// it also cuts the page out and searches for the card.
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"
@@ -41,6 +60,7 @@
 #include "tests/support/chain/TestKey.h"
 #include "tests/support/paper/Lease.h"
 #include "tests/support/paper/Paper.h"
+#include "tests/support/paper/SignedPaper.h"
 #include "velmora-decode/velmora_engine.h"
 
 #include <benchmark/benchmark.h>
@@ -218,6 +238,91 @@ void leasePages(benchmark::internal::Benchmark* b)
 }
 BENCHMARK(BM_ASingleReadOfALeasePage)->Apply(leasePages);
 BENCHMARK(BM_ReadAndJudgeALeasePage)->Apply(leasePages);
+
+// The lease signed by the product's own signing, its last page as the
+// signing stamps it (the signer's scan card, the code line and the check
+// line under the lease's lines), printed and captured: scanned at 200 dpi,
+// photographed flat, or photographed lying on a darker desk (the page
+// found, straightened and read). In English, in English beside Thai names
+// and all in Thai.
+struct StampedFixture {
+    paper::Writing writing;
+    paper::SignedPaper lease;
+    PageImage page;
+
+    StampedFixture(paper::Writing w, paper::Capture capture)
+        : writing(w), lease(paper::leasePdf(w), paper::leasePageTexts(w))
+    {
+        const int last = static_cast<int>(paper::leasePageTexts(w).size()) - 1;
+        const text::GreyImage grey = paper::captured(paper::renderPage(lease.stamped(), last, 200), capture);
+        page = {grey.width, grey.height, std::make_shared<const std::vector<std::uint8_t>>(text::toBGRA(grey))};
+    }
+
+    static StampedFixture of(const benchmark::State& state)
+    {
+        static constexpr paper::Writing writings[] = {paper::Writing::latin, paper::Writing::besideThai,
+                                                      paper::Writing::thai};
+        static constexpr paper::Capture captures[] = {paper::Capture::scan200, paper::Capture::photo,
+                                                      paper::Capture::deskPhoto};
+        return StampedFixture(writings[state.range(0)], captures[state.range(1)]);
+    }
+};
+
+// The whole check of the stamped page, as the document check runs it on a
+// photograph: the page cut out of it, read whole, judged with its crops.
+// The word it reads is kept as a counter (1 "Signed.", 2 "Partly
+// checked.", 3 "Changed.").
+void BM_CheckAStampedLeasePage(benchmark::State& state)
+{
+    const StampedFixture fixture = StampedFixture::of(state);
+    const auto check = [&] {
+        const PageImage page = PageReader::pageOnly(fixture.page);
+        const std::vector<OCRLine> lines = PageReader::read(page.view());
+        return DocumentAsk::verdict(fixture.lease.record, fixture.lease.check, false, fixture.lease.locator,
+                                    fixture.lease.record.code, std::nullopt, PageReader::diffInput(lines),
+                                    DocumentVerdict::Source::published, page);
+    };
+    // Warm: the models this thread reads with are loaded once, before the
+    // clock starts, as they are by the time a person checks a second page.
+    DocumentVerdict::Word word = check().word;
+    for (auto _ : state) {
+        DocumentVerdict verdict = check();
+        word = verdict.word;
+        benchmark::DoNotOptimize(verdict);
+    }
+    state.counters["word"] = word == DocumentVerdict::Word::wasSigned       ? 1
+                             : word == DocumentVerdict::Word::partlyChecked ? 2
+                             : word == DocumentVerdict::Word::changed       ? 3
+                                                                            : 0;
+}
+// One plain pass of the recogniser over the same image, in English and the
+// model of the page's other writing when it has one.
+void BM_ASingleReadOfAStampedLeasePage(benchmark::State& state)
+{
+    const StampedFixture fixture = StampedFixture::of(state);
+    TextRecognitionRequest request;
+    request.usesLanguageCorrection = false;
+    if (fixture.writing != paper::Writing::latin)
+        request.writings = {"Thai"};
+    TesseractRecogniser::shared().recognise(fixture.page.view(), ImageOrientation::up, request);
+    for (auto _ : state) {
+        std::vector<std::string> lines =
+            TesseractRecogniser::shared().recognise(fixture.page.view(), ImageOrientation::up, request);
+        benchmark::DoNotOptimize(lines);
+    }
+}
+// English, English beside Thai and Thai; scanned, photographed flat and on
+// a desk; by the wall clock, a few runs each.
+void stampedPages(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"writing", "capture"});
+    for (int writing : {0, 1, 2})
+        for (int capture : {0, 1, 2})
+            b->Args({writing, capture});
+    b->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_ASingleReadOfAStampedLeasePage)->Apply(stampedPages);
+BENCHMARK(BM_CheckAStampedLeasePage)->Apply(stampedPages);
 
 } // namespace
 

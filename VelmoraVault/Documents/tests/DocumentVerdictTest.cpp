@@ -354,6 +354,8 @@ struct Printed {
     bool blank = false;
     // Found in writing no model here reads.
     std::string writing = {};
+    // Its glyphs, each with the others the recogniser weighed for it.
+    std::vector<RecognisedGlyph> glyphs = {};
 };
 
 Printed plain(std::string text) { return {std::move(text)}; }
@@ -382,7 +384,7 @@ DocumentVerdict judged(const std::vector<std::string>& signedLines, const std::v
     for (const Printed& p : page) {
         if (!p.blank)
             lines.push_back({p.text, p.conf, 0.1, y, printedWidth(p.writing.empty() ? p.text : kThaiWitness), p.height,
-                             p.words, p.graphic, p.writing});
+                             p.words, p.graphic, p.writing, p.glyphs});
         y += p.height + 0.02;
     }
     recogniser.script(ImageOrientation::up, lines);
@@ -567,25 +569,173 @@ TEST(DocumentVerdictTest, ThaiReadInItsOwnModelIsComparedWhateverItsSpaces)
     EXPECT_EQ(DocumentVerdict::rawValue(judged(kThaiLease, page).word), "Changed.");
 }
 
-TEST(DocumentVerdictTest, ThaiToneMarksACameraLosesAreNoChangeButAnotherWordIs)
+TEST(DocumentVerdictTest, NoToleranceLetsADifferenceOfMeaningPass)
 {
-    // "Both parties keep a copy of this page", and as a phone's photograph
-    // read it: three tone marks lost and one taken for another, the vowel
-    // over the last letter lost. Every letter else stands where it was.
-    const std::string both = "\u0E17\u0E31\u0E49\u0E07\u0E2A\u0E2D\u0E07\u0E1D\u0E48\u0E32\u0E22\u0E40\u0E01"
-                             "\u0E47\u0E1A\u0E2A\u0E33\u0E40\u0E19\u0E32\u0E2B\u0E19\u0E49\u0E32\u0E19"
-                             "\u0E35\u0E49";
-    std::vector<std::string> lease = kThaiLease;
-    lease.push_back(both);
-    std::vector<Printed> page = printedWithBlock(lease);
-    page[4] = plain("\u0E17\u0E31\u0E07\u0E2A\u0E2D\u0E07\u0E1D\u0E32\u0E22\u0E40\u0E01\u0E47\u0E1A\u0E2A"
-                    "\u0E4D\u0E32\u0E40\u0E19\u0E32\u0E2B\u0E19\u0E49\u0E32\u0E19\u0E4A");
-    EXPECT_EQ(DocumentVerdict::rawValue(judged(lease, page).word), "Signed.");
-    // "Both parties keep the money of this page": a word of other letters,
-    // its marks all read, is a change.
-    page[4] = plain("\u0E17\u0E31\u0E49\u0E07\u0E2A\u0E2D\u0E07\u0E1D\u0E48\u0E32\u0E22\u0E40\u0E01\u0E47"
-                    "\u0E1A\u0E40\u0E07\u0E34\u0E19\u0E2B\u0E19\u0E49\u0E32\u0E19\u0E35\u0E49");
-    EXPECT_EQ(DocumentVerdict::rawValue(judged(lease, page).word), "Changed.");
+    // A lease line by line, and each line read otherwise in one way: a
+    // change of meaning, a likely misread or a reading that differs only in
+    // what changes no meaning. Read surely, a difference is a change; read
+    // unsure, it is not compared; no difference is ever passed.
+    const std::string tenantPays = "\u0E1C\u0E39\u0E49\u0E40\u0E0A\u0E48\u0E32\u0E08\u0E48\u0E32\u0E22"
+                                   "\u0E04\u0E48\u0E32\u0E40\u0E0A\u0E48\u0E32";
+    const std::string landlordPays = "\u0E1C\u0E39\u0E49\u0E43\u0E2B\u0E49\u0E40\u0E0A\u0E48\u0E32\u0E08"
+                                     "\u0E48\u0E32\u0E22\u0E04\u0E48\u0E32\u0E40\u0E0A\u0E48\u0E32";
+    const std::string withinOneMonth = "\u0E04\u0E37\u0E19\u0E40\u0E07\u0E34\u0E19\u0E20\u0E32\u0E22\u0E43"
+                                       "\u0E19\u0E2B\u0E19\u0E36\u0E48\u0E07\u0E40\u0E14\u0E37\u0E2D\u0E19";
+    const std::string withinFiveMonths = "\u0E04\u0E37\u0E19\u0E40\u0E07\u0E34\u0E19\u0E20\u0E32\u0E22\u0E43"
+                                         "\u0E19\u0E2B\u0E49\u0E32\u0E40\u0E14\u0E37\u0E2D\u0E19";
+    const std::string rice = "\u0E23\u0E27\u0E21\u0E04\u0E48\u0E32\u0E02\u0E49\u0E32\u0E27\u0E41\u0E25"
+                             "\u0E30\u0E19\u0E49\u0E33";
+    const std::string news = "\u0E23\u0E27\u0E21\u0E04\u0E48\u0E32\u0E02\u0E48\u0E32\u0E27\u0E41\u0E25"
+                             "\u0E30\u0E19\u0E49\u0E33";
+    const std::string deposit = "\u0E40\u0E07\u0E34\u0E19\u0E1B\u0E23\u0E30\u0E01\u0E31\u0E19 \u0E52,"
+                                "\u0E55\u0E50\u0E50 \u0E1A\u0E32\u0E17";
+    const std::string depositAltered = "\u0E40\u0E07\u0E34\u0E19\u0E1B\u0E23\u0E30\u0E01\u0E31\u0E19 "
+                                       "\u0E59,\u0E55\u0E50\u0E50 \u0E1A\u0E32\u0E17";
+    const std::string paidTo = "The deposit of 2,500 euros is paid to " + kThaiWitness + ".";
+    const std::vector<std::string> lease = {"Deposit for the flat at 12 Harbour Road",
+                                            paidTo,
+                                            "It is returned within a month of the end of the lease",
+                                            "The tenant is liable for damage",
+                                            tenantPays,
+                                            withinOneMonth,
+                                            rice,
+                                            deposit,
+                                            "\u0E02\u0E32\u0E27\u0E41\u0E25\u0E30\u0E14\u0E33"};
+    struct Case {
+        const char* what;
+        std::size_t line;
+        std::string read;
+        // The word when every word is read surely, and when read unsure.
+        const char* sure;
+        const char* unsure;
+    };
+    const std::vector<Case> cases = {
+        {"not added on a line holding a Thai name", 1,
+         "The deposit of 2,500 euros is not paid to " + kThaiWitness + ".", "Changed.", "Partly checked."},
+        {"cents for euros beside Thai", 1, "The deposit of 2,500 cents is paid to " + kThaiWitness + ".", "Changed.",
+         "Partly checked."},
+        {"not read as dots", 3, "The tenant is .. liable for damage", "Changed.", "Partly checked."},
+        {"a misread the tolerance forgives (rn for m)", 2, "It is retumed within a month of the end of the lease",
+         "Partly checked.", "Partly checked."},
+        {"a misread the tolerance forgives (one letter in six)", 2,
+         "It is returnad within a month of the end of the lease", "Partly checked.", "Partly checked."},
+        {"tenant for landlord", 4, landlordPays, "Changed.", "Partly checked."},
+        {"a number word", 5, withinFiveMonths, "Changed.", "Partly checked."},
+        {"a tone mark", 6, news, "Changed.", "Partly checked."},
+        // The recogniser loses a mark set over a letter, a tone mark stacked
+        // over a vowel above all, on pages that have it: a mark missing over
+        // a letter that was read is never read plainly, whatever the word's
+        // confidence. A mark added, or read as another mark, is.
+        {"a tone mark lost", 6, "\u0E23\u0E27\u0E21\u0E04\u0E48\u0E32\u0E02\u0E32\u0E27\u0E41\u0E25\u0E30"
+                                "\u0E19\u0E49\u0E33",
+         "Partly checked.", "Partly checked."},
+        {"a tone mark stacked over a vowel lost", 5,
+         "\u0E04\u0E37\u0E19\u0E40\u0E07\u0E34\u0E19\u0E20\u0E32\u0E22\u0E43\u0E19\u0E2B\u0E19\u0E36"
+         "\u0E07\u0E40\u0E14\u0E37\u0E2D\u0E19",
+         "Partly checked.", "Partly checked."},
+        {"a mark lost beside a word changed", 5,
+         "\u0E04\u0E37\u0E19\u0E40\u0E07\u0E34\u0E19\u0E20\u0E32\u0E22\u0E43\u0E19\u0E2B\u0E19\u0E36"
+         "\u0E07\u0E1B\u0E35",
+         "Changed.", "Partly checked."},
+        {"a syllable lost with its mark", 5,
+         "\u0E04\u0E37\u0E19\u0E40\u0E07\u0E34\u0E19\u0E20\u0E32\u0E22\u0E43\u0E19\u0E2B\u0E07\u0E40"
+         "\u0E14\u0E37\u0E2D\u0E19",
+         "Changed.", "Partly checked."},
+        {"a tone mark added", 8, "\u0E02\u0E49\u0E32\u0E27\u0E41\u0E25\u0E30\u0E14\u0E33", "Changed.",
+         "Partly checked."},
+        {"Thai digits", 7, depositAltered, "Changed.", "Partly checked."},
+        // Folding that changes no meaning.
+        {"spaces Thai does not set", 4,
+         "\u0E1C\u0E39\u0E49\u0E40\u0E0A\u0E48\u0E32 \u0E08\u0E48\u0E32\u0E22 \u0E04\u0E48\u0E32\u0E40"
+         "\u0E0A\u0E48\u0E32",
+         "Signed.", "Signed."},
+        {"case and typographic quotes", 0, "DEPOSIT FOR THE FLAT AT 12 HARBOUR ROAD", "Signed.", "Signed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Printed> page = printedWithBlock(lease);
+        page[c.line] = plain(c.read);
+        const DocumentVerdict sure = judged(lease, page);
+        EXPECT_EQ(DocumentVerdict::rawValue(sure.word), c.sure);
+        page[c.line] = Printed{c.read, 0.5};
+        const DocumentVerdict unsure = judged(lease, page);
+        EXPECT_EQ(DocumentVerdict::rawValue(unsure.word), c.unsure);
+        // What is not compared is shown as the camera saw it.
+        if (unsure.word == DocumentVerdict::Word::partlyChecked) {
+            ASSERT_FALSE(unsure.unreadInk.empty());
+            EXPECT_TRUE(unsure.unreadInk[0].crop);
+        }
+    }
+}
+
+// A line read glyph by glyph, and the candidates the recogniser weighed
+// for the glyphs at some places (counted without spaces).
+std::vector<RecognisedGlyph> glyphsOf(const std::string& text,
+                                      const std::vector<std::pair<std::size_t, std::vector<std::string>>>& doubts)
+{
+    std::vector<RecognisedGlyph> glyphs;
+    for (char32_t c : scalars(text)) {
+        if (c == U' ')
+            continue;
+        std::string glyph;
+        appendUTF8(glyph, c);
+        glyphs.push_back({glyph});
+    }
+    for (const auto& [at, candidates] : doubts)
+        glyphs.at(at).alternatives = candidates;
+    return glyphs;
+}
+
+TEST(DocumentVerdictTest, AGlyphTheRecogniserDoubtedMatchesOnlyWhereItOfferedTheSignedOne)
+{
+    const std::string rice = "\u0E23\u0E27\u0E21\u0E04\u0E48\u0E32\u0E02\u0E49\u0E32\u0E27";
+    const std::string news = "\u0E23\u0E27\u0E21\u0E04\u0E48\u0E32\u0E02\u0E48\u0E32\u0E27";
+    const std::string payee = "The deposit of 2,500 euros is paid to \u0E2A\u0E21\u0E0A\u0E32\u0E22 "
+                              "\u0E43\u0E08\u0E14\u0E35";
+    const std::vector<std::string> lease = {"Deposit for the flat at 12 Harbour Road", "The total is due on signing",
+                                            "It is returned within a month of the end of the lease", rice,
+                                            payee + "."};
+    struct Case {
+        const char* what;
+        std::size_t line;
+        std::string read;
+        std::vector<std::pair<std::size_t, std::vector<std::string>>> doubts;
+        const char* word;
+    };
+    const std::vector<Case> cases = {
+        {"i read where l was offered", 1, "The totai is due on signing", {{7, {"l"}}}, "Signed."},
+        {"i read, l not offered", 1, "The totai is due on signing", {{7, {"1"}}}, "Partly checked."},
+        {"a doubt elsewhere excuses nothing", 1, "The totai is due on signing", {{3, {"l"}}}, "Partly checked."},
+        {"a figure read where the signed one was offered", 0, "Deposit for the flat at 18 Harbour Road",
+         {{20, {"2"}}}, "Signed."},
+        {"a figure read, another offered", 0, "Deposit for the flat at 18 Harbour Road", {{20, {"3"}}}, "Changed."},
+        {"a tone mark read where the signed one was offered", 3, news, {{7, {"\u0E49"}}}, "Signed."},
+        {"a tone mark read, none offered", 3, news, {}, "Changed."},
+        // A letter read where the signed one was offered, and a tone mark
+        // read as signed while the recogniser offered another: the page may
+        // hold the other mark, so the line is not passed, nor found changed.
+        {"a doubted tone mark kept as read", 3, "\u0E23\u0E27\u0E21\u0E04\u0E48\u0E32\u0E03\u0E49\u0E32\u0E27",
+         {{6, {"\u0E02"}}, {7, {"\u0E48"}}}, "Partly checked."},
+        {"both doubts taken as offered", 3, "\u0E23\u0E27\u0E21\u0E04\u0E48\u0E32\u0E03\u0E48\u0E32\u0E27",
+         {{6, {"\u0E02"}}, {7, {"\u0E49"}}}, "Signed."},
+        // Letters read after a Thai name where the full stop is printed, on
+        // a line whose figure keeps its comma: each doubted for others, they
+        // leave the line unchecked; read surely, they are a change.
+        {"letters read for a full stop, doubted", 4, payee + "\u0E21\u0E34", {{39, {"\u0E1B"}}, {40, {"\u0E35"}}},
+         "Partly checked."},
+        {"letters read for a full stop, surely", 4, payee + "\u0E21\u0E34", {}, "Changed."},
+        // A word read as dots, its signs doubted for other signs, is still
+        // a word the signed line does not hold.
+        {"dots whose signs were doubted", 1, "The total is .. due on signing", {{10, {"'"}}, {11, {"\""}}},
+         "Changed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Printed> page = printedWithBlock(lease);
+        page[c.line] = plain(c.read);
+        page[c.line].glyphs = glyphsOf(c.read, c.doubts);
+        EXPECT_EQ(DocumentVerdict::rawValue(judged(lease, page).word), c.word);
+    }
 }
 
 TEST(DocumentVerdictTest, APageOfAnotherDocumentIsNeverJudgedAgainstABestFittingPage)

@@ -177,6 +177,26 @@ TEST(PageReaderTest, InkNoLineHoldsIsAMarkOfItsOwnInReadingOrder)
     EXPECT_TRUE(PageReader::read(kImage, given).empty());
 }
 
+// Print no line was read in on a photograph taken at a tilt: two rows of
+// letters, each stepping down across the page, a little apart. Each row is
+// a place of its own, so that what the person is shown of it is that row,
+// never the page's whole print as one place.
+TEST(PageReaderTest, TiltedRowsOfInkNoLineHoldsAreMarksOfTheirOwn)
+{
+    GivenPage given;
+    constexpr double slope = 0.2679; // 15 degrees
+    for (double top : {0.30, 0.318})
+        for (int k = 0; k < 25; ++k)
+            given.page.ink.push_back({0.1 + 0.014 * k, top + 0.014 * k * slope, 0.01, 0.012});
+    const std::vector<OCRLine> lines = PageReader::read(kImage, given);
+    ASSERT_EQ(lines.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+        EXPECT_TRUE(lines[k].graphic);
+        EXPECT_NEAR(lines[k].box.y, k == 0 ? 0.30 : 0.318, 1e-9);
+        EXPECT_NEAR(lines[k].box.height, 0.014 * 24 * slope + 0.012, 1e-9);
+    }
+}
+
 // A row of a page set in two columns holds a line of each; the page is
 // read down the left column, then down the right one, then on under both.
 // Words a space apart stay one line, on a page in one column as well.

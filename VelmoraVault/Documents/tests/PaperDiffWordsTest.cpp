@@ -42,6 +42,13 @@ TEST(PaperDiffWordsTest, WordChangesOfPairedLines)
         // reported on the spaced words.
         {"t o t a l", "total", {}},
         {"t o t a l", "totals", {dropped("t"), dropped("o"), dropped("t"), dropped("a"), replaced("l", "totals")}},
+        // Figures of other writings are figures: no letter's tolerance.
+        {"\u0E52,\u0E55\u0E50\u0E50 baht", "\u0E59,\u0E55\u0E50\u0E50 baht",
+         {replaced("\u0E52,\u0E55\u0E50\u0E50", "\u0E59,\u0E55\u0E50\u0E50")}},
+        {"\u0968\u096B\u0966\u0966\u0966\u0966", "\u096F\u096B\u0966\u0966\u0966\u0966",
+         {replaced("\u0968\u096B\u0966\u0966\u0966\u0966", "\u096F\u096B\u0966\u0966\u0966\u0966")}},
+        // "not" in print too small to read, read as dots.
+        {"is paid to", "is .. paid to", {added("..")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.signedFold + " / " + c.readFold);
@@ -57,6 +64,12 @@ TEST(PaperDiffWordsTest, WordsAreSplitAndCleaned)
     EXPECT_EQ(PaperDiff::words("[ ] yes | ! ?"), (W{"[", "]", "yes", "|", "!"}));
     EXPECT_EQ(PaperDiff::words("- \u2022 \u2014"), W{});
     EXPECT_EQ(PaperDiff::words(".5: to;day, 3.50."), (W{"5", "today", "3.50"}));
+    // A word read as dots (small or faint print) is a word of the page: a
+    // lone mark is not.
+    EXPECT_EQ(PaperDiff::words("is .. paid . to - it .\" ok"), (W{"is", "..", "paid", "to", "it", ".\"", "ok"}));
+    // Separators between figures of any writing stay with them.
+    EXPECT_EQ(PaperDiff::words("\u0E52,\u0E55\u0E50\u0E50 \u0968,\u096B\u0966\u0966."),
+              (W{"\u0E52,\u0E55\u0E50\u0E50", "\u0968,\u096B\u0966\u0966"}));
 }
 
 TEST(PaperDiffWordsTest, SameWordIsAskedOfTheSignedWord)
@@ -74,7 +87,11 @@ TEST(PaperDiffWordsTest, FiguresAndLetters)
 {
     EXPECT_TRUE(PaperDiff::hasFigures("\u20AC"));
     EXPECT_TRUE(PaperDiff::hasFigures("50%"));
-    EXPECT_FALSE(PaperDiff::hasFigures("\u0663")) << "only ASCII digits are figures";
+    // Figures are figures in every writing.
+    for (const char* digit : {"\u0663", "\u0E52", "\u0968", "\u06F5"})
+        EXPECT_TRUE(PaperDiff::hasFigures(digit)) << digit;
+    EXPECT_EQ(PaperDiff::figures("\u0E40\u0E07\u0E34\u0E19 \u0E52,\u0E55\u0E50\u0E50 \u0E1A\u0E32\u0E17"),
+              "\u0E52,\u0E55\u0E50\u0E50");
     EXPECT_TRUE(PaperDiff::hasLetterOrDigit("\u0663"));
     EXPECT_FALSE(PaperDiff::hasLetterOrDigit("~-|"));
     EXPECT_EQ(PaperDiff::figures("Rent $1,200.50 due March 3,2024, 5%."), "$1,200.50320245%");

@@ -82,21 +82,94 @@ std::optional<std::string> installedModel(const std::vector<std::string>& instal
 
 // The confidence of each word of the line the iterator stands on, one for
 // each piece of its text between spaces; none when the two do not agree.
+// In writing that sets no spaces (Thai) the recogniser's words are pieces
+// of one run of letters: a piece made of several of them takes the least
+// sure one's confidence, so that no letter read unsure passes for sure.
 // The iterator is left where it was.
 std::vector<double> wordConfidences(const tesseract::ResultIterator& line, std::string_view text)
 {
-    std::vector<double> confidences;
+    std::vector<std::pair<std::string, double>> words;
     tesseract::ResultIterator word(line);
     do {
         std::unique_ptr<char[]> piece(word.GetUTF8Text(tesseract::RIL_WORD));
         if (piece && piece[0] != 0)
-            confidences.push_back(std::clamp(word.Confidence(tesseract::RIL_WORD) / 100.0, 0.0, 1.0));
+            words.emplace_back(piece.get(), std::clamp(word.Confidence(tesseract::RIL_WORD) / 100.0, 0.0, 1.0));
         if (word.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD))
             break;
     } while (word.Next(tesseract::RIL_WORD));
-    if (confidences.size() != spaceSeparated(text).size())
+    std::vector<double> confidences;
+    std::size_t next = 0;
+    for (std::string_view piece : spaceSeparated(text)) {
+        std::string covered;
+        double least = 1.0;
+        while (covered.size() < piece.size() && next < words.size()) {
+            covered += words[next].first;
+            least = std::min(least, words[next].second);
+            ++next;
+        }
+        if (covered != piece)
+            return {};
+        confidences.push_back(least);
+    }
+    if (next != words.size())
         return {};
     return confidences;
+}
+
+// A glyph the recogniser weighed for another gets at least this share of
+// its belief (tesseract's, 0 to 100) before it counts as offered: the rest
+// it lists is what it all but ruled out.
+constexpr float kOfferedGlyph = 10;
+
+// The glyphs of the word the iterator stands on, each with the others the
+// recogniser offered for it. The iterator is left where it was.
+std::vector<RecognisedGlyph> glyphsOfWord(const tesseract::ResultIterator& word)
+{
+    std::vector<RecognisedGlyph> glyphs;
+    tesseract::ResultIterator symbol(word);
+    do {
+        std::unique_ptr<char[]> text(symbol.GetUTF8Text(tesseract::RIL_SYMBOL));
+        if (text && text[0] != 0) {
+            RecognisedGlyph glyph{text.get()};
+            tesseract::ChoiceIterator choice(symbol);
+            do {
+                const char* other = choice.GetUTF8Text();
+                if (other && other[0] != 0 && glyph.text != other && choice.Confidence() >= kOfferedGlyph &&
+                    std::find(glyph.alternatives.begin(), glyph.alternatives.end(), other) ==
+                        glyph.alternatives.end())
+                    glyph.alternatives.emplace_back(other);
+            } while (choice.Next());
+            glyphs.push_back(std::move(glyph));
+        }
+        if (symbol.IsAtFinalElement(tesseract::RIL_WORD, tesseract::RIL_SYMBOL))
+            break;
+    } while (symbol.Next(tesseract::RIL_SYMBOL));
+    return glyphs;
+}
+
+// The glyphs of the line the iterator stands on; none when they do not
+// spell its text.
+std::vector<RecognisedGlyph> glyphsOfLine(const tesseract::ResultIterator& line, std::string_view text)
+{
+    std::vector<RecognisedGlyph> glyphs;
+    tesseract::ResultIterator word(line);
+    do {
+        std::unique_ptr<char[]> piece(word.GetUTF8Text(tesseract::RIL_WORD));
+        if (piece && piece[0] != 0)
+            for (RecognisedGlyph& glyph : glyphsOfWord(word))
+                glyphs.push_back(std::move(glyph));
+        if (word.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD))
+            break;
+    } while (word.Next(tesseract::RIL_WORD));
+    std::string spelt, unspaced;
+    for (const RecognisedGlyph& glyph : glyphs)
+        spelt += glyph.text;
+    for (const char c : text)
+        if (c != ' ')
+            unspaced += c;
+    if (spelt != unspaced)
+        return {};
+    return glyphs;
 }
 
 // The page with its light evened and its contrast stretched tile by tile
@@ -173,11 +246,22 @@ tesseract::TessBaseAPI* pageEngine(const std::filesystem::path& models, const st
     const bool orientation = languages == "osd";
     std::vector<std::string> names = {"load_system_dawg", "load_freq_dawg"};
     std::vector<std::string> values = {"0", "0"};
+    // Print runs across the page as it is turned to be read: lines running
+    // down it are the page read at the wrong quarter turn, never writing
+    // set vertically, so that a turn that is wrong reads poorly.
+    if (!orientation) {
+        names.emplace_back("textord_tabfind_vertical_text");
+        values.emplace_back("0");
+    }
     if (api->Init(folderOrDefault(models), languages.c_str(),
                   orientation ? tesseract::OEM_TESSERACT_ONLY : tesseract::OEM_LSTM_ONLY, nullptr, 0, &names,
                   &values, false) != 0)
         return nullptr;
     api->SetVariable("debug_file", "/dev/null");
+    // Each glyph's other candidates, for a reading that differs from what
+    // was signed only where the recogniser doubted.
+    if (!orientation)
+        api->SetVariable("lstm_choice_mode", "2");
     // A line of print holds enough letters to tell its writing by.
     if (orientation)
         api->SetVariable("min_characters_to_try", "5");
@@ -286,6 +370,138 @@ std::optional<Detected> detect(const std::filesystem::path& models, Pix* page, c
     return found;
 }
 
+struct BoxDeleter {
+    void operator()(Box* box) const { boxDestroy(&box); }
+};
+using BoxHolder = std::unique_ptr<Box, BoxDeleter>;
+
+// The orientation detection is sure of a page's turn at or above this.
+constexpr float kSureOrientation = 1.0f;
+
+// Whether the print the iterator stands on runs across the image as it
+// is read, the right way up, rather than up or down it.
+bool runsAcross(const tesseract::PageIterator& it)
+{
+    tesseract::Orientation orientation = tesseract::ORIENTATION_PAGE_UP;
+    tesseract::WritingDirection direction{};
+    tesseract::TextlineOrder order{};
+    float deskew = 0;
+    it.Orientation(&orientation, &direction, &order, &deskew);
+    return orientation == tesseract::ORIENTATION_PAGE_UP;
+}
+
+// How well a band of print reads in a model: each word's letters counted by
+// how surely they were read, a word read poorly counting nothing.
+double readingScore(tesseract::TessBaseAPI& api)
+{
+    double score = 0;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (!it)
+        return score;
+    do {
+        std::unique_ptr<char[]> word(it->GetUTF8Text(tesseract::RIL_WORD));
+        if (!word)
+            continue;
+        const double confidence = it->Confidence(tesseract::RIL_WORD) / 100.0;
+        if (confidence < 0.6)
+            continue;
+        // Print the layout found running down the strip is the page at
+        // another turn, read sideways: it says nothing for this one.
+        if (!runsAcross(*it))
+            continue;
+        std::size_t letters = 0;
+        for (const char* c = word.get(); *c; ++c)
+            letters += (static_cast<unsigned char>(*c) & 0xC0) != 0x80;
+        score += confidence * static_cast<double>(letters);
+    } while (it->Next(tesseract::RIL_WORD));
+    return score;
+}
+
+// The quarter turn (clockwise, as pixRotateOrth takes it) at which the
+// page's print reads best. At each turn the eighth of the page's height
+// holding the most ink is read in each of `models`, and the turn scores its best
+// reading. The page keeps the turn `detected` unless another reads a
+// quarter better; none when nothing reads at any turn.
+std::optional<int> bestReadTurn(const std::filesystem::path& models, Pix* reading, Pix* mask,
+                                const std::vector<std::string>& languages, int detected)
+{
+    const l_int32 W = pixGetWidth(mask), H = pixGetHeight(mask);
+    Boxa* pieces = pixConnComp(mask, nullptr, 8);
+    if (!pieces)
+        return std::nullopt;
+    // Each piece of print by its top, left, bottom and right: anything
+    // short of the page's own size (a page's frame, a picture across it).
+    std::vector<std::array<l_int32, 4>> letters;
+    const l_int32 longer = std::max(W, H);
+    for (l_int32 k = 0; k < boxaGetCount(pieces); ++k) {
+        l_int32 x = 0, y = 0, bw = 0, bh = 0;
+        if (boxaGetBoxGeometry(pieces, k, &x, &y, &bw, &bh) != 0)
+            continue;
+        if (std::min(bw, bh) >= longer / 300 && std::max(bw, bh) <= longer / 2)
+            letters.push_back({y, x, y + bh, x + bw});
+    }
+    boxaDestroy(&pieces);
+    std::vector<double> scores(4, 0);
+    for (int quarters = 0; quarters < 4; ++quarters) {
+        PixHolder turned(pixRotateOrth(reading, quarters));
+        if (!turned)
+            continue;
+        const l_int32 w = pixGetWidth(turned.get()), h = pixGetHeight(turned.get());
+        // Where each letter's middle stands down the turned page.
+        // Where each piece's middle stands down the turned page, with its
+        // size.
+        std::vector<std::pair<l_int32, double>> middles;
+        for (const auto& [top, left, bottom, right] : letters) {
+            const double area = static_cast<double>(bottom - top) * static_cast<double>(right - left);
+            switch (quarters) {
+            case 0: middles.emplace_back((top + bottom) / 2, area); break;
+            case 1: middles.emplace_back((left + right) / 2, area); break;
+            case 2: middles.emplace_back(H - (top + bottom) / 2, area); break;
+            default: middles.emplace_back(W - (left + right) / 2, area); break;
+            }
+        }
+        std::sort(middles.begin(), middles.end());
+        const l_int32 band = std::max<l_int32>(1, h / 8);
+        l_int32 top = 0;
+        double most = 0;
+        for (std::size_t i = 0; i < middles.size(); ++i) {
+            double inside = 0;
+            for (std::size_t j = i; j < middles.size() && middles[j].first <= middles[i].first + band; ++j)
+                inside += middles[j].second;
+            if (inside > most) {
+                most = inside;
+                top = std::clamp<l_int32>(middles[i].first - band / 8, 0, std::max<l_int32>(0, h - band));
+            }
+        }
+        if (most <= 0)
+            continue;
+        BoxHolder place(boxCreate(0, top, w, std::min(band, h - top)));
+        PixHolder strip(place ? pixClipRectangle(turned.get(), place.get(), nullptr) : nullptr);
+        if (!strip)
+            continue;
+        for (const std::string& language : languages) {
+            tesseract::TessBaseAPI* api = pageEngine(models, language);
+            if (!api)
+                continue;
+            api->SetPageSegMode(tesseract::PSM_AUTO);
+            api->SetImage(strip.get());
+            const double score = api->Recognize(nullptr) == 0 ? readingScore(*api) : 0;
+            api->Clear();
+            scores[static_cast<std::size_t>(quarters)] = std::max(scores[static_cast<std::size_t>(quarters)], score);
+        }
+    }
+    const auto best = std::max_element(scores.begin(), scores.end());
+    // Several words read surely at the least (print in a writing neither
+    // model reads makes a few letters at any turn), and a quarter better
+    // than the turn the detection gave.
+    constexpr double kFewWords = 30;
+    if (*best < kFewWords)
+        return std::nullopt;
+    if (*best < 1.25 * scores[static_cast<std::size_t>(((detected % 4) + 4) % 4)])
+        return detected;
+    return static_cast<int>(best - scores.begin());
+}
+
 // A word read below this confidence (tesseract's, 0 to 100) is likely in
 // another writing than the model it was read with: a word of the model's
 // own writing reads well above it even in a poor photograph.
@@ -299,17 +515,25 @@ constexpr float kPlainWord = 90;
 // replace it.
 constexpr double kClearlySurer = 0.05;
 
-struct BoxDeleter {
-    void operator()(Box* box) const { boxDestroy(&box); }
-};
-using BoxHolder = std::unique_ptr<Box, BoxDeleter>;
-
 // One word as read, with its place in the page's pixels.
 struct WordRead {
     std::string text;
     double confidence = 0;
     std::array<int, 4> box{};
+    std::vector<RecognisedGlyph> glyphs = {};
 };
+
+// The glyphs of words one after another; none when a word's are unknown.
+std::vector<RecognisedGlyph> glyphsOf(const std::vector<WordRead>& words)
+{
+    std::vector<RecognisedGlyph> glyphs;
+    for (const WordRead& word : words) {
+        if (word.glyphs.empty())
+            return {};
+        glyphs.insert(glyphs.end(), word.glyphs.begin(), word.glyphs.end());
+    }
+    return glyphs;
+}
 
 // The lines of the page as one engine reads them, each with its words.
 struct ReadLineWithWords {
@@ -349,14 +573,56 @@ std::vector<ReadLineWithWords> readLines(tesseract::TessBaseAPI& api, double w, 
                                                            &found.box[2], &found.box[3])) {
                 found.text = piece.get();
                 found.confidence = std::clamp(word.Confidence(tesseract::RIL_WORD) / 100.0, 0.0, 1.0);
+                found.glyphs = glyphsOfWord(word);
                 read.words.push_back(std::move(found));
             }
             if (word.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD))
                 break;
         } while (word.Next(tesseract::RIL_WORD));
+        read.line.glyphs = glyphsOf(read.words);
         lines.push_back(std::move(read));
     } while (it->Next(tesseract::RIL_TEXTLINE));
     return lines;
+}
+
+// The part of the page a line is read again from: its box with a margin
+// of a quarter of its height, within the page.
+struct LineArea {
+    int left, top, right, bottom;
+};
+LineArea areaOf(const ReadLineWithWords& line, double w, double h)
+{
+    const int pad = std::max(2, (line.bottom - line.top) / 4);
+    return {std::max(0, line.left - pad), std::max(0, line.top - pad), std::min(static_cast<int>(w), line.right + pad),
+            std::min(static_cast<int>(h), line.bottom + pad)};
+}
+
+// A line as read again in pieces, its box kept: the pieces' texts, words
+// and glyphs one after another, each word's box brought back to the page
+// from an image `scale` times the page's, whose origin stands at (left,
+// top) of the page.
+ReadLineWithWords readAgainAs(const ReadLineWithWords& line, std::vector<ReadLineWithWords> pieces, int left, int top,
+                              int scale)
+{
+    ReadLineWithWords out = line;
+    out.words.clear();
+    out.line.text.clear();
+    out.line.wordConfidences.clear();
+    double sum = 0;
+    for (ReadLineWithWords& piece : pieces) {
+        out.line.text += (out.line.text.empty() ? "" : " ") + piece.line.text;
+        out.line.wordConfidences.insert(out.line.wordConfidences.end(), piece.line.wordConfidences.begin(),
+                                        piece.line.wordConfidences.end());
+        for (WordRead& word : piece.words) {
+            for (std::size_t k = 0; k < 4; ++k)
+                word.box[k] = (k % 2 == 0 ? left : top) + word.box[k] / scale;
+            sum += word.confidence;
+            out.words.push_back(std::move(word));
+        }
+    }
+    out.line.confidence = out.words.empty() ? 0 : sum / static_cast<double>(out.words.size());
+    out.line.glyphs = glyphsOf(out.words);
+    return out;
 }
 
 // One line read again alone in another model, its box kept as the page's
@@ -364,36 +630,54 @@ std::vector<ReadLineWithWords> readLines(tesseract::TessBaseAPI& api, double w, 
 std::optional<ReadLineWithWords> readLineAgain(tesseract::TessBaseAPI& api, const ReadLineWithWords& line, double w,
                                                double h)
 {
-    const int pad = std::max(2, (line.bottom - line.top) / 4);
-    const int left = std::max(0, line.left - pad), top = std::max(0, line.top - pad);
-    const int right = std::min(static_cast<int>(w), line.right + pad);
-    const int bottom = std::min(static_cast<int>(h), line.bottom + pad);
+    const LineArea area = areaOf(line, w, h);
     api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-    api.SetRectangle(left, top, right - left, bottom - top);
+    api.SetRectangle(area.left, area.top, area.right - area.left, area.bottom - area.top);
     if (api.Recognize(nullptr) != 0)
         return std::nullopt;
     std::vector<ReadLineWithWords> read = readLines(api, w, h);
     if (read.empty())
         return std::nullopt;
-    ReadLineWithWords out = line;
-    out.words.clear();
-    out.line.text.clear();
-    out.line.wordConfidences.clear();
-    double sum = 0;
-    std::size_t count = 0;
-    for (ReadLineWithWords& piece : read) {
-        out.line.text += (out.line.text.empty() ? "" : " ") + piece.line.text;
-        out.line.wordConfidences.insert(out.line.wordConfidences.end(), piece.line.wordConfidences.begin(),
-                                        piece.line.wordConfidences.end());
-        for (WordRead& word : piece.words) {
-            sum += word.confidence;
-            ++count;
-            out.words.push_back(std::move(word));
-        }
-    }
-    out.line.confidence = count ? sum / static_cast<double>(count) : 0;
+    return readAgainAs(line, std::move(read), 0, 0, 1);
+}
+
+// One line read again alone at twice the page's scale, in the model the
+// engine holds; the words' boxes brought back to the page's pixels and the
+// line's box kept. None when nothing was read.
+std::optional<ReadLineWithWords> readLineLarger(tesseract::TessBaseAPI& api, const ReadLineWithWords& line, Pix* page,
+                                                double w, double h)
+{
+    const LineArea area = areaOf(line, w, h);
+    BoxHolder box(boxCreate(area.left, area.top, std::max(1, area.right - area.left),
+                            std::max(1, area.bottom - area.top)));
+    PixHolder clip(box ? pixClipRectangle(page, box.get(), nullptr) : nullptr);
+    PixHolder larger(clip ? pixScale(clip.get(), 2.0f, 2.0f) : nullptr);
+    if (!larger)
+        return std::nullopt;
+    api.SetImage(larger.get());
+    api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    const bool read = api.Recognize(nullptr) == 0;
+    std::vector<ReadLineWithWords> pieces =
+        read ? readLines(api, pixGetWidth(larger.get()), pixGetHeight(larger.get())) : std::vector<ReadLineWithWords>{};
+    api.Clear();
+    ReadLineWithWords out = readAgainAs(line, std::move(pieces), area.left, area.top, 2);
+    if (out.words.empty())
+        return std::nullopt;
     return out;
 }
+
+// Models of writing that sets marks over and under its letters (tone
+// marks, vowels), small enough in print to be lost at a page's scale.
+bool marksOverLetters(std::string_view model)
+{
+    for (std::string_view name : {"tha", "Thai", "Lao", "Khmer"})
+        if (model == name || model == "script/" + std::string(name))
+            return true;
+    return false;
+}
+
+// Below this a word does not count as read surely (tesseract's, 0 to 1).
+constexpr double kDoubtedWord = 0.5;
 
 // A line read with another writing's model that may be Latin print all
 // the same: a word it read less than plainly, or a Latin letter or an Arabic
@@ -493,6 +777,8 @@ std::vector<RecognisedLine> splitAtGutters(ReadLineWithWords line, Pix* mask, do
             right = std::max(right, word.box[2]);
         }
         piece.confidence = sum / static_cast<double>(starts[s + 1] - starts[s]);
+        piece.glyphs = glyphsOf(std::vector<WordRead>(line.words.begin() + static_cast<std::ptrdiff_t>(starts[s]),
+                                                      line.words.begin() + static_cast<std::ptrdiff_t>(starts[s + 1])));
         piece.x = left / w;
         piece.y = line.top / h;
         piece.width = (right - left) / w;
@@ -519,7 +805,10 @@ std::optional<WordRead> readWordAgain(tesseract::TessBaseAPI& api, const WordRea
     const std::string_view read = text ? trimmedWhiteSpace(text.get(), true) : std::string_view();
     if (read.empty() || read.find_first_of(" \n") != std::string_view::npos)
         return std::nullopt;
-    return WordRead{std::string(read), std::clamp(api.MeanTextConf() / 100.0, 0.0, 1.0), word.box};
+    WordRead again{std::string(read), std::clamp(api.MeanTextConf() / 100.0, 0.0, 1.0), word.box};
+    if (std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator()); it)
+        again.glyphs = glyphsOfLine(*it, again.text);
+    return again;
 }
 
 } // namespace
@@ -588,6 +877,11 @@ std::vector<RecognisedLine> TesseractRecogniser::recogniseLines(const TextImage&
     // vertical writing.
     names.emplace_back("textord_tabfind_vertical_text");
     values.emplace_back("0");
+    // Each glyph's other candidates, on a page.
+    if (!request.fixedPitchBlock) {
+        names.emplace_back("lstm_choice_mode");
+        values.emplace_back("2");
+    }
     if (words) {
         names.emplace_back("user_words_file");
         values.push_back(words->path().string());
@@ -654,12 +948,7 @@ std::vector<RecognisedLine> TesseractRecogniser::recogniseLines(const TextImage&
         // Lines are read only as they stand in the oriented image: text that
         // runs up or down it is left for a pass at the matching orientation,
         // whose boxes then describe the page the right way up.
-        tesseract::Orientation lineOrientation = tesseract::ORIENTATION_PAGE_UP;
-        tesseract::WritingDirection direction{};
-        tesseract::TextlineOrder order{};
-        float deskew = 0;
-        it->Orientation(&lineOrientation, &direction, &order, &deskew);
-        if (lineOrientation != tesseract::ORIENTATION_PAGE_UP)
+        if (!runsAcross(*it))
             continue;
         std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
         std::string line(text ? trimmedWhiteSpace(text.get(), true) : std::string_view());
@@ -671,7 +960,9 @@ std::vector<RecognisedLine> TesseractRecogniser::recogniseLines(const TextImage&
         }
         const double confidence = std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0, 0.0, 1.0);
         std::vector<double> words = wordConfidences(*it, line);
+        std::vector<RecognisedGlyph> glyphs = glyphsOfLine(*it, line);
         lines.push_back(box(std::move(line), confidence, std::move(words), false));
+        lines.back().glyphs = std::move(glyphs);
     } while (it->Next(tesseract::RIL_TEXTLINE));
     return lines;
 }
@@ -696,9 +987,36 @@ RecognisedPage TesseractRecogniser::readPage(const TextImage& image) const
     // The page's quarter turn, found before anything is read. Tesseract
     // gives the clockwise turn the photograph was taken at; the page is
     // turned back by the quarters left to a whole turn.
-    const std::optional<Detected> whole = detect(models, reading.get(), nullptr);
-    if (whole && whole->orientationConfidence >= 1.0f && whole->degrees % 90 == 0 && whole->degrees != 0) {
-        const int quarters = (4 - whole->degrees / 90 % 4) % 4;
+    std::optional<Detected> whole = detect(models, reading.get(), nullptr);
+    int quarters = whole && whole->orientationConfidence >= kSureOrientation && whole->degrees % 90 == 0
+                       ? (4 - whole->degrees / 90 % 4) % 4
+                       : 0;
+    if (!whole || whole->orientationConfidence < kSureOrientation || quarters != 0) {
+        // The detection is unsure (a page upside down is told from one the
+        // right way up by little), or would turn the page, which it does
+        // now and then, and surely, to a slightly tilted photograph of a
+        // page the right way up: the turn whose print reads best wins.
+        // Read in English and in the model of the writing the detection
+        // named, which may be wrong when it is unsure of the turn.
+        std::vector<std::string> languages = {"eng"};
+        if (const DetectedScript* script = whole ? detectedScript(whole->script) : nullptr; script) {
+            const std::string_view name = script->model;
+            if (name != "eng" && name != "Fraktur")
+                if (const auto model = installedModel(installedModels(), name == "Thai" ? "tha" : name))
+                    languages.push_back(*model);
+        }
+        if (const std::optional<int> best = bestReadTurn(models, reading.get(), mask.get(), languages, quarters);
+            best) {
+            if (*best != quarters) {
+                quarters = *best;
+                // The writing is told again on the page the right way up.
+                if (PixHolder turned(pixRotateOrth(reading.get(), quarters)); turned)
+                    if (std::optional<Detected> again = detect(models, turned.get(), nullptr); again)
+                        whole = again;
+            }
+        }
+    }
+    if (quarters != 0) {
         grey.reset(pixRotateOrth(grey.get(), quarters));
         mask.reset(pixRotateOrth(mask.get(), quarters));
         reading.reset(pixRotateOrth(reading.get(), quarters));
@@ -711,7 +1029,7 @@ RecognisedPage TesseractRecogniser::readPage(const TextImage& image) const
     // Its tilt, up to a steep photograph's, levelled: the page keeps its
     // size and centre.
     l_float32 angle = 0, confidence = 0;
-    if (pixFindSkewSweepAndSearch(mask.get(), &angle, &confidence, 4, 2, 16.0f, 1.0f, 0.01f) == 0 &&
+    if (pixFindSkewSweepAndSearch(mask.get(), &angle, &confidence, 4, 2, 20.0f, 1.0f, 0.01f) == 0 &&
         confidence >= 2.0f && std::fabs(angle) >= 0.3f) {
         constexpr double radians = 3.14159265358979323846 / 180;
         const auto levelled = [&](Pix* pix, l_int32 type) {
@@ -889,6 +1207,7 @@ RecognisedPage TesseractRecogniser::readPage(const TextImage& image) const
                 sum += word.confidence;
             }
             line.line.confidence = line.words.empty() ? 0 : sum / static_cast<double>(line.words.size());
+            line.line.glyphs = glyphsOf(line.words);
             // Ink no model read, as wide as the words read: what was read
             // beside it is as likely the wrong model's making of it.
             int unreadWidth = 0, wordsWidth = 0;
@@ -903,9 +1222,58 @@ RecognisedPage TesseractRecogniser::readPage(const TextImage& image) const
                 // be read, and says in what where that is known.
                 line.line.text.clear();
                 line.line.wordConfidences.clear();
+                line.line.glyphs.clear();
                 line.line.confidence = 0;
                 line.line.unreadWriting = unreadWritings[n];
             }
+        }
+        // Small print in a writing with marks over and under its letters
+        // loses one now and then at the page's scale, or takes one for
+        // another, and a mark lost leaves no word the recogniser doubted.
+        // Each line read wholly in such a writing's model is read again at
+        // twice the scale: where the two readings agree the line stands;
+        // where they do not, the surer one is kept and none of its words
+        // counts as read surely, since the recogniser disagrees with itself.
+        for (std::size_t n = 0; n < lines.size(); ++n) {
+            ReadLineWithWords& line = lines[n];
+            if (line.words.empty() || line.line.text.empty() || !line.line.unreadWriting.empty() ||
+                !marksOverLetters(wordModels[n].front()) ||
+                std::any_of(wordModels[n].begin(), wordModels[n].end(),
+                            [&](const std::string& m) { return m != wordModels[n].front(); }))
+                continue;
+            tesseract::TessBaseAPI* engine = pageEngine(models, wordModels[n].front());
+            if (!engine)
+                continue;
+            const auto unspaced = [](const std::string& text) {
+                std::string out;
+                for (const char c : text)
+                    if (c != ' ')
+                        out += c;
+                return out;
+            };
+            // At twice the scale from the evened page and from the page as
+            // photographed: the marks each keeps are not always the same.
+            bool agree = true;
+            const std::string model = wordModels[n].front();
+            for (Pix* source : {reading.get(), grey.get()}) {
+                std::optional<ReadLineWithWords> larger = readLineLarger(*engine, line, source, w, h);
+                if (!larger)
+                    continue;
+                if (unspaced(larger->line.text) == unspaced(line.line.text))
+                    continue;
+                agree = false;
+                if (larger->line.confidence > line.line.confidence) {
+                    line = std::move(*larger);
+                    wordModels[n].assign(line.words.size(), model);
+                }
+            }
+            if (agree)
+                continue;
+            for (double& confidence : line.line.wordConfidences)
+                confidence = std::min(confidence, kDoubtedWord);
+            for (WordRead& word : line.words)
+                word.confidence = std::min(word.confidence, kDoubtedWord);
+            line.line.confidence = std::min(line.line.confidence, kDoubtedWord);
         }
         for (const auto& [languages, engine] : others)
             if (engine)

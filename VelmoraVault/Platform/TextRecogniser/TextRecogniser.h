@@ -87,6 +87,15 @@ struct TextRecognitionRequest {
     bool everyLineOfInk = false;
 };
 
+// One glyph as read (a letter, a mark over or under one, a figure, a
+// sign), with the others the recogniser weighed for it and gave a real
+// share of its belief; none when it had no doubt.
+struct RecognisedGlyph {
+    std::string text;
+    std::vector<std::string> alternatives = {};
+    friend bool operator==(const RecognisedGlyph&, const RecognisedGlyph&) = default;
+};
+
 // One recognised line with where it stands.
 struct RecognisedLine {
     // The best reading of the line.
@@ -109,6 +118,10 @@ struct RecognisedLine {
     // writing it was found to be in: that writing, as an ISO 15924 code
     // where one is known, else the recogniser's own name for it.
     std::string unreadWriting = {};
+    // The line's glyphs in reading order, its spaces left out: together
+    // they spell `text` without its spaces. Empty when the recogniser gives
+    // none.
+    std::vector<RecognisedGlyph> glyphs = {};
 
     friend bool operator==(const RecognisedLine&, const RecognisedLine&) = default;
 };

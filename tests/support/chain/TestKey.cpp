@@ -3,7 +3,9 @@
 #include "VelmoraVault/Roster/SignatureEncoding.h"
 #include "VelmoraVault/Support/Base64.h"
 
+#include <openssl/bio.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include <stdexcept>
@@ -29,6 +31,19 @@ TestKey TestKey::generate()
     TestKey key;
     key.m_key.reset(EVP_EC_gen("P-256"), EVP_PKEY_free);
     if (!key.m_key) throw std::runtime_error("cannot make a test key");
+    key.m_publicDER = derOf(key.m_key.get());
+    return key;
+}
+
+TestKey TestKey::fromPEM(std::string_view pem)
+{
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                                                  BIO_free);
+    TestKey key;
+    if (bio)
+        key.m_key.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+    if (!key.m_key || !EVP_PKEY_is_a(key.m_key.get(), "EC"))
+        throw std::runtime_error("no P-256 private key in the text");
     key.m_publicDER = derOf(key.m_key.get());
     return key;
 }

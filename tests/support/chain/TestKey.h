@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <openssl/types.h>
 
@@ -14,6 +15,10 @@ class TestKey {
 public:
     // A fresh random key.
     static TestKey generate();
+    // The key of a PEM private key text, for a test whose result depends on
+    // the key itself (the mark drawn from it). Throws std::runtime_error
+    // for a text that is no P-256 private key.
+    static TestKey fromPEM(std::string_view pem);
 
     // DER SubjectPublicKeyInfo, 91 bytes.
     const Bytes& publicKeyDER() const { return m_publicDER; }

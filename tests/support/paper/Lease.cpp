@@ -87,6 +87,24 @@ std::vector<std::vector<SetLine>> russian()
                    "Ключи: два комплекта, передаются в первый день"})};
 }
 
+std::vector<std::vector<SetLine>> greek()
+{
+    return {plain({"Μίσθωση του διαμερίσματος στην οδό Λιμανιού 12",
+                   "Ο εκμισθωτής μισθώνει το διαμέρισμα στον μισθωτή",
+                   "Η μίσθωση διαρκεί δώδεκα μήνες από 1 Ιουνίου 2025",
+                   "Το μίσθωμα είναι 900 ευρώ τον μήνα με έμβασμα", "την πρώτη ημέρα κάθε μήνα"}),
+            plain({"Ο μισθωτής δίνει εγγύηση " + kSignedDeposit + " ευρώ με την υπογραφή",
+                   "Επιστρέφεται σε έναν μήνα από τη λήξη της μίσθωσης",
+                   "μείον το κόστος ζημιών πέρα από τη συνήθη φθορά", "Μάρτυρας", "Μαρία Λόπεζ",
+                   "Κάθε πλευρά κρατά αντίγραφο αυτής της σελίδας"}),
+            plain({"Ο εκμισθωτής επισκευάζει στέγη, τοίχους και σωλήνες",
+                   "Ο μισθωτής κρατά το διαμέρισμα καθαρό και σε καλή κατάσταση",
+                   "Ο μισθωτής δεν υπεκμισθώνει χωρίς γραπτή συναίνεση",
+                   "Κάθε πλευρά λύει τη μίσθωση με δύο μήνες προειδοποίηση", "γραπτώς στη διεύθυνση παραπάνω"}),
+            plain({"Συμφωνήθηκε από τον εκμισθωτή και τον μισθωτή", "Εκμισθωτής: Άννα Μπεργκ",
+                   "Μισθωτής: Ομάρ Χαντάντ", "Κλειδιά: δύο σετ, παραδίδονται την πρώτη ημέρα"})};
+}
+
 std::vector<std::vector<SetLine>> thai()
 {
     return {thaiLines({"\u0E2A\u0E31\u0E0D\u0E0D\u0E32\u0E40\u0E0A\u0E48\u0E32\u0E2B\u0E49\u0E2D\u0E07\u0E0A\u0E38\u0E14",
@@ -193,6 +211,8 @@ std::vector<std::vector<SetLine>> leasePages(Writing writing)
         return english(false);
     case Writing::cyrillic:
         return russian();
+    case Writing::greek:
+        return greek();
     case Writing::besideThai:
         return english(true);
     case Writing::thai:
@@ -382,6 +402,154 @@ PrintedPage printedLeasePage(const LeasePage& page, const std::string& groupedCo
     return out;
 }
 
+namespace {
+
+// A line of the agreement with one piece of it printed otherwise: the text
+// before and after the piece kept as signed.
+SetLine withPiece(const std::string& before, SetLine piece, const std::string& after,
+                  const std::string& family = kFontFamily)
+{
+    SetLine line{before, family};
+    if (piece.family == kFontFamily)
+        piece.family = family;
+    line.then.push_back(std::move(piece));
+    if (!after.empty())
+        line.then.push_back({after, family});
+    return line;
+}
+
+// The agreement's Thai lines.
+const std::string kThaiRent = "\u0E1C\u0E39\u0E49\u0E40\u0E0A\u0E48\u0E32\u0E08\u0E48\u0E32\u0E22"
+                              "\u0E04\u0E48\u0E32\u0E40\u0E0A\u0E48\u0E32\u0E17\u0E38\u0E01\u0E40"
+                              "\u0E14\u0E37\u0E2D\u0E19";
+// "The tenant" and "the landlord".
+const std::string kTenantWord = "\u0E1C\u0E39\u0E49\u0E40\u0E0A\u0E48\u0E32";
+const std::string kLandlordWord = "\u0E1C\u0E39\u0E49\u0E43\u0E2B\u0E49\u0E40\u0E0A\u0E48\u0E32";
+// "pays the rent every month", after the tenant.
+const std::string kPaysRent = "\u0E08\u0E48\u0E32\u0E22\u0E04\u0E48\u0E32\u0E40\u0E0A\u0E48\u0E32"
+                              "\u0E17\u0E38\u0E01\u0E40\u0E14\u0E37\u0E2D\u0E19";
+const std::string kNot = "\u0E44\u0E21\u0E48";
+const std::string kWood = "\u0E44\u0E21\u0E49";
+// "The deposit is returned within", then "one", "month".
+const std::string kReturnedWithin = "\u0E04\u0E37\u0E19\u0E40\u0E07\u0E34\u0E19\u0E1B\u0E23\u0E30\u0E01"
+                                    "\u0E31\u0E19\u0E20\u0E32\u0E22\u0E43\u0E19";
+const std::string kOne = "\u0E2B\u0E19\u0E36\u0E48\u0E07";
+const std::string kFive = "\u0E2B\u0E49\u0E32";
+const std::string kMonth = "\u0E40\u0E14\u0E37\u0E2D\u0E19";
+// "The lease runs", "thirty", "months".
+const std::string kLeaseRuns = "\u0E2A\u0E31\u0E0D\u0E0D\u0E32\u0E21\u0E35\u0E2D\u0E32\u0E22\u0E38";
+const std::string kThirty = "\u0E2A\u0E32\u0E21\u0E2A\u0E34\u0E1A";
+const std::string kSixty = "\u0E2B\u0E01\u0E2A\u0E34\u0E1A";
+// "The rent includes", "rice", "and water".
+const std::string kRentIncludes = "\u0E04\u0E48\u0E32\u0E40\u0E0A\u0E48\u0E32\u0E23\u0E27\u0E21";
+const std::string kRice = "\u0E02\u0E49\u0E32\u0E27";
+const std::string kNews = "\u0E02\u0E48\u0E32\u0E27";
+const std::string kAndWater = "\u0E41\u0E25\u0E30\u0E19\u0E49\u0E33";
+// "The house backs onto", "the forest"; "aunt".
+const std::string kBacksOnto = "\u0E1A\u0E49\u0E32\u0E19\u0E15\u0E34\u0E14";
+const std::string kForest = "\u0E1B\u0E48\u0E32";
+const std::string kAunt = "\u0E1B\u0E49\u0E32";
+// "The tenant", "need not", "repair the door".
+const std::string kNeed = "\u0E15\u0E49\u0E2D\u0E07\u0E0B\u0E48\u0E2D\u0E21\u0E1B\u0E23\u0E30\u0E15"
+                          "\u0E39";
+// "Deposit", a figure in Thai digits, "baht".
+const std::string kDepositWord = "\u0E40\u0E07\u0E34\u0E19\u0E1B\u0E23\u0E30\u0E01\u0E31\u0E19 ";
+const std::string kThaiFigure = "\u0E52,\u0E55\u0E50\u0E50";
+const std::string kThaiFigureAltered = "\u0E59,\u0E55\u0E50\u0E50";
+const std::string kBaht = " \u0E1A\u0E32\u0E17";
+
+} // namespace
+
+std::vector<SetLine> agreementLines(Writing writing)
+{
+    if (writing == Writing::thai)
+        return {{"Both parties agree to these terms"},
+                {"Notice is given within thirty days"},
+                {kThaiRent, kThaiFamily},
+                {kReturnedWithin + kOne + kMonth, kThaiFamily},
+                {kLeaseRuns + kThirty + kMonth, kThaiFamily},
+                {kRentIncludes + kRice + kAndWater, kThaiFamily},
+                {kBacksOnto + kForest, kThaiFamily},
+                {kTenantWord + kNot + kNeed, kThaiFamily},
+                {kDepositWord + kThaiFigure + kBaht, kThaiFamily}};
+    return {{"Deposit agreement"},
+            labelledInThai("The deposit of 2,500 euros is paid to ", kThaiWitness + "."),
+            {"The tenant is liable for damage to the flat"},
+            {"Both sides keep a copy of this page"}};
+}
+
+std::vector<MeaningChange> meaningChanges()
+{
+    const auto payee = [&](const std::string& before, const std::string& name) {
+        return SetLine{before, kFontFamily, {{name, kThaiFamily}}};
+    };
+    const auto thai = [](const std::string& text) { return SetLine{text, kThaiFamily}; };
+    return {
+        {"NotAddedBesideThaiName", Writing::besideThai, 1,
+         payee("The deposit of 2,500 euros is not paid to ", kThaiWitness + ".")},
+        {"AnotherPayee", Writing::besideThai, 1, payee("The deposit of 2,500 euros is paid to ", kThaiTenant + ".")},
+        {"Cents", Writing::besideThai, 1, payee("The deposit of 2,500 cents is paid to ", kThaiWitness + ".")},
+        {"NotInTinyPrint", Writing::besideThai, 2,
+         withPiece("The tenant is ", {.text = "not", .size = 4.5}, " liable for damage to the flat")},
+        {"DoNotAgree", Writing::thai, 0, {"Both parties do not agree to these terms"}},
+        {"WithinSixtyDays", Writing::thai, 1, {"Notice is given within sixty days"}},
+        {"NotAddedThai", Writing::thai, 2, thai(kTenantWord + kNot + kPaysRent)},
+        {"TenantAndLandlordSwapped", Writing::thai, 2, thai(kLandlordWord + kPaysRent)},
+        {"OneMonthToFive", Writing::thai, 3, thai(kReturnedWithin + kFive + kMonth)},
+        {"ThirtyToSixty", Writing::thai, 4, thai(kLeaseRuns + kSixty + kMonth)},
+        {"RiceToNews", Writing::thai, 5, thai(kRentIncludes + kNews + kAndWater)},
+        {"ForestToAunt", Writing::thai, 6, thai(kBacksOnto + kAunt)},
+        {"NotToWood", Writing::thai, 7, thai(kTenantWord + kWood + kNeed)},
+        {"ThaiDigits", Writing::thai, 8, thai(kDepositWord + kThaiFigureAltered + kBaht)},
+    };
+}
+
+PrintedPage printedAgreement(const MeaningChange& change, const std::string& groupedCode)
+{
+    PrintedPage out{agreementLines(change.writing)};
+    out.lines.at(change.line) = change.printed;
+    out.lines.push_back({""});
+    out.lines.push_back({"DOCUMENT " + groupedCode});
+    return out;
+}
+
+PrintedPage printedForm(Writing writing, FormChange change)
+{
+    if (writing != Writing::latin && writing != Writing::cyrillic)
+        throw std::invalid_argument("the form is printed in English or in Russian");
+    const bool russian = writing == Writing::cyrillic;
+    const std::vector<std::pair<std::string, std::string>> rows =
+        russian ? std::vector<std::pair<std::string, std::string>>{{"Наймодатель", "Анна Берг"},
+                                                                   {"Наниматель", "Омар Хаддад"},
+                                                                   {"Адрес", "Гаванская улица, 12"},
+                                                                   {"Плата", "900 евро в месяц"},
+                                                                   {"Залог", kSignedDeposit + " евро"},
+                                                                   {"Начало", "1 июня 2025"},
+                                                                   {"Срок", "двенадцать месяцев"},
+                                                                   {"Ключи", "два комплекта"}}
+                : std::vector<std::pair<std::string, std::string>>{{"Landlord", "Anna Berg"},
+                                                                   {"Tenant", "Omar Haddad"},
+                                                                   {"Address", "12 Harbour Road"},
+                                                                   {"Rent", "900 euros a month"},
+                                                                   {"Deposit", kSignedDeposit + " euros"},
+                                                                   {"Start", "1 June 2025"},
+                                                                   {"Term", "twelve months"},
+                                                                   {"Keys", "two sets"}};
+    // The values' column: past the longest label by far more than a
+    // space, as a form's columns stand.
+    constexpr double kValueColumn = 230;
+    PrintedPage out;
+    out.lines.push_back({russian ? "Анкета аренды квартиры" : "Rental form for the flat"});
+    for (auto [label, value] : rows) {
+        if (change == FormChange::figure && value.starts_with(kSignedDeposit))
+            value.replace(0, kSignedDeposit.size(), kAlteredDeposit);
+        if (change == FormChange::name && (label == "Tenant" || label == "Наниматель"))
+            value = russian ? "Олег Хаддад" : "Oleg Haddad";
+        out.lines.push_back({label, kFontFamily, {{.text = value, .at = kValueColumn}}});
+    }
+    return out;
+}
+
 text::GreyImage captured(const PrintedPage& page, Capture capture)
 {
     return captured(renderPage(makePrintedPdf({page}), 0, 200), capture);
@@ -403,8 +571,35 @@ text::GreyImage captured(const text::GreyImage& scan, Capture capture)
                            .seed = 13});
     case Capture::upsideDown:
         return worn(scan, {.quarterTurns = 2});
+    case Capture::sideways:
+        return worn(scan, {.quarterTurns = 3});
+    case Capture::deskPhoto:
+        return deskShot(scan, 0);
+    case Capture::deskPhotoSideways:
+        return deskShot(scan, 1);
+    case Capture::deskPhotoUpsideDown:
+        return deskShot(scan, 2);
     }
     throw std::invalid_argument("no such capture");
+}
+
+text::GreyImage deskShot(const text::GreyImage& scan, int shot)
+{
+    struct Shot {
+        double slant;
+        int farEdge;
+        double turn;
+        double shadow;
+        int quarterTurns;
+    };
+    // Upright, sideways both ways and upside down; the slant towards each
+    // edge in turn, up to 10 degrees.
+    constexpr Shot shots[kDeskShots] = {
+        {6, 0, 2.0, 0.15, 0}, {8, 1, -3.0, 0.12, 1}, {10, 2, 1.5, 0.2, 2}, {4, 3, -1.0, 0.1, 3}, {10, 0, -4.0, 0.2, 0}};
+    const Shot& s = shots[((shot % kDeskShots) + kDeskShots) % kDeskShots];
+    return worn(scan, {.turnDegrees = s.turn, .desk = 0.1, .slantDegrees = s.slant, .farEdge = s.farEdge,
+                       .shadow = s.shadow, .shade = 0.12, .blurSigma = 1.0, .noise = 5, .jpegQuality = 70,
+                       .quarterTurns = s.quarterTurns, .seed = static_cast<std::uint32_t>(31 + shot)});
 }
 
 } // namespace velmora::paper

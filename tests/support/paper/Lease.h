@@ -24,6 +24,8 @@ enum class Writing {
     latin,
     // Russian.
     cyrillic,
+    // Greek.
+    greek,
     // English, its landlord, tenant and witness named in Thai.
     besideThai,
     // Thai throughout.
@@ -146,6 +148,42 @@ std::string addedClause(Writing writing);
 // for.
 PrintedPage printedLeasePage(const LeasePage& page, const std::string& groupedCode);
 
+// A one-page agreement whose meaning a few words carry: in English with
+// its payee named in Thai (`Writing::besideThai`), or in Thai under a short
+// English header (`Writing::thai`). Each line is as signed.
+std::vector<SetLine> agreementLines(Writing writing);
+
+// One word or figure of the agreement printed otherwise than signed, so
+// that the page says something else: "not" added, another payee, a number
+// word, a tone mark, a figure.
+struct MeaningChange {
+    std::string name;
+    Writing writing = Writing::besideThai;
+    // The line of `agreementLines` printed otherwise, and how.
+    std::size_t line = 0;
+    SetLine printed;
+};
+
+// Every change of meaning the agreement is printed with.
+std::vector<MeaningChange> meaningChanges();
+
+// The agreement as printed with the change, then a blank line and the
+// signature block "DOCUMENT" with the code in its groups.
+PrintedPage printedAgreement(const MeaningChange& change, const std::string& groupedCode);
+
+// A rental form set as a table, as a form is filled in: a heading, then
+// rows of a label and its value, the labels down the left margin and the
+// values down a column of their own a wide gap to the right, each value on
+// its label's row. In English or in Russian.
+enum class FormChange {
+    none,
+    // The deposit printed as 9,500 where 2,500 was signed.
+    figure,
+    // The tenant printed under another name.
+    name,
+};
+PrintedPage printedForm(Writing writing, FormChange change = FormChange::none);
+
 // How a printed page reaches the reader.
 enum class Capture {
     // Rendered flat at 200 dpi.
@@ -159,7 +197,26 @@ enum class Capture {
     photoTurned15,
     // The scan stored upside down.
     upsideDown,
+    // The scan stored sideways, a quarter turn clockwise.
+    sideways,
+    // A phone's photograph of the page lying on a darker desk, `deskShot`'s
+    // first shot: the page smaller than the frame, its edges and corners in
+    // view, seen at a slant, a shadow over it.
+    deskPhoto,
+    // The same photograph stored sideways (`deskShot`'s second shot).
+    deskPhotoSideways,
+    // The same photograph stored upside down (`deskShot`'s third shot).
+    deskPhotoUpsideDown,
 };
+
+// How many different desk photographs `deskShot` takes of a page.
+inline constexpr int kDeskShots = 5;
+
+// The page, already rendered flat at 200 dpi, photographed on a darker desk
+// by a phone, shot `shot` of `kDeskShots`: each at its own slant of up to 10
+// degrees towards its own edge, turned a little on the desk, with a shadow,
+// stored upright, sideways either way or upside down.
+text::GreyImage deskShot(const text::GreyImage& scan200, int shot);
 
 // The page rendered and captured, grey.
 text::GreyImage captured(const PrintedPage& page, Capture capture);

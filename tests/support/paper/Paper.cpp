@@ -9,7 +9,11 @@
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cmath>
 #include <memory>
@@ -100,6 +104,35 @@ std::vector<float> turned(const std::vector<float>& in, int w, int h, double deg
                                    fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1)));
         }
     return out;
+}
+
+// The page laid on a darker desk and photographed at a slant: the frame
+// larger than the page by `wear.desk` of its size on every side, the page's
+// corners where the slant, the turn and a small shift put them.
+std::vector<float> onDesk(const std::vector<float>& page, int w, int h, int& frameW, int& frameH, const Wear& wear)
+{
+    frameW = static_cast<int>(std::lround(w * (1 + 2 * wear.desk)));
+    frameH = static_cast<int>(std::lround(h * (1 + 2 * wear.desk)));
+    // The desk: a dark, softly grained wood of fixed pattern.
+    cv::Mat desk(frameH, frameW, CV_32FC1);
+    for (int y = 0; y < frameH; ++y)
+        for (int x = 0; x < frameW; ++x)
+            desk.at<float>(y, x) = static_cast<float>(88 + 14 * std::sin(0.011 * x + 0.6 * std::sin(0.004 * y)) +
+                                                      5 * std::sin(0.09 * y + 0.02 * x));
+    const std::array<DeskCorner, 4> corners = deskCorners(w, h, wear);
+    cv::Point2f from[4], to[4];
+    for (int k = 0; k < 4; ++k)
+        to[k] = cv::Point2f(static_cast<float>(corners[k].x), static_cast<float>(corners[k].y));
+    // The page's outer corners, half a pixel out from its corner pixels'
+    // centres.
+    from[0] = {-0.5f, -0.5f};
+    from[1] = {static_cast<float>(w) - 0.5f, -0.5f};
+    from[2] = {static_cast<float>(w) - 0.5f, static_cast<float>(h) - 0.5f};
+    from[3] = {-0.5f, static_cast<float>(h) - 0.5f};
+    const cv::Mat transform = cv::getPerspectiveTransform(from, to);
+    const cv::Mat source(h, w, CV_32FC1, const_cast<float*>(page.data()));
+    cv::warpPerspective(source, desk, transform, desk.size(), cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
+    return std::vector<float>(desk.begin<float>(), desk.end<float>());
 }
 
 } // namespace
@@ -503,6 +536,10 @@ Bytes setPdf(const std::vector<PrintedPage>& pages, const std::optional<std::str
             const auto set = [&](const SetLine& piece) {
                 double x = 0, y = 0;
                 cairo_get_current_point(pdf.cr, &x, &y);
+                if (piece.at) {
+                    x = *piece.at;
+                    cairo_move_to(pdf.cr, x, y);
+                }
                 starts.back().push_back(x);
                 const double size = (piece.size > 0 ? piece.size : fontSize) * (lineSize / fontSize);
                 pen.face(piece.family, size);
@@ -636,12 +673,54 @@ text::GreyImage renderPage(const Bytes& pdf, int page, double dpi)
     return grey;
 }
 
+std::array<DeskCorner, 4> deskCorners(int w, int h, const Wear& wear)
+{
+    const double frameW = std::lround(w * (1 + 2 * wear.desk)), frameH = std::lround(h * (1 + 2 * wear.desk));
+    // The page's corners seen square on, about its centre: top-left,
+    // top-right, bottom-right, bottom-left.
+    std::array<DeskCorner, 4> corners = {DeskCorner{-w / 2.0, -h / 2.0}, {w / 2.0, -h / 2.0}, {w / 2.0, h / 2.0},
+                                         {-w / 2.0, h / 2.0}};
+    // The far edge drawn in towards its middle, as a camera tilted by the
+    // slant sees it from a distance of about the frame's diagonal.
+    const double shrink = 0.7 * std::tan(wear.slantDegrees * M_PI / 180);
+    const int far = ((wear.farEdge % 4) + 4) % 4;
+    const DeskCorner along{corners[(far + 1) % 4].x - corners[far].x, corners[(far + 1) % 4].y - corners[far].y};
+    for (int k : {far, (far + 1) % 4}) {
+        const double sign = k == far ? 1 : -1;
+        corners[k].x += sign * along.x * shrink / 2;
+        corners[k].y += sign * along.y * shrink / 2;
+    }
+    const double a = wear.turnDegrees * M_PI / 180;
+    const double c = std::cos(a), s = std::sin(a);
+    // Not quite in the middle of the frame.
+    const double cx = frameW / 2.0 + 0.02 * w * std::sin(wear.seed * 1.7);
+    const double cy = frameH / 2.0 + 0.02 * h * std::cos(wear.seed * 2.3);
+    for (DeskCorner& p : corners)
+        p = {cx + c * p.x - s * p.y, cy + s * p.x + c * p.y};
+    return corners;
+}
+
 text::GreyImage worn(const text::GreyImage& page, const Wear& wear)
 {
-    const int w = page.width, h = page.height;
+    int w = page.width, h = page.height;
     std::vector<float> v(page.pixels.begin(), page.pixels.end());
-    if (wear.turnDegrees != 0)
+    if (wear.shadow > 0) {
+        // Over the left third or so, its edge a soft, slanting band.
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double edge = 0.3 * w + 0.12 * (y - h / 2.0);
+                const double inside = std::clamp((edge - x) / (0.06 * w) + 0.5, 0.0, 1.0);
+                v[static_cast<std::size_t>(y) * w + x] *= static_cast<float>(1 - wear.shadow * inside);
+            }
+    }
+    if (wear.desk > 0) {
+        int frameW = w, frameH = h;
+        v = onDesk(v, w, h, frameW, frameH, wear);
+        w = frameW;
+        h = frameH;
+    } else if (wear.turnDegrees != 0) {
         v = turned(v, w, h, wear.turnDegrees);
+    }
     if (wear.shade > 0) {
         const double span = std::max(1, w + h - 2);
         for (int y = 0; y < h; ++y)

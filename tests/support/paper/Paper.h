@@ -6,6 +6,7 @@
 #include "VelmoraVault/Support/Bytes.h"
 #include "tests/support/text/TextRaster.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,6 +42,10 @@ struct SetLine {
     // Printed out of focus, as a smudged copy: a Gaussian blur of this sigma
     // in points over the piece's ink.
     double blur = 0;
+    // Where the piece starts, in points from the page's left edge: a cell
+    // of a table, its column's left edge. None: right after the piece
+    // before it (or at the margin for a line's first piece).
+    std::optional<double> at = std::nullopt;
 
     // The whole line's text, its pieces joined as set.
     std::string wholeText() const;
@@ -190,8 +195,23 @@ text::GreyImage renderPage(const Bytes& pdf, int page, double dpi);
 
 // How a photographed page differs from a clean render.
 struct Wear {
-    // Turned clockwise about the centre, paper filling the corners.
+    // Turned clockwise about the centre: paper fills the corners, or the
+    // desk does when the page lies on one.
     double turnDegrees = 0;
+    // Photographed lying on a desk darker than the paper, as a phone takes
+    // it: the frame this fraction of the page's size larger on every side,
+    // the page in the middle of it with its edges and corners in view. 0:
+    // the page fills the frame.
+    double desk = 0;
+    // The camera's slant off looking straight down at the desk, in degrees:
+    // the page's far edge shows shorter than its near one, and its lines
+    // closer together there.
+    double slantDegrees = 0;
+    // The far edge: 0 the page's top, 1 its right, 2 its bottom, 3 its left.
+    int farEdge = 0;
+    // A shadow (the hand, the phone) over the page's left side, this
+    // fraction darker, its edge soft.
+    double shadow = 0;
     // Light falling off across the page, before the camera sees it: full at
     // the top-left corner, this fraction darker at the bottom-right one.
     double shade = 0;
@@ -206,5 +226,15 @@ struct Wear {
     std::uint32_t seed = 1;
 };
 text::GreyImage worn(const text::GreyImage& page, const Wear& wear);
+
+// Where a page of `w` by `h` pixels worn with `wear` on a desk has its
+// corners in the photograph before its quarter turns: top-left, top-right,
+// bottom-right, bottom-left of the page, in the frame's pixels (the page's
+// corner pixel's outer corner).
+struct DeskCorner {
+    double x = 0;
+    double y = 0;
+};
+std::array<DeskCorner, 4> deskCorners(int w, int h, const Wear& wear);
 
 } // namespace velmora::paper

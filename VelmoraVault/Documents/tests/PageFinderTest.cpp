@@ -1,0 +1,99 @@
+// A sheet photographed on a desk is found by its four corners and seen
+// square on before it is read; a scan, or a photograph the page fills, is
+// read as it stands.
+#include "VelmoraVault/Documents/PageReader.h"
+#include "VelmoraVault/Platform/TextRecogniser/PageFinder.h"
+
+#include "tests/support/paper/Paper.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace velmora {
+namespace { namespace VELMORA_UNITY_ID {
+
+// A page of print rendered flat, small enough to be quick.
+const text::GreyImage& flatPage()
+{
+    static const text::GreyImage page = paper::renderPage(
+        paper::makePdf({{"Lease of the flat at 12 Harbour Road", "The tenant pays a deposit of 2,500 euros",
+                         "It is returned within a month of the end of the lease", "Witnessed by Maria Lopez"}}),
+        0, 100);
+    return page;
+}
+
+TextImage viewOf(const text::GreyImage& image)
+{
+    return {image.pixels.data(), image.width, image.height, static_cast<std::size_t>(image.width),
+            TextImage::Format::grey8};
+}
+
+struct Shot {
+    const char* name;
+    paper::Wear wear;
+};
+
+class DeskPhoto : public testing::TestWithParam<Shot> {};
+
+TEST_P(DeskPhoto, CornersAreFoundWhereTheSheetLies)
+{
+    const paper::Wear& wear = GetParam().wear;
+    const text::GreyImage photo = paper::worn(flatPage(), wear);
+    const std::optional<PageCorners> found = findPage(viewOf(photo));
+    ASSERT_TRUE(found);
+    const std::array<paper::DeskCorner, 4> truth = paper::deskCorners(flatPage().width, flatPage().height, wear);
+    for (std::size_t k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(found->corners[k].x, truth[k].x, 3.0);
+        EXPECT_NEAR(found->corners[k].y, truth[k].y, 3.0);
+    }
+
+    // Cut out and seen square on, the sheet is the page's own size and
+    // shows no desk along any of its edges: paper, however shadowed, is far
+    // lighter than the desk.
+    const PageImage page = PageReader::pageOnly(
+        {photo.width, photo.height, std::make_shared<const std::vector<std::uint8_t>>(text::toBGRA(photo))});
+    EXPECT_NEAR(page.width, flatPage().width, 0.015 * flatPage().width);
+    EXPECT_NEAR(page.height, flatPage().height, 0.015 * flatPage().height);
+    const auto grey = [&](int x, int y) { return (*page.bgra)[(static_cast<std::size_t>(y) * page.width + x) * 4]; };
+    const auto edgeMean = [&](bool column, int at) {
+        double sum = 0;
+        const int n = column ? page.height : page.width;
+        for (int i = 0; i < n; ++i)
+            sum += column ? grey(at, i) : grey(i, at);
+        return sum / n;
+    };
+    EXPECT_GT(edgeMean(true, 0), 140);
+    EXPECT_GT(edgeMean(true, page.width - 1), 140);
+    EXPECT_GT(edgeMean(false, 0), 140);
+    EXPECT_GT(edgeMean(false, page.height - 1), 140);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PageFinder, DeskPhoto,
+    testing::Values(Shot{"SquareOn", {.desk = 0.1}},
+                    Shot{"SlantedTowardsTheTop", {.turnDegrees = 2, .desk = 0.1, .slantDegrees = 10, .shadow = 0.3,
+                                                  .blurSigma = 1, .noise = 5, .jpegQuality = 70}},
+                    Shot{"SlantedTowardsTheRight",
+                         {.turnDegrees = -4, .desk = 0.08, .slantDegrees = 8, .farEdge = 1, .shade = 0.2}},
+                    Shot{"SlantedTowardsTheBottom", {.turnDegrees = 3, .desk = 0.15, .slantDegrees = 6, .farEdge = 2}},
+                    Shot{"SlantedTowardsTheLeft",
+                         {.turnDegrees = -1, .desk = 0.1, .slantDegrees = 10, .farEdge = 3, .shadow = 0.35}}),
+    [](const testing::TestParamInfo<Shot>& info) { return std::string(info.param.name); });
+
+// Nothing to cut away where the page fills the picture: the scan and a
+// photograph taken close are read as they stand.
+TEST(PageFinder, LeavesAPageThatFillsThePicture)
+{
+    EXPECT_FALSE(findPage(viewOf(flatPage())));
+    const text::GreyImage close =
+        paper::worn(flatPage(), {.turnDegrees = 1.3, .shade = 0.12, .blurSigma = 1, .noise = 5, .jpegQuality = 70});
+    EXPECT_FALSE(findPage(viewOf(close)));
+    const PageImage photo{close.width, close.height,
+                          std::make_shared<const std::vector<std::uint8_t>>(text::toBGRA(close))};
+    EXPECT_EQ(PageReader::pageOnly(photo).bgra, photo.bgra);
+}
+
+} } // namespace
+} // namespace velmora

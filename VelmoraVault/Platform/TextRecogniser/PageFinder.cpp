@@ -1,0 +1,188 @@
+#include "VelmoraVault/Platform/TextRecogniser/PageFinder.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace velmora {
+
+namespace {
+
+// The sheet is looked for in a copy this long on its longer side: enough to
+// place its sides, and quick.
+constexpr int kSearchSide = 1000;
+
+// Callers read pages on workers of their own: OpenCV spreads no work over
+// threads of its own.
+void oneThread()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { cv::setNumThreads(0); });
+}
+
+cv::Mat greyOf(const UprightGrey& upright)
+{
+    return cv::Mat(upright.height, upright.width, CV_8UC1, const_cast<std::uint8_t*>(upright.pixels.data()));
+}
+
+// Where two lines, each a point and a direction, cross; none for lines
+// about parallel.
+std::optional<cv::Point2d> crossing(const cv::Vec4f& a, const cv::Vec4f& b)
+{
+    const double det = a[0] * b[1] - a[1] * b[0];
+    if (std::fabs(det) < 1e-6)
+        return std::nullopt;
+    const double t = ((b[2] - a[2]) * b[1] - (b[3] - a[3]) * b[0]) / det;
+    return cv::Point2d(a[2] + t * a[0], a[3] + t * a[1]);
+}
+
+} // namespace
+
+std::optional<PageCorners> findPage(const TextImage& image)
+{
+    oneThread();
+    const UprightGrey upright = uprightGrey(image, ImageOrientation::up);
+    if (upright.width < 16 || upright.height < 16)
+        return std::nullopt;
+    const cv::Mat full = greyOf(upright);
+    const double scale = std::min(1.0, static_cast<double>(kSearchSide) / std::max(upright.width, upright.height));
+    cv::Mat small;
+    cv::resize(full, small, cv::Size(), scale, scale, cv::INTER_AREA);
+    // The paper's light against the desk, print and grain smoothed away.
+    // The desk is what the frame's edges show, the paper the light of most
+    // of the rest; a shadow over the paper leaves it far lighter than the
+    // desk all the same, so the split stands nearer the desk's grey than the
+    // paper's.
+    cv::GaussianBlur(small, small, cv::Size(7, 7), 0);
+    const int ring = std::max(2, std::min(small.cols, small.rows) / 50);
+    cv::Mat edgeMask(small.size(), CV_8UC1, cv::Scalar(255));
+    edgeMask(cv::Rect(ring, ring, small.cols - 2 * ring, small.rows - 2 * ring)).setTo(0);
+    cv::Scalar deskMean, deskSpread;
+    cv::meanStdDev(small, deskMean, deskSpread, edgeMask);
+    std::vector<std::uint8_t> sorted(small.begin<std::uint8_t>(), small.end<std::uint8_t>());
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() * 9 / 10),
+                     sorted.end());
+    const double paper = sorted[sorted.size() * 9 / 10];
+    const double desk = deskMean[0];
+    // Too little between them to tell a sheet from what it lies on.
+    if (paper - desk < 40)
+        return std::nullopt;
+    const double split = desk + std::min(std::max(3 * deskSpread[0], 0.25 * (paper - desk)), 0.5 * (paper - desk));
+    cv::Mat light;
+    cv::threshold(small, light, split, 255, cv::THRESH_BINARY);
+    // Print and a shadow's edge leave holes and notches in the sheet.
+    cv::morphologyEx(light, light, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
+
+    std::vector<std::vector<cv::Point>> outlines;
+    cv::findContours(light, outlines, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+    const auto largest = std::max_element(outlines.begin(), outlines.end(), [](const auto& a, const auto& b) {
+        return cv::contourArea(a) < cv::contourArea(b);
+    });
+    if (largest == outlines.end())
+        return std::nullopt;
+    const double frameArea = static_cast<double>(small.cols) * small.rows;
+    std::vector<cv::Point> hull;
+    cv::convexHull(*largest, hull);
+    std::vector<cv::Point> quad;
+    cv::approxPolyDP(hull, quad, 0.02 * cv::arcLength(hull, true), true);
+    if (quad.size() != 4 || !cv::isContourConvex(quad))
+        return std::nullopt;
+    const double area = cv::contourArea(quad);
+    if (area < 0.15 * frameArea)
+        return std::nullopt;
+    // A sheet that runs to the frame's edge is a scan or a page the
+    // photograph is filled with: nothing to cut away.
+    const int margin = 2;
+    for (const cv::Point& p : *largest)
+        if (p.x <= margin || p.y <= margin || p.x >= small.cols - 1 - margin || p.y >= small.rows - 1 - margin)
+            return std::nullopt;
+
+    // Each side placed by a line through the outline's points between its
+    // corners, away from the corners themselves; the corners are where the
+    // sides cross, finer than the search copy's pixels.
+    std::vector<std::size_t> at(4);
+    for (std::size_t k = 0; k < 4; ++k) {
+        double best = 1e18;
+        for (std::size_t i = 0; i < largest->size(); ++i) {
+            const double d = cv::norm((*largest)[i] - quad[k]);
+            if (d < best) {
+                best = d;
+                at[k] = i;
+            }
+        }
+    }
+    // The corners in the outline's own order, so that each side runs
+    // forward along it from one corner to the next.
+    std::sort(at.begin(), at.end());
+    std::vector<cv::Vec4f> sides;
+    const std::size_t n = largest->size();
+    for (std::size_t k = 0; k < 4; ++k) {
+        const std::size_t from = at[k], to = at[(k + 1) % 4];
+        const std::size_t length = (to + n - from) % n;
+        std::vector<cv::Point2f> points;
+        for (std::size_t i = length / 8; i + length / 8 < length; ++i)
+            points.push_back((*largest)[(from + i) % n]);
+        if (points.size() < 4)
+            return std::nullopt;
+        cv::Vec4f line;
+        cv::fitLine(points, line, cv::DIST_HUBER, 0, 0.01, 0.01);
+        sides.push_back(line);
+    }
+    std::vector<cv::Point2d> corners;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const std::optional<cv::Point2d> corner = crossing(sides[(k + 3) % 4], sides[k]);
+        if (!corner)
+            return std::nullopt;
+        // The search copy's pixel centres, back in the photograph's.
+        corners.emplace_back((corner->x + 0.5) / scale - 0.5, (corner->y + 0.5) / scale - 0.5);
+    }
+    // Top-left has the least sum of its place, bottom-right the most;
+    // top-right the most of x less y, bottom-left the least.
+    PageCorners found;
+    const auto pick = [&](auto key, bool most) {
+        const auto chosen = most ? std::max_element(corners.begin(), corners.end(),
+                                                    [&](const auto& a, const auto& b) { return key(a) < key(b); })
+                                 : std::min_element(corners.begin(), corners.end(),
+                                                    [&](const auto& a, const auto& b) { return key(a) < key(b); });
+        return PageCorners::Point{chosen->x, chosen->y};
+    };
+    const auto sum = [](const cv::Point2d& p) { return p.x + p.y; };
+    const auto difference = [](const cv::Point2d& p) { return p.x - p.y; };
+    found.corners = {pick(sum, false), pick(difference, true), pick(sum, true), pick(difference, false)};
+    return found;
+}
+
+UprightGrey straightenedPage(const TextImage& image, const PageCorners& page)
+{
+    oneThread();
+    const UprightGrey upright = uprightGrey(image, ImageOrientation::up);
+    const auto& c = page.corners;
+    const auto length = [](const PageCorners::Point& a, const PageCorners::Point& b) {
+        return std::hypot(a.x - b.x, a.y - b.y);
+    };
+    const int width = std::max(16, static_cast<int>(std::lround(std::max(length(c[0], c[1]), length(c[3], c[2])))));
+    const int height = std::max(16, static_cast<int>(std::lround(std::max(length(c[0], c[3]), length(c[1], c[2])))));
+    // The sheet's own edge, a pixel or two of shadow and desk beside it,
+    // falls just outside the straightened page.
+    const double trim = std::max(3.0, 0.004 * std::max(width, height));
+    const cv::Point2f from[4] = {{static_cast<float>(c[0].x), static_cast<float>(c[0].y)},
+                                 {static_cast<float>(c[1].x), static_cast<float>(c[1].y)},
+                                 {static_cast<float>(c[2].x), static_cast<float>(c[2].y)},
+                                 {static_cast<float>(c[3].x), static_cast<float>(c[3].y)}};
+    const float t = static_cast<float>(trim);
+    const float right = static_cast<float>(width - 1) + t, bottom = static_cast<float>(height - 1) + t;
+    const cv::Point2f to[4] = {{-t, -t}, {right, -t}, {right, bottom}, {-t, bottom}};
+    const cv::Mat transform = cv::getPerspectiveTransform(from, to);
+    UprightGrey out;
+    out.width = width;
+    out.height = height;
+    out.pixels.resize(static_cast<std::size_t>(width) * height);
+    cv::Mat target(height, width, CV_8UC1, out.pixels.data());
+    cv::warpPerspective(greyOf(upright), target, transform, target.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    return out;
+}
+
+} // namespace velmora

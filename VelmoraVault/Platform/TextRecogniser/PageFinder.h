@@ -1,0 +1,34 @@
+#pragma once
+
+#include "VelmoraVault/Platform/TextRecogniser/TextRecogniser.h"
+
+#include <array>
+#include <optional>
+
+namespace velmora {
+
+// A sheet of paper photographed lying on something darker: where its four
+// corners stand in the photograph, in pixels of the image as stored, in the
+// order top-left, top-right, bottom-right, bottom-left as the photograph
+// shows them (whatever way up the print on it stands).
+struct PageCorners {
+    struct Point {
+        double x = 0;
+        double y = 0;
+    };
+    std::array<Point, 4> corners{};
+};
+
+// The sheet's corners, found as the outline of the largest light region
+// with four straight sides; none when no such sheet stands clear of the
+// frame's edges (a scan, or a photograph the page fills), or the image
+// cannot be read.
+std::optional<PageCorners> findPage(const TextImage& image);
+
+// The sheet cut out along its corners and seen square on, grey: as wide and
+// tall as its longer opposite sides, its own edge trimmed off so that no
+// desk shows. Throws TextRecogniser::Failure for a view whose sizes do not
+// fit its format.
+UprightGrey straightenedPage(const TextImage& image, const PageCorners& page);
+
+} // namespace velmora

@@ -1,0 +1,89 @@
+#include "tests/support/paper/SignedPaper.h"
+
+#include "VelmoraVault/Documents/DocumentDraft.h"
+#include "VelmoraVault/Documents/PageReader.h"
+#include "VelmoraVault/Documents/SignedPage.h"
+#include "VelmoraVault/HolderMark/ScanCardRecord.h"
+#include "VelmoraVault/Support/Hex.h"
+#include "VelmoraVault/Support/TimeText.h"
+#include "velmora-decode/velmora_engine.h"
+
+#include <memory>
+#include <stdexcept>
+
+namespace velmora::paper {
+
+namespace {
+
+const char* const kSignerKey = "-----BEGIN PRIVATE KEY-----\n"
+                               "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg+JQY02K18ppAjejk\n"
+                               "qj+BK62+hr5iH++UIV5t0EAYREGhRANCAAQNOxeSRkUaIu/63JFaFpr+g/9Pd8tM\n"
+                               "6h2Mt1VkHwrHzCOZOrv8bulBLCphDvcbsjqYmALQ8eWhzwkZtrpFfKla\n"
+                               "-----END PRIVATE KEY-----\n";
+
+const std::string kEntry = "6C0C2D4E-8B1A-4F57-9E0D-3A2B1C4D5E6F";
+
+std::string markLocator(const Bytes& der)
+{
+    const VelmoraRenderResult drawn =
+        velmora_scan_card(der.data(), static_cast<std::uint32_t>(der.size()), nullptr, 0);
+    return hexNumber(drawn.mark_id);
+}
+
+SignedDocument signedWith(const DocumentDraft& draft, const std::string& locator, const test::TestKey& key)
+{
+    return SignedDocument::sign(draft, locator, kEntry, "biometry_current_set", timeString(Date{1'746'100'800}),
+                                [&](const Bytes& statement) { return key.signDER(statement); });
+}
+
+} // namespace
+
+SignedPaper::SignedPaper(const Bytes& printed)
+    : key(test::TestKey::fromPEM(kSignerKey)),
+      locator(markLocator(key.publicKeyDER())),
+      pdf(printed),
+      record(signedWith(DocumentDraft::fromPDF(pdf), locator, key)),
+      check(record.verify(locator, record.code, {{kEntry, key.publicKeyDER()}}))
+{
+}
+
+SignedPaper::SignedPaper(const Bytes& printed, const std::vector<std::string>& pageTexts)
+    : key(test::TestKey::fromPEM(kSignerKey)),
+      locator(markLocator(key.publicKeyDER())),
+      pdf(printed),
+      record(signedWith(DocumentDraft::make(pdf, pageTexts, std::string("Lease")), locator, key)),
+      check(record.verify(locator, record.code, {{kEntry, key.publicKeyDER()}}))
+{
+}
+
+Bytes SignedPaper::stamped() const { return stamped(pdf); }
+
+Bytes SignedPaper::stamped(const Bytes& printed) const
+{
+    const std::optional<ScanCardRecord> card = SignedPage::scanCard(key.publicKeyDER());
+    if (!card)
+        throw std::runtime_error("no scan card for the test key");
+    return SignedPage::render(printed, record, *card);
+}
+
+DocumentVerdict SignedPaper::judged(const text::GreyImage& grey) const
+{
+    const PageImage photo = PageReader::pageOnly(
+        {grey.width, grey.height, std::make_shared<const std::vector<std::uint8_t>>(text::toBGRA(grey))});
+    const std::vector<OCRLine> lines = PageReader::read(photo.view());
+    return DocumentAsk::verdict(record, check, false, locator, record.code, "Test Person",
+                                PageReader::diffInput(lines), DocumentVerdict::Source::published, photo);
+}
+
+std::string shown(const DocumentVerdict& v)
+{
+    std::string text(DocumentVerdict::rawValue(v.word));
+    for (const std::optional<std::string>& sentence :
+         {v.allLinesMatchText(), v.differenceSummary(), v.unsignedLinesText(), v.pageNotComparedText(),
+          v.noModelLinesText(), v.lostLinesText(), v.unreadLinesText(), v.tracesText()})
+        if (sentence)
+            text += " " + *sentence;
+    return text;
+}
+
+} // namespace velmora::paper
