@@ -566,7 +566,9 @@ TEST(MarkLookupTest, OnlyTheLatestLookUpSpeaks)
                        QStringLiteral("dir.example.org"));
     failing.lookUp("cccc000000000000");
     ASSERT_TRUE(QTest::qWaitFor([&] { return failing.resolved().has_value(); }, 5000));
-    EXPECT_EQ(failing.resolved()->resolution, MarkResolution::unavailable("dir.example.org took too long to answer"));
+    EXPECT_EQ(failing.resolved()->resolution, MarkResolution::unavailable("dir.example.org took too long to answer. Check this "
+                                                                        "computer's connection to the internet, or try "
+                                                                        "again in a few minutes."));
 }
 
 TEST(MarkLookupTest, TheKeyCheckDerivesWithTheMarkEngine)
