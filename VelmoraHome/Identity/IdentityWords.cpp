@@ -24,11 +24,8 @@ std::string failureText(const std::exception& error)
         using Case = IdentityKey::Failure::Case;
         switch (key->kind()) {
         case Case::keychain:
-            // The keys are files of this computer; the store's status number
-            // tells the person nothing they can act on.
             if (key->status() == Keychain::userCanceled) return "Confirmation was declined.";
-            return "The keys kept on this Mac could not be read or written. Check that its disk has room, then try "
-                   "again.";
+            return std::string(FailureWords::keysTrouble);
         case Case::underlying:
             return key->description();
         case Case::enclaveUnavailable:

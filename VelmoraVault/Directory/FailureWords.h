@@ -24,6 +24,10 @@ inline constexpr std::string_view unreadableAnswer = "The directory's answer cou
 // A file or folder of this computer that could not be made, read or written.
 inline constexpr std::string_view fileTrouble =
     "A file on this computer could not be read or written. Check that its disk has room, then try again.";
+// The keys kept here could not be used: they are files of this computer,
+// and the store's status number tells the person nothing they can act on.
+inline constexpr std::string_view keysTrouble =
+    "The keys kept on this Mac could not be read or written. Check that its disk has room, then try again.";
 
 // What the device-list verifier's rule `code` (such as "bad-signature") means
 // for the person, as a clause about the list ("one of its versions is not

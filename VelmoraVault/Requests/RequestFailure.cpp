@@ -23,9 +23,16 @@ std::string requestFailureText(const std::exception& error, const Url& base)
 {
     if (const auto* failure = dynamic_cast<const Failure*>(&error); failure && failure->kind() == Failure::Kind::server)
         return failure->text();
-    if (const auto* key = dynamic_cast<const IdentityKey::Failure*>(&error);
-        key && key->kind() == IdentityKey::Failure::Case::denied)
-        return "Confirmation was declined, so nothing was sent.";
+    if (const auto* key = dynamic_cast<const IdentityKey::Failure*>(&error)) {
+        switch (key->kind()) {
+        case IdentityKey::Failure::Case::denied: return "Confirmation was declined, so nothing was sent.";
+        case IdentityKey::Failure::Case::keychain: return std::string(FailureWords::keysTrouble);
+        // What the key's own layer said (that no one could be asked to
+        // confirm, say), without the name of the program's step before it.
+        case IdentityKey::Failure::Case::underlying: return key->description();
+        default: break;
+        }
+    }
     // No answer, a lost connection and an answer that does not read are
     // worded where every screen words them.
     return FailureWords::sentence(error, base);

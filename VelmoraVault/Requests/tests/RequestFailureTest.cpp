@@ -62,6 +62,12 @@ TEST(RequestFailure, EachFailureBecomesTheSentenceShown)
     const Url base = *Url::parse("https://dir.example.org:8443/v1/");
     EXPECT_EQ(requestFailureText(Failure::server("No such document."), base), "No such document.");
     EXPECT_EQ(requestFailureText(IdentityKey::Failure::denied(), base), "Confirmation was declined, so nothing was sent.");
+    // The keys of this computer: what happened, never the store's status or
+    // the name of the step that failed.
+    EXPECT_EQ(requestFailureText(IdentityKey::Failure::keychain(-36), base),
+              "The keys kept on this Mac could not be read or written. Check that its disk has room, then try again.");
+    EXPECT_EQ(requestFailureText(IdentityKey::Failure::underlying("No one could be asked to confirm the signature."), base),
+              "No one could be asked to confirm the signature.");
     // No answer, a lost connection and an answer that does not read: what
     // happened, and what the person can do about it here.
     const std::string check = " Check this computer's connection to the internet, then try again.";
