@@ -2,6 +2,7 @@
 
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/SignedPage.h"
+#include "VelmoraVault/Platform/TextRecogniser/PageFinder.h"
 #include "VelmoraVault/Support/Hex.h"
 #include "VelmoraVault/Support/TimeText.h"
 #include "VelmoraVault/Support/Unicode.h"
@@ -551,10 +552,16 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
         if (patch.width <= 0 || patch.height <= 0 || patch.width > static_cast<int>(VELMORA_IMAGE_MAX_SIDE) ||
             patch.height > static_cast<int>(VELMORA_IMAGE_MAX_SIDE))
             return Patch{};
+        // A shadow's edge across the card (a phone held over the page) is
+        // evened out first: its step would read as strokes of the card.
         std::vector<std::uint8_t> grey =
-            levelledPixels(*upright, mark.levelled, left, top, boxWidth, boxHeight, patch.width, patch.height);
-        // A photograph's shade and JPEG grain lifted: its ink (all but the
-        // darkest fiftieth) taken to black and its paper to white.
+            evenedLight({levelledPixels(*upright, mark.levelled, left, top, boxWidth, boxHeight, patch.width,
+                                        patch.height),
+                         patch.width, patch.height},
+                        std::max(4, static_cast<int>(std::lround(height * scale))))
+                .pixels;
+        // A photograph's JPEG grain lifted: its ink (all but the darkest
+        // fiftieth) taken to black and its paper to white.
         std::vector<std::uint8_t> sorted = grey;
         std::sort(sorted.begin(), sorted.end());
         const int dark = sorted[sorted.size() / 50], light = sorted[sorted.size() * 49 / 50];

@@ -10,6 +10,8 @@
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Platform/TextRecogniser/ScriptedTextRecogniser.h"
 #include "VelmoraVault/Support/Unicode.h"
+#include "tests/support/paper/Lease.h"
+#include "tests/support/paper/SignedPaper.h"
 
 #include <QLabel>
 #include <QTest>
@@ -569,6 +571,36 @@ TEST(DocumentVerdictView, TheDetailsOpenAndCloseWithTheirSummary)
     EXPECT_TRUE(bare.findChildren<Readout*>().empty());
     EXPECT_EQ(bare.findChild<KitButton*>(QStringLiteral("proofLink")), nullptr);
     EXPECT_NE(bare.findChild<QWidget*>(QStringLiteral("publishedNote")), nullptr);
+}
+
+// The verdict of the signing's own stamped last page, printed, laid on a
+// desk and photographed, as the person reads it on the check screen: the
+// page as signed reads "Signed.", and the same stamp under a page that says
+// the lease was not agreed never does.
+TEST(DocumentVerdictView, TheSigningsOwnPagePhotographedOnADesk)
+{
+    const paper::Writing writing = paper::Writing::latin;
+    const std::vector<std::vector<paper::SetLine>> pages = paper::leasePages(writing);
+    const paper::SignedPaper lease(paper::leasePdf(writing), paper::leasePageTexts(writing));
+    ASSERT_TRUE(lease.check.isVerified());
+    const int last = static_cast<int>(pages.size()) - 1;
+    const auto photographed = [&](const Bytes& stamped) {
+        return lease.judged(paper::deskShot(paper::renderPage(stamped, last, 200), 0));
+    };
+
+    const DocumentVerdict asSigned = photographed(lease.stamped());
+    InCheck signedPage(asSigned);
+    EXPECT_EQ(textNamed(signedPage.view, "verdictWord")->text(), QStringLiteral("Signed.")) << paper::shown(asSigned);
+    EXPECT_TRUE(test::grabSheet(signedPage.view, QStringLiteral("verdict-desk-photo-signed")));
+
+    std::vector<std::vector<paper::SetLine>> altered = pages;
+    ASSERT_EQ(altered[last][0].text, "Agreed by the landlord and the tenant");
+    altered[last][0].text = "Not agreed by the landlord and the tenant";
+    const DocumentVerdict notAgreed = photographed(lease.stamped(paper::makePdfInFamilies(altered)));
+    InCheck changedPage(notAgreed);
+    EXPECT_NE(textNamed(changedPage.view, "verdictWord")->text(), QStringLiteral("Signed.")) << paper::shown(notAgreed);
+    EXPECT_EQ(notAgreed.word, DocumentVerdict::Word::changed) << paper::shown(notAgreed);
+    EXPECT_TRUE(test::grabSheet(changedPage.view, QStringLiteral("verdict-desk-photo-not-agreed")));
 }
 
 } } // namespace

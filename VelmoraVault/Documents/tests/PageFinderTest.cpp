@@ -95,5 +95,33 @@ TEST(PageFinder, LeavesAPageThatFillsThePicture)
     EXPECT_EQ(PageReader::pageOnly(photo).bgra, photo.bgra);
 }
 
+// A shadow's edge across a thin line of print: once the light is evened,
+// the paper reads white on both sides of the edge and the line stays dark
+// along its whole length, so that the edge makes no stroke of its own.
+TEST(PageFinder, EvenedLightDropsAShadowsEdgeAndKeepsTheInk)
+{
+    constexpr int width = 240, height = 60, edge = 100, reach = 12;
+    UprightGrey photo{std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height), width, height};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            // Paper under the shadow gets 140 of the light, the rest 235;
+            // ink sends back a sixth of what falls on it.
+            const int light = x < edge ? 140 : 235;
+            const bool ink = y >= 28 && y < 32;
+            photo.pixels[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(ink ? light / 6 : light);
+        }
+    const UprightGrey evened = evenedLight(photo, reach);
+    ASSERT_EQ(evened.width, width);
+    ASSERT_EQ(evened.height, height);
+    for (int x = 0; x < width; ++x) {
+        SCOPED_TRACE(x);
+        for (int y : {0, 20, 26, 34, 59})
+            EXPECT_GE(evened.pixels[static_cast<std::size_t>(y) * width + x], 250);
+        for (int y = 28; y < 32; ++y)
+            EXPECT_LE(evened.pixels[static_cast<std::size_t>(y) * width + x], 60);
+    }
+    EXPECT_THROW(evenedLight(UprightGrey{std::vector<std::uint8_t>(10), 4, 4}, reach), TextRecogniser::Failure);
+}
+
 } } // namespace
 } // namespace velmora

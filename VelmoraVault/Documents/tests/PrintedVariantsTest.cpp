@@ -527,19 +527,23 @@ INSTANTIATE_TEST_SUITE_P(Lease, ScrawledStamp, testing::Values(Lease{Writing::la
 // in view, at a slant of up to 10 degrees, under a shadow, stored upright,
 // sideways or upside down: of the twenty photographs in a writing, at most
 // one may be "Partly checked.", none "Changed.". One render of each page
-// serves all its captures.
-class UnchangedDeskPhotos : public testing::TestWithParam<Lease> {};
-
-TEST_P(UnchangedDeskPhotos, ReadSigned)
+// serves all its captures. The last page is the generator's print of it,
+// or, with `stampedLast`, the page as the signing gives it back: the
+// lease's lines with the signer's scan card, code line and check line under
+// them.
+void deskPhotosReadSigned(Writing writing, bool stampedLast)
 {
-    const Writing writing = GetParam().writing;
     const SignedLease& lease = signedLease(writing);
     ASSERT_TRUE(lease.check.isVerified());
     std::vector<std::string> scansNotSigned;
     std::map<DocumentVerdict::Word, int> photos;
+    const int last = static_cast<int>(paper::leasePageTexts(writing).size()) - 1;
+    ASSERT_EQ(last, 3);
     for (int page = 0; page < 4; ++page) {
         const text::GreyImage scan =
-            paper::renderPage(paper::makePrintedPdf({lease.printed({writing, page, Alteration::none})}), 0, 200);
+            stampedLast && page == last
+                ? paper::renderPage(lease.stamped(), page, 200)
+                : paper::renderPage(paper::makePrintedPdf({lease.printed({writing, page, Alteration::none})}), 0, 200);
         const std::string name = std::string(writingName(writing)) + "_Page" + std::to_string(page + 1) + "_";
         for (Capture capture : {Capture::sideways, Capture::upsideDown}) {
             const DocumentVerdict v = lease.judged(paper::captured(scan, capture));
@@ -569,6 +573,10 @@ TEST_P(UnchangedDeskPhotos, ReadSigned)
     EXPECT_GE(photos[DocumentVerdict::Word::wasSigned], total - 1);
 }
 
+class UnchangedDeskPhotos : public testing::TestWithParam<Lease> {};
+
+TEST_P(UnchangedDeskPhotos, ReadSigned) { deskPhotosReadSigned(GetParam().writing, false); }
+
 INSTANTIATE_TEST_SUITE_P(Lease, UnchangedDeskPhotos,
                          testing::Values(Lease{Writing::latin}, Lease{Writing::cyrillic}),
                          [](const testing::TestParamInfo<Lease>& info) {
@@ -580,6 +588,21 @@ INSTANTIATE_TEST_SUITE_P(Lease, UnchangedDeskPhotos,
 // by default, so that they cost the suite nothing until they can pass.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Lease, UnchangedDeskPhotos,
                          testing::Values(Lease{Writing::besideThai}, Lease{Writing::thai}),
+                         [](const testing::TestParamInfo<Lease>& info) {
+                             return std::string(writingName(info.param.writing));
+                         });
+
+// The same photographs with the last page as the signing stamps it. The
+// stamp's own lines are not yet read surely enough in these photographs
+// (its code line read as other words, its check line run together with
+// the card's edge), nor its scan card in every blurred one: open, and not
+// run by default, until they can pass.
+class StampedDeskPhotos : public testing::TestWithParam<Lease> {};
+
+TEST_P(StampedDeskPhotos, ReadSigned) { deskPhotosReadSigned(GetParam().writing, true); }
+
+INSTANTIATE_TEST_SUITE_P(DISABLED_Lease, StampedDeskPhotos,
+                         testing::Values(Lease{Writing::latin}, Lease{Writing::cyrillic}),
                          [](const testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });

@@ -185,4 +185,21 @@ UprightGrey straightenedPage(const TextImage& image, const PageCorners& page)
     return out;
 }
 
+UprightGrey evenedLight(UprightGrey image, int reach)
+{
+    if (image.width <= 0 || image.height <= 0 ||
+        image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height))
+        throw TextRecogniser::Failure("The image could not be read: its size does not match its pixels.");
+    oneThread();
+    const cv::Mat grey = greyOf(image);
+    const int side = 2 * std::max(1, reach) + 1;
+    cv::Mat paper;
+    cv::morphologyEx(grey, paper, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(side, side)),
+                     cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+    cv::Mat evened;
+    cv::divide(grey, cv::max(paper, 1), evened, 255.0);
+    evened.copyTo(grey);
+    return image;
+}
+
 } // namespace velmora

@@ -31,4 +31,11 @@ std::optional<PageCorners> findPage(const TextImage& image);
 // fit its format.
 UprightGrey straightenedPage(const TextImage& image, const PageCorners& page);
 
+// The photograph's light made even: each pixel set against the paper about
+// it (the lightest the image is within `reach` pixels once ink no wider
+// than that is closed over), so that a shadow's edge across a print leaves
+// the print's strokes and adds none of its own. Paper reads white however
+// shaded; ink keeps its darkness against the paper beside it.
+UprightGrey evenedLight(UprightGrey image, int reach);
+
 } // namespace velmora
