@@ -758,7 +758,8 @@ INSTANTIATE_TEST_SUITE_P(Lease, TwoColumnLeasePage,
 // else than was signed: "not" added beside a Thai name, in Thai and in
 // print too small to read, another payee, cents for euros, tenant and
 // landlord swapped, a number word, a word of another tone mark, Thai
-// digits, a Latin line of a Thai page. The recogniser may be sure or
+// digits, a Latin line of a Thai page, a Thai word replaced by Latin ones,
+// a Greek number word. The recogniser may be sure or
 // unsure of what it read; the page never reads "Signed.". The agreement
 // printed as signed is read the same way, to show the rows judge what
 // changed and not the page.
@@ -780,7 +781,7 @@ std::vector<paper::MeaningChange> agreementPages()
 {
     std::vector<paper::MeaningChange> pages = paper::meaningChanges();
     // The agreement as signed, in each writing: line 0 printed as it is.
-    for (Writing writing : {Writing::besideThai, Writing::thai})
+    for (Writing writing : {Writing::besideThai, Writing::thai, Writing::greek})
         pages.push_back({"Unchanged" + std::string(writingName(writing)), writing, 0,
                          paper::agreementLines(writing)[0]});
     return pages;
