@@ -404,11 +404,12 @@ void PrintTo(const Lease& lease, std::ostream* out)
     *out << writingName(lease.writing);
 }
 
-class UnchangedLeasePages : public testing::TestWithParam<Lease> {};
-
-TEST_P(UnchangedLeasePages, ReadSigned)
+// Every page of the lease as signed, scanned and photographed; with
+// `toRate`, no more photographs than the writing's allowance may read
+// "Partly checked.", else only what holds for every page: no page reads
+// "Changed." and every scan reads "Signed.".
+void unchangedPagesRead(Writing writing, bool toRate)
 {
-    const Writing writing = GetParam().writing;
     const SignedLease& lease = signedLease(writing);
     ASSERT_TRUE(lease.check.isVerified());
     const Bytes stamped = lease.stamped();
@@ -471,8 +472,20 @@ TEST_P(UnchangedLeasePages, ReadSigned)
     }
     std::cout << "[ outcome  ] " << writingName(writing) << ": " << changed << " read \"Changed.\" and " << partly
               << " \"Partly checked.\" in " << photos << " unchanged photographs and " << scans << " scans\n";
-    EXPECT_LE(partly, allowedFalseAlarms(writing));
+    if (toRate) {
+        EXPECT_LE(partly, allowedFalseAlarms(writing));
+    }
 }
+
+class UnchangedLeasePages : public testing::TestWithParam<Lease> {};
+
+TEST_P(UnchangedLeasePages, ReadSigned) { unchangedPagesRead(GetParam().writing, true); }
+
+// The pages of a writing not yet read to the rate, held to what they do
+// reach: none reads "Changed.", every scan "Signed.".
+class UnchangedLeasePagesNeverChanged : public testing::TestWithParam<Lease> {};
+
+TEST_P(UnchangedLeasePagesNeverChanged, NorAScanOtherThanSigned) { unchangedPagesRead(GetParam().writing, false); }
 
 // Ink put across the stamp after signing (a pen's scrawl over the scan
 // card) is no part of the stamp: the page never reads "Signed.".
@@ -531,7 +544,7 @@ INSTANTIATE_TEST_SUITE_P(Lease, ScrawledStamp, testing::Values(Lease{Writing::la
 // or, with `stampedLast`, the page as the signing gives it back: the
 // lease's lines with the signer's scan card, code line and check line under
 // them.
-void deskPhotosReadSigned(Writing writing, bool stampedLast)
+void deskPhotosReadSigned(Writing writing, bool stampedLast, bool toRate = true)
 {
     const SignedLease& lease = signedLease(writing);
     ASSERT_TRUE(lease.check.isVerified());
@@ -547,6 +560,7 @@ void deskPhotosReadSigned(Writing writing, bool stampedLast)
         const std::string name = std::string(writingName(writing)) + "_Page" + std::to_string(page + 1) + "_";
         for (Capture capture : {Capture::sideways, Capture::upsideDown}) {
             const DocumentVerdict v = lease.judged(paper::captured(scan, capture));
+            EXPECT_NE(v.word, DocumentVerdict::Word::changed) << name << captureName(capture) << "\n" << rowsOf(v);
             const bool alarm = v.word != DocumentVerdict::Word::wasSigned;
             std::cout << "[ outcome  ] " << name << captureName(capture) << ": " << shown(v)
                       << (alarm ? "  <- false alarm\n" + rowsOf(v) : "") << "\n";
@@ -567,9 +581,11 @@ void deskPhotosReadSigned(Writing writing, bool stampedLast)
               << photos[DocumentVerdict::Word::partlyChecked] << " \"Partly checked.\", "
               << photos[DocumentVerdict::Word::changed] << " \"Changed.\" of " << total << "; "
               << scansNotSigned.size() << " of 8 turned scans not \"Signed.\"\n";
+    EXPECT_EQ(photos[DocumentVerdict::Word::changed], 0);
+    if (!toRate)
+        return;
     for (const std::string& scan : scansNotSigned)
         ADD_FAILURE() << scan;
-    EXPECT_EQ(photos[DocumentVerdict::Word::changed], 0);
     EXPECT_GE(photos[DocumentVerdict::Word::wasSigned], total - 1);
 }
 
@@ -586,8 +602,25 @@ INSTANTIATE_TEST_SUITE_P(Lease, UnchangedDeskPhotos,
 // Thai print, alone or beside English, is not yet read to the rate in these
 // photographs, nor every sideways Thai scan turned surely: open, and not run
 // by default, so that they cost the suite nothing until they can pass.
+// English beside Thai reaches 13 "Signed." of 20 photographs, the other 7
+// "Partly checked." (a Thai name read with one letter for its neighbour in
+// shape, or not read at all), and 6 of 8 turned scans; all Thai reaches 4
+// "Signed." of 20, and 7 read "Changed.": the page is read at the wrong
+// turn and its upside-down print taken for lines of its own.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Lease, UnchangedDeskPhotos,
                          testing::Values(Lease{Writing::besideThai}, Lease{Writing::thai}),
+                         [](const testing::TestParamInfo<Lease>& info) {
+                             return std::string(writingName(info.param.writing));
+                         });
+
+// What the English beside Thai photographs and turned scans do hold: none
+// reads "Changed.", a Thai name read in the English model as Latin
+// letters among them.
+class DeskPhotosNeverChanged : public testing::TestWithParam<Lease> {};
+
+TEST_P(DeskPhotosNeverChanged, NorATurnedScan) { deskPhotosReadSigned(GetParam().writing, false, false); }
+
+INSTANTIATE_TEST_SUITE_P(Lease, DeskPhotosNeverChanged, testing::Values(Lease{Writing::besideThai}),
                          [](const testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });
@@ -827,11 +860,19 @@ INSTANTIATE_TEST_SUITE_P(Lease, UnchangedLeasePages,
                          [](const testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });
-// Not yet held, and so not run by default: the Greek lease's photographed
-// last page reads Greek words as Latin ones surely and reads "Changed.".
-// It is not the stamp's doing: the stamp is read and accounted for. Run
-// with --gtest_also_run_disabled_tests.
+// Not yet held to the rate, and so not run by default: of the Greek
+// lease's 7 photographs 3 read "Partly checked." (a line of print no word
+// was read in, a speck of ink at a 15 degree turn, and the last page's
+// first line not read), where one is allowed. Run with
+// --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Lease, UnchangedLeasePages, testing::Values(Lease{Writing::greek}),
+                         [](const testing::TestParamInfo<Lease>& info) {
+                             return std::string(writingName(info.param.writing));
+                         });
+// What the Greek pages do hold: Greek words the English model reads as
+// Latin letters or figures are read again in Greek, so that none reads
+// "Changed.", and every scan reads "Signed.".
+INSTANTIATE_TEST_SUITE_P(Lease, UnchangedLeasePagesNeverChanged, testing::Values(Lease{Writing::greek}),
                          [](const testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });
