@@ -894,7 +894,7 @@ bool plainlyChanged(const PaperDiff::Row& row, const PaperDiff::Read& read)
 // other difference (a word added, left out, or read in its own writing).
 struct ForeignWords {
     std::size_t foreign = 0;
-    std::size_t others = 0;
+    std::vector<PaperDiff::Change> others;
 };
 ForeignWords foreignWords(const std::string& signedText, const std::string& read)
 {
@@ -908,7 +908,10 @@ ForeignWords foreignWords(const std::string& signedText, const std::string& read
                              std::none_of(own.begin(), own.end(), [&](const std::string& w) {
                                  return std::find(readIn.begin(), readIn.end(), w) != readIn.end();
                              });
-        ++(another ? found.foreign : found.others);
+        if (another)
+            ++found.foreign;
+        else
+            found.others.push_back(change);
     }
     return found;
 }
@@ -1139,13 +1142,22 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                     readable = recogniser.readableWritings();
                 std::string readAs;
                 const ReadAgain again = readAgain(row, readOf[k], photo, recogniser, *readable, readAs);
-                if (again == ReadAgain::signedText && foreign.others == 0) {
+                if (again == ReadAgain::signedText && foreign.others.empty()) {
                     // Shown as read in its own writing.
                     row.read = readAs;
                     matched();
                     continue;
                 }
                 plain = again == ReadAgain::changed;
+                // Its other differences were read where they stand: one
+                // read plainly is a change. Where the writing sets no
+                // spaces its words are the recogniser's guesses, and only
+                // the line read again tells.
+                if (!plain && !foreign.others.empty() && !writtenWithoutSpaces(*row.signedText)) {
+                    PaperDiff::Row rest = row;
+                    rest.changes = foreign.others;
+                    plain = plainlyChanged(rest, readOf[k]);
+                }
             }
             row.kind = "changed";
             fate[k] = plain && !crossed(readOf[k]) ? Fate::changed : Fate::unread;

@@ -623,6 +623,8 @@ TEST(DocumentVerdictTest, WordsReadInAnotherWritingAreSettledOnlyByReadingThemIn
         {"a word added beside the word read in another writing", landlord,
          "Landlord: not \u0E2A\u0E21\u0E28\u0E23\u0E35 Gau", thaiAndLatn, std::vector{landlord, landlord},
          "Partly checked."},
+        {"words added plainly beside a Greek word read as figures", keys,
+         keysAsFigures + " \u03BA\u03B1\u03B9 \u03C4\u03C1\u03AF\u03B1", greek, std::nullopt, "Changed."},
         // The second line stands 40 to 52 pixels down the photograph.
         {"struck through, read again as signed", landlord, asLatin, thaiAndLatn, std::vector{landlord, landlord},
          "Partly checked.", 45},
