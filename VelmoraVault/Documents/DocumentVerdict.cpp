@@ -437,6 +437,12 @@ std::vector<PaperDiff::Read> readsOfRows(const std::vector<PaperDiff::Row>& rows
             next = at + 1;
         } else {
             readOf[k] = PaperDiff::Read{*rows[k].read, std::nullopt, std::nullopt};
+            // A line the recogniser read two ways stays disputed, wherever
+            // its read is found.
+            for (const PaperDiff::Read& read : body)
+                if (read.text == *rows[k].read)
+                    readOf[k].otherReadings.insert(readOf[k].otherReadings.end(), read.otherReadings.begin(),
+                                                   read.otherReadings.end());
         }
     }
     return readOf;
@@ -992,6 +998,9 @@ ReadAgain readAgain(const PaperDiff::Row& row, const PaperDiff::Read& read, cons
         for (const RecognisedGlyph& glyph : reading.glyphs)
             again.glyphs.push_back({glyph.text, glyph.alternatives});
         reads.push_back(std::move(again));
+        // What else the recogniser read the line as counts as a reading.
+        for (const std::string& other : reading.otherReadings)
+            reads.push_back(PaperDiff::Read{other, std::nullopt, std::nullopt});
     }
     const auto saysSigned = [&](const PaperDiff::Read& reading) {
         return sameReading(signedText, reading.text) || signedAmongCandidates(signedText, reading);
@@ -1122,6 +1131,25 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                 row.changes.reset();
                 fate[k] = Fate::accounted;
             };
+            // Where the recogniser read the line more than one way, it
+            // matches only when every reading says what was signed; else
+            // the recogniser disagrees with itself and nothing of the line
+            // was read plainly: it is not compared.
+            const std::vector<std::string>& others = readOf[k].otherReadings;
+            if (row.signedText && row.read && !others.empty()) {
+                const bool allSigned =
+                    (sameReading(*row.signedText, *row.read) || signedAmongCandidates(*row.signedText, readOf[k])) &&
+                    std::all_of(others.begin(), others.end(), [&](const std::string& other) {
+                        return !other.empty() && sameReading(*row.signedText, other);
+                    });
+                if (allSigned) {
+                    matched();
+                } else {
+                    row.kind = "changed";
+                    fate[k] = Fate::unread;
+                }
+                continue;
+            }
             if (!row.signedText || !row.read || sameReading(*row.signedText, *row.read) ||
                 signedAmongCandidates(*row.signedText, readOf[k])) {
                 matched();

@@ -101,7 +101,8 @@ std::vector<OCRLine> recognize(const TextImage& image, ImageOrientation orientat
     std::vector<OCRLine> lines;
     for (RecognisedLine& r : recogniser.recogniseLines(image, orientation, request))
         lines.push_back({std::move(r.text), {r.x, r.y, r.width, r.height}, r.confidence, std::move(r.wordConfidences),
-                         r.graphic, static_cast<int>(orientation), 0.0, {}, std::move(r.glyphs)});
+                         r.graphic, static_cast<int>(orientation), 0.0, {}, std::move(r.glyphs),
+                         std::move(r.otherReadings)});
     std::stable_sort(lines.begin(), lines.end(), [](const OCRLine& a, const OCRLine& b) {
         if (a.box.y != b.box.y)
             return a.box.y < b.box.y;
@@ -175,6 +176,20 @@ std::vector<OCRLine> mergeRows(std::vector<OCRLine> lines)
             bottom = std::max(bottom, piece.box.y + piece.box.height);
             confidence += piece.confidence;
         }
+        // Each other reading of a piece makes one of the joined line: the
+        // line so read with that piece read the other way.
+        for (std::size_t p = 0; p < row.size(); ++p)
+            for (const std::string& other : row[p].otherReadings) {
+                std::string joined;
+                for (std::size_t q = 0; q < row.size(); ++q) {
+                    if (q > 0)
+                        joined += ' ';
+                    joined += q == p ? other : row[q].text;
+                }
+                // A piece's reading that says nothing of it alone says
+                // nothing of the joined line either.
+                line.otherReadings.push_back(other.empty() ? other : joined);
+            }
         line.box = {left, top, right - left, bottom - top};
         line.confidence = confidence / static_cast<double>(row.size());
         if (!wordsKnown)
@@ -234,6 +249,8 @@ std::vector<OCRLine> readOriented(const TextImage& image, ImageOrientation orien
             continue;
         }
         line.text = writings.empty() ? fold(line.text) : foldLatinWords(line.text);
+        for (std::string& other : line.otherReadings)
+            other = writings.empty() ? fold(other) : foldLatinWords(other);
         text.push_back(std::move(line));
     }
     // Ink with no words is kept beside the lines, never merged into one:
@@ -261,7 +278,7 @@ PaperDiff::Input diffInput(const std::vector<OCRLine>& lines)
         out.push_back({line.text, line.confidence * 100, std::move(words),
                        PaperDiff::Place{line.box.x, line.box.y, line.box.width, line.box.height, line.graphic,
                                         line.orientation, line.levelled, line.unreadWriting},
-                       std::move(glyphs)});
+                       std::move(glyphs), line.otherReadings});
     }
     return PaperDiff::Input::lines(std::move(out));
 }
@@ -287,6 +304,7 @@ std::optional<PaperDiff::Input> rowsAcrossColumns(const PaperDiff::Input& input,
             ocr.wordConfidences.push_back(confidence / 100);
         for (const PaperDiff::Glyph& glyph : line.glyphs)
             ocr.glyphs.push_back({glyph.text, glyph.alternatives});
+        ocr.otherReadings = line.otherReadings;
         text.push_back(std::move(ocr));
     }
     std::vector<std::vector<OCRLine>> gathered = gatheredRows(std::move(text));
@@ -527,12 +545,15 @@ std::vector<OCRLine> read(const TextImage& image, const TextRecogniser& recognis
     std::vector<OCRLine> unread;
     for (RecognisedLine& r : page.lines) {
         OCRLine line{std::move(r.text), {r.x, r.y, r.width, r.height}, r.confidence, std::move(r.wordConfidences),
-                     r.graphic, orientation, page.levelledDegrees, std::move(r.unreadWriting), std::move(r.glyphs)};
+                     r.graphic, orientation, page.levelledDegrees, std::move(r.unreadWriting), std::move(r.glyphs),
+                     std::move(r.otherReadings)};
         if (!line.unreadWriting.empty()) {
             line.text.clear();
             unread.push_back(std::move(line));
         } else if (!line.text.empty() && !line.graphic) {
             line.text = foldLatinWords(line.text);
+            for (std::string& other : line.otherReadings)
+                other = foldLatinWords(other);
             text.push_back(std::move(line));
         }
     }

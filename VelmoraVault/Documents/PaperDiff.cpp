@@ -640,6 +640,7 @@ std::vector<Read> reads(const Input& input)
         std::optional<Place> place = std::nullopt;
         bool ink = false;
         std::vector<Glyph> glyphs = {};
+        std::vector<std::string> otherReadings = {};
     };
     std::vector<Piece> pieces;
     if (const auto* text = std::get_if<std::string>(&input.value)) {
@@ -658,9 +659,17 @@ std::vector<Read> reads(const Input& input)
                 words += wordCount(normal);
                 pieces.push_back({std::move(normal), line.conf, {}, line.place});
             }
-            // The glyphs go with a line that stays whole.
-            if (pieces.size() == first + 1)
+            // The glyphs, and the other readings, go with a line that stays
+            // whole; each piece of a disputed line cut apart stays disputed.
+            if (pieces.size() == first + 1) {
                 pieces.back().glyphs = line.glyphs;
+                for (const std::string& other : line.otherReadings)
+                    pieces.back().otherReadings.push_back(other.empty() ? other
+                                                                        : DocumentText::normalizeLine(other));
+            } else if (!line.otherReadings.empty()) {
+                for (std::size_t k = first; k < pieces.size(); ++k)
+                    pieces[k].otherReadings = {std::string()};
+            }
             if (words != line.wordConf.size())
                 continue;
             auto next = line.wordConf.begin();
@@ -692,12 +701,16 @@ std::vector<Read> reads(const Input& input)
                 std::vector<double> words;
                 if (!piece.wordConf.empty())
                     words.assign(piece.wordConf.begin(), piece.wordConf.begin() + count);
-                split.push_back({std::move(text), std::nullopt, piece.conf, std::move(words), piece.place});
+                Read cut{std::move(text), std::nullopt, piece.conf, std::move(words), piece.place};
+                if (!piece.otherReadings.empty())
+                    cut.otherReadings = {std::string()};
+                split.push_back(std::move(cut));
             }
             split.push_back({textOf(Scalars(s.begin() + static_cast<std::ptrdiff_t>(start->index), s.end())),
                              start->code, piece.conf, {}, piece.place});
         } else {
-            split.push_back({line, std::nullopt, piece.conf, piece.wordConf, piece.place, false, piece.glyphs});
+            split.push_back({line, std::nullopt, piece.conf, piece.wordConf, piece.place, false, piece.glyphs,
+                             piece.otherReadings});
         }
     }
 

@@ -61,6 +61,10 @@ struct ReadLine {
     // Its glyphs, spaces left out, as the reading gave them; like `place`,
     // never written.
     std::vector<Glyph> glyphs = {};
+    // The recogniser's other readings of the line where it disagreed with
+    // itself; an empty one stands for a reading of a longer line this one
+    // was cut from. Like `place`, never written.
+    std::vector<std::string> otherReadings = {};
 
     // A line of ink no word was read in.
     bool isInk() const;
@@ -104,6 +108,9 @@ struct Read {
     // The glyphs of the line as read, spaces left out; empty when unknown
     // or when the line was cut.
     std::vector<Glyph> glyphs = {};
+    // The recogniser's other readings of the line, as `ReadLine` carries
+    // them; a piece cut from a disputed line holds an empty one.
+    std::vector<std::string> otherReadings = {};
     friend bool operator==(const Read&, const Read&) = default;
 };
 

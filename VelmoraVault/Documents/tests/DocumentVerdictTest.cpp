@@ -356,6 +356,8 @@ struct Printed {
     std::string writing = {};
     // Its glyphs, each with the others the recogniser weighed for it.
     std::vector<RecognisedGlyph> glyphs = {};
+    // What else the recogniser read it as.
+    std::vector<std::string> others = {};
 };
 
 Printed plain(std::string text) { return {std::move(text)}; }
@@ -390,7 +392,7 @@ DocumentVerdict judged(const std::vector<std::string>& signedLines, const std::v
     for (const Printed& p : page) {
         if (!p.blank)
             lines.push_back({p.text, p.conf, 0.1, y, printedWidth(p.writing.empty() ? p.text : kThaiWitness), p.height,
-                             p.words, p.graphic, p.writing, p.glyphs});
+                             p.words, p.graphic, p.writing, p.glyphs, p.others});
         y += p.height + 0.02;
     }
     recogniser.script(ImageOrientation::up, lines);
@@ -817,6 +819,47 @@ TEST(DocumentVerdictTest, AGlyphTheRecogniserDoubtedMatchesOnlyWhereItOfferedThe
         page[c.line] = plain(c.read);
         page[c.line].glyphs = glyphsOf(c.read, c.doubts);
         EXPECT_EQ(DocumentVerdict::rawValue(judged(lease, page).word), c.word);
+    }
+}
+
+// Small Thai print read again larger may lose or change a tone mark: the
+// recogniser then disagrees with itself, and whichever reading it kept, the
+// line is neither passed nor found changed on the strength of one of them.
+TEST(DocumentVerdictTest, ALineTheRecogniserReadTwoWaysMatchesOnlyWhereEveryReadingSaysWhatWasSigned)
+{
+    const std::string rice = "\u0E23\u0E27\u0E21\u0E04\u0E48\u0E32\u0E02\u0E49\u0E32\u0E27";
+    const std::string news = "\u0E23\u0E27\u0E21\u0E04\u0E48\u0E32\u0E02\u0E48\u0E32\u0E27";
+    const std::string riceSpaced = "\u0E23\u0E27\u0E21\u0E04\u0E48\u0E32 \u0E02\u0E49\u0E32\u0E27";
+    const std::vector<std::string> lease = {kThaiLease[0], rice, kThaiLease[2], kThaiWitness};
+    struct Case {
+        const char* what;
+        std::string kept;
+        std::vector<std::string> others;
+        const char* word;
+    };
+    const std::vector<Case> cases = {
+        {"kept as signed, read too with another tone mark", rice, {news}, "Partly checked."},
+        {"kept with another tone mark, read too as signed", news, {rice}, "Partly checked."},
+        {"kept as signed, read as signed and with another mark", rice, {riceSpaced, news}, "Partly checked."},
+        {"every reading says what was signed", rice, {riceSpaced}, "Signed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Read surely, and as the recogniser leaves a line it disagreed
+        // with itself about: its words doubted.
+        for (const double conf : {kEnglishConfidence, 0.45}) {
+            std::vector<Printed> page = printedWithBlock(lease);
+            page[1] = Printed{c.kept, conf};
+            page[1].others = c.others;
+            const DocumentVerdict v = judged(lease, page);
+            EXPECT_EQ(DocumentVerdict::rawValue(v.word), c.word);
+            if (v.word == DocumentVerdict::Word::partlyChecked) {
+                // Shown as the camera saw it, standing over the signed line.
+                ASSERT_EQ(v.unreadInk.size(), 1u);
+                EXPECT_TRUE(v.unreadInk[0].crop);
+                EXPECT_EQ(v.unreadInk[0].hides, std::vector<std::string>{rice});
+            }
+        }
     }
 }
 

@@ -77,6 +77,24 @@ TEST(PageReaderTest, MergesFragmentsOfOneRow)
     EXPECT_EQ(chain[1].text, "three");
 }
 
+TEST(PageReaderTest, ARowJoinedFromAPieceReadTwoWaysIsReadTwoWays)
+{
+    // The joined line's other reading is the row with that piece read the
+    // other way; one that says nothing of its piece says nothing of the row.
+    const double h = 0.125;
+    OCRLine disputed = fragment("b", 0.5, 0.25, h);
+    disputed.otherReadings = {"d", ""};
+    const auto merged = PageReader::mergeRows({disputed, fragment("a", 0.1, 0.25, h), fragment("c", 0.7, 0.25, h)});
+    ASSERT_EQ(merged.size(), 1u);
+    EXPECT_EQ(merged[0].text, "a b c");
+    EXPECT_EQ(merged[0].otherReadings, (std::vector<std::string>{"a d c", ""}));
+    // It goes on to the comparison.
+    const PaperDiff::Input input = PageReader::diffInput(merged);
+    const auto& lines = std::get<std::vector<PaperDiff::ReadLine>>(input.value);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].otherReadings, merged[0].otherReadings);
+}
+
 TEST(PageReaderTest, FoldsLookAlikes)
 {
     EXPECT_EQ(PageReader::fold("d\u043E\u0441ument"), "document");

@@ -783,6 +783,10 @@ std::vector<RecognisedLine> splitAtGutters(ReadLineWithWords line, Pix* mask, do
         piece.y = line.top / h;
         piece.width = (right - left) / w;
         piece.height = tall / h;
+        // The other readings were of the whole line: a piece of a line the
+        // recogniser read two ways stays disputed.
+        if (!line.line.otherReadings.empty())
+            piece.otherReadings = {std::string()};
         pieces.push_back(std::move(piece));
     }
     return pieces;
@@ -1306,7 +1310,9 @@ RecognisedPage TesseractRecogniser::readPage(const TextImage& image) const
         // Each line read wholly in such a writing's model is read again at
         // twice the scale: where the two readings agree the line stands;
         // where they do not, the surer one is kept and none of its words
-        // counts as read surely, since the recogniser disagrees with itself.
+        // counts as read surely, since the recogniser disagrees with itself,
+        // and the others go with it: a line read two ways is never taken
+        // for either.
         for (std::size_t n = 0; n < lines.size(); ++n) {
             ReadLineWithWords& line = lines[n];
             if (line.words.empty() || line.line.text.empty() || !line.line.unreadWriting.empty() ||
@@ -1328,6 +1334,7 @@ RecognisedPage TesseractRecogniser::readPage(const TextImage& image) const
             // photographed: the marks each keeps are not always the same.
             bool agree = true;
             const std::string model = wordModels[n].front();
+            std::vector<std::string> readings = {line.line.text};
             for (Pix* source : {reading.get(), grey.get()}) {
                 std::optional<ReadLineWithWords> larger = readLineLarger(*engine, line, source, w, h);
                 if (!larger)
@@ -1335,6 +1342,7 @@ RecognisedPage TesseractRecogniser::readPage(const TextImage& image) const
                 if (unspaced(larger->line.text) == unspaced(line.line.text))
                     continue;
                 agree = false;
+                readings.push_back(larger->line.text);
                 if (larger->line.confidence > line.line.confidence) {
                     line = std::move(*larger);
                     wordModels[n].assign(line.words.size(), model);
@@ -1342,6 +1350,12 @@ RecognisedPage TesseractRecogniser::readPage(const TextImage& image) const
             }
             if (agree)
                 continue;
+            line.line.otherReadings.clear();
+            for (const std::string& text : readings)
+                if (unspaced(text) != unspaced(line.line.text) &&
+                    std::none_of(line.line.otherReadings.begin(), line.line.otherReadings.end(),
+                                 [&](const std::string& other) { return unspaced(other) == unspaced(text); }))
+                    line.line.otherReadings.push_back(text);
             for (double& confidence : line.line.wordConfidences)
                 confidence = std::min(confidence, kDoubtedWord);
             for (WordRead& word : line.words)

@@ -122,6 +122,12 @@ struct RecognisedLine {
     // they spell `text` without its spaces. Empty when the recogniser gives
     // none.
     std::vector<RecognisedGlyph> glyphs = {};
+    // The other readings the recogniser made of the same ink where they
+    // differ from `text` (read again at another scale or from another
+    // source): while any stands the recogniser disagrees with itself about
+    // the line. An empty one stands for a reading of a longer line this one
+    // was cut from, which says nothing of this piece alone.
+    std::vector<std::string> otherReadings = {};
 
     friend bool operator==(const RecognisedLine&, const RecognisedLine&) = default;
 };
