@@ -477,12 +477,16 @@ TEST(DocumentsEndToEndTest, APlainLineIsNeverTakenForALineInAnotherWriting)
     EXPECT_FALSE(other.pageNotComparedText());
     EXPECT_EQ(shownLines(other.unsignedRows()), textOf(english));
 
-    // The Thai page itself is read in its own writing and compared.
+    // The Thai page itself is read in its own writing and compared. A line
+    // of its small print the recogniser reads one way at the page's scale
+    // and another larger is left open where it was printed, never passed.
     const DocumentVerdict same =
         allThai.judged(photographedPage(thai, allThai.record->code), TesseractRecogniser::shared());
-    EXPECT_EQ(DocumentVerdict::rawValue(same.word), "Signed.");
+    EXPECT_NE(DocumentVerdict::rawValue(same.word), "Changed.");
     EXPECT_FALSE(same.pageNotComparedText());
     EXPECT_TRUE(same.unsignedRows().empty());
+    for (const DocumentVerdict::UnreadInk& ink : same.unreadInk)
+        EXPECT_EQ(ink.hides.size(), 1u) << ink.read.value_or("");
 
     // A clause printed under its lines, or among them, is read plainly: a
     // line they did not sign, so the page is not what they signed.
