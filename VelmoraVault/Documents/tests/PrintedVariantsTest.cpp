@@ -571,8 +571,9 @@ void deskPhotosReadSigned(Writing writing, bool stampedLast, bool rateHeld = tru
     for (const std::string& scan : scansNotSigned)
         ADD_FAILURE() << scan;
     EXPECT_EQ(photos[DocumentVerdict::Word::changed], 0);
-    if (rateHeld)
+    if (rateHeld) {
         EXPECT_GE(photos[DocumentVerdict::Word::wasSigned], total - 1);
+    }
 }
 
 class UnchangedDeskPhotos : public testing::TestWithParam<Lease> {};
