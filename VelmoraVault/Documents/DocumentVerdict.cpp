@@ -1,6 +1,7 @@
 #include "VelmoraVault/Documents/DocumentVerdict.h"
 
 #include "VelmoraVault/Documents/DocumentCode.h"
+#include "VelmoraVault/Documents/DocumentCodeReader.h"
 #include "VelmoraVault/Documents/SignedPage.h"
 #include "VelmoraVault/Platform/TextRecogniser/PageFinder.h"
 #include "VelmoraVault/Support/Hex.h"
@@ -903,36 +904,51 @@ bool inSignaturePlace(const PaperDiff::Place& ink, const std::optional<PaperDiff
 }
 
 // The stamp's lines as the signing prints them for this record: its first
-// line (label, grouped code, signing time), its footer, and the code's
-// groups of four.
+// line (label, grouped code, signing time), the label and code alone, its
+// footer, and the code's groups of four.
 struct StampText {
     std::string first;
+    std::string label;
     std::string footer;
     std::vector<std::string> groups;
 };
 
 StampText stampTextOf(const SignedDocument& document)
 {
-    StampText text{SignedPage::stampLineText(document), SignedPage::footerText(), {}};
     const std::string grouped = groupedDocumentCode(document.code);
+    StampText text{SignedPage::stampLineText(document), SignedPage::stampLineRuns(document)[0] + " " + grouped,
+                   SignedPage::footerText(), {}};
     for (std::string_view group : spaceSeparated(grouped))
         text.groups.emplace_back(group);
     return text;
 }
 
 // The read words that spell one of the code's groups in the code's own
-// alphabet (figures and the letters a to f, in which a read i, l or | can
-// only be a 1, an o a 0 and an s a 5), written as that group; every other
-// word as read. The code holds no other letters, so nothing that could
-// mean something else is made equal.
+// alphabet, written as that group; every other word as read. The code holds
+// figures and the letters a to f alone, so a character read that is none
+// of them can only be one the code reader takes it for (an O a 0, an S a
+// 5, a £ an f); a figure or one of those letters read stands for itself.
+// Nothing that could mean something else is made equal.
 std::string inCodeAlphabet(std::string_view read, const std::vector<std::string>& groups)
 {
+    const auto spells = [](const std::vector<char32_t>& word, const std::string& group) {
+        if (word.size() != group.size())
+            return false;
+        for (std::size_t k = 0; k < word.size(); ++k) {
+            const std::vector<char> as = DocumentCodeReader::hexAlternatives(word[k]);
+            if (std::find(as.begin(), as.end(), group[k]) == as.end())
+                return false;
+        }
+        return true;
+    };
     std::string out;
     for (std::string_view piece : spaceSeparated(read)) {
         if (!out.empty())
             out += ' ';
-        const std::string asCode = PaperDiff::normalizedCode(PaperDiff::fold(piece), true);
-        out += std::find(groups.begin(), groups.end(), asCode) != groups.end() ? asCode : std::string(piece);
+        const std::vector<char32_t> word = scalars(PageReader::fold(piece));
+        const auto group =
+            std::find_if(groups.begin(), groups.end(), [&](const std::string& g) { return spells(word, g); });
+        out += group != groups.end() ? *group : std::string(piece);
     }
     return out;
 }
@@ -980,7 +996,13 @@ StampReading stampReading(const std::vector<PaperDiff::Read>& rows, const StampT
         const std::size_t k = line++;
         StampReading reading = StampReading::open;
         if (k == 0) {
+            // The line as the signing prints it, or its label and code
+            // alone (the block as a page may print it), which claims
+            // nothing more.
             reading = stampLineReading(text.first, row, text.groups);
+            if (reading != StampReading::same &&
+                stampLineReading(text.label, row, text.groups) == StampReading::same)
+                reading = StampReading::same;
             if (reading != StampReading::same &&
                 stampLineReading(text.first + " " + text.footer, row, text.groups) == StampReading::same) {
                 reading = StampReading::same;
@@ -1255,11 +1277,15 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                     break;
                 }
         if (stamped != StampReading::same) {
-            std::vector<PaperDiff::Read> again = readAgainInEnglish(*photo, stamp->box, stamp->pointPixels, 4);
-            StampReading second = stampReading(again, text);
-            if (second == StampReading::open) {
-                again = readAgainInEnglish(*photo, stamp->box, stamp->pointPixels, 3);
+            // Four pixels a point reads the most of the stamp's print; a
+            // run misread there is often read at three or at six.
+            std::vector<PaperDiff::Read> again;
+            StampReading second = StampReading::open;
+            for (const double pixels : {4.0, 3.0, 6.0}) {
+                again = readAgainInEnglish(*photo, stamp->box, stamp->pointPixels, pixels);
                 second = stampReading(again, text);
+                if (second != StampReading::open)
+                    break;
             }
             if (second == StampReading::same) {
                 stamped = second;
