@@ -499,6 +499,30 @@ std::vector<std::uint8_t> levelledPixels(const UprightGrey& upright, double leve
     return out;
 }
 
+// The levelled page around a place of the upright photograph, grey: its
+// box with `padY` pixels of the page above and below and `padX` either
+// side, scaled down to at most `maxWidth` by `maxHeight`. None when the
+// place falls outside the photograph.
+std::optional<DocumentVerdict::LineCrop> pageAround(const UprightGrey& upright, const PaperDiff::Place& place,
+                                                    double padY, double padX, double maxWidth, double maxHeight)
+{
+    const double W = upright.width, H = upright.height;
+    const int left = std::clamp(static_cast<int>(std::floor(place.x * W - padX)), 0, upright.width);
+    const int top = std::clamp(static_cast<int>(std::floor(place.y * H - padY)), 0, upright.height);
+    const int right = std::clamp(static_cast<int>(std::ceil((place.x + place.width) * W + padX)), 0, upright.width);
+    const int bottom =
+        std::clamp(static_cast<int>(std::ceil((place.y + place.height) * H + padY)), 0, upright.height);
+    if (right <= left || bottom <= top)
+        return std::nullopt;
+    const int w = right - left, h = bottom - top;
+    const double scale = std::min({1.0, maxWidth / w, maxHeight / h});
+    DocumentVerdict::LineCrop crop;
+    crop.width = std::max(1, static_cast<int>(w * scale));
+    crop.height = std::max(1, static_cast<int>(h * scale));
+    crop.grey = levelledPixels(upright, place.levelled, left, top, w, h, crop.width, crop.height);
+    return crop;
+}
+
 // The page around a line or mark, grey, for the person to look at: its box
 // with some of the page about it, at most 1200 pixels wide and 400 high.
 // None when the place falls outside the photograph.
@@ -510,21 +534,19 @@ std::optional<DocumentVerdict::LineCrop> cropOf(const PageImage& photo, const Pa
     const double W = upright->width, H = upright->height;
     // The whole mark with some of the page about it.
     const double padY = std::max(0.5 * place.height * H, 0.006 * H);
-    const double padX = std::max(padY, 0.01 * W);
-    const int left = std::clamp(static_cast<int>(std::floor(place.x * W - padX)), 0, upright->width);
-    const int top = std::clamp(static_cast<int>(std::floor(place.y * H - padY)), 0, upright->height);
-    const int right = std::clamp(static_cast<int>(std::ceil((place.x + place.width) * W + padX)), 0, upright->width);
-    const int bottom =
-        std::clamp(static_cast<int>(std::ceil((place.y + place.height) * H + padY)), 0, upright->height);
-    if (right <= left || bottom <= top)
+    return pageAround(*upright, place, padY, std::max(padY, 0.01 * W), 1200, 400);
+}
+
+// A line of print at the photograph's own scale, to be read again: its box
+// with a quarter of its height about it (`pad` pixels), so that the lines
+// above and below it stay out.
+std::optional<DocumentVerdict::LineCrop> lineOf(const PageImage& photo, const PaperDiff::Place& place, int& pad)
+{
+    const std::optional<UprightGrey> upright = uprightOf(photo, place);
+    if (!upright)
         return std::nullopt;
-    const int w = right - left, h = bottom - top;
-    const double scale = std::min({1.0, 1200.0 / w, 400.0 / h});
-    DocumentVerdict::LineCrop crop;
-    crop.width = std::max(1, static_cast<int>(w * scale));
-    crop.height = std::max(1, static_cast<int>(h * scale));
-    crop.grey = levelledPixels(*upright, place.levelled, left, top, w, h, crop.width, crop.height);
-    return crop;
+    pad = std::max(2, static_cast<int>(std::ceil(0.25 * place.height * upright->height)));
+    return pageAround(*upright, place, pad, pad, upright->width, upright->height);
 }
 
 // The signer's scan card where the stamp prints it: a mark over the
@@ -885,6 +907,138 @@ bool plainlyChanged(const PaperDiff::Row& row, const PaperDiff::Read& read)
     return false;
 }
 
+// The words of a signed line in a writing of its own besides Latin (Thai,
+// Greek) that the reading has as words holding none of that writing's
+// letters: that ink was read in another writing's model, whose sure
+// reading of it is no plain reading. `others` counts the line's every
+// other difference (a word added, left out, or read in its own writing).
+struct ForeignWords {
+    std::size_t foreign = 0;
+    std::vector<PaperDiff::Change> others;
+};
+ForeignWords foreignWords(const std::string& signedText, const std::string& read)
+{
+    ForeignWords found;
+    for (const PaperDiff::Change& change : PaperDiff::wordChanges(PaperDiff::fold(signedText), PaperDiff::fold(read))) {
+        const std::vector<std::string> own =
+            change.signedWord ? writingsBesidesLatin(*change.signedWord) : std::vector<std::string>{};
+        const std::vector<std::string> readIn =
+            change.readWord ? writingsBesidesLatin(*change.readWord) : std::vector<std::string>{};
+        const bool another = !own.empty() && change.readWord && PaperDiff::hasLetterOrDigit(*change.readWord) &&
+                             std::none_of(own.begin(), own.end(), [&](const std::string& w) {
+                                 return std::find(readIn.begin(), readIn.end(), w) != readIn.end();
+                             });
+        if (another)
+            ++found.foreign;
+        else
+            found.others.push_back(change);
+    }
+    return found;
+}
+
+// Ink run straight across a line of print through its letters, many times
+// longer than the line is tall: a stroke struck through it, which no
+// writing's letters make. `grey` is the line with `pad` pixels of page
+// above and below its box.
+bool struckThrough(const DocumentVerdict::LineCrop& line, int pad)
+{
+    const int tall = std::max(1, line.height - 2 * pad);
+    const int longest = std::max(3 * tall, line.width / 5);
+    for (int y = pad + tall / 5; y < line.height - pad - tall / 5; ++y) {
+        int run = 0;
+        for (int x = 0; x < line.width; ++x) {
+            run = line.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(line.width) +
+                            static_cast<std::size_t>(x)] < 128
+                      ? run + 1
+                      : 0;
+            if (run >= longest)
+                return true;
+        }
+    }
+    return false;
+}
+
+// What reading a line again in its signed line's own writing found.
+enum class ReadAgain {
+    // It could not be read so: no photograph or place, no model here.
+    notRead,
+    // Every reading says what was signed.
+    signedText,
+    // Every reading is the same, not what was signed, and differs plainly.
+    changed,
+    // Anything else: the readings disagree, or differ unsure, or the read
+    // failed.
+    open,
+};
+
+// The line read again from the photograph in the models of the signed
+// line's writings (and English where it holds Latin letters too), as the
+// signed record this computer fetched says they stand.
+// `readAs` is set to the first reading made.
+ReadAgain readAgain(const PaperDiff::Row& row, const PaperDiff::Read& read, const std::optional<PageImage>& photo,
+                    const TextRecogniser& recogniser, const std::set<std::string>& readable, std::string& readAs)
+{
+    if (!photo || !read.place || !row.signedText)
+        return ReadAgain::notRead;
+    const std::string& signedText = *row.signedText;
+    std::vector<std::string> writings = writingsBesidesLatin(signedText);
+    if (writings.empty() ||
+        std::any_of(writings.begin(), writings.end(), [&](const std::string& w) { return !readable.contains(w); }))
+        return ReadAgain::notRead;
+    const std::vector<char32_t> signedScalars = scalars(signedText);
+    if (std::any_of(signedScalars.begin(), signedScalars.end(),
+                    [](char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }))
+        writings.emplace_back("Latn");
+    int pad = 0;
+    const std::optional<DocumentVerdict::LineCrop> line = lineOf(*photo, *read.place, pad);
+    if (!line)
+        return ReadAgain::open;
+    std::vector<RecognisedLine> readings;
+    try {
+        readings = recogniser.readLineIn(TextImage{line->grey.data(), line->width, line->height,
+                                                   static_cast<std::size_t>(line->width), TextImage::Format::grey8},
+                                         writings);
+    } catch (const std::exception&) {
+        return ReadAgain::open;
+    }
+    if (readings.empty())
+        return ReadAgain::open;
+    readAs = readings.front().text;
+    std::vector<PaperDiff::Read> reads;
+    for (const RecognisedLine& reading : readings) {
+        PaperDiff::Read again{reading.text, std::nullopt, reading.confidence * 100};
+        for (const double conf : reading.wordConfidences)
+            again.wordConf.push_back(conf * 100);
+        for (const RecognisedGlyph& glyph : reading.glyphs)
+            again.glyphs.push_back({glyph.text, glyph.alternatives});
+        reads.push_back(std::move(again));
+    }
+    const auto saysSigned = [&](const PaperDiff::Read& reading) {
+        return sameReading(signedText, reading.text) || signedAmongCandidates(signedText, reading);
+    };
+    // A recogniser reads through a stroke now and then: a line struck
+    // through is never the line as signed, whatever it reads.
+    if (std::all_of(reads.begin(), reads.end(), saysSigned))
+        return struckThrough(*line, pad) ? ReadAgain::open : ReadAgain::signedText;
+    if (std::any_of(reads.begin(), reads.end(), saysSigned))
+        return ReadAgain::open;
+    // The recogniser disagreeing with itself read nothing plainly.
+    const std::vector<char32_t> first = runTogether(PaperDiff::fold(reads.front().text));
+    if (std::any_of(reads.begin(), reads.end(),
+                    [&](const PaperDiff::Read& again) { return runTogether(PaperDiff::fold(again.text)) != first; }))
+        return ReadAgain::open;
+    bool plain = false;
+    if (writtenWithoutSpaces(signedText)) {
+        plain = plainlyChangedUnspaced(signedText, reads.front());
+    } else {
+        PaperDiff::Row again = row;
+        again.read = reads.front().text;
+        again.changes = PaperDiff::wordChanges(PaperDiff::fold(signedText), PaperDiff::fold(reads.front().text));
+        plain = plainlyChanged(again, reads.front());
+    }
+    return plain ? ReadAgain::changed : ReadAgain::open;
+}
+
 // The printed signature block's line, where the reading found it.
 std::optional<PaperDiff::Place> blockPlace(const PaperDiff::Input& input)
 {
@@ -1232,8 +1386,11 @@ std::optional<StampPlace> stampPlaceOf(const std::vector<PaperDiff::Row>& rows,
 // reading may hold its strokes) makes it "Partly checked.", never
 // "Signed.". A page whose lines read plainly do not line up with the
 // signed text is another document.
-void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::optional<PageImage>& photo)
+void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::optional<PageImage>& photo,
+            const TextRecogniser& recogniser)
 {
+    // The writings the recogniser reads, asked once a line needs them.
+    std::optional<std::set<std::string>> readable;
     v.unreadInk.clear();
     v.traces.clear();
     v.unreadWritings.clear();
@@ -1376,19 +1533,51 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
             // What the comparison's tolerance for misreads let through, and
             // any difference not read plainly, may be a misread or a change:
             // it is not compared. A difference read plainly is a change.
-            if (!row.signedText || !row.read || sameReading(*row.signedText, *row.read) ||
-                signedAmongCandidates(*row.signedText, readOf[k])) {
+            const auto matched = [&] {
                 row.kind = "match";
                 row.reason.reset();
                 row.changes.reset();
                 fate[k] = Fate::accounted;
-            } else {
-                const bool plain = writtenWithoutSpaces(*row.signedText)
-                                       ? plainlyChangedUnspaced(*row.signedText, readOf[k])
-                                       : row.kind == "changed" && plainlyChanged(row, readOf[k]);
-                row.kind = "changed";
-                fate[k] = plain && !crossed(readOf[k]) ? Fate::changed : Fate::unread;
+            };
+            if (!row.signedText || !row.read || sameReading(*row.signedText, *row.read) ||
+                signedAmongCandidates(*row.signedText, readOf[k])) {
+                matched();
+                continue;
             }
+            // Where the signed line has words of its own writing that were
+            // read in another's, only a reading in its own writing's model
+            // can settle it: it is read again so. It can only pass the line
+            // when those words were its one difference; every other
+            // difference was read as it stands.
+            const ForeignWords foreign = foreignWords(*row.signedText, *row.read);
+            bool plain = false;
+            if (foreign.foreign == 0) {
+                plain = writtenWithoutSpaces(*row.signedText) ? plainlyChangedUnspaced(*row.signedText, readOf[k])
+                                                              : row.kind == "changed" && plainlyChanged(row, readOf[k]);
+            } else {
+                if (!readable)
+                    readable = recogniser.readableWritings();
+                std::string readAs;
+                const ReadAgain again = readAgain(row, readOf[k], photo, recogniser, *readable, readAs);
+                if (again == ReadAgain::signedText && foreign.others.empty()) {
+                    // Shown as read in its own writing.
+                    row.read = readAs;
+                    matched();
+                    continue;
+                }
+                plain = again == ReadAgain::changed;
+                // Its other differences were read where they stand: one
+                // read plainly is a change. Where the writing sets no
+                // spaces its words are the recogniser's guesses, and only
+                // the line read again tells.
+                if (!plain && !foreign.others.empty() && !writtenWithoutSpaces(*row.signedText)) {
+                    PaperDiff::Row rest = row;
+                    rest.changes = foreign.others;
+                    plain = plainlyChanged(rest, readOf[k]);
+                }
+            }
+            row.kind = "changed";
+            fate[k] = plain && !crossed(readOf[k]) ? Fate::changed : Fate::unread;
         } else if (row.kind == "missing") {
             fate[k] = Fate::missing;
         } else if ((row.kind == "extra" || row.kind == "outside") && readPlainly(readOf[k]) && !crossed(readOf[k])) {
@@ -1582,13 +1771,14 @@ DocumentVerdict verdict(const std::optional<SignedDocument>& document, const Sig
 DocumentVerdict verdict(const std::optional<SignedDocument>& document, const SignedDocument::Verdict& check,
                         bool answeredNo, std::string_view locator, std::string_view code,
                         const std::optional<std::string>& name, const std::optional<PaperDiff::Input>& page,
-                        DocumentVerdict::Source source, const std::optional<PageImage>& photo)
+                        DocumentVerdict::Source source, const std::optional<PageImage>& photo,
+                        const TextRecogniser& recogniser)
 {
     const std::optional<PaperDiff::Input> read =
         page && document ? std::optional(readingOrder(document->text, *page, code)) : page;
     DocumentVerdict v = compared(document, check, answeredNo, locator, code, name, read, source);
     if (read)
-        decide(v, *read, photo);
+        decide(v, *read, photo, recogniser);
     return v;
 }
 

@@ -173,11 +173,16 @@ DocumentVerdict verdict(const std::optional<SignedDocument>& document, const Sig
 // place with nothing there; "This page is not the document that was
 // signed." when the lines read plainly do not line up with it. Anything
 // else (ink not read or not matched) is "Partly checked.", each such place
-// in `unreadInk` with a crop of the photograph when there is one.
+// in `unreadInk` with a crop of the photograph when there is one. A line
+// whose words in the signed line's own writing (Thai, Greek) were read as
+// words of another writing is read again from the photograph with
+// `recogniser` in that writing's model: only such a reading can pass it or
+// find it changed, and where none can be made it is not compared.
 DocumentVerdict verdict(const std::optional<SignedDocument>& document, const SignedDocument::Verdict& check,
                         bool answeredNo, std::string_view locator, std::string_view code,
                         const std::optional<std::string>& name, const std::optional<PaperDiff::Input>& page,
-                        DocumentVerdict::Source source, const std::optional<PageImage>& photo);
+                        DocumentVerdict::Source source, const std::optional<PageImage>& photo,
+                        const TextRecogniser& recogniser = TesseractRecogniser::shared());
 
 } // namespace DocumentAsk
 

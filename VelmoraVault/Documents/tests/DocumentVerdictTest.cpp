@@ -361,12 +361,14 @@ struct Printed {
 Printed plain(std::string text) { return {std::move(text)}; }
 Printed inkOfPrint() { return {"", 0}; }
 
-// A photograph to crop from: paper with a dark band across its middle.
-PageImage photograph()
+// A photograph to crop from: paper with a dark band across its middle,
+// and a pen's stroke two pixels thick across it at `strokeY` if asked.
+PageImage photograph(int strokeY = -1)
 {
     auto pixels = std::make_shared<std::vector<std::uint8_t>>(200 * 400 * 4, 255);
-    for (int y = 180; y < 220; ++y)
-        for (int x = 0; x < 200; ++x)
+    const auto dark = [&](int y) { return (y >= 180 && y < 220) || y == strokeY || y == strokeY + 1; };
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 200 && dark(y); ++x)
             for (int c = 0; c < 3; ++c)
                 (*pixels)[(static_cast<std::size_t>(y) * 200 + static_cast<std::size_t>(x)) * 4 +
                           static_cast<std::size_t>(c)] = 20;
@@ -374,11 +376,15 @@ PageImage photograph()
 }
 
 // The record of the signed lines and a page read as given, one line under
-// another, through the page reader and the verdict as the check makes it.
+// another, through the page reader and the verdict as the check makes it;
+// `readAgain` scripts what reading a line again in named writings gives.
 DocumentVerdict judged(const std::vector<std::string>& signedLines, const std::vector<Printed>& page,
-                       bool photoKept = true)
+                       bool photoKept = true, const std::function<void(ScriptedTextRecogniser&)>& readAgain = {},
+                       int strokeY = -1)
 {
     ScriptedTextRecogniser recogniser;
+    if (readAgain)
+        readAgain(recogniser);
     std::vector<RecognisedLine> lines;
     double y = 0.05;
     for (const Printed& p : page) {
@@ -388,10 +394,10 @@ DocumentVerdict judged(const std::vector<std::string>& signedLines, const std::v
         y += p.height + 0.02;
     }
     recogniser.script(ImageOrientation::up, lines);
-    const PageImage photo = photograph();
+    const PageImage photo = photograph(strokeY);
     return DocumentAsk::verdict(recordOf(signedLines), SignedDocument::Verdict::verified(), false, kLocator, kCode,
                                 "Ann", PageReader::diffInput(PageReader::read(photo.view(), recogniser)),
-                                Source::published, photoKept ? std::optional(photo) : std::nullopt);
+                                Source::published, photoKept ? std::optional(photo) : std::nullopt, recogniser);
 }
 
 std::vector<Printed> printed(const std::vector<std::string>& lines)
@@ -567,6 +573,82 @@ TEST(DocumentVerdictTest, ThaiReadInItsOwnModelIsComparedWhateverItsSpaces)
     // A Thai word more is a change.
     page[1] = plain("\u0E04\u0E48\u0E32\u0E40\u0E0A\u0E48\u0E32\u0E40\u0E14\u0E37\u0E2D\u0E19 \u0E1F\u0E23\u0E35");
     EXPECT_EQ(DocumentVerdict::rawValue(judged(kThaiLease, page).word), "Changed.");
+}
+
+// Words of a signed line's own writing read surely as words of another
+// (a Thai name read as English letters, Greek as figures) are no plain
+// reading of that ink: only the line read again in its own writing's model
+// can pass it or find it changed, and it passes only when every reading
+// of it says what was signed and that was the line's one difference.
+TEST(DocumentVerdictTest, WordsReadInAnotherWritingAreSettledOnlyByReadingThemInTheirOwn)
+{
+    const std::string landlord = "Landlord: \u0E2A\u0E21\u0E28\u0E23\u0E35 \u0E21\u0E35\u0E2A\u0E38\u0E02";
+    const std::string otherName = "Landlord: \u0E2A\u0E21\u0E28\u0E23\u0E35 \u0E43\u0E08\u0E14\u0E35";
+    const std::string asLatin = "Landlord: \u0E2A\u0E21\u0E28\u0E23\u0E35 Gau";
+    const std::string keys = "\u039A\u03BB\u03B5\u03B9\u03B4\u03B9\u03AC: \u03B4\u03CD\u03BF \u03C3\u03B5\u03C4";
+    const std::string keysAsFigures = "\u039A\u03BB\u03B5\u03B9\u03B4\u03B9\u03AC: 600 \u03C3\u03B5\u03C4";
+    const std::string keysThree =
+        "\u039A\u03BB\u03B5\u03B9\u03B4\u03B9\u03AC: \u03C4\u03C1\u03AF\u03B1 \u03C3\u03B5\u03C4";
+    const std::vector<std::string> thaiAndLatn = {"Thai", "Latn"};
+    const std::vector<std::string> greek = {"Grek"};
+    const auto lines = [](std::vector<std::string> texts) {
+        std::vector<RecognisedLine> out;
+        for (std::string& text : texts)
+            out.push_back({std::move(text), kEnglishConfidence});
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string signedLine;
+        std::string read;
+        std::vector<std::string> writings;
+        // What reading it again gives; nothing: it cannot be read so.
+        std::optional<std::vector<std::string>> again;
+        const char* word;
+        // A pen's stroke through the line's letters, in the photograph's
+        // pixels.
+        int strokeY = -1;
+    };
+    const Case cases[] = {
+        {"read again as signed", landlord, asLatin, thaiAndLatn, std::vector{landlord, landlord}, "Signed."},
+        {"Greek read again as signed", keys, keysAsFigures, greek, std::vector{keys}, "Signed."},
+        {"not read again", landlord, asLatin, thaiAndLatn, std::nullopt, "Partly checked."},
+        {"read again, once as signed and once not", landlord, asLatin, thaiAndLatn,
+         std::vector{landlord, otherName}, "Partly checked."},
+        {"read again plainly as another name", landlord, asLatin, thaiAndLatn, std::vector{otherName, otherName},
+         "Changed."},
+        {"a Thai word replaced by a Latin one, read again", landlord, asLatin, thaiAndLatn,
+         std::vector{asLatin, asLatin}, "Changed."},
+        {"a Greek number word changed, read again", keys, keysAsFigures, greek, std::vector{keysThree}, "Changed."},
+        {"a word added beside the word read in another writing", landlord,
+         "Landlord: not \u0E2A\u0E21\u0E28\u0E23\u0E35 Gau", thaiAndLatn, std::vector{landlord, landlord},
+         "Partly checked."},
+        {"words added plainly beside a Greek word read as figures", keys,
+         keysAsFigures + " \u03BA\u03B1\u03B9 \u03C4\u03C1\u03AF\u03B1", greek, std::nullopt, "Changed."},
+        // The second line stands 40 to 52 pixels down the photograph.
+        {"struck through, read again as signed", landlord, asLatin, thaiAndLatn, std::vector{landlord, landlord},
+         "Partly checked.", 45},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> lease = {"Agreed by the landlord and the tenant", c.signedLine,
+                                                "Keys: two sets, handed over on the first day"};
+        std::vector<Printed> page = printedWithBlock(lease);
+        page[1] = plain(c.read);
+        const DocumentVerdict v = judged(lease, page, true, [&](ScriptedTextRecogniser& r) {
+            // The writing is one this computer reads, whether or not the
+            // line can be read again in it.
+            r.scriptInWriting(c.writings, {});
+            if (c.again)
+                r.scriptLineIn(c.writings, lines(*c.again));
+        }, c.strokeY);
+        EXPECT_EQ(DocumentVerdict::rawValue(v.word), c.word);
+    }
+    // With no photograph to read it again from, it is not compared either.
+    const std::vector<std::string> lease = {"Agreed by the landlord and the tenant", landlord};
+    std::vector<Printed> page = printedWithBlock(lease);
+    page[1] = plain(asLatin);
+    EXPECT_EQ(DocumentVerdict::rawValue(judged(lease, page, false).word), "Partly checked.");
 }
 
 TEST(DocumentVerdictTest, NoToleranceLetsADifferenceOfMeaningPass)

@@ -404,11 +404,12 @@ void PrintTo(const Lease& lease, std::ostream* out)
     *out << writingName(lease.writing);
 }
 
-class UnchangedLeasePages : public testing::TestWithParam<Lease> {};
-
-TEST_P(UnchangedLeasePages, ReadSigned)
+// Every page of the lease as signed, scanned and photographed; with
+// `toRate`, no more photographs than the writing's allowance may read
+// "Partly checked.", else only what holds for every page: no page reads
+// "Changed." and every scan reads "Signed.".
+void unchangedPagesRead(Writing writing, bool toRate)
 {
-    const Writing writing = GetParam().writing;
     const SignedLease& lease = signedLease(writing);
     ASSERT_TRUE(lease.check.isVerified());
     const Bytes stamped = lease.stamped();
@@ -471,8 +472,20 @@ TEST_P(UnchangedLeasePages, ReadSigned)
     }
     std::cout << "[ outcome  ] " << writingName(writing) << ": " << changed << " read \"Changed.\" and " << partly
               << " \"Partly checked.\" in " << photos << " unchanged photographs and " << scans << " scans\n";
-    EXPECT_LE(partly, allowedFalseAlarms(writing));
+    if (toRate) {
+        EXPECT_LE(partly, allowedFalseAlarms(writing));
+    }
 }
+
+class UnchangedLeasePages : public testing::TestWithParam<Lease> {};
+
+TEST_P(UnchangedLeasePages, ReadSigned) { unchangedPagesRead(GetParam().writing, true); }
+
+// The pages of a writing not yet read to the rate, held to what they do
+// reach: none reads "Changed.", every scan "Signed.".
+class UnchangedLeasePagesNeverChanged : public testing::TestWithParam<Lease> {};
+
+TEST_P(UnchangedLeasePagesNeverChanged, NorAScanOtherThanSigned) { unchangedPagesRead(GetParam().writing, false); }
 
 // Ink put across the stamp after signing (a pen's scrawl over the scan
 // card) is no part of the stamp: the page never reads "Signed.".
@@ -531,7 +544,7 @@ INSTANTIATE_TEST_SUITE_P(Lease, ScrawledStamp, testing::Values(Lease{Writing::la
 // or, with `stampedLast`, the page as the signing gives it back: the
 // lease's lines with the signer's scan card, code line and check line under
 // them. With `rateHeld` false only the part that holds for every shot is
-// asked: no photograph reads "Changed.".
+// asked: no photograph and no turned scan reads "Changed.".
 void deskPhotosReadSigned(Writing writing, bool stampedLast, bool rateHeld = true)
 {
     const SignedLease& lease = signedLease(writing);
@@ -548,6 +561,7 @@ void deskPhotosReadSigned(Writing writing, bool stampedLast, bool rateHeld = tru
         const std::string name = std::string(writingName(writing)) + "_Page" + std::to_string(page + 1) + "_";
         for (Capture capture : {Capture::sideways, Capture::upsideDown}) {
             const DocumentVerdict v = lease.judged(paper::captured(scan, capture));
+            EXPECT_NE(v.word, DocumentVerdict::Word::changed) << name << captureName(capture) << "\n" << rowsOf(v);
             const bool alarm = v.word != DocumentVerdict::Word::wasSigned;
             std::cout << "[ outcome  ] " << name << captureName(capture) << ": " << shown(v)
                       << (alarm ? "  <- false alarm\n" + rowsOf(v) : "") << "\n";
@@ -568,12 +582,12 @@ void deskPhotosReadSigned(Writing writing, bool stampedLast, bool rateHeld = tru
               << photos[DocumentVerdict::Word::partlyChecked] << " \"Partly checked.\", "
               << photos[DocumentVerdict::Word::changed] << " \"Changed.\" of " << total << "; "
               << scansNotSigned.size() << " of 8 turned scans not \"Signed.\"\n";
+    EXPECT_EQ(photos[DocumentVerdict::Word::changed], 0);
+    if (!rateHeld)
+        return;
     for (const std::string& scan : scansNotSigned)
         ADD_FAILURE() << scan;
-    EXPECT_EQ(photos[DocumentVerdict::Word::changed], 0);
-    if (rateHeld) {
-        EXPECT_GE(photos[DocumentVerdict::Word::wasSigned], total - 1);
-    }
+    EXPECT_GE(photos[DocumentVerdict::Word::wasSigned], total - 1);
 }
 
 class UnchangedDeskPhotos : public testing::TestWithParam<Lease> {};
@@ -589,8 +603,25 @@ INSTANTIATE_TEST_SUITE_P(Lease, UnchangedDeskPhotos,
 // Thai print, alone or beside English, is not yet read to the rate in these
 // photographs, nor every sideways Thai scan turned surely: open, and not run
 // by default, so that they cost the suite nothing until they can pass.
+// English beside Thai reaches 13 "Signed." of 20 photographs, the other 7
+// "Partly checked." (a Thai name read with one letter for its neighbour in
+// shape, or not read at all), and 6 of 8 turned scans; all Thai reaches 4
+// "Signed." of 20, and 7 read "Changed.": the page is read at the wrong
+// turn and its upside-down print taken for lines of its own.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Lease, UnchangedDeskPhotos,
                          testing::Values(Lease{Writing::besideThai}, Lease{Writing::thai}),
+                         [](const testing::TestParamInfo<Lease>& info) {
+                             return std::string(writingName(info.param.writing));
+                         });
+
+// What the English beside Thai photographs and turned scans do hold: none
+// reads "Changed.", a Thai name read in the English model as Latin
+// letters among them.
+class DeskPhotosNeverChanged : public testing::TestWithParam<Lease> {};
+
+TEST_P(DeskPhotosNeverChanged, NorATurnedScan) { deskPhotosReadSigned(GetParam().writing, false, false); }
+
+INSTANTIATE_TEST_SUITE_P(Lease, DeskPhotosNeverChanged, testing::Values(Lease{Writing::besideThai}),
                          [](const testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });
@@ -795,7 +826,8 @@ INSTANTIATE_TEST_SUITE_P(Lease, TwoColumnLeasePage,
 // else than was signed: "not" added beside a Thai name, in Thai and in
 // print too small to read, another payee, cents for euros, tenant and
 // landlord swapped, a number word, a word of another tone mark, Thai
-// digits, a Latin line of a Thai page. The recogniser may be sure or
+// digits, a Latin line of a Thai page, a Thai word replaced by Latin ones,
+// a Greek number word. The recogniser may be sure or
 // unsure of what it read; the page never reads "Signed.". The agreement
 // printed as signed is read the same way, to show the rows judge what
 // changed and not the page.
@@ -817,7 +849,7 @@ std::vector<paper::MeaningChange> agreementPages()
 {
     std::vector<paper::MeaningChange> pages = paper::meaningChanges();
     // The agreement as signed, in each writing: line 0 printed as it is.
-    for (Writing writing : {Writing::besideThai, Writing::thai})
+    for (Writing writing : {Writing::besideThai, Writing::thai, Writing::greek})
         pages.push_back({"Unchanged" + std::string(writingName(writing)), writing, 0,
                          paper::agreementLines(writing)[0]});
     return pages;
@@ -863,11 +895,19 @@ INSTANTIATE_TEST_SUITE_P(Lease, UnchangedLeasePages,
                          [](const testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });
-// Not yet held, and so not run by default: the Greek lease's photographed
-// last page reads Greek words as Latin ones surely and reads "Changed.".
-// It is not the stamp's doing: the stamp is read and accounted for. Run
-// with --gtest_also_run_disabled_tests.
+// Not yet held to the rate, and so not run by default: of the Greek
+// lease's 7 photographs 3 read "Partly checked." (a line of print no word
+// was read in, a speck of ink at a 15 degree turn, and the last page's
+// first line not read), where one is allowed. Run with
+// --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Lease, UnchangedLeasePages, testing::Values(Lease{Writing::greek}),
+                         [](const testing::TestParamInfo<Lease>& info) {
+                             return std::string(writingName(info.param.writing));
+                         });
+// What the Greek pages do hold: Greek words the English model reads as
+// Latin letters or figures are read again in Greek, so that none reads
+// "Changed.", and every scan reads "Signed.".
+INSTANTIATE_TEST_SUITE_P(Lease, UnchangedLeasePagesNeverChanged, testing::Values(Lease{Writing::greek}),
                          [](const testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });

@@ -15,6 +15,29 @@ void ScriptedTextRecogniser::fail(ImageOrientation orientation)
     m_fails[orientation] = true;
 }
 
+void ScriptedTextRecogniser::scriptLineIn(std::vector<std::string> writings, std::vector<RecognisedLine> readings)
+{
+    std::lock_guard lock(m_lock);
+    m_lineIn[std::move(writings)] = std::move(readings);
+}
+
+std::vector<std::vector<std::string>> ScriptedTextRecogniser::linesReadIn() const
+{
+    std::lock_guard lock(m_lock);
+    return m_linesReadIn;
+}
+
+std::vector<RecognisedLine> ScriptedTextRecogniser::readLineIn(const TextImage&,
+                                                               const std::vector<std::string>& writings) const
+{
+    std::lock_guard lock(m_lock);
+    m_linesReadIn.push_back(writings);
+    const auto found = m_lineIn.find(writings);
+    if (found == m_lineIn.end())
+        throw Failure("The scripted recogniser has no reading of the line in these writings.");
+    return found->second;
+}
+
 std::vector<ImageOrientation> ScriptedTextRecogniser::calls() const
 {
     std::lock_guard lock(m_lock);
@@ -39,6 +62,10 @@ std::set<std::string> ScriptedTextRecogniser::readableWritings() const
     std::set<std::string> readable;
     for (const auto& [writings, lines] : m_inWriting)
         readable.insert(writings.begin(), writings.end());
+    for (const auto& [writings, lines] : m_lineIn)
+        for (const std::string& writing : writings)
+            if (writing != "Latn")
+                readable.insert(writing);
     return readable;
 }
 

@@ -19,14 +19,21 @@ public:
     // What is read upright when the request names exactly these writings;
     // the writings become readable.
     void scriptInWriting(std::vector<std::string> writings, std::vector<RecognisedLine> lines);
+    // The readings of a line read again in exactly these writings; a line
+    // asked for in writings without a script cannot be read so (Failure).
+    void scriptLineIn(std::vector<std::string> writings, std::vector<RecognisedLine> readings);
     // The orientations asked for, in order.
     std::vector<ImageOrientation> calls() const;
+    // The writings each line was asked to be read again in, in order.
+    std::vector<std::vector<std::string>> linesReadIn() const;
 
     std::vector<std::string> recognise(const TextImage& image, ImageOrientation orientation,
                                        const TextRecognitionRequest& request) const override;
     std::vector<RecognisedLine> recogniseLines(const TextImage& image, ImageOrientation orientation,
                                                const TextRecognitionRequest& request) const override;
     std::set<std::string> readableWritings() const override;
+    std::vector<RecognisedLine> readLineIn(const TextImage& image,
+                                           const std::vector<std::string>& writings) const override;
 
 private:
     mutable std::mutex m_lock;
@@ -34,6 +41,8 @@ private:
     std::map<ImageOrientation, bool> m_fails;
     std::map<std::vector<std::string>, std::vector<RecognisedLine>> m_inWriting;
     mutable std::vector<ImageOrientation> m_calls;
+    std::map<std::vector<std::string>, std::vector<RecognisedLine>> m_lineIn;
+    mutable std::vector<std::vector<std::string>> m_linesReadIn;
 };
 
 } // namespace velmora

@@ -852,6 +852,79 @@ std::set<std::string> TesseractRecogniser::readableWritings() const
     return readable;
 }
 
+std::vector<RecognisedLine> TesseractRecogniser::readLineIn(const TextImage& image,
+                                                            const std::vector<std::string>& writings) const
+{
+    limitThreads();
+    std::string languages;
+    bool marks = false;
+    for (const std::string& writing : writings) {
+        std::optional<std::string> model;
+        if (writing == "Latn")
+            model = installedModel(installedModels(), "eng");
+        else if (writing == "Thai")
+            model = installedModel(installedModels(), "tha");
+        else
+            for (const DetectedScript& script : kDetectedScripts)
+                if (writing == script.code && std::string_view(script.model) != "eng") {
+                    model = installedModel(installedModels(), script.model);
+                    break;
+                }
+        if (!model)
+            throw TextRecogniser::Failure("Text recognition could not start: no model for the writing is installed.");
+        if (("+" + languages + "+").find("+" + *model + "+") == std::string::npos)
+            languages += (languages.empty() ? "" : "+") + *model;
+        marks = marks || marksOverLetters(*model);
+    }
+    if (languages.empty())
+        throw TextRecogniser::Failure("Text recognition could not start: no writing was named.");
+    tesseract::TessBaseAPI* api = pageEngine(m_models, languages);
+    if (!api)
+        throw TextRecogniser::Failure("Text recognition could not start: the models could not be loaded.");
+    const UprightGrey upright = uprightGrey(image, ImageOrientation::up);
+    PixHolder grey = pixOf(upright);
+    if (!grey)
+        throw TextRecogniser::Failure("The image could not be read by the text recogniser.");
+    PixHolder evened = evenedPage(upright);
+    if (!evened)
+        evened.reset(pixClone(grey.get()));
+    struct Source {
+        Pix* pix;
+        float scale;
+    };
+    std::vector<Source> sources = {{evened.get(), 1.0f}};
+    if (marks) {
+        sources.push_back({evened.get(), 2.0f});
+        sources.push_back({grey.get(), 2.0f});
+    }
+    std::vector<RecognisedLine> readings;
+    for (const Source& source : sources) {
+        PixHolder pix(source.scale == 1.0f ? pixClone(source.pix) : pixScale(source.pix, source.scale, source.scale));
+        if (!pix)
+            throw TextRecogniser::Failure("The image could not be read by the text recogniser.");
+        const double w = pixGetWidth(pix.get()), h = pixGetHeight(pix.get());
+        api->SetImage(pix.get());
+        api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+        const bool read = api->Recognize(nullptr) == 0;
+        std::vector<ReadLineWithWords> pieces = read ? readLines(*api, w, h) : std::vector<ReadLineWithWords>{};
+        api->Clear();
+        if (!read)
+            throw TextRecogniser::Failure("The image could not be read by the text recogniser.");
+        ReadLineWithWords whole;
+        whole.right = static_cast<int>(w);
+        whole.bottom = static_cast<int>(h);
+        ReadLineWithWords line = readAgainAs(whole, std::move(pieces), 0, 0, 1);
+        if (line.words.empty())
+            continue;
+        line.line.x = 0;
+        line.line.y = 0;
+        line.line.width = 1;
+        line.line.height = 1;
+        readings.push_back(std::move(line.line));
+    }
+    return readings;
+}
+
 std::vector<std::string> TesseractRecogniser::recognise(const TextImage& image, ImageOrientation orientation,
                                                         const TextRecognitionRequest& request) const
 {

@@ -39,6 +39,15 @@ public:
     // Engines are kept per thread.
     RecognisedPage readPage(const TextImage& image) const override;
 
+    // The line read as one line of print in the named writings' models
+    // together ("Thai" in its language model, which reads it as written),
+    // from its light evened; a writing with marks over and under its
+    // letters (Thai, Lao, Khmer) is read again at twice the scale from the
+    // evened line and from the line as photographed, so that a mark lost
+    // or taken for another at one scale shows as readings that disagree.
+    std::vector<RecognisedLine> readLineIn(const TextImage& image,
+                                           const std::vector<std::string>& writings) const override;
+
     // The folder the models are loaded from; empty when not even the English
     // model loads.
     std::filesystem::path modelFolder() const;

@@ -19,6 +19,11 @@ std::vector<RecognisedLine> TextRecogniser::recogniseLines(const TextImage&, Ima
 
 std::set<std::string> TextRecogniser::readableWritings() const { return {}; }
 
+std::vector<RecognisedLine> TextRecogniser::readLineIn(const TextImage&, const std::vector<std::string>&) const
+{
+    throw Failure("This text recogniser cannot read a line again in another model.");
+}
+
 RecognisedPage TextRecogniser::readPage(const TextImage& image) const
 {
     TextRecognitionRequest request;

@@ -182,6 +182,18 @@ public:
     // Failure.
     virtual RecognisedPage readPage(const TextImage& image) const;
 
+    // One line of print read again alone, in the models of the named
+    // writings and no other (ISO 15924 codes, "Latn" for English; the first
+    // named leads): `image` is the line with a little of the page about
+    // it, upright and level. Each reading the recogniser makes of it, one
+    // or more (a writing whose small marks over and under its letters may
+    // be lost at one scale is read at more than one), each with its words'
+    // confidences and glyphs; none when no word was read. Throws Failure
+    // when it cannot read in those models or cannot read the image; by
+    // default it cannot.
+    virtual std::vector<RecognisedLine> readLineIn(const TextImage& image,
+                                                   const std::vector<std::string>& writings) const;
+
 protected:
     // The texts of placed lines, for recognisers that read lines first.
     static std::vector<std::string> textsOf(std::vector<RecognisedLine> lines);

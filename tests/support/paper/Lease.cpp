@@ -457,11 +457,18 @@ const std::string kDepositWord = "\u0E40\u0E07\u0E34\u0E19\u0E1B\u0E23\u0E30\u0E
 const std::string kThaiFigure = "\u0E52,\u0E55\u0E50\u0E50";
 const std::string kThaiFigureAltered = "\u0E59,\u0E55\u0E50\u0E50";
 const std::string kBaht = " \u0E1A\u0E32\u0E17";
+// "two" and "three" in Greek.
+const std::string kGreekTwo = "δύο";
+const std::string kGreekThree = "τρία";
 
 } // namespace
 
 std::vector<SetLine> agreementLines(Writing writing)
 {
+    if (writing == Writing::greek)
+        return plain({"Συμφωνία εγγύησης", "Κλειδιά: " + kGreekTwo + " σετ, παραδίδονται την πρώτη ημέρα",
+                      "Ο μισθωτής ευθύνεται για ζημιές στο διαμέρισμα",
+                      "Κάθε πλευρά κρατά αντίγραφο αυτής της σελίδας"});
     if (writing == Writing::thai)
         return {{"Both parties agree to these terms"},
                 {"Notice is given within thirty days"},
@@ -501,6 +508,12 @@ std::vector<MeaningChange> meaningChanges()
         {"ForestToAunt", Writing::thai, 6, thai(kBacksOnto + kAunt)},
         {"NotToWood", Writing::thai, 7, thai(kTenantWord + kWood + kNeed)},
         {"ThaiDigits", Writing::thai, 8, thai(kDepositWord + kThaiFigureAltered + kBaht)},
+        // A Thai word replaced by Latin ones: the payee named in Latin
+        // letters, and "the landlord" in English where the tenant was named.
+        {"PayeeInLatin", Writing::besideThai, 1, {"The deposit of 2,500 euros is paid to Somchai Jaidee."}},
+        {"TenantWordInLatin", Writing::thai, 2, {"Landlord ", kFontFamily, {{kPaysRent, kThaiFamily}}}},
+        // A Greek number word changed.
+        {"GreekNumberWord", Writing::greek, 1, {"Κλειδιά: " + kGreekThree + " σετ, παραδίδονται την πρώτη ημέρα"}},
     };
 }
 

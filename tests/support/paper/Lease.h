@@ -149,8 +149,9 @@ std::string addedClause(Writing writing);
 PrintedPage printedLeasePage(const LeasePage& page, const std::string& groupedCode);
 
 // A one-page agreement whose meaning a few words carry: in English with
-// its payee named in Thai (`Writing::besideThai`), or in Thai under a short
-// English header (`Writing::thai`). Each line is as signed.
+// its payee named in Thai (`Writing::besideThai`), in Thai under a short
+// English header (`Writing::thai`), or in Greek (`Writing::greek`). Each
+// line is as signed.
 std::vector<SetLine> agreementLines(Writing writing);
 
 // One word or figure of the agreement printed otherwise than signed, so

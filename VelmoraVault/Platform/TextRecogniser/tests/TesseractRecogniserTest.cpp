@@ -281,6 +281,39 @@ TEST(TesseractRecogniserTest, AFixedPitchBlockIsReadByTheLayoutOfItsLines)
     }
 }
 
+// A line read again is read in the models of the writings named and no
+// other: Thai at its own scale and at twice it, each reading in Thai
+// letters with its words' confidences and glyphs; in English alone, never a
+// Thai letter; in a writing no model here reads, not at all.
+TEST(TesseractRecogniserTest, ALineIsReadAgainOnlyInTheModelsOfTheWritingsNamed)
+{
+    const TesseractRecogniser& recogniser = TesseractRecogniser::shared();
+    ASSERT_TRUE(recogniser.readableWritings().contains("Thai"));
+    // "Somsri Meesuk", a name in Thai.
+    const std::string name = "\u0E2A\u0E21\u0E28\u0E23\u0E35 \u0E21\u0E35\u0E2A\u0E38\u0E02";
+    const text::GreyImage line =
+        text::drawLines("/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf", {{name, 40}}, 12, 8);
+    const auto thaiLetters = [](const std::string& text) {
+        // U+0E00 to U+0E7F in UTF-8.
+        for (std::size_t k = 0; k + 1 < text.size(); ++k)
+            if (static_cast<unsigned char>(text[k]) == 0xE0 &&
+                (static_cast<unsigned char>(text[k + 1]) == 0xB8 || static_cast<unsigned char>(text[k + 1]) == 0xB9))
+                return true;
+        return false;
+    };
+    const std::vector<RecognisedLine> inThai = recogniser.readLineIn(viewOf(line), {"Thai"});
+    ASSERT_EQ(inThai.size(), 3u);
+    for (const RecognisedLine& reading : inThai) {
+        SCOPED_TRACE(reading.text);
+        EXPECT_TRUE(thaiLetters(reading.text));
+        EXPECT_FALSE(reading.glyphs.empty());
+        EXPECT_FALSE(reading.wordConfidences.empty());
+    }
+    for (const RecognisedLine& reading : recogniser.readLineIn(viewOf(line), {"Latn"}))
+        EXPECT_FALSE(thaiLetters(reading.text)) << reading.text;
+    EXPECT_THROW(recogniser.readLineIn(viewOf(line), {"Zzzz"}), TextRecogniser::Failure);
+}
+
 TEST(TesseractRecogniserTest, BlankPaperHasNoLines)
 {
     const std::vector<std::uint8_t> paper(300 * 200, 255);
