@@ -12,6 +12,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <set>
@@ -562,9 +563,18 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
                 .pixels;
         // A photograph's JPEG grain lifted: its ink (all but the darkest
         // fiftieth) taken to black and its paper to white.
-        std::vector<std::uint8_t> sorted = grey;
-        std::sort(sorted.begin(), sorted.end());
-        const int dark = sorted[sorted.size() / 50], light = sorted[sorted.size() * 49 / 50];
+        // The greys at those ranks, counted rather than sorted.
+        std::array<std::size_t, 256> counts{};
+        for (const std::uint8_t value : grey)
+            ++counts[value];
+        const auto greyAt = [&](std::size_t rank) {
+            std::size_t seen = 0;
+            for (int value = 0; value < 255; ++value)
+                if ((seen += counts[static_cast<std::size_t>(value)]) > rank)
+                    return value;
+            return 255;
+        };
+        const int dark = greyAt(grey.size() / 50), light = greyAt(grey.size() * 49 / 50);
         if (light > dark)
             for (std::uint8_t& value : grey)
                 value = static_cast<std::uint8_t>(std::clamp((value - dark) * 255 / (light - dark), 0, 255));
