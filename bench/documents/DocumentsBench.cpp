@@ -63,7 +63,12 @@
 //   that read most of its words 530; within those two, Thai lines read
 //   again at twice the scale 295, lines that may be Latin read again in
 //   English 249, unsure words again in other models 220.
-// A second check on a new thread loads its models again (a second or more).
+// Since then the card's patches have their greys counted, not sorted: on
+// the English photograph the four patches took 24 ms instead of 62, out of
+// the card's 131. The turn's strips are cut before they are turned, which
+// saves about 14 ms of turning the whole page on each page whose turn is
+// tried. A second check on a new thread loads its models again (a second
+// or more).
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"
