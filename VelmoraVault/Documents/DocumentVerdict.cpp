@@ -13,6 +13,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <set>
@@ -604,9 +605,18 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
                 .pixels;
         // A photograph's JPEG grain lifted: its ink (all but the darkest
         // fiftieth) taken to black and its paper to white.
-        std::vector<std::uint8_t> sorted = grey;
-        std::sort(sorted.begin(), sorted.end());
-        const int dark = sorted[sorted.size() / 50], light = sorted[sorted.size() * 49 / 50];
+        // The greys at those ranks, counted rather than sorted.
+        std::array<std::size_t, 256> counts{};
+        for (const std::uint8_t value : grey)
+            ++counts[value];
+        const auto greyAt = [&](std::size_t rank) {
+            std::size_t seen = 0;
+            for (int value = 0; value < 255; ++value)
+                if ((seen += counts[static_cast<std::size_t>(value)]) > rank)
+                    return value;
+            return 255;
+        };
+        const int dark = greyAt(grey.size() / 50), light = greyAt(grey.size() * 49 / 50);
         if (light > dark)
             for (std::uint8_t& value : grey)
                 value = static_cast<std::uint8_t>(std::clamp((value - dark) * 255 / (light - dark), 0, 255));
@@ -622,8 +632,13 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
         return status == VELMORA_STATUS_READ && hexNumber(number) == locator;
     };
     // One pass of the reader at each of a few sizes reads a clean print;
-    // a photograph's grain and blur need the search, bounded in time, at
-    // the sizes it reads best.
+    // a photograph's grain and blur need the search at the sizes it reads
+    // best. The search is bounded by the attempts it makes, never by the
+    // clock: the same photograph gets the same verdict on a busy machine.
+    // Where the search reads the card in this patch at all, its first
+    // attempt does (the place most like a card); the hundreds after it
+    // (other places, turns and windows of the patch) read none in the
+    // photographs tried and cost seconds of every core.
     for (const double cardPixels : {1000.0, 1250.0, 1500.0, 2000.0}) {
         const Patch patch = patchAt(cardPixels);
         if (patch.bgra.empty())
@@ -633,14 +648,14 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
         if (read.status == VELMORA_STATUS_READ)
             return isTheSigners(read.status, read.locator);
     }
-    constexpr std::uint32_t kSearchMillis = 1200;
+    constexpr std::uint32_t kSearchAttempts = 12;
     for (const double cardPixels : {1250.0, 1000.0, 1750.0, 1500.0}) {
         const Patch patch = patchAt(cardPixels);
         if (patch.bgra.empty())
             continue;
         const auto w = static_cast<std::uint32_t>(patch.width), h = static_cast<std::uint32_t>(patch.height);
         const VelmoraSearchResult found =
-            velmora_search(patch.bgra.data(), w, h, w * VELMORA_PIXEL_BYTES, kSearchMillis, 0, 0, 0, 0);
+            velmora_search_attempts(patch.bgra.data(), w, h, w * VELMORA_PIXEL_BYTES, kSearchAttempts, 0, 0, 0, 0);
         if (found.status == VELMORA_STATUS_READ)
             return isTheSigners(found.status, found.locator);
     }
