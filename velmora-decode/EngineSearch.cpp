@@ -2,6 +2,7 @@
 // the packed copy of the caller's pixels, and the records they return.
 #include <chrono>
 #include <cstring>
+#include <functional>
 
 #include "velmora-decode/decoder/Pass.h"
 #include "velmora-decode/decoder/Proposals.h"
@@ -12,6 +13,7 @@ namespace {
 
 using velmora::decode::PackedImage;
 using velmora::decode::Rect;
+using velmora::decode::SearchOptions;
 using velmora::decode::SteadyClock;
 
 bool image_refused(const uint8_t *pixels, uint32_t width, uint32_t height, uint32_t row_bytes) {
@@ -98,9 +100,12 @@ extern "C" VelmoraDecodeResult velmora_decode(const uint8_t *pixels, uint32_t wi
     }
 }
 
-extern "C" VelmoraSearchResult velmora_search(const uint8_t *pixels, uint32_t width, uint32_t height,
-                                              uint32_t row_bytes, uint32_t timeout_ms, uint32_t crop_x,
-                                              uint32_t crop_y, uint32_t crop_w, uint32_t crop_h) {
+namespace {
+
+// A search over a checked image and crop, with the options the crop makes.
+VelmoraSearchResult checked_search(const uint8_t *pixels, uint32_t width, uint32_t height, uint32_t row_bytes,
+                                   uint32_t crop_x, uint32_t crop_y, uint32_t crop_w, uint32_t crop_h,
+                                   const std::function<SearchOptions(const std::optional<Rect> &)> &options) {
     const SteadyClock::time_point start = SteadyClock::now();
     std::optional<Rect> crop;
     if (crop_w != 0 && crop_h != 0) {
@@ -112,10 +117,26 @@ extern "C" VelmoraSearchResult velmora_search(const uint8_t *pixels, uint32_t wi
     if (image_refused(pixels, width, height, row_bytes)) return search_refusal(start);
     try {
         const PackedImage img = packed_copy(pixels, width, height, row_bytes);
-        return velmora::decode::search_image(img, start, timeout_ms, crop);
+        return velmora::decode::search_image(img, start, options(crop));
     } catch (...) {
         return search_refusal(start);
     }
+}
+
+} // namespace
+
+extern "C" VelmoraSearchResult velmora_search(const uint8_t *pixels, uint32_t width, uint32_t height,
+                                              uint32_t row_bytes, uint32_t timeout_ms, uint32_t crop_x,
+                                              uint32_t crop_y, uint32_t crop_w, uint32_t crop_h) {
+    return checked_search(pixels, width, height, row_bytes, crop_x, crop_y, crop_w, crop_h,
+                          [&](const std::optional<Rect> &crop) { return velmora::decode::search_options(timeout_ms, crop); });
+}
+
+extern "C" VelmoraSearchResult velmora_search_attempts(const uint8_t *pixels, uint32_t width, uint32_t height,
+                                                       uint32_t row_bytes, uint32_t max_attempts, uint32_t crop_x,
+                                                       uint32_t crop_y, uint32_t crop_w, uint32_t crop_h) {
+    return checked_search(pixels, width, height, row_bytes, crop_x, crop_y, crop_w, crop_h,
+                          [&](const std::optional<Rect> &crop) { return velmora::decode::attempt_options(max_attempts, crop); });
 }
 
 extern "C" VelmoraSearchResult velmora_search_uncropped(const uint8_t *pixels, uint32_t width, uint32_t height,

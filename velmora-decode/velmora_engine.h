@@ -148,6 +148,16 @@ VelmoraSearchResult velmora_search(const uint8_t *pixels, uint32_t width, uint32
                                    uint32_t row_bytes, uint32_t timeout_ms, uint32_t crop_x,
                                    uint32_t crop_y, uint32_t crop_w, uint32_t crop_h);
 
+/* The image search bounded by its work instead of a deadline: the first
+ * `max_attempts` attempts of the plan at most (0 means the whole plan), in
+ * the plan's order, however long they take. What it reads depends on the
+ * image alone, never on how busy the machine is. The crop is as for
+ * velmora_search. */
+VelmoraSearchResult velmora_search_attempts(const uint8_t *pixels, uint32_t width,
+                                            uint32_t height, uint32_t row_bytes,
+                                            uint32_t max_attempts, uint32_t crop_x,
+                                            uint32_t crop_y, uint32_t crop_w, uint32_t crop_h);
+
 /* The quick locate on a (preview-sized) frame. */
 VelmoraLocateResult velmora_locate(const uint8_t *pixels, uint32_t width, uint32_t height,
                                    uint32_t row_bytes);

@@ -15,12 +15,16 @@ namespace M = ScannerMachine;
 
 namespace {
 
-// Page photographs are read one at a time for the whole process.
+// Page photographs are read one at a time for the whole process, on one
+// thread kept for it: the recogniser keeps its loaded models for the thread
+// that reads, and a thread the pool let go when idle would make the next
+// page load them again (a second or more before the person sees anything).
 QThreadPool& pageWorker()
 {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
         p->setMaxThreadCount(1);
+        p->setExpiryTimeout(-1);
         return p;
     }();
     return *pool;

@@ -1,6 +1,7 @@
 #include "VelmoraVault/Documents/DocumentVerdict.h"
 
 #include "VelmoraVault/Documents/DocumentCode.h"
+#include "VelmoraVault/Documents/DocumentCodeReader.h"
 #include "VelmoraVault/Documents/SignedPage.h"
 #include "VelmoraVault/Platform/TextRecogniser/PageFinder.h"
 #include "VelmoraVault/Support/Hex.h"
@@ -12,6 +13,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <set>
@@ -463,7 +465,7 @@ std::optional<UprightGrey> uprightOf(const PageImage& photo, const PaperDiff::Pl
 // pixel is taken from where the levelling moved it from; paper white
 // outside the photograph.
 std::vector<std::uint8_t> levelledPixels(const UprightGrey& upright, double levelledDegrees, int left, int top,
-                                         int width, int height, int outWidth, int outHeight)
+                                         int width, int height, int outWidth, int outHeight, bool smooth = false)
 {
     std::vector<std::uint8_t> out(static_cast<std::size_t>(outWidth) * static_cast<std::size_t>(outHeight), 255);
     const double turn = levelledDegrees * 3.14159265358979323846 / 180;
@@ -474,6 +476,25 @@ std::vector<std::uint8_t> levelledPixels(const UprightGrey& upright, double leve
         const double ly = top + (y + 0.5) * stepY - cy;
         for (int x = 0; x < outWidth; ++x) {
             const double lx = left + (x + 0.5) * stepX - cx;
+            if (smooth) {
+                // Print read again at a larger scale: the pixels about the
+                // point weighed by how near they stand, so that letters
+                // keep their curves rather than turn to steps.
+                const double fx = c * lx + s * ly + cx - 0.5, fy = -s * lx + c * ly + cy - 0.5;
+                const long x0 = static_cast<long>(std::floor(fx)), y0 = static_cast<long>(std::floor(fy));
+                if (x0 < 0 || y0 < 0 || x0 + 1 >= upright.width || y0 + 1 >= upright.height)
+                    continue;
+                const double ax = fx - static_cast<double>(x0), ay = fy - static_cast<double>(y0);
+                const auto at = [&](long px, long py) {
+                    return static_cast<double>(upright.pixels[static_cast<std::size_t>(py) *
+                                                                  static_cast<std::size_t>(upright.width) +
+                                                              static_cast<std::size_t>(px)]);
+                };
+                out[static_cast<std::size_t>(y) * static_cast<std::size_t>(outWidth) + static_cast<std::size_t>(x)] =
+                    static_cast<std::uint8_t>(std::lround((1 - ay) * ((1 - ax) * at(x0, y0) + ax * at(x0 + 1, y0)) +
+                                                          ay * ((1 - ax) * at(x0, y0 + 1) + ax * at(x0 + 1, y0 + 1))));
+                continue;
+            }
             const long sx = std::lround(c * lx + s * ly + cx - 0.5);
             const long sy = std::lround(-s * lx + c * ly + cy - 0.5);
             if (sx >= 0 && sy >= 0 && sx < upright.width && sy < upright.height)
@@ -590,9 +611,18 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
                 .pixels;
         // A photograph's JPEG grain lifted: its ink (all but the darkest
         // fiftieth) taken to black and its paper to white.
-        std::vector<std::uint8_t> sorted = grey;
-        std::sort(sorted.begin(), sorted.end());
-        const int dark = sorted[sorted.size() / 50], light = sorted[sorted.size() * 49 / 50];
+        // The greys at those ranks, counted rather than sorted.
+        std::array<std::size_t, 256> counts{};
+        for (const std::uint8_t value : grey)
+            ++counts[value];
+        const auto greyAt = [&](std::size_t rank) {
+            std::size_t seen = 0;
+            for (int value = 0; value < 255; ++value)
+                if ((seen += counts[static_cast<std::size_t>(value)]) > rank)
+                    return value;
+            return 255;
+        };
+        const int dark = greyAt(grey.size() / 50), light = greyAt(grey.size() * 49 / 50);
         if (light > dark)
             for (std::uint8_t& value : grey)
                 value = static_cast<std::uint8_t>(std::clamp((value - dark) * 255 / (light - dark), 0, 255));
@@ -608,8 +638,13 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
         return status == VELMORA_STATUS_READ && hexNumber(number) == locator;
     };
     // One pass of the reader at each of a few sizes reads a clean print;
-    // a photograph's grain and blur need the search, bounded in time, at
-    // the sizes it reads best.
+    // a photograph's grain and blur need the search at the sizes it reads
+    // best. The search is bounded by the attempts it makes, never by the
+    // clock: the same photograph gets the same verdict on a busy machine.
+    // Where the search reads the card in this patch at all, its first
+    // attempt does (the place most like a card); the hundreds after it
+    // (other places, turns and windows of the patch) read none in the
+    // photographs tried and cost seconds of every core.
     for (const double cardPixels : {1000.0, 1250.0, 1500.0, 2000.0}) {
         const Patch patch = patchAt(cardPixels);
         if (patch.bgra.empty())
@@ -619,14 +654,14 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
         if (read.status == VELMORA_STATUS_READ)
             return isTheSigners(read.status, read.locator);
     }
-    constexpr std::uint32_t kSearchMillis = 1200;
+    constexpr std::uint32_t kSearchAttempts = 12;
     for (const double cardPixels : {1250.0, 1000.0, 1750.0, 1500.0}) {
         const Patch patch = patchAt(cardPixels);
         if (patch.bgra.empty())
             continue;
         const auto w = static_cast<std::uint32_t>(patch.width), h = static_cast<std::uint32_t>(patch.height);
         const VelmoraSearchResult found =
-            velmora_search(patch.bgra.data(), w, h, w * VELMORA_PIXEL_BYTES, kSearchMillis, 0, 0, 0, 0);
+            velmora_search_attempts(patch.bgra.data(), w, h, w * VELMORA_PIXEL_BYTES, kSearchAttempts, 0, 0, 0, 0);
         if (found.status == VELMORA_STATUS_READ)
             return isTheSigners(found.status, found.locator);
     }
@@ -1046,6 +1081,324 @@ bool inSignaturePlace(const PaperDiff::Place& ink, const std::optional<PaperDiff
     return ink.y >= block->y - 2.5 * block->height && ink.y + ink.height <= block->y + 1.6 * block->height;
 }
 
+// The stamp's lines as the signing prints them for this record: its first
+// line (label, grouped code, signing time), the label and code alone, its
+// footer, and the code's groups of four.
+struct StampText {
+    std::string first;
+    std::string label;
+    std::string footer;
+    std::vector<std::string> groups;
+};
+
+StampText stampTextOf(const SignedDocument& document)
+{
+    const std::string grouped = groupedDocumentCode(document.code);
+    StampText text{SignedPage::stampLineText(document), SignedPage::stampLineRuns(document)[0] + " " + grouped,
+                   SignedPage::footerText(), {}};
+    for (std::string_view group : spaceSeparated(grouped))
+        text.groups.emplace_back(group);
+    return text;
+}
+
+// The read words that spell one of the code's groups in the code's own
+// alphabet, written as that group; every other word as read. The code holds
+// figures and the letters a to f alone, so a character read that is none
+// of them can only be one the code reader takes it for (an O a 0, an S a
+// 5, a £ an f); a figure or one of those letters read stands for itself.
+// Nothing that could mean something else is made equal.
+std::string inCodeAlphabet(std::string_view read, const std::vector<std::string>& groups)
+{
+    const auto spells = [](const std::vector<char32_t>& word, const std::string& group) {
+        if (word.size() != group.size())
+            return false;
+        for (std::size_t k = 0; k < word.size(); ++k) {
+            const std::vector<char> as = DocumentCodeReader::hexAlternatives(word[k]);
+            if (std::find(as.begin(), as.end(), group[k]) == as.end())
+                return false;
+        }
+        return true;
+    };
+    std::string out;
+    for (std::string_view piece : spaceSeparated(read)) {
+        if (!out.empty())
+            out += ' ';
+        const std::vector<char32_t> word = scalars(PageReader::fold(piece));
+        const auto group =
+            std::find_if(groups.begin(), groups.end(), [&](const std::string& g) { return spells(word, g); });
+        out += group != groups.end() ? *group : std::string(piece);
+    }
+    return out;
+}
+
+enum class StampReading { same, changed, open };
+
+// A line read where the stamp prints one, against what it prints there, by
+// the rule every line is held to: the same reading (or each differing glyph
+// doubted with the printed one offered), a difference read plainly, or
+// neither.
+StampReading stampLineReading(const std::string& printed, PaperDiff::Read read, const std::vector<std::string>& groups)
+{
+    read.text = inCodeAlphabet(read.text, groups);
+    if (sameReading(printed, read.text) || signedAmongCandidates(printed, read))
+        return StampReading::same;
+    PaperDiff::Row row;
+    row.kind = "changed";
+    row.signedText = printed;
+    row.read = read.text;
+    row.changes = PaperDiff::wordChanges(PaperDiff::fold(printed), PaperDiff::fold(read.text));
+    return readPlainly(read) && plainlyChanged(row, read) ? StampReading::changed : StampReading::open;
+}
+
+// The rows of print read where the stamp prints its lines, top to bottom,
+// against its first line and its footer (which it prints under the first,
+// or beside it, or not at all when the page's ink runs below the stamp).
+// A row of ink no word was read in is not the stamp's print read.
+StampReading stampReading(const std::vector<PaperDiff::Read>& rows, const StampText& text)
+{
+    const auto worst = [](StampReading a, StampReading b) {
+        return a == StampReading::changed || b == StampReading::changed ? StampReading::changed
+               : a == StampReading::open || b == StampReading::open     ? StampReading::open
+                                                                        : StampReading::same;
+    };
+    if (rows.empty())
+        return StampReading::open;
+    StampReading outcome = StampReading::same;
+    std::size_t line = 0;
+    bool footerBeside = false;
+    for (const PaperDiff::Read& row : rows) {
+        if (row.ink || !PaperDiff::hasLetterOrDigit(row.text)) {
+            outcome = worst(outcome, StampReading::open);
+            continue;
+        }
+        const std::size_t k = line++;
+        StampReading reading = StampReading::open;
+        if (k == 0) {
+            // The line as the signing prints it, or its label and code
+            // alone (the block as a page may print it), which claims
+            // nothing more.
+            reading = stampLineReading(text.first, row, text.groups);
+            if (reading != StampReading::same &&
+                stampLineReading(text.label, row, text.groups) == StampReading::same)
+                reading = StampReading::same;
+            if (reading != StampReading::same &&
+                stampLineReading(text.first + " " + text.footer, row, text.groups) == StampReading::same) {
+                reading = StampReading::same;
+                footerBeside = true;
+            }
+        } else if (k == 1 && !footerBeside) {
+            reading = stampLineReading(text.footer, row, text.groups);
+        } else {
+            // More print than the stamp holds.
+            reading = readPlainly(row) ? StampReading::changed : StampReading::open;
+        }
+        outcome = worst(outcome, reading);
+    }
+    return outcome;
+}
+
+// The photograph's size as the reading that found a place stood it.
+std::pair<double, double> uprightSize(const PageImage& photo, const PaperDiff::Place& place)
+{
+    const bool turned = place.orientation >= 5 && place.orientation <= 8;
+    return turned ? std::pair<double, double>(photo.height, photo.width)
+                  : std::pair<double, double>(photo.width, photo.height);
+}
+
+// The print in a box of the photograph read again in English alone, row by
+// row of print, and each row run by run where a wide gap parts it, at a
+// scale at which a point of the print is four pixels. The stamp sets its
+// label, its code and its time apart, in print of two sizes, and one
+// reading of the whole line takes the small capitals beside the large
+// figures for small letters; read apart, each is read in its own size.
+// One read per row of print, its runs joined by a space, with each run's
+// words' confidences and glyphs; none when the photograph cannot be had
+// or the recogniser fails.
+std::vector<PaperDiff::Read> readAgainInEnglish(const PageImage& photo, const PaperDiff::Place& box,
+                                                double pointPixels, double pixelsPerPoint)
+{
+    std::vector<PaperDiff::Read> rows;
+    const std::optional<UprightGrey> upright = uprightOf(photo, box);
+    if (!upright || pointPixels <= 0)
+        return rows;
+    const double W = upright->width, H = upright->height;
+    const int left = std::clamp(static_cast<int>(std::floor(box.x * W)), 0, upright->width);
+    const int top = std::clamp(static_cast<int>(std::floor(box.y * H)), 0, upright->height);
+    const int right = std::clamp(static_cast<int>(std::ceil((box.x + box.width) * W)), 0, upright->width);
+    const int bottom = std::clamp(static_cast<int>(std::ceil((box.y + box.height) * H)), 0, upright->height);
+    const int w = right - left, h = bottom - top;
+    if (w <= 0 || h <= 0)
+        return rows;
+    // A shadow over the print evened out first: its edge would be taken
+    // for ink joining the rows.
+    const std::vector<std::uint8_t> flat =
+        evenedLight({levelledPixels(*upright, box.levelled, left, top, w, h, w, h), w, h},
+                    std::max(4, static_cast<int>(std::lround(12 * pointPixels))))
+            .pixels;
+    std::vector<std::uint8_t> sorted = flat;
+    std::sort(sorted.begin(), sorted.end());
+    const int dark = sorted[sorted.size() / 50], light = sorted[sorted.size() * 49 / 50];
+    if (light - dark < 40)
+        return rows;
+    const int inkBelow = (dark + light) / 2;
+    const auto ink = [&](int x, int y) { return flat[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] < inkBelow; };
+    // Runs of rows (or columns) holding ink, a gap narrower than `bridge`
+    // pixels closed.
+    const auto runs = [](const std::vector<bool>& held, double bridge) {
+        std::vector<std::pair<int, int>> out;
+        for (int k = 0; k < static_cast<int>(held.size()); ++k) {
+            if (!held[static_cast<std::size_t>(k)])
+                continue;
+            if (!out.empty() && k - out.back().second < bridge)
+                out.back().second = k + 1;
+            else
+                out.emplace_back(k, k + 1);
+        }
+        return out;
+    };
+    // A row of print holds ink across a good part of it: the ends of two
+    // lines that a slant brings level with each other do not join them.
+    std::vector<bool> rowHeld(static_cast<std::size_t>(h), false);
+    for (int y = 0; y < h; ++y) {
+        int count = 0;
+        for (int x = 0; x < w; ++x)
+            count += ink(x, y) ? 1 : 0;
+        rowHeld[static_cast<std::size_t>(y)] = count >= std::max(2, w / 100);
+    }
+    const double scale = std::clamp(pixelsPerPoint / pointPixels, 1.0, 4.0);
+    const double pad = 3 * pointPixels;
+    try {
+        for (const auto& [y0, y1] : runs(rowHeld, 1.5 * pointPixels)) {
+            if (y1 - y0 < 2 * pointPixels)
+                continue;
+            std::vector<bool> columnHeld(static_cast<std::size_t>(w), false);
+            for (int x = 0; x < w; ++x)
+                for (int y = y0; y < y1 && !columnHeld[static_cast<std::size_t>(x)]; ++y)
+                    columnHeld[static_cast<std::size_t>(x)] = ink(x, y);
+            PaperDiff::Read row;
+            double least = 100;
+            for (const auto& [x0, x1] : runs(columnHeld, 8 * pointPixels)) {
+                const int cl = std::max(0, static_cast<int>(x0 - pad)) + left;
+                const int ct = std::max(0, static_cast<int>(y0 - pad)) + top;
+                const int cw = std::min(right, static_cast<int>(x1 + pad) + left) - cl;
+                const int ch = std::min(bottom, static_cast<int>(y1 + pad) + top) - ct;
+                const int ow = static_cast<int>(std::lround(cw * scale)), oh = static_cast<int>(std::lround(ch * scale));
+                if (cw <= 0 || ch <= 0 || ow <= 0 || oh <= 0)
+                    continue;
+                const std::vector<std::uint8_t> pixels =
+                    levelledPixels(*upright, box.levelled, cl, ct, cw, ch, ow, oh, true);
+                TextRecognitionRequest request;
+                request.everyLineOfInk = true;
+                const std::vector<RecognisedLine> read = TesseractRecogniser::shared().recogniseLines(
+                    TextImage{pixels.data(), ow, oh, static_cast<std::size_t>(ow), TextImage::Format::grey8},
+                    ImageOrientation::up, request);
+                bool any = false;
+                for (const RecognisedLine& line : read) {
+                    if (line.graphic || line.text.empty()) {
+                        // Ink in the run no word was read in.
+                        least = 0;
+                        continue;
+                    }
+                    any = true;
+                    if (!row.text.empty())
+                        row.text += ' ';
+                    row.text += line.text;
+                    least = std::min(least, 100 * line.confidence);
+                    const std::size_t pieces = spaceSeparated(line.text).size();
+                    if (line.wordConfidences.size() == pieces)
+                        for (const double c : line.wordConfidences)
+                            row.wordConf.push_back(100 * c);
+                    else
+                        row.wordConf.insert(row.wordConf.end(), pieces, 100 * line.confidence);
+                    for (const RecognisedGlyph& glyph : line.glyphs)
+                        row.glyphs.push_back({glyph.text, glyph.alternatives});
+                }
+                if (!any)
+                    least = 0;
+            }
+            row.conf = least;
+            row.ink = row.text.empty();
+            PaperDiff::Place place = box;
+            place.graphic = false;
+            place.y = (top + y0) / H;
+            place.height = (y1 - y0) / H;
+            row.place = place;
+            rows.push_back(std::move(row));
+        }
+    } catch (const std::exception&) {
+        // A reading that failed is no verdict: the stamp stays open.
+        return {};
+    }
+    return rows;
+}
+
+// Where the stamp prints on the page as read: the signer's scan card, a
+// strip across at least three tenths of the page, and under it the rows
+// the stamp's lines stand in, the first some 29 points under the card (a
+// point being the card's width over 360), every one within the card's
+// width and above the next line they signed. The rows are those of the
+// comparison no signed line was paired with, print read as words or ink
+// read as none (a photograph's layout may take a line of small print for a
+// picture): what they are is told by reading them again.
+struct StampPlace {
+    std::vector<std::size_t> rows;
+    // The box the stamp's lines are printed in.
+    PaperDiff::Place box;
+    double pointPixels = 0;
+};
+
+std::optional<StampPlace> stampPlaceOf(const std::vector<PaperDiff::Row>& rows,
+                                       const std::vector<PaperDiff::Read>& readOf,
+                                       const std::vector<PaperDiff::Read>& body, const PageImage& photo)
+{
+    for (const PaperDiff::Read& card : body) {
+        if (!card.ink || !card.place || !card.place->graphic || card.place->width < 0.3)
+            continue;
+        const PaperDiff::Place& c = *card.place;
+        const auto [W, H] = uprightSize(photo, c);
+        const double widthPixels = c.width * W;
+        if (c.height * H > widthPixels / 6)
+            continue;
+        const double pt = widthPixels / 360;
+        const double across = pt / W, down = pt / H;
+        const double cardBottom = c.y + c.height;
+        double bandBottom = cardBottom + 80 * down;
+        const auto samePlace = [&](const PaperDiff::Place& p) {
+            return p.orientation == c.orientation && p.levelled == c.levelled;
+        };
+        for (std::size_t k = 0; k < rows.size(); ++k)
+            if ((rows[k].kind == "match" || rows[k].kind == "changed") && readOf[k].place &&
+                samePlace(*readOf[k].place) && readOf[k].place->y > cardBottom)
+                bandBottom = std::min(bandBottom, readOf[k].place->y - down);
+        StampPlace stamp;
+        stamp.pointPixels = pt;
+        stamp.box = c;
+        stamp.box.graphic = false;
+        stamp.box.x = c.x - 16 * across;
+        stamp.box.width = c.width + 32 * across;
+        stamp.box.y = cardBottom + 8 * down;
+        double right = stamp.box.x + stamp.box.width, lowest = stamp.box.y;
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            const std::optional<PaperDiff::Place>& p = readOf[k].place;
+            if (rows[k].kind == "match" || rows[k].kind == "changed" || rows[k].kind == "missing" || !p ||
+                !samePlace(*p) || (p->x == c.x && p->y == c.y && p->width == c.width && p->height == c.height))
+                continue;
+            if (p->y < stamp.box.y || p->y >= bandBottom || p->x < stamp.box.x || p->x >= right ||
+                p->x + p->width <= c.x)
+                continue;
+            stamp.rows.push_back(k);
+            right = std::max(right, p->x + p->width);
+            lowest = std::max(lowest, p->y + p->height);
+        }
+        if (stamp.rows.empty())
+            continue;
+        stamp.box.width = right - stamp.box.x;
+        stamp.box.height = std::min(lowest + 3 * down, std::max(bandBottom, lowest)) - stamp.box.y;
+        return stamp;
+    }
+    return std::nullopt;
+}
+
 // The one rule of a compared page. Every piece of ink on it must be
 // accounted for: held by a line read that matches a line they signed, the
 // printed signature block and its check line, or a hand's trace in the
@@ -1070,8 +1423,68 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
     PaperDiff::Result& result = *v.paper;
     std::vector<PaperDiff::Row>& rows = result.rows;
     const std::vector<PaperDiff::Read> body = bodyReads(input);
-    const std::vector<PaperDiff::Read> readOf = readsOfRows(rows, body);
-    const std::optional<PaperDiff::Place> block = blockPlace(input);
+    std::vector<PaperDiff::Read> readOf = readsOfRows(rows, body);
+    std::optional<PaperDiff::Place> block = blockPlace(input);
+    for (const PaperDiff::Read& read : PaperDiff::reads(input))
+        if (read.block) {
+            for (std::size_t k = 0; k < rows.size(); ++k)
+                if (rows[k].kind == "block")
+                    readOf[k] = read;
+            break;
+        }
+
+    // The stamp's lines, where the stamp prints them, read as what it prints
+    // for this record: read again in English where the page's reading of
+    // them does not say it. Accounted for when they say it; a plain
+    // difference is a change; else they stay open, each with its crop.
+    std::optional<StampPlace> stamp;
+    StampReading stamped = StampReading::open;
+    StampText text;
+    if (photo && v.document)
+        stamp = stampPlaceOf(rows, readOf, body, *photo);
+    if (stamp) {
+        text = stampTextOf(*v.document);
+        std::vector<PaperDiff::Read> asRead;
+        for (std::size_t k : stamp->rows)
+            asRead.push_back(readOf[k]);
+        stamped = stampReading(asRead, text);
+        // The stamp's first line, as the reading that said what the stamp
+        // prints found it.
+        std::optional<PaperDiff::Place> firstLine;
+        if (stamped == StampReading::same)
+            for (const PaperDiff::Read& read : asRead)
+                if (!read.ink && read.place) {
+                    firstLine = read.place;
+                    break;
+                }
+        if (stamped != StampReading::same) {
+            // Four pixels a point reads the most of the stamp's print; a
+            // run misread there is often read at three or at six.
+            std::vector<PaperDiff::Read> again;
+            StampReading second = StampReading::open;
+            for (const double pixels : {4.0, 3.0, 6.0}) {
+                again = readAgainInEnglish(*photo, stamp->box, stamp->pointPixels, pixels);
+                second = stampReading(again, text);
+                if (second != StampReading::open)
+                    break;
+            }
+            if (second == StampReading::same) {
+                stamped = second;
+                firstLine = again.front().place;
+            }
+            else if (second == StampReading::changed && stamped == StampReading::changed)
+                stamped = StampReading::changed;
+            else
+                stamped = StampReading::open;
+        }
+        // The card is found by where the stamp prints it over its first
+        // line, wherever that line was read as.
+        if (stamped == StampReading::same && !block)
+            block = firstLine;
+    }
+    const auto inStamp = [&](std::size_t k) {
+        return stamp && std::find(stamp->rows.begin(), stamp->rows.end(), k) != stamp->rows.end();
+    };
 
     enum class Fate { accounted, changed, neverSigned, unread, trace, missing };
     std::vector<Fate> fate(rows.size(), Fate::accounted);
@@ -1114,7 +1527,26 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
     };
     for (std::size_t k = 0; k < rows.size(); ++k) {
         PaperDiff::Row& row = rows[k];
-        if (row.kind == "block" || row.kind == "check") {
+        if (inStamp(k)) {
+            // Under a stamp that is not what the signing printed, its footer
+            // read as the footer is still the footer.
+            if (stamped == StampReading::same ||
+                (!readOf[k].ink && stampLineReading(text.footer, readOf[k], text.groups) == StampReading::same)) {
+                if (row.kind != "block") {
+                    row.kind = "check";
+                    row.reason = "check";
+                }
+                fate[k] = Fate::accounted;
+            } else {
+                if (row.kind == "block" || row.kind == "check") {
+                    row.kind = "extra";
+                    row.reason = "extra";
+                }
+                fate[k] = stamped == StampReading::changed && !readOf[k].ink && readPlainly(readOf[k])
+                              ? Fate::neverSigned
+                              : Fate::unread;
+            }
+        } else if (row.kind == "block" || row.kind == "check") {
             fate[k] = Fate::accounted;
         } else if (isCard(readOf[k])) {
             row.kind = "check";

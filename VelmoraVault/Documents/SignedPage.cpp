@@ -283,9 +283,8 @@ void drawLine(cairo_t* cr, const Line& line, double x, double top)
 
 Line stampLine(cairo_font_face_t* face, const SignedDocument& document)
 {
-    return makeLine(face, {{"DOCUMENT", 6.5, labelColour, 1.17},
-                           {"   " + groupedDocumentCode(document.code), 11, inkColour, 0.88},
-                           {"    SIGNED " + uppercased(pacificTimeText(document.signed_at)), 6.5, labelColour, 0.91}});
+    const auto [label, code, time] = stampLineRuns(document);
+    return makeLine(face, {{label, 6.5, labelColour, 1.17}, {code, 11, inkColour, 0.88}, {time, 6.5, labelColour, 0.91}});
 }
 
 Line footerLine(cairo_font_face_t* face) { return makeLine(face, {{footerText(), 7, labelColour, 1.12}}); }
@@ -490,6 +489,18 @@ double cardHeight(const ScanCardRecord& card)
 {
     if (!hasViewBox(card)) return cardWidth;
     return cardWidth * static_cast<double>(card.viewBox[3]) / std::max<double>(static_cast<double>(card.viewBox[2]), 1);
+}
+
+std::array<std::string, 3> stampLineRuns(const SignedDocument& document)
+{
+    return {"DOCUMENT", "   " + groupedDocumentCode(document.code),
+            "    SIGNED " + uppercased(pacificTimeText(document.signed_at))};
+}
+
+std::string stampLineText(const SignedDocument& document)
+{
+    const auto [label, code, time] = stampLineRuns(document);
+    return label + code + time;
 }
 
 std::string footerText() { return "SCAN THE SIGNATURE AT " + uppercased(DeepLink::host); }

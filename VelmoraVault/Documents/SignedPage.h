@@ -3,6 +3,7 @@
 #include "VelmoraVault/Support/Bytes.h"
 #include "VelmoraVault/Support/Error.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -79,7 +80,11 @@ struct StampFont {
     std::optional<std::filesystem::path> file;
 };
 
-// The texts of the stamp.
+// The texts of the stamp: its first line's three runs (the label, the
+// grouped code, the signing time) as they are drawn, that line whole, and
+// the footer.
+std::array<std::string, 3> stampLineRuns(const SignedDocument& document);
+std::string stampLineText(const SignedDocument& document);
 std::string footerText();
 
 // Where the stamp goes, as the renderer places it.

@@ -30,23 +30,45 @@
 // was read whole again in Cyrillic, and ink no line held was not looked at.
 //
 // The signing's own stamped page (the lease's last page with the scan card,
-// code line and check line), warm, on one core (taskset -c 5) of a machine
-// loaded by other work; thread CPU time in ms, as the wall clock there ran
-// two to four times longer (the stamp's card search is bounded by the wall
-// clock, so a photograph whose card is not read waits out its budget):
+// code line and check line), warm, on one core (OMP_THREAD_LIMIT=1
+// taskset -c 5) of a machine loaded by other work (load 8 to 16 on 8
+// cores): thread CPU time in ms, each the median of three runs of three.
+// Goal: the whole check within 1.5 times one plain pass, for scans and
+// photographs in English and Thai. Only the English scan meets it.
 //                          one plain pass   whole check   ratio   reads
-//   English, scanned             437             628        1.4    Signed.
-//   English, photographed        511            1516        3.0    Signed.
-//   English, on a desk           531            1767        3.3    Partly checked.
-//   beside Thai, scanned         428            2015        4.7    Signed.
-//   beside Thai, photographed    483            2706        5.6    Signed.
-//   beside Thai, on a desk       577            1981        3.4    Changed.
-//   Thai, scanned                360            1784        5.0    Partly checked.
-//   Thai, photographed           485            1966        4.1    Partly checked.
-//   Thai, on a desk              535            1587        3.0    Changed.
-// The check reads Thai lines again at twice the scale from two sources, and
-// words it is unsure of again in each writing found beside them; on a desk
-// it also cuts the page out and searches for the card.
+//   English, scanned             292             411        1.4    Signed.
+//   English, photographed        370            1056        2.9    Signed.
+//   English, on a desk           397             993        2.5    Signed.
+//   beside Thai, scanned         291            1292        4.4    Signed.
+//   beside Thai, photographed    365            1804        4.9    Signed.
+//   beside Thai, on a desk       359            1125        3.1    Changed.
+//   Thai, scanned                256            1545        6.0    Partly checked.
+//   Thai, photographed           320            1721        5.4    Partly checked.
+//   Thai, on a desk              342            1370        4.0    Changed.
+// Before the card search was bounded by its attempts and the turn's trial
+// strips were cut before they were turned, the same runs, alternated with
+// these, gave 396, 1026, 956; 1513, 1837, 1169; 1537, 1773 and 1366 ms for
+// the whole check: the same within the machine's noise. The card is read
+// on these pages by the search's first attempt, which both bounds allow;
+// what the bound saves is a card not read, which searched 1.2 s of the wall
+// clock at each of four sizes on every core and now stops after twelve
+// attempts at each.
+// Where the whole check goes (one run each, thread CPU ms):
+//   English photo: finding the turn by reading strips 308 (the detection
+//   is unsure of the upright page), the page read 324 of which words read
+//   again in other models 61, the card 131.
+//   English on a desk: the page cut out 57, the turn 283, the page read
+//   298, the card 126.
+//   Thai scan: the page read whole in one model 749 and again in the model
+//   that read most of its words 530; within those two, Thai lines read
+//   again at twice the scale 295, lines that may be Latin read again in
+//   English 249, unsure words again in other models 220.
+// Since then the card's patches have their greys counted, not sorted: on
+// the English photograph the four patches took 24 ms instead of 62, out of
+// the card's 131. The turn's strips are cut before they are turned, which
+// saves about 14 ms of turning the whole page on each page whose turn is
+// tried. A second check on a new thread loads its models again (a second
+// or more).
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"

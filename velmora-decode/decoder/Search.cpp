@@ -307,9 +307,23 @@ SearchOptions search_options(std::uint32_t timeout_ms, const std::optional<Rect>
     return options;
 }
 
+SearchOptions attempt_options(std::uint32_t max_attempts, const std::optional<Rect> &crop) {
+    SearchOptions options;
+    // Far past any search's work: the plan's length bounds it, not the clock.
+    options.timeout = std::chrono::hours(24 * 365);
+    options.max_attempts = max_attempts;
+    options.crop = crop;
+    return options;
+}
+
 VelmoraSearchResult search_image(const PackedImage &image, SteadyClock::time_point start, std::uint32_t timeout_ms,
                                  const std::optional<Rect> &crop) {
-    const SearchOutcome outcome = plan_and_run(image, search_options(timeout_ms, crop));
+    return search_image(image, start, search_options(timeout_ms, crop));
+}
+
+VelmoraSearchResult search_image(const PackedImage &image, SteadyClock::time_point start,
+                                 const SearchOptions &options) {
+    const SearchOutcome outcome = plan_and_run(image, options);
     VelmoraSearchResult r = search_result(outcome, image.width, image.height);
     r.millis = elapsed_millis(start, SteadyClock::now());
     return r;

@@ -76,8 +76,13 @@ Rect map_crop_back(const AttemptDesc &attempt, std::uint32_t frame_width, std::u
 SearchOutcome plan_and_run(const PackedImage &image, const SearchOptions &options, const SearchHooks &hooks = {});
 // The options of one search from the caller's timeout (0: 10000 ms) and crop.
 SearchOptions search_options(std::uint32_t timeout_ms, const std::optional<Rect> &crop);
+// The options of a search bounded by its work: at most `max_attempts` of the
+// plan (0: all of it) and no deadline.
+SearchOptions attempt_options(std::uint32_t max_attempts, const std::optional<Rect> &crop);
 VelmoraSearchResult search_image(const PackedImage &image, SteadyClock::time_point start, std::uint32_t timeout_ms,
                                  const std::optional<Rect> &crop);
+VelmoraSearchResult search_image(const PackedImage &image, SteadyClock::time_point start,
+                                 const SearchOptions &options);
 // Fills a search result from an outcome (the part of search_image after the run).
 VelmoraSearchResult search_result(const SearchOutcome &outcome, std::uint32_t frame_width,
                                   std::uint32_t frame_height);

@@ -292,6 +292,42 @@ TEST(SearchPlan, MaxAttemptsCutsThePlanButNotItsCount) {
     EXPECT_GT(out.attempts_planned, 5u);
 }
 
+// A search bounded by its work reads what its attempts read however slowly
+// they run (a busy machine); one bounded by the clock gives up.
+TEST(SearchPlan, ASearchBoundedByItsAttemptsIgnoresTheClock) {
+    for (std::size_t threads : {1u, 3u}) {
+        SCOPED_TRACE(threads);
+        SearchHooks h;
+        h.proposals = std::vector<CardProposal>{};
+        TickingClock clock;
+        h.now = clock;
+        // Each attempt takes ten minutes; the ninth reads the card.
+        h.attempt = [&](const AttemptDesc &, std::size_t i) -> PassOutcome {
+            clock.ms->fetch_add(600000);
+            return i == 8 ? success(42) : fail_at(2);
+        };
+        SearchOptions bounded = attempt_options(12, std::nullopt);
+        bounded.threads = threads;
+        const SearchOutcome read = plan_and_run(blank(640, 480), bounded, h);
+        ASSERT_TRUE(read.success);
+        EXPECT_EQ(read.success->index, 8u);
+        EXPECT_EQ(read.success->outcome.payload.mark_id, 42u);
+        EXPECT_FALSE(read.timed_out);
+
+        // Past its bound it stops, read or not, and says it did not time out.
+        SearchOptions short_of_it = attempt_options(8, std::nullopt);
+        short_of_it.threads = threads;
+        const SearchOutcome unread = plan_and_run(blank(640, 480), short_of_it, h);
+        EXPECT_FALSE(unread.success);
+        EXPECT_EQ(unread.attempts_run, 8u);
+        EXPECT_FALSE(unread.timed_out);
+
+        SearchOptions timed = search_options(1200, std::nullopt);
+        timed.threads = threads;
+        EXPECT_FALSE(plan_and_run(blank(640, 480), timed, h).success);
+    }
+}
+
 TEST(SearchPlan, OptionsOfEverySearch) {
     const SearchOptions none = search_options(0, std::nullopt);
     EXPECT_EQ(none.timeout, std::chrono::milliseconds(10000));

@@ -146,14 +146,6 @@ TEST(EmptySheet, SaysItIsNotTheDocument)
             const DocumentVerdict v = form.judged(paper::captured(scan, capture));
             std::cout << "[ outcome  ] EmptySheet_" << name << "_" << static_cast<int>(capture) << ": " << shown(v)
                       << "\n";
-            if (std::string_view(name) == "Stamped" && capture == Capture::photo) {
-                // Open: photographed flat, the stamp alone on the sheet is
-                // not read as lines at all, so the sheet is "Partly checked."
-                // with the camera's sentence rather than said to be another
-                // page. It is never passed.
-                EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << shown(v);
-                continue;
-            }
             EXPECT_EQ(v.word, DocumentVerdict::Word::changed) << shown(v) << "\n" << rowsOf(v);
             EXPECT_EQ(v.differenceSummary(), "This page is not the document that was signed.") << shown(v);
             EXPECT_FALSE(v.pageNotComparedText()) << shown(v);

@@ -544,8 +544,9 @@ INSTANTIATE_TEST_SUITE_P(Lease, ScrawledStamp, testing::Values(Lease{Writing::la
 // serves all its captures. The last page is the generator's print of it,
 // or, with `stampedLast`, the page as the signing gives it back: the
 // lease's lines with the signer's scan card, code line and check line under
-// them.
-void deskPhotosReadSigned(Writing writing, bool stampedLast, bool toRate = true)
+// them. With `rateHeld` false only the part that holds for every shot is
+// asked: no photograph and no turned scan reads "Changed.".
+void deskPhotosReadSigned(Writing writing, bool stampedLast, bool rateHeld = true)
 {
     const SignedLease& lease = signedLease(writing);
     ASSERT_TRUE(lease.check.isVerified());
@@ -583,7 +584,7 @@ void deskPhotosReadSigned(Writing writing, bool stampedLast, bool toRate = true)
               << photos[DocumentVerdict::Word::changed] << " \"Changed.\" of " << total << "; "
               << scansNotSigned.size() << " of 8 turned scans not \"Signed.\"\n";
     EXPECT_EQ(photos[DocumentVerdict::Word::changed], 0);
-    if (!toRate)
+    if (!rateHeld)
         return;
     for (const std::string& scan : scansNotSigned)
         ADD_FAILURE() << scan;
@@ -626,11 +627,13 @@ INSTANTIATE_TEST_SUITE_P(Lease, DeskPhotosNeverChanged, testing::Values(Lease{Wr
                              return std::string(writingName(info.param.writing));
                          });
 
-// The same photographs with the last page as the signing stamps it. The
-// stamp's own lines are not yet read surely enough in these photographs
-// (its code line read as other words, its check line run together with
-// the card's edge), nor its scan card in every blurred one: open, and not
-// run by default, until they can pass.
+// The same photographs with the last page as the signing stamps it. Its
+// stamp is read where it prints, as what it prints, but not every shot
+// reads "Signed." yet: in Latin 18 of 20 (two lines of the body read as a
+// picture, not the stamp), in Cyrillic 15 of 20 (the scan card of three
+// blurred shots is not read by the mark reader, a Cyrillic name read as
+// Latin letters, one shot turned the wrong way): open, and not run by
+// default, until they can pass.
 class StampedDeskPhotos : public testing::TestWithParam<Lease> {};
 
 TEST_P(StampedDeskPhotos, ReadSigned) { deskPhotosReadSigned(GetParam().writing, true); }
@@ -640,6 +643,38 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_Lease, StampedDeskPhotos,
                          [](const testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });
+
+// What already holds for every Latin shot: none reads "Changed.".
+class StampedDeskPhotosNeverChanged : public testing::TestWithParam<Lease> {};
+
+TEST_P(StampedDeskPhotosNeverChanged, ReadSignedOrPartly) { deskPhotosReadSigned(GetParam().writing, true, false); }
+
+INSTANTIATE_TEST_SUITE_P(Lease, StampedDeskPhotosNeverChanged, testing::Values(Lease{Writing::latin}),
+                         [](const testing::TestParamInfo<Lease>& info) {
+                             return std::string(writingName(info.param.writing));
+                         });
+
+// The lease's last page under a stamp that says another signing time than
+// the record's: the card and the code are the signer's, but the stamp's
+// line is not what the signing printed for this record. Its difference is
+// a difference like any other line's, scanned or photographed on a desk,
+// and never "Signed.".
+TEST(StampOfAnotherTime, NeverReadsSigned)
+{
+    const SignedLease& lease = signedLease(Writing::latin);
+    ASSERT_TRUE(lease.check.isVerified());
+    SignedDocument other = lease.record;
+    other.signed_at = timeString(Date{1'748'779'200});
+    const std::optional<ScanCardRecord> card = SignedPage::scanCard(lease.key.publicKeyDER());
+    ASSERT_TRUE(card);
+    const text::GreyImage scan = paper::renderPage(SignedPage::render(lease.pdf, other, *card), 3, 200);
+    for (const auto& [name, grey] : {std::pair<const char*, text::GreyImage>{"Scan200", scan},
+                                     std::pair<const char*, text::GreyImage>{"DeskShot1", paper::deskShot(scan, 0)}}) {
+        const DocumentVerdict v = lease.judged(grey);
+        std::cout << "[ outcome  ] StampOfAnotherTime_" << name << ": " << shown(v) << "\n";
+        EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << name << "\n" << rowsOf(v);
+    }
+}
 
 // Unchanged pages with marks a person sees are not print: a cup's ring, a
 // second signature in the margin, "COPY" across the body, a printed

@@ -442,12 +442,10 @@ std::optional<int> bestReadTurn(const std::filesystem::path& models, Pix* readin
     }
     boxaDestroy(&pieces);
     std::vector<double> scores(4, 0);
+    const l_int32 rw = pixGetWidth(reading), rh = pixGetHeight(reading);
     for (int quarters = 0; quarters < 4; ++quarters) {
-        PixHolder turned(pixRotateOrth(reading, quarters));
-        if (!turned)
-            continue;
-        const l_int32 w = pixGetWidth(turned.get()), h = pixGetHeight(turned.get());
-        // Where each letter's middle stands down the turned page.
+        // The turned page's height.
+        const l_int32 h = quarters % 2 ? rw : rh;
         // Where each piece's middle stands down the turned page, with its
         // size.
         std::vector<std::pair<l_int32, double>> middles;
@@ -475,8 +473,18 @@ std::optional<int> bestReadTurn(const std::filesystem::path& models, Pix* readin
         }
         if (most <= 0)
             continue;
-        BoxHolder place(boxCreate(0, top, w, std::min(band, h - top)));
-        PixHolder strip(place ? pixClipRectangle(turned.get(), place.get(), nullptr) : nullptr);
+        // The strip is cut from the page as it stands and turned alone:
+        // the same pixels as cut from the whole page turned, for a fraction
+        // of the turning. Rows down the turned page are columns of the page
+        // at a quarter turn (from its left clockwise, from its right the
+        // other way) and rows from its foot at a half.
+        const l_int32 tall = std::min(band, h - top);
+        BoxHolder place(quarters == 0   ? boxCreate(0, top, rw, tall)
+                        : quarters == 1 ? boxCreate(top, 0, tall, rh)
+                        : quarters == 2 ? boxCreate(0, rh - top - tall, rw, tall)
+                                        : boxCreate(rw - top - tall, 0, tall, rh));
+        PixHolder cut(place ? pixClipRectangle(reading, place.get(), nullptr) : nullptr);
+        PixHolder strip(cut ? pixRotateOrth(cut.get(), quarters) : nullptr);
         if (!strip)
             continue;
         for (const std::string& language : languages) {
