@@ -24,6 +24,11 @@ std::vector<RecognisedLine> TextRecogniser::readLineIn(const TextImage&, const s
     throw Failure("This text recogniser cannot read a line again in another model.");
 }
 
+RecognisedPage TextRecogniser::readPageAt(const TextImage&, ImageOrientation) const
+{
+    throw Failure("This text recogniser cannot read a page at a turn it is given.");
+}
+
 RecognisedPage TextRecogniser::readPage(const TextImage& image) const
 {
     TextRecognitionRequest request;
