@@ -184,8 +184,8 @@ public:
 
     // The same page read at the quarter turn given (`up` as it stands,
     // `right`, `down` or `left` as the EXIF values name them) rather than
-    // at the turn the recogniser would find for it. Throws Failure; by
-    // default it cannot.
+    // at the turn the recogniser would find for it. By default the reading
+    // of every line of ink at that turn, as readPage's. Throws Failure.
     virtual RecognisedPage readPageAt(const TextImage& image, ImageOrientation turn) const;
 
     // One line of print read again alone, in the models of the named
