@@ -1777,6 +1777,22 @@ PaperDiff::Input readingOrder(const std::string& signedText, const PaperDiff::In
     return std::move(*best);
 }
 
+// Whether a compared page lines up with almost none of the signed page: it
+// is not the document, or under a quarter of the signed lines match.
+bool almostNothingLinesUp(const PaperDiff::Result& result)
+{
+    return !result.this_document || result.matches * 4 < result.total;
+}
+
+// The quarter turn (an EXIF value) the page's lines were read at.
+int turnOf(const PaperDiff::Input& input)
+{
+    for (const PaperDiff::Read& read : PaperDiff::reads(input))
+        if (read.place)
+            return read.place->orientation;
+    return static_cast<int>(ImageOrientation::up);
+}
+
 // The verdict of the comparison alone, before the ink is accounted for.
 DocumentVerdict compared(const std::optional<SignedDocument>& document, const SignedDocument::Verdict& check,
                          bool answeredNo, std::string_view locator, std::string_view code,
@@ -1822,7 +1838,37 @@ DocumentVerdict verdict(const std::optional<SignedDocument>& document, const Sig
     DocumentVerdict v = compared(document, check, answeredNo, locator, code, name, read, source);
     if (read)
         decide(v, *read, photo, recogniser);
-    return v;
+    if (!read || !photo || !document || v.word != DocumentVerdict::Word::changed || !v.paper ||
+        !almostNothingLinesUp(*v.paper))
+        return v;
+    // A page read at the wrong quarter turn (its print upside down or
+    // sideways taken for lines of its own) lines up with almost none of
+    // what was signed. Before such a page is called changed it is read at
+    // each other turn; the turn whose reading lines up with the most signed
+    // lines is judged instead, by the same comparison, so no turn can pass
+    // a difference. A page that lines up at no turn keeps its verdict.
+    const int readAt = turnOf(*read);
+    std::optional<PaperDiff::Input> best;
+    std::int64_t bestMatches = v.paper->matches;
+    for (const ImageOrientation turn :
+         {ImageOrientation::up, ImageOrientation::right, ImageOrientation::down, ImageOrientation::left}) {
+        if (static_cast<int>(turn) == readAt)
+            continue;
+        const std::vector<OCRLine> lines = PageReader::readAt(photo->view(), turn, recogniser);
+        if (lines.empty())
+            continue;
+        PaperDiff::Input again = readingOrder(document->text, PageReader::diffInput(lines), code);
+        const PaperDiff::Result r = PaperDiff::compare(document->text, again, std::string(code));
+        if (r.matches > bestMatches) {
+            bestMatches = r.matches;
+            best = std::move(again);
+        }
+    }
+    if (!best)
+        return v;
+    DocumentVerdict turned = compared(document, check, answeredNo, locator, code, name, best, source);
+    decide(turned, *best, photo, recogniser);
+    return turned;
 }
 
 } // namespace DocumentAsk

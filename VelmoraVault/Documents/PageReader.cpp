@@ -525,14 +525,34 @@ void byColumns(std::vector<OCRLine> lines, double aspect, double print,
 
 } // namespace
 
+namespace {
+
+std::vector<OCRLine> linesOf(const TextImage& image, RecognisedPage page);
+
+} // namespace
+
 std::vector<OCRLine> read(const TextImage& image, const TextRecogniser& recogniser)
 {
-    RecognisedPage page;
     try {
-        page = recogniser.readPage(image);
+        return linesOf(image, recogniser.readPage(image));
     } catch (const std::exception&) {
         return {};
     }
+}
+
+std::vector<OCRLine> readAt(const TextImage& image, ImageOrientation turn, const TextRecogniser& recogniser)
+{
+    try {
+        return linesOf(image, recogniser.readPageAt(image, turn));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+namespace {
+
+std::vector<OCRLine> linesOf(const TextImage& image, RecognisedPage page)
+{
     const int orientation = static_cast<int>(page.orientation);
     const bool turned = page.orientation == ImageOrientation::right || page.orientation == ImageOrientation::left ||
                         page.orientation == ImageOrientation::leftMirrored ||
@@ -607,6 +627,8 @@ std::vector<OCRLine> read(const TextImage& image, const TextRecogniser& recognis
         out.push_back(std::move(rows[t++]));
     return out;
 }
+
+} // namespace
 
 std::optional<PageImage> downscaled(const PageImage& image, int maxSide)
 {

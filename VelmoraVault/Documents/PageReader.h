@@ -39,6 +39,12 @@ namespace PageReader {
 // writing named. A page that cannot be read gives no lines. Never fails.
 std::vector<OCRLine> read(const TextImage& image, const TextRecogniser& recogniser = TesseractRecogniser::shared());
 
+// The same page read at the quarter turn given (`up`, `right`, `down` or
+// `left`) rather than the one the recogniser finds; nothing when it cannot
+// be read so.
+std::vector<OCRLine> readAt(const TextImage& image, ImageOrientation turn,
+                            const TextRecogniser& recogniser = TesseractRecogniser::shared());
+
 // One pass at one orientation (EXIF values), folded, then merged into rows.
 // Read in English alone, every look-alike is folded; read in other writing
 // too, only Latin words misread with look-alikes are (foldLatinWords), so

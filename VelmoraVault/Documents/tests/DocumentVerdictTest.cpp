@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 namespace velmora {
 namespace { namespace VELMORA_UNITY_ID {
@@ -377,6 +378,20 @@ PageImage photograph(int strokeY = -1)
     return {200, 400, std::move(pixels)};
 }
 
+// The lines of a page as the recogniser gives them, one under another.
+std::vector<RecognisedLine> recognised(const std::vector<Printed>& page)
+{
+    std::vector<RecognisedLine> lines;
+    double y = 0.05;
+    for (const Printed& p : page) {
+        if (!p.blank)
+            lines.push_back({p.text, p.conf, 0.1, y, printedWidth(p.writing.empty() ? p.text : kThaiWitness), p.height,
+                             p.words, p.graphic, p.writing, p.glyphs, p.others});
+        y += p.height + 0.02;
+    }
+    return lines;
+}
+
 // The record of the signed lines and a page read as given, one line under
 // another, through the page reader and the verdict as the check makes it;
 // `readAgain` scripts what reading a line again in named writings gives.
@@ -387,15 +402,7 @@ DocumentVerdict judged(const std::vector<std::string>& signedLines, const std::v
     ScriptedTextRecogniser recogniser;
     if (readAgain)
         readAgain(recogniser);
-    std::vector<RecognisedLine> lines;
-    double y = 0.05;
-    for (const Printed& p : page) {
-        if (!p.blank)
-            lines.push_back({p.text, p.conf, 0.1, y, printedWidth(p.writing.empty() ? p.text : kThaiWitness), p.height,
-                             p.words, p.graphic, p.writing, p.glyphs, p.others});
-        y += p.height + 0.02;
-    }
-    recogniser.script(ImageOrientation::up, lines);
+    recogniser.script(ImageOrientation::up, recognised(page));
     const PageImage photo = photograph(strokeY);
     return DocumentAsk::verdict(recordOf(signedLines), SignedDocument::Verdict::verified(), false, kLocator, kCode,
                                 "Ann", PageReader::diffInput(PageReader::read(photo.view(), recogniser)),
@@ -893,6 +900,61 @@ TEST(DocumentVerdictTest, APageOfAnotherDocumentIsNeverJudgedAgainstABestFitting
     // An empty sheet under the code holds none of what they signed.
     const DocumentVerdict empty = judged(lease, printedWithBlock({}));
     EXPECT_NE(empty.word, Word::wasSigned);
+}
+
+TEST(DocumentVerdictTest, APageReadAtTheWrongTurnIsReadAtTheOthersBeforeItIsCalledChanged)
+{
+    const std::vector<std::string> lease = tenLines();
+    // What the lease's print makes read at the wrong turn: plain, sure
+    // lines, none of them signed.
+    std::vector<std::string> wrongTurn;
+    for (const std::string& line : lease)
+        wrongTurn.push_back(std::string(line.rbegin(), line.rend()));
+    std::vector<std::string> oneChanged = lease;
+    oneChanged[4] = "Clause 4 of the agreement costs $904.00";
+    struct Case {
+        const char* what;
+        // What the page reads at each turn but the one it was read at.
+        std::map<ImageOrientation, std::vector<std::string>> atTurns;
+        std::string_view word;
+        std::optional<std::string> summary;
+    };
+    const std::vector<Case> cases = {
+        {"the page upside down", {{ImageOrientation::down, lease}}, "Signed.", std::nullopt},
+        {"sideways, another turn reading nothing but print read wrong",
+         {{ImageOrientation::down, wrongTurn}, {ImageOrientation::left, lease}},
+         "Signed.",
+         std::nullopt},
+        // The turn that lines up is compared as strictly as any reading.
+        {"upside down with a line changed", {{ImageOrientation::down, oneChanged}}, "Changed.",
+         "1 of 10 lines differs:"},
+        {"lining up at no turn", {{ImageOrientation::down, wrongTurn}}, "Changed.",
+         std::string(PaperDiff::Words::notThisDocument)},
+    };
+    for (const Case& c : cases) {
+        ScriptedTextRecogniser recogniser;
+        recogniser.script(ImageOrientation::up, recognised(printed(wrongTurn)));
+        for (const auto& [turn, lines] : c.atTurns)
+            recogniser.script(turn, recognised(printed(lines)));
+        const PageImage photo = photograph();
+        const DocumentVerdict v = DocumentAsk::verdict(
+            recordOf(lease), SignedDocument::Verdict::verified(), false, kLocator, kCode, "Ann",
+            PageReader::diffInput(PageReader::read(photo.view(), recogniser)), Source::published, photo, recogniser);
+        EXPECT_EQ(DocumentVerdict::rawValue(v.word), c.word) << c.what;
+        EXPECT_EQ(v.differenceSummary(), c.summary) << c.what;
+    }
+
+    // A page that lines up where it was read is judged as read, never read
+    // again at another turn.
+    ScriptedTextRecogniser recogniser;
+    recogniser.script(ImageOrientation::up, recognised(printed(oneChanged)));
+    recogniser.script(ImageOrientation::down, recognised(printed(lease)));
+    const PageImage photo = photograph();
+    const DocumentVerdict v = DocumentAsk::verdict(
+        recordOf(lease), SignedDocument::Verdict::verified(), false, kLocator, kCode, "Ann",
+        PageReader::diffInput(PageReader::read(photo.view(), recogniser)), Source::published, photo, recogniser);
+    EXPECT_EQ(DocumentVerdict::rawValue(v.word), "Changed.");
+    EXPECT_EQ(recogniser.calls(), std::vector<ImageOrientation>{ImageOrientation::up});
 }
 
 TEST(DocumentVerdictTest, SigningDayAndTimeInTheViewersZone)

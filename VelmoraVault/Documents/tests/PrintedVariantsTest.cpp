@@ -606,9 +606,9 @@ INSTANTIATE_TEST_SUITE_P(Lease, UnchangedDeskPhotos,
 // by default, so that they cost the suite nothing until they can pass.
 // English beside Thai reaches 13 "Signed." of 20 photographs, the other 7
 // "Partly checked." (a Thai name read with one letter for its neighbour in
-// shape, or not read at all), and 6 of 8 turned scans; all Thai reaches 4
-// "Signed." of 20, and 7 read "Changed.": the page is read at the wrong
-// turn and its upside-down print taken for lines of its own.
+// shape, or not read at all), and 6 of 8 turned scans; all Thai reaches 6
+// "Signed." of 20, the other 14 "Partly checked." (Thai lines not read),
+// and 2 of 8 turned scans.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Lease, UnchangedDeskPhotos,
                          testing::Values(Lease{Writing::besideThai}, Lease{Writing::thai}),
                          [](const testing::TestParamInfo<Lease>& info) {
@@ -631,9 +631,9 @@ INSTANTIATE_TEST_SUITE_P(Lease, DeskPhotosNeverChanged, testing::Values(Lease{Wr
 // stamp is read where it prints, as what it prints, but not every shot
 // reads "Signed." yet: in Latin 18 of 20 (two lines of the body read as a
 // picture, not the stamp), in Cyrillic 15 of 20 (the scan card of three
-// blurred shots is not read by the mark reader, a Cyrillic name read as
-// Latin letters, one shot turned the wrong way): open, and not run by
-// default, until they can pass.
+// blurred shots and of one more is not read by the mark reader, a Cyrillic
+// name read as Latin letters): open, and not run by default, until they
+// can pass.
 class StampedDeskPhotos : public testing::TestWithParam<Lease> {};
 
 TEST_P(StampedDeskPhotos, ReadSigned) { deskPhotosReadSigned(GetParam().writing, true); }
@@ -652,6 +652,50 @@ TEST_P(StampedDeskPhotosNeverChanged, ReadSignedOrPartly) { deskPhotosReadSigned
 INSTANTIATE_TEST_SUITE_P(Lease, StampedDeskPhotosNeverChanged, testing::Values(Lease{Writing::latin}),
                          [](const testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
+                         });
+
+// Desk photographs of unchanged pages whose print the turn detection takes
+// the wrong way up or sideways, so that the page is first read at the wrong
+// turn and its turned print taken for lines of its own, lining up with
+// almost none of what was signed: each is read at the turn that lines up
+// and never reads "Changed.".
+struct WronglyTurnedShot {
+    Writing writing;
+    int page;
+    int shot;
+    // The page as the signing stamps it, rather than the generator's print.
+    bool stamped;
+};
+
+class WronglyTurnedShots : public testing::TestWithParam<WronglyTurnedShot> {};
+
+TEST_P(WronglyTurnedShots, NeverReadChanged)
+{
+    const WronglyTurnedShot& p = GetParam();
+    const SignedLease& lease = signedLease(p.writing);
+    ASSERT_TRUE(lease.check.isVerified());
+    const text::GreyImage scan =
+        p.stamped ? paper::renderPage(lease.stamped(), p.page, 200)
+                  : paper::renderPage(paper::makePrintedPdf({lease.printed({p.writing, p.page, Alteration::none})}), 0,
+                                      200);
+    const DocumentVerdict v = lease.judged(paper::deskShot(scan, p.shot));
+    std::cout << "[ outcome  ] " << shown(v) << "\n";
+    EXPECT_NE(v.word, DocumentVerdict::Word::changed) << rowsOf(v);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lease, WronglyTurnedShots,
+                         testing::Values(WronglyTurnedShot{Writing::cyrillic, 3, 3, true},
+                                         WronglyTurnedShot{Writing::thai, 0, 1, false},
+                                         WronglyTurnedShot{Writing::thai, 0, 2, false},
+                                         WronglyTurnedShot{Writing::thai, 1, 1, false},
+                                         WronglyTurnedShot{Writing::thai, 1, 2, false},
+                                         WronglyTurnedShot{Writing::thai, 2, 2, false},
+                                         WronglyTurnedShot{Writing::thai, 3, 2, false},
+                                         WronglyTurnedShot{Writing::thai, 3, 3, false}),
+                         [](const testing::TestParamInfo<WronglyTurnedShot>& info) {
+                             return std::string(writingName(info.param.writing)) + "_Page" +
+                                    std::to_string(info.param.page + 1) + "_DeskShot" +
+                                    std::to_string(info.param.shot + 1);
                          });
 
 // The lease's last page under a stamp that says another signing time than

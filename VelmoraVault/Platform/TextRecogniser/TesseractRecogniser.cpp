@@ -1054,6 +1054,27 @@ std::vector<RecognisedLine> TesseractRecogniser::recogniseLines(const TextImage&
 
 RecognisedPage TesseractRecogniser::readPage(const TextImage& image) const
 {
+    return readPageTurned(image, std::nullopt);
+}
+
+RecognisedPage TesseractRecogniser::readPageAt(const TextImage& image, ImageOrientation turn) const
+{
+    switch (turn) {
+    case ImageOrientation::up:
+        return readPageTurned(image, 0);
+    case ImageOrientation::right:
+        return readPageTurned(image, 1);
+    case ImageOrientation::down:
+        return readPageTurned(image, 2);
+    case ImageOrientation::left:
+        return readPageTurned(image, 3);
+    default:
+        throw TextRecogniser::Failure("The image could not be read by the text recogniser.");
+    }
+}
+
+RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::optional<int> given) const
+{
     limitThreads();
     const UprightGrey upright = uprightGrey(image, ImageOrientation::up);
     PixHolder grey = pixOf(upright);
@@ -1072,11 +1093,19 @@ RecognisedPage TesseractRecogniser::readPage(const TextImage& image) const
     // The page's quarter turn, found before anything is read. Tesseract
     // gives the clockwise turn the photograph was taken at; the page is
     // turned back by the quarters left to a whole turn.
-    std::optional<Detected> whole = detect(models, reading.get(), nullptr);
-    int quarters = whole && whole->orientationConfidence >= kSureOrientation && whole->degrees % 90 == 0
+    // At a turn given, the writing is told on the page at that turn.
+    std::optional<Detected> whole;
+    if (given) {
+        PixHolder turned(*given != 0 ? pixRotateOrth(reading.get(), *given) : pixClone(reading.get()));
+        if (turned)
+            whole = detect(models, turned.get(), nullptr);
+    } else
+        whole = detect(models, reading.get(), nullptr);
+    int quarters = given                                                                            ? *given
+                   : whole && whole->orientationConfidence >= kSureOrientation && whole->degrees % 90 == 0
                        ? (4 - whole->degrees / 90 % 4) % 4
                        : 0;
-    if (!whole || whole->orientationConfidence < kSureOrientation || quarters != 0) {
+    if (!given && (!whole || whole->orientationConfidence < kSureOrientation || quarters != 0)) {
         // The detection is unsure (a page upside down is told from one the
         // right way up by little), or would turn the page, which it does
         // now and then, and surely, to a slightly tilted photograph of a

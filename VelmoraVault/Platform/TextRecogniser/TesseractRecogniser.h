@@ -3,6 +3,7 @@
 #include "VelmoraVault/Platform/TextRecogniser/TextRecogniser.h"
 
 #include <filesystem>
+#include <optional>
 #include <mutex>
 
 namespace velmora {
@@ -39,6 +40,9 @@ public:
     // Engines are kept per thread.
     RecognisedPage readPage(const TextImage& image) const override;
 
+    // The page read as readPage reads it, at the quarter turn given.
+    RecognisedPage readPageAt(const TextImage& image, ImageOrientation turn) const override;
+
     // The line read as one line of print in the named writings' models
     // together ("Thai" in its language model, which reads it as written),
     // from its light evened; a writing with marks over and under its
@@ -58,6 +62,10 @@ public:
 private:
     // The models tesseract finds in the folder, by the names it loads them.
     const std::vector<std::string>& installedModels() const;
+
+    // The page read at `quarters` (clockwise, 0 to 3), or at the turn found
+    // for it when none is given.
+    RecognisedPage readPageTurned(const TextImage& image, std::optional<int> quarters) const;
 
     std::filesystem::path m_models;
     mutable std::once_flag m_listed;

@@ -26,10 +26,16 @@ std::vector<RecognisedLine> TextRecogniser::readLineIn(const TextImage&, const s
 
 RecognisedPage TextRecogniser::readPage(const TextImage& image) const
 {
+    return TextRecogniser::readPageAt(image, ImageOrientation::up);
+}
+
+RecognisedPage TextRecogniser::readPageAt(const TextImage& image, ImageOrientation turn) const
+{
     TextRecognitionRequest request;
     request.everyLineOfInk = true;
     RecognisedPage page;
-    page.lines = recogniseLines(image, ImageOrientation::up, request);
+    page.orientation = turn;
+    page.lines = recogniseLines(image, turn, request);
     for (const RecognisedLine& line : page.lines) {
         // A line's words are its pieces of ink, each as wide as its share
         // of the line's letters; ink no word was read in is one piece.

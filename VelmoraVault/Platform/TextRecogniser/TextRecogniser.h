@@ -188,6 +188,12 @@ public:
     // Failure.
     virtual RecognisedPage readPage(const TextImage& image) const;
 
+    // The same page read at the quarter turn given (`up` as it stands,
+    // `right`, `down` or `left` as the EXIF values name them) rather than
+    // at the turn the recogniser would find for it. By default the reading
+    // of every line of ink at that turn, as readPage's. Throws Failure.
+    virtual RecognisedPage readPageAt(const TextImage& image, ImageOrientation turn) const;
+
     // One line of print read again alone, in the models of the named
     // writings and no other (ISO 15924 codes, "Latn" for English; the first
     // named leads): `image` is the line with a little of the page about
