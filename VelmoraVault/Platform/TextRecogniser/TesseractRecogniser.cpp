@@ -985,12 +985,36 @@ std::vector<RecognisedLine> TesseractRecogniser::recogniseLines(const TextImage&
             languages += "+" + *model;
     }
 
-    tesseract::TessBaseAPI api;
-    if (api.Init(folderOrDefault(m_models), languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values,
-                 false) != 0)
+    // A request the page engines' own settings serve (no dictionary, no
+    // words of its own, every glyph's candidates) is read with the engine
+    // kept for the thread: loading the models costs more than reading a
+    // short line, and a page's check reads some lines one by one. Any other
+    // is read with an engine set up for it alone.
+    const bool asPages =
+        !request.usesLanguageCorrection && !words && request.characterSet.empty() && !request.fixedPitchBlock;
+    Engine own;
+    tesseract::TessBaseAPI* engine = asPages ? pageEngine(m_models, languages) : nullptr;
+    if (!asPages) {
+        own.reset(new tesseract::TessBaseAPI);
+        if (own->Init(folderOrDefault(m_models), languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names,
+                      &values, false) == 0) {
+            own->SetVariable("debug_file", "/dev/null");
+            engine = own.get();
+        }
+    }
+    if (!engine)
         throw TextRecogniser::Failure("Text recognition could not start: the English model of tesseract is not "
                                       "installed.");
-    api.SetVariable("debug_file", "/dev/null");
+    // A kept engine lets go of this image when the read is done.
+    struct Cleared {
+        tesseract::TessBaseAPI* kept;
+        ~Cleared()
+        {
+            if (kept)
+                kept->Clear();
+        }
+    } cleared{asPages ? engine : nullptr};
+    tesseract::TessBaseAPI& api = *engine;
     if (!request.characterSet.empty())
         api.SetVariable("tessedit_char_whitelist", request.characterSet.c_str());
     if (request.fixedPitchBlock)
