@@ -31,29 +31,30 @@
 //
 // The signing's own stamped page (the lease's last page with the scan card,
 // code line and check line), warm, on one core (OMP_THREAD_LIMIT=1
-// taskset -c 5) of a machine loaded by other work (load 8 to 16 on 8
-// cores): thread CPU time in ms, each the median of three runs of three.
+// taskset -c 6 and -c 7, the two runs side by side on a machine loaded by
+// other work): ms, each the median of three runs of three.
 // Goal: the whole check within 1.5 times one plain pass, for scans and
-// photographs in English and Thai. Only the English scan meets it.
+// photographs in English and Thai. Only the English scan comes near it.
 //                          one plain pass   whole check   ratio   reads
-//   English, scanned             292             411        1.4    Signed.
-//   English, photographed        370            1056        2.9    Signed.
-//   English, on a desk           397             993        2.5    Signed.
-//   beside Thai, scanned         291            1292        4.4    Signed.
-//   beside Thai, photographed    365            1804        4.9    Signed.
-//   beside Thai, on a desk       359            1125        3.1    Changed.
-//   Thai, scanned                256            1545        6.0    Partly checked.
-//   Thai, photographed           320            1721        5.4    Partly checked.
-//   Thai, on a desk              342            1370        4.0    Changed.
-// Before the card search was bounded by its attempts and the turn's trial
-// strips were cut before they were turned, the same runs, alternated with
-// these, gave 396, 1026, 956; 1513, 1837, 1169; 1537, 1773 and 1366 ms for
-// the whole check: the same within the machine's noise. The card is read
-// on these pages by the search's first attempt, which both bounds allow;
-// what the bound saves is a card not read, which searched 1.2 s of the wall
-// clock at each of four sizes on every core and now stops after twelve
-// attempts at each.
-// Where the whole check goes (one run each, thread CPU ms):
+//   English, scanned             267             445        1.7    Signed.
+//   English, photographed        346             850        2.5    Signed.
+//   English, on a desk           411             801        1.9    Signed.
+//   beside Thai, scanned         259            1226        4.7    Signed.
+//   beside Thai, photographed    332            1741        5.2    Signed.
+//   beside Thai, on a desk       383            1239        3.2    Signed.
+//   Thai, scanned                174            1456        8.4    Partly checked.
+//   Thai, photographed           230            1647        7.2    Partly checked.
+//   Thai, on a desk              246            1213        4.9    Partly checked.
+// The same runs of the check as it stood before its stamp was read where
+// it prints and each line in its signed line's writing, on the other core:
+// 373, 898, 959; 1151, 1731, 1073; 1454, 1517 and 1167 ms, with one plain
+// pass of 253, 320, 368; 263, 308, 335; 243, 294 and 311 ms; beside Thai and
+// Thai on a desk then read "Changed.". The stamp's lines are read again in
+// English run by run where the page's reading does not say them, which a
+// kept engine makes cheap (a new engine for each run took the English scan
+// to 812 ms). The card search stops after twelve attempts at each of its
+// sizes instead of 1.2 s of the wall clock.
+// Where the whole check goes (one run each, thread CPU ms, before):
 //   English photo: finding the turn by reading strips 308 (the detection
 //   is unsure of the upright page), the page read 324 of which words read
 //   again in other models 61, the card 131.
@@ -63,12 +64,6 @@
 //   that read most of its words 530; within those two, Thai lines read
 //   again at twice the scale 295, lines that may be Latin read again in
 //   English 249, unsure words again in other models 220.
-// Since then the card's patches have their greys counted, not sorted: on
-// the English photograph the four patches took 24 ms instead of 62, out of
-// the card's 131. The turn's strips are cut before they are turned, which
-// saves about 14 ms of turning the whole page on each page whose turn is
-// tried. A second check on a new thread loads its models again (a second
-// or more).
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"
