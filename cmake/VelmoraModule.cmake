@@ -5,9 +5,12 @@
 #   tests/ folder and any subfolder with a CMakeLists.txt of its own. ENGINE
 #   modules get the engine's deterministic float flags.
 #
-# velmora_tests(<module-target> [SUPPORT <names>...] [DEPS <targets>...])
+# velmora_tests(<module-target> [SUPPORT <names>...] [DEPS <targets>...]
+#               [GROUPS <name> <filter> [<name> <filter>...]])
 #   One GoogleTest executable <module-target>Tests from the module's tests/*.cpp,
 #   linked with the module, the named tests/support libraries and gtest_main.
+#   Each of its tests is a ctest test of its own, but for those a group names
+#   (see velmora_test_groups).
 
 set(VELMORA_ENGINE_FLAGS -ffp-contract=off -fno-fast-math)
 # GCC accepts -fexcess-precision=standard for C++ only from version 13 and
@@ -139,8 +142,57 @@ function(velmora_module target)
   endif()
 endfunction()
 
+# velmora_test_groups(<executable> <name> <filter> [<name> <filter>...])
+#   Adds the GoogleTest program's tests, each a ctest test of its own as
+#   gtest_discover_tests finds them, but for the groups: each group is one
+#   ctest test <name> that runs, in one process, the tests its GoogleTest
+#   filter names (patterns joined by ":", none of them negative) that no
+#   group before it names. A process that checks pages loads the
+#   recogniser's models, signs its documents and draws its pages once for
+#   all the tests it runs rather than once for each; grouping the tests that
+#   share them saves most of their time. A group is sized to stay well
+#   inside the test timeout on a loaded machine. Its tests run as before,
+#   one after another, and a failure names the failing test in the group's
+#   output. A disabled test is in no group (a filter does not name it) and
+#   stays a disabled entry of its own. A group that runs no test fails, so
+#   that a renamed suite is not silently left unrun; a test no group names
+#   still runs on its own.
+function(velmora_test_groups exe)
+  set(groups ${ARGN})
+  list(LENGTH groups count)
+  math(EXPR odd "${count} % 2")
+  if(odd)
+    message(FATAL_ERROR "velmora_test_groups(${exe}): a name and a filter for each group")
+  endif()
+  # The patterns of the groups so far.
+  set(grouped)
+  while(groups)
+    list(POP_FRONT groups name filter)
+    if(filter MATCHES "-")
+      message(FATAL_ERROR "velmora_test_groups(${exe}): group ${name}'s filter may name no test to leave out")
+    endif()
+    set(runs ${filter})
+    if(grouped)
+      string(APPEND runs "-${grouped}")
+      string(APPEND grouped ":${filter}")
+    else()
+      set(grouped ${filter})
+    endif()
+    add_test(NAME ${name} COMMAND ${exe} --gtest_filter=${runs} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    # The properties of a discovered test, but for its SKIP_REGULAR_EXPRESSION:
+    # one skipped test would mark the whole group skipped.
+    set_tests_properties(${name} PROPERTIES ${VELMORA_TEST_PROPERTIES}
+                         FAIL_REGULAR_EXPRESSION "\\[==========\\] Running 0 tests from")
+  endwhile()
+  if(grouped)
+    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${grouped}" PROPERTIES ${VELMORA_TEST_PROPERTIES})
+  else()
+    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES ${VELMORA_TEST_PROPERTIES})
+  endif()
+endfunction()
+
 function(velmora_tests module)
-  cmake_parse_arguments(T "ENGINE" "" "SUPPORT;DEPS" ${ARGN})
+  cmake_parse_arguments(T "ENGINE" "" "SUPPORT;DEPS;GROUPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT srcs)
     return()
@@ -160,7 +212,7 @@ function(velmora_tests module)
   else()
     _velmora_use_pch(${exe} tests)
   endif()
-  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES ${VELMORA_TEST_PROPERTIES})
+  velmora_test_groups(${exe} ${T_GROUPS})
 endfunction()
 
 # velmora_support(<name> [DEPS <targets>...]): tests/support/<name>/ as the

@@ -16,7 +16,9 @@
 #include <array>
 #include <cstdio>
 #include <cmath>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 
@@ -643,7 +645,9 @@ Bytes imageOnlyPdf()
     return pdf.finish();
 }
 
-text::GreyImage renderPage(const Bytes& pdf, int page, double dpi)
+namespace {
+
+text::GreyImage drawnPage(const Bytes& pdf, int page, double dpi)
 {
     std::unique_ptr<poppler::document> document(
         poppler::document::load_from_raw_data(reinterpret_cast<const char*>(pdf.data()), static_cast<int>(pdf.size())));
@@ -670,6 +674,42 @@ text::GreyImage renderPage(const Bytes& pdf, int page, double dpi)
                 static_cast<std::uint8_t>((29u * px[0] + 150u * px[1] + 77u * px[2] + 128u) >> 8);
         }
     }
+    return grey;
+}
+
+// The pages drawn last in this process, each kept with everything it was
+// drawn from (the whole PDF, the page and the resolution), so that the
+// tests a process runs draw a page they share once, and each gets the
+// pixels a fresh drawing gives whichever of them asked first.
+struct DrawnPage {
+    Bytes pdf;
+    int page;
+    double dpi;
+    text::GreyImage grey;
+};
+
+} // namespace
+
+text::GreyImage renderPage(const Bytes& pdf, int page, double dpi)
+{
+    // A few pages at a time (a document's four, at most 9 MB each at 300
+    // dpi): the tests that share a page run one after another.
+    constexpr std::size_t kKept = 4;
+    static std::mutex guard;
+    static std::list<DrawnPage> kept;
+    {
+        const std::lock_guard<std::mutex> lock(guard);
+        for (auto at = kept.begin(); at != kept.end(); ++at)
+            if (at->page == page && at->dpi == dpi && at->pdf == pdf) {
+                kept.splice(kept.begin(), kept, at);
+                return at->grey;
+            }
+    }
+    text::GreyImage grey = drawnPage(pdf, page, dpi);
+    const std::lock_guard<std::mutex> lock(guard);
+    kept.push_front({pdf, page, dpi, grey});
+    if (kept.size() > kKept)
+        kept.pop_back();
     return grey;
 }
 

@@ -190,7 +190,9 @@ Bytes rawPdf(const std::vector<RawPage>& pages, const std::optional<std::string>
 RawPage linesPage(const std::vector<std::string>& texts, double top = 72, double width = 595.28,
                   double height = 841.89);
 
-// One page (0-based) rendered at `dpi`, grey, paper white.
+// One page (0-based) rendered at `dpi`, grey, paper white. The last few pages
+// rendered are kept: the same page asked for again is a copy of the same
+// pixels, not drawn again.
 text::GreyImage renderPage(const Bytes& pdf, int page, double dpi);
 
 // How a photographed page differs from a clean render.
