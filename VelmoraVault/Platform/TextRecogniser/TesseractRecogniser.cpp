@@ -794,7 +794,7 @@ std::vector<RecognisedLine> splitAtGutters(ReadLineWithWords line, Pix* mask, do
         // The other readings were of the whole line: a piece of a line the
         // recogniser read two ways stays disputed.
         if (!line.line.otherReadings.empty())
-            piece.otherReadings = {std::string()};
+            piece.otherReadings = {RecognisedReading{}};
         pieces.push_back(std::move(piece));
     }
     return pieces;
@@ -1301,9 +1301,15 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
             if (foreign[n].empty())
                 continue;
             // Each such word is read again alone in each writing found, and
-            // keeps the surest reading.
+            // keeps the surest reading. A reading that could have replaced
+            // the word as well but was not kept is another reading of it:
+            // the recogniser read the word two ways.
             bool still = false;
             std::vector<std::string> won;
+            // For each word, what it must beat as the page's model read it,
+            // and the readings in other models that did.
+            std::vector<std::optional<double>> firstBeat(line.words.size());
+            std::vector<std::vector<WordRead>> contenders(line.words.size());
             const auto tryIn = [&](std::size_t k, const std::string& languages) {
                 WordRead& word = line.words[k];
                 tesseract::TessBaseAPI* other = engineFor(languages);
@@ -1313,9 +1319,16 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
                 // almost any ink: only a sure reading replaces one, and a
                 // reading already sure only one clearly surer (the models'
                 // confidences are not measured alike).
-                const double beat = word.confidence + (word.confidence >= kSureWord / 100 ? kClearlySurer : 0);
-                if (std::optional<WordRead> again = readWordAgain(*other, word, line, w, h);
-                    again && again->confidence > beat && again->confidence >= kSureWord / 100) {
+                const auto beatOf = [](const WordRead& read) {
+                    return read.confidence + (read.confidence >= kSureWord / 100 ? kClearlySurer : 0);
+                };
+                if (!firstBeat[k])
+                    firstBeat[k] = beatOf(word);
+                std::optional<WordRead> again = readWordAgain(*other, word, line, w, h);
+                if (!again || again->confidence < kSureWord / 100 || again->confidence <= *firstBeat[k])
+                    return;
+                contenders[k].push_back(*again);
+                if (again->confidence > beatOf(word)) {
                     word = std::move(*again);
                     wordModels[n][k] = languages;
                     if (std::find(won.begin(), won.end(), languages) == won.end())
@@ -1346,6 +1359,20 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
             }
             line.line.confidence = line.words.empty() ? 0 : sum / static_cast<double>(line.words.size());
             line.line.glyphs = glyphsOf(line.words);
+            for (std::size_t k = 0; k < line.words.size(); ++k)
+                for (const WordRead& also : contenders[k]) {
+                    if (also.text == line.words[k].text)
+                        continue;
+                    std::vector<WordRead> words = line.words;
+                    words[k] = also;
+                    RecognisedReading other;
+                    for (const WordRead& word : words)
+                        other.text += (other.text.empty() ? "" : " ") + word.text;
+                    other.glyphs = glyphsOf(words);
+                    if (std::none_of(line.line.otherReadings.begin(), line.line.otherReadings.end(),
+                                     [&](const RecognisedReading& r) { return r.text == other.text; }))
+                        line.line.otherReadings.push_back(std::move(other));
+                }
             // Ink no model read, as wide as the words read: what was read
             // beside it is as likely the wrong model's making of it.
             int unreadWidth = 0, wordsWidth = 0;
@@ -1361,6 +1388,7 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
                 line.line.text.clear();
                 line.line.wordConfidences.clear();
                 line.line.glyphs.clear();
+                line.line.otherReadings.clear();
                 line.line.confidence = 0;
                 line.line.unreadWriting = unreadWritings[n];
             }
@@ -1395,7 +1423,7 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
             // photographed: the marks each keeps are not always the same.
             bool agree = true;
             const std::string model = wordModels[n].front();
-            std::vector<std::string> readings = {line.line.text};
+            std::vector<RecognisedReading> readings = {{line.line.text, line.line.glyphs}};
             for (Pix* source : {reading.get(), grey.get()}) {
                 std::optional<ReadLineWithWords> larger = readLineLarger(*engine, line, source, w, h);
                 if (!larger)
@@ -1403,7 +1431,7 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
                 if (unspaced(larger->line.text) == unspaced(line.line.text))
                     continue;
                 agree = false;
-                readings.push_back(larger->line.text);
+                readings.push_back({larger->line.text, larger->line.glyphs});
                 if (larger->line.confidence > line.line.confidence) {
                     line = std::move(*larger);
                     wordModels[n].assign(line.words.size(), model);
@@ -1411,12 +1439,16 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
             }
             if (agree)
                 continue;
-            line.line.otherReadings.clear();
-            for (const std::string& text : readings)
-                if (unspaced(text) != unspaced(line.line.text) &&
+            // Each reading goes with its glyphs, so that one that differs
+            // only where it doubted a glyph and offered another is judged
+            // as the kept one is.
+            for (RecognisedReading& reading : readings)
+                if (unspaced(reading.text) != unspaced(line.line.text) &&
                     std::none_of(line.line.otherReadings.begin(), line.line.otherReadings.end(),
-                                 [&](const std::string& other) { return unspaced(other) == unspaced(text); }))
-                    line.line.otherReadings.push_back(text);
+                                 [&](const RecognisedReading& other) {
+                                     return unspaced(other.text) == unspaced(reading.text);
+                                 }))
+                    line.line.otherReadings.push_back(std::move(reading));
             for (double& confidence : line.line.wordConfidences)
                 confidence = std::min(confidence, kDoubtedWord);
             for (WordRead& word : line.words)
