@@ -1301,15 +1301,9 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
             if (foreign[n].empty())
                 continue;
             // Each such word is read again alone in each writing found, and
-            // keeps the surest reading. A reading that could have replaced
-            // the word as well but was not kept is another reading of it:
-            // the recogniser read the word two ways.
+            // keeps the surest reading.
             bool still = false;
             std::vector<std::string> won;
-            // For each word, what it must beat as the page's model read it,
-            // and the readings in other models that did.
-            std::vector<std::optional<double>> firstBeat(line.words.size());
-            std::vector<std::vector<WordRead>> contenders(line.words.size());
             const auto tryIn = [&](std::size_t k, const std::string& languages) {
                 WordRead& word = line.words[k];
                 tesseract::TessBaseAPI* other = engineFor(languages);
@@ -1319,16 +1313,9 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
                 // almost any ink: only a sure reading replaces one, and a
                 // reading already sure only one clearly surer (the models'
                 // confidences are not measured alike).
-                const auto beatOf = [](const WordRead& read) {
-                    return read.confidence + (read.confidence >= kSureWord / 100 ? kClearlySurer : 0);
-                };
-                if (!firstBeat[k])
-                    firstBeat[k] = beatOf(word);
-                std::optional<WordRead> again = readWordAgain(*other, word, line, w, h);
-                if (!again || again->confidence < kSureWord / 100 || again->confidence <= *firstBeat[k])
-                    return;
-                contenders[k].push_back(*again);
-                if (again->confidence > beatOf(word)) {
+                const double beat = word.confidence + (word.confidence >= kSureWord / 100 ? kClearlySurer : 0);
+                if (std::optional<WordRead> again = readWordAgain(*other, word, line, w, h);
+                    again && again->confidence > beat && again->confidence >= kSureWord / 100) {
                     word = std::move(*again);
                     wordModels[n][k] = languages;
                     if (std::find(won.begin(), won.end(), languages) == won.end())
@@ -1359,20 +1346,6 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
             }
             line.line.confidence = line.words.empty() ? 0 : sum / static_cast<double>(line.words.size());
             line.line.glyphs = glyphsOf(line.words);
-            for (std::size_t k = 0; k < line.words.size(); ++k)
-                for (const WordRead& also : contenders[k]) {
-                    if (also.text == line.words[k].text)
-                        continue;
-                    std::vector<WordRead> words = line.words;
-                    words[k] = also;
-                    RecognisedReading other;
-                    for (const WordRead& word : words)
-                        other.text += (other.text.empty() ? "" : " ") + word.text;
-                    other.glyphs = glyphsOf(words);
-                    if (std::none_of(line.line.otherReadings.begin(), line.line.otherReadings.end(),
-                                     [&](const RecognisedReading& r) { return r.text == other.text; }))
-                        line.line.otherReadings.push_back(std::move(other));
-                }
             // Ink no model read, as wide as the words read: what was read
             // beside it is as likely the wrong model's making of it.
             int unreadWidth = 0, wordsWidth = 0;

@@ -134,8 +134,8 @@ struct RecognisedLine {
     std::vector<RecognisedGlyph> glyphs = {};
     // The other readings the recogniser made of the same ink where they
     // differ from `text` (read again at another scale or from another
-    // source, or a word of it read in another writing's model as surely):
-    // while any stands the recogniser disagrees with itself about the line.
+    // source): while any stands the recogniser disagrees with itself about
+    // the line.
     std::vector<RecognisedReading> otherReadings = {};
 
     friend bool operator==(const RecognisedLine&, const RecognisedLine&) = default;
