@@ -400,10 +400,12 @@ std::vector<bool> unsureWords(const PaperDiff::Read& read)
 
 // At least one word of the line was read plainly: print in a writing the
 // recogniser reads, never what it makes of writing it cannot read, nor of a
-// stamp or a stroke.
+// stamp or a stroke. A line the recogniser read more than one way, or
+// joined from a piece it did, was read plainly nowhere: the sure words of
+// the rest of the row may stand beside a misread piece of a signed line.
 bool readPlainly(const PaperDiff::Read& read)
 {
-    if (read.ink || !PaperDiff::hasLetterOrDigit(read.text))
+    if (read.ink || !PaperDiff::hasLetterOrDigit(read.text) || !read.otherReadings.empty())
         return false;
     const std::vector<bool> flags = unsureWords(read);
     return std::find(flags.begin(), flags.end(), false) != flags.end();
@@ -1033,9 +1035,14 @@ ReadAgain readAgain(const PaperDiff::Row& row, const PaperDiff::Read& read, cons
         for (const RecognisedGlyph& glyph : reading.glyphs)
             again.glyphs.push_back({glyph.text, glyph.alternatives});
         reads.push_back(std::move(again));
-        // What else the recogniser read the line as counts as a reading.
-        for (const std::string& other : reading.otherReadings)
-            reads.push_back(PaperDiff::Read{other, std::nullopt, std::nullopt});
+        // What else the recogniser read the line as counts as a reading,
+        // its glyphs judged as the first reading's are.
+        for (const RecognisedReading& other : reading.otherReadings) {
+            PaperDiff::Read also{other.text, std::nullopt, std::nullopt};
+            for (const RecognisedGlyph& glyph : other.glyphs)
+                also.glyphs.push_back({glyph.text, glyph.alternatives});
+            reads.push_back(std::move(also));
+        }
     }
     const auto saysSigned = [&](const PaperDiff::Read& reading) {
         return sameReading(signedText, reading.text) || signedAmongCandidates(signedText, reading);
@@ -1567,12 +1574,20 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
             // matches only when every reading says what was signed; else
             // the recogniser disagrees with itself and nothing of the line
             // was read plainly: it is not compared.
-            const std::vector<std::string>& others = readOf[k].otherReadings;
+            // Each reading is held to the rule of the one kept: it says the
+            // signed line, or differs only in glyphs it doubted and offered
+            // the signed one for.
+            const std::vector<PaperDiff::OtherReading>& others = readOf[k].otherReadings;
             if (row.signedText && row.read && !others.empty()) {
                 const bool allSigned =
                     (sameReading(*row.signedText, *row.read) || signedAmongCandidates(*row.signedText, readOf[k])) &&
-                    std::all_of(others.begin(), others.end(), [&](const std::string& other) {
-                        return !other.empty() && sameReading(*row.signedText, other);
+                    std::all_of(others.begin(), others.end(), [&](const PaperDiff::OtherReading& other) {
+                        if (other.text.empty())
+                            return false;
+                        PaperDiff::Read also{other.text, std::nullopt, std::nullopt};
+                        also.glyphs = other.glyphs;
+                        return sameReading(*row.signedText, other.text) ||
+                               signedAmongCandidates(*row.signedText, also);
                     });
                 if (allSigned) {
                     matched();

@@ -44,9 +44,10 @@ struct OCRLine {
     // The glyphs of `text` as the recogniser read them, its spaces left
     // out, each with the others it weighed for it; empty when unknown.
     std::vector<RecognisedGlyph> glyphs = {};
-    // The recogniser's other readings of the line, folded as `text` is; an
-    // empty one says the line is disputed without saying how.
-    std::vector<std::string> otherReadings = {};
+    // The recogniser's other readings of the line, their texts folded as
+    // `text` is, each with its glyphs; an empty one says the line is
+    // disputed without saying how.
+    std::vector<RecognisedReading> otherReadings = {};
 
     friend bool operator==(const OCRLine&, const OCRLine&) = default;
 };

@@ -177,18 +177,29 @@ std::vector<OCRLine> mergeRows(std::vector<OCRLine> lines)
             confidence += piece.confidence;
         }
         // Each other reading of a piece makes one of the joined line: the
-        // line so read with that piece read the other way.
+        // line so read with that piece read the other way, its glyphs
+        // known where every piece's are.
         for (std::size_t p = 0; p < row.size(); ++p)
-            for (const std::string& other : row[p].otherReadings) {
-                std::string joined;
-                for (std::size_t q = 0; q < row.size(); ++q) {
-                    if (q > 0)
-                        joined += ' ';
-                    joined += q == p ? other : row[q].text;
-                }
+            for (const RecognisedReading& other : row[p].otherReadings) {
                 // A piece's reading that says nothing of it alone says
                 // nothing of the joined line either.
-                line.otherReadings.push_back(other.empty() ? other : joined);
+                if (other.text.empty()) {
+                    line.otherReadings.push_back({});
+                    continue;
+                }
+                RecognisedReading joined;
+                bool known = true;
+                for (std::size_t q = 0; q < row.size(); ++q) {
+                    if (q > 0)
+                        joined.text += ' ';
+                    joined.text += q == p ? other.text : row[q].text;
+                    const std::vector<RecognisedGlyph>& glyphs = q == p ? other.glyphs : row[q].glyphs;
+                    known = known && !glyphs.empty();
+                    joined.glyphs.insert(joined.glyphs.end(), glyphs.begin(), glyphs.end());
+                }
+                if (!known)
+                    joined.glyphs.clear();
+                line.otherReadings.push_back(std::move(joined));
             }
         line.box = {left, top, right - left, bottom - top};
         line.confidence = confidence / static_cast<double>(row.size());
@@ -249,8 +260,8 @@ std::vector<OCRLine> readOriented(const TextImage& image, ImageOrientation orien
             continue;
         }
         line.text = writings.empty() ? fold(line.text) : foldLatinWords(line.text);
-        for (std::string& other : line.otherReadings)
-            other = writings.empty() ? fold(other) : foldLatinWords(other);
+        for (RecognisedReading& other : line.otherReadings)
+            other.text = writings.empty() ? fold(other.text) : foldLatinWords(other.text);
         text.push_back(std::move(line));
     }
     // Ink with no words is kept beside the lines, never merged into one:
@@ -264,6 +275,26 @@ bool holdsDocumentCode(const std::vector<OCRLine>& lines)
                        [](const OCRLine& line) { return !DocumentCodeReader::wordCodes(line.text).empty(); });
 }
 
+namespace {
+
+std::vector<PaperDiff::Glyph> diffGlyphs(const std::vector<RecognisedGlyph>& glyphs)
+{
+    std::vector<PaperDiff::Glyph> out;
+    for (const RecognisedGlyph& glyph : glyphs)
+        out.push_back({glyph.text, glyph.alternatives});
+    return out;
+}
+
+std::vector<RecognisedGlyph> recognisedGlyphs(const std::vector<PaperDiff::Glyph>& glyphs)
+{
+    std::vector<RecognisedGlyph> out;
+    for (const PaperDiff::Glyph& glyph : glyphs)
+        out.push_back({glyph.text, glyph.alternatives});
+    return out;
+}
+
+} // namespace
+
 PaperDiff::Input diffInput(const std::vector<OCRLine>& lines)
 {
     std::vector<PaperDiff::ReadLine> out;
@@ -272,13 +303,13 @@ PaperDiff::Input diffInput(const std::vector<OCRLine>& lines)
         std::vector<double> words;
         for (double confidence : line.wordConfidences)
             words.push_back(confidence * 100);
-        std::vector<PaperDiff::Glyph> glyphs;
-        for (const RecognisedGlyph& glyph : line.glyphs)
-            glyphs.push_back({glyph.text, glyph.alternatives});
+        std::vector<PaperDiff::OtherReading> others;
+        for (const RecognisedReading& other : line.otherReadings)
+            others.push_back({other.text, diffGlyphs(other.glyphs)});
         out.push_back({line.text, line.confidence * 100, std::move(words),
                        PaperDiff::Place{line.box.x, line.box.y, line.box.width, line.box.height, line.graphic,
                                         line.orientation, line.levelled, line.unreadWriting},
-                       std::move(glyphs), line.otherReadings});
+                       diffGlyphs(line.glyphs), std::move(others)});
     }
     return PaperDiff::Input::lines(std::move(out));
 }
@@ -302,9 +333,9 @@ std::optional<PaperDiff::Input> rowsAcrossColumns(const PaperDiff::Input& input,
                     p.levelled};
         for (double confidence : line.wordConf)
             ocr.wordConfidences.push_back(confidence / 100);
-        for (const PaperDiff::Glyph& glyph : line.glyphs)
-            ocr.glyphs.push_back({glyph.text, glyph.alternatives});
-        ocr.otherReadings = line.otherReadings;
+        ocr.glyphs = recognisedGlyphs(line.glyphs);
+        for (const PaperDiff::OtherReading& other : line.otherReadings)
+            ocr.otherReadings.push_back({other.text, recognisedGlyphs(other.glyphs)});
         text.push_back(std::move(ocr));
     }
     std::vector<std::vector<OCRLine>> gathered = gatheredRows(std::move(text));
@@ -572,8 +603,8 @@ std::vector<OCRLine> linesOf(const TextImage& image, RecognisedPage page)
             unread.push_back(std::move(line));
         } else if (!line.text.empty() && !line.graphic) {
             line.text = foldLatinWords(line.text);
-            for (std::string& other : line.otherReadings)
-                other = foldLatinWords(other);
+            for (RecognisedReading& other : line.otherReadings)
+                other.text = foldLatinWords(other.text);
             text.push_back(std::move(line));
         }
     }

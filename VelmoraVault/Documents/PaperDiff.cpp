@@ -640,7 +640,7 @@ std::vector<Read> reads(const Input& input)
         std::optional<Place> place = std::nullopt;
         bool ink = false;
         std::vector<Glyph> glyphs = {};
-        std::vector<std::string> otherReadings = {};
+        std::vector<OtherReading> otherReadings = {};
     };
     std::vector<Piece> pieces;
     if (const auto* text = std::get_if<std::string>(&input.value)) {
@@ -663,12 +663,13 @@ std::vector<Read> reads(const Input& input)
             // whole; each piece of a disputed line cut apart stays disputed.
             if (pieces.size() == first + 1) {
                 pieces.back().glyphs = line.glyphs;
-                for (const std::string& other : line.otherReadings)
-                    pieces.back().otherReadings.push_back(other.empty() ? other
-                                                                        : DocumentText::normalizeLine(other));
+                for (const OtherReading& other : line.otherReadings)
+                    pieces.back().otherReadings.push_back(
+                        other.text.empty() ? OtherReading{} : OtherReading{DocumentText::normalizeLine(other.text),
+                                                                           other.glyphs});
             } else if (!line.otherReadings.empty()) {
                 for (std::size_t k = first; k < pieces.size(); ++k)
-                    pieces[k].otherReadings = {std::string()};
+                    pieces[k].otherReadings = {OtherReading{}};
             }
             if (words != line.wordConf.size())
                 continue;
@@ -703,7 +704,7 @@ std::vector<Read> reads(const Input& input)
                     words.assign(piece.wordConf.begin(), piece.wordConf.begin() + count);
                 Read cut{std::move(text), std::nullopt, piece.conf, std::move(words), piece.place};
                 if (!piece.otherReadings.empty())
-                    cut.otherReadings = {std::string()};
+                    cut.otherReadings = {OtherReading{}};
                 split.push_back(std::move(cut));
             }
             split.push_back({textOf(Scalars(s.begin() + static_cast<std::ptrdiff_t>(start->index), s.end())),

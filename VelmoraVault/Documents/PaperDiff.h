@@ -47,6 +47,15 @@ struct Glyph {
     friend bool operator==(const Glyph&, const Glyph&) = default;
 };
 
+// Another reading the recogniser made of a line, with its glyphs (spaces
+// left out; none when unknown). An empty text stands for a reading of a
+// longer line this one was cut from, which says nothing of it alone.
+struct OtherReading {
+    std::string text;
+    std::vector<Glyph> glyphs = {};
+    friend bool operator==(const OtherReading&, const OtherReading&) = default;
+};
+
 // One line as the recogniser gave it; `conf` is a percentage (0 to 100), and
 // so is each of `wordConf`, one for each piece of the text between spaces
 // (empty when the recogniser gave none). A line with no text and a
@@ -64,7 +73,7 @@ struct ReadLine {
     // The recogniser's other readings of the line where it disagreed with
     // itself; an empty one stands for a reading of a longer line this one
     // was cut from. Like `place`, never written.
-    std::vector<std::string> otherReadings = {};
+    std::vector<OtherReading> otherReadings = {};
 
     // A line of ink no word was read in.
     bool isInk() const;
@@ -110,7 +119,7 @@ struct Read {
     std::vector<Glyph> glyphs = {};
     // The recogniser's other readings of the line, as `ReadLine` carries
     // them; a piece cut from a disputed line holds an empty one.
-    std::vector<std::string> otherReadings = {};
+    std::vector<OtherReading> otherReadings = {};
     friend bool operator==(const Read&, const Read&) = default;
 };
 

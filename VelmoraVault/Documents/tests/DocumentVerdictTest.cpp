@@ -357,8 +357,11 @@ struct Printed {
     std::string writing = {};
     // Its glyphs, each with the others the recogniser weighed for it.
     std::vector<RecognisedGlyph> glyphs = {};
-    // What else the recogniser read it as.
-    std::vector<std::string> others = {};
+    // What else the recogniser read it as, each with its glyphs.
+    std::vector<RecognisedReading> others = {};
+    // Printed on the row of the line before it, to its right: the layout
+    // took the row for two lines.
+    bool besidePrevious = false;
 };
 
 Printed plain(std::string text) { return {std::move(text)}; }
@@ -382,12 +385,16 @@ PageImage photograph(int strokeY = -1)
 std::vector<RecognisedLine> recognised(const std::vector<Printed>& page)
 {
     std::vector<RecognisedLine> lines;
-    double y = 0.05;
+    double y = 0.05, previous = y;
     for (const Printed& p : page) {
+        const double top = p.besidePrevious ? previous : y;
         if (!p.blank)
-            lines.push_back({p.text, p.conf, 0.1, y, printedWidth(p.writing.empty() ? p.text : kThaiWitness), p.height,
-                             p.words, p.graphic, p.writing, p.glyphs, p.others});
-        y += p.height + 0.02;
+            lines.push_back({p.text, p.conf, p.besidePrevious ? 0.55 : 0.1, top,
+                             printedWidth(p.writing.empty() ? p.text : kThaiWitness), p.height, p.words, p.graphic,
+                             p.writing, p.glyphs, p.others});
+        previous = top;
+        if (!p.besidePrevious)
+            y += p.height + 0.02;
     }
     return lines;
 }
@@ -841,14 +848,23 @@ TEST(DocumentVerdictTest, ALineTheRecogniserReadTwoWaysMatchesOnlyWhereEveryRead
     struct Case {
         const char* what;
         std::string kept;
-        std::vector<std::string> others;
+        std::vector<RecognisedReading> others;
         const char* word;
     };
+    // The other reading's tone mark (its eighth glyph) doubted, and what
+    // the recogniser offered for it.
+    const auto newsDoubted = [&](std::string offered) {
+        return RecognisedReading{news, glyphsOf(news, {{7, {std::move(offered)}}})};
+    };
     const std::vector<Case> cases = {
-        {"kept as signed, read too with another tone mark", rice, {news}, "Partly checked."},
-        {"kept with another tone mark, read too as signed", news, {rice}, "Partly checked."},
-        {"kept as signed, read as signed and with another mark", rice, {riceSpaced, news}, "Partly checked."},
-        {"every reading says what was signed", rice, {riceSpaced}, "Signed."},
+        {"kept as signed, read too with another tone mark", rice, {{news}}, "Partly checked."},
+        {"kept with another tone mark, read too as signed", news, {{rice}}, "Partly checked."},
+        {"kept as signed, read as signed and with another mark", rice, {{riceSpaced}, {news}}, "Partly checked."},
+        {"every reading says what was signed", rice, {{riceSpaced}}, "Signed."},
+        // Each other reading is held to the glyph rule of the kept one.
+        {"read too with another mark, doubted for the signed one", rice, {newsDoubted("\u0E49")}, "Signed."},
+        {"read too with another mark, doubted for a third", rice, {newsDoubted("\u0E4A")}, "Partly checked."},
+        {"read too with another mark, its glyphs unknown", rice, {{news, {}}}, "Partly checked."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -867,6 +883,39 @@ TEST(DocumentVerdictTest, ALineTheRecogniserReadTwoWaysMatchesOnlyWhereEveryRead
                 EXPECT_EQ(v.unreadInk[0].hides, std::vector<std::string>{rice});
             }
         }
+    }
+}
+
+// A row the layout took for two lines, one of them a piece the recogniser
+// read two ways, was read plainly nowhere: its sure piece may stand beside
+// a misreading of what was signed. It is left open, never found "not part
+// of what they signed"; a row of sure pieces alone still is.
+TEST(DocumentVerdictTest, ARowJoinedFromAPieceReadTwoWaysIsNeverReadPlainly)
+{
+    const std::vector<std::string> lease = {kThaiLease[0], kThaiLease[1], kThaiLease[2], kThaiWitness};
+    const std::string fiveMonths = "\u0E2B\u0E49\u0E32\u0E40\u0E14\u0E37\u0E2D\u0E19";
+    const std::string sixMonths = "\u0E2B\u0E01\u0E40\u0E14\u0E37\u0E2D\u0E19";
+    struct Case {
+        const char* what;
+        std::vector<RecognisedReading> others;
+        const char* word;
+    };
+    const std::vector<Case> cases = {
+        {"a piece read two ways beside a sure one", {{sixMonths}}, "Partly checked."},
+        {"sure pieces alone", {}, "Changed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Printed> page = printedWithBlock(lease);
+        // Each word's confidence known, as the recogniser gives them.
+        const double conf = c.others.empty() ? kEnglishConfidence : 0.45;
+        Printed piece{fiveMonths, conf, {conf}};
+        piece.others = c.others;
+        Printed sure{"paid in cash", kEnglishConfidence, {kEnglishConfidence, kEnglishConfidence, kEnglishConfidence}};
+        sure.besidePrevious = true;
+        page.insert(page.begin() + 3, {piece, sure});
+        const DocumentVerdict v = judged(lease, page);
+        EXPECT_EQ(DocumentVerdict::rawValue(v.word), c.word) << v.unsignedLinesText().value_or("");
     }
 }
 

@@ -80,19 +80,31 @@ TEST(PageReaderTest, MergesFragmentsOfOneRow)
 TEST(PageReaderTest, ARowJoinedFromAPieceReadTwoWaysIsReadTwoWays)
 {
     // The joined line's other reading is the row with that piece read the
-    // other way; one that says nothing of its piece says nothing of the row.
+    // other way, its glyphs the row's with that piece's other glyphs; one
+    // that says nothing of its piece says nothing of the row.
     const double h = 0.125;
-    OCRLine disputed = fragment("b", 0.5, 0.25, h);
-    disputed.otherReadings = {"d", ""};
-    const auto merged = PageReader::mergeRows({disputed, fragment("a", 0.1, 0.25, h), fragment("c", 0.7, 0.25, h)});
+    const auto glyphed = [&](std::string text, double x) {
+        OCRLine line = fragment(text, x, 0.25, h);
+        line.glyphs = {{std::move(text)}};
+        return line;
+    };
+    OCRLine disputed = glyphed("b", 0.5);
+    disputed.otherReadings = {{"d", {{"d", {"b"}}}}, {}};
+    const auto merged = PageReader::mergeRows({disputed, glyphed("a", 0.1), glyphed("c", 0.7)});
     ASSERT_EQ(merged.size(), 1u);
     EXPECT_EQ(merged[0].text, "a b c");
-    EXPECT_EQ(merged[0].otherReadings, (std::vector<std::string>{"a d c", ""}));
-    // It goes on to the comparison.
+    EXPECT_EQ(merged[0].otherReadings,
+              (std::vector<RecognisedReading>{{"a d c", {{"a"}, {"d", {"b"}}, {"c"}}}, {}}));
+    // It goes on to the comparison with its glyphs.
     const PaperDiff::Input input = PageReader::diffInput(merged);
     const auto& lines = std::get<std::vector<PaperDiff::ReadLine>>(input.value);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].otherReadings, merged[0].otherReadings);
+    EXPECT_EQ(lines[0].otherReadings,
+              (std::vector<PaperDiff::OtherReading>{{"a d c", {{"a"}, {"d", {"b"}}, {"c"}}}, {}}));
+    // Where a piece's glyphs are unknown, so are the joined reading's.
+    const auto unknown = PageReader::mergeRows({disputed, fragment("a", 0.1, 0.25, h)});
+    ASSERT_EQ(unknown.size(), 1u);
+    EXPECT_EQ(unknown[0].otherReadings, (std::vector<RecognisedReading>{{"a d"}, {}}));
 }
 
 TEST(PageReaderTest, FoldsLookAlikes)

@@ -75,21 +75,23 @@ TEST(PaperDiffReadingTest, SignatureBlocksAreFoundAndTheirCodesRead)
 
 TEST(PaperDiffReadingTest, EveryPieceOfALineReadTwoWaysStaysDisputed)
 {
-    // A whole line keeps its other readings, made ready as its text is; a
-    // line cut at a line break or before a block leaves each piece with a
-    // reading that says nothing of it alone, never with none.
+    // A whole line keeps its other readings, made ready as its text is,
+    // with their glyphs; a line cut at a line break or before a block
+    // leaves each piece with a reading that says nothing of it alone, never
+    // with none.
+    const std::vector<PaperDiff::Glyph> tooGlyphs = {{"o"}, {"n"}, {"e"}, {"t"}, {"o", {"w"}}, {"o"}};
     ReadLine whole{"one  two", 70};
-    whole.otherReadings = {"one  too"};
+    whole.otherReadings = {{"one  too", tooGlyphs}};
     ReadLine broken{"three\nfour", 70};
-    broken.otherReadings = {"three\nfore"};
+    broken.otherReadings = {{"three\nfore"}};
     ReadLine beforeBlock{"Terms ap DOCUMENT 9aec 2ec9 588b bb27", 80};
-    beforeBlock.otherReadings = {"Terms up DOCUMENT 9aec 2ec9 588b bb27"};
+    beforeBlock.otherReadings = {{"Terms up DOCUMENT 9aec 2ec9 588b bb27"}};
     const auto reads = PaperDiff::reads(Input::lines({whole, broken, beforeBlock}));
     ASSERT_EQ(reads.size(), 5u);
-    EXPECT_EQ(reads[0].otherReadings, std::vector<std::string>{"one too"});
+    EXPECT_EQ(reads[0].otherReadings, (std::vector<PaperDiff::OtherReading>{{"one too", tooGlyphs}}));
     for (std::size_t k : {1, 2, 3}) {
         SCOPED_TRACE(reads[k].text);
-        EXPECT_EQ(reads[k].otherReadings, std::vector<std::string>{""});
+        EXPECT_EQ(reads[k].otherReadings, std::vector<PaperDiff::OtherReading>{{}});
     }
 }
 

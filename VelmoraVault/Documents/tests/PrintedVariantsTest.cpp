@@ -606,9 +606,10 @@ INSTANTIATE_TEST_SUITE_P(Lease, UnchangedDeskPhotos,
 // by default, so that they cost the suite nothing until they can pass.
 // English beside Thai reaches 13 "Signed." of 20 photographs, the other 7
 // "Partly checked." (a Thai name read with one letter for its neighbour in
-// shape, or not read at all), and 6 of 8 turned scans; all Thai reaches 6
-// "Signed." of 20, the other 14 "Partly checked." (Thai lines not read),
-// and 2 of 8 turned scans.
+// shape, or not read at all), and 6 of 8 turned scans; all Thai reaches 1
+// "Signed." of 20, the other 19 "Partly checked." (a tone mark lost at one
+// scale and read at another, a letter read for its neighbour in shape while
+// a vowel over it was doubted too), and 2 of 8 turned scans.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Lease, UnchangedDeskPhotos,
                          testing::Values(Lease{Writing::besideThai}, Lease{Writing::thai}),
                          [](const testing::TestParamInfo<Lease>& info) {

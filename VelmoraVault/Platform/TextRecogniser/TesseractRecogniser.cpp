@@ -794,7 +794,7 @@ std::vector<RecognisedLine> splitAtGutters(ReadLineWithWords line, Pix* mask, do
         // The other readings were of the whole line: a piece of a line the
         // recogniser read two ways stays disputed.
         if (!line.line.otherReadings.empty())
-            piece.otherReadings = {std::string()};
+            piece.otherReadings = {RecognisedReading{}};
         pieces.push_back(std::move(piece));
     }
     return pieces;
@@ -1361,6 +1361,7 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
                 line.line.text.clear();
                 line.line.wordConfidences.clear();
                 line.line.glyphs.clear();
+                line.line.otherReadings.clear();
                 line.line.confidence = 0;
                 line.line.unreadWriting = unreadWritings[n];
             }
@@ -1395,7 +1396,7 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
             // photographed: the marks each keeps are not always the same.
             bool agree = true;
             const std::string model = wordModels[n].front();
-            std::vector<std::string> readings = {line.line.text};
+            std::vector<RecognisedReading> readings = {{line.line.text, line.line.glyphs}};
             for (Pix* source : {reading.get(), grey.get()}) {
                 std::optional<ReadLineWithWords> larger = readLineLarger(*engine, line, source, w, h);
                 if (!larger)
@@ -1403,7 +1404,7 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
                 if (unspaced(larger->line.text) == unspaced(line.line.text))
                     continue;
                 agree = false;
-                readings.push_back(larger->line.text);
+                readings.push_back({larger->line.text, larger->line.glyphs});
                 if (larger->line.confidence > line.line.confidence) {
                     line = std::move(*larger);
                     wordModels[n].assign(line.words.size(), model);
@@ -1411,12 +1412,16 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
             }
             if (agree)
                 continue;
-            line.line.otherReadings.clear();
-            for (const std::string& text : readings)
-                if (unspaced(text) != unspaced(line.line.text) &&
+            // Each reading goes with its glyphs, so that one that differs
+            // only where it doubted a glyph and offered another is judged
+            // as the kept one is.
+            for (RecognisedReading& reading : readings)
+                if (unspaced(reading.text) != unspaced(line.line.text) &&
                     std::none_of(line.line.otherReadings.begin(), line.line.otherReadings.end(),
-                                 [&](const std::string& other) { return unspaced(other) == unspaced(text); }))
-                    line.line.otherReadings.push_back(text);
+                                 [&](const RecognisedReading& other) {
+                                     return unspaced(other.text) == unspaced(reading.text);
+                                 }))
+                    line.line.otherReadings.push_back(std::move(reading));
             for (double& confidence : line.line.wordConfidences)
                 confidence = std::min(confidence, kDoubtedWord);
             for (WordRead& word : line.words)

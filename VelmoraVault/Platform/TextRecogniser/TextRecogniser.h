@@ -96,6 +96,16 @@ struct RecognisedGlyph {
     friend bool operator==(const RecognisedGlyph&, const RecognisedGlyph&) = default;
 };
 
+// Another reading the recogniser made of a line's ink: its text, and its
+// glyphs as `RecognisedLine::glyphs` gives them (none when unknown). An
+// empty text stands for a reading of a longer line this one was cut from,
+// which says nothing of this piece alone.
+struct RecognisedReading {
+    std::string text;
+    std::vector<RecognisedGlyph> glyphs = {};
+    friend bool operator==(const RecognisedReading&, const RecognisedReading&) = default;
+};
+
 // One recognised line with where it stands.
 struct RecognisedLine {
     // The best reading of the line.
@@ -125,9 +135,8 @@ struct RecognisedLine {
     // The other readings the recogniser made of the same ink where they
     // differ from `text` (read again at another scale or from another
     // source): while any stands the recogniser disagrees with itself about
-    // the line. An empty one stands for a reading of a longer line this one
-    // was cut from, which says nothing of this piece alone.
-    std::vector<std::string> otherReadings = {};
+    // the line.
+    std::vector<RecognisedReading> otherReadings = {};
 
     friend bool operator==(const RecognisedLine&, const RecognisedLine&) = default;
 };
