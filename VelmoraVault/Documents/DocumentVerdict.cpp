@@ -452,14 +452,61 @@ std::vector<PaperDiff::Read> readsOfRows(const std::vector<PaperDiff::Row>& rows
     return readOf;
 }
 
-// The photograph set upright as the reading saw it; none when it cannot be.
-std::optional<UprightGrey> uprightOf(const PageImage& photo, const PaperDiff::Place& place)
-{
-    try {
-        return uprightGrey(photo.view(), static_cast<ImageOrientation>(std::clamp(place.orientation, 1, 8)));
-    } catch (const std::exception&) {
-        return std::nullopt;
+// The photograph set upright, kept while one verdict is reached: every
+// crop, every line read again and the card are cut from it, and setting a
+// whole photograph upright costs as much as cutting many crops. Each is
+// kept with the photograph's own pixels, which it stands for only while
+// they live.
+struct UprightKept {
+    std::weak_ptr<const std::vector<std::uint8_t>> pixels;
+    int width = 0;
+    int height = 0;
+    int orientation = 0;
+    std::shared_ptr<const UprightGrey> grey;
+};
+thread_local std::vector<UprightKept>* keptUpright = nullptr;
+
+// Keeps the photographs set upright until the outermost verdict on this
+// thread is reached, then lets them go.
+class KeepUpright {
+public:
+    KeepUpright() : m_outer(keptUpright != nullptr)
+    {
+        if (!m_outer)
+            keptUpright = &m_kept;
     }
+    ~KeepUpright()
+    {
+        if (!m_outer)
+            keptUpright = nullptr;
+    }
+    KeepUpright(const KeepUpright&) = delete;
+    KeepUpright& operator=(const KeepUpright&) = delete;
+
+private:
+    bool m_outer;
+    std::vector<UprightKept> m_kept;
+};
+
+// The photograph set upright as the reading saw it; none when it cannot be.
+std::shared_ptr<const UprightGrey> uprightOf(const PageImage& photo, const PaperDiff::Place& place)
+{
+    const int orientation = std::clamp(place.orientation, 1, 8);
+    if (keptUpright && photo.bgra)
+        for (const UprightKept& kept : *keptUpright)
+            if (kept.orientation == orientation && kept.width == photo.width && kept.height == photo.height &&
+                kept.pixels.lock() == photo.bgra)
+                return kept.grey;
+    std::shared_ptr<const UprightGrey> grey;
+    try {
+        grey = std::make_shared<const UprightGrey>(
+            uprightGrey(photo.view(), static_cast<ImageOrientation>(orientation)));
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    if (keptUpright && photo.bgra)
+        keptUpright->push_back({photo.bgra, photo.width, photo.height, orientation, grey});
+    return grey;
 }
 
 // The levelled page's pixels in a box of the upright photograph, `outWidth`
@@ -537,7 +584,7 @@ std::optional<DocumentVerdict::LineCrop> pageAround(const UprightGrey& upright, 
 // None when the place falls outside the photograph.
 std::optional<DocumentVerdict::LineCrop> cropOf(const PageImage& photo, const PaperDiff::Place& place)
 {
-    const std::optional<UprightGrey> upright = uprightOf(photo, place);
+    const std::shared_ptr<const UprightGrey> upright = uprightOf(photo, place);
     if (!upright)
         return std::nullopt;
     const double W = upright->width, H = upright->height;
@@ -551,7 +598,7 @@ std::optional<DocumentVerdict::LineCrop> cropOf(const PageImage& photo, const Pa
 // above and below it stay out.
 std::optional<DocumentVerdict::LineCrop> lineOf(const PageImage& photo, const PaperDiff::Place& place, int& pad)
 {
-    const std::optional<UprightGrey> upright = uprightOf(photo, place);
+    const std::shared_ptr<const UprightGrey> upright = uprightOf(photo, place);
     if (!upright)
         return std::nullopt;
     pad = std::max(2, static_cast<int>(std::ceil(0.25 * place.height * upright->height)));
@@ -573,7 +620,7 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
 {
     if (locator.empty())
         return false;
-    const std::optional<UprightGrey> upright = uprightOf(photo, mark);
+    const std::shared_ptr<const UprightGrey> upright = uprightOf(photo, mark);
     if (!upright)
         return false;
     const double W = upright->width, H = upright->height;
@@ -1225,7 +1272,7 @@ std::vector<PaperDiff::Read> readAgainInEnglish(const PageImage& photo, const Pa
                                                 double pointPixels, double pixelsPerPoint)
 {
     std::vector<PaperDiff::Read> rows;
-    const std::optional<UprightGrey> upright = uprightOf(photo, box);
+    const std::shared_ptr<const UprightGrey> upright = uprightOf(photo, box);
     if (!upright || pointPixels <= 0)
         return rows;
     const double W = upright->width, H = upright->height;
@@ -1848,6 +1895,7 @@ DocumentVerdict verdict(const std::optional<SignedDocument>& document, const Sig
                         DocumentVerdict::Source source, const std::optional<PageImage>& photo,
                         const TextRecogniser& recogniser)
 {
+    const KeepUpright keep;
     const std::optional<PaperDiff::Input> read =
         page && document ? std::optional(readingOrder(document->text, *page, code)) : page;
     DocumentVerdict v = compared(document, check, answeredNo, locator, code, name, read, source);

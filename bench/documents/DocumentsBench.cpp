@@ -31,20 +31,42 @@
 //
 // The signing's own stamped page (the lease's last page with the scan card,
 // code line and check line), warm, on one core (OMP_THREAD_LIMIT=1
-// taskset -c 6 and -c 7, the two runs side by side on a machine loaded by
-// other work): ms, each the median of three runs of three.
+// taskset -c 4 and -c 5, the old and the new binary side by side, then
+// again with the cores swapped, since one of the two cores ran half as fast
+// again as the other): ms, each the mean of the two runs' medians of three
+// runs of three, wall clock. On this machine the figures move by a third
+// from run to run; only differences larger than that mean anything.
 // Goal: the whole check within 1.5 times one plain pass, for scans and
-// photographs in English and Thai. Only the English scan comes near it.
+// photographs in English and Thai. None reaches it.
 //                          one plain pass   whole check   ratio   reads
-//   English, scanned             267             445        1.7    Signed.
-//   English, photographed        346             850        2.5    Signed.
-//   English, on a desk           411             801        1.9    Signed.
-//   beside Thai, scanned         259            1226        4.7    Signed.
-//   beside Thai, photographed    332            1741        5.2    Signed.
-//   beside Thai, on a desk       383            1239        3.2    Signed.
-//   Thai, scanned                174            1456        8.4    Partly checked.
-//   Thai, photographed           230            1647        7.2    Partly checked.
-//   Thai, on a desk              246            1213        4.9    Partly checked.
+//   English, scanned             237             582        2.5    Signed.
+//   English, photographed        320            1107        3.5    Signed.
+//   English, on a desk           337             696        2.1    Signed.
+//   beside Thai, scanned         226            1482        6.5    Signed.
+//   beside Thai, photographed    305            1771        5.8    Signed.
+//   beside Thai, on a desk       332            1340        4.0    Signed.
+//   Thai, scanned                224            1800        8.0    Partly checked.
+//   Thai, photographed           276            1909        6.9    Partly checked.
+//   Thai, on a desk              310            1300        4.2    Partly checked.
+// The check before the photograph was set upright once per verdict and the
+// turn read from a sixteenth of the page first, in the same runs: 586,
+// 1114, 1007; 1767, 2492, 1818; 2188, 2323 and 1591 ms, with one plain pass
+// of 283, 321, 342; 237, 296, 359; 236, 300 and 310 ms. Measured alone on
+// a quiet core (thread CPU), finding the turn of the English page on a
+// desk went from 290-320 ms to 160-190; on the English photograph it went
+// from 320-340 to 330-380 (its sixteenths read slower than its eighths).
+// Where the whole check goes now (thread CPU, quiet core):
+//   English photo: the turn about 330 (its strips read 130-160 each the
+//   right way up and upside down, 25-35 each sideways), the writing of
+//   the page told 85-100, the page read about 500, the card about 130.
+//   Thai scan: the writing is told as Cyrillic (surely), so the page is
+//   read whole in Cyrillic (1,170-1,250, of which its lines read again in
+//   English 410-430) before it is read again in Thai (850-960); Thai lines
+//   read again at twice the scale 460-510 over the two.
+// Last stop's figures, for the same pages (taskset -c 6 and -c 7, side by
+// side on a machine loaded by other work): a plain pass of 267, 346, 411;
+// 259, 332, 383; 174, 230 and 246 ms, and the whole check 445, 850, 801;
+// 1226, 1741, 1239; 1456, 1647 and 1213 ms.
 // The same runs of the check as it stood before its stamp was read where
 // it prints and each line in its signed line's writing, on the other core:
 // 373, 898, 959; 1151, 1731, 1073; 1454, 1517 and 1167 ms, with one plain

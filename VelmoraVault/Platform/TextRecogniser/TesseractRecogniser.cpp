@@ -17,6 +17,7 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -417,30 +418,15 @@ double readingScore(tesseract::TessBaseAPI& api)
     return score;
 }
 
-// The quarter turn (clockwise, as pixRotateOrth takes it) at which the
-// page's print reads best. At each turn the eighth of the page's height
-// holding the most ink is read in each of `models`, and the turn scores its best
-// reading. The page keeps the turn `detected` unless another reads a
-// quarter better; none when nothing reads at any turn.
-std::optional<int> bestReadTurn(const std::filesystem::path& models, Pix* reading, Pix* mask,
-                                const std::vector<std::string>& languages, int detected)
+// How well the page's print reads at each quarter turn (clockwise, as
+// pixRotateOrth takes it): at each turn the band of the turned page's
+// height, a `parts`th of it, holding the most ink is read in each of
+// `models`, and the turn scores its best reading. `letters` are the
+// page's pieces of print by their top, left, bottom and right.
+std::vector<double> turnScores(const std::filesystem::path& models, Pix* reading, l_int32 W, l_int32 H,
+                               const std::vector<std::array<l_int32, 4>>& letters,
+                               const std::vector<std::string>& languages, int parts)
 {
-    const l_int32 W = pixGetWidth(mask), H = pixGetHeight(mask);
-    Boxa* pieces = pixConnComp(mask, nullptr, 8);
-    if (!pieces)
-        return std::nullopt;
-    // Each piece of print by its top, left, bottom and right: anything
-    // short of the page's own size (a page's frame, a picture across it).
-    std::vector<std::array<l_int32, 4>> letters;
-    const l_int32 longer = std::max(W, H);
-    for (l_int32 k = 0; k < boxaGetCount(pieces); ++k) {
-        l_int32 x = 0, y = 0, bw = 0, bh = 0;
-        if (boxaGetBoxGeometry(pieces, k, &x, &y, &bw, &bh) != 0)
-            continue;
-        if (std::min(bw, bh) >= longer / 300 && std::max(bw, bh) <= longer / 2)
-            letters.push_back({y, x, y + bh, x + bw});
-    }
-    boxaDestroy(&pieces);
     std::vector<double> scores(4, 0);
     const l_int32 rw = pixGetWidth(reading), rh = pixGetHeight(reading);
     for (int quarters = 0; quarters < 4; ++quarters) {
@@ -459,7 +445,7 @@ std::optional<int> bestReadTurn(const std::filesystem::path& models, Pix* readin
             }
         }
         std::sort(middles.begin(), middles.end());
-        const l_int32 band = std::max<l_int32>(1, h / 8);
+        const l_int32 band = std::max<l_int32>(1, h / parts);
         l_int32 top = 0;
         double most = 0;
         for (std::size_t i = 0; i < middles.size(); ++i) {
@@ -498,13 +484,54 @@ std::optional<int> bestReadTurn(const std::filesystem::path& models, Pix* readin
             scores[static_cast<std::size_t>(quarters)] = std::max(scores[static_cast<std::size_t>(quarters)], score);
         }
     }
-    const auto best = std::max_element(scores.begin(), scores.end());
+    return scores;
+}
+
+// The quarter turn (clockwise, as pixRotateOrth takes it) at which the
+// page's print reads best. At each turn the eighth of the page's height
+// holding the most ink is read in each of `models`, and the turn scores its
+// best reading. The page keeps the turn `detected` unless another reads a
+// quarter better; none when nothing reads at any turn.
+//
+// Reading the eighths costs about as much as reading the whole page, so the
+// sixteenth holding the most ink is read first. Where one turn reads there
+// as many letters surely as an eighth must, and twice as well as any other
+// turn, it is taken without reading the eighths: a lead that plain holds
+// over the rest of the eighth (a page the right way up reads so, its other
+// turns reading almost nothing). Anything closer is settled by the eighths.
+std::optional<int> bestReadTurn(const std::filesystem::path& models, Pix* reading, Pix* mask,
+                                const std::vector<std::string>& languages, int detected)
+{
+    const l_int32 W = pixGetWidth(mask), H = pixGetHeight(mask);
+    Boxa* pieces = pixConnComp(mask, nullptr, 8);
+    if (!pieces)
+        return std::nullopt;
+    // Each piece of print by its top, left, bottom and right: anything
+    // short of the page's own size (a page's frame, a picture across it).
+    std::vector<std::array<l_int32, 4>> letters;
+    const l_int32 longer = std::max(W, H);
+    for (l_int32 k = 0; k < boxaGetCount(pieces); ++k) {
+        l_int32 x = 0, y = 0, bw = 0, bh = 0;
+        if (boxaGetBoxGeometry(pieces, k, &x, &y, &bw, &bh) != 0)
+            continue;
+        if (std::min(bw, bh) >= longer / 300 && std::max(bw, bh) <= longer / 2)
+            letters.push_back({y, x, y + bh, x + bw});
+    }
+    boxaDestroy(&pieces);
     // Several words read surely at the least (print in a writing neither
-    // model reads makes a few letters at any turn), and a quarter better
-    // than the turn the detection gave.
+    // model reads makes a few letters at any turn).
     constexpr double kFewWords = 30;
+    const std::vector<double> narrow = turnScores(models, reading, W, H, letters, languages, 16);
+    std::vector<double> ranked = narrow;
+    std::sort(ranked.begin(), ranked.end(), std::greater<>());
+    if (ranked[0] >= kFewWords && 2 * ranked[1] <= ranked[0])
+        return static_cast<int>(std::max_element(narrow.begin(), narrow.end()) - narrow.begin());
+    const std::vector<double> scores = turnScores(models, reading, W, H, letters, languages, 8);
+    const auto best = std::max_element(scores.begin(), scores.end());
     if (*best < kFewWords)
         return std::nullopt;
+    // Another turn wins only by reading a quarter better than the one the
+    // detection gave.
     if (*best < 1.25 * scores[static_cast<std::size_t>(((detected % 4) + 4) % 4)])
         return detected;
     return static_cast<int>(best - scores.begin());

@@ -76,37 +76,46 @@ UprightGrey uprightGrey(const TextImage& image, ImageOrientation orientation)
 
     const int w = image.width;
     const int h = image.height;
-    auto grey = [&](int x, int y) -> std::uint8_t {
-        const std::uint8_t* p = image.pixels + static_cast<std::size_t>(y) * image.bytesPerRow +
-                                static_cast<std::size_t>(x) * bytesPerPixel;
-        if (bytesPerPixel == 1)
-            return p[0];
-        // BT.601 luma in 8-bit fixed point.
-        return static_cast<std::uint8_t>((29u * p[0] + 150u * p[1] + 77u * p[2] + 128u) >> 8);
-    };
-
     const bool turned = orientation == ImageOrientation::leftMirrored || orientation == ImageOrientation::right ||
                         orientation == ImageOrientation::rightMirrored || orientation == ImageOrientation::left;
     UprightGrey out;
     out.width = turned ? h : w;
     out.height = turned ? w : h;
     out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
+
+    // Where the upright image's first pixel comes from, and how far the
+    // source moves (in columns and rows) for a step along an upright row
+    // and for a step down to the next upright row: a whole page is turned
+    // in one pass, with no per-pixel choice of orientation.
+    int startX = 0, startY = 0;
+    int alongX = 1, alongY = 0, downX = 0, downY = 1;
+    switch (orientation) {
+    case ImageOrientation::up: break;
+    case ImageOrientation::upMirrored: startX = w - 1; alongX = -1; break;
+    case ImageOrientation::down: startX = w - 1; startY = h - 1; alongX = -1; downY = -1; break;
+    case ImageOrientation::downMirrored: startY = h - 1; downY = -1; break;
+    case ImageOrientation::leftMirrored: alongX = 0; alongY = 1; downX = 1; downY = 0; break;
+    case ImageOrientation::right: startY = h - 1; alongX = 0; alongY = -1; downX = 1; downY = 0; break;
+    case ImageOrientation::rightMirrored:
+        startX = w - 1; startY = h - 1; alongX = 0; alongY = -1; downX = -1; downY = 0;
+        break;
+    case ImageOrientation::left: startX = w - 1; alongX = 0; alongY = 1; downX = -1; downY = 0; break;
+    }
+    const auto row = static_cast<std::ptrdiff_t>(image.bytesPerRow);
+    const auto pixel = static_cast<std::ptrdiff_t>(bytesPerPixel);
+    const std::ptrdiff_t along = alongX * pixel + alongY * row;
+    const std::ptrdiff_t down = downX * pixel + downY * row;
+    const std::uint8_t* first = image.pixels + startY * row + startX * pixel;
+    std::uint8_t* to = out.pixels.data();
     for (int y = 0; y < out.height; ++y) {
-        for (int x = 0; x < out.width; ++x) {
-            int sx = x, sy = y;
-            switch (orientation) {
-            case ImageOrientation::up: break;
-            case ImageOrientation::upMirrored: sx = w - 1 - x; break;
-            case ImageOrientation::down: sx = w - 1 - x; sy = h - 1 - y; break;
-            case ImageOrientation::downMirrored: sy = h - 1 - y; break;
-            case ImageOrientation::leftMirrored: sx = y; sy = x; break;
-            case ImageOrientation::right: sx = y; sy = h - 1 - x; break;
-            case ImageOrientation::rightMirrored: sx = w - 1 - y; sy = h - 1 - x; break;
-            case ImageOrientation::left: sx = w - 1 - y; sy = x; break;
-            }
-            out.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) + static_cast<std::size_t>(x)] =
-                grey(sx, sy);
-        }
+        const std::uint8_t* p = first + y * down;
+        if (bytesPerPixel == 1)
+            for (int x = 0; x < out.width; ++x, p += along)
+                *to++ = p[0];
+        else
+            // BT.601 luma in 8-bit fixed point.
+            for (int x = 0; x < out.width; ++x, p += along)
+                *to++ = static_cast<std::uint8_t>((29u * p[0] + 150u * p[1] + 77u * p[2] + 128u) >> 8);
     }
     return out;
 }
