@@ -1205,9 +1205,10 @@ std::pair<double, double> uprightSize(const PageImage& photo, const PaperDiff::P
                   : std::pair<double, double>(photo.width, photo.height);
 }
 
-// The print in a box of the photograph read again in English alone, row by
-// row of print, and each row run by run where a wide gap parts it, at a
-// scale at which a point of the print is four pixels. The stamp sets its
+// The print in a box of the photograph read again in English alone by the
+// check's own recogniser, row by row of print, and each row run by run
+// where a wide gap parts it, at a scale at which a point of the print is
+// four pixels. The stamp sets its
 // label, its code and its time apart, in print of two sizes, and one
 // reading of the whole line takes the small capitals beside the large
 // figures for small letters; read apart, each is read in its own size.
@@ -1215,7 +1216,8 @@ std::pair<double, double> uprightSize(const PageImage& photo, const PaperDiff::P
 // words' confidences and glyphs; none when the photograph cannot be had
 // or the recogniser fails.
 std::vector<PaperDiff::Read> readAgainInEnglish(const PageImage& photo, const PaperDiff::Place& box,
-                                                double pointPixels, double pixelsPerPoint)
+                                                double pointPixels, double pixelsPerPoint,
+                                                const TextRecogniser& recogniser)
 {
     std::vector<PaperDiff::Read> rows;
     const std::optional<UprightGrey> upright = uprightOf(photo, box);
@@ -1289,7 +1291,7 @@ std::vector<PaperDiff::Read> readAgainInEnglish(const PageImage& photo, const Pa
                     levelledPixels(*upright, box.levelled, cl, ct, cw, ch, ow, oh, true);
                 TextRecognitionRequest request;
                 request.everyLineOfInk = true;
-                const std::vector<RecognisedLine> read = TesseractRecogniser::shared().recogniseLines(
+                const std::vector<RecognisedLine> read = recogniser.recogniseLines(
                     TextImage{pixels.data(), ow, oh, static_cast<std::size_t>(ow), TextImage::Format::grey8},
                     ImageOrientation::up, request);
                 bool any = false;
@@ -1463,7 +1465,7 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
             std::vector<PaperDiff::Read> again;
             StampReading second = StampReading::open;
             for (const double pixels : {4.0, 3.0, 6.0}) {
-                again = readAgainInEnglish(*photo, stamp->box, stamp->pointPixels, pixels);
+                again = readAgainInEnglish(*photo, stamp->box, stamp->pointPixels, pixels, recogniser);
                 second = stampReading(again, text);
                 if (second != StampReading::open)
                     break;

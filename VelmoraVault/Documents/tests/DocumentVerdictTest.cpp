@@ -1,5 +1,6 @@
 #include "VelmoraVault/Documents/DocumentVerdict.h"
 
+#include "VelmoraVault/Documents/SignedPage.h"
 #include "VelmoraVault/Platform/TextRecogniser/ScriptedTextRecogniser.h"
 #include "VelmoraVault/Support/Unicode.h"
 
@@ -902,6 +903,44 @@ TEST(DocumentVerdictTest, APageOfAnotherDocumentIsNeverJudgedAgainstABestFitting
     EXPECT_NE(empty.word, Word::wasSigned);
 }
 
+// The stamp's print the page's reading did not say is read again by the
+// recogniser the check was given, and what that reading says decides it:
+// the stamp's own line accounts for the stamp's print, another signing's
+// code leaves it open.
+TEST(DocumentVerdictTest, TheStampIsReadAgainByTheRecogniserTheCheckWasGiven)
+{
+    std::vector<std::string> lease = tenLines();
+    lease.resize(5);
+    const SignedDocument record = recordOf(lease);
+    // The signed lines, the mark over the block, and under it the stamp's
+    // line misread, over a stroke of the photograph's ink.
+    std::vector<Printed> page = printed(lease);
+    page.push_back(Printed{"", 0, {}, 0.03, true});
+    page.push_back(Printed{"pocument 9aec 2ec9 588b bb27 sicnep", 0.5, {0.3, 0.6, 0.6, 0.6, 0.6, 0.3}});
+    struct Case {
+        const char* what;
+        std::string stampReads;
+        const char* word;
+    };
+    const std::vector<Case> cases = {
+        {"the stamp as the signing prints it", SignedPage::stampLineText(record), "Signed."},
+        {"another signing's code", "DOCUMENT 1111 2222 3333 4444", "Partly checked."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedTextRecogniser pageReader;
+        pageReader.script(ImageOrientation::up, recognised(page));
+        ScriptedTextRecogniser given;
+        given.script(ImageOrientation::up, {RecognisedLine{c.stampReads, 0.95, 0.05, 0.2, 0.9, 0.6, {0.95}}});
+        const PageImage photo = photograph(143);
+        const DocumentVerdict v = DocumentAsk::verdict(
+            record, SignedDocument::Verdict::verified(), false, kLocator, kCode, "Ann",
+            PageReader::diffInput(PageReader::read(photo.view(), pageReader)), Source::published, photo, given);
+        EXPECT_EQ(DocumentVerdict::rawValue(v.word), c.word);
+        EXPECT_FALSE(given.calls().empty());
+    }
+}
+
 TEST(DocumentVerdictTest, APageReadAtTheWrongTurnIsReadAtTheOthersBeforeItIsCalledChanged)
 {
     const std::vector<std::string> lease = tenLines();
@@ -936,7 +975,7 @@ TEST(DocumentVerdictTest, APageReadAtTheWrongTurnIsReadAtTheOthersBeforeItIsCall
         recogniser.script(ImageOrientation::up, recognised(printed(wrongTurn)));
         for (const auto& [turn, lines] : c.atTurns)
             recogniser.script(turn, recognised(printed(lines)));
-        const PageImage photo = photograph();
+        const PageImage photo = photograph(143);
         const DocumentVerdict v = DocumentAsk::verdict(
             recordOf(lease), SignedDocument::Verdict::verified(), false, kLocator, kCode, "Ann",
             PageReader::diffInput(PageReader::read(photo.view(), recogniser)), Source::published, photo, recogniser);
