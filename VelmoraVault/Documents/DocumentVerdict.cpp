@@ -1150,6 +1150,23 @@ StampReading stampLineReading(const std::string& printed, PaperDiff::Read read, 
     return readPlainly(read) && plainlyChanged(row, read) ? StampReading::changed : StampReading::open;
 }
 
+// A block's line whose code, the words after its label, holds a word read
+// surely that is none of the asked code's groups, even as the code reader
+// takes its characters: another signing's code, read plainly.
+bool anotherCodeReadPlainly(const PaperDiff::Read& read, const std::vector<std::string>& groups)
+{
+    if (!readPlainly(read))
+        return false;
+    const std::vector<std::string> words = PaperDiff::words(PaperDiff::fold(inCodeAlphabet(read.text, groups)));
+    const std::vector<bool> unsureFlags = unsureWords(read);
+    if (words.size() != unsureFlags.size())
+        return false;
+    for (std::size_t k = 1; k < words.size() && k <= groups.size(); ++k)
+        if (!unsureFlags[k] && std::find(groups.begin(), groups.end(), words[k]) == groups.end())
+            return true;
+    return false;
+}
+
 // The rows of print read where the stamp prints its lines, top to bottom,
 // against its first line and its footer (which it prints under the first,
 // or beside it, or not at all when the page's ink runs below the stamp).
@@ -1548,6 +1565,15 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                               ? Fate::neverSigned
                               : Fate::unread;
             }
+        } else if (row.kind == "block" && row.code_matches == false) {
+            // A block that carries another signing's code is none of this
+            // one's print: a change where its code was read plainly as
+            // another, else not compared.
+            row.kind = "extra";
+            row.reason = "extra";
+            fate[k] = v.document && anotherCodeReadPlainly(readOf[k], stampTextOf(*v.document).groups)
+                          ? Fate::neverSigned
+                          : Fate::unread;
         } else if (row.kind == "block" || row.kind == "check") {
             fate[k] = Fate::accounted;
         } else if (isCard(readOf[k])) {

@@ -903,6 +903,40 @@ TEST(DocumentVerdictTest, APageOfAnotherDocumentIsNeverJudgedAgainstABestFitting
     EXPECT_NE(empty.word, Word::wasSigned);
 }
 
+// The printed block carries the code of the signing it was printed for: a
+// block with another code is none of this signing's print, a change where
+// its code was read plainly, else not compared, and never passed.
+TEST(DocumentVerdictTest, ABlockCarryingAnotherSigningsCodeIsNotPassed)
+{
+    const std::vector<std::string> lease = depositLines("2,500");
+    struct Case {
+        const char* what;
+        Printed block;
+        const char* word;
+    };
+    const std::vector<Case> cases = {
+        {"the asked code", plain("DOCUMENT 9aec 2ec9 588b bb27"), "Signed."},
+        {"another code", plain("DOCUMENT 1111 2222 3333 4444"), "Changed."},
+        {"one figure of the code another", plain("DOCUMENT 9aec 2ec9 588b bb28"), "Changed."},
+        {"another code with its time", plain("DOCUMENT 1111 2222 3333 4444 SIGNED MAY 1, 2025"), "Changed."},
+        {"another code read unsurely", {"DOCUMENT 1111 2222 3333 4444", 0.5, {0.95, 0.4, 0.4, 0.4, 0.4}},
+         "Partly checked."},
+    };
+    for (const Case& c : cases) {
+        std::vector<Printed> page = printed(lease);
+        page.push_back(Printed{"", 0, {}, 0.03, true, true});
+        page.push_back(c.block);
+        for (const bool photoKept : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (photoKept ? ", photographed" : ", its text alone"));
+            const DocumentVerdict v = judged(lease, page, photoKept);
+            EXPECT_EQ(DocumentVerdict::rawValue(v.word), c.word);
+            if (v.word == Word::changed) {
+                EXPECT_EQ(v.unsignedLinesText(), "1 line on this page is not part of what they signed:");
+            }
+        }
+    }
+}
+
 // The stamp's print the page's reading did not say is read again by the
 // recogniser the check was given, and what that reading says decides it:
 // the stamp's own line accounts for the stamp's print, another signing's
