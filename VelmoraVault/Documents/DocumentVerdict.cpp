@@ -1063,6 +1063,56 @@ ReadAgain readAgain(const PaperDiff::Row& row, const PaperDiff::Read& read, cons
     return plain ? ReadAgain::changed : ReadAgain::open;
 }
 
+// Ink the page's reading read no words in, standing where one signed line
+// was lost, read again as a line in that line's writings (and English where
+// it holds Latin letters): it is that line only when every reading says it
+// and no stroke runs through it. `readAs` is set to the first reading.
+bool readsAsTheLineItHides(const std::string& hidden, const PaperDiff::Read& read, const PageImage& photo,
+                           const TextRecogniser& recogniser, const std::set<std::string>& readable,
+                           std::string& readAs)
+{
+    if (!read.place)
+        return false;
+    std::vector<std::string> writings = writingsBesidesLatin(hidden);
+    if (std::any_of(writings.begin(), writings.end(), [&](const std::string& w) { return !readable.contains(w); }))
+        return false;
+    const std::vector<char32_t> hiddenScalars = scalars(hidden);
+    if (writings.empty() || std::any_of(hiddenScalars.begin(), hiddenScalars.end(), [](char32_t c) {
+            return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+        }))
+        writings.emplace_back("Latn");
+    int pad = 0;
+    const std::optional<DocumentVerdict::LineCrop> line = lineOf(photo, *read.place, pad);
+    if (!line)
+        return false;
+    std::vector<RecognisedLine> readings;
+    try {
+        readings = recogniser.readLineIn(TextImage{line->grey.data(), line->width, line->height,
+                                                   static_cast<std::size_t>(line->width), TextImage::Format::grey8},
+                                         writings);
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (readings.empty())
+        return false;
+    for (const RecognisedLine& reading : readings) {
+        PaperDiff::Read again{reading.text, std::nullopt, reading.confidence * 100};
+        for (const double conf : reading.wordConfidences)
+            again.wordConf.push_back(conf * 100);
+        for (const RecognisedGlyph& glyph : reading.glyphs)
+            again.glyphs.push_back({glyph.text, glyph.alternatives});
+        if (!sameReading(hidden, again.text) && !signedAmongCandidates(hidden, again))
+            return false;
+        if (std::any_of(reading.otherReadings.begin(), reading.otherReadings.end(),
+                        [&](const std::string& other) { return !sameReading(hidden, other); }))
+            return false;
+    }
+    if (struckThrough(*line, pad))
+        return false;
+    readAs = readings.front().text;
+    return true;
+}
+
 // The printed signature block's line, where the reading found it.
 std::optional<PaperDiff::Place> blockPlace(const PaperDiff::Input& input)
 {
@@ -1505,6 +1555,15 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
         return stamp && std::find(stamp->rows.begin(), stamp->rows.end(), k) != stamp->rows.end();
     };
 
+    const auto inReadStamp = [&](const PaperDiff::Read& read) {
+        if (!stamp || stamped != StampReading::same || !read.place)
+            return false;
+        const PaperDiff::Place& p = *read.place;
+        const PaperDiff::Place& b = stamp->box;
+        return p.orientation == b.orientation && p.levelled == b.levelled && p.x < b.x + b.width &&
+               b.x < p.x + p.width && p.y < b.y + b.height && b.y < p.y + p.height;
+    };
+
     enum class Fate { accounted, changed, neverSigned, unread, trace, missing };
     std::vector<Fate> fate(rows.size(), Fate::accounted);
     const auto inkOf = [&](std::size_t k) {
@@ -1565,10 +1624,12 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                               ? Fate::neverSigned
                               : Fate::unread;
             }
-        } else if (row.kind == "block" && row.code_matches == false) {
+        } else if (row.kind == "block" && row.code_matches == false && !inReadStamp(readOf[k])) {
             // A block that carries another signing's code is none of this
             // one's print: a change where its code was read plainly as
-            // another, else not compared.
+            // another, else not compared. The stamp's own line, read again
+            // where it prints as what the stamp prints, is not another
+            // code however the page's reading misread it.
             row.kind = "extra";
             row.reason = "extra";
             fate[k] = v.document && anotherCodeReadPlainly(readOf[k], stampTextOf(*v.document).groups)
@@ -1691,6 +1752,37 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
             }
         start = end + 1;
     }
+
+    // Ink no word was read in, standing alone where one signed line was
+    // lost (a line of print the layout took for a picture, or read
+    // nothing in), is read again as that line: the line only when every
+    // reading says it. Otherwise it stays where it was, not compared.
+    if (photo)
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            if (fate[k] != Fate::unread || hides[k].size() != 1 || !readOf[k].ink || !readOf[k].place ||
+                !readOf[k].place->unreadWriting.empty() || rows[k].kind == "changed" || isCard(readOf[k]))
+                continue;
+            const PaperDiff::Place& at = *readOf[k].place;
+            const bool crossedByAnother = std::any_of(marks.begin(), marks.end(), [&](const PaperDiff::Place& m) {
+                const bool itself = m.x == at.x && m.y == at.y && m.width == at.width && m.height == at.height;
+                return !itself && m.x < at.x + at.width && at.x < m.x + m.width && m.y < at.y + at.height &&
+                       at.y < m.y + m.height;
+            });
+            if (crossedByAnother)
+                continue;
+            if (!readable)
+                readable = recogniser.readableWritings();
+            std::string readAs;
+            if (!readsAsTheLineItHides(hides[k].front(), readOf[k], *photo, recogniser, *readable, readAs))
+                continue;
+            rows[k].kind = "match";
+            rows[k].signedText = hides[k].front();
+            rows[k].read = readAs;
+            rows[k].reason.reset();
+            rows[k].changes.reset();
+            fate[k] = Fate::accounted;
+            hides[k].clear();
+        }
 
     std::vector<PaperDiff::Row> kept;
     bool changed = false;

@@ -903,6 +903,74 @@ TEST(DocumentVerdictTest, APageOfAnotherDocumentIsNeverJudgedAgainstABestFitting
     EXPECT_NE(empty.word, Word::wasSigned);
 }
 
+// Ink the page's reading read no words in, standing alone where one signed
+// line was lost, is read again as a line in that line's writing: it is
+// that line only where every reading says it and no stroke runs through it;
+// anything else leaves it open where it stands.
+TEST(DocumentVerdictTest, InkStandingWhereOneSignedLineWasLostIsReadAgainAsThatLine)
+{
+    const std::vector<std::string> lease = {"Agreed by the landlord and the tenant", "Landlord: Anna Berg",
+                                            "Keys: two sets, handed over on the first day"};
+    const std::vector<std::string> greekLease = {
+        "\u039C\u03AC\u03C1\u03C4\u03C5\u03C1\u03B1\u03C2",
+        "\u039F \u03B5\u03BA\u03BC\u03B9\u03C3\u03B8\u03C9\u03C4\u03AE\u03C2 "
+        "\u03BC\u03B9\u03C3\u03B8\u03CE\u03BD\u03B5\u03B9",
+        "\u039C\u03B1\u03C1\u03AF\u03B1 \u039B\u03CC\u03C0\u03B5\u03B6"};
+    const auto readings = [](std::vector<std::string> texts) {
+        std::vector<RecognisedLine> out;
+        for (std::string& text : texts)
+            out.push_back({std::move(text), kEnglishConfidence, 0, 0, 1, 1, {kEnglishConfidence}});
+        return out;
+    };
+    struct Case {
+        const char* what;
+        const std::vector<std::string>* signedLines;
+        std::vector<std::string> writings;
+        // What reading it again gives; nothing: it cannot be read so.
+        std::optional<std::vector<std::string>> again;
+        const char* word;
+        // A pen's stroke through the line, in the photograph's pixels (the
+        // second line stands 40 to 52 pixels down).
+        int strokeY = -1;
+        // The ink taken for a picture rather than for print.
+        bool picture = false;
+    };
+    const Case cases[] = {
+        {"read again as the signed line", &lease, {"Latn"}, std::vector<std::string>{lease[1]}, "Signed."},
+        {"taken for a picture, read again as the signed line", &lease, {"Latn"},
+         std::vector<std::string>{lease[1]}, "Signed.", -1, true},
+        {"Greek, read again as the signed line", &greekLease, {"Grek"}, std::vector<std::string>{greekLease[1]},
+         "Signed."},
+        {"not read again", &lease, {"Latn"}, std::nullopt, "Partly checked."},
+        {"read again as another line", &lease, {"Latn"}, std::vector<std::string>{"Landlord: Omar Haddad"},
+         "Partly checked."},
+        {"read again two ways", &lease, {"Latn"}, std::vector<std::string>{lease[1], "Landlord: Anna Borg"},
+         "Partly checked."},
+        {"struck through, read again as the signed line", &lease, {"Latn"}, std::vector<std::string>{lease[1]},
+         "Partly checked.", 45},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Printed> page = printedWithBlock(*c.signedLines);
+        page[1] = c.picture ? Printed{"", 0, {}, 0.03, true} : inkOfPrint();
+        const DocumentVerdict v = judged(*c.signedLines, page, true, [&](ScriptedTextRecogniser& r) {
+            if (c.writings != std::vector<std::string>{"Latn"})
+                r.scriptInWriting(c.writings, {});
+            if (c.again)
+                r.scriptLineIn(c.writings, readings(*c.again));
+        }, c.strokeY);
+        EXPECT_EQ(DocumentVerdict::rawValue(v.word), c.word);
+        if (v.word == Word::partlyChecked) {
+            ASSERT_EQ(v.lostLines().size(), 1u);
+            EXPECT_EQ(v.lostLines()[0].hides, std::vector<std::string>{(*c.signedLines)[1]});
+        }
+    }
+    // With no photograph to read it again from, it stays open.
+    std::vector<Printed> page = printedWithBlock(lease);
+    page[1] = inkOfPrint();
+    EXPECT_EQ(DocumentVerdict::rawValue(judged(lease, page, false).word), "Partly checked.");
+}
+
 // The printed block carries the code of the signing it was printed for: a
 // block with another code is none of this signing's print, a change where
 // its code was read plainly, else not compared, and never passed.
@@ -946,11 +1014,6 @@ TEST(DocumentVerdictTest, TheStampIsReadAgainByTheRecogniserTheCheckWasGiven)
     std::vector<std::string> lease = tenLines();
     lease.resize(5);
     const SignedDocument record = recordOf(lease);
-    // The signed lines, the mark over the block, and under it the stamp's
-    // line misread, over a stroke of the photograph's ink.
-    std::vector<Printed> page = printed(lease);
-    page.push_back(Printed{"", 0, {}, 0.03, true});
-    page.push_back(Printed{"pocument 9aec 2ec9 588b bb27 sicnep", 0.5, {0.3, 0.6, 0.6, 0.6, 0.6, 0.3}});
     struct Case {
         const char* what;
         std::string stampReads;
@@ -962,6 +1025,11 @@ TEST(DocumentVerdictTest, TheStampIsReadAgainByTheRecogniserTheCheckWasGiven)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // The signed lines, the mark over the block, and under it the
+        // stamp's line misread, over a stroke of the photograph's ink.
+        std::vector<Printed> page = printed(lease);
+        page.push_back(Printed{"", 0, {}, 0.03, true});
+        page.push_back(Printed{"pocument 9aec 2ec9 588b bb27 sicnep", 0.5, {0.3, 0.6, 0.6, 0.6, 0.6, 0.3}});
         ScriptedTextRecogniser pageReader;
         pageReader.script(ImageOrientation::up, recognised(page));
         ScriptedTextRecogniser given;
