@@ -594,7 +594,7 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
         int height = 0;
         std::vector<std::uint8_t> bgra;
     };
-    const auto patchAt = [&](double cardPixels) {
+    const auto patchAt = [&](double cardPixels, bool sharpen = false) {
         const double scale = std::clamp(cardPixels / width, 0.5, 3.0);
         Patch patch{static_cast<int>(std::lround(boxWidth * scale)), static_cast<int>(std::lround(boxHeight * scale)),
                     {}};
@@ -603,12 +603,15 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
             return Patch{};
         // A shadow's edge across the card (a phone held over the page) is
         // evened out first: its step would read as strokes of the card.
-        std::vector<std::uint8_t> grey =
-            evenedLight({levelledPixels(*upright, mark.levelled, left, top, boxWidth, boxHeight, patch.width,
-                                        patch.height),
-                         patch.width, patch.height},
-                        std::max(4, static_cast<int>(std::lround(height * scale))))
-                .pixels;
+        UprightGrey evened = evenedLight({levelledPixels(*upright, mark.levelled, left, top, boxWidth, boxHeight,
+                                                         patch.width, patch.height, sharpen),
+                                          patch.width, patch.height},
+                                         std::max(4, static_cast<int>(std::lround(height * scale))));
+        // A card a lens blurred, drawn smoothly and its strokes steepened
+        // again against the paper.
+        if (sharpen)
+            evened = sharpened(std::move(evened), 2 * scale);
+        std::vector<std::uint8_t> grey = std::move(evened.pixels);
         // A photograph's JPEG grain lifted: its ink (all but the darkest
         // fiftieth) taken to black and its paper to white.
         // The greys at those ranks, counted rather than sorted.
@@ -660,6 +663,21 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
         if (patch.bgra.empty())
             continue;
         const auto w = static_cast<std::uint32_t>(patch.width), h = static_cast<std::uint32_t>(patch.height);
+        const VelmoraSearchResult found =
+            velmora_search_attempts(patch.bgra.data(), w, h, w * VELMORA_PIXEL_BYTES, kSearchAttempts, 0, 0, 0, 0);
+        if (found.status == VELMORA_STATUS_READ)
+            return isTheSigners(found.status, found.locator);
+    }
+    // A card the camera blurred reads nowhere above: it is drawn again
+    // smoothly from the page and sharpened, at the same sizes.
+    for (const double cardPixels : {1000.0, 1250.0, 1500.0, 2000.0}) {
+        const Patch patch = patchAt(cardPixels, true);
+        if (patch.bgra.empty())
+            continue;
+        const auto w = static_cast<std::uint32_t>(patch.width), h = static_cast<std::uint32_t>(patch.height);
+        const VelmoraDecodeResult read = velmora_decode(patch.bgra.data(), w, h, w * VELMORA_PIXEL_BYTES);
+        if (read.status == VELMORA_STATUS_READ)
+            return isTheSigners(read.status, read.locator);
         const VelmoraSearchResult found =
             velmora_search_attempts(patch.bgra.data(), w, h, w * VELMORA_PIXEL_BYTES, kSearchAttempts, 0, 0, 0, 0);
         if (found.status == VELMORA_STATUS_READ)

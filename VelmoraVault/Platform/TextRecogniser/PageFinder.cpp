@@ -202,4 +202,19 @@ UprightGrey evenedLight(UprightGrey image, int reach)
     return image;
 }
 
+UprightGrey sharpened(UprightGrey image, double sigma)
+{
+    if (image.width <= 0 || image.height <= 0 ||
+        image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height))
+        throw TextRecogniser::Failure("The image could not be read: its size does not match its pixels.");
+    oneThread();
+    const cv::Mat grey = greyOf(image);
+    cv::Mat blurred;
+    cv::GaussianBlur(grey, blurred, cv::Size(0, 0), std::max(0.5, sigma), 0, cv::BORDER_REPLICATE);
+    cv::Mat out;
+    cv::addWeighted(grey, 2.0, blurred, -1.0, 0, out);
+    out.copyTo(grey);
+    return image;
+}
+
 } // namespace velmora
