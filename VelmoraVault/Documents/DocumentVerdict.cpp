@@ -648,41 +648,39 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
     // attempt does (the place most like a card); the hundreds after it
     // (other places, turns and windows of the patch) read none in the
     // photographs tried and cost seconds of every core.
-    for (const double cardPixels : {1000.0, 1250.0, 1500.0, 2000.0}) {
-        const Patch patch = patchAt(cardPixels);
-        if (patch.bgra.empty())
-            continue;
-        const auto w = static_cast<std::uint32_t>(patch.width), h = static_cast<std::uint32_t>(patch.height);
-        const VelmoraDecodeResult read = velmora_decode(patch.bgra.data(), w, h, w * VELMORA_PIXEL_BYTES);
-        if (read.status == VELMORA_STATUS_READ)
-            return isTheSigners(read.status, read.locator);
-    }
+    // The card drawn so many pixels wide (smoothly and sharpened if asked)
+    // read with one pass of the reader, or its search, or both: what the
+    // reader made of it when it read a card, none when it read none.
     constexpr std::uint32_t kSearchAttempts = 12;
-    for (const double cardPixels : {1250.0, 1000.0, 1750.0, 1500.0}) {
-        const Patch patch = patchAt(cardPixels);
+    const auto readAt = [&](double cardPixels, bool sharpen, bool pass, bool search) -> std::optional<bool> {
+        const Patch patch = patchAt(cardPixels, sharpen);
         if (patch.bgra.empty())
-            continue;
+            return std::nullopt;
         const auto w = static_cast<std::uint32_t>(patch.width), h = static_cast<std::uint32_t>(patch.height);
-        const VelmoraSearchResult found =
-            velmora_search_attempts(patch.bgra.data(), w, h, w * VELMORA_PIXEL_BYTES, kSearchAttempts, 0, 0, 0, 0);
-        if (found.status == VELMORA_STATUS_READ)
-            return isTheSigners(found.status, found.locator);
-    }
+        if (pass) {
+            const VelmoraDecodeResult read = velmora_decode(patch.bgra.data(), w, h, w * VELMORA_PIXEL_BYTES);
+            if (read.status == VELMORA_STATUS_READ)
+                return isTheSigners(read.status, read.locator);
+        }
+        if (search) {
+            const VelmoraSearchResult found = velmora_search_attempts(patch.bgra.data(), w, h,
+                                                                      w * VELMORA_PIXEL_BYTES, kSearchAttempts, 0, 0, 0, 0);
+            if (found.status == VELMORA_STATUS_READ)
+                return isTheSigners(found.status, found.locator);
+        }
+        return std::nullopt;
+    };
+    for (const double cardPixels : {1000.0, 1250.0, 1500.0, 2000.0})
+        if (const std::optional<bool> read = readAt(cardPixels, false, true, false))
+            return *read;
+    for (const double cardPixels : {1250.0, 1000.0, 1750.0, 1500.0})
+        if (const std::optional<bool> read = readAt(cardPixels, false, false, true))
+            return *read;
     // A card the camera blurred reads nowhere above: it is drawn again
     // smoothly from the page and sharpened, at the same sizes.
-    for (const double cardPixels : {1000.0, 1250.0, 1500.0, 2000.0}) {
-        const Patch patch = patchAt(cardPixels, true);
-        if (patch.bgra.empty())
-            continue;
-        const auto w = static_cast<std::uint32_t>(patch.width), h = static_cast<std::uint32_t>(patch.height);
-        const VelmoraDecodeResult read = velmora_decode(patch.bgra.data(), w, h, w * VELMORA_PIXEL_BYTES);
-        if (read.status == VELMORA_STATUS_READ)
-            return isTheSigners(read.status, read.locator);
-        const VelmoraSearchResult found =
-            velmora_search_attempts(patch.bgra.data(), w, h, w * VELMORA_PIXEL_BYTES, kSearchAttempts, 0, 0, 0, 0);
-        if (found.status == VELMORA_STATUS_READ)
-            return isTheSigners(found.status, found.locator);
-    }
+    for (const double cardPixels : {1000.0, 1250.0, 1500.0, 2000.0})
+        if (const std::optional<bool> read = readAt(cardPixels, true, true, true))
+            return *read;
     return false;
 }
 
@@ -1010,6 +1008,37 @@ enum class ReadAgain {
     open,
 };
 
+// A line of the photograph, cut with its pad (`line`, `pad`), read again
+// in the models of the writings named; none when it cannot be cut or read.
+std::optional<std::vector<RecognisedLine>> lineReadIn(const PageImage& photo, const PaperDiff::Place& place,
+                                                      const std::vector<std::string>& writings,
+                                                      const TextRecogniser& recogniser,
+                                                      std::optional<DocumentVerdict::LineCrop>& line, int& pad)
+{
+    line = lineOf(photo, place, pad);
+    if (!line)
+        return std::nullopt;
+    try {
+        return recogniser.readLineIn(TextImage{line->grey.data(), line->width, line->height,
+                                               static_cast<std::size_t>(line->width), TextImage::Format::grey8},
+                                     writings);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// A reading of a line as the comparison takes it: its text, confidences and
+// glyphs.
+PaperDiff::Read readOfReading(const RecognisedLine& reading)
+{
+    PaperDiff::Read again{reading.text, std::nullopt, reading.confidence * 100};
+    for (const double conf : reading.wordConfidences)
+        again.wordConf.push_back(conf * 100);
+    for (const RecognisedGlyph& glyph : reading.glyphs)
+        again.glyphs.push_back({glyph.text, glyph.alternatives});
+    return again;
+}
+
 // The line read again from the photograph in the models of the signed
 // line's writings (and English where it holds Latin letters too), as the
 // signed record this computer fetched says they stand.
@@ -1029,28 +1058,15 @@ ReadAgain readAgain(const PaperDiff::Row& row, const PaperDiff::Read& read, cons
                     [](char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }))
         writings.emplace_back("Latn");
     int pad = 0;
-    const std::optional<DocumentVerdict::LineCrop> line = lineOf(*photo, *read.place, pad);
-    if (!line)
+    std::optional<DocumentVerdict::LineCrop> line;
+    const std::optional<std::vector<RecognisedLine>> readings =
+        lineReadIn(*photo, *read.place, writings, recogniser, line, pad);
+    if (!readings || readings->empty())
         return ReadAgain::open;
-    std::vector<RecognisedLine> readings;
-    try {
-        readings = recogniser.readLineIn(TextImage{line->grey.data(), line->width, line->height,
-                                                   static_cast<std::size_t>(line->width), TextImage::Format::grey8},
-                                         writings);
-    } catch (const std::exception&) {
-        return ReadAgain::open;
-    }
-    if (readings.empty())
-        return ReadAgain::open;
-    readAs = readings.front().text;
+    readAs = readings->front().text;
     std::vector<PaperDiff::Read> reads;
-    for (const RecognisedLine& reading : readings) {
-        PaperDiff::Read again{reading.text, std::nullopt, reading.confidence * 100};
-        for (const double conf : reading.wordConfidences)
-            again.wordConf.push_back(conf * 100);
-        for (const RecognisedGlyph& glyph : reading.glyphs)
-            again.glyphs.push_back({glyph.text, glyph.alternatives});
-        reads.push_back(std::move(again));
+    for (const RecognisedLine& reading : *readings) {
+        reads.push_back(readOfReading(reading));
         // What else the recogniser read the line as counts as a reading.
         for (const std::string& other : reading.otherReadings)
             reads.push_back(PaperDiff::Read{other, std::nullopt, std::nullopt});
@@ -1100,25 +1116,13 @@ bool readsAsTheLineItHides(const std::string& hidden, const PaperDiff::Read& rea
         }))
         writings.emplace_back("Latn");
     int pad = 0;
-    const std::optional<DocumentVerdict::LineCrop> line = lineOf(photo, *read.place, pad);
-    if (!line)
+    std::optional<DocumentVerdict::LineCrop> line;
+    const std::optional<std::vector<RecognisedLine>> readings =
+        lineReadIn(photo, *read.place, writings, recogniser, line, pad);
+    if (!readings || readings->empty())
         return false;
-    std::vector<RecognisedLine> readings;
-    try {
-        readings = recogniser.readLineIn(TextImage{line->grey.data(), line->width, line->height,
-                                                   static_cast<std::size_t>(line->width), TextImage::Format::grey8},
-                                         writings);
-    } catch (const std::exception&) {
-        return false;
-    }
-    if (readings.empty())
-        return false;
-    for (const RecognisedLine& reading : readings) {
-        PaperDiff::Read again{reading.text, std::nullopt, reading.confidence * 100};
-        for (const double conf : reading.wordConfidences)
-            again.wordConf.push_back(conf * 100);
-        for (const RecognisedGlyph& glyph : reading.glyphs)
-            again.glyphs.push_back({glyph.text, glyph.alternatives});
+    for (const RecognisedLine& reading : *readings) {
+        const PaperDiff::Read again = readOfReading(reading);
         if (!sameReading(hidden, again.text) && !signedAmongCandidates(hidden, again))
             return false;
         if (std::any_of(reading.otherReadings.begin(), reading.otherReadings.end(),
@@ -1127,7 +1131,7 @@ bool readsAsTheLineItHides(const std::string& hidden, const PaperDiff::Read& rea
     }
     if (struckThrough(*line, pad))
         return false;
-    readAs = readings.front().text;
+    readAs = readings->front().text;
     return true;
 }
 
