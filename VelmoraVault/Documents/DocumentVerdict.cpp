@@ -1222,23 +1222,6 @@ StampReading stampLineReading(const std::string& printed, PaperDiff::Read read, 
     return readPlainly(read) && plainlyChanged(row, read) ? StampReading::changed : StampReading::open;
 }
 
-// A block's line whose code, the words after its label, holds a word read
-// surely that is none of the asked code's groups, even as the code reader
-// takes its characters: another signing's code, read plainly.
-bool anotherCodeReadPlainly(const PaperDiff::Read& read, const std::vector<std::string>& groups)
-{
-    if (!readPlainly(read))
-        return false;
-    const std::vector<std::string> words = PaperDiff::words(PaperDiff::fold(inCodeAlphabet(read.text, groups)));
-    const std::vector<bool> unsureFlags = unsureWords(read);
-    if (words.size() != unsureFlags.size())
-        return false;
-    for (std::size_t k = 1; k < words.size() && k <= groups.size(); ++k)
-        if (!unsureFlags[k] && std::find(groups.begin(), groups.end(), words[k]) == groups.end())
-            return true;
-    return false;
-}
-
 // The rows of print read where the stamp prints its lines, top to bottom,
 // against its first line and its footer (which it prints under the first,
 // or beside it, or not at all when the page's ink runs below the stamp).
@@ -1647,16 +1630,16 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                               : Fate::unread;
             }
         } else if (row.kind == "block" && row.code_matches == false && !inReadStamp(readOf[k])) {
-            // A block that carries another signing's code is none of this
-            // one's print: a change where its code was read plainly as
-            // another, else not compared. The stamp's own line, read again
-            // where it prints as what the stamp prints, is not another
-            // code however the page's reading misread it.
+            // A block that carries another code than the one asked about is
+            // never accounted for as this signing's print. It is not
+            // compared either: the code is Latin print, often read in
+            // another writing's model on a page of that writing, where a
+            // sure reading of a figure is no plain one. The stamp's own
+            // line, read again where it prints as what the stamp prints, is
+            // not another code however the page's reading misread it.
             row.kind = "extra";
             row.reason = "extra";
-            fate[k] = v.document && anotherCodeReadPlainly(readOf[k], stampTextOf(*v.document).groups)
-                          ? Fate::neverSigned
-                          : Fate::unread;
+            fate[k] = Fate::unread;
         } else if (row.kind == "block" || row.kind == "check") {
             fate[k] = Fate::accounted;
         } else if (isCard(readOf[k])) {

@@ -972,8 +972,8 @@ TEST(DocumentVerdictTest, InkStandingWhereOneSignedLineWasLostIsReadAgainAsThatL
 }
 
 // The printed block carries the code of the signing it was printed for: a
-// block with another code is none of this signing's print, a change where
-// its code was read plainly, else not compared, and never passed.
+// block with another code is none of this signing's print, and is never
+// passed; not compared, as a code misread may read surely.
 TEST(DocumentVerdictTest, ABlockCarryingAnotherSigningsCodeIsNotPassed)
 {
     const std::vector<std::string> lease = depositLines("2,500");
@@ -984,9 +984,10 @@ TEST(DocumentVerdictTest, ABlockCarryingAnotherSigningsCodeIsNotPassed)
     };
     const std::vector<Case> cases = {
         {"the asked code", plain("DOCUMENT 9aec 2ec9 588b bb27"), "Signed."},
-        {"another code", plain("DOCUMENT 1111 2222 3333 4444"), "Changed."},
-        {"one figure of the code another", plain("DOCUMENT 9aec 2ec9 588b bb28"), "Changed."},
-        {"another code with its time", plain("DOCUMENT 1111 2222 3333 4444 SIGNED MAY 1, 2025"), "Changed."},
+        {"another code", plain("DOCUMENT 1111 2222 3333 4444"), "Partly checked."},
+        {"one figure of the code another", plain("DOCUMENT 9aec 2ec9 588b bb28"), "Partly checked."},
+        {"another code with its time", plain("DOCUMENT 1111 2222 3333 4444 SIGNED MAY 1, 2025"),
+         "Partly checked."},
         {"another code read unsurely", {"DOCUMENT 1111 2222 3333 4444", 0.5, {0.95, 0.4, 0.4, 0.4, 0.4}},
          "Partly checked."},
     };
@@ -998,8 +999,9 @@ TEST(DocumentVerdictTest, ABlockCarryingAnotherSigningsCodeIsNotPassed)
             SCOPED_TRACE(std::string(c.what) + (photoKept ? ", photographed" : ", its text alone"));
             const DocumentVerdict v = judged(lease, page, photoKept);
             EXPECT_EQ(DocumentVerdict::rawValue(v.word), c.word);
-            if (v.word == Word::changed) {
-                EXPECT_EQ(v.unsignedLinesText(), "1 line on this page is not part of what they signed:");
+            if (v.word == Word::partlyChecked) {
+                ASSERT_EQ(v.unreadInk.size(), 1u);
+                EXPECT_EQ(v.unreadInk[0].read, std::optional<std::string>(c.block.text));
             }
         }
     }
