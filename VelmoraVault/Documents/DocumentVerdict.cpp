@@ -643,7 +643,7 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
         int height = 0;
         std::vector<std::uint8_t> bgra;
     };
-    const auto patchAt = [&](double cardPixels) {
+    const auto patchAt = [&](double cardPixels, bool sharpen = false) {
         const double scale = std::clamp(cardPixels / width, 0.5, 3.0);
         Patch patch{static_cast<int>(std::lround(boxWidth * scale)), static_cast<int>(std::lround(boxHeight * scale)),
                     {}};
@@ -652,12 +652,15 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
             return Patch{};
         // A shadow's edge across the card (a phone held over the page) is
         // evened out first: its step would read as strokes of the card.
-        std::vector<std::uint8_t> grey =
-            evenedLight({levelledPixels(*upright, mark.levelled, left, top, boxWidth, boxHeight, patch.width,
-                                        patch.height),
-                         patch.width, patch.height},
-                        std::max(4, static_cast<int>(std::lround(height * scale))))
-                .pixels;
+        UprightGrey evened = evenedLight({levelledPixels(*upright, mark.levelled, left, top, boxWidth, boxHeight,
+                                                         patch.width, patch.height, sharpen),
+                                          patch.width, patch.height},
+                                         std::max(4, static_cast<int>(std::lround(height * scale))));
+        // A card a lens blurred, drawn smoothly and its strokes steepened
+        // again against the paper.
+        if (sharpen)
+            evened = sharpened(std::move(evened), 2 * scale);
+        std::vector<std::uint8_t> grey = std::move(evened.pixels);
         // A photograph's JPEG grain lifted: its ink (all but the darkest
         // fiftieth) taken to black and its paper to white.
         // The greys at those ranks, counted rather than sorted.
@@ -694,26 +697,39 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
     // attempt does (the place most like a card); the hundreds after it
     // (other places, turns and windows of the patch) read none in the
     // photographs tried and cost seconds of every core.
-    for (const double cardPixels : {1000.0, 1250.0, 1500.0, 2000.0}) {
-        const Patch patch = patchAt(cardPixels);
-        if (patch.bgra.empty())
-            continue;
-        const auto w = static_cast<std::uint32_t>(patch.width), h = static_cast<std::uint32_t>(patch.height);
-        const VelmoraDecodeResult read = velmora_decode(patch.bgra.data(), w, h, w * VELMORA_PIXEL_BYTES);
-        if (read.status == VELMORA_STATUS_READ)
-            return isTheSigners(read.status, read.locator);
-    }
+    // The card drawn so many pixels wide (smoothly and sharpened if asked)
+    // read with one pass of the reader, or its search, or both: what the
+    // reader made of it when it read a card, none when it read none.
     constexpr std::uint32_t kSearchAttempts = 12;
-    for (const double cardPixels : {1250.0, 1000.0, 1750.0, 1500.0}) {
-        const Patch patch = patchAt(cardPixels);
+    const auto readAt = [&](double cardPixels, bool sharpen, bool pass, bool search) -> std::optional<bool> {
+        const Patch patch = patchAt(cardPixels, sharpen);
         if (patch.bgra.empty())
-            continue;
+            return std::nullopt;
         const auto w = static_cast<std::uint32_t>(patch.width), h = static_cast<std::uint32_t>(patch.height);
-        const VelmoraSearchResult found =
-            velmora_search_attempts(patch.bgra.data(), w, h, w * VELMORA_PIXEL_BYTES, kSearchAttempts, 0, 0, 0, 0);
-        if (found.status == VELMORA_STATUS_READ)
-            return isTheSigners(found.status, found.locator);
-    }
+        if (pass) {
+            const VelmoraDecodeResult read = velmora_decode(patch.bgra.data(), w, h, w * VELMORA_PIXEL_BYTES);
+            if (read.status == VELMORA_STATUS_READ)
+                return isTheSigners(read.status, read.locator);
+        }
+        if (search) {
+            const VelmoraSearchResult found = velmora_search_attempts(patch.bgra.data(), w, h,
+                                                                      w * VELMORA_PIXEL_BYTES, kSearchAttempts, 0, 0, 0, 0);
+            if (found.status == VELMORA_STATUS_READ)
+                return isTheSigners(found.status, found.locator);
+        }
+        return std::nullopt;
+    };
+    for (const double cardPixels : {1000.0, 1250.0, 1500.0, 2000.0})
+        if (const std::optional<bool> read = readAt(cardPixels, false, true, false))
+            return *read;
+    for (const double cardPixels : {1250.0, 1000.0, 1750.0, 1500.0})
+        if (const std::optional<bool> read = readAt(cardPixels, false, false, true))
+            return *read;
+    // A card the camera blurred reads nowhere above: it is drawn again
+    // smoothly from the page and sharpened, at the same sizes.
+    for (const double cardPixels : {1000.0, 1250.0, 1500.0, 2000.0})
+        if (const std::optional<bool> read = readAt(cardPixels, true, true, true))
+            return *read;
     return false;
 }
 
@@ -1041,6 +1057,46 @@ enum class ReadAgain {
     open,
 };
 
+// A line of the photograph, cut with its pad (`line`, `pad`), read again
+// in the models of the writings named; none when it cannot be cut or read.
+std::optional<std::vector<RecognisedLine>> lineReadIn(const PageImage& photo, const PaperDiff::Place& place,
+                                                      const std::vector<std::string>& writings,
+                                                      const TextRecogniser& recogniser,
+                                                      std::optional<DocumentVerdict::LineCrop>& line, int& pad)
+{
+    line = lineOf(photo, place, pad);
+    if (!line)
+        return std::nullopt;
+    try {
+        return recogniser.readLineIn(TextImage{line->grey.data(), line->width, line->height,
+                                               static_cast<std::size_t>(line->width), TextImage::Format::grey8},
+                                     writings);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// A reading of a line as the comparison takes it: its text, confidences and
+// glyphs.
+PaperDiff::Read readOfReading(const RecognisedLine& reading)
+{
+    PaperDiff::Read again{reading.text, std::nullopt, reading.confidence * 100};
+    for (const double conf : reading.wordConfidences)
+        again.wordConf.push_back(conf * 100);
+    for (const RecognisedGlyph& glyph : reading.glyphs)
+        again.glyphs.push_back({glyph.text, glyph.alternatives});
+    return again;
+}
+
+// Another reading the recogniser made of a line: its text and glyphs.
+PaperDiff::Read readOfOther(const RecognisedReading& other)
+{
+    PaperDiff::Read also{other.text, std::nullopt, std::nullopt};
+    for (const RecognisedGlyph& glyph : other.glyphs)
+        also.glyphs.push_back({glyph.text, glyph.alternatives});
+    return also;
+}
+
 // The line read again from the photograph in the models of the signed
 // line's writings (and English where it holds Latin letters too), as the
 // signed record this computer fetched says they stand.
@@ -1060,36 +1116,19 @@ ReadAgain readAgain(const PaperDiff::Row& row, const PaperDiff::Read& read, cons
                     [](char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }))
         writings.emplace_back("Latn");
     int pad = 0;
-    const std::optional<DocumentVerdict::LineCrop> line = lineOf(*photo, *read.place, pad);
-    if (!line)
+    std::optional<DocumentVerdict::LineCrop> line;
+    const std::optional<std::vector<RecognisedLine>> readings =
+        lineReadIn(*photo, *read.place, writings, recogniser, line, pad);
+    if (!readings || readings->empty())
         return ReadAgain::open;
-    std::vector<RecognisedLine> readings;
-    try {
-        readings = recogniser.readLineIn(TextImage{line->grey.data(), line->width, line->height,
-                                                   static_cast<std::size_t>(line->width), TextImage::Format::grey8},
-                                         writings);
-    } catch (const std::exception&) {
-        return ReadAgain::open;
-    }
-    if (readings.empty())
-        return ReadAgain::open;
-    readAs = readings.front().text;
+    readAs = readings->front().text;
     std::vector<PaperDiff::Read> reads;
-    for (const RecognisedLine& reading : readings) {
-        PaperDiff::Read again{reading.text, std::nullopt, reading.confidence * 100};
-        for (const double conf : reading.wordConfidences)
-            again.wordConf.push_back(conf * 100);
-        for (const RecognisedGlyph& glyph : reading.glyphs)
-            again.glyphs.push_back({glyph.text, glyph.alternatives});
-        reads.push_back(std::move(again));
+    for (const RecognisedLine& reading : *readings) {
+        reads.push_back(readOfReading(reading));
         // What else the recogniser read the line as counts as a reading,
         // its glyphs judged as the first reading's are.
-        for (const RecognisedReading& other : reading.otherReadings) {
-            PaperDiff::Read also{other.text, std::nullopt, std::nullopt};
-            for (const RecognisedGlyph& glyph : other.glyphs)
-                also.glyphs.push_back({glyph.text, glyph.alternatives});
-            reads.push_back(std::move(also));
-        }
+        for (const RecognisedReading& other : reading.otherReadings)
+            reads.push_back(readOfOther(other));
     }
     const auto saysSigned = [&](const PaperDiff::Read& reading) {
         return sameReading(signedText, reading.text) || signedAmongCandidates(signedText, reading);
@@ -1115,6 +1154,47 @@ ReadAgain readAgain(const PaperDiff::Row& row, const PaperDiff::Read& read, cons
         plain = plainlyChanged(again, reads.front());
     }
     return plain ? ReadAgain::changed : ReadAgain::open;
+}
+
+// Ink the page's reading read no words in, standing where one signed line
+// was lost, read again as a line in that line's writings (and English where
+// it holds Latin letters): it is that line only when every reading says it
+// and no stroke runs through it. `readAs` is set to the first reading.
+bool readsAsTheLineItHides(const std::string& hidden, const PaperDiff::Read& read, const PageImage& photo,
+                           const TextRecogniser& recogniser, const std::set<std::string>& readable,
+                           std::string& readAs)
+{
+    if (!read.place)
+        return false;
+    std::vector<std::string> writings = writingsBesidesLatin(hidden);
+    if (std::any_of(writings.begin(), writings.end(), [&](const std::string& w) { return !readable.contains(w); }))
+        return false;
+    const std::vector<char32_t> hiddenScalars = scalars(hidden);
+    if (writings.empty() || std::any_of(hiddenScalars.begin(), hiddenScalars.end(), [](char32_t c) {
+            return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+        }))
+        writings.emplace_back("Latn");
+    int pad = 0;
+    std::optional<DocumentVerdict::LineCrop> line;
+    const std::optional<std::vector<RecognisedLine>> readings =
+        lineReadIn(photo, *read.place, writings, recogniser, line, pad);
+    if (!readings || readings->empty())
+        return false;
+    for (const RecognisedLine& reading : *readings) {
+        const PaperDiff::Read again = readOfReading(reading);
+        if (!sameReading(hidden, again.text) && !signedAmongCandidates(hidden, again))
+            return false;
+        if (std::any_of(reading.otherReadings.begin(), reading.otherReadings.end(),
+                        [&](const RecognisedReading& other) {
+                            const PaperDiff::Read also = readOfOther(other);
+                            return !sameReading(hidden, also.text) && !signedAmongCandidates(hidden, also);
+                        }))
+            return false;
+    }
+    if (struckThrough(*line, pad))
+        return false;
+    readAs = readings->front().text;
+    return true;
 }
 
 // The printed signature block's line, where the reading found it.
@@ -1259,9 +1339,10 @@ std::pair<double, double> uprightSize(const PageImage& photo, const PaperDiff::P
                   : std::pair<double, double>(photo.width, photo.height);
 }
 
-// The print in a box of the photograph read again in English alone, row by
-// row of print, and each row run by run where a wide gap parts it, at a
-// scale at which a point of the print is four pixels. The stamp sets its
+// The print in a box of the photograph read again in English alone by the
+// check's own recogniser, row by row of print, and each row run by run
+// where a wide gap parts it, at a scale at which a point of the print is
+// four pixels. The stamp sets its
 // label, its code and its time apart, in print of two sizes, and one
 // reading of the whole line takes the small capitals beside the large
 // figures for small letters; read apart, each is read in its own size.
@@ -1269,7 +1350,8 @@ std::pair<double, double> uprightSize(const PageImage& photo, const PaperDiff::P
 // words' confidences and glyphs; none when the photograph cannot be had
 // or the recogniser fails.
 std::vector<PaperDiff::Read> readAgainInEnglish(const PageImage& photo, const PaperDiff::Place& box,
-                                                double pointPixels, double pixelsPerPoint)
+                                                double pointPixels, double pixelsPerPoint,
+                                                const TextRecogniser& recogniser)
 {
     std::vector<PaperDiff::Read> rows;
     const std::shared_ptr<const UprightGrey> upright = uprightOf(photo, box);
@@ -1343,7 +1425,7 @@ std::vector<PaperDiff::Read> readAgainInEnglish(const PageImage& photo, const Pa
                     levelledPixels(*upright, box.levelled, cl, ct, cw, ch, ow, oh, true);
                 TextRecognitionRequest request;
                 request.everyLineOfInk = true;
-                const std::vector<RecognisedLine> read = TesseractRecogniser::shared().recogniseLines(
+                const std::vector<RecognisedLine> read = recogniser.recogniseLines(
                     TextImage{pixels.data(), ow, oh, static_cast<std::size_t>(ow), TextImage::Format::grey8},
                     ImageOrientation::up, request);
                 bool any = false;
@@ -1517,7 +1599,7 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
             std::vector<PaperDiff::Read> again;
             StampReading second = StampReading::open;
             for (const double pixels : {4.0, 3.0, 6.0}) {
-                again = readAgainInEnglish(*photo, stamp->box, stamp->pointPixels, pixels);
+                again = readAgainInEnglish(*photo, stamp->box, stamp->pointPixels, pixels, recogniser);
                 second = stampReading(again, text);
                 if (second != StampReading::open)
                     break;
@@ -1538,6 +1620,15 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
     }
     const auto inStamp = [&](std::size_t k) {
         return stamp && std::find(stamp->rows.begin(), stamp->rows.end(), k) != stamp->rows.end();
+    };
+
+    const auto inReadStamp = [&](const PaperDiff::Read& read) {
+        if (!stamp || stamped != StampReading::same || !read.place)
+            return false;
+        const PaperDiff::Place& p = *read.place;
+        const PaperDiff::Place& b = stamp->box;
+        return p.orientation == b.orientation && p.levelled == b.levelled && p.x < b.x + b.width &&
+               b.x < p.x + p.width && p.y < b.y + b.height && b.y < p.y + p.height;
     };
 
     enum class Fate { accounted, changed, neverSigned, unread, trace, missing };
@@ -1600,6 +1691,17 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                               ? Fate::neverSigned
                               : Fate::unread;
             }
+        } else if (row.kind == "block" && row.code_matches == false && !inReadStamp(readOf[k])) {
+            // A block that carries another code than the one asked about is
+            // never accounted for as this signing's print. It is not
+            // compared either: the code is Latin print, often read in
+            // another writing's model on a page of that writing, where a
+            // sure reading of a figure is no plain one. The stamp's own
+            // line, read again where it prints as what the stamp prints, is
+            // not another code however the page's reading misread it.
+            row.kind = "extra";
+            row.reason = "extra";
+            fate[k] = Fate::unread;
         } else if (row.kind == "block" || row.kind == "check") {
             fate[k] = Fate::accounted;
         } else if (isCard(readOf[k])) {
@@ -1725,6 +1827,37 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
             }
         start = end + 1;
     }
+
+    // Ink no word was read in, standing alone where one signed line was
+    // lost (a line of print the layout took for a picture, or read
+    // nothing in), is read again as that line: the line only when every
+    // reading says it. Otherwise it stays where it was, not compared.
+    if (photo)
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            if (fate[k] != Fate::unread || hides[k].size() != 1 || !readOf[k].ink || !readOf[k].place ||
+                !readOf[k].place->unreadWriting.empty() || rows[k].kind == "changed" || isCard(readOf[k]))
+                continue;
+            const PaperDiff::Place& at = *readOf[k].place;
+            const bool crossedByAnother = std::any_of(marks.begin(), marks.end(), [&](const PaperDiff::Place& m) {
+                const bool itself = m.x == at.x && m.y == at.y && m.width == at.width && m.height == at.height;
+                return !itself && m.x < at.x + at.width && at.x < m.x + m.width && m.y < at.y + at.height &&
+                       at.y < m.y + m.height;
+            });
+            if (crossedByAnother)
+                continue;
+            if (!readable)
+                readable = recogniser.readableWritings();
+            std::string readAs;
+            if (!readsAsTheLineItHides(hides[k].front(), readOf[k], *photo, recogniser, *readable, readAs))
+                continue;
+            rows[k].kind = "match";
+            rows[k].signedText = hides[k].front();
+            rows[k].read = readAs;
+            rows[k].reason.reset();
+            rows[k].changes.reset();
+            fate[k] = Fate::accounted;
+            hides[k].clear();
+        }
 
     std::vector<PaperDiff::Row> kept;
     bool changed = false;

@@ -200,7 +200,7 @@ Lookup lookUp(const Context& context, const std::vector<std::string>& codes, con
             }
             DocumentVerdict verdict =
                 DocumentAsk::verdict(document, check, false, context.subject, code, std::nullopt, input,
-                                     DocumentVerdict::Source::published, context.photo);
+                                     DocumentVerdict::Source::published, context.photo, context.textRecogniser());
             verdict.sampleWords = sampleWords(context, context.subject);
             if (verdict.word == DocumentVerdict::Word::notSigned) {
                 if (!best) best = std::move(verdict);
@@ -359,7 +359,7 @@ std::optional<DocumentVerdict> judged(const Context& context, const Outgoing::Re
         if (document && check.problem == SignedDocument::Verdict::Problem::Case::unknownEntry)
             check = document->verify(asked, code, deviceKeys(context, asked));
         made = DocumentAsk::verdict(document, check, false, asked, code, name, page, DocumentVerdict::Source::answered,
-                                    context.photo);
+                                    context.photo, context.textRecogniser());
     } else {
         return std::nullopt;
     }

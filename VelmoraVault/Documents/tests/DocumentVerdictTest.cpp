@@ -1,5 +1,6 @@
 #include "VelmoraVault/Documents/DocumentVerdict.h"
 
+#include "VelmoraVault/Documents/SignedPage.h"
 #include "VelmoraVault/Platform/TextRecogniser/ScriptedTextRecogniser.h"
 #include "VelmoraVault/Support/Unicode.h"
 
@@ -951,6 +952,148 @@ TEST(DocumentVerdictTest, APageOfAnotherDocumentIsNeverJudgedAgainstABestFitting
     EXPECT_NE(empty.word, Word::wasSigned);
 }
 
+// Ink the page's reading read no words in, standing alone where one signed
+// line was lost, is read again as a line in that line's writing: it is
+// that line only where every reading says it and no stroke runs through it;
+// anything else leaves it open where it stands.
+TEST(DocumentVerdictTest, InkStandingWhereOneSignedLineWasLostIsReadAgainAsThatLine)
+{
+    const std::vector<std::string> lease = {"Agreed by the landlord and the tenant", "Landlord: Anna Berg",
+                                            "Keys: two sets, handed over on the first day"};
+    const std::vector<std::string> greekLease = {
+        "\u039C\u03AC\u03C1\u03C4\u03C5\u03C1\u03B1\u03C2",
+        "\u039F \u03B5\u03BA\u03BC\u03B9\u03C3\u03B8\u03C9\u03C4\u03AE\u03C2 "
+        "\u03BC\u03B9\u03C3\u03B8\u03CE\u03BD\u03B5\u03B9",
+        "\u039C\u03B1\u03C1\u03AF\u03B1 \u039B\u03CC\u03C0\u03B5\u03B6"};
+    const auto readings = [](std::vector<std::string> texts) {
+        std::vector<RecognisedLine> out;
+        for (std::string& text : texts)
+            out.push_back({std::move(text), kEnglishConfidence, 0, 0, 1, 1, {kEnglishConfidence}});
+        return out;
+    };
+    struct Case {
+        const char* what;
+        const std::vector<std::string>* signedLines;
+        std::vector<std::string> writings;
+        // What reading it again gives; nothing: it cannot be read so.
+        std::optional<std::vector<std::string>> again;
+        const char* word;
+        // A pen's stroke through the line, in the photograph's pixels (the
+        // second line stands 40 to 52 pixels down).
+        int strokeY = -1;
+        // The ink taken for a picture rather than for print.
+        bool picture = false;
+    };
+    const Case cases[] = {
+        {"read again as the signed line", &lease, {"Latn"}, std::vector<std::string>{lease[1]}, "Signed."},
+        {"taken for a picture, read again as the signed line", &lease, {"Latn"},
+         std::vector<std::string>{lease[1]}, "Signed.", -1, true},
+        {"Greek, read again as the signed line", &greekLease, {"Grek"}, std::vector<std::string>{greekLease[1]},
+         "Signed."},
+        {"not read again", &lease, {"Latn"}, std::nullopt, "Partly checked."},
+        {"read again as another line", &lease, {"Latn"}, std::vector<std::string>{"Landlord: Omar Haddad"},
+         "Partly checked."},
+        {"read again two ways", &lease, {"Latn"}, std::vector<std::string>{lease[1], "Landlord: Anna Borg"},
+         "Partly checked."},
+        {"struck through, read again as the signed line", &lease, {"Latn"}, std::vector<std::string>{lease[1]},
+         "Partly checked.", 45},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Printed> page = printedWithBlock(*c.signedLines);
+        page[1] = c.picture ? Printed{"", 0, {}, 0.03, true} : inkOfPrint();
+        const DocumentVerdict v = judged(*c.signedLines, page, true, [&](ScriptedTextRecogniser& r) {
+            if (c.writings != std::vector<std::string>{"Latn"})
+                r.scriptInWriting(c.writings, {});
+            if (c.again)
+                r.scriptLineIn(c.writings, readings(*c.again));
+        }, c.strokeY);
+        EXPECT_EQ(DocumentVerdict::rawValue(v.word), c.word);
+        if (v.word == Word::partlyChecked) {
+            ASSERT_EQ(v.lostLines().size(), 1u);
+            EXPECT_EQ(v.lostLines()[0].hides, std::vector<std::string>{(*c.signedLines)[1]});
+        }
+    }
+    // With no photograph to read it again from, it stays open.
+    std::vector<Printed> page = printedWithBlock(lease);
+    page[1] = inkOfPrint();
+    EXPECT_EQ(DocumentVerdict::rawValue(judged(lease, page, false).word), "Partly checked.");
+}
+
+// The printed block carries the code of the signing it was printed for: a
+// block with another code is none of this signing's print, and is never
+// passed; not compared, as a code misread may read surely.
+TEST(DocumentVerdictTest, ABlockCarryingAnotherSigningsCodeIsNotPassed)
+{
+    const std::vector<std::string> lease = depositLines("2,500");
+    struct Case {
+        const char* what;
+        Printed block;
+        const char* word;
+    };
+    const std::vector<Case> cases = {
+        {"the asked code", plain("DOCUMENT 9aec 2ec9 588b bb27"), "Signed."},
+        {"another code", plain("DOCUMENT 1111 2222 3333 4444"), "Partly checked."},
+        {"one figure of the code another", plain("DOCUMENT 9aec 2ec9 588b bb28"), "Partly checked."},
+        {"another code with its time", plain("DOCUMENT 1111 2222 3333 4444 SIGNED MAY 1, 2025"),
+         "Partly checked."},
+        {"another code read unsurely", {"DOCUMENT 1111 2222 3333 4444", 0.5, {0.95, 0.4, 0.4, 0.4, 0.4}},
+         "Partly checked."},
+    };
+    for (const Case& c : cases) {
+        std::vector<Printed> page = printed(lease);
+        page.push_back(Printed{"", 0, {}, 0.03, true, true});
+        page.push_back(c.block);
+        for (const bool photoKept : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (photoKept ? ", photographed" : ", its text alone"));
+            const DocumentVerdict v = judged(lease, page, photoKept);
+            EXPECT_EQ(DocumentVerdict::rawValue(v.word), c.word);
+            if (v.word == Word::partlyChecked) {
+                ASSERT_EQ(v.unreadInk.size(), 1u);
+                EXPECT_EQ(v.unreadInk[0].read, std::optional<std::string>(c.block.text));
+            }
+        }
+    }
+}
+
+// The stamp's print the page's reading did not say is read again by the
+// recogniser the check was given, and what that reading says decides it:
+// the stamp's own line accounts for the stamp's print, another signing's
+// code leaves it open.
+TEST(DocumentVerdictTest, TheStampIsReadAgainByTheRecogniserTheCheckWasGiven)
+{
+    std::vector<std::string> lease = tenLines();
+    lease.resize(5);
+    const SignedDocument record = recordOf(lease);
+    struct Case {
+        const char* what;
+        std::string stampReads;
+        const char* word;
+    };
+    const std::vector<Case> cases = {
+        {"the stamp as the signing prints it", SignedPage::stampLineText(record), "Signed."},
+        {"another signing's code", "DOCUMENT 1111 2222 3333 4444", "Partly checked."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The signed lines, the mark over the block, and under it the
+        // stamp's line misread, over a stroke of the photograph's ink.
+        std::vector<Printed> page = printed(lease);
+        page.push_back(Printed{"", 0, {}, 0.03, true});
+        page.push_back(Printed{"pocument 9aec 2ec9 588b bb27 sicnep", 0.5, {0.3, 0.6, 0.6, 0.6, 0.6, 0.3}});
+        ScriptedTextRecogniser pageReader;
+        pageReader.script(ImageOrientation::up, recognised(page));
+        ScriptedTextRecogniser given;
+        given.script(ImageOrientation::up, {RecognisedLine{c.stampReads, 0.95, 0.05, 0.2, 0.9, 0.6, {0.95}}});
+        const PageImage photo = photograph(143);
+        const DocumentVerdict v = DocumentAsk::verdict(
+            record, SignedDocument::Verdict::verified(), false, kLocator, kCode, "Ann",
+            PageReader::diffInput(PageReader::read(photo.view(), pageReader)), Source::published, photo, given);
+        EXPECT_EQ(DocumentVerdict::rawValue(v.word), c.word);
+        EXPECT_FALSE(given.calls().empty());
+    }
+}
+
 TEST(DocumentVerdictTest, APageReadAtTheWrongTurnIsReadAtTheOthersBeforeItIsCalledChanged)
 {
     const std::vector<std::string> lease = tenLines();
@@ -985,7 +1128,7 @@ TEST(DocumentVerdictTest, APageReadAtTheWrongTurnIsReadAtTheOthersBeforeItIsCall
         recogniser.script(ImageOrientation::up, recognised(printed(wrongTurn)));
         for (const auto& [turn, lines] : c.atTurns)
             recogniser.script(turn, recognised(printed(lines)));
-        const PageImage photo = photograph();
+        const PageImage photo = photograph(143);
         const DocumentVerdict v = DocumentAsk::verdict(
             recordOf(lease), SignedDocument::Verdict::verified(), false, kLocator, kCode, "Ann",
             PageReader::diffInput(PageReader::read(photo.view(), recogniser)), Source::published, photo, recogniser);

@@ -628,29 +628,32 @@ INSTANTIATE_TEST_SUITE_P(Lease, DeskPhotosNeverChanged, testing::Values(Lease{Wr
                              return std::string(writingName(info.param.writing));
                          });
 
-// The same photographs with the last page as the signing stamps it. Its
-// stamp is read where it prints, as what it prints, but not every shot
-// reads "Signed." yet: in Latin 18 of 20 (two lines of the body read as a
-// picture, not the stamp), in Cyrillic 15 of 20 (the scan card of three
-// blurred shots and of one more is not read by the mark reader, a Cyrillic
-// name read as Latin letters): open, and not run by default, until they
-// can pass.
+// The same photographs with the last page as the signing stamps it: its
+// stamp read where it prints, as what it prints.
 class StampedDeskPhotos : public testing::TestWithParam<Lease> {};
 
 TEST_P(StampedDeskPhotos, ReadSigned) { deskPhotosReadSigned(GetParam().writing, true); }
 
-INSTANTIATE_TEST_SUITE_P(DISABLED_Lease, StampedDeskPhotos,
-                         testing::Values(Lease{Writing::latin}, Lease{Writing::cyrillic}),
+INSTANTIATE_TEST_SUITE_P(Lease, StampedDeskPhotos, testing::Values(Lease{Writing::latin}),
                          [](const testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });
 
-// What already holds for every Latin shot: none reads "Changed.".
+// Not every Cyrillic shot reads "Signed." yet: 17 of 20, the other 3
+// "Partly checked.", the scan card of three blurred shots of the stamped
+// page not read by the mark reader, even drawn again smoothly and
+// sharpened: open, and not run by default, until they can pass.
+INSTANTIATE_TEST_SUITE_P(DISABLED_Lease, StampedDeskPhotos, testing::Values(Lease{Writing::cyrillic}),
+                         [](const testing::TestParamInfo<Lease>& info) {
+                             return std::string(writingName(info.param.writing));
+                         });
+
+// What already holds for every Cyrillic shot: none reads "Changed.".
 class StampedDeskPhotosNeverChanged : public testing::TestWithParam<Lease> {};
 
 TEST_P(StampedDeskPhotosNeverChanged, ReadSignedOrPartly) { deskPhotosReadSigned(GetParam().writing, true, false); }
 
-INSTANTIATE_TEST_SUITE_P(Lease, StampedDeskPhotosNeverChanged, testing::Values(Lease{Writing::latin}),
+INSTANTIATE_TEST_SUITE_P(Lease, StampedDeskPhotosNeverChanged, testing::Values(Lease{Writing::cyrillic}),
                          [](const testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });
@@ -937,16 +940,7 @@ INSTANTIATE_TEST_SUITE_P(Agreement, AgreementPage, testing::ValuesIn(agreementPa
 
 INSTANTIATE_TEST_SUITE_P(Lease, UnchangedLeasePages,
                          testing::Values(Lease{Writing::latin}, Lease{Writing::cyrillic}, Lease{Writing::besideThai},
-                                         Lease{Writing::thai}),
-                         [](const testing::TestParamInfo<Lease>& info) {
-                             return std::string(writingName(info.param.writing));
-                         });
-// Not yet held to the rate, and so not run by default: of the Greek
-// lease's 7 photographs 3 read "Partly checked." (a line of print no word
-// was read in, a speck of ink at a 15 degree turn, and the last page's
-// first line not read), where one is allowed. Run with
-// --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Lease, UnchangedLeasePages, testing::Values(Lease{Writing::greek}),
+                                         Lease{Writing::thai}, Lease{Writing::greek}),
                          [](const testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });

@@ -23,6 +23,15 @@ void oneThread()
     std::call_once(once, [] { cv::setNumThreads(0); });
 }
 
+// An image whose pixels fill its size, and OpenCV set up to work on it.
+void fitting(const UprightGrey& image)
+{
+    if (image.width <= 0 || image.height <= 0 ||
+        image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height))
+        throw TextRecogniser::Failure("The image could not be read: its size does not match its pixels.");
+    oneThread();
+}
+
 cv::Mat greyOf(const UprightGrey& upright)
 {
     return cv::Mat(upright.height, upright.width, CV_8UC1, const_cast<std::uint8_t*>(upright.pixels.data()));
@@ -187,10 +196,7 @@ UprightGrey straightenedPage(const TextImage& image, const PageCorners& page)
 
 UprightGrey evenedLight(UprightGrey image, int reach)
 {
-    if (image.width <= 0 || image.height <= 0 ||
-        image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height))
-        throw TextRecogniser::Failure("The image could not be read: its size does not match its pixels.");
-    oneThread();
+    fitting(image);
     const cv::Mat grey = greyOf(image);
     const int side = 2 * std::max(1, reach) + 1;
     cv::Mat paper;
@@ -199,6 +205,18 @@ UprightGrey evenedLight(UprightGrey image, int reach)
     cv::Mat evened;
     cv::divide(grey, cv::max(paper, 1), evened, 255.0);
     evened.copyTo(grey);
+    return image;
+}
+
+UprightGrey sharpened(UprightGrey image, double sigma)
+{
+    fitting(image);
+    const cv::Mat grey = greyOf(image);
+    cv::Mat blurred;
+    cv::GaussianBlur(grey, blurred, cv::Size(0, 0), std::max(0.5, sigma), 0, cv::BORDER_REPLICATE);
+    cv::Mat out;
+    cv::addWeighted(grey, 2.0, blurred, -1.0, 0, out);
+    out.copyTo(grey);
     return image;
 }
 

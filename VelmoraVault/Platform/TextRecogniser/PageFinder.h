@@ -38,4 +38,10 @@ UprightGrey straightenedPage(const TextImage& image, const PageCorners& page);
 // shaded; ink keeps its darkness against the paper beside it.
 UprightGrey evenedLight(UprightGrey image, int reach);
 
+// The image's edges steepened (an unsharp mask): each pixel pushed away from
+// the Gaussian blur of radius `sigma` pixels about it by as much as it
+// differs from it, so that strokes a lens or a print softened stand out
+// against the paper again. Throws as evenedLight does.
+UprightGrey sharpened(UprightGrey image, double sigma);
+
 } // namespace velmora
