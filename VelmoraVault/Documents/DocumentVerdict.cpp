@@ -781,11 +781,11 @@ bool sameReading(const std::string& signedText, const std::string& read)
 
 // The reading says what was signed once some glyphs the recogniser doubted
 // are taken as one it offered instead: each glyph that differs was read
-// unsure, and the signed glyph was among its candidates; and no glyph it
-// doubted is left as read, since the other letter it weighed may be the
-// one printed. Nothing else is forgiven. The glyphs must spell the read line; the candidates tried at
-// once are bounded, and a line with more doubt than that is not settled
-// here.
+// unsure, and the signed glyph was among its candidates. A doubted glyph
+// that already reads as signed stays as read, as it would on a line read
+// with no glyph differing. Nothing else is forgiven. The glyphs must spell
+// the read line; the candidates tried at once are bounded, and a line with
+// more doubt than that is not settled here.
 bool signedAmongCandidates(const std::string& signedText, const PaperDiff::Read& read)
 {
     if (read.glyphs.empty())
@@ -855,11 +855,7 @@ bool signedAmongCandidates(const std::string& signedText, const PaperDiff::Read&
             from = at[k] + spelt[k].size();
         }
         candidate += readFold.substr(from);
-        // Every doubted glyph is taken as a candidate: one kept as read
-        // while the recogniser offered another letter for it (a tone mark
-        // it weighed against another) leaves the line in doubt.
-        const bool allTaken = std::all_of(choice.begin(), choice.end(), [](std::size_t c) { return c != 0; });
-        if (any && allTaken && sameReading(signedText, candidate))
+        if (any && sameReading(signedText, candidate))
             return true;
         std::size_t d = 0;
         while (d < doubted.size() && ++choice[d] > glyphs[doubted[d]].alternatives.size())

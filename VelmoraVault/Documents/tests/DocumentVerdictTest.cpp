@@ -811,10 +811,14 @@ TEST(DocumentVerdictTest, AGlyphTheRecogniserDoubtedMatchesOnlyWhereItOfferedThe
         {"a tone mark read where the signed one was offered", 3, news, {{7, {"\u0E49"}}}, "Signed."},
         {"a tone mark read, none offered", 3, news, {}, "Changed."},
         // A letter read where the signed one was offered, and a tone mark
-        // read as signed while the recogniser offered another: the page may
-        // hold the other mark, so the line is not passed, nor found changed.
+        // read as signed though the recogniser weighed another: only the
+        // letter differs, so the line is read as it would be had the letter
+        // been read surely.
         {"a doubted tone mark kept as read", 3, "\u0E23\u0E27\u0E21\u0E04\u0E48\u0E32\u0E03\u0E49\u0E32\u0E27",
-         {{6, {"\u0E02"}}, {7, {"\u0E48"}}}, "Partly checked."},
+         {{6, {"\u0E02"}}, {7, {"\u0E48"}}}, "Signed."},
+        {"a doubted tone mark kept as read, the letter not offered", 3,
+         "\u0E23\u0E27\u0E21\u0E04\u0E48\u0E32\u0E03\u0E49\u0E32\u0E27", {{6, {"\u0E01"}}, {7, {"\u0E48"}}},
+         "Partly checked."},
         {"both doubts taken as offered", 3, "\u0E23\u0E27\u0E21\u0E04\u0E48\u0E32\u0E03\u0E48\u0E32\u0E27",
          {{6, {"\u0E02"}}, {7, {"\u0E49"}}}, "Signed."},
         // Letters read after a Thai name where the full stop is printed, on
