@@ -865,6 +865,13 @@ bool signedAmongCandidates(const std::string& signedText, const PaperDiff::Read&
     }
 }
 
+// The reading says the signed line: the same words, or each differing glyph
+// doubted with the signed one offered.
+bool saysSigned(const std::string& signedText, const PaperDiff::Read& read)
+{
+    return sameReading(signedText, read.text) || signedAmongCandidates(signedText, read);
+}
+
 // A mark set over or under a letter (a tone mark, a vowel above or below).
 bool isMarkOnALetter(char32_t c)
 {
@@ -1084,13 +1091,35 @@ PaperDiff::Read readOfReading(const RecognisedLine& reading)
     return again;
 }
 
-// Another reading the recogniser made of a line: its text and glyphs.
-PaperDiff::Read readOfOther(const RecognisedReading& other)
+// Another reading the recogniser made of a line, as the recogniser or the
+// comparison carries it: its text and glyphs.
+template <typename Other>
+PaperDiff::Read readOfOther(const Other& other)
 {
     PaperDiff::Read also{other.text, std::nullopt, std::nullopt};
-    for (const RecognisedGlyph& glyph : other.glyphs)
+    for (const auto& glyph : other.glyphs)
         also.glyphs.push_back({glyph.text, glyph.alternatives});
     return also;
+}
+
+// The writings to read a signed line in again: those of its letters other
+// than Latin, all of them readable here, and English where it holds Latin
+// letters too. A line of Latin letters alone is read in English where
+// `latinAlone` is set; else, like a line in a writing not read here, it
+// gets none.
+std::optional<std::vector<std::string>> writingsToReadIn(const std::string& signedText,
+                                                         const std::set<std::string>& readable, bool latinAlone)
+{
+    std::vector<std::string> writings = writingsBesidesLatin(signedText);
+    if ((writings.empty() && !latinAlone) ||
+        std::any_of(writings.begin(), writings.end(), [&](const std::string& w) { return !readable.contains(w); }))
+        return std::nullopt;
+    const std::vector<char32_t> signedScalars = scalars(signedText);
+    if (writings.empty() || std::any_of(signedScalars.begin(), signedScalars.end(), [](char32_t c) {
+            return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+        }))
+        writings.emplace_back("Latn");
+    return writings;
 }
 
 // The line read again from the photograph in the models of the signed
@@ -1103,18 +1132,13 @@ ReadAgain readAgain(const PaperDiff::Row& row, const PaperDiff::Read& read, cons
     if (!photo || !read.place || !row.signedText)
         return ReadAgain::notRead;
     const std::string& signedText = *row.signedText;
-    std::vector<std::string> writings = writingsBesidesLatin(signedText);
-    if (writings.empty() ||
-        std::any_of(writings.begin(), writings.end(), [&](const std::string& w) { return !readable.contains(w); }))
+    const std::optional<std::vector<std::string>> writings = writingsToReadIn(signedText, readable, false);
+    if (!writings)
         return ReadAgain::notRead;
-    const std::vector<char32_t> signedScalars = scalars(signedText);
-    if (std::any_of(signedScalars.begin(), signedScalars.end(),
-                    [](char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }))
-        writings.emplace_back("Latn");
     int pad = 0;
     std::optional<DocumentVerdict::LineCrop> line;
     const std::optional<std::vector<RecognisedLine>> readings =
-        lineReadIn(*photo, *read.place, writings, recogniser, line, pad);
+        lineReadIn(*photo, *read.place, *writings, recogniser, line, pad);
     if (!readings || readings->empty())
         return ReadAgain::open;
     readAs = readings->front().text;
@@ -1126,14 +1150,12 @@ ReadAgain readAgain(const PaperDiff::Row& row, const PaperDiff::Read& read, cons
         for (const RecognisedReading& other : reading.otherReadings)
             reads.push_back(readOfOther(other));
     }
-    const auto saysSigned = [&](const PaperDiff::Read& reading) {
-        return sameReading(signedText, reading.text) || signedAmongCandidates(signedText, reading);
-    };
+    const auto saysTheSignedLine = [&](const PaperDiff::Read& reading) { return saysSigned(signedText, reading); };
     // A recogniser reads through a stroke now and then: a line struck
     // through is never the line as signed, whatever it reads.
-    if (std::all_of(reads.begin(), reads.end(), saysSigned))
+    if (std::all_of(reads.begin(), reads.end(), saysTheSignedLine))
         return struckThrough(*line, pad) ? ReadAgain::open : ReadAgain::signedText;
-    if (std::any_of(reads.begin(), reads.end(), saysSigned))
+    if (std::any_of(reads.begin(), reads.end(), saysTheSignedLine))
         return ReadAgain::open;
     // The recogniser disagreeing with itself read nothing plainly.
     const std::vector<char32_t> first = runTogether(PaperDiff::fold(reads.front().text));
@@ -1162,29 +1184,20 @@ bool readsAsTheLineItHides(const std::string& hidden, const PaperDiff::Read& rea
 {
     if (!read.place)
         return false;
-    std::vector<std::string> writings = writingsBesidesLatin(hidden);
-    if (std::any_of(writings.begin(), writings.end(), [&](const std::string& w) { return !readable.contains(w); }))
+    const std::optional<std::vector<std::string>> writings = writingsToReadIn(hidden, readable, true);
+    if (!writings)
         return false;
-    const std::vector<char32_t> hiddenScalars = scalars(hidden);
-    if (writings.empty() || std::any_of(hiddenScalars.begin(), hiddenScalars.end(), [](char32_t c) {
-            return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
-        }))
-        writings.emplace_back("Latn");
     int pad = 0;
     std::optional<DocumentVerdict::LineCrop> line;
     const std::optional<std::vector<RecognisedLine>> readings =
-        lineReadIn(photo, *read.place, writings, recogniser, line, pad);
+        lineReadIn(photo, *read.place, *writings, recogniser, line, pad);
     if (!readings || readings->empty())
         return false;
     for (const RecognisedLine& reading : *readings) {
-        const PaperDiff::Read again = readOfReading(reading);
-        if (!sameReading(hidden, again.text) && !signedAmongCandidates(hidden, again))
+        if (!saysSigned(hidden, readOfReading(reading)))
             return false;
         if (std::any_of(reading.otherReadings.begin(), reading.otherReadings.end(),
-                        [&](const RecognisedReading& other) {
-                            const PaperDiff::Read also = readOfOther(other);
-                            return !sameReading(hidden, also.text) && !signedAmongCandidates(hidden, also);
-                        }))
+                        [&](const RecognisedReading& other) { return !saysSigned(hidden, readOfOther(other)); }))
             return false;
     }
     if (struckThrough(*line, pad))
@@ -1270,7 +1283,7 @@ enum class StampReading { same, changed, open };
 StampReading stampLineReading(const std::string& printed, PaperDiff::Read read, const std::vector<std::string>& groups)
 {
     read.text = inCodeAlphabet(read.text, groups);
-    if (sameReading(printed, read.text) || signedAmongCandidates(printed, read))
+    if (saysSigned(printed, read))
         return StampReading::same;
     PaperDiff::Row row;
     row.kind = "changed";
@@ -1725,14 +1738,9 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
             const std::vector<PaperDiff::OtherReading>& others = readOf[k].otherReadings;
             if (row.signedText && row.read && !others.empty()) {
                 const bool allSigned =
-                    (sameReading(*row.signedText, *row.read) || signedAmongCandidates(*row.signedText, readOf[k])) &&
+                    saysSigned(*row.signedText, readOf[k]) &&
                     std::all_of(others.begin(), others.end(), [&](const PaperDiff::OtherReading& other) {
-                        if (other.text.empty())
-                            return false;
-                        PaperDiff::Read also{other.text, std::nullopt, std::nullopt};
-                        also.glyphs = other.glyphs;
-                        return sameReading(*row.signedText, other.text) ||
-                               signedAmongCandidates(*row.signedText, also);
+                        return !other.text.empty() && saysSigned(*row.signedText, readOfOther(other));
                     });
                 if (allSigned) {
                     matched();
@@ -1742,8 +1750,7 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                 }
                 continue;
             }
-            if (!row.signedText || !row.read || sameReading(*row.signedText, *row.read) ||
-                signedAmongCandidates(*row.signedText, readOf[k])) {
+            if (!row.signedText || !row.read || saysSigned(*row.signedText, readOf[k])) {
                 matched();
                 continue;
             }
