@@ -8,6 +8,7 @@
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"
 #include "VelmoraVault/Documents/PageReader.h"
+#include "VelmoraVault/Documents/SignedPage.h"
 #include "VelmoraVault/Forms/DomainTags.h"
 #include "VelmoraVault/Platform/TextRecogniser/ScriptedTextRecogniser.h"
 #include "VelmoraVault/Forms/SigningBytes.h"
@@ -249,6 +250,65 @@ TEST(DocumentLookup, ALineReadUnsureIsNeverPassed)
         ASSERT_EQ(judged.state.verdict->lostLines().size(), 1u);
         EXPECT_EQ(judged.state.verdict->lostLines()[0].hides, std::vector<std::string>{kKeys});
         EXPECT_EQ(judged.state.verdict->lostLines()[0].crop.has_value(), kept);
+    }
+}
+
+// The check judges with the recogniser its context carries, for a record
+// published and for one the signer answered with: the stamp's print the
+// page's reading did not say is read again by that recogniser alone, and
+// what it reads there decides the page.
+TEST(DocumentLookup, TheStampIsReadAgainByTheRecogniserTheCheckCarries)
+{
+    Check c;
+    const std::vector<std::string> lines = {"Lease of the flat", "Rent: 900 a month"};
+    const SignedDocument lease = c.signedBy({lines[0] + "\n" + lines[1]});
+    c.publish(lease.code, lease, c.theirs);
+    // Paper with a pen's stroke where the stamp's line prints, under the
+    // card: the re-read crops the stamp's line from it.
+    auto white = std::make_shared<std::vector<std::uint8_t>>(200 * 400 * 4, 255);
+    for (std::size_t i = 143 * 200 * 4; i < 145 * 200 * 4; ++i)
+        if (i % 4 != 3)
+            (*white)[i] = 20;
+    const PageImage photo{200, 400, std::move(white)};
+    // The signed lines, the scan card a wide mark of ink, and under it the
+    // stamp's line misread.
+    const std::string misread = "pocument " + groupedDocumentCode(lease.code) + " sicnep";
+    ScriptedTextRecogniser pageReader;
+    pageReader.script(ImageOrientation::up,
+                      {RecognisedLine{lines[0], 0.96, 0.1, 0.05, 0.3, 0.03},
+                       RecognisedLine{lines[1], 0.96, 0.1, 0.1, 0.3, 0.03},
+                       RecognisedLine{"", 0, 0.1, 0.3, 0.8, 0.03, {}, true},
+                       RecognisedLine{misread, 0.5, 0.1, 0.35, 0.5, 0.03, {0.3, 0.6, 0.6, 0.6, 0.6, 0.3}}});
+    const std::vector<OCRLine> page = PageReader::read(photo.view(), pageReader);
+    c.context.photo = photo;
+
+    struct Case {
+        const char* what;
+        std::string stampReads;
+        std::string word;
+    };
+    const std::vector<Case> cases = {
+        {"the stamp as the signing prints it", SignedPage::stampLineText(lease), "Signed."},
+        {"another signing's code", "DOCUMENT 1111 2222 3333 4444", "Partly checked."},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ScriptedTextRecogniser given;
+        given.script(ImageOrientation::up, {RecognisedLine{k.stampReads, 0.95, 0.05, 0.2, 0.9, 0.6, {0.95}}});
+        c.context.recogniser = &given;
+        const DocumentCheck::Lookup published = c.lookUp({lease.code}, page);
+        ASSERT_EQ(published.state.kind, State::Case::verdict);
+        EXPECT_EQ(DocumentVerdict::rawValue(published.state.verdict->word), k.word);
+
+        const std::string id = c.asked(lease.code);
+        c.answer(id, {answered("document:" + lease.code, ClaimMode::predicate, ClaimValue::text(recordText(lease)))});
+        ScriptedSleeper sleeper;
+        c.allow(1);
+        const auto opened = DocumentCheck::follow(c.context, id, page, sleeper, {});
+        ASSERT_TRUE(opened);
+        ASSERT_EQ(opened->state.kind, State::Case::verdict) << opened->state.text;
+        EXPECT_EQ(opened->state.verdict->source, DocumentVerdict::Source::answered);
+        EXPECT_EQ(DocumentVerdict::rawValue(opened->state.verdict->word), k.word);
     }
 }
 
