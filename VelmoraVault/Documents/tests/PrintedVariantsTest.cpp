@@ -724,6 +724,41 @@ TEST(StampOfAnotherTime, NeverReadsSigned)
     }
 }
 
+// The signing's own stamped last page photographed on a desk where the
+// camera blurred the scan card so much that, drawn from the page as cut out
+// of the photograph, the mark reader reads it nowhere: drawn from the
+// photograph's own pixels it is read as the asked signer's card, and the
+// page reads "Signed.". The same shots of a stamp that says another signing
+// time stay a difference: the card being read never passes the stamp's
+// line.
+TEST(BlurredCardOnADesk, IsReadFromThePhotographsOwnPixels)
+{
+    const SignedLease& lease = signedLease(Writing::cyrillic);
+    ASSERT_TRUE(lease.check.isVerified());
+    SignedDocument other = lease.record;
+    other.signed_at = timeString(Date{1'748'779'200});
+    const std::optional<ScanCardRecord> card = SignedPage::scanCard(lease.key.publicKeyDER());
+    ASSERT_TRUE(card);
+    const text::GreyImage own = paper::renderPage(lease.stamped(), 3, 200);
+    const text::GreyImage otherTime = paper::renderPage(SignedPage::render(lease.pdf, other, *card), 3, 200);
+    struct Case {
+        const char* name;
+        const text::GreyImage& scan;
+        int shot;
+        bool signedStamp;
+    };
+    for (const Case& c : {Case{"Own_DeskShot3", own, 2, true}, Case{"Own_DeskShot5", own, 4, true},
+                          Case{"OtherTime_DeskShot3", otherTime, 2, false},
+                          Case{"OtherTime_DeskShot5", otherTime, 4, false}}) {
+        const DocumentVerdict v = lease.judged(paper::deskShot(c.scan, c.shot));
+        std::cout << "[ outcome  ] BlurredCardOnADesk_" << c.name << ": " << shown(v) << "\n";
+        if (c.signedStamp)
+            EXPECT_EQ(v.word, DocumentVerdict::Word::wasSigned) << c.name << "\n" << rowsOf(v);
+        else
+            EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << c.name << "\n" << rowsOf(v);
+    }
+}
+
 // Unchanged pages with marks a person sees are not print: a cup's ring, a
 // second signature in the margin, "COPY" across the body, a printed
 // picture; and the signer's own scrawl where the page is signed. None of
