@@ -605,24 +605,6 @@ std::optional<DocumentVerdict::LineCrop> lineOf(const PageImage& photo, const Pa
     return pageAround(*upright, place, pad, pad, upright->width, upright->height);
 }
 
-// Where a point of the page turned upright by `orientation` (EXIF values),
-// in its pixels, stands in the page as stored, `width` by `height` pixels.
-PageCorners::Point storedPoint(int orientation, int width, int height, double x, double y)
-{
-    const double right = width - 1, bottom = height - 1;
-    switch (static_cast<ImageOrientation>(orientation)) {
-    case ImageOrientation::up: return {x, y};
-    case ImageOrientation::upMirrored: return {right - x, y};
-    case ImageOrientation::down: return {right - x, bottom - y};
-    case ImageOrientation::downMirrored: return {x, bottom - y};
-    case ImageOrientation::leftMirrored: return {y, x};
-    case ImageOrientation::right: return {y, bottom - x};
-    case ImageOrientation::rightMirrored: return {right - y, bottom - x};
-    case ImageOrientation::left: return {right - y, x};
-    }
-    return {x, y};
-}
-
 // A box of the upright, levelled page drawn `outWidth` by `outHeight`
 // pixels as `levelledPixels` draws it smoothly, but from the photograph the
 // page was cut out of, through the corners it was cut along: the
@@ -631,7 +613,9 @@ PageCorners::Point storedPoint(int orientation, int width, int height, double x,
 std::vector<std::uint8_t> cardFromPhotograph(const PageImage& page, const PaperDiff::Place& place, int left, int top,
                                              int width, int height, int outWidth, int outHeight)
 {
-    if (!page.cutFrom || !page.cutFrom->bgra)
+    if (!page.cutFrom || !page.cutFrom->bgra || page.cutFrom->width <= 0 || page.cutFrom->height <= 0 ||
+        page.cutFrom->bgra->size() / 4 / static_cast<std::size_t>(page.cutFrom->width) <
+            static_cast<std::size_t>(page.cutFrom->height))
         return {};
     const int orientation = std::clamp(place.orientation, 1, 8);
     const bool turned = orientation >= 5;
@@ -645,8 +629,8 @@ std::vector<std::uint8_t> cardFromPhotograph(const PageImage& page, const PaperD
     // the page's centre, then turned back as the page is stored.
     const auto stored = [&](double x, double y) {
         const double lx = left + (x + 0.5) * stepX - cx, ly = top + (y + 0.5) * stepY - cy;
-        return storedPoint(orientation, page.width, page.height, c * lx + s * ly + cx - 0.5,
-                           -s * lx + c * ly + cy - 0.5);
+        return storedPoint(static_cast<ImageOrientation>(orientation), page.width, page.height,
+                           {c * lx + s * ly + cx - 0.5, -s * lx + c * ly + cy - 0.5});
     };
     const PageCorners::Point at = stored(0, 0), right = stored(1, 0), below = stored(0, 1);
     const PageImage::CutFrom& from = *page.cutFrom;

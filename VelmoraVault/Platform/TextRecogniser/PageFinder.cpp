@@ -216,6 +216,22 @@ UprightGrey straightenedPage(const TextImage& image, const PageCorners& page)
     return out;
 }
 
+PageCorners::Point storedPoint(ImageOrientation orientation, int width, int height, PageCorners::Point upright)
+{
+    const double x = upright.x, y = upright.y, right = width - 1, bottom = height - 1;
+    switch (orientation) {
+    case ImageOrientation::up: return {x, y};
+    case ImageOrientation::upMirrored: return {right - x, y};
+    case ImageOrientation::down: return {right - x, bottom - y};
+    case ImageOrientation::downMirrored: return {x, bottom - y};
+    case ImageOrientation::leftMirrored: return {y, x};
+    case ImageOrientation::right: return {y, bottom - x};
+    case ImageOrientation::rightMirrored: return {right - y, bottom - x};
+    case ImageOrientation::left: return {right - y, x};
+    }
+    return {x, y};
+}
+
 UprightGrey redrawnFromPhotograph(const TextImage& image, const PageCorners& page, const PageSpan& span, int width,
                                   int height)
 {

@@ -31,6 +31,11 @@ std::optional<PageCorners> findPage(const TextImage& image);
 // fit its format.
 UprightGrey straightenedPage(const TextImage& image, const PageCorners& page);
 
+// Where the point (x, y) of an image turned upright by `orientation`
+// (`uprightGrey`'s turn), in pixels and between them, stands in the image
+// as stored, `width` by `height` pixels.
+PageCorners::Point storedPoint(ImageOrientation orientation, int width, int height, PageCorners::Point upright);
+
 // A piece of the straightened page drawn again from the photograph's own
 // pixels, resampled once rather than twice: `width` by `height` grey
 // pixels, the pixel at (x, y) taken from where the point `at + x * along +
