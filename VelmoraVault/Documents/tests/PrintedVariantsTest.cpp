@@ -634,21 +634,16 @@ class StampedDeskPhotos : public testing::TestWithParam<Lease> {};
 
 TEST_P(StampedDeskPhotos, ReadSigned) { deskPhotosReadSigned(GetParam().writing, true); }
 
-INSTANTIATE_TEST_SUITE_P(Lease, StampedDeskPhotos, testing::Values(Lease{Writing::latin}),
+// In Cyrillic, 19 of 20 shots read "Signed.": the scan card of one blurred
+// shot of the stamped page is read by the mark reader nowhere, neither
+// drawn from the cut-out page nor from the photograph's own pixels, and
+// that shot reads "Partly checked.".
+INSTANTIATE_TEST_SUITE_P(Lease, StampedDeskPhotos, testing::Values(Lease{Writing::latin}, Lease{Writing::cyrillic}),
                          [](const testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });
 
-// Not every Cyrillic shot reads "Signed." yet: 17 of 20, the other 3
-// "Partly checked.", the scan card of three blurred shots of the stamped
-// page not read by the mark reader, even drawn again smoothly and
-// sharpened: open, and not run by default, until they can pass.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Lease, StampedDeskPhotos, testing::Values(Lease{Writing::cyrillic}),
-                         [](const testing::TestParamInfo<Lease>& info) {
-                             return std::string(writingName(info.param.writing));
-                         });
-
-// What already holds for every Cyrillic shot: none reads "Changed.".
+// What holds for every Cyrillic shot: none reads "Changed.".
 class StampedDeskPhotosNeverChanged : public testing::TestWithParam<Lease> {};
 
 TEST_P(StampedDeskPhotosNeverChanged, ReadSignedOrPartly) { deskPhotosReadSigned(GetParam().writing, true, false); }
