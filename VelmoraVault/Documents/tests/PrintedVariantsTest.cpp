@@ -697,6 +697,18 @@ INSTANTIATE_TEST_SUITE_P(Lease, WronglyTurnedShots,
                                     std::to_string(info.param.shot + 1);
                          });
 
+// The lease's last page, rendered flat at 200 dpi, under a stamp that says
+// another signing time than the record's.
+text::GreyImage stampedAtAnotherTime(const SignedLease& lease)
+{
+    SignedDocument other = lease.record;
+    other.signed_at = timeString(Date{1'748'779'200});
+    const std::optional<ScanCardRecord> card = SignedPage::scanCard(lease.key.publicKeyDER());
+    if (!card)
+        throw std::runtime_error("no scan card for the test key");
+    return paper::renderPage(SignedPage::render(lease.pdf, other, *card), 3, 200);
+}
+
 // The lease's last page under a stamp that says another signing time than
 // the record's: the card and the code are the signer's, but the stamp's
 // line is not what the signing printed for this record. Its difference is
@@ -706,11 +718,7 @@ TEST(StampOfAnotherTime, NeverReadsSigned)
 {
     const SignedLease& lease = signedLease(Writing::latin);
     ASSERT_TRUE(lease.check.isVerified());
-    SignedDocument other = lease.record;
-    other.signed_at = timeString(Date{1'748'779'200});
-    const std::optional<ScanCardRecord> card = SignedPage::scanCard(lease.key.publicKeyDER());
-    ASSERT_TRUE(card);
-    const text::GreyImage scan = paper::renderPage(SignedPage::render(lease.pdf, other, *card), 3, 200);
+    const text::GreyImage scan = stampedAtAnotherTime(lease);
     for (const auto& [name, grey] : {std::pair<const char*, text::GreyImage>{"Scan200", scan},
                                      std::pair<const char*, text::GreyImage>{"DeskShot1", paper::deskShot(scan, 0)}}) {
         const DocumentVerdict v = lease.judged(grey);
@@ -730,12 +738,8 @@ TEST(BlurredCardOnADesk, IsReadFromThePhotographsOwnPixels)
 {
     const SignedLease& lease = signedLease(Writing::cyrillic);
     ASSERT_TRUE(lease.check.isVerified());
-    SignedDocument other = lease.record;
-    other.signed_at = timeString(Date{1'748'779'200});
-    const std::optional<ScanCardRecord> card = SignedPage::scanCard(lease.key.publicKeyDER());
-    ASSERT_TRUE(card);
     const text::GreyImage own = paper::renderPage(lease.stamped(), 3, 200);
-    const text::GreyImage otherTime = paper::renderPage(SignedPage::render(lease.pdf, other, *card), 3, 200);
+    const text::GreyImage otherTime = stampedAtAnotherTime(lease);
     struct Case {
         const char* name;
         const text::GreyImage& scan;
