@@ -718,7 +718,7 @@ void ScanView::startDocumentCheck(const Offer& offer)
     inputs.codes = offer.codes;
     if (m_scanner && m_scanner->state().page) {
         inputs.page = *m_scanner->state().page;
-        if (const auto photo = m_scanner->pagePhoto()) inputs.photo = PageImage{photo->width, photo->height, photo->bytes};
+        if (const auto photo = m_scanner->pagePhoto()) inputs.photo = *photo;
     }
     std::unique_ptr<DocumentCheckModel> check = m_support.seams.makeCheck(inputs);
     if (!check) return;

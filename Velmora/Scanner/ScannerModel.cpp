@@ -135,7 +135,7 @@ QImage ScannerModel::latestFrame() const
     return sharedImage(f.bgra, f.width, f.height, f.rowBytes, QImage::Format_RGB32);
 }
 
-void ScannerModel::keepPagePhoto(std::int64_t serial, ScanImaging::Bitmap photo)
+void ScannerModel::keepPagePhoto(std::int64_t serial, PageImage photo)
 {
     // The machine takes no reading older than the one it holds.
     if (serial < m_pagePhotoSerial) return;
@@ -143,9 +143,11 @@ void ScannerModel::keepPagePhoto(std::int64_t serial, ScanImaging::Bitmap photo)
     m_pagePhoto = std::move(photo);
 }
 
-std::optional<ScanImaging::Bitmap> ScannerModel::pagePhoto() const
+std::optional<PageImage> ScannerModel::pagePhoto() const
 {
-    if (!m_state.page || m_state.pageSerial != m_pagePhotoSerial || !m_pagePhoto.valid()) return std::nullopt;
+    if (!m_state.page || m_state.pageSerial != m_pagePhotoSerial ||
+        !ScanImaging::Bitmap{m_pagePhoto.width, m_pagePhoto.height, m_pagePhoto.bgra}.valid())
+        return std::nullopt;
     return m_pagePhoto;
 }
 
@@ -332,8 +334,8 @@ void ScannerModel::decode(const M::Decode& given)
             pageWorker().start([self, reader, pending, serial, photo = std::move(page)] {
                 // The page is read, and its lines later shown, as the sheet
                 // alone: not the desk it lay on.
-                const M::Bitmap page = pageOnly(photo);
-                M::PageRead read{serial, reader(page)};
+                const PageImage page = pageOnly(photo);
+                M::PageRead read{serial, reader(M::Bitmap{page.width, page.height, page.bgra})};
                 QMetaObject::invokeMethod(
                     qApp,
                     [self, pending, read = std::move(read), page] {

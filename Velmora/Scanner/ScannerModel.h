@@ -63,9 +63,10 @@ public:
     FrameSource& source() { return *m_source; }
     // Work sent to a worker or posted to the main thread and not yet back.
     bool busy() const;
-    // The page photograph the state's page lines were read from, kept so
-    // that a check can read it again; none while there are no lines.
-    std::optional<ScanImaging::Bitmap> pagePhoto() const;
+    // The page photograph the state's page lines were read from (the sheet
+    // alone, with the photograph it was cut out of), kept so that a check
+    // can read it again; none while there are no lines.
+    std::optional<PageImage> pagePhoto() const;
 
 signals:
     void phaseChanged();
@@ -102,7 +103,7 @@ private:
     void switchCamera(const std::string& id);
     void decode(const ScannerMachine::Decode& command);
     // Keeps the photograph of a page read, the latest one only.
-    void keepPagePhoto(std::int64_t serial, ScanImaging::Bitmap photo);
+    void keepPagePhoto(std::int64_t serial, PageImage photo);
     // Runs `deliver` on the main thread, counting it as work under way until then.
     void post(std::function<void()> deliver);
 
@@ -110,7 +111,7 @@ private:
     std::shared_ptr<Defaults> m_defaults;
     PageReading m_reader;
     State m_state;
-    ScanImaging::Bitmap m_pagePhoto;
+    PageImage m_pagePhoto;
     std::int64_t m_pagePhotoSerial = -1;
     std::shared_ptr<Inbox> m_inbox;
     std::shared_ptr<ScanImaging::Reducer> m_reducer;

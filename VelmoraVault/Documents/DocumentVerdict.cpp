@@ -605,6 +605,43 @@ std::optional<DocumentVerdict::LineCrop> lineOf(const PageImage& photo, const Pa
     return pageAround(*upright, place, pad, pad, upright->width, upright->height);
 }
 
+// A box of the upright, levelled page drawn `outWidth` by `outHeight`
+// pixels as `levelledPixels` draws it smoothly, but from the photograph the
+// page was cut out of, through the corners it was cut along: the
+// photograph's own pixels resampled once. Empty when the page was not cut
+// out of a photograph.
+std::vector<std::uint8_t> cardFromPhotograph(const PageImage& page, const PaperDiff::Place& place, int left, int top,
+                                             int width, int height, int outWidth, int outHeight)
+{
+    if (!page.cutFrom || !page.cutFrom->bgra || page.cutFrom->width <= 0 || page.cutFrom->height <= 0 ||
+        page.cutFrom->bgra->size() / 4 / static_cast<std::size_t>(page.cutFrom->width) <
+            static_cast<std::size_t>(page.cutFrom->height))
+        return {};
+    const int orientation = std::clamp(place.orientation, 1, 8);
+    const bool turned = orientation >= 5;
+    const double uprightWidth = turned ? page.height : page.width;
+    const double uprightHeight = turned ? page.width : page.height;
+    const double turn = place.levelled * 3.14159265358979323846 / 180;
+    const double c = std::cos(turn), s = std::sin(turn);
+    const double cx = uprightWidth / 2.0, cy = uprightHeight / 2.0;
+    const double stepX = static_cast<double>(width) / outWidth, stepY = static_cast<double>(height) / outHeight;
+    // The piece's pixel (x, y) in the stored page's pixels: levelled about
+    // the page's centre, then turned back as the page is stored.
+    const auto stored = [&](double x, double y) {
+        const double lx = left + (x + 0.5) * stepX - cx, ly = top + (y + 0.5) * stepY - cy;
+        return storedPoint(static_cast<ImageOrientation>(orientation), page.width, page.height,
+                           {c * lx + s * ly + cx - 0.5, -s * lx + c * ly + cy - 0.5});
+    };
+    const PageCorners::Point at = stored(0, 0), right = stored(1, 0), below = stored(0, 1);
+    const PageImage::CutFrom& from = *page.cutFrom;
+    const TextImage view{from.bgra->data(), from.width, from.height, static_cast<std::size_t>(from.width) * 4,
+                         TextImage::Format::bgra8};
+    return redrawnFromPhotograph(view, from.corners,
+                                 {at, {right.x - at.x, right.y - at.y}, {below.x - at.x, below.y - at.y}}, outWidth,
+                                 outHeight)
+        .pixels;
+}
+
 // The signer's scan card where the stamp prints it: a mark over the
 // printed block's line, its left edge on the line's, a gap of about a tenth
 // of its width between them (the stamp sets the card 28.8 points over a
@@ -643,22 +680,38 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
         int height = 0;
         std::vector<std::uint8_t> bgra;
     };
-    const auto patchAt = [&](double cardPixels, bool sharpen = false) {
+    // How the card is drawn: from the page as it was read, point by point,
+    // or smoothly and sharpened; or, for a page cut out of a photograph,
+    // smoothly and sharpened from that photograph's own pixels.
+    enum class Drawn { fromPage, smoothly, fromPhotograph };
+    const auto patchAt = [&](double cardPixels, Drawn drawn) {
         const double scale = std::clamp(cardPixels / width, 0.5, 3.0);
         Patch patch{static_cast<int>(std::lround(boxWidth * scale)), static_cast<int>(std::lround(boxHeight * scale)),
                     {}};
         if (patch.width <= 0 || patch.height <= 0 || patch.width > static_cast<int>(VELMORA_IMAGE_MAX_SIDE) ||
             patch.height > static_cast<int>(VELMORA_IMAGE_MAX_SIDE))
             return Patch{};
+        std::vector<std::uint8_t> drawnPixels;
+        if (drawn == Drawn::fromPhotograph) {
+            try {
+                drawnPixels = cardFromPhotograph(photo, mark, left, top, boxWidth, boxHeight, patch.width,
+                                                 patch.height);
+            } catch (const std::exception&) {
+                return Patch{};
+            }
+            if (drawnPixels.empty())
+                return Patch{};
+        } else {
+            drawnPixels = levelledPixels(*upright, mark.levelled, left, top, boxWidth, boxHeight, patch.width,
+                                         patch.height, drawn == Drawn::smoothly);
+        }
         // A shadow's edge across the card (a phone held over the page) is
         // evened out first: its step would read as strokes of the card.
-        UprightGrey evened = evenedLight({levelledPixels(*upright, mark.levelled, left, top, boxWidth, boxHeight,
-                                                         patch.width, patch.height, sharpen),
-                                          patch.width, patch.height},
+        UprightGrey evened = evenedLight({std::move(drawnPixels), patch.width, patch.height},
                                          std::max(4, static_cast<int>(std::lround(height * scale))));
         // A card a lens blurred, drawn smoothly and its strokes steepened
         // again against the paper.
-        if (sharpen)
+        if (drawn != Drawn::fromPage)
             evened = sharpened(std::move(evened), 2 * scale);
         std::vector<std::uint8_t> grey = std::move(evened.pixels);
         // A photograph's JPEG grain lifted: its ink (all but the darkest
@@ -701,8 +754,8 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
     // read with one pass of the reader, or its search, or both: what the
     // reader made of it when it read a card, none when it read none.
     constexpr std::uint32_t kSearchAttempts = 12;
-    const auto readAt = [&](double cardPixels, bool sharpen, bool pass, bool search) -> std::optional<bool> {
-        const Patch patch = patchAt(cardPixels, sharpen);
+    const auto readAt = [&](double cardPixels, Drawn drawn, bool pass, bool search) -> std::optional<bool> {
+        const Patch patch = patchAt(cardPixels, drawn);
         if (patch.bgra.empty())
             return std::nullopt;
         const auto w = static_cast<std::uint32_t>(patch.width), h = static_cast<std::uint32_t>(patch.height);
@@ -720,16 +773,25 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
         return std::nullopt;
     };
     for (const double cardPixels : {1000.0, 1250.0, 1500.0, 2000.0})
-        if (const std::optional<bool> read = readAt(cardPixels, false, true, false))
+        if (const std::optional<bool> read = readAt(cardPixels, Drawn::fromPage, true, false))
             return *read;
     for (const double cardPixels : {1250.0, 1000.0, 1750.0, 1500.0})
-        if (const std::optional<bool> read = readAt(cardPixels, false, false, true))
+        if (const std::optional<bool> read = readAt(cardPixels, Drawn::fromPage, false, true))
             return *read;
     // A card the camera blurred reads nowhere above: it is drawn again
     // smoothly from the page and sharpened, at the same sizes.
     for (const double cardPixels : {1000.0, 1250.0, 1500.0, 2000.0})
-        if (const std::optional<bool> read = readAt(cardPixels, true, true, true))
+        if (const std::optional<bool> read = readAt(cardPixels, Drawn::smoothly, true, true))
             return *read;
+    // Cutting the page out of the photograph resampled it once already, and
+    // the card's finest marks are a pixel or two of the photograph: drawn
+    // from the page they are resampled twice and blurred again. The card is
+    // drawn once more from the photograph's own pixels, through the corners
+    // the page was cut along, at the same sizes.
+    if (photo.cutFrom)
+        for (const double cardPixels : {1000.0, 1250.0, 1500.0, 2000.0})
+            if (const std::optional<bool> read = readAt(cardPixels, Drawn::fromPhotograph, true, true))
+                return *read;
     return false;
 }
 

@@ -725,7 +725,9 @@ PageImage pageOnly(const PageImage& photo)
             std::fill_n(out->begin() + static_cast<std::ptrdiff_t>(i * 4), 3, page.pixels[i]);
             (*out)[i * 4 + 3] = 255;
         }
-        return PageImage{page.width, page.height, std::move(out)};
+        return PageImage{page.width, page.height, std::move(out),
+                         std::make_shared<const PageImage::CutFrom>(
+                             PageImage::CutFrom{photo.width, photo.height, photo.bgra, *corners})};
     } catch (const std::exception&) {
         // A photograph too large to cut out, or not one at all: read as it
         // stands.

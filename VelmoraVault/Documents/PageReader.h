@@ -2,6 +2,7 @@
 
 #include "VelmoraVault/Documents/OCRLine.h"
 #include "VelmoraVault/Documents/PaperDiff.h"
+#include "VelmoraVault/Platform/TextRecogniser/PageFinder.h"
 #include "VelmoraVault/Platform/TextRecogniser/TesseractRecogniser.h"
 
 #include <cstdint>
@@ -19,6 +20,19 @@ struct PageImage {
     int width = 0;
     int height = 0;
     std::shared_ptr<const std::vector<std::uint8_t>> bgra;
+
+    // A page cut out of a photograph of it lying on a desk: that
+    // photograph, in the same layout, and where the page's corners stand in
+    // it, so that a mark too fine to survive being drawn twice can be drawn
+    // again from the photograph's own pixels. None for a page read as it
+    // was taken.
+    struct CutFrom {
+        int width = 0;
+        int height = 0;
+        std::shared_ptr<const std::vector<std::uint8_t>> bgra;
+        PageCorners corners;
+    };
+    std::shared_ptr<const CutFrom> cutFrom = nullptr;
 
     // A view for the text recogniser (no pixels when there are none).
     TextImage view() const;

@@ -12,12 +12,12 @@ std::vector<OCRLine> recognisedPage(const ScanImaging::Bitmap& page)
     return PageReader::read(PageImage{page.width, page.height, page.bytes}.view());
 }
 
-ScanImaging::Bitmap pageOnly(const ScanImaging::Bitmap& photo)
+PageImage pageOnly(const ScanImaging::Bitmap& photo)
 {
-    if (!photo.valid()) return photo;
-    const PageImage page = PageReader::pageOnly(PageImage{photo.width, photo.height, photo.bytes});
-    ScanImaging::Bitmap cut{page.width, page.height, page.bgra};
-    return cut.valid() ? cut : photo;
+    const PageImage taken{photo.width, photo.height, photo.bytes};
+    if (!photo.valid()) return taken;
+    PageImage page = PageReader::pageOnly(taken);
+    return ScanImaging::Bitmap{page.width, page.height, page.bgra}.valid() ? page : taken;
 }
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraVault/Documents/OCRLine.h"
+#include "VelmoraVault/Documents/PageReader.h"
 #include "VelmoraVault/Scanner/ScanImaging.h"
 
 #include <functional>
@@ -23,8 +24,9 @@ inline std::vector<OCRLine> pageWithoutLines(const ScanImaging::Bitmap&)
 std::vector<OCRLine> recognisedPage(const ScanImaging::Bitmap& page);
 
 // The page alone, as the reader and the verdict's crops take it: a sheet
-// photographed on a desk cut out and seen square on; the photograph itself
-// when it shows no such sheet. Called on the page worker before reading.
-ScanImaging::Bitmap pageOnly(const ScanImaging::Bitmap& photo);
+// photographed on a desk cut out and seen square on, with the photograph it
+// was cut out of; the photograph itself when it shows no such sheet. Called
+// on the page worker before reading.
+PageImage pageOnly(const ScanImaging::Bitmap& photo);
 
 } // namespace velmora

@@ -68,6 +68,33 @@ TEST_P(DeskPhoto, CornersAreFoundWhereTheSheetLies)
     EXPECT_GT(edgeMean(true, page.width - 1), 140);
     EXPECT_GT(edgeMean(false, 0), 140);
     EXPECT_GT(edgeMean(false, page.height - 1), 140);
+
+    // The cut-out page keeps the photograph and the corners it was cut
+    // along, and a piece drawn again from them is the page itself: square
+    // on, and turned a quarter where its steps are turned. The two are drawn
+    // each in one resampling of the same photograph, so they differ by no
+    // more than rounding, away from the page's edge.
+    ASSERT_TRUE(page.cutFrom);
+    EXPECT_EQ(page.cutFrom->width, photo.width);
+    EXPECT_EQ(page.cutFrom->height, photo.height);
+    const TextImage taken{page.cutFrom->bgra->data(), page.cutFrom->width, page.cutFrom->height,
+                          static_cast<std::size_t>(page.cutFrom->width) * 4, TextImage::Format::bgra8};
+    const int w = page.width, h = page.height;
+    const UprightGrey square = redrawnFromPhotograph(taken, page.cutFrom->corners, {{0, 0}, {1, 0}, {0, 1}}, w, h);
+    const UprightGrey turned =
+        redrawnFromPhotograph(taken, page.cutFrom->corners, {{w - 1.0, 0}, {0, 1}, {-1, 0}}, h, w);
+    double squareOff = 0, turnedOff = 0;
+    int counted = 0;
+    for (int y = 8; y < h - 8; ++y)
+        for (int x = 8; x < w - 8; ++x) {
+            const int at = grey(x, y);
+            squareOff += std::abs(square.pixels[static_cast<std::size_t>(y) * w + x] - at);
+            // The turned piece's pixel (y, w - 1 - x) is the page's (x, y).
+            turnedOff += std::abs(turned.pixels[static_cast<std::size_t>(w - 1 - x) * h + y] - at);
+            ++counted;
+        }
+    EXPECT_LT(squareOff / counted, 1.0);
+    EXPECT_LT(turnedOff / counted, 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

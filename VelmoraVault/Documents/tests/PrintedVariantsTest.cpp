@@ -634,21 +634,16 @@ class StampedDeskPhotos : public testing::TestWithParam<Lease> {};
 
 TEST_P(StampedDeskPhotos, ReadSigned) { deskPhotosReadSigned(GetParam().writing, true); }
 
-INSTANTIATE_TEST_SUITE_P(Lease, StampedDeskPhotos, testing::Values(Lease{Writing::latin}),
+// In Cyrillic, 19 of 20 shots read "Signed.": the scan card of one blurred
+// shot of the stamped page is read by the mark reader nowhere, neither
+// drawn from the cut-out page nor from the photograph's own pixels, and
+// that shot reads "Partly checked.".
+INSTANTIATE_TEST_SUITE_P(Lease, StampedDeskPhotos, testing::Values(Lease{Writing::latin}, Lease{Writing::cyrillic}),
                          [](const testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });
 
-// Not every Cyrillic shot reads "Signed." yet: 17 of 20, the other 3
-// "Partly checked.", the scan card of three blurred shots of the stamped
-// page not read by the mark reader, even drawn again smoothly and
-// sharpened: open, and not run by default, until they can pass.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Lease, StampedDeskPhotos, testing::Values(Lease{Writing::cyrillic}),
-                         [](const testing::TestParamInfo<Lease>& info) {
-                             return std::string(writingName(info.param.writing));
-                         });
-
-// What already holds for every Cyrillic shot: none reads "Changed.".
+// What holds for every Cyrillic shot: none reads "Changed.".
 class StampedDeskPhotosNeverChanged : public testing::TestWithParam<Lease> {};
 
 TEST_P(StampedDeskPhotosNeverChanged, ReadSignedOrPartly) { deskPhotosReadSigned(GetParam().writing, true, false); }
@@ -702,6 +697,18 @@ INSTANTIATE_TEST_SUITE_P(Lease, WronglyTurnedShots,
                                     std::to_string(info.param.shot + 1);
                          });
 
+// The lease's last page, rendered flat at 200 dpi, under a stamp that says
+// another signing time than the record's.
+text::GreyImage stampedAtAnotherTime(const SignedLease& lease)
+{
+    SignedDocument other = lease.record;
+    other.signed_at = timeString(Date{1'748'779'200});
+    const std::optional<ScanCardRecord> card = SignedPage::scanCard(lease.key.publicKeyDER());
+    if (!card)
+        throw std::runtime_error("no scan card for the test key");
+    return paper::renderPage(SignedPage::render(lease.pdf, other, *card), 3, 200);
+}
+
 // The lease's last page under a stamp that says another signing time than
 // the record's: the card and the code are the signer's, but the stamp's
 // line is not what the signing printed for this record. Its difference is
@@ -711,16 +718,43 @@ TEST(StampOfAnotherTime, NeverReadsSigned)
 {
     const SignedLease& lease = signedLease(Writing::latin);
     ASSERT_TRUE(lease.check.isVerified());
-    SignedDocument other = lease.record;
-    other.signed_at = timeString(Date{1'748'779'200});
-    const std::optional<ScanCardRecord> card = SignedPage::scanCard(lease.key.publicKeyDER());
-    ASSERT_TRUE(card);
-    const text::GreyImage scan = paper::renderPage(SignedPage::render(lease.pdf, other, *card), 3, 200);
+    const text::GreyImage scan = stampedAtAnotherTime(lease);
     for (const auto& [name, grey] : {std::pair<const char*, text::GreyImage>{"Scan200", scan},
                                      std::pair<const char*, text::GreyImage>{"DeskShot1", paper::deskShot(scan, 0)}}) {
         const DocumentVerdict v = lease.judged(grey);
         std::cout << "[ outcome  ] StampOfAnotherTime_" << name << ": " << shown(v) << "\n";
         EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << name << "\n" << rowsOf(v);
+    }
+}
+
+// The signing's own stamped last page photographed on a desk where the
+// camera blurred the scan card so much that, drawn from the page as cut out
+// of the photograph, the mark reader reads it nowhere: drawn from the
+// photograph's own pixels it is read as the asked signer's card, and the
+// page reads "Signed.". The same shots of a stamp that says another signing
+// time stay a difference: the card being read never passes the stamp's
+// line.
+TEST(BlurredCardOnADesk, IsReadFromThePhotographsOwnPixels)
+{
+    const SignedLease& lease = signedLease(Writing::cyrillic);
+    ASSERT_TRUE(lease.check.isVerified());
+    const text::GreyImage own = paper::renderPage(lease.stamped(), 3, 200);
+    const text::GreyImage otherTime = stampedAtAnotherTime(lease);
+    struct Case {
+        const char* name;
+        const text::GreyImage& scan;
+        int shot;
+        bool signedStamp;
+    };
+    for (const Case& c : {Case{"Own_DeskShot3", own, 2, true}, Case{"Own_DeskShot5", own, 4, true},
+                          Case{"OtherTime_DeskShot3", otherTime, 2, false},
+                          Case{"OtherTime_DeskShot5", otherTime, 4, false}}) {
+        const DocumentVerdict v = lease.judged(paper::deskShot(c.scan, c.shot));
+        std::cout << "[ outcome  ] BlurredCardOnADesk_" << c.name << ": " << shown(v) << "\n";
+        if (c.signedStamp)
+            EXPECT_EQ(v.word, DocumentVerdict::Word::wasSigned) << c.name << "\n" << rowsOf(v);
+        else
+            EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << c.name << "\n" << rowsOf(v);
     }
 }
 

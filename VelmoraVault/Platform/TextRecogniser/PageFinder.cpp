@@ -15,6 +15,9 @@ namespace {
 // place its sides, and quick.
 constexpr int kSearchSide = 1000;
 
+// No piece is drawn larger than an image the recogniser takes.
+constexpr int kMaximumDrawnSide = 32767;
+
 // Callers read pages on workers of their own: OpenCV spreads no work over
 // threads of its own.
 void oneThread()
@@ -164,33 +167,117 @@ std::optional<PageCorners> findPage(const TextImage& image)
     return found;
 }
 
-UprightGrey straightenedPage(const TextImage& image, const PageCorners& page)
+namespace {
+
+// The straightened page's size, and the map from the photograph's pixels to
+// its own, for a sheet with these corners.
+struct Straightening {
+    int width = 0;
+    int height = 0;
+    cv::Mat transform;
+};
+
+Straightening straightening(const PageCorners& page)
 {
-    oneThread();
-    const UprightGrey upright = uprightGrey(image, ImageOrientation::up);
     const auto& c = page.corners;
     const auto length = [](const PageCorners::Point& a, const PageCorners::Point& b) {
         return std::hypot(a.x - b.x, a.y - b.y);
     };
-    const int width = std::max(16, static_cast<int>(std::lround(std::max(length(c[0], c[1]), length(c[3], c[2])))));
-    const int height = std::max(16, static_cast<int>(std::lround(std::max(length(c[0], c[3]), length(c[1], c[2])))));
+    Straightening out;
+    out.width = std::max(16, static_cast<int>(std::lround(std::max(length(c[0], c[1]), length(c[3], c[2])))));
+    out.height = std::max(16, static_cast<int>(std::lround(std::max(length(c[0], c[3]), length(c[1], c[2])))));
     // The sheet's own edge, a pixel or two of shadow and desk beside it,
     // falls just outside the straightened page.
-    const double trim = std::max(3.0, 0.004 * std::max(width, height));
+    const double trim = std::max(3.0, 0.004 * std::max(out.width, out.height));
     const cv::Point2f from[4] = {{static_cast<float>(c[0].x), static_cast<float>(c[0].y)},
                                  {static_cast<float>(c[1].x), static_cast<float>(c[1].y)},
                                  {static_cast<float>(c[2].x), static_cast<float>(c[2].y)},
                                  {static_cast<float>(c[3].x), static_cast<float>(c[3].y)}};
     const float t = static_cast<float>(trim);
-    const float right = static_cast<float>(width - 1) + t, bottom = static_cast<float>(height - 1) + t;
+    const float right = static_cast<float>(out.width - 1) + t, bottom = static_cast<float>(out.height - 1) + t;
     const cv::Point2f to[4] = {{-t, -t}, {right, -t}, {right, bottom}, {-t, bottom}};
-    const cv::Mat transform = cv::getPerspectiveTransform(from, to);
+    out.transform = cv::getPerspectiveTransform(from, to);
+    return out;
+}
+
+} // namespace
+
+UprightGrey straightenedPage(const TextImage& image, const PageCorners& page)
+{
+    oneThread();
+    const UprightGrey upright = uprightGrey(image, ImageOrientation::up);
+    const Straightening s = straightening(page);
+    UprightGrey out;
+    out.width = s.width;
+    out.height = s.height;
+    out.pixels.resize(static_cast<std::size_t>(s.width) * s.height);
+    cv::Mat target(s.height, s.width, CV_8UC1, out.pixels.data());
+    cv::warpPerspective(greyOf(upright), target, s.transform, target.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    return out;
+}
+
+PageCorners::Point storedPoint(ImageOrientation orientation, int width, int height, PageCorners::Point upright)
+{
+    const double x = upright.x, y = upright.y, right = width - 1, bottom = height - 1;
+    switch (orientation) {
+    case ImageOrientation::up: return {x, y};
+    case ImageOrientation::upMirrored: return {right - x, y};
+    case ImageOrientation::down: return {right - x, bottom - y};
+    case ImageOrientation::downMirrored: return {x, bottom - y};
+    case ImageOrientation::leftMirrored: return {y, x};
+    case ImageOrientation::right: return {y, bottom - x};
+    case ImageOrientation::rightMirrored: return {right - y, bottom - x};
+    case ImageOrientation::left: return {right - y, x};
+    }
+    return {x, y};
+}
+
+UprightGrey redrawnFromPhotograph(const TextImage& image, const PageCorners& page, const PageSpan& span, int width,
+                                  int height)
+{
+    oneThread();
+    if (width <= 0 || height <= 0 || width > kMaximumDrawnSide || height > kMaximumDrawnSide)
+        throw TextRecogniser::Failure("The image could not be read: its size does not match its pixels.");
+    // From the piece's pixels to the straightened page's, and from there
+    // back into the photograph's: one map, so one resampling.
+    const cv::Mat pieceToPage = (cv::Mat_<double>(3, 3) << span.along.x, span.down.x, span.at.x, //
+                                 span.along.y, span.down.y, span.at.y,                            //
+                                 0, 0, 1);
+    cv::Mat pieceToPhoto = straightening(page).transform.inv() * pieceToPage;
     UprightGrey out;
     out.width = width;
     out.height = height;
-    out.pixels.resize(static_cast<std::size_t>(width) * height);
+    out.pixels.assign(static_cast<std::size_t>(width) * height, 255);
+    // Only the part of the photograph the piece covers is turned grey.
+    std::vector<cv::Point2d> reach;
+    cv::perspectiveTransform(std::vector<cv::Point2d>{{0, 0}, {width - 1.0, 0}, {0, height - 1.0},
+                                                      {width - 1.0, height - 1.0}},
+                             reach, pieceToPhoto);
+    double minX = reach[0].x, maxX = reach[0].x, minY = reach[0].y, maxY = reach[0].y;
+    for (const cv::Point2d& p : reach) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            return out;
+        minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+    }
+    const int left = static_cast<int>(std::clamp(std::floor(minX) - 2, 0.0, static_cast<double>(image.width)));
+    const int top = static_cast<int>(std::clamp(std::floor(minY) - 2, 0.0, static_cast<double>(image.height)));
+    const int right = static_cast<int>(std::clamp(std::ceil(maxX) + 3, 0.0, static_cast<double>(image.width)));
+    const int bottom = static_cast<int>(std::clamp(std::ceil(maxY) + 3, 0.0, static_cast<double>(image.height)));
+    if (right <= left || bottom <= top || !image.pixels)
+        return out;
+    const std::size_t bytesPerPixel = image.format == TextImage::Format::bgra8 ? 4 : 1;
+    TextImage part = image;
+    part.pixels = image.pixels + static_cast<std::size_t>(top) * image.bytesPerRow +
+                  static_cast<std::size_t>(left) * bytesPerPixel;
+    part.width = right - left;
+    part.height = bottom - top;
+    const UprightGrey grey = uprightGrey(part, ImageOrientation::up);
+    const cv::Mat shift = (cv::Mat_<double>(3, 3) << 1, 0, -left, 0, 1, -top, 0, 0, 1);
+    pieceToPhoto = shift * pieceToPhoto;
     cv::Mat target(height, width, CV_8UC1, out.pixels.data());
-    cv::warpPerspective(greyOf(upright), target, transform, target.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::warpPerspective(greyOf(grey), target, pieceToPhoto, target.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                        cv::BORDER_CONSTANT, cv::Scalar(255));
     return out;
 }
 

@@ -31,6 +31,26 @@ std::optional<PageCorners> findPage(const TextImage& image);
 // fit its format.
 UprightGrey straightenedPage(const TextImage& image, const PageCorners& page);
 
+// Where the point (x, y) of an image turned upright by `orientation`
+// (`uprightGrey`'s turn), in pixels and between them, stands in the image
+// as stored, `width` by `height` pixels.
+PageCorners::Point storedPoint(ImageOrientation orientation, int width, int height, PageCorners::Point upright);
+
+// A piece of the straightened page drawn again from the photograph's own
+// pixels, resampled once rather than twice: `width` by `height` grey
+// pixels, the pixel at (x, y) taken from where the point `at + x * along +
+// y * down` of the straightened page (in the pixels `straightenedPage`
+// draws from the same corners) stands in the photograph, smoothly between
+// its pixels; paper white outside the photograph. Throws as
+// straightenedPage does.
+struct PageSpan {
+    PageCorners::Point at;
+    PageCorners::Point along;
+    PageCorners::Point down;
+};
+UprightGrey redrawnFromPhotograph(const TextImage& image, const PageCorners& page, const PageSpan& span, int width,
+                                  int height);
+
 // The photograph's light made even: each pixel set against the paper about
 // it (the lightest the image is within `reach` pixels once ink no wider
 // than that is closed over), so that a shadow's edge across a print leaves

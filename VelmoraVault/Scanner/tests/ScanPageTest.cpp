@@ -36,5 +36,29 @@ TEST(ScanPageTest, AStillOfAPrintedPageGivesUpItsCode)
     EXPECT_TRUE(recognisedPage(ScanImaging::Bitmap{}).empty());
 }
 
+// A still of a sheet lying on a desk is read as the sheet alone, and the
+// still goes with it, with the corners it was cut along, so that the
+// check can draw a fine mark again from the still's own pixels; a still
+// the page fills is the page itself, with nothing behind it.
+TEST(ScanPageTest, TheSheetAloneKeepsTheStillItWasCutOutOf)
+{
+    const text::GreyImage flat = paper::renderPage(
+        paper::makePdf({{"Lease of the flat at 12 Harbour Road", "Rent: 900 a month"}}), 0, 100);
+    const ScanImaging::Bitmap onADesk =
+        stillOf(paper::worn(flat, {.turnDegrees = 2, .desk = 0.1, .slantDegrees = 6, .shadow = 0.2}));
+    const PageImage sheet = pageOnly(onADesk);
+    EXPECT_NE(sheet.bgra, onADesk.bytes);
+    ASSERT_TRUE(sheet.cutFrom);
+    EXPECT_EQ(sheet.cutFrom->bgra, onADesk.bytes);
+    EXPECT_EQ(sheet.cutFrom->width, onADesk.width);
+    EXPECT_EQ(sheet.cutFrom->height, onADesk.height);
+
+    const ScanImaging::Bitmap filled = stillOf(flat);
+    const PageImage same = pageOnly(filled);
+    EXPECT_EQ(same.bgra, filled.bytes);
+    EXPECT_FALSE(same.cutFrom);
+    EXPECT_FALSE(pageOnly(ScanImaging::Bitmap{}).cutFrom);
+}
+
 } } // namespace
 } // namespace velmora

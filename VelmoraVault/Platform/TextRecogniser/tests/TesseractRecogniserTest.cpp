@@ -1,4 +1,5 @@
 #include "VelmoraVault/Platform/TextRecogniser/TesseractRecogniser.h"
+#include "VelmoraVault/Platform/TextRecogniser/PageFinder.h"
 
 #include "VelmoraVault/Platform/TempFolder.h"
 #include "tests/support/common/ScopedVariable.h"
@@ -361,6 +362,15 @@ TEST(UprightGreyTest, EveryOrientation)
         EXPECT_EQ(g.width, c.width);
         EXPECT_EQ(g.height, 6 / c.width);
         EXPECT_EQ(g.pixels, c.upright);
+        // Each upright pixel is found again where it is stored.
+        for (int y = 0; y < g.height; ++y)
+            for (int x = 0; x < g.width; ++x) {
+                const PageCorners::Point at = storedPoint(c.orientation, 3, 2, {static_cast<double>(x), static_cast<double>(y)});
+                ASSERT_TRUE(at.x >= 0 && at.x < 3 && at.y >= 0 && at.y < 2) << x << "," << y;
+                EXPECT_EQ(stored[static_cast<int>(at.y) * 3 + static_cast<int>(at.x)],
+                          g.pixels[static_cast<std::size_t>(y * g.width + x)])
+                    << x << "," << y;
+            }
     }
 }
 
