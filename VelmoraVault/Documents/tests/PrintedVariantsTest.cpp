@@ -357,6 +357,76 @@ TEST_P(AlteredLeasePage, NeverReadsSigned)
 INSTANTIATE_TEST_SUITE_P(Lease, AlteredLeasePage, testing::ValuesIn(alteredPages()),
                          [](const testing::TestParamInfo<Altered>& info) { return info.param.name; });
 
+// Separate pieces of ink in a render: pixels darker than mid-grey, joined
+// to their eight neighbours.
+int inkPieces(const text::GreyImage& grey)
+{
+    std::vector<bool> seen(grey.pixels.size(), false);
+    const auto ink = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < grey.width && y < grey.height &&
+               grey.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(grey.width) + static_cast<std::size_t>(x)] < 128;
+    };
+    int pieces = 0;
+    std::vector<std::pair<int, int>> stack;
+    for (int y = 0; y < grey.height; ++y)
+        for (int x = 0; x < grey.width; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(grey.width) + static_cast<std::size_t>(x);
+            if (!ink(x, y) || seen[at])
+                continue;
+            ++pieces;
+            seen[at] = true;
+            stack.assign(1, {x, y});
+            while (!stack.empty()) {
+                const auto [px, py] = stack.back();
+                stack.pop_back();
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = px + dx, ny = py + dy;
+                        if (!ink(nx, ny))
+                            continue;
+                        const std::size_t n = static_cast<std::size_t>(ny) * static_cast<std::size_t>(grey.width) + static_cast<std::size_t>(nx);
+                        if (!seen[n]) {
+                            seen[n] = true;
+                            stack.emplace_back(nx, ny);
+                        }
+                    }
+            }
+        }
+    return pieces;
+}
+
+// The Thai lease is printed as any word processor sets Thai: a tone mark
+// over an upper vowel stands above it, and one over a tall letter stands
+// beside its stem, each a piece of ink of its own, not drawn into the
+// letter or vowel it is set on, where no reader could see it. The text the
+// signing reads out of the PDF is the text printed.
+TEST(ThaiPrint, EveryToneMarkIsInkOfItsOwnAndTheTextReadsBack)
+{
+    struct Word {
+        std::string marked, bare;
+    };
+    const std::vector<Word> words = {
+        {"\u0E1B\u0E48\u0E32", "\u0E1B\u0E32"},                                 // over a tall letter
+        {"\u0E1D\u0E48\u0E32\u0E22", "\u0E1D\u0E32\u0E22"},                   // over a tall letter
+        {"\u0E2B\u0E19\u0E36\u0E48\u0E07", "\u0E2B\u0E19\u0E36\u0E07"},     // over an upper vowel
+        {"\u0E17\u0E35\u0E48", "\u0E17\u0E35"},                                 // over an upper vowel
+        {"\u0E17\u0E31\u0E49\u0E07", "\u0E17\u0E31\u0E07"},                   // over an upper vowel
+    };
+    // Each word on a line of its own: the marked page holds one piece of
+    // ink more a word than the bare one.
+    std::vector<paper::SetLine> marked, bare;
+    std::string text;
+    for (const Word& word : words) {
+        marked.push_back({word.marked, paper::kThaiFamily});
+        bare.push_back({word.bare, paper::kThaiFamily});
+        text += (text.empty() ? "" : "\n") + word.marked;
+    }
+    const Bytes markedPdf = paper::makePdfInFamilies({marked});
+    EXPECT_EQ(inkPieces(paper::renderPage(markedPdf, 0, 300)),
+              inkPieces(paper::renderPage(paper::makePdfInFamilies({bare}), 0, 300)) + static_cast<int>(words.size()));
+    EXPECT_EQ(DocumentDraft::fromPDF(markedPdf).text, text);
+}
+
 // Unchanged pages a person reads as the lease they signed: the signed page
 // as the signing gives it back, the stamp under the last page's lines,
 // printed and scanned or photographed. Every scan reads "Signed.". The
@@ -367,26 +437,24 @@ INSTANTIATE_TEST_SUITE_P(Lease, AlteredLeasePage, testing::ValuesIn(alteredPages
 // at it.
 constexpr int kAllowedFalseAlarms = 1;
 
-// Thai print loses more than that, and honestly so: the recogniser drops a
-// tone mark stacked over a vowel above the letter, surely and the same way
-// at every scale (a word read without its mark), and now and then reads
-// one small Thai letter as its neighbour in shape, unsure, or doubts a
-// letter of a line and keeps it as read while offering another, or reads
-// a line one way at the page's scale and another way larger. None of
-// these may pass a line, so such a page
-// reads "Partly checked.", never "Changed.": these are the most let
-// through in the pages that hold Thai, all Thai or a Thai name beside
-// English, scans and photographs together. The all-Thai lease reaches
-// no "Signed." of 13 (its witness's name read with ด as ค at one scale or
-// at both, stacked marks read as ink of their own), the English beside
-// Thai 8 of 13; neither reads "Changed." once.
+// Thai print loses more than that, and honestly so: the recogniser reads
+// one small Thai letter as its neighbour in shape (ด as ค), surely at one
+// scale or at both, loses the ring of ำ under a tone mark, and now and
+// then doubts a letter of a line and keeps it as read while offering
+// another, or reads a line one way at the page's scale and another way
+// larger. None of these may pass a line, so such a page reads "Partly
+// checked.", never "Changed.": these are the most let through in the pages
+// that hold Thai, all Thai or a Thai name beside English, scans and
+// photographs together. The all-Thai lease reaches 2 "Signed." of 13 (its
+// witness's name read with ด as ค), the English beside Thai 10 of 13;
+// neither reads "Changed." once.
 int allowedFalseAlarms(Writing writing)
 {
     switch (writing) {
     case Writing::thai:
-        return 13;
+        return 11;
     case Writing::besideThai:
-        return 5;
+        return 3;
     default:
         return kAllowedFalseAlarms;
     }
@@ -604,12 +672,12 @@ INSTANTIATE_TEST_SUITE_P(Lease, UnchangedDeskPhotos,
 // Thai print, alone or beside English, is not yet read to the rate in these
 // photographs, nor every sideways Thai scan turned surely: open, and not run
 // by default, so that they cost the suite nothing until they can pass.
-// English beside Thai reaches 13 "Signed." of 20 photographs, the other 7
+// English beside Thai reaches 16 "Signed." of 20 photographs, the other 4
 // "Partly checked." (a Thai name read with one letter for its neighbour in
 // shape, or not read at all), and 6 of 8 turned scans; all Thai reaches 1
-// "Signed." of 20, the other 19 "Partly checked." (a tone mark lost at one
-// scale and read at another, a letter read for its neighbour in shape while
-// a vowel over it was doubted too), and 2 of 8 turned scans.
+// "Signed." of 20, the other 19 "Partly checked." (a letter read for its
+// neighbour in shape while a vowel over it was doubted too, a line read one
+// way at one scale and another way at another), and 2 of 8 turned scans.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Lease, UnchangedDeskPhotos,
                          testing::Values(Lease{Writing::besideThai}, Lease{Writing::thai}),
                          [](const testing::TestParamInfo<Lease>& info) {

@@ -729,6 +729,26 @@ bool mayBeLatin(const ReadLineWithWords& line)
     return line.words.empty();
 }
 
+// A run of letters read with another writing's model that holds Latin
+// letters or Arabic figures among its own: such a model makes letters of
+// its own of Latin print now and then, keeping the figures and letters it
+// cannot make its own of, and in writing that sets no spaces (Thai) print
+// does not run them together so. The runs are the line's pieces between
+// spaces: such a model gives each of its letters a word of its own.
+bool mixesLatinIntoWords(const ReadLineWithWords& line)
+{
+    for (std::string_view piece : spaceSeparated(line.line.text)) {
+        bool latin = false, other = false;
+        for (const char c : piece) {
+            latin = latin || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+            other = other || static_cast<unsigned char>(c) >= 0x80;
+        }
+        if (latin && other)
+            return true;
+    }
+    return false;
+}
+
 // The layout cuts a line of print in two now and then where a letter's
 // marks stand high and low (Thai's do), and reads the piece cut off as a
 // line of its own, poorly. Pieces side by side on one row are read again
@@ -1194,8 +1214,23 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
     // Its tilt, up to a steep photograph's, levelled: the page keeps its
     // size and centre.
     l_float32 angle = 0, confidence = 0;
-    if (pixFindSkewSweepAndSearch(mask.get(), &angle, &confidence, 4, 2, 20.0f, 1.0f, 0.01f) == 0 &&
-        confidence >= 2.0f && std::fabs(angle) >= 0.3f) {
+    const auto findSkew = [&](Pix* ink, l_int32 sweep = 4, l_int32 search = 2) {
+        return pixFindSkewSweepAndSearch(ink, &angle, &confidence, sweep, search, 20.0f, 1.0f, 0.01f) == 0;
+    };
+    bool found = findSkew(mask.get());
+    if (!found || confidence < 2.0f) {
+        // Marks over and under the letters (Thai's tone marks and vowels)
+        // blur the rows of ink the tilt is told by, and the search is left
+        // unsure. Told again from the letters' bodies alone, the pieces of
+        // ink small both ways left out, at a finer scale, where the marks
+        // do not run into the letters under them.
+        const l_int32 small = std::max<l_int32>(3, static_cast<l_int32>(0.004 * std::max(pixGetWidth(mask.get()),
+                                                                                              pixGetHeight(mask.get()))));
+        if (PixHolder bodies(pixSelectBySize(mask.get(), small, small, 8, L_SELECT_IF_BOTH, L_SELECT_IF_GTE, nullptr));
+            bodies)
+            found = findSkew(bodies.get(), 2, 1);
+    }
+    if (found && confidence >= 2.0f && std::fabs(angle) >= 0.3f) {
         constexpr double radians = 3.14159265358979323846 / 180;
         const auto levelled = [&](Pix* pix, l_int32 type) {
             return PixHolder(pixRotate(pix, static_cast<l_float32>(angle * radians), type, L_BRING_IN_WHITE, 0, 0));
@@ -1271,15 +1306,21 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
         // Another writing's model reads Latin print as letters of its own, and
         // often surely: on a page found to be in another writing, every line
         // that may be Latin is read in English as well and keeps the surer
-        // reading. A line read plainly in letters of the page's writing
-        // alone is not.
+        // reading; on a page in a writing that sets no spaces, the English
+        // one also where that is sure and the other runs Latin into its
+        // letters (the models' confidences are not measured alike, and a
+        // line of Latin capitals and figures, a stamp's code, reads about as
+        // surely in either). A line read plainly in letters of the page's
+        // writing alone is not.
         if (pageModel != "eng")
             if (tesseract::TessBaseAPI* english = engineFor("eng"))
                 for (std::size_t n = 0; n < lines.size(); ++n) {
                     if (!mayBeLatin(lines[n]))
                         continue;
-                    if (std::optional<ReadLineWithWords> again = readLineAgain(*english, lines[n], w, h);
-                        again && again->line.confidence > lines[n].line.confidence) {
+                    std::optional<ReadLineWithWords> again = readLineAgain(*english, lines[n], w, h);
+                    if (again && (again->line.confidence > lines[n].line.confidence ||
+                                  (again->line.confidence >= kSureWord / 100 && marksOverLetters(pageModel) &&
+                                   mixesLatinIntoWords(lines[n])))) {
                         lines[n] = std::move(*again);
                         wordModels[n].assign(lines[n].words.size(), "eng");
                     }

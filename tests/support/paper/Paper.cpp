@@ -2,8 +2,11 @@
 
 #include "tests/support/raster/Raster.h"
 
+#include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <hb-ft.h>
+#include <hb.h>
 #include <poppler-document.h>
 #include <poppler-image.h>
 #include <poppler-page-renderer.h>
@@ -21,6 +24,8 @@
 #include <mutex>
 #include <random>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 
 namespace velmora::paper {
 
@@ -148,6 +153,78 @@ double baselineOf(std::size_t line, double fontSize)
     return kMargin + fontSize + static_cast<double>(line) * fontSize * 1.6;
 }
 
+// Writing whose marks over and under its letters (tone marks, vowels) are
+// set by the font's shaping rules: drawn glyph by glyph at their default
+// places they collide, a tone mark over an upper vowel or beside a tall
+// letter merged into its ink, and the page lacks what any word processor
+// prints. Such text is shaped with HarfBuzz; other text is drawn as before.
+bool needsShaping(std::string_view text)
+{
+    // Thai is U+0E00 to U+0E7F: UTF-8 E0 B8 80 to E0 B9 BF.
+    for (std::size_t k = 0; k + 1 < text.size(); ++k)
+        if (static_cast<unsigned char>(text[k]) == 0xE0 &&
+            (static_cast<unsigned char>(text[k + 1]) == 0xB8 || static_cast<unsigned char>(text[k + 1]) == 0xB9))
+            return true;
+    return false;
+}
+
+// The text at the current point in the current face and size, as
+// cairo_show_text draws it, the current point left after it; shaped where
+// its writing needs it. The PDF keeps each cluster's text, so what is read
+// out of it is the text given.
+void showText(cairo_t* cr, const std::string& text)
+{
+    cairo_scaled_font_t* scaled = cairo_get_scaled_font(cr);
+    if (!needsShaping(text) || cairo_scaled_font_get_type(scaled) != CAIRO_FONT_TYPE_FT) {
+        cairo_show_text(cr, text.c_str());
+        return;
+    }
+    FT_Face ft = cairo_ft_scaled_font_lock_face(scaled);
+    if (!ft) {
+        cairo_show_text(cr, text.c_str());
+        return;
+    }
+    hb_face_t* face = hb_ft_face_create_referenced(ft);
+    hb_font_t* font = hb_font_create(face);
+    const unsigned int upem = hb_face_get_upem(face);
+    hb_font_set_scale(font, static_cast<int>(upem), static_cast<int>(upem));
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(font, buffer, nullptr, 0);
+    unsigned int count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer, &count);
+    cairo_matrix_t matrix;
+    cairo_get_font_matrix(cr, &matrix);
+    const double unit = matrix.xx / upem;
+    double x = 0, y = 0;
+    cairo_get_current_point(cr, &x, &y);
+    std::vector<cairo_glyph_t> glyphs(count);
+    std::vector<cairo_text_cluster_t> clusters;
+    double pen = 0;
+    for (unsigned int k = 0; k < count; ++k) {
+        glyphs[k] = {info[k].codepoint, x + (pen + position[k].x_offset) * unit, y - position[k].y_offset * unit};
+        pen += position[k].x_advance;
+        if (k == 0 || info[k].cluster != info[k - 1].cluster)
+            clusters.push_back({0, 0});
+        ++clusters.back().num_glyphs;
+    }
+    // Each cluster's bytes run to where the next one starts.
+    for (std::size_t c = 0, k = 0; c < clusters.size(); k += static_cast<std::size_t>(clusters[c].num_glyphs), ++c) {
+        const std::size_t next = k + static_cast<std::size_t>(clusters[c].num_glyphs);
+        const unsigned int end = next < count ? info[next].cluster : static_cast<unsigned int>(text.size());
+        clusters[c].num_bytes = static_cast<int>(end - info[k].cluster);
+    }
+    hb_buffer_destroy(buffer);
+    hb_font_destroy(font);
+    hb_face_destroy(face);
+    cairo_ft_scaled_font_unlock_face(scaled);
+    cairo_show_text_glyphs(cr, text.data(), static_cast<int>(text.size()), glyphs.data(), static_cast<int>(glyphs.size()),
+                           clusters.data(), static_cast<int>(clusters.size()), cairo_text_cluster_flags_t{});
+    cairo_move_to(cr, x + pen * unit, y);
+}
+
 // Dark pen ink.
 void penInk(cairo_t* cr)
 {
@@ -225,7 +302,7 @@ void drawWords(cairo_t* cr, const PlacedWords& words)
     cairo_translate(cr, words.x, words.y);
     cairo_rotate(cr, -words.turnDegrees * M_PI / 180);
     cairo_move_to(cr, 0, 0);
-    cairo_show_text(cr, words.text.c_str());
+    showText(cr, words.text);
     cairo_restore(cr);
 }
 
@@ -296,7 +373,7 @@ void showBlurred(cairo_t* cr, const SetLine& piece, double size)
     cairo_select_font_face(m, piece.family.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(m, size);
     cairo_move_to(m, x, y);
-    cairo_show_text(m, piece.text.c_str());
+    showText(m, piece.text);
     cairo_destroy(m);
     cairo_surface_flush(mask);
 
@@ -549,7 +626,7 @@ Bytes setPdf(const std::vector<PrintedPage>& pages, const std::optional<std::str
                 if (piece.blur > 0)
                     showBlurred(pdf.cr, piece, size);
                 else
-                    cairo_show_text(pdf.cr, piece.text.c_str());
+                    showText(pdf.cr, piece.text);
             };
             set(line);
             for (const SetLine& piece : line.then)
