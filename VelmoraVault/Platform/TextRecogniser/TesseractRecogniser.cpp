@@ -537,6 +537,40 @@ std::optional<int> bestReadTurn(const std::filesystem::path& models, Pix* readin
     return static_cast<int>(best - scores.begin());
 }
 
+// The script detection is sure of the writing it names at or above this.
+constexpr float kSureScript = 1.0f;
+// Words a band of print must hold in another model's writing before the
+// page is read in that model first.
+constexpr std::size_t kFewBandWords = 3;
+
+// The band at the top of a page's print, an eighth of its height from the
+// top of its first piece of print of a letter's size; none when the page
+// holds none.
+std::optional<BoxHolder> topBand(Pix* mask)
+{
+    const l_int32 W = pixGetWidth(mask), H = pixGetHeight(mask);
+    Boxa* pieces = pixConnComp(mask, nullptr, 8);
+    if (!pieces)
+        return std::nullopt;
+    const l_int32 longer = std::max(W, H);
+    std::optional<l_int32> top;
+    for (l_int32 k = 0; k < boxaGetCount(pieces); ++k) {
+        l_int32 x = 0, y = 0, bw = 0, bh = 0;
+        if (boxaGetBoxGeometry(pieces, k, &x, &y, &bw, &bh) != 0)
+            continue;
+        if (std::min(bw, bh) >= longer / 300 && std::max(bw, bh) <= longer / 20 && (!top || y < *top))
+            top = y;
+    }
+    boxaDestroy(&pieces);
+    if (!top)
+        return std::nullopt;
+    const l_int32 from = std::max<l_int32>(0, *top - H / 100);
+    const l_int32 tall = std::min(H - from, H / 8);
+    if (tall <= 0)
+        return std::nullopt;
+    return BoxHolder(boxCreate(0, from, W, tall));
+}
+
 // A word read below this confidence (tesseract's, 0 to 100) is likely in
 // another writing than the model it was read with: a word of the model's
 // own writing reads well above it even in a poor photograph.
@@ -1238,14 +1272,20 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
     struct Reading {
         std::vector<ReadLineWithWords> lines;
         std::string mostWords;
+        std::size_t mostCount = 0;
     };
-    const auto readIn = [&](const std::string& pageModel) -> Reading {
+    // `band`, when given, is the part of the page read: its lines are
+    // mended as the whole page's would be, but not read again larger, which
+    // changes no word's model.
+    const auto readIn = [&](const std::string& pageModel, const Box* band = nullptr) -> Reading {
         tesseract::TessBaseAPI* api = pageEngine(models, pageModel);
         if (!api)
             throw TextRecogniser::Failure("Text recognition could not start: the English model of tesseract is not "
                                           "installed.");
         api->SetPageSegMode(tesseract::PSM_AUTO);
         api->SetImage(reading.get());
+        if (band)
+            api->SetRectangle(band->x, band->y, band->w, band->h);
         if (api->Recognize(nullptr) != 0) {
             api->Clear();
             throw TextRecogniser::Failure("The image could not be read by the text recogniser.");
@@ -1402,7 +1442,7 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
         // counts as read surely, since the recogniser disagrees with itself,
         // and the others go with it: a line read two ways is never taken
         // for either.
-        for (std::size_t n = 0; n < lines.size(); ++n) {
+        for (std::size_t n = 0; n < lines.size() && !band; ++n) {
             ReadLineWithWords& line = lines[n];
             if (line.words.empty() || line.line.text.empty() || !line.line.unreadWriting.empty() ||
                 !marksOverLetters(wordModels[n].front()) ||
@@ -1469,6 +1509,7 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
                 most = count;
                 result.mostWords = model;
             }
+        result.mostCount = most;
         return result;
     };
     // The detection takes a page of some writings (Thai among them) for
@@ -1476,11 +1517,49 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
     // are cut into words where that model sees them and each is read again
     // alone, which loses letters at the cuts. When another writing's model
     // read the most of the page's words, the page is read once more in it.
-    Reading read = readIn(*detectedModel);
-    if (read.mostWords != *detectedModel) {
-        Reading again = readIn(read.mostWords);
-        if (again.mostWords == read.mostWords)
-            read = std::move(again);
+    //
+    // Read whole in the wrong model first, such a page costs two whole
+    // readings, the first thrown away, and the detection names the wrong
+    // writing as surely as the right one (Thai print it calls Cyrillic).
+    // So where it surely names a writing other than Latin, the band at the
+    // top of the page's print is read first in that writing's model and
+    // mended the same way. Where most of the band's words went to another
+    // model, the page is read whole in that one first, and that reading is
+    // kept when most of its own words stay in it: the reading the page
+    // would have come to through the detected model. Otherwise the page is
+    // read as it was, from the detected model.
+    std::optional<std::string> first;
+    if (main && *detectedModel != "eng" && whole->scriptConfidence >= kSureScript)
+        if (const std::optional<BoxHolder> top = topBand(mask.get()); top && *top) {
+            try {
+                const Reading band = readIn(*detectedModel, top->get());
+                if (band.mostWords != *detectedModel && band.mostCount >= kFewBandWords)
+                    first = band.mostWords;
+            } catch (const TextRecogniser::Failure&) {
+                // Not read so: the page is read as it was.
+            }
+        }
+    std::optional<Reading> guessed;
+    if (first) {
+        try {
+            if (Reading read = readIn(*first); read.mostWords == *first)
+                guessed = std::move(read);
+        } catch (const TextRecogniser::Failure&) {
+            // Not read so: the page is read as it was.
+        }
+    }
+    Reading read;
+    if (guessed)
+        read = std::move(*guessed);
+    else {
+        read = readIn(*detectedModel);
+        // A reading in the band's model was just found not to hold most of
+        // its words: it would not be kept.
+        if (read.mostWords != *detectedModel && read.mostWords != first) {
+            Reading again = readIn(read.mostWords);
+            if (again.mostWords == read.mostWords)
+                read = std::move(again);
+        }
     }
     std::vector<ReadLineWithWords>& lines = read.lines;
     for (ReadLineWithWords& line : lines)
