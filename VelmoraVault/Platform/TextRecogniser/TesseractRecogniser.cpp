@@ -539,9 +539,6 @@ std::optional<int> bestReadTurn(const std::filesystem::path& models, Pix* readin
 
 // The script detection is sure of the writing it names at or above this.
 constexpr float kSureScript = 1.0f;
-// Words a band of print must hold in another model's writing before the
-// page is read in that model first.
-constexpr std::size_t kFewBandWords = 3;
 
 // The band at the top of a page's print, an eighth of its height from the
 // top of its first piece of print of a letter's size; none when the page
@@ -1272,20 +1269,14 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
     struct Reading {
         std::vector<ReadLineWithWords> lines;
         std::string mostWords;
-        std::size_t mostCount = 0;
     };
-    // `band`, when given, is the part of the page read: its lines are
-    // mended as the whole page's would be, but not read again larger, which
-    // changes no word's model.
-    const auto readIn = [&](const std::string& pageModel, const Box* band = nullptr) -> Reading {
+    const auto readIn = [&](const std::string& pageModel) -> Reading {
         tesseract::TessBaseAPI* api = pageEngine(models, pageModel);
         if (!api)
             throw TextRecogniser::Failure("Text recognition could not start: the English model of tesseract is not "
                                           "installed.");
         api->SetPageSegMode(tesseract::PSM_AUTO);
         api->SetImage(reading.get());
-        if (band)
-            api->SetRectangle(band->x, band->y, band->w, band->h);
         if (api->Recognize(nullptr) != 0) {
             api->Clear();
             throw TextRecogniser::Failure("The image could not be read by the text recogniser.");
@@ -1442,7 +1433,7 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
         // counts as read surely, since the recogniser disagrees with itself,
         // and the others go with it: a line read two ways is never taken
         // for either.
-        for (std::size_t n = 0; n < lines.size() && !band; ++n) {
+        for (std::size_t n = 0; n < lines.size(); ++n) {
             ReadLineWithWords& line = lines[n];
             if (line.words.empty() || line.line.text.empty() || !line.line.unreadWriting.empty() ||
                 !marksOverLetters(wordModels[n].front()) ||
@@ -1509,7 +1500,6 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
                 most = count;
                 result.mostWords = model;
             }
-        result.mostCount = most;
         return result;
     };
     // The detection takes a page of some writings (Thai among them) for
@@ -1519,26 +1509,27 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
     // read the most of the page's words, the page is read once more in it.
     //
     // Read whole in the wrong model first, such a page costs two whole
-    // readings, the first thrown away, and the detection names the wrong
-    // writing as surely as the right one (Thai print it calls Cyrillic).
-    // So where it surely names a writing other than Latin, the band at the
-    // top of the page's print is read first in that writing's model and
-    // mended the same way. Where most of the band's words went to another
-    // model, the page is read whole in that one first, and that reading is
-    // kept when most of its own words stay in it: the reading the page
-    // would have come to through the detected model. Otherwise the page is
-    // read as it was, from the detected model.
+    // readings, the first thrown away. The detection names the wrong
+    // writing of a whole page as surely as the right one (Thai print it
+    // calls Cyrillic), but told on the band at the top of the page's print
+    // alone, it names the right one. So where it surely names a writing
+    // other than Latin for the page, and surely another one for that band,
+    // the page is read whole in the band's writing's model first. That
+    // reading is kept when most of its own words stay in that model: the
+    // reading the page would have come to through the model first named.
+    // Otherwise the page is read as it was, from that model. Latin is never
+    // guessed so: the top of a page in another writing is often a title or
+    // names in Latin.
     std::optional<std::string> first;
     if (main && *detectedModel != "eng" && whole->scriptConfidence >= kSureScript)
-        if (const std::optional<BoxHolder> top = topBand(mask.get()); top && *top) {
-            try {
-                const Reading band = readIn(*detectedModel, top->get());
-                if (band.mostWords != *detectedModel && band.mostCount >= kFewBandWords)
-                    first = band.mostWords;
-            } catch (const TextRecogniser::Failure&) {
-                // Not read so: the page is read as it was.
-            }
-        }
+        if (const std::optional<BoxHolder> top = topBand(mask.get()); top && *top)
+            if (const std::optional<Detected> band = detect(models, reading.get(), top->get());
+                band && band->scriptConfidence >= kSureScript)
+                if (const DetectedScript* script = detectedScript(band->script);
+                    script && std::string_view(script->detected) != "Latin" &&
+                    std::string_view(script->detected) != "Fraktur")
+                    if (const std::optional<std::string> model = modelOf(*script); model && *model != *detectedModel)
+                        first = model;
     std::optional<Reading> guessed;
     if (first) {
         try {
