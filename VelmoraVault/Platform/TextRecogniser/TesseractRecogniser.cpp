@@ -1194,8 +1194,12 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
         // page the right way up: the turn whose print reads best wins.
         // Read in English and in the model of the writing the detection
         // named, which may be wrong when it is unsure of the turn.
+        // A writing named with no confidence at all is not told: its model
+        // would read the strips for nothing.
         std::vector<std::string> languages = {"eng"};
-        if (const DetectedScript* script = whole ? detectedScript(whole->script) : nullptr; script) {
+        if (const DetectedScript* script =
+                whole && whole->scriptConfidence > 0 ? detectedScript(whole->script) : nullptr;
+            script) {
             const std::string_view name = script->model;
             if (name != "eng" && name != "Fraktur")
                 if (const auto model = installedModel(installedModels(), name == "Thai" ? "tha" : name))
