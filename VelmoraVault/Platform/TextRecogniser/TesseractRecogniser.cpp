@@ -1515,8 +1515,9 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
     // Read whole in the wrong model first, such a page costs two whole
     // readings, the first thrown away. The detection names the wrong
     // writing of a whole page as surely as the right one (Thai print it
-    // calls Cyrillic), but told on the band at the top of the page's print
-    // alone, it names the right one. So where it surely names a writing
+    // calls Cyrillic); told on the band at the top of the page's print
+    // alone, a few lines of one writing, it is far surer of the right one.
+    // So where it surely names a writing
     // other than Latin for the page, and surely another one for that band,
     // the page is read whole in the band's writing's model first. That
     // reading is kept when most of its own words stay in that model: the
