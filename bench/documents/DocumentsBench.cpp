@@ -48,6 +48,22 @@
 //   Thai, scanned                224            1800        8.0    Partly checked.
 //   Thai, photographed           276            1909        6.9    Partly checked.
 //   Thai, on a desk              310            1300        4.2    Partly checked.
+// Since then a page the detection surely names in a writing other than
+// Latin (it names Thai print Cyrillic) is read first in the writing told
+// on the band at the top of its print, where that is surely a third one;
+// and a page's turn is read in English alone where its writing was named
+// with no confidence. Measured on one core (taskset -c 7, the old and
+// the new binary one after the other, page by page, three rounds on a
+// machine loaded by other work; ms, the fastest round's mean of three runs):
+//                          before                after
+//   Thai, scanned            163 / 1402 = 8.6      164 / 670 = 4.1
+//   beside Thai, photographed 241 / 1685 = 7.0     239 / 1190 = 5.0
+// (the second in an earlier pair of rounds, of the turn alone). The other
+// pages read as before, and cost the same within the noise: English
+// scanned 190 / 422 against 185 / 415, on a desk 264 / 622 against
+// 255 / 611; Thai photographed (the detection calls it Fraktur, so read in
+// English first) 209 / 1660 against 205 / 1674. Thai photographed now reads
+// "Signed." in both.
 // The check before the photograph was set upright once per verdict and the
 // turn read from a sixteenth of the page first, in the same runs: 586,
 // 1114, 1007; 1767, 2492, 1818; 2188, 2323 and 1591 ms, with one plain pass
@@ -62,7 +78,13 @@
 //   Thai scan: the writing is told as Cyrillic (surely), so the page is
 //   read whole in Cyrillic (1,170-1,250, of which its lines read again in
 //   English 410-430) before it is read again in Thai (850-960); Thai lines
-//   read again at twice the scale 460-510 over the two.
+//   read again at twice the scale 460-510 over the two. (Now read in Thai
+//   alone: about 550 on a loaded core, of which the Thai lines read again
+//   larger 180, its lines that may be Latin read again in English 115.)
+//   English scan, on a loaded core: the page read 310-340 (its writing
+//   and turn told 57, read whole 182, unsure words' writings told 27),
+//   the stamp's lines read again in English 86-92 (the page's reading of
+//   them does not say them).
 // Last stop's figures, for the same pages (taskset -c 6 and -c 7, side by
 // side on a machine loaded by other work): a plain pass of 267, 346, 411;
 // 259, 332, 383; 174, 230 and 246 ms, and the whole check 445, 850, 801;

@@ -537,6 +537,37 @@ std::optional<int> bestReadTurn(const std::filesystem::path& models, Pix* readin
     return static_cast<int>(best - scores.begin());
 }
 
+// The script detection is sure of the writing it names at or above this.
+constexpr float kSureScript = 1.0f;
+
+// The band at the top of a page's print, an eighth of its height from the
+// top of its first piece of print of a letter's size; none when the page
+// holds none.
+std::optional<BoxHolder> topBand(Pix* mask)
+{
+    const l_int32 W = pixGetWidth(mask), H = pixGetHeight(mask);
+    Boxa* pieces = pixConnComp(mask, nullptr, 8);
+    if (!pieces)
+        return std::nullopt;
+    const l_int32 longer = std::max(W, H);
+    std::optional<l_int32> top;
+    for (l_int32 k = 0; k < boxaGetCount(pieces); ++k) {
+        l_int32 x = 0, y = 0, bw = 0, bh = 0;
+        if (boxaGetBoxGeometry(pieces, k, &x, &y, &bw, &bh) != 0)
+            continue;
+        if (std::min(bw, bh) >= longer / 300 && std::max(bw, bh) <= longer / 20 && (!top || y < *top))
+            top = y;
+    }
+    boxaDestroy(&pieces);
+    if (!top)
+        return std::nullopt;
+    const l_int32 from = std::max<l_int32>(0, *top - H / 100);
+    const l_int32 tall = std::min(H - from, H / 8);
+    if (tall <= 0)
+        return std::nullopt;
+    return BoxHolder(boxCreate(0, from, W, tall));
+}
+
 // A word read below this confidence (tesseract's, 0 to 100) is likely in
 // another writing than the model it was read with: a word of the model's
 // own writing reads well above it even in a poor photograph.
@@ -1183,8 +1214,12 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
         // page the right way up: the turn whose print reads best wins.
         // Read in English and in the model of the writing the detection
         // named, which may be wrong when it is unsure of the turn.
+        // A writing named with no confidence at all is not told: its model
+        // would read the strips for nothing.
         std::vector<std::string> languages = {"eng"};
-        if (const DetectedScript* script = whole ? detectedScript(whole->script) : nullptr; script) {
+        if (const DetectedScript* script =
+                whole && whole->scriptConfidence > 0 ? detectedScript(whole->script) : nullptr;
+            script) {
             const std::string_view name = script->model;
             if (name != "eng" && name != "Fraktur")
                 if (const auto model = installedModel(installedModels(), name == "Thai" ? "tha" : name))
@@ -1517,11 +1552,51 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
     // are cut into words where that model sees them and each is read again
     // alone, which loses letters at the cuts. When another writing's model
     // read the most of the page's words, the page is read once more in it.
-    Reading read = readIn(*detectedModel);
-    if (read.mostWords != *detectedModel) {
-        Reading again = readIn(read.mostWords);
-        if (again.mostWords == read.mostWords)
-            read = std::move(again);
+    //
+    // Read whole in the wrong model first, such a page costs two whole
+    // readings, the first thrown away. The detection names the wrong
+    // writing of a whole page as surely as the right one (Thai print it
+    // calls Cyrillic); told on the band at the top of the page's print
+    // alone, a few lines of one writing, it is far surer of the right one.
+    // So where it surely names a writing
+    // other than Latin for the page, and surely another one for that band,
+    // the page is read whole in the band's writing's model first. That
+    // reading is kept when most of its own words stay in that model: the
+    // reading the page would have come to through the model first named.
+    // Otherwise the page is read as it was, from that model. Latin is never
+    // guessed so: the top of a page in another writing is often a title or
+    // names in Latin.
+    std::optional<std::string> first;
+    if (main && *detectedModel != "eng" && whole->scriptConfidence >= kSureScript)
+        if (const std::optional<BoxHolder> top = topBand(mask.get()); top && *top)
+            if (const std::optional<Detected> band = detect(models, reading.get(), top->get());
+                band && band->scriptConfidence >= kSureScript)
+                if (const DetectedScript* script = detectedScript(band->script);
+                    script && std::string_view(script->detected) != "Latin" &&
+                    std::string_view(script->detected) != "Fraktur")
+                    if (const std::optional<std::string> model = modelOf(*script); model && *model != *detectedModel)
+                        first = model;
+    std::optional<Reading> guessed;
+    if (first) {
+        try {
+            if (Reading read = readIn(*first); read.mostWords == *first)
+                guessed = std::move(read);
+        } catch (const TextRecogniser::Failure&) {
+            // Not read so: the page is read as it was.
+        }
+    }
+    Reading read;
+    if (guessed)
+        read = std::move(*guessed);
+    else {
+        read = readIn(*detectedModel);
+        // A reading in the band's model was just found not to hold most of
+        // its words: it would not be kept.
+        if (read.mostWords != *detectedModel && read.mostWords != first) {
+            Reading again = readIn(read.mostWords);
+            if (again.mostWords == read.mostWords)
+                read = std::move(again);
+        }
     }
     std::vector<ReadLineWithWords>& lines = read.lines;
     for (ReadLineWithWords& line : lines)
