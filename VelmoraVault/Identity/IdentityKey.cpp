@@ -1,5 +1,7 @@
 #include "VelmoraVault/Identity/IdentityKey.h"
 
+#include "VelmoraVault/Identity/CannotSign.h"
+
 #include <cstdio>
 
 namespace velmora {
@@ -44,6 +46,20 @@ Lookup lookUp(KeyStore& store, const Bytes& tag)
     return Lookup{found.status, found.key};
 }
 
+// What the person reads when a session signature failed. The domain and code
+// stay on the error for telling a cancel apart; they mean nothing to the
+// person. A cancel has no words on the device screens, which then show
+// nothing, but where a failure is told it reads as every declined
+// confirmation does. This computer signs as a Mac.
+std::string signingSentence(std::string_view domain, std::int64_t code)
+{
+    const CannotSign why = CannotSign::fromDomain(domain, code);
+    if (why.kind() == CannotSign::Case::cancelled) {
+        return "Confirmation was declined.";
+    }
+    return *why.words(DevicePlatform::mac);
+}
+
 } // namespace
 
 IdentityKey::Failure::Failure(Case kind, std::int32_t status, std::string description, std::string sentence)
@@ -84,7 +100,7 @@ IdentityKey::Failure IdentityKey::Failure::denied()
 }
 
 IdentityKey::SigningError::SigningError(std::string domain, std::int64_t code)
-    : Error("Signing failed (" + domain + " " + std::to_string(code) + ")."), m_domain(std::move(domain)), m_code(code)
+    : Error(signingSentence(domain, code)), m_domain(std::move(domain)), m_code(code)
 {
 }
 

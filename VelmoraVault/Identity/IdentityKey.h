@@ -64,7 +64,8 @@ struct IdentityKey : SessionKey {
         std::string m_description;
     };
 
-    // The failure of signForSession: the failed call's error domain and code.
+    // The failure of signForSession: the failed call's error domain and code,
+    // with a sentence for the person that names neither.
     class SigningError : public Error {
     public:
         SigningError(std::string domain, std::int64_t code);

@@ -10,6 +10,8 @@
 #include "Velmora/Frame/CallWatch.h"
 #include "Velmora/Frame/MacSheet.h"
 #include "Velmora/Style/TextBlocks.h"
+#include "VelmoraVault/Identity/IdentityKey.h"
+#include "VelmoraVault/Platform/Keychain.h"
 #include "tests/support/portable/DeviceFixtures.h"
 #include "tests/support/portable/ScriptedPortableIdentity.h"
 
@@ -360,6 +362,38 @@ TEST(DeviceDetailView, AFailedRemovalKeepsTheConfirmation)
     EXPECT_EQ(find<Lede>(&view, "detailLede")->sentence()->text(), QStringLiteral("You removed iPad."));
     for (const char* gone : {"Remove iPad", "Check it is yours", "Keep it"})
         EXPECT_FALSE(offered(&view).contains(QString::fromLatin1(gone))) << gone;
+}
+
+// A removal the person cancels at the confirmation says so in plain words;
+// the error's domain and code never reach the screen.
+TEST(DeviceDetailView, ARemovalCancelledAtTheConfirmationSaysSoPlainly)
+{
+    const DeviceSummary mac = deviceAdded("Mac", Platform::mac, 10 * kDay, true);
+    const DeviceSummary pad = deviceAdded("iPad", Platform::ipad, 20 * kDay);
+    const std::shared_ptr<velmora::test::ScriptedPortableIdentity> held =
+        std::make_shared<velmora::test::ScriptedPortableIdentity>();
+    held->setListing(velmora::test::listingOf({mac, pad}));
+    DevicesModel model(
+        held, [] { return kNow; }, QTimeZone(QByteArray("UTC")));
+    ASSERT_TRUE(app::test::finished(model.refresh()));
+    CallWatch watch;
+    DeviceDetailView view(model, pad, &watch);
+    view.resize(560, 900);
+    view.show();
+
+    click(&view, "removeDevice");
+    held->fail("remove", IdentityKey::SigningError(Keychain::statusDomain, Keychain::userCanceled));
+    click(&view, "confirmRemove");
+    ASSERT_TRUE(waitUntil([&] { return model.problem().has_value() && !model.busy(); }));
+    ASSERT_NE(find<Outcome>(&view, "outcome")->problemText(), nullptr);
+    EXPECT_EQ(find<Outcome>(&view, "outcome")->problemText()->headline()->text(),
+              QStringLiteral("Confirmation was declined."));
+    for (const QString& text : texts(&view)) {
+        EXPECT_FALSE(text.contains(QStringLiteral("NSOSStatusErrorDomain")) || text.contains(QStringLiteral("-128"))
+                     || text.contains(QStringLiteral("..")))
+            << text.toStdString();
+    }
+    EXPECT_TRUE(grabTo(&view, QStringLiteral("device-detail-removal-cancelled")));
 }
 
 // The detail sheet of an iPad waiting for the person's details, with the

@@ -19,6 +19,7 @@
 #include "Velmora/Identity/IdentityModel.h"
 #include "Velmora/Shell/MacCommands.h"
 #include "Velmora/Shell/MacHome.h"
+#include "Velmora/Shell/MacMenus.h"
 #include "Velmora/Update/Updater.h"
 #include "Velmora/Artefacts/MarkAssetsView.h"
 #include "Velmora/Requests/AskSomeoneView.h"
@@ -1258,6 +1259,91 @@ QStringList shownInColumn(const Home& h)
     for (const KitText* text : h.home->identityColumn()->findChildren<KitText*>())
         if (text->isVisibleTo(h.home.get()) && !text->text().isEmpty()) shown << text->text();
     return shown;
+}
+
+// A make that could not sign is told in plain words, the person's own cancel
+// included: never the failed call's error domain or code.
+TEST(MacHomeTest, AMarkNotMadeForWantOfASignatureSaysWhyPlainly)
+{
+    const auto plain = [](const Home& h) {
+        for (const QString& text : shownInColumn(h)) {
+            EXPECT_FALSE(text.contains(QStringLiteral("NSOSStatusErrorDomain")) || text.contains(QStringLiteral("-128"))
+                         || text.contains(QStringLiteral("..")))
+                << text.toStdString();
+        }
+    };
+    {
+        SCOPED_TRACE("the person cancels the confirmation");
+        Home h([](const Url& base) { return std::make_shared<LivePortableIdentity>(base); });
+        h.home->show();
+        ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::onboarding; }));
+        settle();
+        h.world.gate->script({PresenceAnswer::cancel});
+        h.click("makeMarkChoice");
+        ASSERT_TRUE(waitUntil([&] { return !h.home->working(); }));
+        settle();
+        EXPECT_FALSE(IdentityKey::exists());
+        Note* line = h.home->outcomeLine();
+        ASSERT_NE(line, nullptr);
+        EXPECT_TRUE(line->isVisible());
+        EXPECT_EQ(line->text().toStdString(), "Your mark was not made: Confirmation was declined.");
+        plain(h);
+        EXPECT_TRUE(h.grab(QStringLiteral("make-cancelled"), ColumnLayout::onboarding));
+    }
+    {
+        SCOPED_TRACE("the signature fails for another reason");
+        Home h;
+        h.home->show();
+        ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::onboarding; }));
+        settle();
+        h.identity->script.fail("makeMark", IdentityKey::SigningError(Keychain::statusDomain, -25308));
+        h.click("makeMarkChoice");
+        ASSERT_TRUE(waitUntil([&] { return !h.home->working(); }));
+        settle();
+        Note* line = h.home->outcomeLine();
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->text().toStdString(), "Your mark was not made: This Mac could not sign. Nothing was changed.");
+        plain(h);
+    }
+}
+
+// Without a mark the scanner cannot open; the Scan row and its menu command
+// say why rather than doing nothing.
+TEST(MacHomeTest, ScanWithoutAMarkSaysWhyItDoesNotOpen)
+{
+    Home h;
+    installMacMenus(*h.home->menuBar(), MacCommands::shared(), Updater::shared());
+    h.home->show();
+    h.home->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(h.home.get()));
+    ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::onboarding; }));
+    settle();
+    const QString sentence = QStringLiteral("You can scan once this Mac holds a mark.");
+
+    h.click("scanRow");
+    settle();
+    EXPECT_EQ(h.home->sheet(), std::nullopt);
+    Note* line = h.home->outcomeLine();
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text(), sentence);
+    EXPECT_TRUE(shownInColumn(h).contains(sentence));
+    EXPECT_TRUE(h.grab(QStringLiteral("scan-without-a-mark"), ColumnLayout::onboarding));
+
+    // Another sentence takes the line; the menu command brings it back.
+    h.home->openForSigning(QUrl::fromLocalFile("/tmp/one.pdf"));
+    settle();
+    ASSERT_NE(h.home->outcomeLine(), nullptr);
+    ASSERT_EQ(h.home->outcomeLine()->text(), QStringLiteral("A document can be signed once this Mac holds a mark."));
+    QTest::keyClick(h.home.get(), Qt::Key_S, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(MacCommands::shared().route(), std::nullopt);
+    EXPECT_EQ(h.home->sheet(), std::nullopt);
+    line = h.home->outcomeLine();
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text(), sentence);
+    EXPECT_EQ(h.model->log().count(sentence), 2);
 }
 
 TEST(MacHomeTest, ASentenceAboutAnActGoesWhenThePersonStartsAnotherOrOpensASheet)

@@ -317,6 +317,47 @@ TEST(IdentityKeyTest, SigningForASessionUsesOnlyTheStoredKey)
     EXPECT_TRUE(IdentityKey::verify(first, message, key.publicKeyDER()));
 }
 
+// A failed session signature reaches the person as its sentence: plain words
+// for what happened, never the error domain or code, which stay on the error
+// for whatever tells a cancel apart.
+TEST(IdentityKeyTest, ASessionSignatureThatFailsSaysWhatHappenedInPlainWords)
+{
+    KeyWorld world(false);
+    IdentityKey::create(PresencePolicy::userPresence);
+    world.gate->script({PresenceAnswer::cancel});
+    try {
+        IdentityKey::signForSession(bytesOf("session"), "Make your mark");
+        ADD_FAILURE() << "a cancelled confirmation signed";
+    } catch (const IdentityKey::SigningError& error) {
+        EXPECT_EQ(error.domain(), "NSOSStatusErrorDomain");
+        EXPECT_EQ(error.code(), Keychain::userCanceled);
+        EXPECT_STREQ(error.what(), "Confirmation was declined.");
+    }
+
+    const std::string la = "com.apple.LocalAuthentication";
+    const struct {
+        std::string domain;
+        std::int64_t code;
+        const char* sentence;
+    } rows[] = {
+        {la, -2, "Confirmation was declined."},
+        {la, -4, "Confirmation was declined."},
+        {la, -10, "That took too long, so nothing was signed. Try again."},
+        {"NSOSStatusErrorDomain", -25300,
+         "This Mac can no longer sign for your mark. Remove it from another device and add it again."},
+        {"NSOSStatusErrorDomain", -25308, "This Mac could not sign. Nothing was changed."},
+        {"NSOSStatusErrorDomain", -1, "This Mac could not sign. Nothing was changed."},
+        {"NSCocoaErrorDomain", 4, "This Mac could not sign. Nothing was changed."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.domain + " " + std::to_string(row.code));
+        const IdentityKey::SigningError error(row.domain, row.code);
+        EXPECT_STREQ(error.what(), row.sentence);
+        EXPECT_EQ(error.domain(), row.domain);
+        EXPECT_EQ(error.code(), row.code);
+    }
+}
+
 TEST(IdentityKeyTest, VerifyAcceptsDERAndRawAndRefusesTheRest)
 {
     KeyWorld world(false);
