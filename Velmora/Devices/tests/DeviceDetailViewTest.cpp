@@ -328,6 +328,7 @@ TEST(DeviceDetailView, AFailedRemovalKeepsTheConfirmation)
     ASSERT_TRUE(app::test::finished(model.refresh()));
     CallWatch watch;
     DeviceDetailView view(model, pad, &watch);
+    view.resize(560, 900);
     view.show();
 
     click(&view, "removeDevice");
@@ -342,6 +343,23 @@ TEST(DeviceDetailView, AFailedRemovalKeepsTheConfirmation)
     click(&view, "keepIt");
     // The failure belonged to the removal the person has now set aside.
     EXPECT_FALSE(texts(&view).contains(failure)) << texts(&view).join(u'|').toStdString();
+
+    // A removal cancelled at the confirmation says so in plain words; the
+    // error's domain and code never reach the screen.
+    const QString declined = QStringLiteral("Confirmation was declined.");
+    click(&view, "removeDevice");
+    identity.fail("remove", IdentityKey::SigningError(Keychain::statusDomain, Keychain::userCanceled));
+    click(&view, "confirmRemove");
+    ASSERT_TRUE(waitUntil([&] { return model.problem() != failure && !model.busy(); }));
+    ASSERT_NE(find<Outcome>(&view, "outcome")->problemText(), nullptr);
+    EXPECT_EQ(find<Outcome>(&view, "outcome")->problemText()->headline()->text().toStdString(), declined.toStdString());
+    for (const QString& text : texts(&view)) {
+        EXPECT_FALSE(text.contains(QStringLiteral("NSOSStatusErrorDomain")) || text.contains(QStringLiteral("-128"))
+                     || text.contains(QStringLiteral("..")))
+            << text.toStdString();
+    }
+    EXPECT_TRUE(grabTo(&view, QStringLiteral("device-detail-removal-cancelled")));
+    click(&view, "keepIt");
 
     // A device waiting for the person's details opens the grant sheet.
     click(&view, "checkItIsYours");
@@ -362,38 +380,6 @@ TEST(DeviceDetailView, AFailedRemovalKeepsTheConfirmation)
     EXPECT_EQ(find<Lede>(&view, "detailLede")->sentence()->text(), QStringLiteral("You removed iPad."));
     for (const char* gone : {"Remove iPad", "Check it is yours", "Keep it"})
         EXPECT_FALSE(offered(&view).contains(QString::fromLatin1(gone))) << gone;
-}
-
-// A removal the person cancels at the confirmation says so in plain words;
-// the error's domain and code never reach the screen.
-TEST(DeviceDetailView, ARemovalCancelledAtTheConfirmationSaysSoPlainly)
-{
-    const DeviceSummary mac = deviceAdded("Mac", Platform::mac, 10 * kDay, true);
-    const DeviceSummary pad = deviceAdded("iPad", Platform::ipad, 20 * kDay);
-    const std::shared_ptr<velmora::test::ScriptedPortableIdentity> held =
-        std::make_shared<velmora::test::ScriptedPortableIdentity>();
-    held->setListing(velmora::test::listingOf({mac, pad}));
-    DevicesModel model(
-        held, [] { return kNow; }, QTimeZone(QByteArray("UTC")));
-    ASSERT_TRUE(app::test::finished(model.refresh()));
-    CallWatch watch;
-    DeviceDetailView view(model, pad, &watch);
-    view.resize(560, 900);
-    view.show();
-
-    click(&view, "removeDevice");
-    held->fail("remove", IdentityKey::SigningError(Keychain::statusDomain, Keychain::userCanceled));
-    click(&view, "confirmRemove");
-    ASSERT_TRUE(waitUntil([&] { return model.problem().has_value() && !model.busy(); }));
-    ASSERT_NE(find<Outcome>(&view, "outcome")->problemText(), nullptr);
-    EXPECT_EQ(find<Outcome>(&view, "outcome")->problemText()->headline()->text(),
-              QStringLiteral("Confirmation was declined."));
-    for (const QString& text : texts(&view)) {
-        EXPECT_FALSE(text.contains(QStringLiteral("NSOSStatusErrorDomain")) || text.contains(QStringLiteral("-128"))
-                     || text.contains(QStringLiteral("..")))
-            << text.toStdString();
-    }
-    EXPECT_TRUE(grabTo(&view, QStringLiteral("device-detail-removal-cancelled")));
 }
 
 // The detail sheet of an iPad waiting for the person's details, with the
