@@ -77,8 +77,8 @@ struct HomeStep {
 };
 
 // A menu route: only help opens without a ready mark, and showing the mark
-// needs a scan card; everything else needs a ready mark and leads nowhere
-// otherwise (the home window says why for Scan).
+// needs a scan card; everything else needs a ready mark and is dropped
+// without a word otherwise.
 HomeStep routeStep(MacCommands::Route route, bool markReady, bool hasCard);
 
 // A tapped notification: none while the mark is not ready (the tap then

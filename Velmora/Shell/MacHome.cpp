@@ -485,13 +485,7 @@ void MacHome::showEvent(QShowEvent* event)
 
 void MacHome::openIfReady(Kind kind)
 {
-    if (markReady()) {
-        setSheet(Sheet::of(kind));
-        return;
-    }
-    // Scanning is offered on the first screen a person sees, before any mark:
-    // it says why it does not open rather than doing nothing.
-    if (kind == Kind::scan) m_model->tell(QStringLiteral("You can scan once this Mac holds a mark."));
+    if (markReady()) setSheet(Sheet::of(kind));
 }
 
 void MacHome::openIfCard(Kind kind)
@@ -606,10 +600,7 @@ void MacHome::follow(MacCommands::Route route)
     const HomeStep step = routeStep(route, markReady(), m_model->card().has_value());
     const QString locator = m_model->state().locator;
     switch (step.kind) {
-    case HomeStep::Kind::nothing:
-        // Without a mark the menu's Scan says why, as the Scan row does.
-        if (route == MacCommands::Route::scan) openIfReady(Kind::scan);
-        return;
+    case HomeStep::Kind::nothing: return;
     case HomeStep::Kind::chooseDocument: setChoosingDocument(true); return;
     case HomeStep::Kind::openSheet: setSheet(Sheet::of(*step.sheet)); return;
     case HomeStep::Kind::openSignedDocuments: openSignedDocuments(); return;

@@ -19,7 +19,6 @@
 #include "Velmora/Identity/IdentityModel.h"
 #include "Velmora/Shell/MacCommands.h"
 #include "Velmora/Shell/MacHome.h"
-#include "Velmora/Shell/MacMenus.h"
 #include "Velmora/Update/Updater.h"
 #include "Velmora/Artefacts/MarkAssetsView.h"
 #include "Velmora/Requests/AskSomeoneView.h"
@@ -1305,45 +1304,6 @@ TEST(MacHomeTest, AMarkNotMadeForWantOfASignatureSaysWhyPlainly)
         EXPECT_EQ(line->text().toStdString(), "Your mark was not made: This Mac could not sign. Nothing was changed.");
         plain(h);
     }
-}
-
-// Without a mark the scanner cannot open; the Scan row and its menu command
-// say why rather than doing nothing.
-TEST(MacHomeTest, ScanWithoutAMarkSaysWhyItDoesNotOpen)
-{
-    Home h;
-    installMacMenus(*h.home->menuBar(), MacCommands::shared(), Updater::shared());
-    h.home->show();
-    h.home->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(h.home.get()));
-    ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::onboarding; }));
-    settle();
-    const QString sentence = QStringLiteral("You can scan once this Mac holds a mark.");
-
-    h.click("scanRow");
-    settle();
-    EXPECT_EQ(h.home->sheet(), std::nullopt);
-    Note* line = h.home->outcomeLine();
-    ASSERT_NE(line, nullptr);
-    EXPECT_TRUE(line->isVisible());
-    EXPECT_EQ(line->text(), sentence);
-    EXPECT_TRUE(shownInColumn(h).contains(sentence));
-    EXPECT_TRUE(h.grab(QStringLiteral("scan-without-a-mark"), ColumnLayout::onboarding));
-
-    // Another sentence takes the line; the menu command brings it back.
-    h.home->openForSigning(QUrl::fromLocalFile("/tmp/one.pdf"));
-    settle();
-    ASSERT_NE(h.home->outcomeLine(), nullptr);
-    ASSERT_EQ(h.home->outcomeLine()->text(), QStringLiteral("A document can be signed once this Mac holds a mark."));
-    QTest::keyClick(h.home.get(), Qt::Key_S, Qt::ControlModifier);
-    settle();
-    EXPECT_EQ(MacCommands::shared().route(), std::nullopt);
-    EXPECT_EQ(h.home->sheet(), std::nullopt);
-    line = h.home->outcomeLine();
-    ASSERT_NE(line, nullptr);
-    EXPECT_TRUE(line->isVisible());
-    EXPECT_EQ(line->text(), sentence);
-    EXPECT_EQ(h.model->log().count(sentence), 2);
 }
 
 TEST(MacHomeTest, ASentenceAboutAnActGoesWhenThePersonStartsAnotherOrOpensASheet)
