@@ -710,6 +710,13 @@ std::optional<ReadLineWithWords> readLineAgain(tesseract::TessBaseAPI& api, cons
 // One line read again alone at twice the page's scale, in the model the
 // engine holds; the words' boxes brought back to the page's pixels and the
 // line's box kept. None when nothing was read.
+// Twice, because no other way of drawing the line was found to read Thai
+// print more surely: at 1.25 to 3 times, binarised, sharpened, or drawn
+// straight from the photograph a page was cut out of, the same letters of
+// a plain sans-serif Thai face are misread (ด as ค, ี as ื, the ring of ำ
+// under a tone mark lost), and what a scale gains on desk photographs it
+// loses on scans: at 1.5 times, the stamp's code line on an all-Thai scan
+// is read partly as Thai letters and its block is lost.
 std::optional<ReadLineWithWords> readLineLarger(tesseract::TessBaseAPI& api, const ReadLineWithWords& line, Pix* page,
                                                 double w, double h)
 {
