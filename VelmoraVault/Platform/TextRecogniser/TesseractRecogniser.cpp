@@ -1580,23 +1580,28 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
     // Read whole in the wrong model first, such a page costs two whole
     // readings, the first thrown away. The detection names the wrong
     // writing of a whole page as surely as the right one (Thai print it
-    // calls Latin or Cyrillic); told on the band at the top of the page's
-    // print alone, a few lines of one writing, it is far surer of the right
-    // one. So where it surely names another writing than the page's for
-    // that band, the page is read whole in the band's writing's model
-    // first, and that reading is kept when most of its own words stay in
-    // that model. Where the first model's reading would also have left most
-    // words in the band's model, that is the very reading the old order
-    // came to; where it would have kept most of them itself, the page now
-    // keeps the band's reading, which holds most of the page's words in the
-    // page's own writing. When the band's reading is not kept, the page is
-    // read exactly as before, from the model first named.
+    // calls Cyrillic); told on the band at the top of the page's print
+    // alone, a few lines of one writing, it is far surer of the right one.
+    // So where it surely names a writing other than Latin for the page, and
+    // surely another one for that band, the page is read whole in the
+    // band's writing's model first, and that reading is kept when most of
+    // its own words stay in that model. Where the first named model's
+    // reading would also have left most words in the band's model, that is
+    // the very reading the old order came to; where that reading would have
+    // kept most of them itself, the page now keeps the band's reading,
+    // which holds most of the page's words in the band's writing. When the
+    // band's reading is not kept, the page is read exactly as before, from
+    // the model first named. A page named Latin is read in English first
+    // as ever: read first in the band's model, an all-Thai page's stamp
+    // lines stay in that model and its block is not found.
     //
     // Every piece of ink on the page as it is read, whether or not a line
     // holds it: the band is found by them, and the page's ink is them.
     const std::unique_ptr<Boxa, BoxaDeleter> pieces(pixConnComp(mask.get(), nullptr, 8));
     const std::optional<std::string> first =
-        bandModel(models, reading.get(), mask.get(), pieces.get(), *detectedModel, modelOf);
+        main && *detectedModel != "eng" && whole->scriptConfidence >= kSureScript
+            ? bandModel(models, reading.get(), mask.get(), pieces.get(), *detectedModel, modelOf)
+            : std::nullopt;
     std::optional<Reading> guessed;
     if (first) {
         try {
