@@ -715,7 +715,10 @@ std::optional<PageImage> downscaled(const PageImage& image, int maxSide)
 PageImage pageOnly(const PageImage& photo)
 {
     try {
-        const TextImage view = photo.view();
+        // The photograph turned grey once, for the search and the cut alike.
+        const UprightGrey grey = uprightGrey(photo.view(), ImageOrientation::up);
+        const TextImage view{grey.pixels.data(), grey.width, grey.height, static_cast<std::size_t>(grey.width),
+                             TextImage::Format::grey8};
         const std::optional<PageCorners> corners = findPage(view);
         if (!corners)
             return photo;

@@ -108,6 +108,40 @@
 //   that read most of its words 530; within those two, Thai lines read
 //   again at twice the scale 295, lines that may be Latin read again in
 //   English 249, unsure words again in other models 220.
+//
+// Where the whole check goes beyond one plain pass (wall clock, one run on
+// each of three loaded cores, ms; the plain pass 200-290):
+//   English scan: the photograph set upright, its ink found and evened 50,
+//   the page's writing and turn told 60-95, read whole 270-390, the
+//   writings of its unsure words told 45-70 and those words read again
+//   20-45, the stamp's lines read again in English 130 (once, at four
+//   pixels a point), the card 17-44.
+//   English photo: the same, and the turn read from strips 270 (the
+//   detection is all but unsure of the page's turn), the tilt 40, the
+//   card 95.
+//   English on a desk: the page cut out 50-110, the turn 150 (the
+//   detection names Latin surely, and a half turn unsurely), the card
+//   100-120.
+//   Thai pages are named Latin whole: read in English first, each unsure
+//   word's writing told (270-450) and the word read again in Thai
+//   (380-1270), its Thai lines again larger (250-530); the desk photo is
+//   then read whole again in Thai (about 1,100). Read first in the Thai
+//   its top band is surely told in, the desk photo's check went from 2,700
+//   to 1,700 ms and the scan's from 960 to 890, beside a plain pass of
+//   260 and 200; but the scan's stamp lines then stayed in the Thai model
+//   and its block was not found, so a page named Latin is read in English
+//   first still.
+// Finding the page on a desk turns the photograph grey once, where it did
+// twice; the page's ink is gathered once for its top band and its pieces.
+// Old and new one after the other on one core (taskset -c 7), medians of
+// three runs of three, ms, plain pass / whole check: English scanned
+// 286 / 616 against 213 / 456, photographed 272 / 863 against 349 / 852, on
+// a desk 276 / 692 against 278 / 679; beside Thai 185 / 598 against
+// 186 / 584, 242 / 995 against 253 / 994, 286 / 1005 against 271 / 976;
+// Thai 184 / 911 against 184 / 915, 230 / 1557 against 244 / 2119,
+// 348 / 3443 against 240 / 2510. The two read every page alike; the
+// differences are the machine's (the same binary's figure moved by a
+// third between runs). None is within 1.5 times.
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"

@@ -375,6 +375,9 @@ struct BoxDeleter {
     void operator()(Box* box) const { boxDestroy(&box); }
 };
 using BoxHolder = std::unique_ptr<Box, BoxDeleter>;
+struct BoxaDeleter {
+    void operator()(Boxa* boxes) const { boxaDestroy(&boxes); }
+};
 
 // The orientation detection is sure of a page's turn at or above this.
 constexpr float kSureOrientation = 1.0f;
@@ -542,11 +545,10 @@ constexpr float kSureScript = 1.0f;
 
 // The band at the top of a page's print, an eighth of its height from the
 // top of its first piece of print of a letter's size; none when the page
-// holds none.
-std::optional<BoxHolder> topBand(Pix* mask)
+// holds none. `pieces` are the page's pieces of ink, as its mask holds them.
+std::optional<BoxHolder> topBand(Pix* mask, Boxa* pieces)
 {
     const l_int32 W = pixGetWidth(mask), H = pixGetHeight(mask);
-    Boxa* pieces = pixConnComp(mask, nullptr, 8);
     if (!pieces)
         return std::nullopt;
     const l_int32 longer = std::max(W, H);
@@ -558,7 +560,6 @@ std::optional<BoxHolder> topBand(Pix* mask)
         if (std::min(bw, bh) >= longer / 300 && std::max(bw, bh) <= longer / 20 && (!top || y < *top))
             top = y;
     }
-    boxaDestroy(&pieces);
     if (!top)
         return std::nullopt;
     const l_int32 from = std::max<l_int32>(0, *top - H / 100);
@@ -566,6 +567,29 @@ std::optional<BoxHolder> topBand(Pix* mask)
     if (tall <= 0)
         return std::nullopt;
     return BoxHolder(boxCreate(0, from, W, tall));
+}
+
+// The model of the writing the detection surely names for the band at the
+// top of a page's print, where that differs from `pageModel`, the model the
+// page would be read in first; none otherwise. Latin is never named so: the
+// top of a page in another writing is often a title or names in Latin.
+std::optional<std::string>
+bandModel(const std::filesystem::path& models, Pix* reading, Pix* mask, Boxa* pieces, const std::string& pageModel,
+          const std::function<std::optional<std::string>(const DetectedScript&)>& modelOf)
+{
+    const std::optional<BoxHolder> top = topBand(mask, pieces);
+    if (!top || !*top)
+        return std::nullopt;
+    const std::optional<Detected> band = detect(models, reading, top->get());
+    if (!band || band->scriptConfidence < kSureScript)
+        return std::nullopt;
+    const DetectedScript* script = detectedScript(band->script);
+    if (!script || std::string_view(script->detected) == "Latin" || std::string_view(script->detected) == "Fraktur")
+        return std::nullopt;
+    std::optional<std::string> model = modelOf(*script);
+    if (!model || *model == pageModel)
+        return std::nullopt;
+    return model;
 }
 
 // A word read below this confidence (tesseract's, 0 to 100) is likely in
@@ -1565,24 +1589,26 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
     // writing of a whole page as surely as the right one (Thai print it
     // calls Cyrillic); told on the band at the top of the page's print
     // alone, a few lines of one writing, it is far surer of the right one.
-    // So where it surely names a writing
-    // other than Latin for the page, and surely another one for that band,
-    // the page is read whole in the band's writing's model first. That
-    // reading is kept when most of its own words stay in that model: the
-    // reading the page would have come to through the model first named.
-    // Otherwise the page is read as it was, from that model. Latin is never
-    // guessed so: the top of a page in another writing is often a title or
-    // names in Latin.
-    std::optional<std::string> first;
-    if (main && *detectedModel != "eng" && whole->scriptConfidence >= kSureScript)
-        if (const std::optional<BoxHolder> top = topBand(mask.get()); top && *top)
-            if (const std::optional<Detected> band = detect(models, reading.get(), top->get());
-                band && band->scriptConfidence >= kSureScript)
-                if (const DetectedScript* script = detectedScript(band->script);
-                    script && std::string_view(script->detected) != "Latin" &&
-                    std::string_view(script->detected) != "Fraktur")
-                    if (const std::optional<std::string> model = modelOf(*script); model && *model != *detectedModel)
-                        first = model;
+    // So where it surely names a writing other than Latin for the page, and
+    // surely another one for that band, the page is read whole in the
+    // band's writing's model first, and that reading is kept when most of
+    // its own words stay in that model. Where the first named model's
+    // reading would also have left most words in the band's model, that is
+    // the very reading the old order came to; where that reading would have
+    // kept most of them itself, the page now keeps the band's reading,
+    // which holds most of the page's words in the band's writing. When the
+    // band's reading is not kept, the page is read exactly as before, from
+    // the model first named. A page named Latin is read in English first
+    // as ever: read first in the band's model, an all-Thai page's stamp
+    // lines stay in that model and its block is not found.
+    //
+    // Every piece of ink on the page as it is read, whether or not a line
+    // holds it: the band is found by them, and the page's ink is them.
+    const std::unique_ptr<Boxa, BoxaDeleter> pieces(pixConnComp(mask.get(), nullptr, 8));
+    const std::optional<std::string> first =
+        main && *detectedModel != "eng" && whole->scriptConfidence >= kSureScript
+            ? bandModel(models, reading.get(), mask.get(), pieces.get(), *detectedModel, modelOf)
+            : std::nullopt;
     std::optional<Reading> guessed;
     if (first) {
         try {
@@ -1610,20 +1636,17 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
         for (RecognisedLine& piece : splitAtGutters(std::move(line), mask.get(), w, h))
             page.lines.push_back(std::move(piece));
 
-    // Every piece of ink, whether or not a line holds it.
-    Boxa* pieces = pixConnComp(mask.get(), nullptr, 8);
     if (pieces) {
         const int speck = std::max(3, static_cast<int>(std::lround(0.0025 * std::max(w, h))));
-        const l_int32 count = boxaGetCount(pieces);
+        const l_int32 count = boxaGetCount(pieces.get());
         for (l_int32 k = 0; k < count; ++k) {
             l_int32 x = 0, y = 0, bw = 0, bh = 0;
-            if (boxaGetBoxGeometry(pieces, k, &x, &y, &bw, &bh) != 0)
+            if (boxaGetBoxGeometry(pieces.get(), k, &x, &y, &bw, &bh) != 0)
                 continue;
             if (bw < speck && bh < speck)
                 continue;
             page.ink.push_back({x / w, y / h, bw / w, bh / h});
         }
-        boxaDestroy(&pieces);
     }
     return page;
 }
