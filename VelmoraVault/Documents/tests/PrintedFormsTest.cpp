@@ -78,8 +78,8 @@ std::string formName(const Form& form)
 class PrintedFormPage : public testing::TestWithParam<Form> {};
 
 // The signing reads the table's cells row by row, each label then its
-// value. The table as it was signed reads "Signed." scanned, and is never
-// "Changed." photographed, flat or on a desk. A value printed otherwise
+// value. The table as it was signed reads "Signed." scanned and
+// photographed, flat or on a desk. A value printed otherwise
 // is never "Signed."; scanned it is "Changed.", the changed value shown on
 // its row and no other row differing; photographed it may be left
 // "Partly checked.", where the camera was unsure of it.
@@ -96,10 +96,7 @@ TEST_P(PrintedFormPage, ReadsRowByRow)
                   << static_cast<int>(capture) << ": " << shown(v) << "\n";
         EXPECT_NE(v.word, DocumentVerdict::Word::notSigned) << rowsOf(v);
         if (c.change == FormChange::none) {
-            EXPECT_NE(v.word, DocumentVerdict::Word::changed) << shown(v) << "\n" << rowsOf(v);
-            if (capture == Capture::scan200) {
-                EXPECT_EQ(v.word, DocumentVerdict::Word::wasSigned) << shown(v) << "\n" << rowsOf(v);
-            }
+            EXPECT_EQ(v.word, DocumentVerdict::Word::wasSigned) << shown(v) << "\n" << rowsOf(v);
             continue;
         }
         EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << rowsOf(v);

@@ -672,9 +672,10 @@ INSTANTIATE_TEST_SUITE_P(Lease, UnchangedDeskPhotos,
 // Thai print, alone or beside English, is not yet read to the rate in these
 // photographs, nor every sideways Thai scan turned surely: open, and not run
 // by default, so that they cost the suite nothing until they can pass.
-// English beside Thai reaches 16 "Signed." of 20 photographs, the other 4
-// "Partly checked." (a Thai name read with one letter for its neighbour in
-// shape, or not read at all), and 6 of 8 turned scans; all Thai reaches 1
+// English beside Thai reaches 17 "Signed." of 20 photographs, the other 3
+// "Partly checked." (a Thai name not read at all, a line's first word read
+// with a mark out of the shaded paper beside it, the code line not found),
+// and 6 of 8 turned scans; all Thai reaches 1
 // "Signed." of 20, the other 19 "Partly checked." (a letter read for its
 // neighbour in shape while a vowel over it was doubted too, a line read one
 // way at one scale and another way at another), and 2 of 8 turned scans.
@@ -695,6 +696,44 @@ INSTANTIATE_TEST_SUITE_P(Lease, DeskPhotosNeverChanged, testing::Values(Lease{Wr
                          [](const testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });
+
+// A desk photograph whose shadow's soft edge falls across the margin beside
+// the lines' starts, the grain of the shot in it: the recogniser read
+// letters and dashes out of that bare paper ("_ It 15 returned…", "i less
+// the cost…") and the page was left "Partly checked.". Only ink is read:
+// the deposit page reads "Signed.", each line as it was signed. Words
+// written up that same margin are ink all the same, and the page with them
+// never reads "Signed.".
+TEST(ShadedMargin, OnlyInkIsRead)
+{
+    const SignedLease& lease = signedLease(Writing::besideThai);
+    ASSERT_TRUE(lease.check.isVerified());
+    constexpr int shadedShot = 2;
+    const DocumentVerdict plain =
+        lease.judged(paper::deskShot(lease.rendered({Writing::besideThai, paper::kDepositPage, Alteration::none}),
+                                     shadedShot));
+    std::cout << "[ outcome  ] ShadedMargin_Unchanged: " << shown(plain) << "\n";
+    EXPECT_EQ(plain.word, DocumentVerdict::Word::wasSigned) << rowsOf(plain);
+    // The English lines read exactly as signed: nothing read before or
+    // after their print. (A Thai name may match on a glyph the recogniser
+    // doubted and offered the signed one for.)
+    ASSERT_TRUE(plain.paper);
+    for (const PaperDiff::Row& row : plain.paper->rows) {
+        const bool english = row.signedText && std::all_of(row.signedText->begin(), row.signedText->end(),
+                                                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (row.kind == "match" && english) {
+            EXPECT_EQ(row.read, row.signedText) << rowsOf(plain);
+        }
+    }
+
+    for (Writing writing : {Writing::latin, Writing::besideThai}) {
+        const SignedLease& marked = signedLease(writing);
+        const DocumentVerdict v = marked.judged(
+            paper::deskShot(marked.rendered({writing, paper::kDepositPage, Alteration::marginNote}), shadedShot));
+        std::cout << "[ outcome  ] ShadedMargin_" << writingName(writing) << "_MarginNote: " << shown(v) << "\n";
+        EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << writingName(writing) << "\n" << rowsOf(v);
+    }
+}
 
 // The same photographs with the last page as the signing stamps it: its
 // stamp read where it prints, as what it prints.
@@ -1053,6 +1092,7 @@ INSTANTIATE_TEST_SUITE_P(Lease, UnchangedLeasePagesNeverChanged, testing::Values
                          [](const testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });
+
 
 } } // namespace
 } // namespace velmora

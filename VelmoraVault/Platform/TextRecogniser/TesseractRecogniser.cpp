@@ -851,6 +851,56 @@ void joinPiecesOfRows(tesseract::TessBaseAPI& api, std::vector<ReadLineWithWords
         }
 }
 
+// Only ink is read. The recogniser now and then reads letters or marks out
+// of bare paper beside a line (the grain of a photograph, a shadow's soft
+// edge across the margin): a word whose box holds not one pixel of the
+// page's ink (`mask`) is no print, and is left out, the line's box drawn
+// again about the words that stand on ink. A line with no such word is
+// left out whole. Every word that touches ink is kept as read.
+void onInkAlone(std::vector<ReadLineWithWords>& lines, Pix* mask, double w, double h)
+{
+    const auto holdsInk = [&](const std::array<int, 4>& at) {
+        BoxHolder box(boxCreate(at[0], at[1], std::max(1, at[2] - at[0]), std::max(1, at[3] - at[1])));
+        l_int32 count = 0;
+        // A box that cannot be measured is taken to hold ink.
+        return !box || pixCountPixelsInRect(mask, box.get(), &count, nullptr) != 0 || count > 0;
+    };
+    const auto onInk = [&](const WordRead& word) { return holdsInk(word.box); };
+    for (std::size_t n = 0; n < lines.size();) {
+        ReadLineWithWords& line = lines[n];
+        if (line.words.empty() || std::all_of(line.words.begin(), line.words.end(), onInk)) {
+            ++n;
+            continue;
+        }
+        std::erase_if(line.words, [&](const WordRead& word) { return !onInk(word); });
+        if (line.words.empty()) {
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(n));
+            continue;
+        }
+        line.line.text.clear();
+        line.line.wordConfidences.clear();
+        double sum = 0;
+        line.left = line.words.front().box[0], line.top = line.words.front().box[1];
+        line.right = line.words.front().box[2], line.bottom = line.words.front().box[3];
+        for (const WordRead& word : line.words) {
+            line.line.text += (line.line.text.empty() ? "" : " ") + word.text;
+            line.line.wordConfidences.push_back(word.confidence);
+            sum += word.confidence;
+            line.left = std::min(line.left, word.box[0]);
+            line.top = std::min(line.top, word.box[1]);
+            line.right = std::max(line.right, word.box[2]);
+            line.bottom = std::max(line.bottom, word.box[3]);
+        }
+        line.line.confidence = sum / static_cast<double>(line.words.size());
+        line.line.glyphs = glyphsOf(line.words);
+        line.line.x = line.left / w;
+        line.line.y = line.top / h;
+        line.line.width = (line.right - line.left) / w;
+        line.line.height = (line.bottom - line.top) / h;
+        ++n;
+    }
+}
+
 // A line as the page's columns hold it. The layout takes a row of print
 // across a narrow gutter for one line; a gap between two words wider than
 // the line is tall, and clear of ink (`mask`, the page's ink) over the
@@ -1353,6 +1403,7 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
         }
         std::vector<ReadLineWithWords> lines = readLines(*api, w, h);
         joinPiecesOfRows(*api, lines, w, h);
+        onInkAlone(lines, mask.get(), w, h);
         // The model each word was read in, as it stands after the mending.
         std::vector<std::vector<std::string>> wordModels(lines.size());
         for (std::size_t n = 0; n < lines.size(); ++n)
@@ -1632,6 +1683,9 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
         }
     }
     std::vector<ReadLineWithWords>& lines = read.lines;
+    // Lines read again since (in English, at a larger scale) may have read
+    // bare paper beside them once more.
+    onInkAlone(lines, mask.get(), w, h);
     for (ReadLineWithWords& line : lines)
         for (RecognisedLine& piece : splitAtGutters(std::move(line), mask.get(), w, h))
             page.lines.push_back(std::move(piece));
