@@ -17,6 +17,7 @@
 #include <cmath>
 #include <iterator>
 #include <set>
+#include <type_traits>
 
 namespace velmora {
 
@@ -1148,8 +1149,7 @@ PaperDiff::Read readOfReading(const RecognisedLine& reading)
     PaperDiff::Read again{reading.text, std::nullopt, reading.confidence * 100};
     for (const double conf : reading.wordConfidences)
         again.wordConf.push_back(conf * 100);
-    for (const RecognisedGlyph& glyph : reading.glyphs)
-        again.glyphs.push_back({glyph.text, glyph.alternatives});
+    again.glyphs = PageReader::diffGlyphs(reading.glyphs);
     return again;
 }
 
@@ -1159,8 +1159,10 @@ template <typename Other>
 PaperDiff::Read readOfOther(const Other& other)
 {
     PaperDiff::Read also{other.text, std::nullopt, std::nullopt};
-    for (const auto& glyph : other.glyphs)
-        also.glyphs.push_back({glyph.text, glyph.alternatives});
+    if constexpr (std::is_same_v<Other, RecognisedReading>)
+        also.glyphs = PageReader::diffGlyphs(other.glyphs);
+    else
+        also.glyphs = other.glyphs;
     return also;
 }
 
@@ -1517,8 +1519,8 @@ std::vector<PaperDiff::Read> readAgainInEnglish(const PageImage& photo, const Pa
                             row.wordConf.push_back(100 * c);
                     else
                         row.wordConf.insert(row.wordConf.end(), pieces, 100 * line.confidence);
-                    for (const RecognisedGlyph& glyph : line.glyphs)
-                        row.glyphs.push_back({glyph.text, glyph.alternatives});
+                    const std::vector<PaperDiff::Glyph> glyphs = PageReader::diffGlyphs(line.glyphs);
+                    row.glyphs.insert(row.glyphs.end(), glyphs.begin(), glyphs.end());
                 }
                 if (!any)
                     least = 0;

@@ -275,15 +275,16 @@ bool holdsDocumentCode(const std::vector<OCRLine>& lines)
                        [](const OCRLine& line) { return !DocumentCodeReader::wordCodes(line.text).empty(); });
 }
 
-namespace {
-
 std::vector<PaperDiff::Glyph> diffGlyphs(const std::vector<RecognisedGlyph>& glyphs)
 {
     std::vector<PaperDiff::Glyph> out;
+    out.reserve(glyphs.size());
     for (const RecognisedGlyph& glyph : glyphs)
         out.push_back({glyph.text, glyph.alternatives});
     return out;
 }
+
+namespace {
 
 std::vector<RecognisedGlyph> recognisedGlyphs(const std::vector<PaperDiff::Glyph>& glyphs)
 {

@@ -95,6 +95,10 @@ bool holdsDocumentCode(const std::vector<OCRLine>& lines);
 // confidence, and its words' confidences, as percentages.
 PaperDiff::Input diffInput(const std::vector<OCRLine>& lines);
 
+// The recogniser's glyphs as the paper comparison takes them, each with the
+// others it weighed for it.
+std::vector<PaperDiff::Glyph> diffGlyphs(const std::vector<RecognisedGlyph>& glyphs);
+
 // The same lines read as rows across the page's columns, as a table is
 // read: the lines of text that stand on one row (as `mergeRows` finds them)
 // one after another from the left, whatever gap stands between them, each

@@ -41,8 +41,6 @@ bool isAsciiDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
 // are figures as much as 0 to 9 are.
 bool isDigit(char32_t c) { return u_isdigit(static_cast<UChar32>(c)) != 0; }
 
-bool isAsciiLetter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
-
 bool isAsciiWordScalar(char32_t c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == U'_'; }
 
 char32_t asciiLower(char32_t c) { return (c >= U'A' && c <= U'Z') ? c + 32 : c; }

@@ -44,6 +44,10 @@ std::string uppercased(std::string_view text);
 // header names, identifiers) whose case folding must not depend on Unicode.
 std::string asciiLowercased(std::string_view text);
 
+// A..Z and a..z and nothing else: a letter of the basic Latin alphabet,
+// whatever else Unicode counts as a letter.
+constexpr bool isAsciiLetter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+
 // The text without the White_Space code points at either end (space
 // separators, tab and, when `lineBreaksToo`, the line and paragraph breaks).
 // Ill-formed UTF-8 is never white space, so trimming stops at it.

@@ -21,6 +21,8 @@
 #include "velmora-decode/velmora_engine.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -361,38 +363,10 @@ INSTANTIATE_TEST_SUITE_P(Lease, AlteredLeasePage, testing::ValuesIn(alteredPages
 // to their eight neighbours.
 int inkPieces(const text::GreyImage& grey)
 {
-    std::vector<bool> seen(grey.pixels.size(), false);
-    const auto ink = [&](int x, int y) {
-        return x >= 0 && y >= 0 && x < grey.width && y < grey.height &&
-               grey.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(grey.width) + static_cast<std::size_t>(x)] < 128;
-    };
-    int pieces = 0;
-    std::vector<std::pair<int, int>> stack;
-    for (int y = 0; y < grey.height; ++y)
-        for (int x = 0; x < grey.width; ++x) {
-            const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(grey.width) + static_cast<std::size_t>(x);
-            if (!ink(x, y) || seen[at])
-                continue;
-            ++pieces;
-            seen[at] = true;
-            stack.assign(1, {x, y});
-            while (!stack.empty()) {
-                const auto [px, py] = stack.back();
-                stack.pop_back();
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const int nx = px + dx, ny = py + dy;
-                        if (!ink(nx, ny))
-                            continue;
-                        const std::size_t n = static_cast<std::size_t>(ny) * static_cast<std::size_t>(grey.width) + static_cast<std::size_t>(nx);
-                        if (!seen[n]) {
-                            seen[n] = true;
-                            stack.emplace_back(nx, ny);
-                        }
-                    }
-            }
-        }
-    return pieces;
+    const cv::Mat render(grey.height, grey.width, CV_8UC1, const_cast<std::uint8_t*>(grey.pixels.data()));
+    cv::Mat labels;
+    // The paper about the pieces is a label of its own.
+    return cv::connectedComponents(render < 128, labels, 8, CV_32S) - 1;
 }
 
 // The Thai lease is printed as any word processor sets Thai: a tone mark

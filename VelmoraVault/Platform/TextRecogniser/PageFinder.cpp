@@ -237,7 +237,8 @@ UprightGrey redrawnFromPhotograph(const TextImage& image, const PageCorners& pag
 {
     oneThread();
     if (width <= 0 || height <= 0 || width > kMaximumDrawnSide || height > kMaximumDrawnSide)
-        throw TextRecogniser::Failure("The image could not be read: its size does not match its pixels.");
+        throw TextRecogniser::Failure(
+            "The piece could not be drawn from the photograph: it is empty or too large to draw.");
     // From the piece's pixels to the straightened page's, and from there
     // back into the photograph's: one map, so one resampling.
     const cv::Mat pieceToPage = (cv::Mat_<double>(3, 3) << span.along.x, span.down.x, span.at.x, //

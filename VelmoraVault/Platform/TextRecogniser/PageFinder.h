@@ -42,7 +42,7 @@ PageCorners::Point storedPoint(ImageOrientation orientation, int width, int heig
 // y * down` of the straightened page (in the pixels `straightenedPage`
 // draws from the same corners) stands in the photograph, smoothly between
 // its pixels; paper white outside the photograph. Throws as
-// straightenedPage does.
+// straightenedPage does, and for a piece that is empty or too large to draw.
 struct PageSpan {
     PageCorners::Point at;
     PageCorners::Point along;
