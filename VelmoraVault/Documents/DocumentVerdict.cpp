@@ -1179,9 +1179,7 @@ std::optional<std::vector<std::string>> writingsToReadIn(const std::string& sign
         std::any_of(writings.begin(), writings.end(), [&](const std::string& w) { return !readable.contains(w); }))
         return std::nullopt;
     const std::vector<char32_t> signedScalars = scalars(signedText);
-    if (writings.empty() || std::any_of(signedScalars.begin(), signedScalars.end(), [](char32_t c) {
-            return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
-        }))
+    if (writings.empty() || std::any_of(signedScalars.begin(), signedScalars.end(), isAsciiLetter))
         writings.emplace_back("Latn");
     return writings;
 }
