@@ -1067,6 +1067,5 @@ INSTANTIATE_TEST_SUITE_P(Lease, UnchangedLeasePagesNeverChanged, testing::Values
                              return std::string(writingName(info.param.writing));
                          });
 
-
 } } // namespace
 } // namespace velmora
