@@ -1,15 +1,13 @@
 #include "VelmoraVault/Directory/MarkKeys.h"
 
 #include "VelmoraVault/Directory/FailureWords.h"
+#include "VelmoraVault/Support/Hex.h"
 
 namespace velmora {
 
 bool MarkKeys::isLocator(std::string_view text)
 {
-    if (text.size() != 16) return false;
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
+    return text.size() == 16 && isLowerHex(text);
 }
 
 MarkKeys::Failure::Failure(Kind kind, std::string text, std::string sentence)

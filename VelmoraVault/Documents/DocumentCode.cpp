@@ -1,5 +1,6 @@
 #include "VelmoraVault/Documents/DocumentCode.h"
 
+#include "VelmoraVault/Support/Hex.h"
 #include "VelmoraVault/Support/Unicode.h"
 
 namespace velmora {
@@ -33,11 +34,8 @@ std::optional<std::string> documentCodeFromClaimKey(std::string_view key)
     if (!key.starts_with(kDocumentClaimPrefix))
         return std::nullopt;
     const std::string_view code = key.substr(kDocumentClaimPrefix.size());
-    if (code.size() != kDocumentCodeLength)
+    if (code.size() != kDocumentCodeLength || !isLowerHex(code))
         return std::nullopt;
-    for (char c : code)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return std::nullopt;
     return std::string(code);
 }
 

@@ -3,6 +3,7 @@
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/PageReader.h"
 #include "VelmoraVault/Documents/PaperDiff.h"
+#include "VelmoraVault/Support/Hex.h"
 #include "VelmoraVault/Support/Unicode.h"
 
 #include <unicode/uchar.h>
@@ -91,7 +92,7 @@ std::string_view trimmedSpacesAndTabs(std::string_view text)
 
 std::vector<char> hexAlternatives(char32_t c)
 {
-    if ((c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'f'))
+    if (isLowerHexDigit(c))
         return {static_cast<char>(c)};
     switch (c) {
     case U'A': case U'C': case U'E': case U'F': return {static_cast<char>(c - U'A' + U'a')};

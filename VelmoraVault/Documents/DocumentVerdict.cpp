@@ -1147,8 +1147,7 @@ std::optional<std::vector<RecognisedLine>> lineReadIn(const PageImage& photo, co
 PaperDiff::Read readOfReading(const RecognisedLine& reading)
 {
     PaperDiff::Read again{reading.text, std::nullopt, reading.confidence * 100};
-    for (const double conf : reading.wordConfidences)
-        again.wordConf.push_back(conf * 100);
+    again.wordConf = PageReader::diffConfidences(reading.wordConfidences);
     again.glyphs = PageReader::diffGlyphs(reading.glyphs);
     return again;
 }
@@ -1512,10 +1511,10 @@ std::vector<PaperDiff::Read> readAgainInEnglish(const PageImage& photo, const Pa
                     row.text += line.text;
                     least = std::min(least, 100 * line.confidence);
                     const std::size_t pieces = spaceSeparated(line.text).size();
-                    if (line.wordConfidences.size() == pieces)
-                        for (const double c : line.wordConfidences)
-                            row.wordConf.push_back(100 * c);
-                    else
+                    if (line.wordConfidences.size() == pieces) {
+                        const std::vector<double> words = PageReader::diffConfidences(line.wordConfidences);
+                        row.wordConf.insert(row.wordConf.end(), words.begin(), words.end());
+                    } else
                         row.wordConf.insert(row.wordConf.end(), pieces, 100 * line.confidence);
                     const std::vector<PaperDiff::Glyph> glyphs = PageReader::diffGlyphs(line.glyphs);
                     row.glyphs.insert(row.glyphs.end(), glyphs.begin(), glyphs.end());

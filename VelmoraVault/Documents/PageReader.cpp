@@ -275,6 +275,15 @@ bool holdsDocumentCode(const std::vector<OCRLine>& lines)
                        [](const OCRLine& line) { return !DocumentCodeReader::wordCodes(line.text).empty(); });
 }
 
+std::vector<double> diffConfidences(const std::vector<double>& confidences)
+{
+    std::vector<double> out;
+    out.reserve(confidences.size());
+    for (const double confidence : confidences)
+        out.push_back(confidence * 100);
+    return out;
+}
+
 std::vector<PaperDiff::Glyph> diffGlyphs(const std::vector<RecognisedGlyph>& glyphs)
 {
     std::vector<PaperDiff::Glyph> out;
@@ -301,13 +310,10 @@ PaperDiff::Input diffInput(const std::vector<OCRLine>& lines)
     std::vector<PaperDiff::ReadLine> out;
     out.reserve(lines.size());
     for (const OCRLine& line : lines) {
-        std::vector<double> words;
-        for (double confidence : line.wordConfidences)
-            words.push_back(confidence * 100);
         std::vector<PaperDiff::OtherReading> others;
         for (const RecognisedReading& other : line.otherReadings)
             others.push_back({other.text, diffGlyphs(other.glyphs)});
-        out.push_back({line.text, line.confidence * 100, std::move(words),
+        out.push_back({line.text, line.confidence * 100, diffConfidences(line.wordConfidences),
                        PaperDiff::Place{line.box.x, line.box.y, line.box.width, line.box.height, line.graphic,
                                         line.orientation, line.levelled, line.unreadWriting},
                        diffGlyphs(line.glyphs), std::move(others)});

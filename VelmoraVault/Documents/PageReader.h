@@ -95,6 +95,10 @@ bool holdsDocumentCode(const std::vector<OCRLine>& lines);
 // confidence, and its words' confidences, as percentages.
 PaperDiff::Input diffInput(const std::vector<OCRLine>& lines);
 
+// The recogniser's confidences (0 to 1) as the paper comparison takes them:
+// percentages.
+std::vector<double> diffConfidences(const std::vector<double>& confidences);
+
 // The recogniser's glyphs as the paper comparison takes them, each with the
 // others it weighed for it.
 std::vector<PaperDiff::Glyph> diffGlyphs(const std::vector<RecognisedGlyph>& glyphs);

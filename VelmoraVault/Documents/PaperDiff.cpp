@@ -35,8 +35,6 @@ std::uint32_t categoryMask(char32_t c) { return U_GET_GC_MASK(static_cast<UChar3
 
 bool isLetterOrNumber(char32_t c) { return (categoryMask(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0; }
 
-bool isAsciiDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
-
 // A decimal digit of any writing: Thai, Arabic-Indic and Devanagari figures
 // are figures as much as 0 to 9 are.
 bool isDigit(char32_t c) { return u_isdigit(static_cast<UChar32>(c)) != 0; }

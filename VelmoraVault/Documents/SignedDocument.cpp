@@ -8,6 +8,7 @@
 #include "VelmoraVault/Forms/StrictDecoders.h"
 #include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Support/Base64.h"
+#include "VelmoraVault/Support/Hex.h"
 #include "VelmoraVault/Support/JsonReader.h"
 #include "VelmoraVault/Support/JsonWriter.h"
 #include "VelmoraVault/Support/Unicode.h"
@@ -30,12 +31,7 @@ constexpr std::array<std::string_view, 14> kRawValues = {
 
 bool isLowerHexDigest(std::string_view text)
 {
-    if (text.size() != 64)
-        return false;
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    return true;
+    return text.size() == 64 && isLowerHex(text);
 }
 
 std::string stringMember(const nlohmann::json& object, const char* key)

@@ -9,6 +9,7 @@
 #include "VelmoraVault/Identity/IdentityKey.h"
 #include "VelmoraVault/Platform/TempFolder.h"
 #include "VelmoraVault/Support/AtomicFile.h"
+#include "VelmoraVault/Support/Hex.h"
 #include "VelmoraVault/Support/TimeText.h"
 #include "VelmoraVault/Support/Unicode.h"
 #include "velmora-decode/velmora_engine.h"
@@ -633,7 +634,7 @@ bool isUsableTitle(std::string_view title)
     const std::vector<char32_t> lowered = scalars(lower);
     if (lowered.size() < 8) return true;
     const auto hex = std::count_if(lowered.begin(), lowered.end(),
-                                   [](char32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+                                   isLowerHexDigit);
     return static_cast<double>(hex) < 0.9 * static_cast<double>(lowered.size());
 }
 

@@ -33,8 +33,7 @@ Bytes tagged(std::string_view tag, List items)
 
 bool isLowerHex64(const std::string& text)
 {
-    return text.size() == 64 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return text.size() == 64 && isLowerHex(text);
 }
 
 bool isAttestationPresenceWord(const std::string& text)

@@ -1,6 +1,8 @@
 #include "VelmoraVault/Links/DeepLink.h"
 
 #include "VelmoraVault/Links/Site.h"
+#include "VelmoraVault/Support/Hex.h"
+#include "VelmoraVault/Support/Unicode.h"
 
 #include <vector>
 
@@ -10,20 +12,10 @@ namespace {
 
 constexpr std::string_view https = "https";
 
-bool isLowerHex(std::string_view text)
-{
-    for (const char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // The characters a URL may carry as written (unreserved, reserved and "%").
 bool isURLCharacter(char c)
 {
-    if (isAlpha(c) || isDigit(c)) return true;
+    if (isAsciiLetter(c) || isAsciiDigit(c)) return true;
     static constexpr std::string_view others = "-._~:/?#[]@!$&'()*+,;=%";
     return others.find(c) != std::string_view::npos;
 }
@@ -60,11 +52,11 @@ std::optional<Parts> split(std::string_view url)
     for (const char c : url)
         if (!isURLCharacter(c)) return std::nullopt;
     const std::size_t colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0 || !isAlpha(url[0])) return std::nullopt;
+    if (colon == std::string_view::npos || colon == 0 || !isAsciiLetter(url[0])) return std::nullopt;
     Parts parts;
     parts.scheme = url.substr(0, colon);
     for (const char c : parts.scheme)
-        if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+        if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
     std::string_view rest = url.substr(colon + 1);
     rest = rest.substr(0, rest.find_first_of("?#"));
     if (rest.substr(0, 2) == "//") {
@@ -84,7 +76,7 @@ std::optional<Parts> split(std::string_view url)
         }
         if (portColon != std::string_view::npos) {
             for (const char c : authority.substr(portColon + 1))
-                if (!isDigit(c)) return std::nullopt;
+                if (!isAsciiDigit(c)) return std::nullopt;
             parts.hasPort = true;
             authority = authority.substr(0, portColon);
         }

@@ -1,6 +1,7 @@
 #include "VelmoraVault/Notices/NoticeStores.h"
 
 #include "VelmoraVault/Notices/AppGroup.h"
+#include "VelmoraVault/Support/Hex.h"
 #include "VelmoraVault/Support/Unicode.h"
 
 #include <algorithm>
@@ -8,8 +9,6 @@
 namespace velmora {
 
 namespace {
-
-bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 // A stored list or map as it is. Its texts are the entries; whatever else it
 // holds (a value of another kind, which a later build or another program of
@@ -49,7 +48,7 @@ std::optional<std::string> textAt(const Defaults::Dictionary& map, std::string_v
 
 bool isSixteenLowerHex(std::string_view lowered)
 {
-    return lowered.size() == 16 && std::all_of(lowered.begin(), lowered.end(), isLowerHex);
+    return lowered.size() == 16 && isLowerHex(lowered);
 }
 
 // --- KnownMarks -----------------------------------------------------------------

@@ -36,6 +36,13 @@ std::string hexString(const std::uint8_t* data, std::size_t size)
 
 std::string hexString(const Bytes& bytes) { return hexString(bytes.data(), bytes.size()); }
 
+bool isLowerHex(std::string_view text)
+{
+    for (const char c : text)
+        if (!isLowerHexDigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
 std::optional<Bytes> hexDecode(std::string_view text)
 {
     if (text.size() % 2 != 0) return std::nullopt;

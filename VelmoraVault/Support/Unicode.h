@@ -47,6 +47,9 @@ std::string asciiLowercased(std::string_view text);
 // A..Z and a..z and nothing else: a letter of the basic Latin alphabet,
 // whatever else Unicode counts as a letter.
 constexpr bool isAsciiLetter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+// 0..9 and nothing else: an Arabic figure as ASCII writes it, whatever other
+// writings' digits Unicode also counts as digits.
+constexpr bool isAsciiDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 // The text without the White_Space code points at either end (space
 // separators, tab and, when `lineBreaksToo`, the line and paragraph breaks).

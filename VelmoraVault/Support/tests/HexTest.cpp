@@ -19,6 +19,15 @@ TEST(HexTest, EncodesLowerCaseAndDecodesStrictly)
     }
 }
 
+TEST(HexTest, TellsLowerCaseHexOnly)
+{
+    EXPECT_TRUE(isLowerHex("0123456789abcdef"));
+    for (const char* other : {"ABCDEF", "0g", "00 ", "0x1f", "\xc2\xb9"}) {
+        SCOPED_TRACE(other);
+        EXPECT_FALSE(isLowerHex(other));
+    }
+}
+
 TEST(HexTest, Sha256MatchesPublishedVectors)
 {
     // FIPS 180-4 example vectors.
