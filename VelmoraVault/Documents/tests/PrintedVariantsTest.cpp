@@ -709,6 +709,47 @@ TEST(ShadedMargin, OnlyInkIsRead)
     }
 }
 
+// A line of English beside a Thai name, read again by itself from a desk
+// photograph: read in the English and Thai models together at twice the
+// scale, "Landlord:" came out as Thai letters, and the page stayed "Partly
+// checked.". Each writing's print is read in its own writing's model: the
+// page reads "Signed.". The same shot of the line printed with another
+// Thai name, another English word or a "not" added never does.
+TEST(MixedLine, EachWritingIsReadInItsOwnModel)
+{
+    const SignedLease& lease = signedLease(Writing::besideThai);
+    ASSERT_TRUE(lease.check.isVerified());
+    constexpr int partiesPage = 3;
+    constexpr int shot = 3;
+    const paper::PrintedPage signedPage = lease.printed({Writing::besideThai, partiesPage, Alteration::none});
+    ASSERT_EQ(signedPage.lines.at(1).text, "Landlord: ");
+    ASSERT_EQ(signedPage.lines.at(1).then.size(), 1u);
+    const std::string thaiName = signedPage.lines[1].then[0].text;
+    struct Case {
+        const char* name;
+        std::string label;
+        std::string thai;
+        bool asSigned;
+    };
+    // สมศรี มีชัย: the same given name, another surname.
+    const std::string anotherName = "\u0E2A\u0E21\u0E28\u0E23\u0E35 \u0E21\u0E35\u0E0A\u0E31\u0E22";
+    for (const Case& c : {Case{"AsSigned", "Landlord: ", thaiName, true},
+                          Case{"AnotherThaiName", "Landlord: ", anotherName, false},
+                          Case{"AnotherEnglishWord", "Tenant: ", thaiName, false},
+                          Case{"NotAdded", "Landlord: not ", thaiName, false}}) {
+        paper::PrintedPage page = signedPage;
+        page.lines[1].text = c.label;
+        page.lines[1].then[0].text = c.thai;
+        const DocumentVerdict v =
+            lease.judged(paper::deskShot(paper::renderPage(paper::makePrintedPdf({page}), 0, 200), shot));
+        std::cout << "[ outcome  ] MixedLine_" << c.name << ": " << shown(v) << "\n";
+        if (c.asSigned)
+            EXPECT_EQ(v.word, DocumentVerdict::Word::wasSigned) << c.name << "\n" << rowsOf(v);
+        else
+            EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << c.name << "\n" << rowsOf(v);
+    }
+}
+
 // The same photographs with the last page as the signing stamps it: its
 // stamp read where it prints, as what it prints.
 class StampedDeskPhotos : public testing::TestWithParam<Lease> {};

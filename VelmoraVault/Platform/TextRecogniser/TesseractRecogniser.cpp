@@ -4,6 +4,7 @@
 #include "VelmoraVault/Platform/TextRecogniser/FixedPitchBlock.h"
 
 #include "VelmoraVault/Support/Unicode.h"
+#include "VelmoraVault/Support/Writing.h"
 
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
@@ -982,6 +983,78 @@ std::optional<WordRead> readWordAgain(tesseract::TessBaseAPI& api, const WordRea
     return again;
 }
 
+// A line holding print in two writings or more, cut where each writing's
+// print stands: `words` are the line as read in the models of all its
+// writings together, `writingModels` each writing's code ("Latn" for
+// English) with the model it is read in. Each part runs from halfway
+// across the gap before its first word to halfway across the gap after
+// its last, the first from the line's start and the last to its end
+// (`width`), so that no ink falls between parts. A word holding letters
+// of one writing alone belongs to it; one of figures and signs alone goes
+// with the word before it (the first such, with the one after). None
+// where the words do not tell (a word mixing two writings' letters, or
+// letters of a writing not named) or tell one writing alone.
+struct LinePart {
+    int left = 0;
+    int right = 0;
+    std::string model;
+};
+std::vector<LinePart> partsByWriting(const std::vector<WordRead>& words,
+                                     const std::vector<std::pair<std::string, std::string>>& writingModels,
+                                     int width)
+{
+    std::vector<std::string> modelOfWord;
+    for (const WordRead& word : words) {
+        const std::vector<std::string> others = writingsBesidesLatin(word.text);
+        const std::vector<char32_t> letters = scalars(word.text);
+        const bool latin = std::any_of(letters.begin(), letters.end(), isAsciiLetter);
+        if (others.size() + (latin ? 1 : 0) > 1)
+            return {};
+        const std::string writing = latin ? "Latn" : others.empty() ? std::string() : others.front();
+        if (writing.empty()) {
+            modelOfWord.emplace_back();
+            continue;
+        }
+        const auto named = std::find_if(writingModels.begin(), writingModels.end(),
+                                        [&](const auto& named) { return named.first == writing; });
+        if (named == writingModels.end())
+            return {};
+        modelOfWord.push_back(named->second);
+    }
+    // Figures and signs go with the word before them, or the first word
+    // of a writing after them.
+    std::string last;
+    for (std::string& model : modelOfWord) {
+        if (model.empty())
+            model = last;
+        else
+            last = model;
+    }
+    const auto firstNamed = std::find_if(modelOfWord.begin(), modelOfWord.end(),
+                                         [](const std::string& m) { return !m.empty(); });
+    if (firstNamed == modelOfWord.end())
+        return {};
+    for (auto it = modelOfWord.begin(); it != firstNamed; ++it)
+        *it = *firstNamed;
+    std::vector<LinePart> parts;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        if (!parts.empty() && parts.back().model == modelOfWord[k]) {
+            parts.back().right = words[k].box[2];
+            continue;
+        }
+        if (!parts.empty()) {
+            const int middle = (parts.back().right + words[k].box[0]) / 2;
+            parts.back().right = middle;
+            parts.push_back({middle, words[k].box[2], modelOfWord[k]});
+        } else
+            parts.push_back({0, words[k].box[2], modelOfWord[k]});
+    }
+    if (parts.size() < 2)
+        return {};
+    parts.back().right = width;
+    return parts;
+}
+
 } // namespace
 
 TesseractRecogniser::TesseractRecogniser(std::filesystem::path models) : m_models(std::move(models)) {}
@@ -1029,6 +1102,7 @@ std::vector<RecognisedLine> TesseractRecogniser::readLineIn(const TextImage& ima
     limitThreads();
     std::string languages;
     bool marks = false;
+    std::vector<std::pair<std::string, std::string>> writingModels;
     for (const std::string& writing : writings) {
         std::optional<std::string> model;
         if (writing == "Latn")
@@ -1045,6 +1119,7 @@ std::vector<RecognisedLine> TesseractRecogniser::readLineIn(const TextImage& ima
             throw TextRecogniser::Failure("Text recognition could not start: no model for the writing is installed.");
         if (("+" + languages + "+").find("+" + *model + "+") == std::string::npos)
             languages += (languages.empty() ? "" : "+") + *model;
+        writingModels.emplace_back(writing, *model);
         marks = marks || marksOverLetters(*model);
     }
     if (languages.empty())
@@ -1068,25 +1143,54 @@ std::vector<RecognisedLine> TesseractRecogniser::readLineIn(const TextImage& ima
         sources.push_back({evened.get(), 2.0f});
         sources.push_back({grey.get(), 2.0f});
     }
+    // The line read in its writings' models together: in a line holding
+    // two writings, each model now and then reads the other's print as
+    // letters of its own (an English word as Thai letters at twice the
+    // scale). Where the first reading's words tell where each writing's
+    // print stands, every further reading reads each part in its own
+    // writing's model alone.
+    std::vector<LinePart> parts;
     std::vector<RecognisedLine> readings;
     for (const Source& source : sources) {
         PixHolder pix(source.scale == 1.0f ? pixClone(source.pix) : pixScale(source.pix, source.scale, source.scale));
         if (!pix)
             throw TextRecogniser::Failure("The image could not be read by the text recogniser.");
         const double w = pixGetWidth(pix.get()), h = pixGetHeight(pix.get());
-        api->SetImage(pix.get());
-        api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-        const bool read = api->Recognize(nullptr) == 0;
-        std::vector<ReadLineWithWords> pieces = read ? readLines(*api, w, h) : std::vector<ReadLineWithWords>{};
-        api->Clear();
-        if (!read)
-            throw TextRecogniser::Failure("The image could not be read by the text recogniser.");
+        const auto readIn = [&](tesseract::TessBaseAPI& engine, Pix* part) {
+            engine.SetImage(part);
+            engine.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+            const bool read = engine.Recognize(nullptr) == 0;
+            std::vector<ReadLineWithWords> pieces =
+                read ? readLines(engine, pixGetWidth(part), pixGetHeight(part)) : std::vector<ReadLineWithWords>{};
+            engine.Clear();
+            if (!read)
+                throw TextRecogniser::Failure("The image could not be read by the text recogniser.");
+            return pieces;
+        };
+        std::vector<ReadLineWithWords> pieces;
+        if (parts.empty())
+            pieces = readIn(*api, pix.get());
+        else
+            for (const LinePart& part : parts) {
+                tesseract::TessBaseAPI* own = pageEngine(m_models, part.model);
+                const int left = static_cast<int>(std::lround(part.left * source.scale));
+                const int right =
+                    std::min(static_cast<int>(w), static_cast<int>(std::lround(part.right * source.scale)));
+                BoxHolder box(boxCreate(left, 0, std::max(1, right - left), static_cast<int>(h)));
+                PixHolder clip(box ? pixClipRectangle(pix.get(), box.get(), nullptr) : nullptr);
+                if (!own || !clip)
+                    throw TextRecogniser::Failure("The image could not be read by the text recogniser.");
+                for (ReadLineWithWords& piece : readIn(*own, clip.get()))
+                    pieces.push_back(std::move(piece));
+            }
         ReadLineWithWords whole;
         whole.right = static_cast<int>(w);
         whole.bottom = static_cast<int>(h);
         ReadLineWithWords line = readAgainAs(whole, std::move(pieces), 0, 0, 1);
         if (line.words.empty())
             continue;
+        if (readings.empty() && writingModels.size() > 1)
+            parts = partsByWriting(line.words, writingModels, static_cast<int>(w));
         line.line.x = 0;
         line.line.y = 0;
         line.line.width = 1;
