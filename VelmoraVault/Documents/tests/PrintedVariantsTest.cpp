@@ -709,6 +709,43 @@ TEST(ShadedMargin, OnlyInkIsRead)
     }
 }
 
+// The same shade across the first page's margin: the recogniser read a
+// quote out of it at the start of two lines ("‘The lease runs…", "‘The
+// rent is…"), joined to their first words, which stand on ink, and the page
+// stayed "Partly checked.". A sign read where no ink stands between it and
+// the word's letters is no print: the page reads "Signed.". A quote or a
+// dash printed at a word's start or end is ink, read as printed: the page
+// with it reads "Changed.".
+TEST(ShadedMargin, ASignReadOutOfTheShadeIsNoPrint)
+{
+    const SignedLease& lease = signedLease(Writing::besideThai);
+    ASSERT_TRUE(lease.check.isVerified());
+    constexpr int firstPage = 0;
+    constexpr int shadedShot = 2;
+    const paper::PrintedPage signedPage = lease.printed({Writing::besideThai, firstPage, Alteration::none});
+    ASSERT_EQ(signedPage.lines.at(2).text, "The lease runs for twelve months from 1 June 2025");
+    ASSERT_EQ(signedPage.lines.at(3).text, "The rent is 900 euros a month, paid by bank transfer");
+    ASSERT_EQ(signedPage.lines.at(4).text, "on the first day of each month");
+    struct Case {
+        const char* name;
+        std::size_t line;
+        std::string printed;
+        bool asSigned;
+    };
+    for (const Case& c : {Case{"AsSigned", 2, signedPage.lines[2].text, true},
+                          Case{"QuoteBefore", 2, "\u2018The lease runs for twelve months from 1 June 2025", false},
+                          Case{"DashBefore", 3, "-The rent is 900 euros a month, paid by bank transfer", false},
+                          Case{"QuoteAtTheEnd", 4, "on the first day of each month\u2019", false}}) {
+        paper::PrintedPage page = signedPage;
+        page.lines[c.line].text = c.printed;
+        const DocumentVerdict v =
+            lease.judged(paper::deskShot(paper::renderPage(paper::makePrintedPdf({page}), 0, 200), shadedShot));
+        std::cout << "[ outcome  ] ShadedMargin_Sign_" << c.name << ": " << shown(v) << "\n";
+        EXPECT_EQ(v.word, c.asSigned ? DocumentVerdict::Word::wasSigned : DocumentVerdict::Word::changed)
+            << c.name << "\n" << rowsOf(v);
+    }
+}
+
 // A line of English beside a Thai name, read again by itself from a desk
 // photograph: read in the English and Thai models together at twice the
 // scale, "Landlord:" came out as Thai letters, and the page stayed "Partly

@@ -124,10 +124,15 @@ std::vector<double> wordConfidences(const tesseract::ResultIterator& line, std::
 constexpr float kOfferedGlyph = 10;
 
 // The glyphs of the word the iterator stands on, each with the others the
-// recogniser offered for it. The iterator is left where it was.
-std::vector<RecognisedGlyph> glyphsOfWord(const tesseract::ResultIterator& word)
+// recogniser offered for it; with `boxes`, each glyph's box too (left, top,
+// right, bottom in the image's pixels) where all are known. The iterator is
+// left where it was.
+std::vector<RecognisedGlyph> glyphsOfWord(const tesseract::ResultIterator& word,
+                                          std::vector<std::array<int, 4>>* boxes = nullptr)
 {
     std::vector<RecognisedGlyph> glyphs;
+    std::vector<std::array<int, 4>> placed;
+    bool allPlaced = true;
     tesseract::ResultIterator symbol(word);
     do {
         std::unique_ptr<char[]> text(symbol.GetUTF8Text(tesseract::RIL_SYMBOL));
@@ -142,10 +147,14 @@ std::vector<RecognisedGlyph> glyphsOfWord(const tesseract::ResultIterator& word)
                     glyph.alternatives.emplace_back(other);
             } while (choice.Next());
             glyphs.push_back(std::move(glyph));
+            std::array<int, 4>& box = placed.emplace_back();
+            allPlaced = allPlaced && symbol.BoundingBox(tesseract::RIL_SYMBOL, &box[0], &box[1], &box[2], &box[3]);
         }
         if (symbol.IsAtFinalElement(tesseract::RIL_WORD, tesseract::RIL_SYMBOL))
             break;
     } while (symbol.Next(tesseract::RIL_SYMBOL));
+    if (boxes)
+        *boxes = allPlaced ? std::move(placed) : std::vector<std::array<int, 4>>{};
     return glyphs;
 }
 
@@ -612,6 +621,8 @@ struct WordRead {
     double confidence = 0;
     std::array<int, 4> box{};
     std::vector<RecognisedGlyph> glyphs = {};
+    // Each glyph's box as `box` is given; none when unknown.
+    std::vector<std::array<int, 4>> glyphBoxes = {};
 };
 
 // The glyphs of words one after another; none when a word's are unknown.
@@ -664,7 +675,7 @@ std::vector<ReadLineWithWords> readLines(tesseract::TessBaseAPI& api, double w, 
                                                            &found.box[2], &found.box[3])) {
                 found.text = piece.get();
                 found.confidence = std::clamp(word.Confidence(tesseract::RIL_WORD) / 100.0, 0.0, 1.0);
-                found.glyphs = glyphsOfWord(word);
+                found.glyphs = glyphsOfWord(word, &found.glyphBoxes);
                 read.words.push_back(std::move(found));
             }
             if (word.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD))
@@ -707,6 +718,9 @@ ReadLineWithWords readAgainAs(const ReadLineWithWords& line, std::vector<ReadLin
         for (WordRead& word : piece.words) {
             for (std::size_t k = 0; k < 4; ++k)
                 word.box[k] = (k % 2 == 0 ? left : top) + word.box[k] / scale;
+            for (std::array<int, 4>& box : word.glyphBoxes)
+                for (std::size_t k = 0; k < 4; ++k)
+                    box[k] = (k % 2 == 0 ? left : top) + box[k] / scale;
             sum += word.confidence;
             out.words.push_back(std::move(word));
         }
@@ -852,12 +866,28 @@ void joinPiecesOfRows(tesseract::TessBaseAPI& api, std::vector<ReadLineWithWords
         }
 }
 
+// A sign (a quote, a dash, a full stop, a comma): print that is no letter
+// and no figure of any writing.
+bool isSign(std::string_view glyph)
+{
+    const std::vector<char32_t> each = scalars(glyph);
+    return !each.empty() && std::all_of(each.begin(), each.end(), [](char32_t c) {
+        return (c > U' ' && c < 0x7F && !isAsciiLetter(c) && !(c >= U'0' && c <= U'9')) ||
+               (c >= 0x2010 && c <= 0x205E);
+    });
+}
+
 // Only ink is read. The recogniser now and then reads letters or marks out
 // of bare paper beside a line (the grain of a photograph, a shadow's soft
 // edge across the margin): a word whose box holds not one pixel of the
 // page's ink (`mask`) is no print, and is left out, the line's box drawn
 // again about the words that stand on ink. A line with no such word is
-// left out whole. Every word that touches ink is kept as read.
+// left out whole. So is a sign read at the very start or end of a word on
+// ink where not one pixel of ink stands between the word's edge and the
+// glyph beside the sign (a quote read out of the shade before "The"): the
+// rest of the word is kept as read. Letters and figures are never taken
+// off a word that touches ink, and a sign that is printed is ink where it
+// stands.
 void onInkAlone(std::vector<ReadLineWithWords>& lines, Pix* mask, double w, double h)
 {
     const auto holdsInk = [&](const std::array<int, 4>& at) {
@@ -867,15 +897,56 @@ void onInkAlone(std::vector<ReadLineWithWords>& lines, Pix* mask, double w, doub
         return !box || pixCountPixelsInRect(mask, box.get(), &count, nullptr) != 0 || count > 0;
     };
     const auto onInk = [&](const WordRead& word) { return holdsInk(word.box); };
+    // Takes off the word's signs read on bare paper; whether it took any.
+    const auto signsOffPaper = [&](WordRead& word) {
+        if (word.glyphBoxes.size() != word.glyphs.size() || word.glyphs.size() < 2)
+            return false;
+        std::string spelt;
+        for (const RecognisedGlyph& glyph : word.glyphs)
+            spelt += glyph.text;
+        if (spelt != word.text)
+            return false;
+        bool took = false;
+        while (word.glyphs.size() > 1 && isSign(word.glyphs.front().text)) {
+            const int from = std::min(word.box[0], word.glyphBoxes[0][0]), to = word.glyphBoxes[1][0];
+            if (to <= from || holdsInk({from, word.box[1], to, word.box[3]}))
+                break;
+            word.text.erase(0, word.glyphs.front().text.size());
+            word.glyphs.erase(word.glyphs.begin());
+            word.glyphBoxes.erase(word.glyphBoxes.begin());
+            word.box[0] = to;
+            took = true;
+        }
+        while (word.glyphs.size() > 1 && isSign(word.glyphs.back().text)) {
+            const std::size_t n = word.glyphs.size();
+            const int from = word.glyphBoxes[n - 2][2], to = std::max(word.box[2], word.glyphBoxes[n - 1][2]);
+            if (to <= from || holdsInk({from, word.box[1], to, word.box[3]}))
+                break;
+            word.text.erase(word.text.size() - word.glyphs.back().text.size());
+            word.glyphs.pop_back();
+            word.glyphBoxes.pop_back();
+            word.box[2] = from;
+            took = true;
+        }
+        return took;
+    };
     for (std::size_t n = 0; n < lines.size();) {
         ReadLineWithWords& line = lines[n];
-        if (line.words.empty() || std::all_of(line.words.begin(), line.words.end(), onInk)) {
+        if (line.words.empty()) {
             ++n;
             continue;
         }
+        const std::size_t before = line.words.size();
         std::erase_if(line.words, [&](const WordRead& word) { return !onInk(word); });
         if (line.words.empty()) {
             lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(n));
+            continue;
+        }
+        bool changed = line.words.size() != before;
+        for (WordRead& word : line.words)
+            changed = signsOffPaper(word) || changed;
+        if (!changed) {
+            ++n;
             continue;
         }
         line.line.text.clear();
