@@ -646,10 +646,9 @@ INSTANTIATE_TEST_SUITE_P(Lease, UnchangedDeskPhotos,
 // Thai print, alone or beside English, is not yet read to the rate in these
 // photographs, nor every sideways Thai scan turned surely: open, and not run
 // by default, so that they cost the suite nothing until they can pass.
-// English beside Thai reaches 17 "Signed." of 20 photographs, the other 3
-// "Partly checked." (a Thai name not read at all, a line's first word read
-// with a mark out of the shaded paper beside it, the code line not found),
-// and 6 of 8 turned scans; all Thai reaches 1
+// English beside Thai reaches 19 "Signed." of 20 photographs, the other
+// "Partly checked." (the signature block's line not found beside a
+// shadow's edge), and 6 of 8 turned scans; all Thai reaches 1
 // "Signed." of 20, the other 19 "Partly checked." (a letter read for its
 // neighbour in shape while a vowel over it was doubted too, a line read one
 // way at one scale and another way at another), and 2 of 8 turned scans.
