@@ -26,8 +26,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 namespace velmora {
@@ -708,6 +710,49 @@ TEST(ShadedMargin, OnlyInkIsRead)
     }
 }
 
+// One way a page of the English beside Thai lease is printed, and what it
+// must read as, photographed on a desk: "Signed." where it is printed as
+// signed; else never "Signed.", and "Changed." where that is `plain`.
+struct PrintedOnADesk {
+    const char* name;
+    std::function<void(paper::PrintedPage&)> print;
+    bool asSigned = false;
+    bool plain = false;
+};
+
+// Page `page` of the English beside Thai lease printed each way, then
+// photographed on a desk as shot `shot`, read and judged.
+void judgedOnADesk(int page, int shot, const std::string& row, const std::vector<PrintedOnADesk>& ways)
+{
+    const SignedLease& lease = signedLease(Writing::besideThai);
+    ASSERT_TRUE(lease.check.isVerified());
+    const paper::PrintedPage signedPage = lease.printed({Writing::besideThai, page, Alteration::none});
+    for (const PrintedOnADesk& way : ways) {
+        paper::PrintedPage printed = signedPage;
+        way.print(printed);
+        const DocumentVerdict v =
+            lease.judged(paper::deskShot(paper::renderPage(paper::makePrintedPdf({printed}), 0, 200), shot));
+        std::cout << "[ outcome  ] " << row << way.name << ": " << shown(v) << "\n";
+        if (way.asSigned)
+            EXPECT_EQ(v.word, DocumentVerdict::Word::wasSigned) << way.name << "\n" << rowsOf(v);
+        else if (way.plain)
+            EXPECT_EQ(v.word, DocumentVerdict::Word::changed) << way.name << "\n" << rowsOf(v);
+        else
+            EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << way.name << "\n" << rowsOf(v);
+    }
+}
+
+// Line `line` of the page printed as `printed`, where it was signed as
+// `signedText`.
+std::function<void(paper::PrintedPage&)> lineAs(std::size_t line, std::string signedText, std::string printed)
+{
+    return [=](paper::PrintedPage& page) {
+        ASSERT_LT(line, page.lines.size());
+        EXPECT_EQ(page.lines[line].text, signedText);
+        page.lines[line].text = printed;
+    };
+}
+
 // The same shade across the first page's margin: the recogniser read a
 // quote out of it at the start of two lines ("‘The lease runs…", "‘The
 // rent is…"), joined to their first words, which stand on ink, and the page
@@ -717,32 +762,14 @@ TEST(ShadedMargin, OnlyInkIsRead)
 // with it reads "Changed.".
 TEST(ShadedMargin, ASignReadOutOfTheShadeIsNoPrint)
 {
-    const SignedLease& lease = signedLease(Writing::besideThai);
-    ASSERT_TRUE(lease.check.isVerified());
-    constexpr int firstPage = 0;
-    constexpr int shadedShot = 2;
-    const paper::PrintedPage signedPage = lease.printed({Writing::besideThai, firstPage, Alteration::none});
-    ASSERT_EQ(signedPage.lines.at(2).text, "The lease runs for twelve months from 1 June 2025");
-    ASSERT_EQ(signedPage.lines.at(3).text, "The rent is 900 euros a month, paid by bank transfer");
-    ASSERT_EQ(signedPage.lines.at(4).text, "on the first day of each month");
-    struct Case {
-        const char* name;
-        std::size_t line;
-        std::string printed;
-        bool asSigned;
-    };
-    for (const Case& c : {Case{"AsSigned", 2, signedPage.lines[2].text, true},
-                          Case{"QuoteBefore", 2, "\u2018The lease runs for twelve months from 1 June 2025", false},
-                          Case{"DashBefore", 3, "-The rent is 900 euros a month, paid by bank transfer", false},
-                          Case{"QuoteAtTheEnd", 4, "on the first day of each month\u2019", false}}) {
-        paper::PrintedPage page = signedPage;
-        page.lines[c.line].text = c.printed;
-        const DocumentVerdict v =
-            lease.judged(paper::deskShot(paper::renderPage(paper::makePrintedPdf({page}), 0, 200), shadedShot));
-        std::cout << "[ outcome  ] ShadedMargin_Sign_" << c.name << ": " << shown(v) << "\n";
-        EXPECT_EQ(v.word, c.asSigned ? DocumentVerdict::Word::wasSigned : DocumentVerdict::Word::changed)
-            << c.name << "\n" << rowsOf(v);
-    }
+    const std::string lease = "The lease runs for twelve months from 1 June 2025";
+    const std::string rent = "The rent is 900 euros a month, paid by bank transfer";
+    const std::string day = "on the first day of each month";
+    judgedOnADesk(0, 2, "ShadedMargin_Sign_",
+                  {{"AsSigned", lineAs(2, lease, lease), true},
+                   {"QuoteBefore", lineAs(2, lease, "\u2018" + lease), false, true},
+                   {"DashBefore", lineAs(3, rent, "-" + rent), false, true},
+                   {"QuoteAtTheEnd", lineAs(4, day, day + "\u2019"), false, true}});
 }
 
 // A line of English beside a Thai name, read again by itself from a desk
@@ -753,37 +780,24 @@ TEST(ShadedMargin, ASignReadOutOfTheShadeIsNoPrint)
 // Thai name, another English word or a "not" added never does.
 TEST(MixedLine, EachWritingIsReadInItsOwnModel)
 {
-    const SignedLease& lease = signedLease(Writing::besideThai);
-    ASSERT_TRUE(lease.check.isVerified());
-    constexpr int partiesPage = 3;
-    constexpr int shot = 3;
-    const paper::PrintedPage signedPage = lease.printed({Writing::besideThai, partiesPage, Alteration::none});
-    ASSERT_EQ(signedPage.lines.at(1).text, "Landlord: ");
-    ASSERT_EQ(signedPage.lines.at(1).then.size(), 1u);
-    const std::string thaiName = signedPage.lines[1].then[0].text;
-    struct Case {
-        const char* name;
-        std::string label;
-        std::string thai;
-        bool asSigned;
-    };
     // สมศรี มีชัย: the same given name, another surname.
     const std::string anotherName = "\u0E2A\u0E21\u0E28\u0E23\u0E35 \u0E21\u0E35\u0E0A\u0E31\u0E22";
-    for (const Case& c : {Case{"AsSigned", "Landlord: ", thaiName, true},
-                          Case{"AnotherThaiName", "Landlord: ", anotherName, false},
-                          Case{"AnotherEnglishWord", "Tenant: ", thaiName, false},
-                          Case{"NotAdded", "Landlord: not ", thaiName, false}}) {
-        paper::PrintedPage page = signedPage;
-        page.lines[1].text = c.label;
-        page.lines[1].then[0].text = c.thai;
-        const DocumentVerdict v =
-            lease.judged(paper::deskShot(paper::renderPage(paper::makePrintedPdf({page}), 0, 200), shot));
-        std::cout << "[ outcome  ] MixedLine_" << c.name << ": " << shown(v) << "\n";
-        if (c.asSigned)
-            EXPECT_EQ(v.word, DocumentVerdict::Word::wasSigned) << c.name << "\n" << rowsOf(v);
-        else
-            EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << c.name << "\n" << rowsOf(v);
-    }
+    const auto landlordAs = [](std::string label, std::optional<std::string> name = std::nullopt) {
+        return [=](paper::PrintedPage& page) {
+            ASSERT_LT(1u, page.lines.size());
+            paper::SetLine& landlord = page.lines[1];
+            EXPECT_EQ(landlord.text, "Landlord: ");
+            ASSERT_EQ(landlord.then.size(), 1u);
+            landlord.text = label;
+            if (name)
+                landlord.then[0].text = *name;
+        };
+    };
+    judgedOnADesk(3, 3, "MixedLine_",
+                  {{"AsSigned", landlordAs("Landlord: "), true},
+                   {"AnotherThaiName", landlordAs("Landlord: ", anotherName)},
+                   {"AnotherEnglishWord", landlordAs("Tenant: ")},
+                   {"NotAdded", landlordAs("Landlord: not ")}});
 }
 
 // The same photographs with the last page as the signing stamps it: its
