@@ -26,8 +26,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 namespace velmora {
@@ -646,10 +648,9 @@ INSTANTIATE_TEST_SUITE_P(Lease, UnchangedDeskPhotos,
 // Thai print, alone or beside English, is not yet read to the rate in these
 // photographs, nor every sideways Thai scan turned surely: open, and not run
 // by default, so that they cost the suite nothing until they can pass.
-// English beside Thai reaches 17 "Signed." of 20 photographs, the other 3
-// "Partly checked." (a Thai name not read at all, a line's first word read
-// with a mark out of the shaded paper beside it, the code line not found),
-// and 6 of 8 turned scans; all Thai reaches 1
+// English beside Thai reaches 19 "Signed." of 20 photographs, the other
+// "Partly checked." (the signature block's line not found beside a
+// shadow's edge), and 6 of 8 turned scans; all Thai reaches 1
 // "Signed." of 20, the other 19 "Partly checked." (a letter read for its
 // neighbour in shape while a vowel over it was doubted too, a line read one
 // way at one scale and another way at another), and 2 of 8 turned scans.
@@ -707,6 +708,96 @@ TEST(ShadedMargin, OnlyInkIsRead)
         std::cout << "[ outcome  ] ShadedMargin_" << writingName(writing) << "_MarginNote: " << shown(v) << "\n";
         EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << writingName(writing) << "\n" << rowsOf(v);
     }
+}
+
+// One way a page of the English beside Thai lease is printed, and what it
+// must read as, photographed on a desk: "Signed." where it is printed as
+// signed; else never "Signed.", and "Changed." where that is `plain`.
+struct PrintedOnADesk {
+    const char* name;
+    std::function<void(paper::PrintedPage&)> print;
+    bool asSigned = false;
+    bool plain = false;
+};
+
+// Page `page` of the English beside Thai lease printed each way, then
+// photographed on a desk as shot `shot`, read and judged.
+void judgedOnADesk(int page, int shot, const std::string& row, const std::vector<PrintedOnADesk>& ways)
+{
+    const SignedLease& lease = signedLease(Writing::besideThai);
+    ASSERT_TRUE(lease.check.isVerified());
+    const paper::PrintedPage signedPage = lease.printed({Writing::besideThai, page, Alteration::none});
+    for (const PrintedOnADesk& way : ways) {
+        paper::PrintedPage printed = signedPage;
+        way.print(printed);
+        const DocumentVerdict v =
+            lease.judged(paper::deskShot(paper::renderPage(paper::makePrintedPdf({printed}), 0, 200), shot));
+        std::cout << "[ outcome  ] " << row << way.name << ": " << shown(v) << "\n";
+        if (way.asSigned)
+            EXPECT_EQ(v.word, DocumentVerdict::Word::wasSigned) << way.name << "\n" << rowsOf(v);
+        else if (way.plain)
+            EXPECT_EQ(v.word, DocumentVerdict::Word::changed) << way.name << "\n" << rowsOf(v);
+        else
+            EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << way.name << "\n" << rowsOf(v);
+    }
+}
+
+// Line `line` of the page printed as `printed`, where it was signed as
+// `signedText`.
+std::function<void(paper::PrintedPage&)> lineAs(std::size_t line, std::string signedText, std::string printed)
+{
+    return [=](paper::PrintedPage& page) {
+        ASSERT_LT(line, page.lines.size());
+        EXPECT_EQ(page.lines[line].text, signedText);
+        page.lines[line].text = printed;
+    };
+}
+
+// The same shade across the first page's margin: the recogniser read a
+// quote out of it at the start of two lines ("‘The lease runs…", "‘The
+// rent is…"), joined to their first words, which stand on ink, and the page
+// stayed "Partly checked.". A sign read where no ink stands between it and
+// the word's letters is no print: the page reads "Signed.". A quote or a
+// dash printed at a word's start or end is ink, read as printed: the page
+// with it reads "Changed.".
+TEST(ShadedMargin, ASignReadOutOfTheShadeIsNoPrint)
+{
+    const std::string lease = "The lease runs for twelve months from 1 June 2025";
+    const std::string rent = "The rent is 900 euros a month, paid by bank transfer";
+    const std::string day = "on the first day of each month";
+    judgedOnADesk(0, 2, "ShadedMargin_Sign_",
+                  {{"AsSigned", lineAs(2, lease, lease), true},
+                   {"QuoteBefore", lineAs(2, lease, "\u2018" + lease), false, true},
+                   {"DashBefore", lineAs(3, rent, "-" + rent), false, true},
+                   {"QuoteAtTheEnd", lineAs(4, day, day + "\u2019"), false, true}});
+}
+
+// A line of English beside a Thai name, read again by itself from a desk
+// photograph: read in the English and Thai models together at twice the
+// scale, "Landlord:" came out as Thai letters, and the page stayed "Partly
+// checked.". Each writing's print is read in its own writing's model: the
+// page reads "Signed.". The same shot of the line printed with another
+// Thai name, another English word or a "not" added never does.
+TEST(MixedLine, EachWritingIsReadInItsOwnModel)
+{
+    // สมศรี มีชัย: the same given name, another surname.
+    const std::string anotherName = "\u0E2A\u0E21\u0E28\u0E23\u0E35 \u0E21\u0E35\u0E0A\u0E31\u0E22";
+    const auto landlordAs = [](std::string label, std::optional<std::string> name = std::nullopt) {
+        return [=](paper::PrintedPage& page) {
+            ASSERT_LT(1u, page.lines.size());
+            paper::SetLine& landlord = page.lines[1];
+            EXPECT_EQ(landlord.text, "Landlord: ");
+            ASSERT_EQ(landlord.then.size(), 1u);
+            landlord.text = label;
+            if (name)
+                landlord.then[0].text = *name;
+        };
+    };
+    judgedOnADesk(3, 3, "MixedLine_",
+                  {{"AsSigned", landlordAs("Landlord: "), true},
+                   {"AnotherThaiName", landlordAs("Landlord: ", anotherName)},
+                   {"AnotherEnglishWord", landlordAs("Tenant: ")},
+                   {"NotAdded", landlordAs("Landlord: not ")}});
 }
 
 // The same photographs with the last page as the signing stamps it: its

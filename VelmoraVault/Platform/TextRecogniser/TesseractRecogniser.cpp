@@ -4,6 +4,7 @@
 #include "VelmoraVault/Platform/TextRecogniser/FixedPitchBlock.h"
 
 #include "VelmoraVault/Support/Unicode.h"
+#include "VelmoraVault/Support/Writing.h"
 
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
@@ -123,10 +124,15 @@ std::vector<double> wordConfidences(const tesseract::ResultIterator& line, std::
 constexpr float kOfferedGlyph = 10;
 
 // The glyphs of the word the iterator stands on, each with the others the
-// recogniser offered for it. The iterator is left where it was.
-std::vector<RecognisedGlyph> glyphsOfWord(const tesseract::ResultIterator& word)
+// recogniser offered for it; with `boxes`, each glyph's box too (left, top,
+// right, bottom in the image's pixels) where all are known. The iterator is
+// left where it was.
+std::vector<RecognisedGlyph> glyphsOfWord(const tesseract::ResultIterator& word,
+                                          std::vector<std::array<int, 4>>* boxes = nullptr)
 {
     std::vector<RecognisedGlyph> glyphs;
+    std::vector<std::array<int, 4>> placed;
+    bool allPlaced = true;
     tesseract::ResultIterator symbol(word);
     do {
         std::unique_ptr<char[]> text(symbol.GetUTF8Text(tesseract::RIL_SYMBOL));
@@ -141,10 +147,14 @@ std::vector<RecognisedGlyph> glyphsOfWord(const tesseract::ResultIterator& word)
                     glyph.alternatives.emplace_back(other);
             } while (choice.Next());
             glyphs.push_back(std::move(glyph));
+            std::array<int, 4>& box = placed.emplace_back();
+            allPlaced = allPlaced && symbol.BoundingBox(tesseract::RIL_SYMBOL, &box[0], &box[1], &box[2], &box[3]);
         }
         if (symbol.IsAtFinalElement(tesseract::RIL_WORD, tesseract::RIL_SYMBOL))
             break;
     } while (symbol.Next(tesseract::RIL_SYMBOL));
+    if (boxes)
+        *boxes = allPlaced ? std::move(placed) : std::vector<std::array<int, 4>>{};
     return glyphs;
 }
 
@@ -611,6 +621,8 @@ struct WordRead {
     double confidence = 0;
     std::array<int, 4> box{};
     std::vector<RecognisedGlyph> glyphs = {};
+    // Each glyph's box as `box` is given; none when unknown.
+    std::vector<std::array<int, 4>> glyphBoxes = {};
 };
 
 // The glyphs of words one after another; none when a word's are unknown.
@@ -663,7 +675,7 @@ std::vector<ReadLineWithWords> readLines(tesseract::TessBaseAPI& api, double w, 
                                                            &found.box[2], &found.box[3])) {
                 found.text = piece.get();
                 found.confidence = std::clamp(word.Confidence(tesseract::RIL_WORD) / 100.0, 0.0, 1.0);
-                found.glyphs = glyphsOfWord(word);
+                found.glyphs = glyphsOfWord(word, &found.glyphBoxes);
                 read.words.push_back(std::move(found));
             }
             if (word.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD))
@@ -706,6 +718,9 @@ ReadLineWithWords readAgainAs(const ReadLineWithWords& line, std::vector<ReadLin
         for (WordRead& word : piece.words) {
             for (std::size_t k = 0; k < 4; ++k)
                 word.box[k] = (k % 2 == 0 ? left : top) + word.box[k] / scale;
+            for (std::array<int, 4>& box : word.glyphBoxes)
+                for (std::size_t k = 0; k < 4; ++k)
+                    box[k] = (k % 2 == 0 ? left : top) + box[k] / scale;
             sum += word.confidence;
             out.words.push_back(std::move(word));
         }
@@ -851,12 +866,28 @@ void joinPiecesOfRows(tesseract::TessBaseAPI& api, std::vector<ReadLineWithWords
         }
 }
 
+// A sign (a quote, a dash, a full stop, a comma): print that is no letter
+// and no figure of any writing.
+bool isSign(std::string_view glyph)
+{
+    const std::vector<char32_t> each = scalars(glyph);
+    return !each.empty() && std::all_of(each.begin(), each.end(), [](char32_t c) {
+        return (c > U' ' && c < 0x7F && !isAsciiLetter(c) && !(c >= U'0' && c <= U'9')) ||
+               (c >= 0x2010 && c <= 0x205E);
+    });
+}
+
 // Only ink is read. The recogniser now and then reads letters or marks out
 // of bare paper beside a line (the grain of a photograph, a shadow's soft
 // edge across the margin): a word whose box holds not one pixel of the
 // page's ink (`mask`) is no print, and is left out, the line's box drawn
 // again about the words that stand on ink. A line with no such word is
-// left out whole. Every word that touches ink is kept as read.
+// left out whole. So is a sign read at the very start or end of a word on
+// ink where not one pixel of ink stands between the word's edge and the
+// glyph beside the sign (a quote read out of the shade before "The"): the
+// rest of the word is kept as read. Letters and figures are never taken
+// off a word that touches ink, and a sign that is printed is ink where it
+// stands.
 void onInkAlone(std::vector<ReadLineWithWords>& lines, Pix* mask, double w, double h)
 {
     const auto holdsInk = [&](const std::array<int, 4>& at) {
@@ -866,15 +897,56 @@ void onInkAlone(std::vector<ReadLineWithWords>& lines, Pix* mask, double w, doub
         return !box || pixCountPixelsInRect(mask, box.get(), &count, nullptr) != 0 || count > 0;
     };
     const auto onInk = [&](const WordRead& word) { return holdsInk(word.box); };
+    // Takes off the word's signs read on bare paper; whether it took any.
+    const auto signsOffPaper = [&](WordRead& word) {
+        if (word.glyphBoxes.size() != word.glyphs.size() || word.glyphs.size() < 2)
+            return false;
+        std::string spelt;
+        for (const RecognisedGlyph& glyph : word.glyphs)
+            spelt += glyph.text;
+        if (spelt != word.text)
+            return false;
+        bool took = false;
+        while (word.glyphs.size() > 1 && isSign(word.glyphs.front().text)) {
+            const int from = std::min(word.box[0], word.glyphBoxes[0][0]), to = word.glyphBoxes[1][0];
+            if (to <= from || holdsInk({from, word.box[1], to, word.box[3]}))
+                break;
+            word.text.erase(0, word.glyphs.front().text.size());
+            word.glyphs.erase(word.glyphs.begin());
+            word.glyphBoxes.erase(word.glyphBoxes.begin());
+            word.box[0] = to;
+            took = true;
+        }
+        while (word.glyphs.size() > 1 && isSign(word.glyphs.back().text)) {
+            const std::size_t n = word.glyphs.size();
+            const int from = word.glyphBoxes[n - 2][2], to = std::max(word.box[2], word.glyphBoxes[n - 1][2]);
+            if (to <= from || holdsInk({from, word.box[1], to, word.box[3]}))
+                break;
+            word.text.erase(word.text.size() - word.glyphs.back().text.size());
+            word.glyphs.pop_back();
+            word.glyphBoxes.pop_back();
+            word.box[2] = from;
+            took = true;
+        }
+        return took;
+    };
     for (std::size_t n = 0; n < lines.size();) {
         ReadLineWithWords& line = lines[n];
-        if (line.words.empty() || std::all_of(line.words.begin(), line.words.end(), onInk)) {
+        if (line.words.empty()) {
             ++n;
             continue;
         }
+        const std::size_t before = line.words.size();
         std::erase_if(line.words, [&](const WordRead& word) { return !onInk(word); });
         if (line.words.empty()) {
             lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(n));
+            continue;
+        }
+        bool changed = line.words.size() != before;
+        for (WordRead& word : line.words)
+            changed = signsOffPaper(word) || changed;
+        if (!changed) {
+            ++n;
             continue;
         }
         line.line.text.clear();
@@ -982,6 +1054,78 @@ std::optional<WordRead> readWordAgain(tesseract::TessBaseAPI& api, const WordRea
     return again;
 }
 
+// A line holding print in two writings or more, cut where each writing's
+// print stands: `words` are the line as read in the models of all its
+// writings together, `writingModels` each writing's code ("Latn" for
+// English) with the model it is read in. Each part runs from halfway
+// across the gap before its first word to halfway across the gap after
+// its last, the first from the line's start and the last to its end
+// (`width`), so that no ink falls between parts. A word holding letters
+// of one writing alone belongs to it; one of figures and signs alone goes
+// with the word before it (the first such, with the one after). None
+// where the words do not tell (a word mixing two writings' letters, or
+// letters of a writing not named) or tell one writing alone.
+struct LinePart {
+    int left = 0;
+    int right = 0;
+    std::string model;
+};
+std::vector<LinePart> partsByWriting(const std::vector<WordRead>& words,
+                                     const std::vector<std::pair<std::string, std::string>>& writingModels,
+                                     int width)
+{
+    std::vector<std::string> modelOfWord;
+    for (const WordRead& word : words) {
+        const std::vector<std::string> others = writingsBesidesLatin(word.text);
+        const std::vector<char32_t> letters = scalars(word.text);
+        const bool latin = std::any_of(letters.begin(), letters.end(), isAsciiLetter);
+        if (others.size() + (latin ? 1 : 0) > 1)
+            return {};
+        const std::string writing = latin ? "Latn" : others.empty() ? std::string() : others.front();
+        if (writing.empty()) {
+            modelOfWord.emplace_back();
+            continue;
+        }
+        const auto named = std::find_if(writingModels.begin(), writingModels.end(),
+                                        [&](const auto& named) { return named.first == writing; });
+        if (named == writingModels.end())
+            return {};
+        modelOfWord.push_back(named->second);
+    }
+    // Figures and signs go with the word before them, or the first word
+    // of a writing after them.
+    std::string last;
+    for (std::string& model : modelOfWord) {
+        if (model.empty())
+            model = last;
+        else
+            last = model;
+    }
+    const auto firstNamed = std::find_if(modelOfWord.begin(), modelOfWord.end(),
+                                         [](const std::string& m) { return !m.empty(); });
+    if (firstNamed == modelOfWord.end())
+        return {};
+    for (auto it = modelOfWord.begin(); it != firstNamed; ++it)
+        *it = *firstNamed;
+    std::vector<LinePart> parts;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        if (!parts.empty() && parts.back().model == modelOfWord[k]) {
+            parts.back().right = words[k].box[2];
+            continue;
+        }
+        if (!parts.empty()) {
+            const int middle = (parts.back().right + words[k].box[0]) / 2;
+            parts.back().right = middle;
+            parts.push_back({middle, words[k].box[2], modelOfWord[k]});
+        } else
+            parts.push_back({0, words[k].box[2], modelOfWord[k]});
+    }
+    if (parts.size() < 2)
+        return {};
+    parts.back().right = width;
+    return parts;
+}
+
 } // namespace
 
 TesseractRecogniser::TesseractRecogniser(std::filesystem::path models) : m_models(std::move(models)) {}
@@ -1029,6 +1173,7 @@ std::vector<RecognisedLine> TesseractRecogniser::readLineIn(const TextImage& ima
     limitThreads();
     std::string languages;
     bool marks = false;
+    std::vector<std::pair<std::string, std::string>> writingModels;
     for (const std::string& writing : writings) {
         std::optional<std::string> model;
         if (writing == "Latn")
@@ -1045,6 +1190,7 @@ std::vector<RecognisedLine> TesseractRecogniser::readLineIn(const TextImage& ima
             throw TextRecogniser::Failure("Text recognition could not start: no model for the writing is installed.");
         if (("+" + languages + "+").find("+" + *model + "+") == std::string::npos)
             languages += (languages.empty() ? "" : "+") + *model;
+        writingModels.emplace_back(writing, *model);
         marks = marks || marksOverLetters(*model);
     }
     if (languages.empty())
@@ -1068,25 +1214,54 @@ std::vector<RecognisedLine> TesseractRecogniser::readLineIn(const TextImage& ima
         sources.push_back({evened.get(), 2.0f});
         sources.push_back({grey.get(), 2.0f});
     }
+    // The line read in its writings' models together: in a line holding
+    // two writings, each model now and then reads the other's print as
+    // letters of its own (an English word as Thai letters at twice the
+    // scale). Where the first reading's words tell where each writing's
+    // print stands, every further reading reads each part in its own
+    // writing's model alone.
+    std::vector<LinePart> parts;
     std::vector<RecognisedLine> readings;
     for (const Source& source : sources) {
         PixHolder pix(source.scale == 1.0f ? pixClone(source.pix) : pixScale(source.pix, source.scale, source.scale));
         if (!pix)
             throw TextRecogniser::Failure("The image could not be read by the text recogniser.");
         const double w = pixGetWidth(pix.get()), h = pixGetHeight(pix.get());
-        api->SetImage(pix.get());
-        api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-        const bool read = api->Recognize(nullptr) == 0;
-        std::vector<ReadLineWithWords> pieces = read ? readLines(*api, w, h) : std::vector<ReadLineWithWords>{};
-        api->Clear();
-        if (!read)
-            throw TextRecogniser::Failure("The image could not be read by the text recogniser.");
+        const auto readIn = [&](tesseract::TessBaseAPI& engine, Pix* part) {
+            engine.SetImage(part);
+            engine.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+            const bool read = engine.Recognize(nullptr) == 0;
+            std::vector<ReadLineWithWords> pieces =
+                read ? readLines(engine, pixGetWidth(part), pixGetHeight(part)) : std::vector<ReadLineWithWords>{};
+            engine.Clear();
+            if (!read)
+                throw TextRecogniser::Failure("The image could not be read by the text recogniser.");
+            return pieces;
+        };
+        std::vector<ReadLineWithWords> pieces;
+        if (parts.empty())
+            pieces = readIn(*api, pix.get());
+        else
+            for (const LinePart& part : parts) {
+                tesseract::TessBaseAPI* own = pageEngine(m_models, part.model);
+                const int left = static_cast<int>(std::lround(part.left * source.scale));
+                const int right =
+                    std::min(static_cast<int>(w), static_cast<int>(std::lround(part.right * source.scale)));
+                BoxHolder box(boxCreate(left, 0, std::max(1, right - left), static_cast<int>(h)));
+                PixHolder clip(box ? pixClipRectangle(pix.get(), box.get(), nullptr) : nullptr);
+                if (!own || !clip)
+                    throw TextRecogniser::Failure("The image could not be read by the text recogniser.");
+                for (ReadLineWithWords& piece : readIn(*own, clip.get()))
+                    pieces.push_back(std::move(piece));
+            }
         ReadLineWithWords whole;
         whole.right = static_cast<int>(w);
         whole.bottom = static_cast<int>(h);
         ReadLineWithWords line = readAgainAs(whole, std::move(pieces), 0, 0, 1);
         if (line.words.empty())
             continue;
+        if (readings.empty() && writingModels.size() > 1)
+            parts = partsByWriting(line.words, writingModels, static_cast<int>(w));
         line.line.x = 0;
         line.line.y = 0;
         line.line.width = 1;

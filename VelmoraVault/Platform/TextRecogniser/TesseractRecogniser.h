@@ -49,6 +49,9 @@ public:
     // letters (Thai, Lao, Khmer) is read again at twice the scale from the
     // evened line and from the line as photographed, so that a mark lost
     // or taken for another at one scale shows as readings that disagree.
+    // Where the first reading's words show the line holds print of two of
+    // the writings, each reading again reads each writing's part of the
+    // line in that writing's model alone.
     std::vector<RecognisedLine> readLineIn(const TextImage& image,
                                            const std::vector<std::string>& writings) const override;
 
