@@ -423,14 +423,14 @@ constexpr int kAllowedFalseAlarms = 1;
 // larger. None of these may pass a line, so such a page reads "Partly
 // checked.", never "Changed.": these are the most let through in the pages
 // that hold Thai, all Thai or a Thai name beside English, scans and
-// photographs together. The all-Thai lease reaches 2 "Signed." of 13 (its
+// photographs together. The all-Thai lease reaches 4 "Signed." of 13 (its
 // witness's name read with ด as ค), the English beside Thai 10 of 13;
 // neither reads "Changed." once.
 int allowedFalseAlarms(Writing writing)
 {
     switch (writing) {
     case Writing::thai:
-        return 11;
+        return 9;
     case Writing::besideThai:
         return 3;
     default:
