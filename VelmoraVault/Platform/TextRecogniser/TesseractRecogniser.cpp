@@ -858,10 +858,13 @@ void joinPiecesOfRows(tesseract::TessBaseAPI& api, std::vector<ReadLineWithWords
             const int gap = std::max(a.left, b.left) - std::min(a.right, b.right);
             const bool oneRow = 2 * overlap > lower && gap < taller;
             // A mark the layout cut off: within the span of the letters
-            // it stands over or under, and one piece of ink with them.
+            // it stands over or under, less than half the line's height
+            // from them, and one piece of ink with them.
             const auto markOf = [&](const ReadLineWithWords& line, const ReadLineWithWords& mark) {
-                return 2 * (mark.bottom - mark.top) <= line.bottom - line.top && mark.left >= line.left &&
-                       mark.right <= line.right && oneInkAcross(mask, line, mark);
+                const int tall = line.bottom - line.top;
+                return 2 * (mark.bottom - mark.top) <= tall && mark.left >= line.left && mark.right <= line.right &&
+                       2 * (mark.top - line.bottom) < tall && 2 * (line.top - mark.bottom) < tall &&
+                       oneInkAcross(mask, line, mark);
             };
             if (!oneRow && !markOf(a, b) && !markOf(b, a)) {
                 ++m;
