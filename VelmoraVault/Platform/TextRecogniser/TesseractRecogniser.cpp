@@ -826,12 +826,42 @@ bool mixesLatinIntoWords(const ReadLineWithWords& line)
     return false;
 }
 
+// Whether one piece of the page's ink (`mask`) reaches into both boxes
+// (left, top, right, bottom): a letter and a mark over or under it that
+// the layout put on lines of their own.
+bool oneInkAcross(Pix* mask, const ReadLineWithWords& a, const ReadLineWithWords& b)
+{
+    const int left = std::min(a.left, b.left), top = std::min(a.top, b.top);
+    const int right = std::max(a.right, b.right), bottom = std::max(a.bottom, b.bottom);
+    BoxHolder area(boxCreate(left, top, std::max(1, right - left), std::max(1, bottom - top)));
+    PixHolder clip(area ? pixClipRectangle(mask, area.get(), nullptr) : nullptr);
+    if (!clip)
+        return false;
+    const std::unique_ptr<Boxa, BoxaDeleter> pieces(pixConnComp(clip.get(), nullptr, 8));
+    if (!pieces)
+        return false;
+    const auto meets = [&](const ReadLineWithWords& line, l_int32 x, l_int32 y, l_int32 pw, l_int32 ph) {
+        return left + x < line.right && line.left < left + x + pw && top + y < line.bottom &&
+               line.top < top + y + ph;
+    };
+    for (l_int32 k = 0; k < boxaGetCount(pieces.get()); ++k) {
+        l_int32 x = 0, y = 0, pw = 0, ph = 0;
+        if (boxaGetBoxGeometry(pieces.get(), k, &x, &y, &pw, &ph) == 0 && meets(a, x, y, pw, ph) &&
+            meets(b, x, y, pw, ph))
+            return true;
+    }
+    return false;
+}
+
 // The layout cuts a line of print in two now and then where a letter's
 // marks stand high and low (Thai's do), and reads the piece cut off as a
-// line of its own, poorly. Pieces side by side on one row are read again
-// together, as the one line they are, and kept so when that reads surely
-// and surer than the poorer piece.
-void joinPiecesOfRows(tesseract::TessBaseAPI& api, std::vector<ReadLineWithWords>& lines, double w, double h)
+// line of its own, poorly: side by side on one row, or a mark under or
+// over the line's letters, joined to them in the page's ink (`mask`), as
+// a line of its own no taller than half the line. Such pieces are read
+// again together, as the one line they are, and kept so when that reads
+// surely and surer than the poorer piece.
+void joinPiecesOfRows(tesseract::TessBaseAPI& api, std::vector<ReadLineWithWords>& lines, Pix* mask, double w,
+                      double h)
 {
     for (std::size_t n = 0; n < lines.size(); ++n)
         for (std::size_t m = n + 1; m < lines.size();) {
@@ -841,7 +871,17 @@ void joinPiecesOfRows(tesseract::TessBaseAPI& api, std::vector<ReadLineWithWords
             const int lower = std::min(a.bottom - a.top, b.bottom - b.top);
             const int taller = std::max(a.bottom - a.top, b.bottom - b.top);
             const int gap = std::max(a.left, b.left) - std::min(a.right, b.right);
-            if (2 * overlap <= lower || gap >= taller) {
+            const bool oneRow = 2 * overlap > lower && gap < taller;
+            // A mark the layout cut off: within the span of the letters
+            // it stands over or under, less than half the line's height
+            // from them, and one piece of ink with them.
+            const auto markOf = [&](const ReadLineWithWords& line, const ReadLineWithWords& mark) {
+                const int tall = line.bottom - line.top;
+                return 2 * (mark.bottom - mark.top) <= tall && mark.left >= line.left && mark.right <= line.right &&
+                       2 * (mark.top - line.bottom) < tall && 2 * (line.top - mark.bottom) < tall &&
+                       oneInkAcross(mask, line, mark);
+            };
+            if (!oneRow && !markOf(a, b) && !markOf(b, a)) {
                 ++m;
                 continue;
             }
@@ -1031,15 +1071,21 @@ std::vector<RecognisedLine> splitAtGutters(ReadLineWithWords line, Pix* mask, do
     return pieces;
 }
 
+// The part of the page a word is read again from: its span across, the
+// line's height, with a margin of a fifth of that height, within the page.
+LineArea wordAreaOf(const WordRead& word, const ReadLineWithWords& line, double w, double h)
+{
+    const int pad = std::max(2, (line.bottom - line.top) / 5);
+    return {std::max(0, word.box[0] - pad), std::max(0, line.top - pad), std::min(static_cast<int>(w), word.box[2] + pad),
+            std::min(static_cast<int>(h), line.bottom + pad)};
+}
+
 // One word read again alone in another model: its text and confidence, none
 // when nothing was read.
 std::optional<WordRead> readWordAgain(tesseract::TessBaseAPI& api, const WordRead& word, const ReadLineWithWords& line,
                                       double w, double h)
 {
-    const int pad = std::max(2, (line.bottom - line.top) / 5);
-    const int left = std::max(0, word.box[0] - pad), top = std::max(0, line.top - pad);
-    const int right = std::min(static_cast<int>(w), word.box[2] + pad);
-    const int bottom = std::min(static_cast<int>(h), line.bottom + pad);
+    const auto [left, top, right, bottom] = wordAreaOf(word, line, w, h);
     api.SetPageSegMode(tesseract::PSM_SINGLE_WORD);
     api.SetRectangle(left, top, right - left, bottom - top);
     if (api.Recognize(nullptr) != 0)
@@ -1577,7 +1623,7 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
             throw TextRecogniser::Failure("The image could not be read by the text recogniser.");
         }
         std::vector<ReadLineWithWords> lines = readLines(*api, w, h);
-        joinPiecesOfRows(*api, lines, w, h);
+        joinPiecesOfRows(*api, lines, mask.get(), w, h);
         onInkAlone(lines, mask.get(), w, h);
         // The model each word was read in, as it stands after the mending.
         std::vector<std::vector<std::string>> wordModels(lines.size());
@@ -1662,8 +1708,10 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
                 continue;
             // Each such word is read again alone in each writing found, and
             // keeps the surest reading.
-            bool still = false;
             std::vector<std::string> won;
+            // The parts of the page read again surely as words of another
+            // writing.
+            std::vector<LineArea> readSurely;
             const auto tryIn = [&](std::size_t k, const std::string& languages) {
                 WordRead& word = line.words[k];
                 tesseract::TessBaseAPI* other = engineFor(languages);
@@ -1676,17 +1724,16 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
                 const double beat = word.confidence + (word.confidence >= kSureWord / 100 ? kClearlySurer : 0);
                 if (std::optional<WordRead> again = readWordAgain(*other, word, line, w, h);
                     again && again->confidence > beat && again->confidence >= kSureWord / 100) {
+                    readSurely.push_back(wordAreaOf(word, line, w, h));
                     word = std::move(*again);
                     wordModels[n][k] = languages;
                     if (std::find(won.begin(), won.end(), languages) == won.end())
                         won.push_back(languages);
                 }
             };
-            for (std::size_t k : foreign[n]) {
+            for (std::size_t k : foreign[n])
                 for (const std::string& languages : candidates)
                     tryIn(k, languages);
-                still = still || line.words[k].confidence < kForeignWord / 100;
-            }
             // Beside a word found in another writing, a word the page's
             // model read less than plainly may be in it too: that model
             // makes letters of its own out of another writing's, and at
@@ -1696,6 +1743,26 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
                     line.words[k].confidence < kPlainWord / 100)
                     for (const std::string& languages : won)
                         tryIn(k, languages);
+            // The page's model now and then makes two words of the same
+            // ink, one box within the other's. A word no model read surely
+            // whose ink lies wholly where another word was read again
+            // surely was read with that word: what it holds is in that
+            // reading, and it is no ink of its own left unread.
+            for (std::size_t k = 0; k < line.words.size();) {
+                const std::array<int, 4>& box = line.words[k].box;
+                if (line.words[k].confidence < kForeignWord / 100 &&
+                    std::any_of(readSurely.begin(), readSurely.end(), [&](const LineArea& area) {
+                        return box[0] >= area.left && box[1] >= area.top && box[2] <= area.right &&
+                               box[3] <= area.bottom;
+                    })) {
+                    line.words.erase(line.words.begin() + static_cast<std::ptrdiff_t>(k));
+                    wordModels[n].erase(wordModels[n].begin() + static_cast<std::ptrdiff_t>(k));
+                    continue;
+                }
+                ++k;
+            }
+            const bool still = std::any_of(line.words.begin(), line.words.end(),
+                                [](const WordRead& word) { return word.confidence < kForeignWord / 100; });
             line.line.text.clear();
             line.line.wordConfidences.clear();
             double sum = 0;
