@@ -381,6 +381,10 @@ struct BoxaDeleter {
 
 // The orientation detection is sure of a page's turn at or above this.
 constexpr float kSureOrientation = 1.0f;
+// At or above this, twice as sure, a quarter or half turn it gives is
+// taken as it stands: on every page measured that it turned so surely,
+// the print read best at the same turn.
+constexpr float kPlainOrientation = 2 * kSureOrientation;
 
 // Whether the print the iterator stands on runs across the image as it
 // is read, the right way up, rather than up or down it.
@@ -1288,11 +1292,14 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
                    : whole && whole->orientationConfidence >= kSureOrientation && whole->degrees % 90 == 0
                        ? (4 - whole->degrees / 90 % 4) % 4
                        : 0;
-    if (!given && (!whole || whole->orientationConfidence < kSureOrientation || quarters != 0)) {
+    if (!given && (!whole || whole->orientationConfidence < kSureOrientation ||
+                   (quarters != 0 && whole->orientationConfidence < kPlainOrientation))) {
         // The detection is unsure (a page upside down is told from one the
         // right way up by little), or would turn the page, which it does
         // now and then, and surely, to a slightly tilted photograph of a
         // page the right way up: the turn whose print reads best wins.
+        // Reading the strips costs about as much as reading the page, so a
+        // turn the detection is plainly sure of is taken as it stands.
         // Read in English and in the model of the writing the detection
         // named, which may be wrong when it is unsure of the turn.
         // A writing named with no confidence at all is not told: its model
