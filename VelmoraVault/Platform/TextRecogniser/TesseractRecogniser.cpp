@@ -391,6 +391,10 @@ struct BoxaDeleter {
 
 // The orientation detection is sure of a page's turn at or above this.
 constexpr float kSureOrientation = 1.0f;
+// At or above this, twice as sure, a quarter or half turn it gives is
+// taken as it stands: on every page measured that it turned so surely,
+// the print read best at the same turn.
+constexpr float kPlainOrientation = 2 * kSureOrientation;
 
 // Whether the print the iterator stands on runs across the image as it
 // is read, the right way up, rather than up or down it.
@@ -1509,11 +1513,14 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
                    : whole && whole->orientationConfidence >= kSureOrientation && whole->degrees % 90 == 0
                        ? (4 - whole->degrees / 90 % 4) % 4
                        : 0;
-    if (!given && (!whole || whole->orientationConfidence < kSureOrientation || quarters != 0)) {
+    if (!given && (!whole || whole->orientationConfidence < kSureOrientation ||
+                   (quarters != 0 && whole->orientationConfidence < kPlainOrientation))) {
         // The detection is unsure (a page upside down is told from one the
         // right way up by little), or would turn the page, which it does
         // now and then, and surely, to a slightly tilted photograph of a
         // page the right way up: the turn whose print reads best wins.
+        // Reading the strips costs about as much as reading the page, so a
+        // turn the detection is plainly sure of is taken as it stands.
         // Read in English and in the model of the writing the detection
         // named, which may be wrong when it is unsure of the turn.
         // A writing named with no confidence at all is not told: its model
@@ -1645,19 +1652,23 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
         // often surely: on a page found to be in another writing, every line
         // that may be Latin is read in English as well and keeps the surer
         // reading; on a page in a writing that sets no spaces, the English
-        // one also where that is sure and the other runs Latin into its
+        // one also where that is not poor and the other runs Latin into its
         // letters (the models' confidences are not measured alike, and a
         // line of Latin capitals and figures, a stamp's code, reads about as
-        // surely in either). A line read plainly in letters of the page's
-        // writing alone is not.
+        // surely in either; a stamp's small capitals read at the page's
+        // scale in English alone at about two thirds). A line read plainly
+        // in letters of the page's writing alone is not.
         if (pageModel != "eng")
             if (tesseract::TessBaseAPI* english = engineFor("eng"))
                 for (std::size_t n = 0; n < lines.size(); ++n) {
                     if (!mayBeLatin(lines[n]))
                         continue;
+                    // A run that mixes Latin into the page's letters is
+                    // Latin print that model made letters of: its English
+                    // reading stands unless English read it poorly too.
                     std::optional<ReadLineWithWords> again = readLineAgain(*english, lines[n], w, h);
                     if (again && (again->line.confidence > lines[n].line.confidence ||
-                                  (again->line.confidence >= kSureWord / 100 && marksOverLetters(pageModel) &&
+                                  (again->line.confidence >= kForeignWord / 100 && marksOverLetters(pageModel) &&
                                    mixesLatinIntoWords(lines[n])))) {
                         lines[n] = std::move(*again);
                         wordModels[n].assign(lines[n].words.size(), "eng");
@@ -1878,30 +1889,31 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
     // read the most of the page's words, the page is read once more in it.
     //
     // Read whole in the wrong model first, such a page costs two whole
-    // readings, the first thrown away. The detection names the wrong
-    // writing of a whole page as surely as the right one (Thai print it
-    // calls Cyrillic); told on the band at the top of the page's print
-    // alone, a few lines of one writing, it is far surer of the right one.
-    // So where it surely names a writing other than Latin for the page, and
-    // surely another one for that band, the page is read whole in the
-    // band's writing's model first, and that reading is kept when most of
-    // its own words stay in that model. Where the first named model's
-    // reading would also have left most words in the band's model, that is
-    // the very reading the old order came to; where that reading would have
-    // kept most of them itself, the page now keeps the band's reading,
-    // which holds most of the page's words in the band's writing. When the
-    // band's reading is not kept, the page is read exactly as before, from
-    // the model first named. A page named Latin is read in English first
-    // as ever: read first in the band's model, an all-Thai page's stamp
-    // lines stay in that model and its block is not found.
+    // readings or more, the first mended word by word. The detection names
+    // the wrong writing of a whole page as surely as the right one (Thai
+    // print it calls Cyrillic, Latin or Fraktur); told on the band at the
+    // top of the page's print alone, a few lines of one writing, it is far
+    // surer of the right one. So the page is read whole first in the model
+    // of the writing the detection surely names for that band, where that
+    // differs from the page's: for a page named in a writing other than
+    // Latin, surely; for one named Latin, where the band's is a writing
+    // that sets no spaces and marks over its letters, whose model runs the
+    // Latin print it misreads (a stamp's code and check lines) into its
+    // letters, so that those lines are read again in English as above.
+    // That reading is kept when most of its own words stay in the band's
+    // model; else the page is read from the model first named, as before.
     //
     // Every piece of ink on the page as it is read, whether or not a line
     // holds it: the band is found by them, and the page's ink is them.
     const std::unique_ptr<Boxa, BoxaDeleter> pieces(pixConnComp(mask.get(), nullptr, 8));
-    const std::optional<std::string> first =
-        main && *detectedModel != "eng" && whole->scriptConfidence >= kSureScript
-            ? bandModel(models, reading.get(), mask.get(), pieces.get(), *detectedModel, modelOf)
-            : std::nullopt;
+    std::optional<std::string> first;
+    if (main && *detectedModel != "eng" && whole->scriptConfidence >= kSureScript)
+        first = bandModel(models, reading.get(), mask.get(), pieces.get(), *detectedModel, modelOf);
+    else if (*detectedModel == "eng") {
+        first = bandModel(models, reading.get(), mask.get(), pieces.get(), *detectedModel, modelOf);
+        if (first && !marksOverLetters(*first))
+            first.reset();
+    }
     std::optional<Reading> guessed;
     if (first) {
         try {
