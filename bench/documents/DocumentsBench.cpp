@@ -31,117 +31,46 @@
 //
 // The signing's own stamped page (the lease's last page with the scan card,
 // code line and check line), warm, on one core (OMP_THREAD_LIMIT=1
-// taskset -c 4 and -c 5, the old and the new binary side by side, then
-// again with the cores swapped, since one of the two cores ran half as fast
-// again as the other): ms, each the mean of the two runs' medians of three
-// runs of three, wall clock. On this machine the figures move by a third
-// from run to run; only differences larger than that mean anything.
-// Goal: the whole check within 1.5 times one plain pass, for scans and
-// photographs in English and Thai. None reaches it.
+// taskset -c 7, a machine loaded by other work), medians of three runs of
+// three, ms of the thread's own time (the wall clock ran up to twice as
+// long while others' work shared the core). On this machine the figures
+// move by a sixth from run to run. Goal: the whole check within 1.5 times
+// one plain pass, for scans and photographs in English and Thai. None
+// reaches it.
 //                          one plain pass   whole check   ratio   reads
-//   English, scanned             237             582        2.5    Signed.
-//   English, photographed        320            1107        3.5    Signed.
-//   English, on a desk           337             696        2.1    Signed.
-//   beside Thai, scanned         226            1482        6.5    Signed.
-//   beside Thai, photographed    305            1771        5.8    Signed.
-//   beside Thai, on a desk       332            1340        4.0    Signed.
-//   Thai, scanned                224            1800        8.0    Partly checked.
-//   Thai, photographed           276            1909        6.9    Partly checked.
-//   Thai, on a desk              310            1300        4.2    Partly checked.
-// Since then a page the detection surely names in a writing other than
-// Latin (it names Thai print Cyrillic) is read first in the writing told
-// on the band at the top of its print, where that is surely a third one;
-// and a page's turn is read in English alone where its writing was named
-// with no confidence. Measured on one core (taskset -c 7, the old and
-// the new binary one after the other, page by page, three rounds on a
-// machine loaded by other work; ms, the fastest round's mean of three runs):
-//                          before                after
-//   Thai, scanned            163 / 1402 = 8.6      164 / 670 = 4.1
-//   beside Thai, photographed 241 / 1685 = 7.0     239 / 1190 = 5.0
-// (the second in an earlier pair of rounds, of the turn alone). The other
-// pages read as before, and cost the same within the noise: English
-// scanned 190 / 422 against 185 / 415, on a desk 264 / 622 against
-// 255 / 611; Thai photographed (the detection calls it Fraktur, so read in
-// English first) 209 / 1660 against 205 / 1674. Thai photographed now reads
-// "Signed." in both.
-// The check before the photograph was set upright once per verdict and the
-// turn read from a sixteenth of the page first, in the same runs: 586,
-// 1114, 1007; 1767, 2492, 1818; 2188, 2323 and 1591 ms, with one plain pass
-// of 283, 321, 342; 237, 296, 359; 236, 300 and 310 ms. Measured alone on
-// a quiet core (thread CPU), finding the turn of the English page on a
-// desk went from 290-320 ms to 160-190; on the English photograph it went
-// from 320-340 to 330-380 (its sixteenths read slower than its eighths).
-// Where the whole check goes now (thread CPU, quiet core):
-//   English photo: the turn about 330 (its strips read 130-160 each the
-//   right way up and upside down, 25-35 each sideways), the writing of
-//   the page told 85-100, the page read about 500, the card about 130.
-//   Thai scan: the writing is told as Cyrillic (surely), so the page is
-//   read whole in Cyrillic (1,170-1,250, of which its lines read again in
-//   English 410-430) before it is read again in Thai (850-960); Thai lines
-//   read again at twice the scale 460-510 over the two. (Now read in Thai
-//   alone: about 550 on a loaded core, of which the Thai lines read again
-//   larger 180, its lines that may be Latin read again in English 115.)
-//   English scan, on a loaded core: the page read 310-340 (its writing
-//   and turn told 57, read whole 182, unsure words' writings told 27),
-//   the stamp's lines read again in English 86-92 (the page's reading of
-//   them does not say them).
-// Last stop's figures, for the same pages (taskset -c 6 and -c 7, side by
-// side on a machine loaded by other work): a plain pass of 267, 346, 411;
-// 259, 332, 383; 174, 230 and 246 ms, and the whole check 445, 850, 801;
-// 1226, 1741, 1239; 1456, 1647 and 1213 ms.
-// The same runs of the check as it stood before its stamp was read where
-// it prints and each line in its signed line's writing, on the other core:
-// 373, 898, 959; 1151, 1731, 1073; 1454, 1517 and 1167 ms, with one plain
-// pass of 253, 320, 368; 263, 308, 335; 243, 294 and 311 ms; beside Thai and
-// Thai on a desk then read "Changed.". The stamp's lines are read again in
-// English run by run where the page's reading does not say them, which a
-// kept engine makes cheap (a new engine for each run took the English scan
-// to 812 ms). The card search stops after twelve attempts at each of its
-// sizes instead of 1.2 s of the wall clock.
-// Where the whole check goes (one run each, thread CPU ms, before):
-//   English photo: finding the turn by reading strips 308 (the detection
-//   is unsure of the upright page), the page read 324 of which words read
-//   again in other models 61, the card 131.
-//   English on a desk: the page cut out 57, the turn 283, the page read
-//   298, the card 126.
-//   Thai scan: the page read whole in one model 749 and again in the model
-//   that read most of its words 530; within those two, Thai lines read
-//   again at twice the scale 295, lines that may be Latin read again in
-//   English 249, unsure words again in other models 220.
+//   English, scanned             253             622        2.5    Signed.
+//   English, photographed        349            1176        3.4    Signed.
+//   English, on a desk           365             947        2.6    Signed.
+//   beside Thai, scanned         257             807        3.1    Signed.
+//   beside Thai, photographed    341            1440        4.2    Signed.
+//   beside Thai, on a desk       382            1366        3.6    Signed.
+//   Thai, scanned                181             843        4.7    Partly checked.
+//   Thai, photographed           257            2016        7.8    Signed.
+//   Thai, on a desk              274            1603        5.9    Partly checked.
 //
-// Where the whole check goes beyond one plain pass (wall clock, one run on
-// each of three loaded cores, ms; the plain pass 200-290):
-//   English scan: the photograph set upright, its ink found and evened 50,
-//   the page's writing and turn told 60-95, read whole 270-390, the
-//   writings of its unsure words told 45-70 and those words read again
-//   20-45, the stamp's lines read again in English 130 (once, at four
-//   pixels a point), the card 17-44.
-//   English photo: the same, and the turn read from strips 270 (the
-//   detection is all but unsure of the page's turn), the tilt 40, the
-//   card 95.
-//   English on a desk: the page cut out 50-110, the turn 150 (the
-//   detection names Latin surely, and a half turn unsurely), the card
-//   100-120.
-//   Thai pages are named Latin whole: read in English first, each unsure
-//   word's writing told (270-450) and the word read again in Thai
-//   (380-1270), its Thai lines again larger (250-530); the desk photo is
-//   then read whole again in Thai (about 1,100). Read first in the Thai
-//   its top band is surely told in, the desk photo's check went from 2,700
-//   to 1,700 ms and the scan's from 960 to 890, beside a plain pass of
-//   260 and 200; but the scan's stamp lines then stayed in the Thai model
-//   and its block was not found, so a page named Latin is read in English
-//   first still.
-// Finding the page on a desk turns the photograph grey once, where it did
-// twice; the page's ink is gathered once for its top band and its pieces.
-// Old and new one after the other on one core (taskset -c 7), medians of
-// three runs of three, ms, plain pass / whole check: English scanned
-// 286 / 616 against 213 / 456, photographed 272 / 863 against 349 / 852, on
-// a desk 276 / 692 against 278 / 679; beside Thai 185 / 598 against
-// 186 / 584, 242 / 995 against 253 / 994, 286 / 1005 against 271 / 976;
-// Thai 184 / 911 against 184 / 915, 230 / 1557 against 244 / 2119,
-// 348 / 3443 against 240 / 2510. The two read every page alike; the
-// differences are the machine's (the same binary's figure moved by a
-// third between runs). None is within 1.5 times.
+// Where the whole check goes beyond one plain pass (thread time, ms):
+//   Every page: set grey, its ink found and evened 45; its writing and
+//   turn told 50-90; the writing of the band at the top of its print told
+//   25-30.
+//   English scan: read whole 170-180, the writings of its unsure words
+//   told and those words read again 50-100, the stamp's lines read again
+//   in English 90-130 (the page's reading misreads its small capitals),
+//   the card 20-45.
+//   English photo: the same, and the turn read from strips about 330 (the
+//   detection is all but unsure of the page's turn, at 0.02 where 1 is
+//   sure), the tilt 40, the card 95-130.
+//   English on a desk: the page cut out 50-110, the turn read from strips
+//   150-280 (the detection names a half turn, unsurely), the card 100-130.
+//   Thai scan and desk photo: the detection names the page Latin and the
+//   band at its top Thai, so the page is read whole in Thai 250-270; its
+//   lines that run Latin into Thai letters (the stamp's) read again in
+//   English 120, its unsure words again 25-100, its Thai lines again at
+//   twice the scale 180-220. The desk photo's turn is read from strips
+//   (570: the detection is unsure of it, and they are read in English).
+//   Thai photo: the detection names its top band Latin too, so it is read
+//   in English first: the turn from strips 430, read whole 180, its
+//   unsure words' writings told 115 and the words read again in Thai 410,
+//   its Thai lines again larger 265.
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"
