@@ -804,7 +804,7 @@ bool mayBeLatin(const ReadLineWithWords& line)
         if (word.confidence < kPlainWord / 100)
             return true;
         for (const char c : word.text)
-            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            if (isAsciiLetter(static_cast<unsigned char>(c)) || isAsciiDigit(static_cast<unsigned char>(c)))
                 return true;
     }
     return line.words.empty();
@@ -821,8 +821,9 @@ bool mixesLatinIntoWords(const ReadLineWithWords& line)
     for (std::string_view piece : spaceSeparated(line.line.text)) {
         bool latin = false, other = false;
         for (const char c : piece) {
-            latin = latin || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-            other = other || static_cast<unsigned char>(c) >= 0x80;
+            const unsigned char byte = static_cast<unsigned char>(c);
+            latin = latin || isAsciiLetter(byte) || isAsciiDigit(byte);
+            other = other || byte >= 0x80;
         }
         if (latin && other)
             return true;
@@ -916,7 +917,7 @@ bool isSign(std::string_view glyph)
 {
     const std::vector<char32_t> each = scalars(glyph);
     return !each.empty() && std::all_of(each.begin(), each.end(), [](char32_t c) {
-        return (c > U' ' && c < 0x7F && !isAsciiLetter(c) && !(c >= U'0' && c <= U'9')) ||
+        return (c > U' ' && c < 0x7F && !isAsciiLetter(c) && !isAsciiDigit(c)) ||
                (c >= 0x2010 && c <= 0x205E);
     });
 }
