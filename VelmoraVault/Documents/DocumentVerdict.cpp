@@ -1740,6 +1740,25 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                           m.y < read.place->y + read.place->height && read.place->y < m.y + m.height;
                });
     };
+    // A mark standing on a line's row right against one of its ends, where
+    // a word or cluster of the line would stand had the recogniser lost it
+    // from the line: the line was not read whole, and what it lacks there
+    // may be that ink.
+    const auto endLost = [&](const PaperDiff::Read& read) {
+        if (!read.place)
+            return false;
+        const PaperDiff::Place& line = *read.place;
+        return std::any_of(marks.begin(), marks.end(), [&](const PaperDiff::Place& m) {
+            if (m.orientation != line.orientation || m.height > 2 * line.height)
+                return false;
+            const double middle = m.y + m.height / 2;
+            if (middle < line.y || middle > line.y + line.height)
+                return false;
+            const double before = line.x - (m.x + m.width);
+            const double after = m.x - (line.x + line.width);
+            return (before >= 0 && before <= line.height) || (after >= 0 && after <= line.height);
+        });
+    };
     for (std::size_t k = 0; k < rows.size(); ++k) {
         PaperDiff::Row& row = rows[k];
         if (inStamp(k)) {
@@ -1848,7 +1867,7 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                 }
             }
             row.kind = "changed";
-            fate[k] = plain && !crossed(readOf[k]) ? Fate::changed : Fate::unread;
+            fate[k] = plain && !crossed(readOf[k]) && !endLost(readOf[k]) ? Fate::changed : Fate::unread;
         } else if (row.kind == "missing") {
             fate[k] = Fate::missing;
         } else if ((row.kind == "extra" || row.kind == "outside") && readPlainly(readOf[k]) && !crossed(readOf[k])) {
