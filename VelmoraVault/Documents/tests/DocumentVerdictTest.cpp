@@ -1019,6 +1019,42 @@ TEST(DocumentVerdictTest, ALineReadWithoutAnEndWhoseInkStandsBesideItIsNotPlainl
     }
 }
 
+// Two rows of print the layout took for one line: its box as tall as both,
+// its reading the glyphs of both rows in turns, spaced out one by one. It
+// is no reading of either, never a line "not part of what they signed",
+// and the lines under it are never passed. A tall line read as words, or
+// letters spaced out on a line of print's height, is read as it stands.
+TEST(DocumentVerdictTest, TwoRowsReadAsOneLineGlyphByGlyphAreNotPlainlyChanged)
+{
+    const std::vector<std::string> lease = depositLines("2,500");
+    const auto sure = [](const std::string& text, double height) {
+        return Printed{text, kEnglishConfidence,
+                       std::vector<double>(static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ') + 1),
+                                           kEnglishConfidence),
+                       height};
+    };
+    struct Case {
+        const char* what;
+        Printed read;
+        const char* word;
+    };
+    const std::vector<Case> cases = {
+        {"two rows read glyph by glyph", sure("I l t e i s s r s e e t t o u f r a n n e y d", 0.08),
+         "Partly checked."},
+        {"a tall line read as words", sure("The tenant waives the deposit in full", 0.08), "Changed."},
+        {"letters spaced out on a line's height", sure("n o t p a i d a t a l l", 0.03), "Changed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Printed> page = printedWithBlock(lease);
+        // The return line and the line under it, read as one.
+        page.erase(page.begin() + 2, page.begin() + 4);
+        page.insert(page.begin() + 2, c.read);
+        const DocumentVerdict v = judged(lease, page);
+        EXPECT_EQ(DocumentVerdict::rawValue(v.word), c.word);
+    }
+}
+
 TEST(DocumentVerdictTest, APageOfAnotherDocumentIsNeverJudgedAgainstABestFittingPage)
 {
     // Two pages in Thai; a page of another Thai agreement read plainly lines
