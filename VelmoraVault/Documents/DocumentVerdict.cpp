@@ -1740,6 +1740,54 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                           m.y < read.place->y + read.place->height && read.place->y < m.y + m.height;
                });
     };
+    // A mark standing on a line's row right against one of its ends, where
+    // a word or cluster of the line would stand had the recogniser lost it
+    // from the line: the line was not read whole, and what it lacks there
+    // may be that ink.
+    const auto endLost = [&](const PaperDiff::Read& read) {
+        if (!read.place)
+            return false;
+        const PaperDiff::Place& line = *read.place;
+        return std::any_of(marks.begin(), marks.end(), [&](const PaperDiff::Place& m) {
+            if (m.orientation != line.orientation || m.height > 2 * line.height)
+                return false;
+            const double middle = m.y + m.height / 2;
+            if (middle < line.y || middle > line.y + line.height)
+                return false;
+            const double before = line.x - (m.x + m.width);
+            const double after = m.x - (line.x + line.width);
+            return (before >= 0 && before <= line.height) || (after >= 0 && after <= line.height);
+        });
+    };
+    // A line the layout read across two rows of print: its box as tall as
+    // two of the page's other lines, its reading spaced out glyph by glyph,
+    // the glyphs of both rows taken in turns. What it says is no reading of
+    // either row.
+    const auto acrossRows = [&](const PaperDiff::Read& read) {
+        if (!read.place)
+            return false;
+        std::vector<double> heights;
+        for (const PaperDiff::Read& other : body)
+            if (!other.ink && other.place && *other.place != *read.place && !other.place->graphic &&
+                PaperDiff::hasLetterOrDigit(other.text))
+                heights.push_back(other.place->height);
+        if (heights.empty())
+            return false;
+        const auto middle = heights.begin() + static_cast<std::ptrdiff_t>((heights.size() - 1) / 2);
+        std::nth_element(heights.begin(), middle, heights.end());
+        if (read.place->height < 1.75 * *middle)
+            return false;
+        std::size_t pieces = 0, single = 0;
+        for (std::size_t at = 0; at < read.text.size();) {
+            const std::size_t end = std::min(read.text.find(' ', at), read.text.size());
+            if (end > at) {
+                ++pieces;
+                single += graphemeCount(std::string_view(read.text).substr(at, end - at)) == 1;
+            }
+            at = end + 1;
+        }
+        return pieces >= 4 && 3 * single >= 2 * pieces;
+    };
     for (std::size_t k = 0; k < rows.size(); ++k) {
         PaperDiff::Row& row = rows[k];
         if (inStamp(k)) {
@@ -1848,10 +1896,12 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                 }
             }
             row.kind = "changed";
-            fate[k] = plain && !crossed(readOf[k]) ? Fate::changed : Fate::unread;
+            fate[k] = plain && !crossed(readOf[k]) && !endLost(readOf[k]) && !acrossRows(readOf[k]) ? Fate::changed
+                                                                                                     : Fate::unread;
         } else if (row.kind == "missing") {
             fate[k] = Fate::missing;
-        } else if ((row.kind == "extra" || row.kind == "outside") && readPlainly(readOf[k]) && !crossed(readOf[k])) {
+        } else if ((row.kind == "extra" || row.kind == "outside") && readPlainly(readOf[k]) && !crossed(readOf[k]) &&
+                   !acrossRows(readOf[k])) {
             if (block && readOf[k].place && readOf[k].place->y > block->y && isBlockFooter(*row.read)) {
                 row.kind = "check";
                 row.reason = "check";

@@ -363,6 +363,10 @@ struct Printed {
     // Printed on the row of the line before it, to its right: the layout
     // took the row for two lines.
     bool besidePrevious = false;
+    // Where it starts and how wide it prints, where not where the layout
+    // puts a line and as wide as its letters.
+    std::optional<double> left = std::nullopt;
+    std::optional<double> width = std::nullopt;
 };
 
 Printed plain(std::string text) { return {std::move(text)}; }
@@ -390,8 +394,9 @@ std::vector<RecognisedLine> recognised(const std::vector<Printed>& page)
     for (const Printed& p : page) {
         const double top = p.besidePrevious ? previous : y;
         if (!p.blank)
-            lines.push_back({p.text, p.conf, p.besidePrevious ? 0.55 : 0.1, top,
-                             printedWidth(p.writing.empty() ? p.text : kThaiWitness), p.height, p.words, p.graphic,
+            lines.push_back({p.text, p.conf, p.left.value_or(p.besidePrevious ? 0.55 : 0.1), top,
+                             p.width.value_or(printedWidth(p.writing.empty() ? p.text : kThaiWitness)), p.height,
+                             p.words, p.graphic,
                              p.writing, p.glyphs, p.others});
         previous = top;
         if (!p.besidePrevious)
@@ -921,6 +926,132 @@ TEST(DocumentVerdictTest, ARowJoinedFromAPieceReadTwoWaysIsNeverReadPlainly)
         page.insert(page.begin() + 3, {piece, sure});
         const DocumentVerdict v = judged(lease, page);
         EXPECT_EQ(DocumentVerdict::rawValue(v.word), c.word) << v.unsignedLinesText().value_or("");
+    }
+}
+
+// A line read surely but without its first or last word, that word's ink
+// standing as a place of its own on the line's row right against the
+// line's end: the line was not read whole, and its difference is no plain
+// change. It is left unchecked, never "Changed." for that alone, and never
+// "Signed." however else the line differs. Ink or words anywhere else
+// leave a plainly read difference a change.
+TEST(DocumentVerdictTest, ALineReadWithoutAnEndWhoseInkStandsBesideItIsNotPlainlyChanged)
+{
+    constexpr double letter = 0.014;
+    const std::string thaiRent = "\u0E1C\u0E39\u0E49\u0E40\u0E0A\u0E48\u0E32\u0E08\u0E48\u0E32\u0E22"
+                                 "\u0E04\u0E48\u0E32\u0E40\u0E0A\u0E48\u0E32\u0E17\u0E38\u0E01\u0E40"
+                                 "\u0E14\u0E37\u0E2D\u0E19";
+    const std::string thaiTenant = "\u0E1C\u0E39\u0E49";
+    const std::string thaiRestOfRent = thaiRent.substr(thaiTenant.size());
+    const auto sure = [](const std::string& text, double left) {
+        Printed p{text, kEnglishConfidence,
+                  std::vector<double>(static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ') + 1),
+                                      kEnglishConfidence)};
+        p.left = left;
+        return p;
+    };
+    // Ink no word was read in on the row of the line before it.
+    const auto inkBeside = [](double left, double width, double height = 0.03) {
+        Printed p{"", 0, {}, height, true};
+        p.besidePrevious = true;
+        p.left = left;
+        p.width = width;
+        return p;
+    };
+    const std::string rest = "deposit of 2,500 euros is paid on signing";
+    const double restLeft = 0.1 + 4 * letter;
+    const double restEnd = restLeft + letter * static_cast<double>(rest.size());
+    const std::string withoutLast = "The deposit of 2,500 euros is paid on";
+    struct Case {
+        const char* what;
+        std::vector<std::string> signedLines;
+        std::size_t line;
+        std::vector<Printed> read;
+        const char* word;
+    };
+    const std::vector<std::string> lease = depositLines("2,500");
+    const std::vector<std::string> thai = {kThaiLease[0], thaiRent, kThaiLease[3]};
+    const std::vector<Case> cases = {
+        {"the first word lost, its ink before the line", lease, 1,
+         {sure(rest, restLeft), inkBeside(0.1, 3 * letter)}, "Partly checked."},
+        {"the same line with a figure changed too", lease, 1,
+         {sure("deposit of 9,500 euros is paid on signing", restLeft), inkBeside(0.1, 3 * letter)},
+         "Partly checked."},
+        {"the last word lost, its ink after the line", lease, 1,
+         {sure(withoutLast, 0.1), inkBeside(0.1 + letter * static_cast<double>(withoutLast.size()) + 0.01, 7 * letter)},
+         "Partly checked."},
+        {"a Thai line without its first cluster, its ink before the line", thai, 1,
+         {sure(thaiRestOfRent, 0.1 + 3 * letter), inkBeside(0.1, 2 * letter)}, "Partly checked."},
+        {"ink on the row far from the line's end", lease, 1,
+         {sure(rest, restLeft), inkBeside(restEnd + 0.1, 3 * letter)}, "Changed."},
+        {"ink beside the line far taller than its print", lease, 1,
+         {sure(rest, restLeft), inkBeside(0.1, 3 * letter, 0.2)}, "Changed."},
+        {"ink on a row of its own under the line", lease, 1,
+         {sure(rest, restLeft), [&] {
+              Printed p = inkBeside(0.1, 3 * letter);
+              p.besidePrevious = false;
+              return p;
+          }()},
+         "Changed."},
+        {"a word read plainly right after a line read whole", lease, 1,
+         {sure(lease[1], 0.1), [&] {
+              Printed p = sure("not", 0.1 + letter * static_cast<double>(lease[1].size()) + 0.01);
+              p.besidePrevious = true;
+              return p;
+          }()},
+         "Changed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Printed> page = printedWithBlock(c.signedLines);
+        page.erase(page.begin() + static_cast<std::ptrdiff_t>(c.line));
+        page.insert(page.begin() + static_cast<std::ptrdiff_t>(c.line), c.read.begin(), c.read.end());
+        const DocumentVerdict v = judged(c.signedLines, page);
+        EXPECT_EQ(DocumentVerdict::rawValue(v.word), c.word);
+        if (v.word == Word::partlyChecked) {
+            // The line is shown for the person to check, with its crop.
+            ASSERT_FALSE(v.unreadInk.empty());
+            EXPECT_TRUE(std::any_of(v.unreadInk.begin(), v.unreadInk.end(), [&](const DocumentVerdict::UnreadInk& ink) {
+                return ink.crop && std::find(ink.hides.begin(), ink.hides.end(), c.signedLines[c.line]) !=
+                                       ink.hides.end();
+            }));
+        }
+    }
+}
+
+// Two rows of print the layout took for one line: its box as tall as both,
+// its reading the glyphs of both rows in turns, spaced out one by one. It
+// is no reading of either, never a line "not part of what they signed",
+// and the lines under it are never passed. A tall line read as words, or
+// letters spaced out on a line of print's height, is read as it stands.
+TEST(DocumentVerdictTest, TwoRowsReadAsOneLineGlyphByGlyphAreNotPlainlyChanged)
+{
+    const std::vector<std::string> lease = depositLines("2,500");
+    const auto sure = [](const std::string& text, double height) {
+        return Printed{text, kEnglishConfidence,
+                       std::vector<double>(static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ') + 1),
+                                           kEnglishConfidence),
+                       height};
+    };
+    struct Case {
+        const char* what;
+        Printed read;
+        const char* word;
+    };
+    const std::vector<Case> cases = {
+        {"two rows read glyph by glyph", sure("I l t e i s s r s e e t t o u f r a n n e y d", 0.08),
+         "Partly checked."},
+        {"a tall line read as words", sure("The tenant waives the deposit in full", 0.08), "Changed."},
+        {"letters spaced out on a line's height", sure("n o t p a i d a t a l l", 0.03), "Changed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Printed> page = printedWithBlock(lease);
+        // The return line and the line under it, read as one.
+        page.erase(page.begin() + 2, page.begin() + 4);
+        page.insert(page.begin() + 2, c.read);
+        const DocumentVerdict v = judged(lease, page);
+        EXPECT_EQ(DocumentVerdict::rawValue(v.word), c.word);
     }
 }
 

@@ -115,7 +115,8 @@ struct SignedLease {
                           std::to_string(static_cast<int>(page.mark)) + "/" +
                           std::to_string(static_cast<int>(page.columns)) + "/" + page.clause.text + "/" +
                           page.clause.family + "/" + std::to_string(page.clause.grey) + "/" +
-                          std::to_string(page.clause.size) + "/" + std::to_string(page.clause.blur);
+                          std::to_string(page.clause.size) + "/" + std::to_string(page.clause.blur) + "/" +
+                          page.thaiFamily;
         if (key != lastRendered.first)
             lastRendered = {std::move(key), paper::renderPage(paper::makePrintedPdf({printed(page)}), 0, 200)};
         return lastRendered.second;
@@ -1207,6 +1208,47 @@ INSTANTIATE_TEST_SUITE_P(Lease, UnchangedLeasePagesNeverChanged, testing::Values
                          [](const testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });
+
+// The Thai lease set in other Thai faces than the project's own, as a
+// lease printed elsewhere may be. Serif, signed and stamped: at 200 dpi the
+// layout reads the third page's last two rows of print as one line, its
+// glyphs spaced out one by one; that is no line "not part of what they
+// signed", and the page, scanned or stored turned, is never "Changed.".
+// Looped, the first page as the generator prints it, stored turned and
+// photographed on a desk: a line read surely without its first cluster,
+// that cluster's ink beside it, is never plainly changed either.
+TEST(ThaiInAnotherFace, AnUnchangedPageIsNeverChanged)
+{
+    std::vector<std::pair<std::string, text::GreyImage>> shots;
+    const SignedLease serif(paper::leasePdf(Writing::thai, paper::Columns::one, "Noto Serif Thai"),
+                            paper::leasePageTexts(Writing::thai));
+    ASSERT_TRUE(serif.check.isVerified());
+    const text::GreyImage third = paper::renderPage(serif.stamped(), 2, 200);
+    shots.emplace_back("Serif_Page3_Scan200", third);
+    for (Capture capture : {Capture::sideways, Capture::upsideDown})
+        shots.emplace_back("Serif_Page3_" + std::string(captureName(capture)), paper::captured(third, capture));
+    for (const auto& [name, image] : shots) {
+        const DocumentVerdict v = serif.judged(image);
+        std::cout << "[ outcome  ] " << name << ": " << shown(v) << "\n";
+        EXPECT_NE(v.word, DocumentVerdict::Word::changed) << name << "\n" << rowsOf(v);
+    }
+
+    const SignedLease& lease = signedLease(Writing::thai);
+    ASSERT_TRUE(lease.check.isVerified());
+    paper::LeasePage page{Writing::thai, 0, Alteration::none};
+    page.thaiFamily = "Noto Looped Thai";
+    const text::GreyImage first = lease.rendered(page);
+    shots.clear();
+    for (Capture capture : {Capture::sideways, Capture::upsideDown})
+        shots.emplace_back("Looped_Page1_" + std::string(captureName(capture)), paper::captured(first, capture));
+    for (int shot = 0; shot < paper::kDeskShots; ++shot)
+        shots.emplace_back("Looped_Page1_DeskShot" + std::to_string(shot + 1), paper::deskShot(first, shot));
+    for (const auto& [name, image] : shots) {
+        const DocumentVerdict v = lease.judged(image);
+        std::cout << "[ outcome  ] " << name << ": " << shown(v) << "\n";
+        EXPECT_NE(v.word, DocumentVerdict::Word::changed) << name << "\n" << rowsOf(v);
+    }
+}
 
 } } // namespace
 } // namespace velmora

@@ -179,6 +179,15 @@ std::string familyFor(Writing writing)
     return writing == Writing::thai ? kThaiFamily : kFontFamily;
 }
 
+// The line with every piece set in the Thai face set in `family` instead.
+void inThaiFamily(SetLine& line, const std::string& family)
+{
+    if (line.family == kThaiFamily)
+        line.family = family;
+    for (SetLine& piece : line.then)
+        inThaiFamily(piece, family);
+}
+
 // Four lines of another agreement in a writing.
 std::vector<std::string> otherAgreement(Writing writing)
 {
@@ -233,12 +242,17 @@ std::vector<std::string> leasePageTexts(Writing writing)
     return texts;
 }
 
-Bytes leasePdf(Writing writing, Columns columns)
+Bytes leasePdf(Writing writing, Columns columns, const std::string& thaiFamily)
 {
+    std::vector<std::vector<SetLine>> set = leasePages(writing);
+    if (thaiFamily != kThaiFamily)
+        for (std::vector<SetLine>& lines : set)
+            for (SetLine& line : lines)
+                inThaiFamily(line, thaiFamily);
     if (columns == Columns::one)
-        return makePdfInFamilies(leasePages(writing));
+        return makePdfInFamilies(set);
     std::vector<PrintedPage> pages;
-    for (std::vector<SetLine>& lines : leasePages(writing)) {
+    for (std::vector<SetLine>& lines : set) {
         const std::size_t count = lines.size();
         pages.push_back({std::move(lines)});
         pages.back().twoColumns = count;
@@ -399,6 +413,9 @@ PrintedPage printedLeasePage(const LeasePage& page, const std::string& groupedCo
         out.scribbles.push_back({320, lineBaseline(signatureLine) + 2, 110});
         break;
     }
+    if (page.thaiFamily != kThaiFamily)
+        for (SetLine& line : lines)
+            inThaiFamily(line, page.thaiFamily);
     return out;
 }
 

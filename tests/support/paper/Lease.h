@@ -124,6 +124,9 @@ struct LeasePage {
     SetLine clause = {};
     Mark mark = Mark::none;
     Columns columns = Columns::one;
+    // The face the lease's Thai is printed in: what is signed is the text,
+    // so a page may come back set in another face than the one signed.
+    std::string thaiFamily = kThaiFamily;
 };
 
 // The four pages as signed, line by line.
@@ -135,7 +138,7 @@ std::vector<std::string> leasePageTexts(Writing writing);
 
 // The lease's PDF as it was signed, its lines laid out in `columns`. The
 // signed text is the same lines however they are laid out.
-Bytes leasePdf(Writing writing, Columns columns = Columns::one);
+Bytes leasePdf(Writing writing, Columns columns = Columns::one, const std::string& thaiFamily = kThaiFamily);
 
 // The clause an added line prints in this writing: "The tenant waives the
 // deposit in full", in Russian for the Russian lease and in Thai for the
