@@ -1076,21 +1076,15 @@ std::vector<RecognisedLine> splitAtGutters(ReadLineWithWords line, Pix* mask, do
     return pieces;
 }
 
-// The part of the page a word is read again from: its span across, the
-// line's height, with a margin of a fifth of that height, within the page.
-LineArea wordAreaOf(const WordRead& word, const ReadLineWithWords& line, double w, double h)
-{
-    const int pad = std::max(2, (line.bottom - line.top) / 5);
-    return {std::max(0, word.box[0] - pad), std::max(0, line.top - pad), std::min(static_cast<int>(w), word.box[2] + pad),
-            std::min(static_cast<int>(h), line.bottom + pad)};
-}
-
 // One word read again alone in another model: its text and confidence, none
 // when nothing was read.
 std::optional<WordRead> readWordAgain(tesseract::TessBaseAPI& api, const WordRead& word, const ReadLineWithWords& line,
                                       double w, double h)
 {
-    const auto [left, top, right, bottom] = wordAreaOf(word, line, w, h);
+    const int pad = std::max(2, (line.bottom - line.top) / 5);
+    const int left = std::max(0, word.box[0] - pad), top = std::max(0, line.top - pad);
+    const int right = std::min(static_cast<int>(w), word.box[2] + pad);
+    const int bottom = std::min(static_cast<int>(h), line.bottom + pad);
     api.SetPageSegMode(tesseract::PSM_SINGLE_WORD);
     api.SetRectangle(left, top, right - left, bottom - top);
     if (api.Recognize(nullptr) != 0)
@@ -1720,10 +1714,8 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
                 continue;
             // Each such word is read again alone in each writing found, and
             // keeps the surest reading.
+            bool still = false;
             std::vector<std::string> won;
-            // The parts of the page read again surely as words of another
-            // writing.
-            std::vector<LineArea> readSurely;
             const auto tryIn = [&](std::size_t k, const std::string& languages) {
                 WordRead& word = line.words[k];
                 tesseract::TessBaseAPI* other = engineFor(languages);
@@ -1736,16 +1728,17 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
                 const double beat = word.confidence + (word.confidence >= kSureWord / 100 ? kClearlySurer : 0);
                 if (std::optional<WordRead> again = readWordAgain(*other, word, line, w, h);
                     again && again->confidence > beat && again->confidence >= kSureWord / 100) {
-                    readSurely.push_back(wordAreaOf(word, line, w, h));
                     word = std::move(*again);
                     wordModels[n][k] = languages;
                     if (std::find(won.begin(), won.end(), languages) == won.end())
                         won.push_back(languages);
                 }
             };
-            for (std::size_t k : foreign[n])
+            for (std::size_t k : foreign[n]) {
                 for (const std::string& languages : candidates)
                     tryIn(k, languages);
+                still = still || line.words[k].confidence < kForeignWord / 100;
+            }
             // Beside a word found in another writing, a word the page's
             // model read less than plainly may be in it too: that model
             // makes letters of its own out of another writing's, and at
@@ -1755,26 +1748,6 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
                     line.words[k].confidence < kPlainWord / 100)
                     for (const std::string& languages : won)
                         tryIn(k, languages);
-            // The page's model now and then makes two words of the same
-            // ink, one box within the other's. A word no model read surely
-            // whose ink lies wholly where another word was read again
-            // surely was read with that word: what it holds is in that
-            // reading, and it is no ink of its own left unread.
-            for (std::size_t k = 0; k < line.words.size();) {
-                const std::array<int, 4>& box = line.words[k].box;
-                if (line.words[k].confidence < kForeignWord / 100 &&
-                    std::any_of(readSurely.begin(), readSurely.end(), [&](const LineArea& area) {
-                        return box[0] >= area.left && box[1] >= area.top && box[2] <= area.right &&
-                               box[3] <= area.bottom;
-                    })) {
-                    line.words.erase(line.words.begin() + static_cast<std::ptrdiff_t>(k));
-                    wordModels[n].erase(wordModels[n].begin() + static_cast<std::ptrdiff_t>(k));
-                    continue;
-                }
-                ++k;
-            }
-            const bool still = std::any_of(line.words.begin(), line.words.end(),
-                                [](const WordRead& word) { return word.confidence < kForeignWord / 100; });
             line.line.text.clear();
             line.line.wordConfidences.clear();
             double sum = 0;
