@@ -326,10 +326,8 @@ std::vector<std::string> depositLines(const std::string& amount)
             "Both sides keep a copy of this page"};
 }
 
-// What an English model makes of the Thai name, and how sure it is of that:
-// far less than of the English lines it reads.
+// What an English model makes of the Thai name.
 constexpr const char* kThaiAsEnglish = "aun Tax";
-constexpr double kThaiAsEnglishConfidence = 0.25;
 constexpr double kEnglishConfidence = 0.96;
 
 // How wide a line read prints on the page: a letter's width for each of its
