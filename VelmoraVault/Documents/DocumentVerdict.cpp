@@ -1918,9 +1918,12 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
     }
 
     // A signed line not read where ink that could not be read stands among
-    // the same lines accounted for may be under that ink: it is not found
-    // missing, and the ink is said to stand where it was printed.
-    const auto settled = [&](std::size_t k) { return fate[k] == Fate::accounted && rows[k].kind != "block"; };
+    // the same signed lines accounted for may be under that ink: it is not
+    // found missing, and the ink is said to stand where it was printed. Only
+    // a signed line read where it stands marks the order: the printed
+    // block's lines are no signed line, and a line the reading lost is set
+    // after them, though printed above them.
+    const auto settled = [&](std::size_t k) { return fate[k] == Fate::accounted && rows[k].signedText.has_value(); };
     std::vector<std::vector<std::string>> hides(rows.size());
     std::vector<bool> lost(rows.size(), false);
     for (std::size_t start = 0; start < rows.size();) {

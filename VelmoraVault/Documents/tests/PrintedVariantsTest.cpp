@@ -1219,6 +1219,11 @@ TEST(ThaiInAnotherFace, AnUnchangedPageIsNeverChanged)
     shots.emplace_back("Serif_Page3_Scan200", third);
     for (Capture capture : {Capture::sideways, Capture::upsideDown})
         shots.emplace_back("Serif_Page3_" + std::string(captureName(capture)), paper::captured(third, capture));
+    // The stamped last page: turned, its last signed lines above the printed block are read as ink alone.
+    const text::GreyImage last = paper::renderPage(serif.stamped(), 3, 200);
+    shots.emplace_back("Serif_Page4_Scan200", last);
+    for (Capture capture : {Capture::sideways, Capture::upsideDown})
+        shots.emplace_back("Serif_Page4_" + std::string(captureName(capture)), paper::captured(last, capture));
     for (const auto& [name, image] : shots) {
         const DocumentVerdict v = serif.judged(image);
         std::cout << "[ outcome  ] " << name << ": " << shown(v) << "\n";
