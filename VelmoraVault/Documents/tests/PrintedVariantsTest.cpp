@@ -1215,12 +1215,13 @@ TEST(ThaiInAnotherFace, AnUnchangedPageIsNeverChanged)
     const SignedLease serif(paper::leasePdf(Writing::thai, paper::Columns::one, "Noto Serif Thai"),
                             paper::leasePageTexts(Writing::thai));
     ASSERT_TRUE(serif.check.isVerified());
-    const text::GreyImage third = paper::renderPage(serif.stamped(), 2, 200);
+    const Bytes stamped = serif.stamped();
+    const text::GreyImage third = paper::renderPage(stamped, 2, 200);
     shots.emplace_back("Serif_Page3_Scan200", third);
     for (Capture capture : {Capture::sideways, Capture::upsideDown})
         shots.emplace_back("Serif_Page3_" + std::string(captureName(capture)), paper::captured(third, capture));
     // The stamped last page: turned, its last signed lines above the printed block are read as ink alone.
-    const text::GreyImage last = paper::renderPage(serif.stamped(), 3, 200);
+    const text::GreyImage last = paper::renderPage(stamped, 3, 200);
     shots.emplace_back("Serif_Page4_Scan200", last);
     for (Capture capture : {Capture::sideways, Capture::upsideDown})
         shots.emplace_back("Serif_Page4_" + std::string(captureName(capture)), paper::captured(last, capture));
