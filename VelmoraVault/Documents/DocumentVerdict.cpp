@@ -1924,6 +1924,13 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
     // block's lines are no signed line, and a line the reading lost is set
     // after them, though printed above them.
     const auto settled = [&](std::size_t k) { return fate[k] == Fate::accounted && rows[k].signedText.has_value(); };
+    // The signed lines are printed above the block: ink under the block's
+    // top hides none of them.
+    const auto underBlock = [&](std::size_t k) {
+        const std::optional<PaperDiff::Place>& at = readOf[k].place;
+        return block && at && at->orientation == block->orientation && at->levelled == block->levelled &&
+               at->y >= block->y;
+    };
     std::vector<std::vector<std::string>> hides(rows.size());
     std::vector<bool> lost(rows.size(), false);
     for (std::size_t start = 0; start < rows.size();) {
@@ -1934,7 +1941,7 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
         for (std::size_t k = start; k < end; ++k) {
             if (fate[k] == Fate::missing)
                 missing.push_back(k);
-            else if (fate[k] == Fate::unread)
+            else if (fate[k] == Fate::unread && !underBlock(k))
                 ink.push_back(k);
         }
         if (!ink.empty())

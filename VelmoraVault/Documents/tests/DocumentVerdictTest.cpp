@@ -548,6 +548,23 @@ TEST(DocumentVerdictTest, ASignedLineChangedOrMissingIsAChangeOnlyWhereThatWasRe
     ASSERT_EQ(left.differingRows().size(), 1u);
     EXPECT_EQ(left.differingRows()[0].kind, "missing");
 
+    // The last signed line left off, and ink no word was read in under the
+    // printed block (a ring, a scrawl): the signed lines are printed above
+    // the block, so that ink hides none of them and the missing line is a
+    // change.
+    for (const Printed& mark : {Printed{"", 0, {}, 0.05, true}, inkOfPrint()}) {
+        std::vector<Printed> below = printedWithBlock(lease);
+        below.erase(below.begin() + static_cast<std::ptrdiff_t>(lease.size()) - 1);
+        below.push_back(mark);
+        const DocumentVerdict offAndBelow = judged(lease, below);
+        EXPECT_EQ(DocumentVerdict::rawValue(offAndBelow.word), "Changed.");
+        EXPECT_TRUE(offAndBelow.lostLines().empty());
+        // The same ink above the block may hide it.
+        std::vector<Printed> above = printedWithBlock(lease);
+        above[lease.size() - 1] = mark;
+        EXPECT_EQ(DocumentVerdict::rawValue(judged(lease, above).word), "Partly checked.");
+    }
+
     // Two lines under a stamp: not read, and said to be where the ink is.
     std::vector<Printed> stamped = printedWithBlock(lease);
     stamped.erase(stamped.begin() + 1, stamped.begin() + 3);
