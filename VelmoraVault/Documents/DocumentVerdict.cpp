@@ -786,11 +786,12 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
         }
         return std::nullopt;
     };
-    // A scan's card reads in one pass at the first size. A photograph's
-    // reads at none of the sizes in one pass, and in the search's first
-    // attempt at the second: that is tried before the other passes. Any
-    // read of the card says whose it is, so the order changes only how soon
-    // a card that reads is read.
+    // On the pages measured, a scan's card read in one pass at the first
+    // size; a photograph's read in one pass at none of the sizes, and in
+    // the search's first attempt at the second, which is therefore tried
+    // before the other passes. A read passes the mark's own error
+    // correction, so every size that reads a card reads the same mark: the
+    // order changes only how soon a card that reads is read.
     if (const std::optional<bool> read = readAt(1000.0, Drawn::fromPage, true, false))
         return *read;
     if (const std::optional<bool> read = readAt(1250.0, Drawn::fromPage, false, true))
