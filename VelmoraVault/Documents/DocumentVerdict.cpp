@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <iterator>
+#include <map>
 #include <set>
 #include <type_traits>
 
@@ -755,8 +756,20 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
     // read with one pass of the reader, or its search, or both: what the
     // reader made of it when it read a card, none when it read none.
     constexpr std::uint32_t kSearchAttempts = 12;
+    // A card drawn from the page at a size may be read with one pass first
+    // and searched later: it is drawn once.
+    std::map<double, Patch> fromPage;
     const auto readAt = [&](double cardPixels, Drawn drawn, bool pass, bool search) -> std::optional<bool> {
-        const Patch patch = patchAt(cardPixels, drawn);
+        Patch other;
+        const Patch* drawnPatch = &other;
+        if (drawn == Drawn::fromPage) {
+            auto found = fromPage.find(cardPixels);
+            if (found == fromPage.end())
+                found = fromPage.emplace(cardPixels, patchAt(cardPixels, drawn)).first;
+            drawnPatch = &found->second;
+        } else
+            other = patchAt(cardPixels, drawn);
+        const Patch& patch = *drawnPatch;
         if (patch.bgra.empty())
             return std::nullopt;
         const auto w = static_cast<std::uint32_t>(patch.width), h = static_cast<std::uint32_t>(patch.height);
@@ -773,10 +786,20 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
         }
         return std::nullopt;
     };
-    for (const double cardPixels : {1000.0, 1250.0, 1500.0, 2000.0})
+    // On the pages measured, a scan's card read in one pass at the first
+    // size; a photograph's read in one pass at none of the sizes, and in
+    // the search's first attempt at the second, which is therefore tried
+    // before the other passes. A read passes the mark's own error
+    // correction, so every size that reads a card reads the same mark: the
+    // order changes only how soon a card that reads is read.
+    if (const std::optional<bool> read = readAt(1000.0, Drawn::fromPage, true, false))
+        return *read;
+    if (const std::optional<bool> read = readAt(1250.0, Drawn::fromPage, false, true))
+        return *read;
+    for (const double cardPixels : {1250.0, 1500.0, 2000.0})
         if (const std::optional<bool> read = readAt(cardPixels, Drawn::fromPage, true, false))
             return *read;
-    for (const double cardPixels : {1250.0, 1000.0, 1750.0, 1500.0})
+    for (const double cardPixels : {1000.0, 1750.0, 1500.0})
         if (const std::optional<bool> read = readAt(cardPixels, Drawn::fromPage, false, true))
             return *read;
     // A card the camera blurred reads nowhere above: it is drawn again

@@ -32,45 +32,51 @@
 // The signing's own stamped page (the lease's last page with the scan card,
 // code line and check line), warm, on one core (OMP_THREAD_LIMIT=1
 // taskset -c 7, a machine loaded by other work), medians of three runs of
-// three, ms of the thread's own time (the wall clock ran up to twice as
-// long while others' work shared the core). On this machine the figures
-// move by a sixth from run to run. Goal: the whole check within 1.5 times
-// one plain pass, for scans and photographs in English and Thai. None
-// reaches it.
+// three, wall clock, ms. On this machine the same binary moves by up to a
+// third from run to run when the other cores are busy. Goal: the whole
+// check within 1.5 times one plain pass, for scans and photographs in
+// English and Thai. None reaches it.
 //                          one plain pass   whole check   ratio   reads
-//   English, scanned             253             622        2.5    Signed.
-//   English, photographed        349            1176        3.4    Signed.
-//   English, on a desk           365             947        2.6    Signed.
-//   beside Thai, scanned         257             807        3.1    Signed.
-//   beside Thai, photographed    341            1440        4.2    Signed.
-//   beside Thai, on a desk       382            1366        3.6    Signed.
-//   Thai, scanned                181             843        4.7    Partly checked.
-//   Thai, photographed           257            2016        7.8    Signed.
-//   Thai, on a desk              274            1603        5.9    Partly checked.
+//   English, scanned             188             463        2.5    Signed.
+//   English, photographed        254             804        3.2    Signed.
+//   English, on a desk           269             630        2.3    Signed.
+//   beside Thai, scanned         186             595        3.2    Signed.
+//   beside Thai, photographed    240             947        3.9    Signed.
+//   beside Thai, on a desk       264             822        3.1    Signed.
+//   Thai, scanned                171             750        4.4    Partly checked.
+//   Thai, photographed           213            1494        7.0    Signed.
+//   Thai, on a desk              240            1337        5.6    Partly checked.
 //
-// Where the whole check goes beyond one plain pass (thread time, ms):
-//   Every page: set grey, its ink found and evened 45; its writing and
-//   turn told 50-90; the writing of the band at the top of its print told
-//   25-30.
-//   English scan: read whole 170-180, the writings of its unsure words
-//   told and those words read again 50-100, the stamp's lines read again
-//   in English 90-130 (the page's reading misreads its small capitals),
-//   the card 20-45.
-//   English photo: the same, and the turn read from strips about 330 (the
-//   detection is all but unsure of the page's turn, at 0.02 where 1 is
-//   sure), the tilt 40, the card 95-130.
-//   English on a desk: the page cut out 50-110, the turn read from strips
-//   150-280 (the detection names a half turn, unsurely), the card 100-130.
+// Where the whole check goes beyond one plain pass (one check, timed step
+// by step, ms):
+//   Every page: looked for in the photograph 13 (a page cut out of one on
+//   a desk 40-45); set grey, its ink found and evened 35; its writing and
+//   turn told 50-65; the writing of the band at the top of its print told
+//   22-30.
+//   English scan: read whole 170, the writings of its unsure words told 25
+//   and those words read again 12, the stamp's lines read again in English
+//   80 (the page's reading misreads its small capitals), the card 10 (read
+//   in one pass).
+//   English photo: the turn read from strips 250 (the detection is all but
+//   unsure of the page's turn, at 0.02 where 1 is sure; the strips at the
+//   page's top and foot, 100-150 each, read the photograph's grain with the
+//   print), the tilt 37, read whole 205, its unsure words' writings told 55
+//   and the words read again 60, the card 40-55 (no size reads it in one
+//   pass; the search reads it at the second).
+//   English on a desk: the turn read from strips 120 (the detection names a
+//   half turn, unsurely), the card 40-55; the rest as the scan.
+//   Beside Thai: as English, but its unsure words read again in Thai 80-180
+//   and their writings told 35-85.
 //   Thai scan and desk photo: the detection names the page Latin and the
-//   band at its top Thai, so the page is read whole in Thai 250-270; its
+//   band at its top Thai, so the page is read whole in Thai 220-230; its
 //   lines that run Latin into Thai letters (the stamp's) read again in
-//   English 120, its unsure words again 25-100, its Thai lines again at
-//   twice the scale 180-220. The desk photo's turn is read from strips
-//   (570: the detection is unsure of it, and they are read in English).
+//   English 105-120, its Thai lines again at twice the scale 160-190. The
+//   desk photo's turn is read from strips (440: the detection is unsure of
+//   it, and the strips are read in English).
 //   Thai photo: the detection names its top band Latin too, so it is read
-//   in English first: the turn from strips 430, read whole 180, its
-//   unsure words' writings told 115 and the words read again in Thai 410,
-//   its Thai lines again larger 265.
+//   in English first (150): the turn from strips 340, its unsure words'
+//   writings told 85 and the words read again in Thai 285, its Thai lines
+//   again larger 185, the stamp's lines again in English 80.
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"
