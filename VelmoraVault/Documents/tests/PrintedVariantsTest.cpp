@@ -569,6 +569,81 @@ TEST(ThaiLeaseScan, MarksGoWithTheirLetters)
     }
 }
 
+// The witness's name (สมชาย ใจดี) holds ด, which differs from ค by a small
+// notch in the lease's face: read larger than the page's scale, or cluster
+// by cluster as the page's layout cuts it, the recogniser takes it for ค.
+// Read alone at the page's scale, the name reads as printed, and the page
+// "Signed.": scanned, at a coarse scanner's setting and stored upside down,
+// all in Thai and beside English. The same name printed with ค is another
+// name: that page never reads "Signed." and its line is never passed as the
+// signed one.
+TEST(ThaiLeaseScan, ALetterCloseInShapeToAnotherReadsAsPrinted)
+{
+    const std::string printedDo = "\u0E43\u0E08\u0E14\u0E35";
+    const std::string printedKho = "\u0E43\u0E08\u0E04\u0E35";
+    struct Case {
+        Writing writing;
+        int page;
+        int dpi;
+        Capture capture;
+        // The name printed with ค where ด was signed.
+        bool otherName;
+    };
+    const Case cases[] = {
+        {Writing::thai, 1, 200, Capture::scan200, false},
+        {Writing::thai, 1, 200, Capture::upsideDown, false},
+        {Writing::thai, 3, 150, Capture::scan200, false},
+        {Writing::besideThai, 1, 200, Capture::scan200, false},
+        {Writing::besideThai, 1, 200, Capture::upsideDown, false},
+        {Writing::thai, 1, 200, Capture::scan200, true},
+        {Writing::thai, 1, 200, Capture::upsideDown, true},
+        {Writing::thai, 3, 150, Capture::scan200, true},
+        {Writing::thai, 3, 200, Capture::scan200, true},
+        {Writing::besideThai, 1, 200, Capture::scan200, true},
+    };
+    for (const Case& c : cases) {
+        const SignedLease& lease = signedLease(c.writing);
+        ASSERT_TRUE(lease.check.isVerified());
+        std::vector<std::vector<paper::SetLine>> pages = paper::leasePages(c.writing);
+        // The signed line that holds the name, and the page printed with it
+        // as the case asks.
+        std::string signedLine;
+        for (paper::SetLine& line : pages[static_cast<std::size_t>(c.page)]) {
+            const std::string whole = line.wholeText();
+            if (whole.find(printedDo) == std::string::npos)
+                continue;
+            signedLine = whole;
+            if (!c.otherName)
+                continue;
+            const auto otherName = [&](std::string& text) {
+                if (const std::size_t at = text.find(printedDo); at != std::string::npos)
+                    text.replace(at, printedDo.size(), printedKho);
+            };
+            otherName(line.text);
+            for (paper::SetLine& piece : line.then)
+                otherName(piece.text);
+        }
+        ASSERT_FALSE(signedLine.empty());
+        const Bytes printed = c.otherName ? lease.stamped(paper::makePdfInFamilies(pages)) : lease.stamped();
+        const text::GreyImage scan = paper::renderPage(printed, c.page, c.dpi);
+        const std::string name = std::string(writingName(c.writing)) + "_Page" + std::to_string(c.page + 1) + "_" +
+                                 (c.capture == Capture::scan200 ? "Scan" + std::to_string(c.dpi)
+                                                                : std::string(captureName(c.capture))) +
+                                 (c.otherName ? "_OtherName" : "");
+        const DocumentVerdict v = lease.judged(paper::captured(scan, c.capture));
+        std::cout << "[ outcome  ] ThaiLeaseScan_" << name << ": " << shown(v) << "\n";
+        if (!c.otherName) {
+            EXPECT_EQ(v.word, DocumentVerdict::Word::wasSigned) << name << "\n" << rowsOf(v);
+            continue;
+        }
+        EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << name << "\n" << rowsOf(v);
+        EXPECT_FALSE(v.paper && std::any_of(v.paper->rows.begin(), v.paper->rows.end(), [&](const PaperDiff::Row& row) {
+                         return row.kind == "match" && row.signedText == signedLine;
+                     }))
+            << name << "\n" << rowsOf(v);
+    }
+}
+
 // The pages of a writing not yet read to the rate, held to what they do
 // reach: none reads "Changed.", every scan "Signed.".
 class UnchangedLeasePagesNeverChanged : public testing::TestWithParam<Lease> {};
