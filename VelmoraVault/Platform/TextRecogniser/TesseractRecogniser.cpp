@@ -804,6 +804,10 @@ bool marksOverLetters(std::string_view model)
     return false;
 }
 
+// A line the layout drew at least this many times as tall as the page's
+// middle line may hold two rows of print.
+constexpr double kTwoRows = 1.75;
+
 // Below this a word does not count as read surely (tesseract's, 0 to 1).
 constexpr double kDoubtedWord = 0.5;
 
@@ -1808,13 +1812,24 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
         // the evened page in that model beside its writing's script model
         // where one is installed (Thai's reads ด where the language model
         // alone reads ค), and from the page as photographed in that model
-        // alone. Those two readings are the line's. Where they agree with
-        // each other and with the layout's the line stands; where any two
-        // differ, the surer reading is kept and none of its words counts as
-        // read surely, since the recogniser disagrees with itself, and the
-        // other reading goes with it: a line read two ways is never taken
-        // for either. A reading that reads nothing leaves the layout's in
-        // its place.
+        // alone. Those two readings are the line's, but for a line as tall
+        // as two rows of print, whose layout's reading stands with them.
+        // Where they agree with each other and with the layout's the line
+        // stands; where any two differ, the surer reading is kept and none
+        // of its words counts as read surely, since the recogniser
+        // disagrees with itself, and the other readings go with it: a line
+        // read two ways is never taken for either. A reading that reads
+        // nothing leaves the layout's in its place.
+        std::vector<int> heights;
+        for (const ReadLineWithWords& line : lines)
+            if (!line.line.text.empty())
+                heights.push_back(line.bottom - line.top);
+        int middleHeight = 0;
+        if (!heights.empty()) {
+            const auto middle = heights.begin() + static_cast<std::ptrdiff_t>((heights.size() - 1) / 2);
+            std::nth_element(heights.begin(), middle, heights.end());
+            middleHeight = *middle;
+        }
         for (std::size_t n = 0; n < lines.size(); ++n) {
             ReadLineWithWords& line = lines[n];
             if (line.words.empty() || line.line.text.empty() || !line.line.unreadWriting.empty() ||
@@ -1850,19 +1865,32 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
                     again = readLineAlone(*engine, line, source, w, h);
                 alone.push_back(again ? std::move(*again) : line);
             }
-            const std::size_t kept = alone[1].line.confidence > alone[0].line.confidence ? 1 : 0;
             const bool agree = unspaced(alone[0].line.text) == unspaced(alone[1].line.text) &&
-                               unspaced(alone[kept].line.text) == layout;
-            ReadLineWithWords other = std::move(alone[1 - kept]);
-            line = std::move(alone[kept]);
-            wordModels[n].assign(line.words.size(), model);
+                               unspaced(alone[0].line.text) == layout;
+            std::vector<ReadLineWithWords> others;
+            if (middleHeight > 0 && line.bottom - line.top >= kTwoRows * middleHeight) {
+                // As tall as two of the page's lines, it may hold two rows
+                // of print, which read alone as one line make a reading of
+                // neither: the layout's reading stands, the others with it.
+                others = std::move(alone);
+            } else {
+                const std::size_t kept = alone[1].line.confidence > alone[0].line.confidence ? 1 : 0;
+                others.push_back(std::move(alone[1 - kept]));
+                line = std::move(alone[kept]);
+                wordModels[n].assign(line.words.size(), model);
+            }
             if (agree)
                 continue;
-            // The other reading goes with its glyphs, so that one that
+            // The other readings go with their glyphs, so that one that
             // differs only where it doubted a glyph and offered another is
             // judged as the kept one is.
-            if (unspaced(other.line.text) != unspaced(line.line.text))
-                line.line.otherReadings.push_back({other.line.text, other.line.glyphs});
+            for (const ReadLineWithWords& other : others)
+                if (unspaced(other.line.text) != unspaced(line.line.text) &&
+                    std::none_of(line.line.otherReadings.begin(), line.line.otherReadings.end(),
+                                 [&](const RecognisedReading& also) {
+                                     return unspaced(also.text) == unspaced(other.line.text);
+                                 }))
+                    line.line.otherReadings.push_back({other.line.text, other.line.glyphs});
             for (double& confidence : line.line.wordConfidences)
                 confidence = std::min(confidence, kDoubtedWord);
             for (WordRead& word : line.words)
