@@ -418,24 +418,23 @@ TEST(ThaiPrint, EveryToneMarkIsInkOfItsOwnAndTheTextReadsBack)
 // at it.
 constexpr int kAllowedFalseAlarms = 1;
 
-// Thai print loses more than that, and honestly so: the recogniser reads
-// one small Thai letter as its neighbour in shape (ด as ค), surely at one
-// scale or at both, loses the ring of ำ under a tone mark, and now and
-// then doubts a letter of a line and keeps it as read while offering
-// another, or reads a line one way at the page's scale and another way
-// larger. None of these may pass a line, so such a page reads "Partly
-// checked.", never "Changed.": these are the most let through in the pages
-// that hold Thai, all Thai or a Thai name beside English, scans and
-// photographs together. The all-Thai lease reaches 3 "Signed." of 13 (its
-// witness's name read with ด as ค), the English beside Thai 10 of 13;
-// neither reads "Changed." once.
+// Thai print loses more than that, and honestly so: the recogniser loses
+// the ring of ำ under a tone mark, now and then reads one small Thai letter
+// as its neighbour in shape (ด as ค) in one of a line's two readings, or
+// doubts a letter of a line and keeps it as read while offering another.
+// None of these may pass a line, so such a page reads "Partly checked.",
+// never "Changed.": these are the most let through in the pages that hold
+// Thai, all Thai or a Thai name beside English, scans and photographs
+// together. The all-Thai lease reaches 7 "Signed." of 13 (its first page's
+// ำ lost in every capture), the English beside Thai 13 of 13; neither reads
+// "Changed." once.
 int allowedFalseAlarms(Writing writing)
 {
     switch (writing) {
     case Writing::thai:
-        return 10;
+        return 6;
     case Writing::besideThai:
-        return 3;
+        return 0;
     default:
         return kAllowedFalseAlarms;
     }
@@ -483,12 +482,12 @@ void unchangedPagesRead(Writing writing, bool toRate)
                 << name << "\n" << rowsOf(v);
         }
         if (scan && holdsThai(writing)) {
-            // The Thai witness's name is read at every scale with one letter
-            // taken for its neighbour in shape (ด as ค) while the recogniser
-            // doubts the vowel over it too, and stacked marks over Thai
-            // print are now and then read as ink of their own: such a line
-            // is left unchecked, never passed or found changed, and the
-            // scan is counted with the photographs below.
+            // A Thai scan may still lose the ring of ำ under a tone mark,
+            // read the witness's name with ด in one of its readings and ค
+            // in the other, or read stacked marks over Thai print as ink of
+            // their own: such a line is left unchecked, never passed or
+            // found changed, and the scan is counted with the photographs
+            // below.
             partly += v.word == DocumentVerdict::Word::partlyChecked;
             EXPECT_TRUE(v.word == DocumentVerdict::Word::wasSigned || v.word == DocumentVerdict::Word::partlyChecked)
                 << name << ": " << shown(v) << "\n" << rowsOf(v);
@@ -766,12 +765,12 @@ INSTANTIATE_TEST_SUITE_P(Lease, UnchangedDeskPhotos,
 // Thai print, alone or beside English, is not yet read to the rate in these
 // photographs, nor every sideways Thai scan turned surely: open, and not run
 // by default, so that they cost the suite nothing until they can pass.
-// English beside Thai reaches 19 "Signed." of 20 photographs, the other
+// English beside Thai reaches 18 "Signed." of 20 photographs, the others
 // "Partly checked." (the signature block's line not found beside a
-// shadow's edge), and 6 of 8 turned scans; all Thai reaches 1
-// "Signed." of 20, the other 19 "Partly checked." (a letter read for its
-// neighbour in shape while a vowel over it was doubted too, a line read one
-// way at one scale and another way at another), and 2 of 8 turned scans.
+// shadow's edge; the witness's name read with ด in one reading and ค in the
+// other), and 8 of 8 turned scans; all Thai reaches 8 "Signed." of 20, the
+// other 12 "Partly checked." (the ring of ำ lost, a letter read for its
+// neighbour in shape in one of a line's readings), and 4 of 8 turned scans.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Lease, UnchangedDeskPhotos,
                          testing::Values(Lease{Writing::besideThai}, Lease{Writing::thai}),
                          [](const testing::TestParamInfo<Lease>& info) {
