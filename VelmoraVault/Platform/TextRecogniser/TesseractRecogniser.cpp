@@ -1867,15 +1867,15 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
             }
             const bool agree = unspaced(alone[0].line.text) == unspaced(alone[1].line.text) &&
                                unspaced(alone[0].line.text) == layout;
-            std::vector<ReadLineWithWords> others;
+            std::vector<ReadLineWithWords> besides;
             if (middleHeight > 0 && line.bottom - line.top >= kTwoRows * middleHeight) {
                 // As tall as two of the page's lines, it may hold two rows
                 // of print, which read alone as one line make a reading of
                 // neither: the layout's reading stands, the others with it.
-                others = std::move(alone);
+                besides = std::move(alone);
             } else {
                 const std::size_t kept = alone[1].line.confidence > alone[0].line.confidence ? 1 : 0;
-                others.push_back(std::move(alone[1 - kept]));
+                besides.push_back(std::move(alone[1 - kept]));
                 line = std::move(alone[kept]);
                 wordModels[n].assign(line.words.size(), model);
             }
@@ -1884,7 +1884,7 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
             // The other readings go with their glyphs, so that one that
             // differs only where it doubted a glyph and offered another is
             // judged as the kept one is.
-            for (const ReadLineWithWords& other : others)
+            for (const ReadLineWithWords& other : besides)
                 if (unspaced(other.line.text) != unspaced(line.line.text) &&
                     std::none_of(line.line.otherReadings.begin(), line.line.otherReadings.end(),
                                  [&](const RecognisedReading& also) {
