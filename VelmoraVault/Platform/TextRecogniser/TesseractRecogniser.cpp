@@ -805,7 +805,7 @@ bool marksOverLetters(std::string_view model)
 }
 
 // A line the layout drew at least this many times as tall as the page's
-// middle line may hold two rows of print.
+// middle line of its writing may hold two rows of print.
 constexpr double kTwoRows = 1.75;
 
 // Below this a word does not count as read surely (tesseract's, 0 to 1).
@@ -1820,10 +1820,19 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
         // disagrees with itself, and the other readings go with it: a line
         // read two ways is never taken for either. A reading that reads
         // nothing leaves the layout's in its place.
+        const auto inMarksModel = [&](std::size_t n) {
+            const ReadLineWithWords& line = lines[n];
+            return !line.words.empty() && !line.line.text.empty() && line.line.unreadWriting.empty() &&
+                   marksOverLetters(wordModels[n].front()) &&
+                   std::all_of(wordModels[n].begin(), wordModels[n].end(),
+                               [&](const std::string& m) { return m == wordModels[n].front(); });
+        };
+        // The middle height of such lines: their marks over and under the
+        // letters make them taller than a line of Latin print, a stamp's.
         std::vector<int> heights;
-        for (const ReadLineWithWords& line : lines)
-            if (!line.line.text.empty())
-                heights.push_back(line.bottom - line.top);
+        for (std::size_t n = 0; n < lines.size(); ++n)
+            if (inMarksModel(n))
+                heights.push_back(lines[n].bottom - lines[n].top);
         int middleHeight = 0;
         if (!heights.empty()) {
             const auto middle = heights.begin() + static_cast<std::ptrdiff_t>((heights.size() - 1) / 2);
@@ -1832,10 +1841,7 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
         }
         for (std::size_t n = 0; n < lines.size(); ++n) {
             ReadLineWithWords& line = lines[n];
-            if (line.words.empty() || line.line.text.empty() || !line.line.unreadWriting.empty() ||
-                !marksOverLetters(wordModels[n].front()) ||
-                std::any_of(wordModels[n].begin(), wordModels[n].end(),
-                            [&](const std::string& m) { return m != wordModels[n].front(); }))
+            if (!inMarksModel(n))
                 continue;
             const std::string model = wordModels[n].front();
             tesseract::TessBaseAPI* engine = pageEngine(models, model);
