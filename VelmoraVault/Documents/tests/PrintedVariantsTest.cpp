@@ -418,24 +418,23 @@ TEST(ThaiPrint, EveryToneMarkIsInkOfItsOwnAndTheTextReadsBack)
 // at it.
 constexpr int kAllowedFalseAlarms = 1;
 
-// Thai print loses more than that, and honestly so: the recogniser reads
-// one small Thai letter as its neighbour in shape (ด as ค), surely at one
-// scale or at both, loses the ring of ำ under a tone mark, and now and
-// then doubts a letter of a line and keeps it as read while offering
-// another, or reads a line one way at the page's scale and another way
-// larger. None of these may pass a line, so such a page reads "Partly
-// checked.", never "Changed.": these are the most let through in the pages
-// that hold Thai, all Thai or a Thai name beside English, scans and
-// photographs together. The all-Thai lease reaches 3 "Signed." of 13 (its
-// witness's name read with ด as ค), the English beside Thai 10 of 13;
-// neither reads "Changed." once.
+// Thai print loses more than that, and honestly so: the recogniser loses
+// the ring of ำ under a tone mark, now and then reads one small Thai letter
+// as its neighbour in shape (ด as ค) in one of a line's two readings, or
+// doubts a letter of a line and keeps it as read while offering another.
+// None of these may pass a line, so such a page reads "Partly checked.",
+// never "Changed.": these are the most let through in the pages that hold
+// Thai, all Thai or a Thai name beside English, scans and photographs
+// together. The all-Thai lease reaches 7 "Signed." of 13 (its first page's
+// ำ lost in every capture), the English beside Thai 13 of 13; neither reads
+// "Changed." once.
 int allowedFalseAlarms(Writing writing)
 {
     switch (writing) {
     case Writing::thai:
-        return 10;
+        return 6;
     case Writing::besideThai:
-        return 3;
+        return 0;
     default:
         return kAllowedFalseAlarms;
     }
@@ -483,12 +482,12 @@ void unchangedPagesRead(Writing writing, bool toRate)
                 << name << "\n" << rowsOf(v);
         }
         if (scan && holdsThai(writing)) {
-            // The Thai witness's name is read at every scale with one letter
-            // taken for its neighbour in shape (ด as ค) while the recogniser
-            // doubts the vowel over it too, and stacked marks over Thai
-            // print are now and then read as ink of their own: such a line
-            // is left unchecked, never passed or found changed, and the
-            // scan is counted with the photographs below.
+            // A Thai scan may still lose the ring of ำ under a tone mark,
+            // read the witness's name with ด in one of its readings and ค
+            // in the other, or read stacked marks over Thai print as ink of
+            // their own: such a line is left unchecked, never passed or
+            // found changed, and the scan is counted with the photographs
+            // below.
             partly += v.word == DocumentVerdict::Word::partlyChecked;
             EXPECT_TRUE(v.word == DocumentVerdict::Word::wasSigned || v.word == DocumentVerdict::Word::partlyChecked)
                 << name << ": " << shown(v) << "\n" << rowsOf(v);
@@ -566,6 +565,81 @@ TEST(ThaiLeaseScan, MarksGoWithTheirLetters)
             EXPECT_EQ(v.word, DocumentVerdict::Word::wasSigned) << c.name << "\n" << rowsOf(v);
         else
             EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << c.name << "\n" << rowsOf(v);
+    }
+}
+
+// The witness's name (สมชาย ใจดี) holds ด, which differs from ค by a small
+// notch in the lease's face: read larger than the page's scale, or cluster
+// by cluster as the page's layout cuts it, the recogniser takes it for ค.
+// Read alone at the page's scale, the name reads as printed, and the page
+// "Signed.": scanned, at a coarse scanner's setting and stored upside down,
+// all in Thai and beside English. The same name printed with ค is another
+// name: that page never reads "Signed." and its line is never passed as the
+// signed one.
+TEST(ThaiLeaseScan, ALetterCloseInShapeToAnotherReadsAsPrinted)
+{
+    const std::string printedDo = "\u0E43\u0E08\u0E14\u0E35";
+    const std::string printedKho = "\u0E43\u0E08\u0E04\u0E35";
+    struct Case {
+        Writing writing;
+        int page;
+        int dpi;
+        Capture capture;
+        // The name printed with ค where ด was signed.
+        bool otherName;
+    };
+    const Case cases[] = {
+        {Writing::thai, 1, 200, Capture::scan200, false},
+        {Writing::thai, 1, 200, Capture::upsideDown, false},
+        {Writing::thai, 3, 150, Capture::scan200, false},
+        {Writing::besideThai, 1, 200, Capture::scan200, false},
+        {Writing::besideThai, 1, 200, Capture::upsideDown, false},
+        {Writing::thai, 1, 200, Capture::scan200, true},
+        {Writing::thai, 1, 200, Capture::upsideDown, true},
+        {Writing::thai, 3, 150, Capture::scan200, true},
+        {Writing::thai, 3, 200, Capture::scan200, true},
+        {Writing::besideThai, 1, 200, Capture::scan200, true},
+    };
+    for (const Case& c : cases) {
+        const SignedLease& lease = signedLease(c.writing);
+        ASSERT_TRUE(lease.check.isVerified());
+        std::vector<std::vector<paper::SetLine>> pages = paper::leasePages(c.writing);
+        // The signed line that holds the name, and the page printed with it
+        // as the case asks.
+        std::string signedLine;
+        for (paper::SetLine& line : pages[static_cast<std::size_t>(c.page)]) {
+            const std::string whole = line.wholeText();
+            if (whole.find(printedDo) == std::string::npos)
+                continue;
+            signedLine = whole;
+            if (!c.otherName)
+                continue;
+            const auto otherName = [&](std::string& text) {
+                if (const std::size_t at = text.find(printedDo); at != std::string::npos)
+                    text.replace(at, printedDo.size(), printedKho);
+            };
+            otherName(line.text);
+            for (paper::SetLine& piece : line.then)
+                otherName(piece.text);
+        }
+        ASSERT_FALSE(signedLine.empty());
+        const Bytes printed = c.otherName ? lease.stamped(paper::makePdfInFamilies(pages)) : lease.stamped();
+        const text::GreyImage scan = paper::renderPage(printed, c.page, c.dpi);
+        const std::string name = std::string(writingName(c.writing)) + "_Page" + std::to_string(c.page + 1) + "_" +
+                                 (c.capture == Capture::scan200 ? "Scan" + std::to_string(c.dpi)
+                                                                : std::string(captureName(c.capture))) +
+                                 (c.otherName ? "_OtherName" : "");
+        const DocumentVerdict v = lease.judged(paper::captured(scan, c.capture));
+        std::cout << "[ outcome  ] ThaiLeaseScan_" << name << ": " << shown(v) << "\n";
+        if (!c.otherName) {
+            EXPECT_EQ(v.word, DocumentVerdict::Word::wasSigned) << name << "\n" << rowsOf(v);
+            continue;
+        }
+        EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << name << "\n" << rowsOf(v);
+        EXPECT_FALSE(v.paper && std::any_of(v.paper->rows.begin(), v.paper->rows.end(), [&](const PaperDiff::Row& row) {
+                         return row.kind == "match" && row.signedText == signedLine;
+                     }))
+            << name << "\n" << rowsOf(v);
     }
 }
 
@@ -691,12 +765,12 @@ INSTANTIATE_TEST_SUITE_P(Lease, UnchangedDeskPhotos,
 // Thai print, alone or beside English, is not yet read to the rate in these
 // photographs, nor every sideways Thai scan turned surely: open, and not run
 // by default, so that they cost the suite nothing until they can pass.
-// English beside Thai reaches 19 "Signed." of 20 photographs, the other
+// English beside Thai reaches 18 "Signed." of 20 photographs, the others
 // "Partly checked." (the signature block's line not found beside a
-// shadow's edge), and 6 of 8 turned scans; all Thai reaches 1
-// "Signed." of 20, the other 19 "Partly checked." (a letter read for its
-// neighbour in shape while a vowel over it was doubted too, a line read one
-// way at one scale and another way at another), and 2 of 8 turned scans.
+// shadow's edge; the witness's name read with ด in one reading and ค in the
+// other), and 8 of 8 turned scans; all Thai reaches 8 "Signed." of 20, the
+// other 12 "Partly checked." (the ring of ำ lost, a letter read for its
+// neighbour in shape in one of a line's readings), and 4 of 8 turned scans.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Lease, UnchangedDeskPhotos,
                          testing::Values(Lease{Writing::besideThai}, Lease{Writing::thai}),
                          [](const testing::TestParamInfo<Lease>& info) {

@@ -750,36 +750,48 @@ std::optional<ReadLineWithWords> readLineAgain(tesseract::TessBaseAPI& api, cons
     return readAgainAs(line, std::move(read), 0, 0, 1);
 }
 
-// One line read again alone at twice the page's scale, in the model the
-// engine holds; the words' boxes brought back to the page's pixels and the
-// line's box kept. None when nothing was read.
-// Twice, because no other way of drawing the line was found to read Thai
-// print more surely: at 1.25 to 3 times, binarised, sharpened, or drawn
-// straight from the photograph a page was cut out of, the same letters of
-// a plain sans-serif Thai face are misread (ด as ค, ี as ื, the ring of ำ
-// under a tone mark lost), and what a scale gains on desk photographs it
-// loses on scans: at 1.5 times, the stamp's code line on an all-Thai scan
-// is read partly as Thai letters and its block is lost.
-std::optional<ReadLineWithWords> readLineLarger(tesseract::TessBaseAPI& api, const ReadLineWithWords& line, Pix* page,
-                                                double w, double h)
+// One line cut from `page` with its margin and read again alone, at the
+// page's scale, in the models the engine holds; the words' boxes brought
+// back to the page's pixels and the line's box kept. None when nothing was
+// read.
+// Read alone, the line's clusters are kept together: the page's layout now
+// and then reads a line of Thai print cluster by cluster, spaced out, or
+// drops a vowel where it cuts a word. At the page's scale, because a plain
+// sans-serif Thai face reads worse larger: measured on the lines of
+// scanned, photographed and desk-photographed pages, at 1.5 to 3 times ด
+// is read as ค (or as both) in almost every line that holds it, and fewer
+// lines read as printed than at the page's scale. Binarised as the page's
+// ink is, far fewer lines read as printed; with tesseract's other
+// thresholds, more paper about the line or a dictionary, about as many.
+std::optional<ReadLineWithWords> readLineAlone(tesseract::TessBaseAPI& api, const ReadLineWithWords& line, Pix* page,
+                                               double w, double h)
 {
     const LineArea area = areaOf(line, w, h);
     BoxHolder box(boxCreate(area.left, area.top, std::max(1, area.right - area.left),
                             std::max(1, area.bottom - area.top)));
     PixHolder clip(box ? pixClipRectangle(page, box.get(), nullptr) : nullptr);
-    PixHolder larger(clip ? pixScale(clip.get(), 2.0f, 2.0f) : nullptr);
-    if (!larger)
+    if (!clip)
         return std::nullopt;
-    api.SetImage(larger.get());
+    api.SetImage(clip.get());
     api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
     const bool read = api.Recognize(nullptr) == 0;
     std::vector<ReadLineWithWords> pieces =
-        read ? readLines(api, pixGetWidth(larger.get()), pixGetHeight(larger.get())) : std::vector<ReadLineWithWords>{};
+        read ? readLines(api, pixGetWidth(clip.get()), pixGetHeight(clip.get())) : std::vector<ReadLineWithWords>{};
     api.Clear();
-    ReadLineWithWords out = readAgainAs(line, std::move(pieces), area.left, area.top, 2);
+    ReadLineWithWords out = readAgainAs(line, std::move(pieces), area.left, area.top, 1);
     if (out.words.empty())
         return std::nullopt;
     return out;
+}
+
+// Whether a text holds Thai letters and no letter or figure of another
+// writing, Latin or Arabic figures included.
+bool thaiAlone(std::string_view text)
+{
+    return writingsBesidesLatin(text) == std::vector<std::string>{"Thai"} &&
+           std::none_of(text.begin(), text.end(), [](char c) {
+               return isAsciiLetter(static_cast<unsigned char>(c)) || isAsciiDigit(static_cast<unsigned char>(c));
+           });
 }
 
 // Models of writing that sets marks over and under its letters (tone
@@ -791,6 +803,10 @@ bool marksOverLetters(std::string_view model)
             return true;
     return false;
 }
+
+// A line the layout drew at least this many times as tall as the page's
+// middle line of its writing may hold two rows of print.
+constexpr double kTwoRows = 1.75;
 
 // Below this a word does not count as read surely (tesseract's, 0 to 1).
 constexpr double kDoubtedWord = 0.5;
@@ -1250,28 +1266,26 @@ std::vector<RecognisedLine> TesseractRecogniser::readLineIn(const TextImage& ima
     PixHolder evened = evenedPage(upright);
     if (!evened)
         evened.reset(pixClone(grey.get()));
-    struct Source {
-        Pix* pix;
-        float scale;
-    };
-    std::vector<Source> sources = {{evened.get(), 1.0f}};
-    if (marks) {
-        sources.push_back({evened.get(), 2.0f});
-        sources.push_back({grey.get(), 2.0f});
-    }
+    // In a writing with marks over and under its letters the line is read
+    // twice, as a page's line is: evened, and as photographed; a line of
+    // Thai alone, evened, in Thai's language and script models together.
+    std::vector<Pix*> sources = {evened.get()};
+    if (marks)
+        sources.push_back(grey.get());
+    tesseract::TessBaseAPI* first = api;
+    if (languages == "tha")
+        if (const std::optional<std::string> script = installedModel(installedModels(), "Thai"))
+            if (tesseract::TessBaseAPI* both = pageEngine(m_models, languages + "+" + *script))
+                first = both;
     // The line read in its writings' models together: in a line holding
     // two writings, each model now and then reads the other's print as
-    // letters of its own (an English word as Thai letters at twice the
-    // scale). Where the first reading's words tell where each writing's
-    // print stands, every further reading reads each part in its own
-    // writing's model alone.
+    // letters of its own (an English word as Thai letters). Where the
+    // first reading's words tell where each writing's print stands, every
+    // further reading reads each part in its own writing's model alone.
     std::vector<LinePart> parts;
     std::vector<RecognisedLine> readings;
-    for (const Source& source : sources) {
-        PixHolder pix(source.scale == 1.0f ? pixClone(source.pix) : pixScale(source.pix, source.scale, source.scale));
-        if (!pix)
-            throw TextRecogniser::Failure("The image could not be read by the text recogniser.");
-        const double w = pixGetWidth(pix.get()), h = pixGetHeight(pix.get());
+    for (Pix* pix : sources) {
+        const double w = pixGetWidth(pix), h = pixGetHeight(pix);
         const auto readIn = [&](tesseract::TessBaseAPI& engine, Pix* part) {
             engine.SetImage(part);
             engine.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
@@ -1284,16 +1298,21 @@ std::vector<RecognisedLine> TesseractRecogniser::readLineIn(const TextImage& ima
             return pieces;
         };
         std::vector<ReadLineWithWords> pieces;
-        if (parts.empty())
-            pieces = readIn(*api, pix.get());
-        else
+        if (parts.empty()) {
+            pieces = readIn(pix == sources.front() ? *first : *api, pix);
+            // As on a page, a reading in the script model that holds letters
+            // or figures of another writing is the language model's.
+            std::string text;
+            for (const ReadLineWithWords& piece : pieces)
+                text += piece.line.text;
+            if (pix == sources.front() && first != api && !thaiAlone(text))
+                pieces = readIn(*api, pix);
+        } else
             for (const LinePart& part : parts) {
                 tesseract::TessBaseAPI* own = pageEngine(m_models, part.model);
-                const int left = static_cast<int>(std::lround(part.left * source.scale));
-                const int right =
-                    std::min(static_cast<int>(w), static_cast<int>(std::lround(part.right * source.scale)));
-                BoxHolder box(boxCreate(left, 0, std::max(1, right - left), static_cast<int>(h)));
-                PixHolder clip(box ? pixClipRectangle(pix.get(), box.get(), nullptr) : nullptr);
+                const int right = std::min(static_cast<int>(w), part.right);
+                BoxHolder box(boxCreate(part.left, 0, std::max(1, right - part.left), static_cast<int>(h)));
+                PixHolder clip(box ? pixClipRectangle(pix, box.get(), nullptr) : nullptr);
                 if (!own || !clip)
                     throw TextRecogniser::Failure("The image could not be read by the text recogniser.");
                 for (ReadLineWithWords& piece : readIn(*own, clip.get()))
@@ -1778,25 +1797,61 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
                 line.line.unreadWriting = unreadWritings[n];
             }
         }
+        // The model that read the most of the page's words, counted before
+        // its lines are read again alone: a line read again is read in the
+        // same model, but not always cut into as many words.
+        std::map<std::string, std::size_t> counts;
+        for (const std::vector<std::string>& line : wordModels)
+            for (const std::string& model : line)
+                ++counts[model];
         // Small print in a writing with marks over and under its letters
-        // loses one now and then at the page's scale, or takes one for
-        // another, and a mark lost leaves no word the recogniser doubted.
-        // Each line read wholly in such a writing's model is read again at
-        // twice the scale: where the two readings agree the line stands;
-        // where they do not, the surer one is kept and none of its words
-        // counts as read surely, since the recogniser disagrees with itself,
-        // and the others go with it: a line read two ways is never taken
-        // for either.
+        // loses one now and then, or takes one for another, and a mark lost
+        // leaves no word the recogniser doubted; the page's layout, besides,
+        // now and then reads such a line cluster by cluster. Each line read
+        // wholly in such a writing's model is read again alone, twice: from
+        // the evened page in that model beside its writing's script model
+        // where one is installed (Thai's reads ด where the language model
+        // alone reads ค), and from the page as photographed in that model
+        // alone. Those two readings are the line's, but for a line as tall
+        // as two rows of print, whose layout's reading stands with them.
+        // Where they agree with each other and with the layout's the line
+        // stands; where any two differ, the surer reading is kept and none
+        // of its words counts as read surely, since the recogniser
+        // disagrees with itself, and the other readings go with it: a line
+        // read two ways is never taken for either. A reading that reads
+        // nothing leaves the layout's in its place.
+        const auto inMarksModel = [&](std::size_t n) {
+            const ReadLineWithWords& line = lines[n];
+            return !line.words.empty() && !line.line.text.empty() && line.line.unreadWriting.empty() &&
+                   marksOverLetters(wordModels[n].front()) &&
+                   std::all_of(wordModels[n].begin(), wordModels[n].end(),
+                               [&](const std::string& m) { return m == wordModels[n].front(); });
+        };
+        // The middle height of such lines: their marks over and under the
+        // letters make them taller than a line of Latin print, a stamp's.
+        std::vector<int> heights;
+        for (std::size_t n = 0; n < lines.size(); ++n)
+            if (inMarksModel(n))
+                heights.push_back(lines[n].bottom - lines[n].top);
+        int middleHeight = 0;
+        if (!heights.empty()) {
+            const auto middle = heights.begin() + static_cast<std::ptrdiff_t>((heights.size() - 1) / 2);
+            std::nth_element(heights.begin(), middle, heights.end());
+            middleHeight = *middle;
+        }
         for (std::size_t n = 0; n < lines.size(); ++n) {
             ReadLineWithWords& line = lines[n];
-            if (line.words.empty() || line.line.text.empty() || !line.line.unreadWriting.empty() ||
-                !marksOverLetters(wordModels[n].front()) ||
-                std::any_of(wordModels[n].begin(), wordModels[n].end(),
-                            [&](const std::string& m) { return m != wordModels[n].front(); }))
+            if (!inMarksModel(n))
                 continue;
-            tesseract::TessBaseAPI* engine = pageEngine(models, wordModels[n].front());
+            const std::string model = wordModels[n].front();
+            tesseract::TessBaseAPI* engine = pageEngine(models, model);
             if (!engine)
                 continue;
+            tesseract::TessBaseAPI* withScript = engine;
+            if (model == "tha")
+                if (const std::optional<std::string> script = installedModel(installedModels(), "Thai"))
+                    if (tesseract::TessBaseAPI* both = pageEngine(models, model + "+" + *script))
+                        withScript = both;
             const auto unspaced = [](const std::string& text) {
                 std::string out;
                 for (const char c : text)
@@ -1804,36 +1859,44 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
                         out += c;
                 return out;
             };
-            // At twice the scale from the evened page and from the page as
-            // photographed: the marks each keeps are not always the same.
-            bool agree = true;
-            const std::string model = wordModels[n].front();
-            std::vector<RecognisedReading> readings = {{line.line.text, line.line.glyphs}};
-            for (Pix* source : {reading.get(), grey.get()}) {
-                std::optional<ReadLineWithWords> larger = readLineLarger(*engine, line, source, w, h);
-                if (!larger)
-                    continue;
-                if (unspaced(larger->line.text) == unspaced(line.line.text))
-                    continue;
-                agree = false;
-                readings.push_back({larger->line.text, larger->line.glyphs});
-                if (larger->line.confidence > line.line.confidence) {
-                    line = std::move(*larger);
-                    wordModels[n].assign(line.words.size(), model);
-                }
+            const std::string layout = unspaced(line.line.text);
+            std::vector<ReadLineWithWords> alone;
+            for (const auto& [api, source] :
+                 {std::pair<tesseract::TessBaseAPI*, Pix*>{withScript, reading.get()}, {engine, grey.get()}}) {
+                std::optional<ReadLineWithWords> again = readLineAlone(*api, line, source, w, h);
+                // The script model makes letters of other writings, or Latin
+                // ones, of print that is not Thai (a stamp's code line read
+                // so far in Thai): such a reading is the language model's.
+                if (again && api != engine && !thaiAlone(again->line.text))
+                    again = readLineAlone(*engine, line, source, w, h);
+                alone.push_back(again ? std::move(*again) : line);
+            }
+            const bool agree = unspaced(alone[0].line.text) == unspaced(alone[1].line.text) &&
+                               unspaced(alone[0].line.text) == layout;
+            std::vector<ReadLineWithWords> besides;
+            if (middleHeight > 0 && line.bottom - line.top >= kTwoRows * middleHeight) {
+                // As tall as two of the page's lines, it may hold two rows
+                // of print, which read alone as one line make a reading of
+                // neither: the layout's reading stands, the others with it.
+                besides = std::move(alone);
+            } else {
+                const std::size_t kept = alone[1].line.confidence > alone[0].line.confidence ? 1 : 0;
+                besides.push_back(std::move(alone[1 - kept]));
+                line = std::move(alone[kept]);
+                wordModels[n].assign(line.words.size(), model);
             }
             if (agree)
                 continue;
-            // Each reading goes with its glyphs, so that one that differs
-            // only where it doubted a glyph and offered another is judged
-            // as the kept one is.
-            for (RecognisedReading& reading : readings)
-                if (unspaced(reading.text) != unspaced(line.line.text) &&
+            // The other readings go with their glyphs, so that one that
+            // differs only where it doubted a glyph and offered another is
+            // judged as the kept one is.
+            for (const ReadLineWithWords& other : besides)
+                if (unspaced(other.line.text) != unspaced(line.line.text) &&
                     std::none_of(line.line.otherReadings.begin(), line.line.otherReadings.end(),
-                                 [&](const RecognisedReading& other) {
-                                     return unspaced(other.text) == unspaced(reading.text);
+                                 [&](const RecognisedReading& also) {
+                                     return unspaced(also.text) == unspaced(other.line.text);
                                  }))
-                    line.line.otherReadings.push_back(std::move(reading));
+                    line.line.otherReadings.push_back({other.line.text, other.line.glyphs});
             for (double& confidence : line.line.wordConfidences)
                 confidence = std::min(confidence, kDoubtedWord);
             for (WordRead& word : line.words)
@@ -1843,10 +1906,6 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
         for (const auto& [languages, engine] : others)
             if (engine)
                 engine->Clear();
-        std::map<std::string, std::size_t> counts;
-        for (const std::vector<std::string>& line : wordModels)
-            for (const std::string& model : line)
-                ++counts[model];
         Reading result{std::move(lines), pageModel};
         std::size_t most = counts[pageModel];
         for (const auto& [model, count] : counts)

@@ -46,9 +46,10 @@ public:
     // The line read as one line of print in the named writings' models
     // together ("Thai" in its language model, which reads it as written),
     // from its light evened; a writing with marks over and under its
-    // letters (Thai, Lao, Khmer) is read again at twice the scale from the
-    // evened line and from the line as photographed, so that a mark lost
-    // or taken for another at one scale shows as readings that disagree.
+    // letters (Thai, Lao, Khmer) is read again from the line as
+    // photographed, so that a mark lost or taken for another in one shows
+    // as readings that disagree (a line of Thai alone is read evened in
+    // Thai's language and script models together).
     // Where the first reading's words show the line holds print of two of
     // the writings, each reading again reads each writing's part of the
     // line in that writing's model alone.

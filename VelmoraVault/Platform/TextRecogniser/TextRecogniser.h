@@ -133,8 +133,8 @@ struct RecognisedLine {
     // none.
     std::vector<RecognisedGlyph> glyphs = {};
     // The other readings the recogniser made of the same ink where they
-    // differ from `text` (read again at another scale or from another
-    // source): while any stands the recogniser disagrees with itself about
+    // differ from `text` (read again from another source or in other
+    // models): while any stands the recogniser disagrees with itself about
     // the line.
     std::vector<RecognisedReading> otherReadings = {};
 
@@ -208,7 +208,7 @@ public:
     // named leads): `image` is the line with a little of the page about
     // it, upright and level. Each reading the recogniser makes of it, one
     // or more (a writing whose small marks over and under its letters may
-    // be lost at one scale is read at more than one), each with its words'
+    // be lost in one reading is read more than once), each with its words'
     // confidences and glyphs; none when no word was read. Throws Failure
     // when it cannot read in those models or cannot read the image; by
     // default it cannot.

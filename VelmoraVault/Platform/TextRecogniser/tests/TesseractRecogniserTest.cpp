@@ -283,7 +283,7 @@ TEST(TesseractRecogniserTest, AFixedPitchBlockIsReadByTheLayoutOfItsLines)
 }
 
 // A line read again is read in the models of the writings named and no
-// other: Thai at its own scale and at twice it, each reading in Thai
+// other: Thai evened and as photographed, each reading in Thai
 // letters with its words' confidences and glyphs; in English alone, never a
 // Thai letter; in a writing no model here reads, not at all.
 TEST(TesseractRecogniserTest, ALineIsReadAgainOnlyInTheModelsOfTheWritingsNamed)
@@ -303,7 +303,7 @@ TEST(TesseractRecogniserTest, ALineIsReadAgainOnlyInTheModelsOfTheWritingsNamed)
         return false;
     };
     const std::vector<RecognisedLine> inThai = recogniser.readLineIn(viewOf(line), {"Thai"});
-    ASSERT_EQ(inThai.size(), 3u);
+    ASSERT_EQ(inThai.size(), 2u);
     for (const RecognisedLine& reading : inThai) {
         SCOPED_TRACE(reading.text);
         EXPECT_TRUE(thaiLetters(reading.text));
