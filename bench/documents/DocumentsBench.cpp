@@ -31,21 +31,22 @@
 //
 // The signing's own stamped page (the lease's last page with the scan card,
 // code line and check line), warm, on one core (OMP_THREAD_LIMIT=1
-// taskset -c 7, a machine loaded by other work), medians of three runs of
-// three, wall clock, ms. On this machine the same binary moves by up to a
-// third from run to run when the other cores are busy. Goal: the whole
-// check within 1.5 times one plain pass, for scans and photographs in
-// English and Thai. None reaches it.
+// taskset -c 4 and 5, the two cores swapped between two runs, a machine
+// loaded by other work), medians of three runs of three, the mean of the
+// two cores, wall clock, ms. On this machine the same binary moves by up
+// to a third from run to run when the other cores are busy. Goal: the
+// whole check within 1.5 times one plain pass, for scans and photographs
+// in English and Thai. None reaches it.
 //                          one plain pass   whole check   ratio   reads
-//   English, scanned             188             463        2.5    Signed.
-//   English, photographed        254             804        3.2    Signed.
-//   English, on a desk           269             630        2.3    Signed.
-//   beside Thai, scanned         186             595        3.2    Signed.
-//   beside Thai, photographed    240             947        3.9    Signed.
-//   beside Thai, on a desk       264             822        3.1    Signed.
-//   Thai, scanned                171             750        4.4    Partly checked.
-//   Thai, photographed           213            1494        7.0    Signed.
-//   Thai, on a desk              240            1337        5.6    Partly checked.
+//   English, scanned             204             465        2.3    Signed.
+//   English, photographed        292             838        2.9    Signed.
+//   English, on a desk           311             646        2.1    Signed.
+//   beside Thai, scanned         212             688        3.2    Signed.
+//   beside Thai, photographed    277            1156        4.2    Signed.
+//   beside Thai, on a desk       267             874        3.3    Signed.
+//   Thai, scanned                176             866        4.9    Partly checked.
+//   Thai, photographed           216            1805        8.4    Signed.
+//   Thai, on a desk              239            1575        6.6    Signed.
 //
 // Where the whole check goes beyond one plain pass (one check, timed step
 // by step, ms):
@@ -70,13 +71,14 @@
 //   Thai scan and desk photo: the detection names the page Latin and the
 //   band at its top Thai, so the page is read whole in Thai 220-230; its
 //   lines that run Latin into Thai letters (the stamp's) read again in
-//   English 105-120, its Thai lines again at twice the scale 160-190. The
-//   desk photo's turn is read from strips (440: the detection is unsure of
+//   English 105-120, its Thai lines again alone at the page's scale,
+//   twice (evened, in Thai's language and script models; as
+//   photographed). The desk photo's turn is read from strips (440: the detection is unsure of
 //   it, and the strips are read in English).
 //   Thai photo: the detection names its top band Latin too, so it is read
 //   in English first (150): the turn from strips 340, its unsure words'
 //   writings told 85 and the words read again in Thai 285, its Thai lines
-//   again larger 185, the stamp's lines again in English 80.
+//   again alone twice, the stamp's lines again in English 80.
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"
