@@ -1432,43 +1432,49 @@ std::pair<double, double> uprightSize(const PageImage& photo, const PaperDiff::P
                   : std::pair<double, double>(photo.width, photo.height);
 }
 
-// The print in a box of the photograph read again in English alone by the
-// check's own recogniser, row by row of print, and each row run by run
-// where a wide gap parts it, at a scale at which a point of the print is
-// four pixels. The stamp sets its
-// label, its code and its time apart, in print of two sizes, and one
-// reading of the whole line takes the small capitals beside the large
-// figures for small letters; read apart, each is read in its own size.
-// One read per row of print, its runs joined by a space, with each run's
-// words' confidences and glyphs; none when the photograph cannot be had
-// or the recogniser fails.
-std::vector<PaperDiff::Read> readAgainInEnglish(const PageImage& photo, const PaperDiff::Place& box,
-                                                double pointPixels, double pixelsPerPoint,
-                                                const TextRecogniser& recogniser)
+// The rows of print in a box of the photograph, and each row's runs where
+// a wide gap parts it, in the photograph's upright pixels: found once and
+// read at as many scales as needed. The stamp sets its label, its code and
+// its time apart, in print of two sizes.
+struct PrintInBox {
+    std::shared_ptr<const UprightGrey> upright;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    // Each row's top and bottom, from `top`, with its runs' left and right,
+    // from `left`.
+    struct Row {
+        int y0 = 0, y1 = 0;
+        std::vector<std::pair<int, int>> runs;
+    };
+    std::vector<Row> rows;
+};
+
+// None when the photograph cannot be had or the box holds no print.
+std::optional<PrintInBox> printInBox(const PageImage& photo, const PaperDiff::Place& box, double pointPixels)
 {
-    std::vector<PaperDiff::Read> rows;
-    const std::shared_ptr<const UprightGrey> upright = uprightOf(photo, box);
-    if (!upright || pointPixels <= 0)
-        return rows;
-    const double W = upright->width, H = upright->height;
-    const int left = std::clamp(static_cast<int>(std::floor(box.x * W)), 0, upright->width);
-    const int top = std::clamp(static_cast<int>(std::floor(box.y * H)), 0, upright->height);
-    const int right = std::clamp(static_cast<int>(std::ceil((box.x + box.width) * W)), 0, upright->width);
-    const int bottom = std::clamp(static_cast<int>(std::ceil((box.y + box.height) * H)), 0, upright->height);
-    const int w = right - left, h = bottom - top;
+    PrintInBox print;
+    print.upright = uprightOf(photo, box);
+    if (!print.upright || pointPixels <= 0)
+        return std::nullopt;
+    const UprightGrey& upright = *print.upright;
+    const double W = upright.width, H = upright.height;
+    const int left = print.left = std::clamp(static_cast<int>(std::floor(box.x * W)), 0, upright.width);
+    const int top = print.top = std::clamp(static_cast<int>(std::floor(box.y * H)), 0, upright.height);
+    const int right = print.right = std::clamp(static_cast<int>(std::ceil((box.x + box.width) * W)), 0, upright.width);
+    print.bottom = std::clamp(static_cast<int>(std::ceil((box.y + box.height) * H)), 0, upright.height);
+    const int w = right - left, h = print.bottom - top;
     if (w <= 0 || h <= 0)
-        return rows;
+        return std::nullopt;
     // A shadow over the print evened out first: its edge would be taken
     // for ink joining the rows.
     const std::vector<std::uint8_t> flat =
-        evenedLight({levelledPixels(*upright, box.levelled, left, top, w, h, w, h), w, h},
+        evenedLight({levelledPixels(upright, box.levelled, left, top, w, h, w, h), w, h},
                     std::max(4, static_cast<int>(std::lround(12 * pointPixels))))
             .pixels;
     std::vector<std::uint8_t> sorted = flat;
     std::sort(sorted.begin(), sorted.end());
     const int dark = sorted[sorted.size() / 50], light = sorted[sorted.size() * 49 / 50];
     if (light - dark < 40)
-        return rows;
+        return std::nullopt;
     const int inkBelow = (dark + light) / 2;
     const auto ink = [&](int x, int y) { return flat[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] < inkBelow; };
     // Runs of rows (or columns) holding ink, a gap narrower than `bridge`
@@ -1494,8 +1500,6 @@ std::vector<PaperDiff::Read> readAgainInEnglish(const PageImage& photo, const Pa
             count += ink(x, y) ? 1 : 0;
         rowHeld[static_cast<std::size_t>(y)] = count >= std::max(2, w / 100);
     }
-    const double scale = std::clamp(pixelsPerPoint / pointPixels, 1.0, 4.0);
-    const double pad = 3 * pointPixels;
     try {
         for (const auto& [y0, y1] : runs(rowHeld, 1.5 * pointPixels)) {
             if (y1 - y0 < 2 * pointPixels)
@@ -1504,9 +1508,37 @@ std::vector<PaperDiff::Read> readAgainInEnglish(const PageImage& photo, const Pa
             for (int x = 0; x < w; ++x)
                 for (int y = y0; y < y1 && !columnHeld[static_cast<std::size_t>(x)]; ++y)
                     columnHeld[static_cast<std::size_t>(x)] = ink(x, y);
+            print.rows.push_back({y0, y1, runs(columnHeld, 8 * pointPixels)});
+        }
+    } catch (const std::exception&) {
+        // Not found is no verdict: the stamp stays open.
+        return std::nullopt;
+    }
+    return print;
+}
+
+// The print in a box of the photograph (`print`, as `printInBox` found it
+// in `box`) read again in English alone by the check's own recogniser, row
+// by row of print, and each row run by run, at a scale at which a point of
+// the print is `scale` times as large as photographed. One reading of the stamp's whole
+// line takes the small capitals beside the large figures for small
+// letters; read apart, each is read in its own size.
+// One read per row of print, its runs joined by a space, with each run's
+// words' confidences and glyphs; none when the recogniser fails.
+std::vector<PaperDiff::Read> readAgainInEnglish(const PrintInBox& print, const PaperDiff::Place& box,
+                                                double pointPixels, double scale, const TextRecogniser& recogniser)
+{
+    std::vector<PaperDiff::Read> rows;
+    const UprightGrey& upright = *print.upright;
+    const double H = upright.height;
+    const int left = print.left, top = print.top, right = print.right, bottom = print.bottom;
+    const double pad = 3 * pointPixels;
+    try {
+        for (const PrintInBox::Row& printed : print.rows) {
+            const int y0 = printed.y0, y1 = printed.y1;
             PaperDiff::Read row;
             double least = 100;
-            for (const auto& [x0, x1] : runs(columnHeld, 8 * pointPixels)) {
+            for (const auto& [x0, x1] : printed.runs) {
                 const int cl = std::max(0, static_cast<int>(x0 - pad)) + left;
                 const int ct = std::max(0, static_cast<int>(y0 - pad)) + top;
                 const int cw = std::min(right, static_cast<int>(x1 + pad) + left) - cl;
@@ -1515,7 +1547,7 @@ std::vector<PaperDiff::Read> readAgainInEnglish(const PageImage& photo, const Pa
                 if (cw <= 0 || ch <= 0 || ow <= 0 || oh <= 0)
                     continue;
                 const std::vector<std::uint8_t> pixels =
-                    levelledPixels(*upright, box.levelled, cl, ct, cw, ch, ow, oh, true);
+                    levelledPixels(upright, box.levelled, cl, ct, cw, ch, ow, oh, true);
                 TextRecognitionRequest request;
                 request.everyLineOfInk = true;
                 const std::vector<RecognisedLine> read = recogniser.recogniseLines(
@@ -1688,11 +1720,20 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                 }
         if (stamped != StampReading::same) {
             // Four pixels a point reads the most of the stamp's print; a
-            // run misread there is often read at three or at six.
+            // run misread there is often read at three or at six. Print
+            // photographed larger is never read smaller, nor more than four
+            // times as large. Its rows and runs are found once, and each
+            // scale is read once: the same pixels read the same again.
             std::vector<PaperDiff::Read> again;
             StampReading second = StampReading::open;
+            const std::optional<PrintInBox> print = printInBox(*photo, stamp->box, stamp->pointPixels);
+            std::vector<double> scales;
             for (const double pixels : {4.0, 3.0, 6.0}) {
-                again = readAgainInEnglish(*photo, stamp->box, stamp->pointPixels, pixels, recogniser);
+                const double scale = std::clamp(pixels / stamp->pointPixels, 1.0, 4.0);
+                if (!print || std::find(scales.begin(), scales.end(), scale) != scales.end())
+                    continue;
+                scales.push_back(scale);
+                again = readAgainInEnglish(*print, stamp->box, stamp->pointPixels, scale, recogniser);
                 second = stampReading(again, text);
                 if (second != StampReading::open)
                     break;

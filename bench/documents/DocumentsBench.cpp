@@ -31,54 +31,58 @@
 //
 // The signing's own stamped page (the lease's last page with the scan card,
 // code line and check line), warm, on one core (OMP_THREAD_LIMIT=1
-// taskset -c 4 and 5, the two cores swapped between two runs, a machine
-// loaded by other work), medians of three runs of three, the mean of the
-// two cores, wall clock, ms. On this machine the same binary moves by up
-// to a third from run to run when the other cores are busy. Goal: the
-// whole check within 1.5 times one plain pass, for scans and photographs
-// in English and Thai. None reaches it.
+// taskset -c 7, the machine's other cores busy with other work), medians
+// of three runs of three, wall clock, ms. On this machine the same binary
+// moves by up to a third from run to run when the other cores are busy.
+// Goal: the whole check within 1.5 times one plain pass, for scans and
+// photographs in English and Thai. None reaches it.
 //                          one plain pass   whole check   ratio   reads
-//   English, scanned             204             465        2.3    Signed.
-//   English, photographed        292             838        2.9    Signed.
-//   English, on a desk           311             646        2.1    Signed.
-//   beside Thai, scanned         212             688        3.2    Signed.
-//   beside Thai, photographed    277            1156        4.2    Signed.
-//   beside Thai, on a desk       267             874        3.3    Signed.
-//   Thai, scanned                176             866        4.9    Partly checked.
-//   Thai, photographed           216            1805        8.4    Signed.
-//   Thai, on a desk              239            1575        6.6    Signed.
+//   English, scanned             191             451        2.4    Signed.
+//   English, photographed        245             799        3.3    Signed.
+//   English, on a desk           249             610        2.4    Signed.
+//   beside Thai, scanned         178             585        3.3    Signed.
+//   beside Thai, photographed    229             978        4.3    Signed.
+//   beside Thai, on a desk       275             805        2.9    Signed.
+//   Thai, scanned                179             757        4.2    Partly checked.
+//   Thai, photographed           221            1443        6.5    Signed.
+//   Thai, on a desk              231            1318        5.7    Signed.
 //
 // Where the whole check goes beyond one plain pass (one check, timed step
-// by step, ms):
-//   Every page: looked for in the photograph 13 (a page cut out of one on
-//   a desk 40-45); set grey, its ink found and evened 35; its writing and
-//   turn told 50-65; the writing of the band at the top of its print told
-//   22-30.
-//   English scan: read whole 170, the writings of its unsure words told 25
-//   and those words read again 12, the stamp's lines read again in English
-//   80 (the page's reading misreads its small capitals), the card 10 (read
-//   in one pass).
+// by step on the same core, ms):
+//   Every page: looked for in the photograph 15 (a page cut out of one on
+//   a desk 50); set grey, its ink found and evened 40-50; its writing
+//   and turn told 55-90; the writing of the band at the top of its print
+//   told 20-40.
+//   English scan: read whole 180-245; the writings of its unsure words told
+//   25 (four places) and those words read again 12; the stamp's lines read
+//   again in English 77 (the page's reading misreads its small capitals;
+//   its four runs of print are read one by one, 9 to 28 each, nearly all
+//   of it the recogniser's own reading); the card 10 (read in one pass).
 //   English photo: the turn read from strips 250 (the detection is all but
-//   unsure of the page's turn, at 0.02 where 1 is sure; the strips at the
-//   page's top and foot, 100-150 each, read the photograph's grain with the
-//   print), the tilt 37, read whole 205, its unsure words' writings told 55
-//   and the words read again 60, the card 40-55 (no size reads it in one
-//   pass; the search reads it at the second).
-//   English on a desk: the turn read from strips 120 (the detection names a
-//   half turn, unsurely), the card 40-55; the rest as the scan.
-//   Beside Thai: as English, but its unsure words read again in Thai 80-180
-//   and their writings told 35-85.
+//   unsure of the page's turn; the strips at the page's top and foot read
+//   the photograph's grain with the print), the tilt 35, read whole 210,
+//   its unsure words' writings told 57 (five places) and the words read
+//   again 59 (14 reads: the detection on a few words names other
+//   writings, and each unsure word is read in each writing named),
+//   the card 40 (no size reads it in one pass; the search reads it at the
+//   second).
+//   English on a desk: the turn read from strips 130 (the detection names
+//   a half turn, unsurely), the card 40; the rest as the scan.
+//   Beside Thai: as English, but its unsure words' writings told 45-70 and
+//   the words read again 120-170 (26-28 reads, in Thai and in two or
+//   three other writings the detection names on the stamp's and the
+//   names' words); on a desk, two lines read again by the check 150.
 //   Thai scan and desk photo: the detection names the page Latin and the
-//   band at its top Thai, so the page is read whole in Thai 220-230; its
+//   band at its top Thai, so the page is read whole in Thai 250-280; its
 //   lines that run Latin into Thai letters (the stamp's) read again in
-//   English 105-120, its Thai lines again alone at the page's scale,
-//   twice (evened, in Thai's language and script models; as
-//   photographed). The desk photo's turn is read from strips (440: the detection is unsure of
-//   it, and the strips are read in English).
+//   English 115, its Thai lines again alone at the page's scale, twice
+//   (evened, in Thai's language and script models; as photographed)
+//   165-200. The desk photo's turn is read from strips (530: the detection
+//   is unsure of it, and the strips are read in English).
 //   Thai photo: the detection names its top band Latin too, so it is read
-//   in English first (150): the turn from strips 340, its unsure words'
-//   writings told 85 and the words read again in Thai 285, its Thai lines
-//   again alone twice, the stamp's lines again in English 80.
+//   in English first (190): the turn from strips 360, its unsure words'
+//   writings told 100 and the words read again 315 (37 reads), its Thai
+//   lines again alone twice 160, the stamp's lines again in English 88.
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"
