@@ -643,6 +643,47 @@ TEST(ThaiLeaseScan, ALetterCloseInShapeToAnotherReadsAsPrinted)
     }
 }
 
+// At a fine scanner's setting the recogniser places the า of the
+// landlord's line (ผู้ให้เช่า สมศรี มีสุข) in the gap after its letter, where
+// the page holds no ink: a letter so placed between the line's print is
+// print all the same, and the stamped page reads "Signed.", the line read
+// whole. The same line printed without that า never reads "Signed.", nor is
+// it passed as the signed line.
+TEST(ThaiLeaseScan, ALetterPlacedBesideItsInkStaysInItsLine)
+{
+    const SignedLease& lease = signedLease(Writing::thai);
+    ASSERT_TRUE(lease.check.isVerified());
+    const std::string landlord = "\u0E1C\u0E39\u0E49\u0E43\u0E2B\u0E49\u0E40\u0E0A\u0E48\u0E32";
+    const std::string withoutAa = "\u0E1C\u0E39\u0E49\u0E43\u0E2B\u0E49\u0E40\u0E0A\u0E48";
+    constexpr int page = 3;
+    for (const bool printedWithout : {false, true}) {
+        std::vector<std::vector<paper::SetLine>> pages = paper::leasePages(Writing::thai);
+        std::string signedLine;
+        for (paper::SetLine& line : pages[static_cast<std::size_t>(page)]) {
+            const std::string whole = line.wholeText();
+            if (whole.rfind(landlord, 0) != 0)
+                continue;
+            signedLine = whole;
+            if (printedWithout)
+                line.text.replace(line.text.find(landlord), landlord.size(), withoutAa);
+        }
+        ASSERT_FALSE(signedLine.empty());
+        const Bytes printed = printedWithout ? lease.stamped(paper::makePdfInFamilies(pages)) : lease.stamped();
+        const DocumentVerdict v = lease.judged(paper::renderPage(printed, page, 300));
+        const std::string name = printedWithout ? "PrintedWithoutAa" : "Unchanged";
+        std::cout << "[ outcome  ] ThaiLeaseScan_Page4_Scan300_" << name << ": " << shown(v) << "\n";
+        if (!printedWithout) {
+            EXPECT_EQ(v.word, DocumentVerdict::Word::wasSigned) << name << "\n" << rowsOf(v);
+            continue;
+        }
+        EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << name << "\n" << rowsOf(v);
+        EXPECT_FALSE(v.paper && std::any_of(v.paper->rows.begin(), v.paper->rows.end(), [&](const PaperDiff::Row& row) {
+                         return row.kind == "match" && row.signedText == signedLine;
+                     }))
+            << name << "\n" << rowsOf(v);
+    }
+}
+
 // The pages of a writing not yet read to the rate, held to what they do
 // reach: none reads "Changed.", every scan "Signed.".
 class UnchangedLeasePagesNeverChanged : public testing::TestWithParam<Lease> {};

@@ -948,7 +948,12 @@ bool isSign(std::string_view glyph)
 // glyph beside the sign (a quote read out of the shade before "The"): the
 // rest of the word is kept as read. Letters and figures are never taken
 // off a word that touches ink, and a sign that is printed is ink where it
-// stands.
+// stands. Nor is a word of letters or figures taken off where it stands
+// within the line's print, between two of its words on ink that stand no
+// farther apart than the line is tall: the recogniser places the letters
+// of a writing that sets no spaces only roughly (a vowel's box may fall in
+// the gap after its letter, as Thai's า does), and a letter it read there
+// is print. Taking it off would change what the line says.
 void onInkAlone(std::vector<ReadLineWithWords>& lines, Pix* mask, double w, double h)
 {
     const auto holdsInk = [&](const std::array<int, 4>& at) {
@@ -998,7 +1003,27 @@ void onInkAlone(std::vector<ReadLineWithWords>& lines, Pix* mask, double w, doub
             continue;
         }
         const std::size_t before = line.words.size();
-        std::erase_if(line.words, [&](const WordRead& word) { return !onInk(word); });
+        std::vector<bool> inked(line.words.size());
+        for (std::size_t k = 0; k < line.words.size(); ++k)
+            inked[k] = onInk(line.words[k]);
+        std::vector<WordRead> kept;
+        for (std::size_t k = 0; k < line.words.size(); ++k) {
+            bool keep = inked[k];
+            if (!keep && !isSign(line.words[k].text)) {
+                std::optional<std::size_t> prior, next;
+                for (std::size_t j = k; j-- > 0 && !prior;)
+                    if (inked[j])
+                        prior = j;
+                for (std::size_t j = k + 1; j < line.words.size() && !next; ++j)
+                    if (inked[j])
+                        next = j;
+                keep = prior && next &&
+                       line.words[*next].box[0] - line.words[*prior].box[2] <= line.bottom - line.top;
+            }
+            if (keep)
+                kept.push_back(std::move(line.words[k]));
+        }
+        line.words = std::move(kept);
         if (line.words.empty()) {
             lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(n));
             continue;
