@@ -280,6 +280,20 @@ tesseract::TessBaseAPI* pageEngine(const std::filesystem::path& models, const st
 }
 
 
+// The engine that reads a line of Thai alone in Thai's language and script
+// models together (the script model reads ด where the language model alone
+// reads ค): for `model` Thai's language model, whose engine `language` is,
+// where the script model is installed and loads; else `language` itself.
+tesseract::TessBaseAPI* withThaiScript(const std::filesystem::path& models, const std::vector<std::string>& installed,
+                                       const std::string& model, tesseract::TessBaseAPI* language)
+{
+    if (model != "tha")
+        return language;
+    const std::optional<std::string> script = installedModel(installed, "Thai");
+    tesseract::TessBaseAPI* both = script ? pageEngine(models, model + "+" + *script) : nullptr;
+    return both ? both : language;
+}
+
 // The page's ink, one bit a pixel: the paper's light evened out to one
 // grey, the grain smoothed, and every pixel set that stands clearly darker
 // than the paper about it. Print in a grey as pale as a tenth of black on
@@ -1297,11 +1311,7 @@ std::vector<RecognisedLine> TesseractRecogniser::readLineIn(const TextImage& ima
     std::vector<Pix*> sources = {evened.get()};
     if (marks)
         sources.push_back(grey.get());
-    tesseract::TessBaseAPI* first = api;
-    if (languages == "tha")
-        if (const std::optional<std::string> script = installedModel(installedModels(), "Thai"))
-            if (tesseract::TessBaseAPI* both = pageEngine(m_models, languages + "+" + *script))
-                first = both;
+    tesseract::TessBaseAPI* first = withThaiScript(m_models, installedModels(), languages, api);
     // The line read in its writings' models together: in a line holding
     // two writings, each model now and then reads the other's print as
     // letters of its own (an English word as Thai letters). Where the
@@ -1872,11 +1882,7 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
             tesseract::TessBaseAPI* engine = pageEngine(models, model);
             if (!engine)
                 continue;
-            tesseract::TessBaseAPI* withScript = engine;
-            if (model == "tha")
-                if (const std::optional<std::string> script = installedModel(installedModels(), "Thai"))
-                    if (tesseract::TessBaseAPI* both = pageEngine(models, model + "+" + *script))
-                        withScript = both;
+            tesseract::TessBaseAPI* withScript = withThaiScript(models, installedModels(), model, engine);
             const auto unspaced = [](const std::string& text) {
                 std::string out;
                 for (const char c : text)
