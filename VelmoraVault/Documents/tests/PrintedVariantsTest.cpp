@@ -420,19 +420,19 @@ constexpr int kAllowedFalseAlarms = 1;
 
 // Thai print loses more than that, and honestly so: the recogniser loses
 // the ring of ำ under a tone mark, now and then reads one small Thai letter
-// as its neighbour in shape (ด as ค) in one of a line's two readings, or
-// doubts a letter of a line and keeps it as read while offering another.
-// None of these may pass a line, so such a page reads "Partly checked.",
-// never "Changed.": these are the most let through in the pages that hold
-// Thai, all Thai or a Thai name beside English, scans and photographs
-// together. The all-Thai lease reaches 7 "Signed." of 13 (its first page's
-// ำ lost in every capture), the English beside Thai 13 of 13; neither reads
-// "Changed." once.
+// as its neighbour in shape (ด as ค, or as both) or a tone mark as another
+// in one of a line's two readings, or doubts a letter of a line and keeps
+// it as read while offering another. None of these may pass a line, so
+// such a page reads "Partly checked.", never "Changed.": these are the most
+// let through in the pages that hold Thai, all Thai or a Thai name beside
+// English, scans and photographs together. The all-Thai lease reaches 8
+// "Signed." of 13 (its first page's ำ lost in every capture), the English
+// beside Thai 13 of 13; neither reads "Changed." once.
 int allowedFalseAlarms(Writing writing)
 {
     switch (writing) {
     case Writing::thai:
-        return 6;
+        return 5;
     case Writing::besideThai:
         return 0;
     default:
