@@ -568,6 +568,22 @@ TEST(ThaiLeaseScan, MarksGoWithTheirLetters)
     }
 }
 
+// A page printed as signed reads "Signed."; one whose `signedLine` was
+// printed otherwise never does, nor is that line passed as read.
+void expectReadAsPrinted(const DocumentVerdict& v, const std::string& name, bool printedOtherwise,
+                         const std::string& signedLine)
+{
+    if (!printedOtherwise) {
+        EXPECT_EQ(v.word, DocumentVerdict::Word::wasSigned) << name << "\n" << rowsOf(v);
+        return;
+    }
+    EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << name << "\n" << rowsOf(v);
+    EXPECT_FALSE(v.paper && std::any_of(v.paper->rows.begin(), v.paper->rows.end(), [&](const PaperDiff::Row& row) {
+                     return row.kind == "match" && row.signedText == signedLine;
+                 }))
+        << name << "\n" << rowsOf(v);
+}
+
 // The witness's name (สมชาย ใจดี) holds ด, which differs from ค by a small
 // notch in the lease's face: read larger than the page's scale, or cluster
 // by cluster as the page's layout cuts it, the recogniser takes it for ค.
@@ -631,15 +647,7 @@ TEST(ThaiLeaseScan, ALetterCloseInShapeToAnotherReadsAsPrinted)
                                  (c.otherName ? "_OtherName" : "");
         const DocumentVerdict v = lease.judged(paper::captured(scan, c.capture));
         std::cout << "[ outcome  ] ThaiLeaseScan_" << name << ": " << shown(v) << "\n";
-        if (!c.otherName) {
-            EXPECT_EQ(v.word, DocumentVerdict::Word::wasSigned) << name << "\n" << rowsOf(v);
-            continue;
-        }
-        EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << name << "\n" << rowsOf(v);
-        EXPECT_FALSE(v.paper && std::any_of(v.paper->rows.begin(), v.paper->rows.end(), [&](const PaperDiff::Row& row) {
-                         return row.kind == "match" && row.signedText == signedLine;
-                     }))
-            << name << "\n" << rowsOf(v);
+        expectReadAsPrinted(v, name, c.otherName, signedLine);
     }
 }
 
@@ -672,15 +680,7 @@ TEST(ThaiLeaseScan, ALetterPlacedBesideItsInkStaysInItsLine)
         const DocumentVerdict v = lease.judged(paper::renderPage(printed, page, 300));
         const std::string name = printedWithout ? "PrintedWithoutAa" : "Unchanged";
         std::cout << "[ outcome  ] ThaiLeaseScan_Page4_Scan300_" << name << ": " << shown(v) << "\n";
-        if (!printedWithout) {
-            EXPECT_EQ(v.word, DocumentVerdict::Word::wasSigned) << name << "\n" << rowsOf(v);
-            continue;
-        }
-        EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << name << "\n" << rowsOf(v);
-        EXPECT_FALSE(v.paper && std::any_of(v.paper->rows.begin(), v.paper->rows.end(), [&](const PaperDiff::Row& row) {
-                         return row.kind == "match" && row.signedText == signedLine;
-                     }))
-            << name << "\n" << rowsOf(v);
+        expectReadAsPrinted(v, name, printedWithout, signedLine);
     }
 }
 
