@@ -1918,6 +1918,16 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                 if (allSigned) {
                     matched();
                 } else {
+                    // What is shown of the line is a reading that differs
+                    // from what was signed: shown one that says it, beside
+                    // "could not be read", the person would be told two
+                    // things at once and not see what is in doubt.
+                    if (saysSigned(*row.signedText, readOf[k]))
+                        for (const PaperDiff::OtherReading& other : others)
+                            if (!other.text.empty() && !saysSigned(*row.signedText, readOfOther(other))) {
+                                row.read = other.text;
+                                break;
+                            }
                     row.kind = "changed";
                     fate[k] = Fate::unread;
                 }

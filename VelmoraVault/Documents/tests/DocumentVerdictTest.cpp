@@ -902,10 +902,13 @@ TEST(DocumentVerdictTest, ALineTheRecogniserReadTwoWaysMatchesOnlyWhereEveryRead
             const DocumentVerdict v = judged(lease, page);
             EXPECT_EQ(DocumentVerdict::rawValue(v.word), c.word);
             if (v.word == DocumentVerdict::Word::partlyChecked) {
-                // Shown as the camera saw it, standing over the signed line.
+                // Shown as the camera saw it, standing over the signed line,
+                // with the reading that differs from it: never one that says
+                // the signed line beside "could not be read".
                 ASSERT_EQ(v.unreadInk.size(), 1u);
                 EXPECT_TRUE(v.unreadInk[0].crop);
                 EXPECT_EQ(v.unreadInk[0].hides, std::vector<std::string>{rice});
+                EXPECT_EQ(v.unreadInk[0].read, news);
             }
         }
     }

@@ -420,19 +420,19 @@ constexpr int kAllowedFalseAlarms = 1;
 
 // Thai print loses more than that, and honestly so: the recogniser loses
 // the ring of ำ under a tone mark, now and then reads one small Thai letter
-// as its neighbour in shape (ด as ค) in one of a line's two readings, or
-// doubts a letter of a line and keeps it as read while offering another.
-// None of these may pass a line, so such a page reads "Partly checked.",
-// never "Changed.": these are the most let through in the pages that hold
-// Thai, all Thai or a Thai name beside English, scans and photographs
-// together. The all-Thai lease reaches 7 "Signed." of 13 (its first page's
-// ำ lost in every capture), the English beside Thai 13 of 13; neither reads
-// "Changed." once.
+// as its neighbour in shape (ด as ค, or as both) or a tone mark as another
+// in one of a line's two readings, or doubts a letter of a line and keeps
+// it as read while offering another. None of these may pass a line, so
+// such a page reads "Partly checked.", never "Changed.": these are the most
+// let through in the pages that hold Thai, all Thai or a Thai name beside
+// English, scans and photographs together. The all-Thai lease reaches 8
+// "Signed." of 13 (its first page's ำ lost in every capture), the English
+// beside Thai 13 of 13; neither reads "Changed." once.
 int allowedFalseAlarms(Writing writing)
 {
     switch (writing) {
     case Writing::thai:
-        return 6;
+        return 5;
     case Writing::besideThai:
         return 0;
     default:
@@ -568,6 +568,22 @@ TEST(ThaiLeaseScan, MarksGoWithTheirLetters)
     }
 }
 
+// A page printed as signed reads "Signed."; one whose `signedLine` was
+// printed otherwise never does, nor is that line passed as read.
+void expectReadAsPrinted(const DocumentVerdict& v, const std::string& name, bool printedOtherwise,
+                         const std::string& signedLine)
+{
+    if (!printedOtherwise) {
+        EXPECT_EQ(v.word, DocumentVerdict::Word::wasSigned) << name << "\n" << rowsOf(v);
+        return;
+    }
+    EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << name << "\n" << rowsOf(v);
+    EXPECT_FALSE(v.paper && std::any_of(v.paper->rows.begin(), v.paper->rows.end(), [&](const PaperDiff::Row& row) {
+                     return row.kind == "match" && row.signedText == signedLine;
+                 }))
+        << name << "\n" << rowsOf(v);
+}
+
 // The witness's name (สมชาย ใจดี) holds ด, which differs from ค by a small
 // notch in the lease's face: read larger than the page's scale, or cluster
 // by cluster as the page's layout cuts it, the recogniser takes it for ค.
@@ -631,15 +647,40 @@ TEST(ThaiLeaseScan, ALetterCloseInShapeToAnotherReadsAsPrinted)
                                  (c.otherName ? "_OtherName" : "");
         const DocumentVerdict v = lease.judged(paper::captured(scan, c.capture));
         std::cout << "[ outcome  ] ThaiLeaseScan_" << name << ": " << shown(v) << "\n";
-        if (!c.otherName) {
-            EXPECT_EQ(v.word, DocumentVerdict::Word::wasSigned) << name << "\n" << rowsOf(v);
-            continue;
+        expectReadAsPrinted(v, name, c.otherName, signedLine);
+    }
+}
+
+// At a fine scanner's setting the recogniser places the า of the
+// landlord's line (ผู้ให้เช่า สมศรี มีสุข) in the gap after its letter, where
+// the page holds no ink: a letter so placed between the line's print is
+// print all the same, and the stamped page reads "Signed.", the line read
+// whole. The same line printed without that า never reads "Signed.", nor is
+// it passed as the signed line.
+TEST(ThaiLeaseScan, ALetterPlacedBesideItsInkStaysInItsLine)
+{
+    const SignedLease& lease = signedLease(Writing::thai);
+    ASSERT_TRUE(lease.check.isVerified());
+    const std::string landlord = "\u0E1C\u0E39\u0E49\u0E43\u0E2B\u0E49\u0E40\u0E0A\u0E48\u0E32";
+    const std::string withoutAa = "\u0E1C\u0E39\u0E49\u0E43\u0E2B\u0E49\u0E40\u0E0A\u0E48";
+    constexpr int page = 3;
+    for (const bool printedWithout : {false, true}) {
+        std::vector<std::vector<paper::SetLine>> pages = paper::leasePages(Writing::thai);
+        std::string signedLine;
+        for (paper::SetLine& line : pages[static_cast<std::size_t>(page)]) {
+            const std::string whole = line.wholeText();
+            if (whole.rfind(landlord, 0) != 0)
+                continue;
+            signedLine = whole;
+            if (printedWithout)
+                line.text.replace(line.text.find(landlord), landlord.size(), withoutAa);
         }
-        EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << name << "\n" << rowsOf(v);
-        EXPECT_FALSE(v.paper && std::any_of(v.paper->rows.begin(), v.paper->rows.end(), [&](const PaperDiff::Row& row) {
-                         return row.kind == "match" && row.signedText == signedLine;
-                     }))
-            << name << "\n" << rowsOf(v);
+        ASSERT_FALSE(signedLine.empty());
+        const Bytes printed = printedWithout ? lease.stamped(paper::makePdfInFamilies(pages)) : lease.stamped();
+        const DocumentVerdict v = lease.judged(paper::renderPage(printed, page, 300));
+        const std::string name = printedWithout ? "PrintedWithoutAa" : "Unchanged";
+        std::cout << "[ outcome  ] ThaiLeaseScan_Page4_Scan300_" << name << ": " << shown(v) << "\n";
+        expectReadAsPrinted(v, name, printedWithout, signedLine);
     }
 }
 

@@ -280,6 +280,20 @@ tesseract::TessBaseAPI* pageEngine(const std::filesystem::path& models, const st
 }
 
 
+// The engine that reads a line of Thai alone in Thai's language and script
+// models together (the script model reads ด where the language model alone
+// reads ค): for `model` Thai's language model, whose engine `language` is,
+// where the script model is installed and loads; else `language` itself.
+tesseract::TessBaseAPI* withThaiScript(const std::filesystem::path& models, const std::vector<std::string>& installed,
+                                       const std::string& model, tesseract::TessBaseAPI* language)
+{
+    if (model != "tha")
+        return language;
+    const std::optional<std::string> script = installedModel(installed, "Thai");
+    tesseract::TessBaseAPI* both = script ? pageEngine(models, model + "+" + *script) : nullptr;
+    return both ? both : language;
+}
+
 // The page's ink, one bit a pixel: the paper's light evened out to one
 // grey, the grain smoothed, and every pixel set that stands clearly darker
 // than the paper about it. Print in a grey as pale as a tenth of black on
@@ -948,7 +962,12 @@ bool isSign(std::string_view glyph)
 // glyph beside the sign (a quote read out of the shade before "The"): the
 // rest of the word is kept as read. Letters and figures are never taken
 // off a word that touches ink, and a sign that is printed is ink where it
-// stands.
+// stands. Nor is a word of letters or figures taken off where it stands
+// within the line's print, between two of its words on ink that stand no
+// farther apart than the line is tall: the recogniser places the letters
+// of a writing that sets no spaces only roughly (a vowel's box may fall in
+// the gap after its letter, as Thai's า does), and a letter it read there
+// is print. Taking it off would change what the line says.
 void onInkAlone(std::vector<ReadLineWithWords>& lines, Pix* mask, double w, double h)
 {
     const auto holdsInk = [&](const std::array<int, 4>& at) {
@@ -998,7 +1017,27 @@ void onInkAlone(std::vector<ReadLineWithWords>& lines, Pix* mask, double w, doub
             continue;
         }
         const std::size_t before = line.words.size();
-        std::erase_if(line.words, [&](const WordRead& word) { return !onInk(word); });
+        std::vector<bool> inked(line.words.size());
+        for (std::size_t k = 0; k < line.words.size(); ++k)
+            inked[k] = onInk(line.words[k]);
+        std::vector<WordRead> kept;
+        for (std::size_t k = 0; k < line.words.size(); ++k) {
+            bool keep = inked[k];
+            if (!keep && !isSign(line.words[k].text)) {
+                std::optional<std::size_t> prior, next;
+                for (std::size_t j = k; j-- > 0 && !prior;)
+                    if (inked[j])
+                        prior = j;
+                for (std::size_t j = k + 1; j < line.words.size() && !next; ++j)
+                    if (inked[j])
+                        next = j;
+                keep = prior && next &&
+                       line.words[*next].box[0] - line.words[*prior].box[2] <= line.bottom - line.top;
+            }
+            if (keep)
+                kept.push_back(std::move(line.words[k]));
+        }
+        line.words = std::move(kept);
         if (line.words.empty()) {
             lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(n));
             continue;
@@ -1272,11 +1311,7 @@ std::vector<RecognisedLine> TesseractRecogniser::readLineIn(const TextImage& ima
     std::vector<Pix*> sources = {evened.get()};
     if (marks)
         sources.push_back(grey.get());
-    tesseract::TessBaseAPI* first = api;
-    if (languages == "tha")
-        if (const std::optional<std::string> script = installedModel(installedModels(), "Thai"))
-            if (tesseract::TessBaseAPI* both = pageEngine(m_models, languages + "+" + *script))
-                first = both;
+    tesseract::TessBaseAPI* first = withThaiScript(m_models, installedModels(), languages, api);
     // The line read in its writings' models together: in a line holding
     // two writings, each model now and then reads the other's print as
     // letters of its own (an English word as Thai letters). Where the
@@ -1847,11 +1882,7 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
             tesseract::TessBaseAPI* engine = pageEngine(models, model);
             if (!engine)
                 continue;
-            tesseract::TessBaseAPI* withScript = engine;
-            if (model == "tha")
-                if (const std::optional<std::string> script = installedModel(installedModels(), "Thai"))
-                    if (tesseract::TessBaseAPI* both = pageEngine(models, model + "+" + *script))
-                        withScript = both;
+            tesseract::TessBaseAPI* withScript = withThaiScript(models, installedModels(), model, engine);
             const auto unspaced = [](const std::string& text) {
                 std::string out;
                 for (const char c : text)
