@@ -3,6 +3,7 @@
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentCodeReader.h"
 #include "VelmoraVault/Documents/SignedPage.h"
+#include "VelmoraVault/Platform/TextRecogniser/LineHeights.h"
 #include "VelmoraVault/Platform/TextRecogniser/PageFinder.h"
 #include "VelmoraVault/Support/Hex.h"
 #include "VelmoraVault/Support/TimeText.h"
@@ -1794,11 +1795,8 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
             if (!other.ink && other.place && *other.place != *read.place && !other.place->graphic &&
                 PaperDiff::hasLetterOrDigit(other.text))
                 heights.push_back(other.place->height);
-        if (heights.empty())
-            return false;
-        const auto middle = heights.begin() + static_cast<std::ptrdiff_t>((heights.size() - 1) / 2);
-        std::nth_element(heights.begin(), middle, heights.end());
-        if (read.place->height < 1.75 * *middle)
+        const std::optional<double> middle = LineHeights(std::move(heights)).middle();
+        if (!middle || !asTallAsTwoRows(read.place->height, *middle))
             return false;
         std::size_t pieces = 0, single = 0;
         for (std::size_t at = 0; at < read.text.size();) {
