@@ -1783,6 +1783,17 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
             return (before >= 0 && before <= line.height) || (after >= 0 && after <= line.height);
         });
     };
+    // The page's lines of print and their heights, measured once.
+    std::vector<const PaperDiff::Place*> printed;
+    for (const PaperDiff::Read& read : body)
+        if (!read.ink && read.place && !read.place->graphic && PaperDiff::hasLetterOrDigit(read.text))
+            printed.push_back(&*read.place);
+    const LineHeights printedHeights = [&] {
+        std::vector<double> heights;
+        for (const PaperDiff::Place* place : printed)
+            heights.push_back(place->height);
+        return LineHeights(std::move(heights));
+    }();
     // A line the layout read across two rows of print: its box as tall as
     // two of the page's other lines, its reading spaced out glyph by glyph,
     // the glyphs of both rows taken in turns. What it says is no reading of
@@ -1790,12 +1801,10 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
     const auto acrossRows = [&](const PaperDiff::Read& read) {
         if (!read.place)
             return false;
-        std::vector<double> heights;
-        for (const PaperDiff::Read& other : body)
-            if (!other.ink && other.place && *other.place != *read.place && !other.place->graphic &&
-                PaperDiff::hasLetterOrDigit(other.text))
-                heights.push_back(other.place->height);
-        const std::optional<double> middle = LineHeights(std::move(heights)).middle();
+        // The line itself, and any read at the very same place, is left out.
+        const auto itself = static_cast<std::size_t>(std::count_if(
+            printed.begin(), printed.end(), [&](const PaperDiff::Place* place) { return *place == *read.place; }));
+        const std::optional<double> middle = printedHeights.middle(read.place->height, itself);
         if (!middle || !asTallAsTwoRows(read.place->height, *middle))
             return false;
         std::size_t pieces = 0, single = 0;
