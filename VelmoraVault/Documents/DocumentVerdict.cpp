@@ -758,19 +758,20 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
     // reader made of it when it read a card, none when it read none.
     constexpr std::uint32_t kSearchAttempts = 12;
     // A card drawn from the page at a size may be read with one pass first
-    // and searched later: it is drawn once.
+    // and searched later: it is drawn once. A card drawn otherwise is read
+    // once, and only until the next is drawn.
     std::map<double, Patch> fromPage;
+    Patch drawnOtherwise;
+    const auto patchOf = [&](double cardPixels, Drawn drawn) -> const Patch& {
+        if (drawn != Drawn::fromPage)
+            return drawnOtherwise = patchAt(cardPixels, drawn);
+        auto found = fromPage.find(cardPixels);
+        if (found == fromPage.end())
+            found = fromPage.emplace(cardPixels, patchAt(cardPixels, drawn)).first;
+        return found->second;
+    };
     const auto readAt = [&](double cardPixels, Drawn drawn, bool pass, bool search) -> std::optional<bool> {
-        Patch other;
-        const Patch* drawnPatch = &other;
-        if (drawn == Drawn::fromPage) {
-            auto found = fromPage.find(cardPixels);
-            if (found == fromPage.end())
-                found = fromPage.emplace(cardPixels, patchAt(cardPixels, drawn)).first;
-            drawnPatch = &found->second;
-        } else
-            other = patchAt(cardPixels, drawn);
-        const Patch& patch = *drawnPatch;
+        const Patch& patch = patchOf(cardPixels, drawn);
         if (patch.bgra.empty())
             return std::nullopt;
         const auto w = static_cast<std::uint32_t>(patch.width), h = static_cast<std::uint32_t>(patch.height);
