@@ -3,6 +3,7 @@
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentCodeReader.h"
 #include "VelmoraVault/Documents/SignedPage.h"
+#include "VelmoraVault/Platform/TextRecogniser/LineHeights.h"
 #include "VelmoraVault/Platform/TextRecogniser/PageFinder.h"
 #include "VelmoraVault/Support/Hex.h"
 #include "VelmoraVault/Support/TimeText.h"
@@ -757,19 +758,20 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
     // reader made of it when it read a card, none when it read none.
     constexpr std::uint32_t kSearchAttempts = 12;
     // A card drawn from the page at a size may be read with one pass first
-    // and searched later: it is drawn once.
+    // and searched later: it is drawn once. A card drawn otherwise is read
+    // once, and only until the next is drawn.
     std::map<double, Patch> fromPage;
+    Patch drawnOtherwise;
+    const auto patchOf = [&](double cardPixels, Drawn drawn) -> const Patch& {
+        if (drawn != Drawn::fromPage)
+            return drawnOtherwise = patchAt(cardPixels, drawn);
+        auto found = fromPage.find(cardPixels);
+        if (found == fromPage.end())
+            found = fromPage.emplace(cardPixels, patchAt(cardPixels, drawn)).first;
+        return found->second;
+    };
     const auto readAt = [&](double cardPixels, Drawn drawn, bool pass, bool search) -> std::optional<bool> {
-        Patch other;
-        const Patch* drawnPatch = &other;
-        if (drawn == Drawn::fromPage) {
-            auto found = fromPage.find(cardPixels);
-            if (found == fromPage.end())
-                found = fromPage.emplace(cardPixels, patchAt(cardPixels, drawn)).first;
-            drawnPatch = &found->second;
-        } else
-            other = patchAt(cardPixels, drawn);
-        const Patch& patch = *drawnPatch;
+        const Patch& patch = patchOf(cardPixels, drawn);
         if (patch.bgra.empty())
             return std::nullopt;
         const auto w = static_cast<std::uint32_t>(patch.width), h = static_cast<std::uint32_t>(patch.height);
@@ -1823,6 +1825,17 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
             return (before >= 0 && before <= line.height) || (after >= 0 && after <= line.height);
         });
     };
+    // The page's lines of print and their heights, measured once.
+    std::vector<const PaperDiff::Place*> printed;
+    for (const PaperDiff::Read& read : body)
+        if (!read.ink && read.place && !read.place->graphic && PaperDiff::hasLetterOrDigit(read.text))
+            printed.push_back(&*read.place);
+    const LineHeights printedHeights = [&] {
+        std::vector<double> heights;
+        for (const PaperDiff::Place* place : printed)
+            heights.push_back(place->height);
+        return LineHeights(std::move(heights));
+    }();
     // A line the layout read across two rows of print: its box as tall as
     // two of the page's other lines, its reading spaced out glyph by glyph,
     // the glyphs of both rows taken in turns. What it says is no reading of
@@ -1830,16 +1843,11 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
     const auto acrossRows = [&](const PaperDiff::Read& read) {
         if (!read.place)
             return false;
-        std::vector<double> heights;
-        for (const PaperDiff::Read& other : body)
-            if (!other.ink && other.place && *other.place != *read.place && !other.place->graphic &&
-                PaperDiff::hasLetterOrDigit(other.text))
-                heights.push_back(other.place->height);
-        if (heights.empty())
-            return false;
-        const auto middle = heights.begin() + static_cast<std::ptrdiff_t>((heights.size() - 1) / 2);
-        std::nth_element(heights.begin(), middle, heights.end());
-        if (read.place->height < 1.75 * *middle)
+        // The line itself, and any read at the very same place, is left out.
+        const auto itself = static_cast<std::size_t>(std::count_if(
+            printed.begin(), printed.end(), [&](const PaperDiff::Place* place) { return *place == *read.place; }));
+        const std::optional<double> middle = printedHeights.middle(read.place->height, itself);
+        if (!middle || !asTallAsTwoRows(read.place->height, *middle))
             return false;
         std::size_t pieces = 0, single = 0;
         for (std::size_t at = 0; at < read.text.size();) {

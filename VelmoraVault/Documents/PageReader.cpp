@@ -216,35 +216,51 @@ namespace {
 
 double middle(const OCRLine& line) { return line.box.y + line.box.height / 2; }
 
+// The height of the page's print: the middle of its lines' heights (the
+// upper of the two middle ones), `none` without any.
+double printHeight(std::vector<double> heights, double none)
+{
+    if (heights.empty())
+        return none;
+    const auto at = heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2);
+    std::nth_element(heights.begin(), at, heights.end());
+    return *at;
+}
+
+// The marks among the rows of text in reading order: each after the rows
+// whose middle (as `middleOf` measures it) stands above its own.
+template <typename Line, typename Middle>
+std::vector<Line> amongRows(std::vector<Line> rows, std::vector<Line> marks, Middle middleOf)
+{
+    std::stable_sort(marks.begin(), marks.end(),
+                     [&](const Line& a, const Line& b) { return middleOf(a) < middleOf(b); });
+    std::vector<Line> out;
+    out.reserve(rows.size() + marks.size());
+    std::size_t t = 0;
+    for (Line& mark : marks) {
+        while (t < rows.size() && middleOf(rows[t]) <= middleOf(mark))
+            out.push_back(std::move(rows[t++]));
+        out.push_back(std::move(mark));
+    }
+    while (t < rows.size())
+        out.push_back(std::move(rows[t++]));
+    return out;
+}
+
 // The lines of ink that no word was read in, among the merged text lines in
-// reading order: each after the text rows whose middle stands above its own.
-// Specks far smaller than the print (dust, grain, the dot of a lost "i") are
-// no lines; ink as tall as a line of print, or wider than a word, is.
+// reading order. Specks far smaller than the print (dust, grain, the dot of
+// a lost "i") are no lines; ink as tall as a line of print, or wider than a
+// word, is.
 std::vector<OCRLine> withInk(std::vector<OCRLine> text, std::vector<OCRLine> ink)
 {
     std::vector<double> heights;
     for (const OCRLine& line : text)
         heights.push_back(line.box.height);
-    double print = 0;
-    if (!heights.empty()) {
-        std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2),
-                         heights.end());
-        print = heights[heights.size() / 2];
-    }
-    std::stable_sort(ink.begin(), ink.end(), [](const OCRLine& a, const OCRLine& b) { return middle(a) < middle(b); });
-    std::vector<OCRLine> out;
-    out.reserve(text.size() + ink.size());
-    std::size_t t = 0;
-    for (OCRLine& line : ink) {
-        if (print > 0 && line.box.height < 0.5 * print && line.box.width < 2 * print)
-            continue;
-        while (t < text.size() && middle(text[t]) <= middle(line))
-            out.push_back(std::move(text[t++]));
-        out.push_back(std::move(line));
-    }
-    while (t < text.size())
-        out.push_back(std::move(text[t++]));
-    return out;
+    const double print = printHeight(std::move(heights), 0);
+    std::erase_if(ink, [&](const OCRLine& line) {
+        return print > 0 && line.box.height < 0.5 * print && line.box.width < 2 * print;
+    });
+    return amongRows(std::move(text), std::move(ink), middle);
 }
 
 } // namespace
@@ -369,19 +385,7 @@ std::optional<PaperDiff::Input> rowsAcrossColumns(const PaperDiff::Input& input,
     const auto middleOf = [](const PaperDiff::ReadLine& line) {
         return line.place ? line.place->y + line.place->height / 2 : 0.0;
     };
-    std::stable_sort(others.begin(), others.end(),
-                     [&](const PaperDiff::ReadLine& a, const PaperDiff::ReadLine& b) { return middleOf(a) < middleOf(b); });
-    std::vector<PaperDiff::ReadLine> all;
-    all.reserve(out.size() + others.size());
-    std::size_t t = 0;
-    for (PaperDiff::ReadLine& other : others) {
-        while (t < out.size() && middleOf(out[t]) <= middleOf(other))
-            all.push_back(std::move(out[t++]));
-        all.push_back(std::move(other));
-    }
-    while (t < out.size())
-        all.push_back(std::move(out[t++]));
-    return PaperDiff::Input::lines(std::move(all));
+    return PaperDiff::Input::lines(amongRows(std::move(out), std::move(others), middleOf));
 }
 
 namespace {
@@ -634,12 +638,7 @@ std::vector<OCRLine> linesOf(const TextImage& image, RecognisedPage page)
         if (std::none_of(holders.begin(), holders.end(), [&](const Holder& line) { return holds(line, span); }))
             loose.push_back(span);
     }
-    double print = 0.01;
-    if (!heights.empty()) {
-        std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2),
-                         heights.end());
-        print = heights[heights.size() / 2];
-    }
+    const double print = printHeight(std::move(heights), 0.01);
     std::vector<OCRLine> marks = marksOf(loose, 0.5 * print, aspect, orientation, page.levelledDegrees);
     marks.insert(marks.end(), std::make_move_iterator(unread.begin()), std::make_move_iterator(unread.end()));
 
@@ -651,19 +650,7 @@ std::vector<OCRLine> linesOf(const TextImage& image, RecognisedPage page)
     for (std::vector<OCRLine>& column : columns)
         for (OCRLine& row : mergeRows(std::move(column)))
             rows.push_back(std::move(row));
-    std::stable_sort(marks.begin(), marks.end(),
-                     [](const OCRLine& a, const OCRLine& b) { return middle(a) < middle(b); });
-    std::vector<OCRLine> out;
-    out.reserve(rows.size() + marks.size());
-    std::size_t t = 0;
-    for (OCRLine& mark : marks) {
-        while (t < rows.size() && middle(rows[t]) <= middle(mark))
-            out.push_back(std::move(rows[t++]));
-        out.push_back(std::move(mark));
-    }
-    while (t < rows.size())
-        out.push_back(std::move(rows[t++]));
-    return out;
+    return amongRows(std::move(rows), std::move(marks), middle);
 }
 
 } // namespace

@@ -616,31 +616,38 @@ TEST(ThaiLeaseScan, ALetterCloseInShapeToAnotherReadsAsPrinted)
         {Writing::thai, 3, 200, Capture::scan200, true},
         {Writing::besideThai, 1, 200, Capture::scan200, true},
     };
+    // The lease as signed, or printed with the name holding ค on every page
+    // that holds it: stamped once for each writing.
+    std::map<std::pair<Writing, bool>, Bytes> stamped;
     for (const Case& c : cases) {
         const SignedLease& lease = signedLease(c.writing);
         ASSERT_TRUE(lease.check.isVerified());
-        std::vector<std::vector<paper::SetLine>> pages = paper::leasePages(c.writing);
-        // The signed line that holds the name, and the page printed with it
-        // as the case asks.
+        // The signed line that holds the name.
+        const std::vector<std::vector<paper::SetLine>> signedPages = paper::leasePages(c.writing);
         std::string signedLine;
-        for (paper::SetLine& line : pages[static_cast<std::size_t>(c.page)]) {
-            const std::string whole = line.wholeText();
-            if (whole.find(printedDo) == std::string::npos)
-                continue;
-            signedLine = whole;
-            if (!c.otherName)
-                continue;
+        for (const paper::SetLine& line : signedPages[static_cast<std::size_t>(c.page)])
+            if (const std::string whole = line.wholeText(); whole.find(printedDo) != std::string::npos)
+                signedLine = whole;
+        ASSERT_FALSE(signedLine.empty());
+        auto printed = stamped.find({c.writing, c.otherName});
+        if (printed == stamped.end()) {
+            std::vector<std::vector<paper::SetLine>> pages = paper::leasePages(c.writing);
             const auto otherName = [&](std::string& text) {
                 if (const std::size_t at = text.find(printedDo); at != std::string::npos)
                     text.replace(at, printedDo.size(), printedKho);
             };
-            otherName(line.text);
-            for (paper::SetLine& piece : line.then)
-                otherName(piece.text);
+            for (std::vector<paper::SetLine>& page : pages)
+                for (paper::SetLine& line : page) {
+                    otherName(line.text);
+                    for (paper::SetLine& piece : line.then)
+                        otherName(piece.text);
+                }
+            printed = stamped
+                          .emplace(std::make_pair(c.writing, c.otherName),
+                                   c.otherName ? lease.stamped(paper::makePdfInFamilies(pages)) : lease.stamped())
+                          .first;
         }
-        ASSERT_FALSE(signedLine.empty());
-        const Bytes printed = c.otherName ? lease.stamped(paper::makePdfInFamilies(pages)) : lease.stamped();
-        const text::GreyImage scan = paper::renderPage(printed, c.page, c.dpi);
+        const text::GreyImage scan = paper::renderPage(printed->second, c.page, c.dpi);
         const std::string name = std::string(writingName(c.writing)) + "_Page" + std::to_string(c.page + 1) + "_" +
                                  (c.capture == Capture::scan200 ? "Scan" + std::to_string(c.dpi)
                                                                 : std::string(captureName(c.capture))) +

@@ -2,6 +2,7 @@
 
 #include "VelmoraVault/Platform/TempFolder.h"
 #include "VelmoraVault/Platform/TextRecogniser/FixedPitchBlock.h"
+#include "VelmoraVault/Platform/TextRecogniser/LineHeights.h"
 
 #include "VelmoraVault/Support/Unicode.h"
 #include "VelmoraVault/Support/Writing.h"
@@ -817,10 +818,6 @@ bool marksOverLetters(std::string_view model)
             return true;
     return false;
 }
-
-// A line the layout drew at least this many times as tall as the page's
-// middle line of its writing may hold two rows of print.
-constexpr double kTwoRows = 1.75;
 
 // Below this a word does not count as read surely (tesseract's, 0 to 1).
 constexpr double kDoubtedWord = 0.5;
@@ -1864,16 +1861,11 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
         };
         // The middle height of such lines: their marks over and under the
         // letters make them taller than a line of Latin print, a stamp's.
-        std::vector<int> heights;
+        std::vector<double> heights;
         for (std::size_t n = 0; n < lines.size(); ++n)
             if (inMarksModel(n))
                 heights.push_back(lines[n].bottom - lines[n].top);
-        int middleHeight = 0;
-        if (!heights.empty()) {
-            const auto middle = heights.begin() + static_cast<std::ptrdiff_t>((heights.size() - 1) / 2);
-            std::nth_element(heights.begin(), middle, heights.end());
-            middleHeight = *middle;
-        }
+        const std::optional<double> middleHeight = LineHeights(std::move(heights)).middle();
         for (std::size_t n = 0; n < lines.size(); ++n) {
             ReadLineWithWords& line = lines[n];
             if (!inMarksModel(n))
@@ -1905,7 +1897,7 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
             const bool agree = unspaced(alone[0].line.text) == unspaced(alone[1].line.text) &&
                                unspaced(alone[0].line.text) == layout;
             std::vector<ReadLineWithWords> besides;
-            if (middleHeight > 0 && line.bottom - line.top >= kTwoRows * middleHeight) {
+            if (middleHeight && asTallAsTwoRows(line.bottom - line.top, *middleHeight)) {
                 // As tall as two of the page's lines, it may hold two rows
                 // of print, which read alone as one line make a reading of
                 // neither: the layout's reading stands, the others with it.

@@ -690,6 +690,25 @@ struct Impostor {
     std::string locator;
 };
 
+// The answer to the document question about `code`, as the mark
+// `locator` gives it, carrying `record`.
+Requests::Outgoing::Result recordAnswered(const std::string& locator, const std::string& code,
+                                          const SignedDocument& record)
+{
+    Requests::Outgoing::Answer answer;
+    answer.key = "document:" + code;
+    answer.mode = "predicate";
+    answer.tier = "self_asserted";
+    answer.status = "answered";
+    answer.value = Requests::Outgoing::Value::text(recordText(record));
+    Requests::Outgoing::Result result;
+    result.status = "answered";
+    result.attestation = Requests::Outgoing::Attestation{};
+    result.attestation->locator = locator;
+    result.attestation->claims = {answer};
+    return result;
+}
+
 TEST(DocumentFollowing, TheRecordIsJudgedByTheMarkAskedAbout)
 {
     Check c;
@@ -698,18 +717,7 @@ TEST(DocumentFollowing, TheRecordIsJudgedByTheMarkAskedAbout)
     const SignedDocument forged = x.record({"Lease of the flat"});
     ASSERT_EQ(forged.code, lease.code);
 
-    Requests::Outgoing::Result result;
-    result.status = "answered";
-    Requests::Outgoing::Attestation attestation;
-    attestation.locator = x.locator;
-    Requests::Outgoing::Answer answer;
-    answer.key = "document:" + forged.code;
-    answer.mode = "predicate";
-    answer.tier = "self_asserted";
-    answer.status = "answered";
-    answer.value = Requests::Outgoing::Value::text(recordText(forged));
-    attestation.claims = {answer};
-    result.attestation = attestation;
+    Requests::Outgoing::Result result = recordAnswered(x.locator, forged.code, forged);
     c.context.askedCode = lease.code;
 
     // The answer names X and carries X's record: the scanned mark did not
@@ -747,20 +755,7 @@ TEST(DocumentFollowing, ARecordThatFailsOnItsOwnIsNotSignedWhenTheDevicesCannotB
     const SignedDocument lease = c.signedBy({"Pay 300 to the bearer"});
     SignedDocument bent = lease;
     bent.text = "Pay 900 to the bearer";
-    const auto answering = [&](const SignedDocument& record) {
-        Requests::Outgoing::Answer answer;
-        answer.key = "document:" + lease.code;
-        answer.mode = "predicate";
-        answer.tier = "self_asserted";
-        answer.status = "answered";
-        answer.value = Requests::Outgoing::Value::text(recordText(record));
-        Requests::Outgoing::Result result;
-        result.status = "answered";
-        result.attestation = Requests::Outgoing::Attestation{};
-        result.attestation->locator = c.theirs;
-        result.attestation->claims = {answer};
-        return result;
-    };
+    const auto answering = [&](const SignedDocument& record) { return recordAnswered(c.theirs, lease.code, record); };
     c.context.askedCode = lease.code;
     // The mark's devices cannot be read.
     FailingSession failing;
