@@ -534,9 +534,11 @@ void scoreStrips(const std::filesystem::path& models, const std::array<PixHolder
 // page lying on its side, whose print English reads as nothing at its own
 // turn and as a few confident letters upside down. The writing of each
 // eighth is then told alone, and the eighths are read again in the model
-// of every writing told surely (`modelOf` gives it, none when it is not
-// installed): each turn scores its best reading in any model, so the turn
-// wins at which the page's own writing reads.
+// of the writing most of them are surely told in (`modelOf` gives it, none
+// when it is not installed or is Latin): each turn scores its best reading
+// in any model, so the turn wins at which the page's own writing reads.
+// One model, not every one told: a strip now and then is told in another
+// writing, and each model read costs about as much as the eighths did.
 std::optional<int> bestReadTurn(const std::filesystem::path& models, Pix* reading, Pix* mask,
                                 const std::vector<std::string>& languages, int detected,
                                 const std::function<std::optional<std::string>(std::string_view)>& modelOf)
@@ -570,7 +572,9 @@ std::optional<int> bestReadTurn(const std::filesystem::path& models, Pix* readin
     std::vector<double> scores(4, 0);
     scoreStrips(models, eighths, languages, scores);
     if (*std::max_element(scores.begin(), scores.end()) < kFewWords) {
-        std::vector<std::string> told;
+        // Each writing told surely, with how many strips told it and how
+        // surely in all: the one most strips tell is read.
+        std::map<std::string, std::pair<int, double>> told;
         for (const PixHolder& strip : eighths) {
             if (!strip)
                 continue;
@@ -579,11 +583,15 @@ std::optional<int> bestReadTurn(const std::filesystem::path& models, Pix* readin
             if (!found || found->scriptConfidence < kSureScript)
                 continue;
             const std::optional<std::string> model = modelOf(found->script);
-            if (model && std::find(languages.begin(), languages.end(), *model) == languages.end() &&
-                std::find(told.begin(), told.end(), *model) == told.end())
-                told.push_back(*model);
+            if (model && std::find(languages.begin(), languages.end(), *model) == languages.end()) {
+                ++told[*model].first;
+                told[*model].second += found->scriptConfidence;
+            }
         }
-        scoreStrips(models, eighths, told, scores);
+        const auto most = std::max_element(told.begin(), told.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+        if (most != told.end())
+            scoreStrips(models, eighths, {most->first}, scores);
     }
     const auto best = std::max_element(scores.begin(), scores.end());
     if (*best < kFewWords)
