@@ -817,14 +817,16 @@ INSTANTIATE_TEST_SUITE_P(Lease, UnchangedDeskPhotos,
                          });
 
 // Thai print, alone or beside English, is not yet read to the rate in these
-// photographs, nor every sideways Thai scan turned surely: open, and not run
-// by default, so that they cost the suite nothing until they can pass.
+// photographs, nor on every turned Thai scan: open, and not run by default,
+// so that they cost the suite nothing until they can pass.
 // English beside Thai reaches 18 "Signed." of 20 photographs, the others
 // "Partly checked." (the signature block's line not found beside a
 // shadow's edge; the witness's name read with ด in one reading and ค in the
 // other), and 8 of 8 turned scans; all Thai reaches 8 "Signed." of 20, the
 // other 12 "Partly checked." (the ring of ำ lost, a letter read for its
-// neighbour in shape in one of a line's readings), and 4 of 8 turned scans.
+// neighbour in shape in one of a line's readings), and 4 of 8 turned scans,
+// each turned the right way up, the other 4 (pages 1 and 4 sideways and
+// upside down) "Partly checked." for a line of their own as when upright.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Lease, UnchangedDeskPhotos,
                          testing::Values(Lease{Writing::besideThai}, Lease{Writing::thai}),
                          [](const testing::TestParamInfo<Lease>& info) {
