@@ -603,7 +603,6 @@ std::optional<int> bestReadTurn(const std::filesystem::path& models, Pix* readin
     return static_cast<int>(best - scores.begin());
 }
 
-
 // The band at the top of a page's print, an eighth of its height from the
 // top of its first piece of print of a letter's size; none when the page
 // holds none. `pieces` are the page's pieces of ink, as its mask holds them.
