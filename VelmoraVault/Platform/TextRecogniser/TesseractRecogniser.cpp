@@ -539,8 +539,13 @@ void scoreStrips(const std::filesystem::path& models, const std::array<PixHolder
 // in any model, so the turn wins at which the page's own writing reads.
 // One model, not every one told: a strip now and then is told in another
 // writing, and each model read costs about as much as the eighths did.
+// Only for a page the detection, though unsure, says lies on its side
+// (`sideways`): unsure, it still tells the way the lines run, and confuses
+// only a page with the same page upside down; a page it says stands upright
+// or upside down is read as it lies, as a photograph mostly is, without
+// the cost of reading its strips again (over a second on a Thai photograph).
 std::optional<int> bestReadTurn(const std::filesystem::path& models, Pix* reading, Pix* mask,
-                                const std::vector<std::string>& languages, int detected,
+                                const std::vector<std::string>& languages, int detected, bool sideways,
                                 const std::function<std::optional<std::string>(std::string_view)>& modelOf)
 {
     const l_int32 W = pixGetWidth(mask), H = pixGetHeight(mask);
@@ -571,7 +576,7 @@ std::optional<int> bestReadTurn(const std::filesystem::path& models, Pix* readin
     const std::array<PixHolder, 4> eighths = turnStrips(reading, W, H, letters, 8);
     std::vector<double> scores(4, 0);
     scoreStrips(models, eighths, languages, scores);
-    if (*std::max_element(scores.begin(), scores.end()) < kFewWords) {
+    if (sideways && *std::max_element(scores.begin(), scores.end()) < kFewWords) {
         // Each writing told surely, with how many strips told it and how
         // surely in all: the one most strips tell is read.
         std::map<std::string, std::pair<int, double>> told;
@@ -1601,7 +1606,8 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
             if (const std::optional<std::string> model = stripModel(whole->script))
                 languages.push_back(*model);
         if (const std::optional<int> best =
-                bestReadTurn(models, reading.get(), mask.get(), languages, quarters, stripModel);
+                bestReadTurn(models, reading.get(), mask.get(), languages, quarters,
+                             whole && whole->degrees % 180 == 90, stripModel);
             best) {
             if (*best != quarters) {
                 quarters = *best;
