@@ -28,6 +28,7 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <sstream>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -693,6 +694,59 @@ TEST(ThaiLeaseScan, ALetterPlacedBesideItsInkStaysInItsLine)
 
 // The pages of a writing not yet read to the rate, held to what they do
 // reach: none reads "Changed.", every scan "Signed.".
+// A Thai page lying on its side: the turn detection is unsure of it and
+// names another writing (Cyrillic or Latin, with little or no confidence),
+// and in English every turn reads almost nothing, the stamp's code line
+// read upside down reading best of all ("VVT6 9926 PAGe"). The page was left
+// as it lay, its print taken for lines of its own, and compared with page
+// 1's lines whatever page it was. Read at the turn the page's own writing
+// reads best, each page lines up with its own signed lines, as printed and
+// as the signing stamps it, scanned or photographed on a desk.
+TEST(ThaiLeaseScan, APageOnItsSideIsReadTheRightWayUp)
+{
+    const SignedLease& lease = signedLease(Writing::thai);
+    ASSERT_TRUE(lease.check.isVerified());
+    struct Case {
+        int page;
+        bool stamped;
+        // A desk photograph (`deskShot`'s sideways shots), else the scan
+        // stored sideways.
+        std::optional<int> deskShot;
+    };
+    const Case cases[] = {
+        {0, false, std::nullopt}, {3, false, std::nullopt}, {3, true, std::nullopt}, {3, true, 1}, {3, true, 3},
+    };
+    const std::vector<std::string> pageTexts = paper::leasePageTexts(Writing::thai);
+    for (const Case& c : cases) {
+        const text::GreyImage scan =
+            c.stamped ? paper::renderPage(lease.stamped(), c.page, 200)
+                      : paper::renderPage(paper::makePrintedPdf({lease.printed({Writing::thai, c.page, Alteration::none})}),
+                                          0, 200);
+        const std::string name = "Page" + std::to_string(c.page + 1) + (c.stamped ? "_Stamped" : "") +
+                                 (c.deskShot ? "_DeskShot" + std::to_string(*c.deskShot + 1) : "_Sideways");
+        const DocumentVerdict v =
+            lease.judged(c.deskShot ? paper::deskShot(scan, *c.deskShot) : paper::captured(scan, Capture::sideways));
+        std::cout << "[ outcome  ] ThaiLeaseScan_" << name << ": " << shown(v) << "\n";
+        EXPECT_NE(v.word, DocumentVerdict::Word::changed) << name << "\n" << rowsOf(v);
+        ASSERT_TRUE(v.paper) << name;
+        EXPECT_EQ(v.paper->page, c.page + 1) << name << "\n" << rowsOf(v);
+        // At least half its signed lines read as signed (a Thai line may
+        // still be left unchecked, as on the page scanned upright), and on
+        // the stamped scan the stamp's code line is found where the signing
+        // prints it.
+        std::int64_t signedLines = 0;
+        std::istringstream lines(pageTexts[static_cast<std::size_t>(c.page)]);
+        for (std::string line; std::getline(lines, line);)
+            signedLines += !line.empty();
+        EXPECT_GE(2 * v.paper->matches, signedLines) << name << "\n" << rowsOf(v);
+        if (c.stamped && !c.deskShot) {
+            EXPECT_TRUE(std::any_of(v.paper->rows.begin(), v.paper->rows.end(),
+                                    [](const PaperDiff::Row& row) { return row.kind == "block"; }))
+                << name << "\n" << rowsOf(v);
+        }
+    }
+}
+
 class UnchangedLeasePagesNeverChanged : public testing::TestWithParam<Lease> {};
 
 TEST_P(UnchangedLeasePagesNeverChanged, NorAScanOtherThanSigned) { unchangedPagesRead(GetParam().writing, false); }
@@ -811,14 +865,16 @@ INSTANTIATE_TEST_SUITE_P(Lease, UnchangedDeskPhotos,
                          });
 
 // Thai print, alone or beside English, is not yet read to the rate in these
-// photographs, nor every sideways Thai scan turned surely: open, and not run
-// by default, so that they cost the suite nothing until they can pass.
+// photographs, nor on every turned Thai scan: open, and not run by default,
+// so that they cost the suite nothing until they can pass.
 // English beside Thai reaches 18 "Signed." of 20 photographs, the others
 // "Partly checked." (the signature block's line not found beside a
 // shadow's edge; the witness's name read with ด in one reading and ค in the
 // other), and 8 of 8 turned scans; all Thai reaches 8 "Signed." of 20, the
 // other 12 "Partly checked." (the ring of ำ lost, a letter read for its
-// neighbour in shape in one of a line's readings), and 4 of 8 turned scans.
+// neighbour in shape in one of a line's readings), and 4 of 8 turned scans,
+// each turned the right way up, the other 4 (pages 1 and 4 sideways and
+// upside down) "Partly checked." for a line of their own as when upright.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Lease, UnchangedDeskPhotos,
                          testing::Values(Lease{Writing::besideThai}, Lease{Writing::thai}),
                          [](const testing::TestParamInfo<Lease>& info) {

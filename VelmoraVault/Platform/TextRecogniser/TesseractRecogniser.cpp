@@ -450,16 +450,18 @@ double readingScore(tesseract::TessBaseAPI& api)
     return score;
 }
 
-// How well the page's print reads at each quarter turn (clockwise, as
-// pixRotateOrth takes it): at each turn the band of the turned page's
-// height, a `parts`th of it, holding the most ink is read in each of
-// `models`, and the turn scores its best reading. `letters` are the
-// page's pieces of print by their top, left, bottom and right.
-std::vector<double> turnScores(const std::filesystem::path& models, Pix* reading, l_int32 W, l_int32 H,
-                               const std::vector<std::array<l_int32, 4>>& letters,
-                               const std::vector<std::string>& languages, int parts)
+// The script detection is sure of the writing it names at or above this.
+constexpr float kSureScript = 1.0f;
+
+// The band of the page's print at each quarter turn (clockwise, as
+// pixRotateOrth takes it), turned upright: the band of the turned page's
+// height, a `parts`th of it, holding the most ink. None at a turn where no
+// print stands. `letters` are the page's pieces of print by their top,
+// left, bottom and right.
+std::array<PixHolder, 4> turnStrips(Pix* reading, l_int32 W, l_int32 H,
+                                    const std::vector<std::array<l_int32, 4>>& letters, int parts)
 {
-    std::vector<double> scores(4, 0);
+    std::array<PixHolder, 4> strips;
     const l_int32 rw = pixGetWidth(reading), rh = pixGetHeight(reading);
     for (int quarters = 0; quarters < 4; ++quarters) {
         // The turned page's height.
@@ -502,21 +504,30 @@ std::vector<double> turnScores(const std::filesystem::path& models, Pix* reading
                         : quarters == 2 ? boxCreate(0, rh - top - tall, rw, tall)
                                         : boxCreate(rw - top - tall, 0, tall, rh));
         PixHolder cut(place ? pixClipRectangle(reading, place.get(), nullptr) : nullptr);
-        PixHolder strip(cut ? pixRotateOrth(cut.get(), quarters) : nullptr);
-        if (!strip)
+        strips[static_cast<std::size_t>(quarters)].reset(cut ? pixRotateOrth(cut.get(), quarters) : nullptr);
+    }
+    return strips;
+}
+
+// How well each turn's strip reads: its best reading in each of `languages`,
+// raising what `scores` already holds.
+void scoreStrips(const std::filesystem::path& models, const std::array<PixHolder, 4>& strips,
+                 const std::vector<std::string>& languages, std::vector<double>& scores)
+{
+    for (std::size_t quarters = 0; quarters < strips.size(); ++quarters) {
+        if (!strips[quarters])
             continue;
         for (const std::string& language : languages) {
             tesseract::TessBaseAPI* api = pageEngine(models, language);
             if (!api)
                 continue;
             api->SetPageSegMode(tesseract::PSM_AUTO);
-            api->SetImage(strip.get());
+            api->SetImage(strips[quarters].get());
             const double score = api->Recognize(nullptr) == 0 ? readingScore(*api) : 0;
             api->Clear();
-            scores[static_cast<std::size_t>(quarters)] = std::max(scores[static_cast<std::size_t>(quarters)], score);
+            scores[quarters] = std::max(scores[quarters], score);
         }
     }
-    return scores;
 }
 
 // The quarter turn (clockwise, as pixRotateOrth takes it) at which the
@@ -531,8 +542,26 @@ std::vector<double> turnScores(const std::filesystem::path& models, Pix* reading
 // turn, it is taken without reading the eighths: a lead that plain holds
 // over the rest of the eighth (a page the right way up reads so, its other
 // turns reading almost nothing). Anything closer is settled by the eighths.
+//
+// Where the eighths read almost nothing at any turn in those models, the
+// page's writing was misnamed: the detection, unsure of the page's turn, is
+// often unsure of its writing too, and names Latin or Cyrillic for a Thai
+// page lying on its side, whose print English reads as nothing at its own
+// turn and as a few confident letters upside down. The writing of each
+// eighth is then told alone, and the eighths are read again in the model
+// of the writing most of them are surely told in (`modelOf` gives it, none
+// when it is not installed or is Latin): each turn scores its best reading
+// in any model, so the turn wins at which the page's own writing reads.
+// One model, not every one told: a strip now and then is told in another
+// writing, and each model read costs about as much as the eighths did.
+// Only for a page the detection, though unsure, says lies on its side
+// (`sideways`): unsure, it still tells the way the lines run, and confuses
+// only a page with the same page upside down; a page it says stands upright
+// or upside down is read as it lies, as a photograph mostly is, without
+// the cost of reading its strips again (over a second on a Thai photograph).
 std::optional<int> bestReadTurn(const std::filesystem::path& models, Pix* reading, Pix* mask,
-                                const std::vector<std::string>& languages, int detected)
+                                const std::vector<std::string>& languages, int detected, bool sideways,
+                                const std::function<std::optional<std::string>(std::string_view)>& modelOf)
 {
     const l_int32 W = pixGetWidth(mask), H = pixGetHeight(mask);
     Boxa* pieces = pixConnComp(mask, nullptr, 8);
@@ -553,12 +582,37 @@ std::optional<int> bestReadTurn(const std::filesystem::path& models, Pix* readin
     // Several words read surely at the least (print in a writing neither
     // model reads makes a few letters at any turn).
     constexpr double kFewWords = 30;
-    const std::vector<double> narrow = turnScores(models, reading, W, H, letters, languages, 16);
+    std::vector<double> narrow(4, 0);
+    scoreStrips(models, turnStrips(reading, W, H, letters, 16), languages, narrow);
     std::vector<double> ranked = narrow;
     std::sort(ranked.begin(), ranked.end(), std::greater<>());
     if (ranked[0] >= kFewWords && 2 * ranked[1] <= ranked[0])
         return static_cast<int>(std::max_element(narrow.begin(), narrow.end()) - narrow.begin());
-    const std::vector<double> scores = turnScores(models, reading, W, H, letters, languages, 8);
+    const std::array<PixHolder, 4> eighths = turnStrips(reading, W, H, letters, 8);
+    std::vector<double> scores(4, 0);
+    scoreStrips(models, eighths, languages, scores);
+    if (sideways && *std::max_element(scores.begin(), scores.end()) < kFewWords) {
+        // Each writing told surely, with how many strips told it and how
+        // surely in all: the one most strips tell is read.
+        std::map<std::string, std::pair<int, double>> told;
+        for (const PixHolder& strip : eighths) {
+            if (!strip)
+                continue;
+            BoxHolder whole(boxCreate(0, 0, pixGetWidth(strip.get()), pixGetHeight(strip.get())));
+            const std::optional<Detected> found = whole ? detect(models, strip.get(), whole.get()) : std::nullopt;
+            if (!found || found->scriptConfidence < kSureScript)
+                continue;
+            const std::optional<std::string> model = modelOf(found->script);
+            if (model && std::find(languages.begin(), languages.end(), *model) == languages.end()) {
+                ++told[*model].first;
+                told[*model].second += found->scriptConfidence;
+            }
+        }
+        const auto most = std::max_element(told.begin(), told.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+        if (most != told.end())
+            scoreStrips(models, eighths, {most->first}, scores);
+    }
     const auto best = std::max_element(scores.begin(), scores.end());
     if (*best < kFewWords)
         return std::nullopt;
@@ -568,9 +622,6 @@ std::optional<int> bestReadTurn(const std::filesystem::path& models, Pix* readin
         return detected;
     return static_cast<int>(best - scores.begin());
 }
-
-// The script detection is sure of the writing it names at or above this.
-constexpr float kSureScript = 1.0f;
 
 // The band at the top of a page's print, an eighth of its height from the
 // top of its first piece of print of a letter's size; none when the page
@@ -1571,16 +1622,24 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
         // named, which may be wrong when it is unsure of the turn.
         // A writing named with no confidence at all is not told: its model
         // would read the strips for nothing.
-        std::vector<std::string> languages = {"eng"};
-        if (const DetectedScript* script =
-                whole && whole->scriptConfidence > 0 ? detectedScript(whole->script) : nullptr;
-            script) {
+        // A writing's model for reading strips: none for Latin, which
+        // English reads.
+        const auto stripModel = [&](std::string_view detected) -> std::optional<std::string> {
+            const DetectedScript* script = detectedScript(detected);
+            if (!script)
+                return std::nullopt;
             const std::string_view name = script->model;
-            if (name != "eng" && name != "Fraktur")
-                if (const auto model = installedModel(installedModels(), name == "Thai" ? "tha" : name))
-                    languages.push_back(*model);
-        }
-        if (const std::optional<int> best = bestReadTurn(models, reading.get(), mask.get(), languages, quarters);
+            if (name == "eng" || name == "Fraktur")
+                return std::nullopt;
+            return installedModel(installedModels(), name == "Thai" ? "tha" : name);
+        };
+        std::vector<std::string> languages = {"eng"};
+        if (whole && whole->scriptConfidence > 0)
+            if (const std::optional<std::string> model = stripModel(whole->script))
+                languages.push_back(*model);
+        if (const std::optional<int> best =
+                bestReadTurn(models, reading.get(), mask.get(), languages, quarters,
+                             whole && whole->degrees % 180 == 90, stripModel);
             best) {
             if (*best != quarters) {
                 quarters = *best;
