@@ -2136,6 +2136,13 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
         v.pageCompared = true;
         return;
     }
+    if (result.pages > 1 && result.aligned == 0) {
+        // Not one line lined up with any of their pages: which of them this
+        // is cannot be told, so its unread ink stands over none of their
+        // lines (the first page would be named only for coming first).
+        for (DocumentVerdict::UnreadInk& ink : v.unreadInk)
+            ink.hides.clear();
+    }
     if (!v.unreadInk.empty() || !v.pageCompared || result.total == 0) {
         // What could not be read or compared: never passed. A reading
         // without places that lined up too little says so.

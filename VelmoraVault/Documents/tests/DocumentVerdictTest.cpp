@@ -1105,6 +1105,28 @@ TEST(DocumentVerdictTest, APageOfAnotherDocumentIsNeverJudgedAgainstABestFitting
     EXPECT_NE(empty.word, Word::wasSigned);
 }
 
+// A page where nothing was read lines up with none of several signed
+// pages: which page it is cannot be told, so its unread ink stands over
+// none of their lines, and the page is left open.
+TEST(DocumentVerdictTest, UnreadInkOnAPageThatLinesUpWithNoSignedPageHidesNoneOfTheirLines)
+{
+    std::vector<std::string> lease = kThaiLease;
+    lease.push_back("\f");
+    for (const std::string& line : kThaiLease)
+        lease.push_back(line + " \u0E2A\u0E2D\u0E07");
+    std::vector<Printed> unread = printedWithBlock({});
+    unread.insert(unread.begin(), 4, inkOfPrint());
+    const DocumentVerdict v = judged(lease, unread);
+    EXPECT_EQ(DocumentVerdict::rawValue(v.word), "Partly checked.");
+    EXPECT_FALSE(v.unreadInk.empty());
+    for (const DocumentVerdict::UnreadInk& ink : v.unreadInk)
+        EXPECT_EQ(ink.hides, std::vector<std::string>{});
+    EXPECT_EQ(v.lostLinesText(), std::nullopt);
+    // A document of one page is that page: its lines are where its ink is.
+    const DocumentVerdict one = judged(kThaiLease, unread);
+    EXPECT_EQ(DocumentVerdict::rawValue(one.word), "Partly checked.");
+}
+
 // Ink the page's reading read no words in, standing alone where one signed
 // line was lost, is read again as a line in that line's writing: it is
 // that line only where every reading says it and no stroke runs through it;
