@@ -1125,6 +1125,8 @@ TEST(DocumentVerdictTest, UnreadInkOnAPageThatLinesUpWithNoSignedPageHidesNoneOf
     // A document of one page is that page: its lines are where its ink is.
     const DocumentVerdict one = judged(kThaiLease, unread);
     EXPECT_EQ(DocumentVerdict::rawValue(one.word), "Partly checked.");
+    EXPECT_EQ(one.lostLinesText(), "4 lines they signed could not be read on this page: ink that could not be read "
+                                   "stands where they were printed. Check them yourself against what they signed.");
 }
 
 // Ink the page's reading read no words in, standing alone where one signed
