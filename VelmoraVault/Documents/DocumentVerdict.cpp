@@ -908,6 +908,16 @@ bool signedAmongCandidates(const std::string& signedText, const PaperDiff::Read&
             return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
         });
     };
+    // A candidate holding a letter or mark the signed line does not (each
+    // taken apart into its letter and marks) can never make the line say
+    // it: it is not tried, and leaves the bound to those that can.
+    const std::vector<char32_t> signedParts = scalars(nfkd(PaperDiff::fold(signedText)));
+    const auto inSignedLine = [&](const std::string& candidate) {
+        const std::vector<char32_t> parts = scalars(nfkd(PaperDiff::fold(candidate)));
+        return std::all_of(parts.begin(), parts.end(), [&](char32_t c) {
+            return std::find(signedParts.begin(), signedParts.end(), c) != signedParts.end();
+        });
+    };
     std::vector<PaperDiff::Glyph> glyphs = read.glyphs;
     std::vector<std::size_t> doubted;
     std::size_t tries = 1;
@@ -915,7 +925,8 @@ bool signedAmongCandidates(const std::string& signedText, const PaperDiff::Read&
         std::vector<std::string>& others = glyphs[k].alternatives;
         if (!lettered(glyphs[k].text))
             others.clear();
-        others.erase(std::remove_if(others.begin(), others.end(), [&](const std::string& o) { return !lettered(o); }),
+        others.erase(std::remove_if(others.begin(), others.end(),
+                                    [&](const std::string& o) { return !lettered(o) || !inSignedLine(o); }),
                      others.end());
         if (others.empty())
             continue;
@@ -1149,19 +1160,22 @@ enum class ReadAgain {
 };
 
 // A line of the photograph, cut with its pad (`line`, `pad`), read again
-// in the models of the writings named; none when it cannot be cut or read.
+// in the models of the writings named, with `uncut` as one run of ink the
+// recogniser does not cut into pieces first; none when it cannot be cut or
+// read.
 std::optional<std::vector<RecognisedLine>> lineReadIn(const PageImage& photo, const PaperDiff::Place& place,
                                                       const std::vector<std::string>& writings,
                                                       const TextRecogniser& recogniser,
-                                                      std::optional<DocumentVerdict::LineCrop>& line, int& pad)
+                                                      std::optional<DocumentVerdict::LineCrop>& line, int& pad,
+                                                      bool uncut = false)
 {
     line = lineOf(photo, place, pad);
     if (!line)
         return std::nullopt;
     try {
-        return recogniser.readLineIn(TextImage{line->grey.data(), line->width, line->height,
-                                               static_cast<std::size_t>(line->width), TextImage::Format::grey8},
-                                     writings);
+        const TextImage image{line->grey.data(), line->width, line->height, static_cast<std::size_t>(line->width),
+                              TextImage::Format::grey8};
+        return uncut ? recogniser.readLineUncutIn(image, writings) : recogniser.readLineIn(image, writings);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -1284,6 +1298,58 @@ bool readsAsTheLineItHides(const std::string& hidden, const PaperDiff::Read& rea
             return false;
         if (std::any_of(reading.otherReadings.begin(), reading.otherReadings.end(),
                         [&](const RecognisedReading& other) { return !saysSigned(hidden, readOfOther(other)); }))
+            return false;
+    }
+    if (struckThrough(*line, pad))
+        return false;
+    readAs = readings->front().text;
+    return true;
+}
+
+// A reading that lacks marks over or under the signed line's letters and
+// reads every letter as signed: the recogniser lost those marks, and read
+// nothing otherwise.
+bool lacksOnlyMarks(const std::string& signedText, const PaperDiff::Read& read)
+{
+    const std::vector<char32_t> a = runTogether(PaperDiff::fold(signedText));
+    const std::vector<char32_t> b = runTogether(PaperDiff::fold(read.text));
+    if (b.empty() || a == b)
+        return false;
+    const std::vector<bool> touched = differingLetters(a, b);
+    return std::none_of(touched.begin(), touched.end(), [](bool t) { return t; });
+}
+
+// A line whose every reading says the signed line or only lacks some of its
+// marks over or under the letters, read again as one run of ink: the
+// layout's cutting of a line into pieces takes a small mark set close under
+// another (the ring of ำ under a tone mark) for a speck or for part of that
+// mark, and loses it. The line is the signed one only when every reading
+// made so says it, glyphs the recogniser doubted and offered the signed one
+// for included, and no stroke runs through it. A mark the first readings
+// lost is no reading of its own: a mark read otherwise, or a letter, is, and
+// such a line is not read again. `readAs` is set to the first reading.
+bool readsSignedUncut(const std::string& signedText, const std::vector<PaperDiff::Read>& reads,
+                      const std::optional<PageImage>& photo, const std::optional<PaperDiff::Place>& place,
+                      const TextRecogniser& recogniser, const std::set<std::string>& readable, std::string& readAs)
+{
+    if (!photo || !place || reads.empty() ||
+        !std::all_of(reads.begin(), reads.end(),
+                     [&](const PaperDiff::Read& r) { return saysSigned(signedText, r) || lacksOnlyMarks(signedText, r); }))
+        return false;
+    const std::optional<std::vector<std::string>> writings = writingsToReadIn(signedText, readable, false);
+    if (!writings)
+        return false;
+    int pad = 0;
+    std::optional<DocumentVerdict::LineCrop> line;
+    const std::optional<std::vector<RecognisedLine>> readings =
+        lineReadIn(*photo, *place, *writings, recogniser, line, pad, true);
+    if (!readings || readings->empty())
+        return false;
+    for (const RecognisedLine& reading : *readings) {
+        if (!saysSigned(signedText, readOfReading(reading)))
+            return false;
+        if (std::any_of(reading.otherReadings.begin(), reading.otherReadings.end(),
+                        [&](const RecognisedReading& other) { return !saysSigned(signedText, readOfOther(other)); }))
             return false;
     }
     if (struckThrough(*line, pad))
@@ -1923,8 +1989,23 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                     std::all_of(others.begin(), others.end(), [&](const PaperDiff::OtherReading& other) {
                         return !other.text.empty() && saysSigned(*row.signedText, readOfOther(other));
                     });
+                // Readings that lack only marks over or under its letters
+                // lost them: the line is read again uncut to settle it.
+                std::vector<PaperDiff::Read> reads = {readOf[k]};
+                for (const PaperDiff::OtherReading& other : others)
+                    reads.push_back(readOfOther(other));
+                std::string readAs;
+                const auto uncut = [&] {
+                    if (!readable)
+                        readable = recogniser.readableWritings();
+                    return readsSignedUncut(*row.signedText, reads, photo, readOf[k].place, recogniser, *readable,
+                                            readAs);
+                };
                 if (allSigned) {
                     matched();
+                } else if (uncut()) {
+                    matched();
+                    row.read = readAs;
                 } else {
                     // What is shown of the line is a reading that differs
                     // from what was signed: shown one that says it, beside
@@ -1955,6 +2036,17 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
             if (foreign.foreign == 0) {
                 plain = writtenWithoutSpaces(*row.signedText) ? plainlyChangedUnspaced(*row.signedText, readOf[k])
                                                               : row.kind == "changed" && plainlyChanged(row, readOf[k]);
+                if (!plain) {
+                    if (!readable)
+                        readable = recogniser.readableWritings();
+                    std::string readAs;
+                    if (readsSignedUncut(*row.signedText, {readOf[k]}, photo, readOf[k].place, recogniser, *readable,
+                                         readAs)) {
+                        matched();
+                        row.read = readAs;
+                        continue;
+                    }
+                }
             } else {
                 if (!readable)
                     readable = recogniser.readableWritings();

@@ -222,6 +222,8 @@ std::string nfc(std::string_view text) { return normalizedBy(&icu::Normalizer2::
 
 std::string nfkc(std::string_view text) { return normalizedBy(&icu::Normalizer2::getNFKCInstance, text); }
 
+std::string nfkd(std::string_view text) { return normalizedBy(&icu::Normalizer2::getNFKDInstance, text); }
+
 std::string foldedDiacriticsAndWidth(std::string_view text)
 {
     UErrorCode status = U_ZERO_ERROR;

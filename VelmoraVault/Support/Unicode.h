@@ -63,6 +63,10 @@ std::string nfc(std::string_view text);
 // forms, superscripts) become their plain equivalents.
 std::string nfkc(std::string_view text);
 
+// Normalisation form KD: compatibility characters become their plain
+// equivalents and every composed letter its letter and marks.
+std::string nfkd(std::string_view text);
+
 // The text with diacritics and width differences folded away: its
 // compatibility decomposition (NFKD) without the non-spacing marks, so "é"
 // gives "e" and a full-width "Ａ" gives "A". Case is left alone.

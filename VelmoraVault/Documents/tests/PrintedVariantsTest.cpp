@@ -419,21 +419,21 @@ TEST(ThaiPrint, EveryToneMarkIsInkOfItsOwnAndTheTextReadsBack)
 // at it.
 constexpr int kAllowedFalseAlarms = 1;
 
-// Thai print loses more than that, and honestly so: the recogniser loses
-// the ring of ำ under a tone mark, now and then reads one small Thai letter
-// as its neighbour in shape (ด as ค, or as both) or a tone mark as another
-// in one of a line's two readings, or doubts a letter of a line and keeps
-// it as read while offering another. None of these may pass a line, so
-// such a page reads "Partly checked.", never "Changed.": these are the most
-// let through in the pages that hold Thai, all Thai or a Thai name beside
-// English, scans and photographs together. The all-Thai lease reaches 8
-// "Signed." of 13 (its first page's ำ lost in every capture), the English
-// beside Thai 13 of 13; neither reads "Changed." once.
+// Thai print loses more than that, and honestly so: the recogniser now and
+// then reads one small Thai letter as its neighbour in shape (ด as ค, or as
+// both, ง as จ) or a tone mark as another in one of a line's two readings,
+// or doubts a letter of a line and keeps it as read while offering another.
+// None of these may pass a line, so such a page reads "Partly checked.",
+// never "Changed.": these are the most let through in the pages that hold
+// Thai, all Thai or a Thai name beside English, scans and photographs
+// together. The all-Thai lease reaches 9 "Signed." of 13 (its first page's
+// photograph reads ง as จ in one reading of the line that holds ำ), the
+// English beside Thai 13 of 13; neither reads "Changed." once.
 int allowedFalseAlarms(Writing writing)
 {
     switch (writing) {
     case Writing::thai:
-        return 5;
+        return 4;
     case Writing::besideThai:
         return 0;
     default:
@@ -483,12 +483,11 @@ void unchangedPagesRead(Writing writing, bool toRate)
                 << name << "\n" << rowsOf(v);
         }
         if (scan && holdsThai(writing)) {
-            // A Thai scan may still lose the ring of ำ under a tone mark,
-            // read the witness's name with ด in one of its readings and ค
-            // in the other, or read stacked marks over Thai print as ink of
-            // their own: such a line is left unchecked, never passed or
-            // found changed, and the scan is counted with the photographs
-            // below.
+            // A Thai scan may still read the witness's name with ด in one
+            // of its readings and ค in the other, or read stacked marks over
+            // Thai print as ink of their own: such a line is left
+            // unchecked, never passed or found changed, and the scan is
+            // counted with the photographs below.
             partly += v.word == DocumentVerdict::Word::partlyChecked;
             EXPECT_TRUE(v.word == DocumentVerdict::Word::wasSigned || v.word == DocumentVerdict::Word::partlyChecked)
                 << name << ": " << shown(v) << "\n" << rowsOf(v);
@@ -688,6 +687,40 @@ TEST(ThaiLeaseScan, ALetterPlacedBesideItsInkStaysInItsLine)
         const DocumentVerdict v = lease.judged(paper::renderPage(printed, page, 300));
         const std::string name = printedWithout ? "PrintedWithoutAa" : "Unchanged";
         std::cout << "[ outcome  ] ThaiLeaseScan_Page4_Scan300_" << name << ": " << shown(v) << "\n";
+        expectReadAsPrinted(v, name, printedWithout, signedLine);
+    }
+}
+
+// The ring of ำ in น้ำ (water) on the lease's first page stands close under
+// its tone mark: read as the page's layout cuts the line into pieces, the
+// ring is lost (น้า) in every reading, and the line was left open. Read
+// again as one run of ink, the recogniser sees two marks there and offers
+// the ring for the second, so the scan reads "Signed.". The same line
+// printed with น้า, no ring there, never reads "Signed.", nor is it passed
+// as the signed line.
+TEST(ThaiLeaseScan, TheRingUnderAToneMarkReadsAsPrinted)
+{
+    const SignedLease& lease = signedLease(Writing::thai);
+    ASSERT_TRUE(lease.check.isVerified());
+    const std::string water = "\u0E19\u0E49\u0E33";
+    const std::string withoutRing = "\u0E19\u0E49\u0E32";
+    constexpr int page = 0;
+    for (const bool printedWithout : {false, true}) {
+        std::vector<std::vector<paper::SetLine>> pages = paper::leasePages(Writing::thai);
+        std::string signedLine;
+        for (paper::SetLine& line : pages[static_cast<std::size_t>(page)]) {
+            const std::string whole = line.wholeText();
+            if (whole.find(water) == std::string::npos)
+                continue;
+            signedLine = whole;
+            if (printedWithout)
+                line.text.replace(line.text.find(water), water.size(), withoutRing);
+        }
+        ASSERT_FALSE(signedLine.empty());
+        const Bytes printed = printedWithout ? lease.stamped(paper::makePdfInFamilies(pages)) : lease.stamped();
+        const DocumentVerdict v = lease.judged(paper::renderPage(printed, page, 200));
+        const std::string name = printedWithout ? "PrintedWithoutRing" : "Unchanged";
+        std::cout << "[ outcome  ] ThaiLeaseScan_Page1_Scan200_" << name << ": " << shown(v) << "\n";
         expectReadAsPrinted(v, name, printedWithout, signedLine);
     }
 }

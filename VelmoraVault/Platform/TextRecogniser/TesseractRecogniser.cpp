@@ -1318,6 +1318,19 @@ std::set<std::string> TesseractRecogniser::readableWritings() const
 std::vector<RecognisedLine> TesseractRecogniser::readLineIn(const TextImage& image,
                                                             const std::vector<std::string>& writings) const
 {
+    return readLineAs(image, writings, false);
+}
+
+std::vector<RecognisedLine> TesseractRecogniser::readLineUncutIn(const TextImage& image,
+                                                                 const std::vector<std::string>& writings) const
+{
+    return readLineAs(image, writings, true);
+}
+
+std::vector<RecognisedLine> TesseractRecogniser::readLineAs(const TextImage& image,
+                                                            const std::vector<std::string>& writings,
+                                                            bool uncut) const
+{
     limitThreads();
     std::string languages;
     bool marks = false;
@@ -1371,7 +1384,7 @@ std::vector<RecognisedLine> TesseractRecogniser::readLineIn(const TextImage& ima
         const double w = pixGetWidth(pix), h = pixGetHeight(pix);
         const auto readIn = [&](tesseract::TessBaseAPI& engine, Pix* part) {
             engine.SetImage(part);
-            engine.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+            engine.SetPageSegMode(uncut ? tesseract::PSM_RAW_LINE : tesseract::PSM_SINGLE_LINE);
             const bool read = engine.Recognize(nullptr) == 0;
             std::vector<ReadLineWithWords> pieces =
                 read ? readLines(engine, pixGetWidth(part), pixGetHeight(part)) : std::vector<ReadLineWithWords>{};

@@ -56,6 +56,13 @@ public:
     std::vector<RecognisedLine> readLineIn(const TextImage& image,
                                            const std::vector<std::string>& writings) const override;
 
+    // The line read as readLineIn reads it, each reading made with tesseract
+    // taking the image as one raw line: its own finding of the line's
+    // pieces, which drops or joins a small mark close under another, is
+    // left out.
+    std::vector<RecognisedLine> readLineUncutIn(const TextImage& image,
+                                                const std::vector<std::string>& writings) const override;
+
     // The folder the models are loaded from; empty when not even the English
     // model loads.
     std::filesystem::path modelFolder() const;
@@ -70,6 +77,10 @@ private:
     // The page read at `quarters` (clockwise, 0 to 3), or at the turn found
     // for it when none is given.
     RecognisedPage readPageTurned(const TextImage& image, std::optional<int> quarters) const;
+
+    // readLineIn's readings; with `uncut`, readLineUncutIn's.
+    std::vector<RecognisedLine> readLineAs(const TextImage& image, const std::vector<std::string>& writings,
+                                           bool uncut) const;
 
     std::filesystem::path m_models;
     mutable std::once_flag m_listed;

@@ -24,6 +24,11 @@ std::vector<RecognisedLine> TextRecogniser::readLineIn(const TextImage&, const s
     throw Failure("This text recogniser cannot read a line again in another model.");
 }
 
+std::vector<RecognisedLine> TextRecogniser::readLineUncutIn(const TextImage&, const std::vector<std::string>&) const
+{
+    throw Failure("This text recogniser cannot read a line again in another model.");
+}
+
 RecognisedPage TextRecogniser::readPage(const TextImage& image) const
 {
     return TextRecogniser::readPageAt(image, ImageOrientation::up);

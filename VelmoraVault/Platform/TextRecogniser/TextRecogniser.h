@@ -215,6 +215,14 @@ public:
     virtual std::vector<RecognisedLine> readLineIn(const TextImage& image,
                                                    const std::vector<std::string>& writings) const;
 
+    // The same line read as readLineIn reads it, but as one run of ink the
+    // recogniser does not first cut into pieces of its own: a small mark
+    // set close under another (the ring of Thai's ำ under a tone mark) is
+    // then not taken for a speck or for part of the mark over it. Throws
+    // Failure as readLineIn does; by default it cannot.
+    virtual std::vector<RecognisedLine> readLineUncutIn(const TextImage& image,
+                                                        const std::vector<std::string>& writings) const;
+
 protected:
     // The texts of placed lines, for recognisers that read lines first.
     static std::vector<std::string> textsOf(std::vector<RecognisedLine> lines);
