@@ -1274,6 +1274,32 @@ ReadAgain readAgain(const PaperDiff::Row& row, const PaperDiff::Read& read, cons
     return plain ? ReadAgain::changed : ReadAgain::open;
 }
 
+// The line at `place` read again in the writings named (with `uncut`, as one
+// run of ink) says `signedText` in every reading the recogniser makes of
+// it, and no stroke runs through it. `readAs` is set to the first reading.
+bool readsAgainAs(const std::string& signedText, const PageImage& photo, const PaperDiff::Place& place,
+                  const std::vector<std::string>& writings, const TextRecogniser& recogniser, bool uncut,
+                  std::string& readAs)
+{
+    int pad = 0;
+    std::optional<DocumentVerdict::LineCrop> line;
+    const std::optional<std::vector<RecognisedLine>> readings =
+        lineReadIn(photo, place, writings, recogniser, line, pad, uncut);
+    if (!readings || readings->empty())
+        return false;
+    for (const RecognisedLine& reading : *readings) {
+        if (!saysSigned(signedText, readOfReading(reading)))
+            return false;
+        if (std::any_of(reading.otherReadings.begin(), reading.otherReadings.end(),
+                        [&](const RecognisedReading& other) { return !saysSigned(signedText, readOfOther(other)); }))
+            return false;
+    }
+    if (struckThrough(*line, pad))
+        return false;
+    readAs = readings->front().text;
+    return true;
+}
+
 // Ink the page's reading read no words in, standing where one signed line
 // was lost, read again as a line in that line's writings (and English where
 // it holds Latin letters): it is that line only when every reading says it
@@ -1287,23 +1313,7 @@ bool readsAsTheLineItHides(const std::string& hidden, const PaperDiff::Read& rea
     const std::optional<std::vector<std::string>> writings = writingsToReadIn(hidden, readable, true);
     if (!writings)
         return false;
-    int pad = 0;
-    std::optional<DocumentVerdict::LineCrop> line;
-    const std::optional<std::vector<RecognisedLine>> readings =
-        lineReadIn(photo, *read.place, *writings, recogniser, line, pad);
-    if (!readings || readings->empty())
-        return false;
-    for (const RecognisedLine& reading : *readings) {
-        if (!saysSigned(hidden, readOfReading(reading)))
-            return false;
-        if (std::any_of(reading.otherReadings.begin(), reading.otherReadings.end(),
-                        [&](const RecognisedReading& other) { return !saysSigned(hidden, readOfOther(other)); }))
-            return false;
-    }
-    if (struckThrough(*line, pad))
-        return false;
-    readAs = readings->front().text;
-    return true;
+    return readsAgainAs(hidden, photo, *read.place, *writings, recogniser, false, readAs);
 }
 
 // A reading that lacks marks over or under the signed line's letters and
@@ -1339,23 +1349,7 @@ bool readsSignedUncut(const std::string& signedText, const std::vector<PaperDiff
     const std::optional<std::vector<std::string>> writings = writingsToReadIn(signedText, readable, false);
     if (!writings)
         return false;
-    int pad = 0;
-    std::optional<DocumentVerdict::LineCrop> line;
-    const std::optional<std::vector<RecognisedLine>> readings =
-        lineReadIn(*photo, *place, *writings, recogniser, line, pad, true);
-    if (!readings || readings->empty())
-        return false;
-    for (const RecognisedLine& reading : *readings) {
-        if (!saysSigned(signedText, readOfReading(reading)))
-            return false;
-        if (std::any_of(reading.otherReadings.begin(), reading.otherReadings.end(),
-                        [&](const RecognisedReading& other) { return !saysSigned(signedText, readOfOther(other)); }))
-            return false;
-    }
-    if (struckThrough(*line, pad))
-        return false;
-    readAs = readings->front().text;
-    return true;
+    return readsAgainAs(signedText, *photo, *place, *writings, recogniser, true, readAs);
 }
 
 // The printed signature block's line, where the reading found it.

@@ -658,6 +658,37 @@ TEST(ThaiLeaseScan, ALetterCloseInShapeToAnotherReadsAsPrinted)
     }
 }
 
+// The all-Thai lease's page `page` scanned at `dpi`, as signed and with
+// `part` of the line that starts with `lineStart` printed as `printed`:
+// the page as signed reads "Signed."; the other never does, nor is that
+// line passed as the signed one. The outcome rows are named `name` and
+// "Unchanged".
+void readsAsPrintedWithALineOtherwise(int page, int dpi, const std::string& lineStart, const std::string& part,
+                                      const std::string& printed, const std::string& name)
+{
+    const SignedLease& lease = signedLease(Writing::thai);
+    ASSERT_TRUE(lease.check.isVerified());
+    for (const bool printedOtherwise : {false, true}) {
+        std::vector<std::vector<paper::SetLine>> pages = paper::leasePages(Writing::thai);
+        std::string signedLine;
+        for (paper::SetLine& line : pages[static_cast<std::size_t>(page)]) {
+            const std::string whole = line.wholeText();
+            if (whole.rfind(lineStart, 0) != 0)
+                continue;
+            signedLine = whole;
+            if (printedOtherwise)
+                line.text.replace(line.text.find(part), part.size(), printed);
+        }
+        ASSERT_FALSE(signedLine.empty());
+        const Bytes pdf = printedOtherwise ? lease.stamped(paper::makePdfInFamilies(pages)) : lease.stamped();
+        const DocumentVerdict v = lease.judged(paper::renderPage(pdf, page, dpi));
+        const std::string shownAs = printedOtherwise ? name : "Unchanged";
+        std::cout << "[ outcome  ] ThaiLeaseScan_Page" << page + 1 << "_Scan" << dpi << "_" << shownAs << ": "
+                  << shown(v) << "\n";
+        expectReadAsPrinted(v, shownAs, printedOtherwise, signedLine);
+    }
+}
+
 // At a fine scanner's setting the recogniser places the า of the
 // landlord's line (ผู้ให้เช่า สมศรี มีสุข) in the gap after its letter, where
 // the page holds no ink: a letter so placed between the line's print is
@@ -666,29 +697,9 @@ TEST(ThaiLeaseScan, ALetterCloseInShapeToAnotherReadsAsPrinted)
 // it passed as the signed line.
 TEST(ThaiLeaseScan, ALetterPlacedBesideItsInkStaysInItsLine)
 {
-    const SignedLease& lease = signedLease(Writing::thai);
-    ASSERT_TRUE(lease.check.isVerified());
     const std::string landlord = "\u0E1C\u0E39\u0E49\u0E43\u0E2B\u0E49\u0E40\u0E0A\u0E48\u0E32";
     const std::string withoutAa = "\u0E1C\u0E39\u0E49\u0E43\u0E2B\u0E49\u0E40\u0E0A\u0E48";
-    constexpr int page = 3;
-    for (const bool printedWithout : {false, true}) {
-        std::vector<std::vector<paper::SetLine>> pages = paper::leasePages(Writing::thai);
-        std::string signedLine;
-        for (paper::SetLine& line : pages[static_cast<std::size_t>(page)]) {
-            const std::string whole = line.wholeText();
-            if (whole.rfind(landlord, 0) != 0)
-                continue;
-            signedLine = whole;
-            if (printedWithout)
-                line.text.replace(line.text.find(landlord), landlord.size(), withoutAa);
-        }
-        ASSERT_FALSE(signedLine.empty());
-        const Bytes printed = printedWithout ? lease.stamped(paper::makePdfInFamilies(pages)) : lease.stamped();
-        const DocumentVerdict v = lease.judged(paper::renderPage(printed, page, 300));
-        const std::string name = printedWithout ? "PrintedWithoutAa" : "Unchanged";
-        std::cout << "[ outcome  ] ThaiLeaseScan_Page4_Scan300_" << name << ": " << shown(v) << "\n";
-        expectReadAsPrinted(v, name, printedWithout, signedLine);
-    }
+    readsAsPrintedWithALineOtherwise(3, 300, landlord, landlord, withoutAa, "PrintedWithoutAa");
 }
 
 // The ring of ำ in น้ำ (water) on the lease's first page stands close under
@@ -700,29 +711,11 @@ TEST(ThaiLeaseScan, ALetterPlacedBesideItsInkStaysInItsLine)
 // as the signed line.
 TEST(ThaiLeaseScan, TheRingUnderAToneMarkReadsAsPrinted)
 {
-    const SignedLease& lease = signedLease(Writing::thai);
-    ASSERT_TRUE(lease.check.isVerified());
-    const std::string water = "\u0E19\u0E49\u0E33";
-    const std::string withoutRing = "\u0E19\u0E49\u0E32";
-    constexpr int page = 0;
-    for (const bool printedWithout : {false, true}) {
-        std::vector<std::vector<paper::SetLine>> pages = paper::leasePages(Writing::thai);
-        std::string signedLine;
-        for (paper::SetLine& line : pages[static_cast<std::size_t>(page)]) {
-            const std::string whole = line.wholeText();
-            if (whole.find(water) == std::string::npos)
-                continue;
-            signedLine = whole;
-            if (printedWithout)
-                line.text.replace(line.text.find(water), water.size(), withoutRing);
-        }
-        ASSERT_FALSE(signedLine.empty());
-        const Bytes printed = printedWithout ? lease.stamped(paper::makePdfInFamilies(pages)) : lease.stamped();
-        const DocumentVerdict v = lease.judged(paper::renderPage(printed, page, 200));
-        const std::string name = printedWithout ? "PrintedWithoutRing" : "Unchanged";
-        std::cout << "[ outcome  ] ThaiLeaseScan_Page1_Scan200_" << name << ": " << shown(v) << "\n";
-        expectReadAsPrinted(v, name, printedWithout, signedLine);
-    }
+    // "The landlord repairs", the line that ends in "water".
+    const std::string landlordRepairs = "\u0E1C\u0E39\u0E49\u0E43\u0E2B\u0E49\u0E40\u0E0A\u0E48\u0E32"
+                                        "\u0E0B\u0E48\u0E2D\u0E21";
+    readsAsPrintedWithALineOtherwise(0, 200, landlordRepairs, "\u0E19\u0E49\u0E33", "\u0E19\u0E49\u0E32",
+                                     "PrintedWithoutRing");
 }
 
 // The pages of a writing not yet read to the rate, held to what they do
