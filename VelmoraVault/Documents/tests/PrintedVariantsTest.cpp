@@ -897,10 +897,12 @@ INSTANTIATE_TEST_SUITE_P(Lease, UnchangedDeskPhotos,
 // "Partly checked." (the signature block's line not found beside a
 // shadow's edge; the witness's name read with ด in one reading and ค in the
 // other), and 8 of 8 turned scans; all Thai reaches 8 "Signed." of 20, the
-// other 12 "Partly checked." (the ring of ำ lost, a letter read for its
-// neighbour in shape in one of a line's readings), and 4 of 8 turned scans,
-// each turned the right way up, the other 4 (pages 1 and 4 sideways and
-// upside down) "Partly checked." for a line of their own as when upright.
+// other 12 "Partly checked." (a letter read for its neighbour in shape in
+// one of a line's readings; on the first page the ring of ำ lost in the
+// page's readings, beside ซ read as ช, or the line read again as one run
+// of ink not saying it either), and 6 of 8 turned scans, each turned
+// the right way up, the other 2 (page 4 sideways and upside down) "Partly
+// checked." for a line of their own as when upright.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Lease, UnchangedDeskPhotos,
                          testing::Values(Lease{Writing::besideThai}, Lease{Writing::thai}),
                          [](const testing::TestParamInfo<Lease>& info) {
