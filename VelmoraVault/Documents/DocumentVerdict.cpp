@@ -1827,6 +1827,43 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                b.x < p.x + p.width && p.y < b.y + b.height && b.y < p.y + p.height;
     };
 
+    // The printed block's line, where the page's reading found none. The
+    // layout loses it now and then: beside a shadow's soft edge, whose
+    // paper the page's contrast stretched into grey, it took that grey for a
+    // picture and left the line beside it out as ink no word was read in;
+    // or it read the block's code unsure. Such ink, or a line no word of
+    // which was read plainly, that reads again alone in English as the
+    // block this signing prints for the code asked about, every reading
+    // held to the rule every line is, is that block and is accounted for as
+    // its line is. A line read plainly stands as read; a reading of another
+    // code, or of anything else, leaves the ink open as it was.
+    if (!block && photo && v.document) {
+        const StampText printedBy = stampTextOf(*v.document);
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            const std::optional<PaperDiff::Place>& place = readOf[k].place;
+            if (inStamp(k) || rows[k].signedText || rows[k].kind == "block" || rows[k].kind == "check" || !place ||
+                !place->unreadWriting.empty() || (!readOf[k].ink && readPlainly(readOf[k])))
+                continue;
+            std::optional<DocumentVerdict::LineCrop> crop;
+            int pad = 0;
+            const std::optional<std::vector<RecognisedLine>> readings =
+                lineReadIn(*photo, *place, {"Latn"}, recogniser, crop, pad);
+            if (!readings || readings->empty() ||
+                !std::all_of(readings->begin(), readings->end(), [&](const RecognisedLine& reading) {
+                    return stampLineReading(printedBy.label, readOfReading(reading), printedBy.groups) ==
+                           StampReading::same;
+                }))
+                continue;
+            rows[k].kind = "block";
+            rows[k].reason = "block";
+            rows[k].read = readings->front().text;
+            rows[k].changes.reset();
+            rows[k].code_matches = true;
+            block = place;
+            break;
+        }
+    }
+
     enum class Fate { accounted, changed, neverSigned, unread, trace, missing };
     std::vector<Fate> fate(rows.size(), Fate::accounted);
     const auto inkOf = [&](std::size_t k) {

@@ -884,39 +884,25 @@ class UnchangedDeskPhotos : public testing::TestWithParam<Lease> {};
 
 TEST_P(UnchangedDeskPhotos, ReadSigned) { deskPhotosReadSigned(GetParam().writing, false); }
 
+// English beside Thai reaches 19 "Signed." of 20 photographs, the other
+// "Partly checked." (the witness's name read with ด in one reading and ค in
+// the other), and 8 of 8 turned scans.
 INSTANTIATE_TEST_SUITE_P(Lease, UnchangedDeskPhotos,
-                         testing::Values(Lease{Writing::latin}, Lease{Writing::cyrillic}),
+                         testing::Values(Lease{Writing::latin}, Lease{Writing::cyrillic}, Lease{Writing::besideThai}),
                          [](const testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });
 
-// Thai print, alone or beside English, is not yet read to the rate in these
-// photographs, nor on every turned Thai scan: open, and not run by default,
-// so that they cost the suite nothing until they can pass.
-// English beside Thai reaches 18 "Signed." of 20 photographs, the others
-// "Partly checked." (the signature block's line not found beside a
-// shadow's edge; the witness's name read with ด in one reading and ค in the
-// other), and 8 of 8 turned scans; all Thai reaches 8 "Signed." of 20, the
-// other 12 "Partly checked." (a letter read for its neighbour in shape in
-// one of a line's readings; on the first page the ring of ำ lost in the
-// page's readings, beside ซ read as ช, or the line read again as one run
-// of ink not saying it either), and 6 of 8 turned scans, each turned
-// the right way up, the other 2 (page 4 sideways and upside down) "Partly
-// checked." for a line of their own as when upright.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Lease, UnchangedDeskPhotos,
-                         testing::Values(Lease{Writing::besideThai}, Lease{Writing::thai}),
-                         [](const testing::TestParamInfo<Lease>& info) {
-                             return std::string(writingName(info.param.writing));
-                         });
-
-// What the English beside Thai photographs and turned scans do hold: none
-// reads "Changed.", a Thai name read in the English model as Latin
-// letters among them.
-class DeskPhotosNeverChanged : public testing::TestWithParam<Lease> {};
-
-TEST_P(DeskPhotosNeverChanged, NorATurnedScan) { deskPhotosReadSigned(GetParam().writing, false, false); }
-
-INSTANTIATE_TEST_SUITE_P(Lease, DeskPhotosNeverChanged, testing::Values(Lease{Writing::besideThai}),
+// All-Thai print is not yet read to the rate in these photographs, nor on
+// every turned scan: open, and not run by default, so that it costs the
+// suite nothing until it can pass. It reaches 8 "Signed." of 20, the other
+// 12 "Partly checked." (a letter read for its neighbour in shape in one of
+// a line's readings; on the first page the ring of ำ lost in the page's
+// readings, beside ซ read as ช, or the line read again as one run of ink
+// not saying it either), and 6 of 8 turned scans, each turned the right
+// way up, the other 2 (page 4 sideways and upside down) "Partly checked."
+// for a line of their own as when upright.
+INSTANTIATE_TEST_SUITE_P(DISABLED_Lease, UnchangedDeskPhotos, testing::Values(Lease{Writing::thai}),
                          [](const testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });
@@ -1019,6 +1005,41 @@ TEST(ShadedMargin, ASignReadOutOfTheShadeIsNoPrint)
                    {"QuoteBefore", lineAs(2, lease, "\u2018" + lease), false, true},
                    {"DashBefore", lineAs(3, rent, "-" + rent), false, true},
                    {"QuoteAtTheEnd", lineAs(4, day, day + "\u2019"), false, true}});
+}
+
+// The same shade over the parties page, its soft edge running down the
+// bare paper under the lines: the recogniser's layout took the shaded
+// paper, stretched into grey, for a picture, and the signature block's line
+// beside it was read as no line at all, only as ink; the page was left
+// "Partly checked.". That ink, read again alone, says the block this
+// signing prints: the page reads "Signed.", the block as printed. The same
+// shot of the page whose block carries another code never does.
+TEST(ShadedMargin, TheBlockBesideTheShadowsEdgeIsRead)
+{
+    const SignedLease& lease = signedLease(Writing::besideThai);
+    ASSERT_TRUE(lease.check.isVerified());
+    constexpr int partiesPage = 3;
+    constexpr int shadedShot = 2;
+    const std::string printedBlock = "DOCUMENT " + groupedDocumentCode(lease.record.code);
+    const DocumentVerdict v = lease.judged(
+        paper::deskShot(lease.rendered({Writing::besideThai, partiesPage, Alteration::none}), shadedShot));
+    std::cout << "[ outcome  ] ShadedMargin_Block: " << shown(v) << "\n";
+    EXPECT_EQ(v.word, DocumentVerdict::Word::wasSigned) << rowsOf(v);
+    ASSERT_TRUE(v.paper);
+    const auto block = std::find_if(v.paper->rows.begin(), v.paper->rows.end(),
+                                    [](const PaperDiff::Row& row) { return row.kind == "block"; });
+    ASSERT_NE(block, v.paper->rows.end()) << rowsOf(v);
+    EXPECT_EQ(block->read, printedBlock) << rowsOf(v);
+    EXPECT_EQ(block->code_matches, true) << rowsOf(v);
+
+    // Its last figure changed: another signing's code.
+    paper::PrintedPage other = lease.printed({Writing::besideThai, partiesPage, Alteration::none});
+    ASSERT_EQ(other.lines.back().text, printedBlock);
+    other.lines.back().text.back() = other.lines.back().text.back() == '1' ? '2' : '1';
+    const DocumentVerdict another =
+        lease.judged(paper::deskShot(paper::renderPage(paper::makePrintedPdf({other}), 0, 200), shadedShot));
+    std::cout << "[ outcome  ] ShadedMargin_Block_AnotherCode: " << shown(another) << "\n";
+    EXPECT_NE(another.word, DocumentVerdict::Word::wasSigned) << rowsOf(another);
 }
 
 // A line of English beside a Thai name, read again by itself from a desk
