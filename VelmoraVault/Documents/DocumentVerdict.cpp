@@ -495,6 +495,10 @@ private:
 std::shared_ptr<const UprightGrey> uprightOf(const PageImage& photo, const PaperDiff::Place& place)
 {
     const int orientation = std::clamp(place.orientation, 1, 8);
+    // The page as it stands, turned grey already when it was read.
+    if (orientation == static_cast<int>(ImageOrientation::up) && photo.grey && photo.grey->width == photo.width &&
+        photo.grey->height == photo.height)
+        return photo.grey;
     if (keptUpright && photo.bgra)
         for (const UprightKept& kept : *keptUpright)
             if (kept.orientation == orientation && kept.width == photo.width && kept.height == photo.height &&

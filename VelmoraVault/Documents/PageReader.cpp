@@ -20,6 +20,9 @@ TextImage PageImage::view() const
 {
     if (!bgra || width <= 0 || height <= 0)
         return {};
+    if (grey && grey->width == width && grey->height == height &&
+        grey->pixels.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+        return {grey->pixels.data(), width, height, static_cast<std::size_t>(width), TextImage::Format::grey8};
     return {bgra->data(), width, height, static_cast<std::size_t>(width) * 4, TextImage::Format::bgra8};
 }
 
@@ -709,22 +712,26 @@ std::optional<PageImage> downscaled(const PageImage& image, int maxSide)
 PageImage pageOnly(const PageImage& photo)
 {
     try {
-        // The photograph turned grey once, for the search and the cut alike.
-        const UprightGrey grey = uprightGrey(photo.view(), ImageOrientation::up);
-        const TextImage view{grey.pixels.data(), grey.width, grey.height, static_cast<std::size_t>(grey.width),
-                             TextImage::Format::grey8};
-        const std::optional<PageCorners> corners = findPage(view);
-        if (!corners)
-            return photo;
-        const UprightGrey page = straightenedPage(view, *corners);
-        auto out = std::make_shared<std::vector<std::uint8_t>>(page.pixels.size() * 4);
-        for (std::size_t i = 0; i < page.pixels.size(); ++i) {
-            std::fill_n(out->begin() + static_cast<std::ptrdiff_t>(i * 4), 3, page.pixels[i]);
+        // The photograph turned grey once, for the search, the cut and the
+        // reading alike: a page that fills it keeps that grey.
+        auto grey = std::make_shared<const UprightGrey>(uprightGrey(photo.view(), ImageOrientation::up));
+        const std::optional<PageCorners> corners = findPage(*grey);
+        if (!corners) {
+            PageImage kept = photo;
+            kept.grey = std::move(grey);
+            return kept;
+        }
+        auto page = std::make_shared<const UprightGrey>(straightenedPage(*grey, *corners));
+        auto out = std::make_shared<std::vector<std::uint8_t>>(page->pixels.size() * 4);
+        for (std::size_t i = 0; i < page->pixels.size(); ++i) {
+            std::fill_n(out->begin() + static_cast<std::ptrdiff_t>(i * 4), 3, page->pixels[i]);
             (*out)[i * 4 + 3] = 255;
         }
-        return PageImage{page.width, page.height, std::move(out),
+        const int width = page->width, height = page->height;
+        return PageImage{width, height, std::move(out),
                          std::make_shared<const PageImage::CutFrom>(
-                             PageImage::CutFrom{photo.width, photo.height, photo.bgra, *corners})};
+                             PageImage::CutFrom{photo.width, photo.height, photo.bgra, *corners}),
+                         std::move(page)};
     } catch (const std::exception&) {
         // A photograph too large to cut out, or not one at all: read as it
         // stands.

@@ -34,7 +34,13 @@ struct PageImage {
     };
     std::shared_ptr<const CutFrom> cutFrom = nullptr;
 
-    // A view for the text recogniser (no pixels when there are none).
+    // The same pixels turned grey, where that was done already (as
+    // `uprightGrey` turns them, as stored): a page is turned grey once for
+    // finding it, reading it and cutting its lines out. None otherwise.
+    std::shared_ptr<const UprightGrey> grey = nullptr;
+
+    // A view for the text recogniser (no pixels when there are none): of
+    // the grey pixels where the page holds them, which read as its own.
     TextImage view() const;
 };
 

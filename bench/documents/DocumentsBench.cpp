@@ -33,26 +33,30 @@
 // code line and check line), warm, on one core (OMP_THREAD_LIMIT=1
 // taskset -c 7, the machine's other cores busy with other work), medians
 // of three runs of three, wall clock, ms. On this machine the same binary
-// moves by up to a third from run to run when the other cores are busy.
+// moves by up to a third from run to run when the other cores are busy:
+// measured with the page set grey once, alternating run by run with the
+// build before it, whose figures moved as much either way (English scan
+// 663, Thai scan 820), so the counts below tell the change, not these.
 // Goal: the whole check within 1.5 times one plain pass, for scans and
 // photographs in English and Thai. None reaches it.
 //                          one plain pass   whole check   ratio   reads
-//   English, scanned             191             451        2.4    Signed.
-//   English, photographed        245             799        3.3    Signed.
-//   English, on a desk           249             610        2.4    Signed.
-//   beside Thai, scanned         178             585        3.3    Signed.
-//   beside Thai, photographed    229             978        4.3    Signed.
-//   beside Thai, on a desk       275             805        2.9    Signed.
-//   Thai, scanned                179             757        4.2    Partly checked.
-//   Thai, photographed           221            1443        6.5    Signed.
-//   Thai, on a desk              231            1318        5.7    Signed.
+//   English, scanned             197             496        2.5    Signed.
+//   English, photographed        245             844        3.4    Signed.
+//   English, on a desk           303             648        2.1    Signed.
+//   beside Thai, scanned         226             649        2.9    Signed.
+//   beside Thai, photographed    244            1202        4.9    Signed.
+//   beside Thai, on a desk       265             989        3.7    Signed.
+//   Thai, scanned                187             944        5.0    Partly checked.
+//   Thai, photographed           216            1705        7.9    Signed.
+//   Thai, on a desk              241            1330        5.5    Signed.
 //
 // Where the whole check goes beyond one plain pass (one check, timed step
 // by step on the same core, ms):
 //   Every page: looked for in the photograph 15 (a page cut out of one on
-//   a desk 50); set grey, its ink found and evened 40-50; its writing
-//   and turn told 55-90; the writing of the band at the top of its print
-//   told 20-40.
+//   a desk 50); set grey (once: the page carries its grey from the search
+//   to the reading and the crops), its ink found and evened 40-50; its
+//   writing and turn told 55-90; the writing of the band at the top of its
+//   print told 20-40.
 //   English scan: read whole 180-245; the writings of its unsure words told
 //   25 (four places) and those words read again 12; the stamp's lines read
 //   again in English 77 (the page's reading misreads its small capitals;
@@ -80,9 +84,34 @@
 //   165-200. The desk photo's turn is read from strips (530: the detection
 //   is unsure of it, and the strips are read in English).
 //   Thai photo: the detection names its top band Latin too, so it is read
-//   in English first (190): the turn from strips 360, its unsure words'
-//   writings told 100 and the words read again 315 (37 reads), its Thai
-//   lines again alone twice 160, the stamp's lines again in English 88.
+//   in English (190, and kept: English holds the most of its words): the
+//   turn from strips 360, its unsure words' writings told 100 and the words
+//   read again 315 (37 reads), its Thai lines again alone twice 160.
+//
+// The same two scans counted by callgrind (instructions of one warm check,
+// which repeat where the wall clock does not; millions). One plain pass:
+// English 2,081, Thai 1,881.
+//   English scan, 5,180 in all: read whole 1,975 and its unsure words again
+//   95; the writing and turn told on the whole page 856, on the band at the
+//   top of its print 226, where its unsure words stand 222 (four places);
+//   the stamp's four runs read again in English 705; its ink found (the
+//   mask, 403) and the page evened (132); looked for 226; the card read 151.
+//   Thai scan, 7,277 in all: read whole in Thai 2,462; five lines that may
+//   be Latin again in English 992 (the stamp's three, and two Thai lines
+//   whose English reading is not kept); its four Thai lines again alone,
+//   twice each, 1,401; its unsure words again 223; the writing told on the
+//   whole page 742, on the band 243, where unsure words stand 122; the card
+//   154; the ink and evening as in English.
+// A line read by the recogniser costs 150 to 250 of these, whatever asks
+// for it; each of those reads decides something the page's reading has not
+// settled (the Thai lines read in English are kept only when English reads
+// them better, which is not known before they are read), so none was cut.
+// Tesseract's own detection thresholds the page and finds its lines and
+// pieces as its reading does again (some 400 of the 856), but keeps both
+// inside the engine. What was repeated outside it: the page was set grey
+// four times (looked for, read, its stamp's and card's crops cut), now once
+// and copied once for the recogniser (5,294 and 7,395 before: about 2 per
+// cent less, every reading the same).
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"

@@ -29,6 +29,16 @@ TextImage viewOf(const text::GreyImage& image)
             TextImage::Format::grey8};
 }
 
+// A page that carries its grey reads as its stored pixels read: the grey
+// is theirs, pixel for pixel.
+void expectGreyOfItsPixels(const PageImage& page)
+{
+    ASSERT_TRUE(page.grey);
+    const UprightGrey stored = uprightGrey(PageImage{page.width, page.height, page.bgra}.view(), ImageOrientation::up);
+    EXPECT_EQ(page.grey->pixels, stored.pixels);
+    EXPECT_EQ(page.view().format, TextImage::Format::grey8);
+}
+
 struct Shot {
     const char* name;
     paper::Wear wear;
@@ -54,6 +64,7 @@ TEST_P(DeskPhoto, CornersAreFoundWhereTheSheetLies)
     // lighter than the desk.
     const PageImage page = PageReader::pageOnly(
         {photo.width, photo.height, std::make_shared<const std::vector<std::uint8_t>>(text::toBGRA(photo))});
+    expectGreyOfItsPixels(page);
     EXPECT_NEAR(page.width, flatPage().width, 0.015 * flatPage().width);
     EXPECT_NEAR(page.height, flatPage().height, 0.015 * flatPage().height);
     const auto grey = [&](int x, int y) { return (*page.bgra)[(static_cast<std::size_t>(y) * page.width + x) * 4]; };
@@ -119,7 +130,9 @@ TEST(PageFinder, LeavesAPageThatFillsThePicture)
     EXPECT_FALSE(findPage(viewOf(close)));
     const PageImage photo{close.width, close.height,
                           std::make_shared<const std::vector<std::uint8_t>>(text::toBGRA(close))};
-    EXPECT_EQ(PageReader::pageOnly(photo).bgra, photo.bgra);
+    const PageImage kept = PageReader::pageOnly(photo);
+    EXPECT_EQ(kept.bgra, photo.bgra);
+    expectGreyOfItsPixels(kept);
 }
 
 // A shadow's edge across a thin line of print: once the light is evened,

@@ -55,8 +55,12 @@ std::optional<cv::Point2d> crossing(const cv::Vec4f& a, const cv::Vec4f& b)
 
 std::optional<PageCorners> findPage(const TextImage& image)
 {
-    oneThread();
-    const UprightGrey upright = uprightGrey(image, ImageOrientation::up);
+    return findPage(uprightGrey(image, ImageOrientation::up));
+}
+
+std::optional<PageCorners> findPage(const UprightGrey& upright)
+{
+    fitting(upright);
     if (upright.width < 16 || upright.height < 16)
         return std::nullopt;
     const cv::Mat full = greyOf(upright);
@@ -204,8 +208,12 @@ Straightening straightening(const PageCorners& page)
 
 UprightGrey straightenedPage(const TextImage& image, const PageCorners& page)
 {
-    oneThread();
-    const UprightGrey upright = uprightGrey(image, ImageOrientation::up);
+    return straightenedPage(uprightGrey(image, ImageOrientation::up), page);
+}
+
+UprightGrey straightenedPage(const UprightGrey& upright, const PageCorners& page)
+{
+    fitting(upright);
     const Straightening s = straightening(page);
     UprightGrey out;
     out.width = s.width;

@@ -24,12 +24,16 @@ struct PageCorners {
 // frame's edges (a scan, or a photograph the page fills), or the image
 // cannot be read.
 std::optional<PageCorners> findPage(const TextImage& image);
+// The same, for the image already turned grey as it is stored.
+std::optional<PageCorners> findPage(const UprightGrey& upright);
 
 // The sheet cut out along its corners and seen square on, grey: as wide and
 // tall as its longer opposite sides, its own edge trimmed off so that no
 // desk shows. Throws TextRecogniser::Failure for a view whose sizes do not
 // fit its format.
 UprightGrey straightenedPage(const TextImage& image, const PageCorners& page);
+// The same, from the image already turned grey as it is stored.
+UprightGrey straightenedPage(const UprightGrey& upright, const PageCorners& page);
 
 // Where the point (x, y) of an image turned upright by `orientation`
 // (`uprightGrey`'s turn), in pixels and between them, stands in the image
