@@ -914,19 +914,23 @@ inline QByteArray pixelDigest(const QImage& image)
 // two states that look alike mean that one grab was taken before its state
 // arrived. Both appearances of one state may match (a screen that is dark
 // whatever the desktop); the same name filed again replaces its digest.
+// Only finished digests are read: another test grabbing side by side
+// writes its digest under a passing name of its own first.
 inline QStringList sameAsOtherStates(const QString& folder, const QString& name, const QImage& image)
 {
     const QString digests = folder + QStringLiteral("/.digests");
+    const QString ending = QStringLiteral(".digest");
     QDir().mkpath(digests);
     const QByteArray digest = pixelDigest(image);
     QStringList same;
-    for (const QFileInfo& other : QDir(digests).entryInfoList(QDir::Files)) {
-        if (stateOf(other.fileName()) == stateOf(name)) continue;
+    for (const QFileInfo& other : QDir(digests).entryInfoList({QLatin1Char('*') + ending}, QDir::Files)) {
+        const QString otherName = other.fileName().chopped(ending.size());
+        if (stateOf(otherName) == stateOf(name)) continue;
         QFile file(other.filePath());
-        if (file.open(QIODevice::ReadOnly) && file.read(256).trimmed() == digest) same << other.fileName();
+        if (file.open(QIODevice::ReadOnly) && file.read(256).trimmed() == digest) same << otherName;
     }
     // Written whole or not at all: tests grab side by side.
-    QSaveFile file(digests + QLatin1Char('/') + name);
+    QSaveFile file(digests + QLatin1Char('/') + name + ending);
     if (file.open(QIODevice::WriteOnly)) {
         file.write(digest + '\n');
         file.commit();

@@ -353,4 +353,25 @@ TEST(ScreenCheckTest, TwoStatesThatLookTheSameAreNamed)
               QStringList({"home-onboarding-dark", "home-onboarding-light"}));
 }
 
+// Another test grabbing the same state side by side is caught half way
+// through filing its digest: the digest stands under a passing name until
+// it is whole. That is no other state, and the grab is not blamed for it.
+TEST(ScreenCheckTest, ADigestStillBeingFiledIsNoOtherState)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QImage headings(40, 30, QImage::Format_RGB32);
+    headings.fill(Qt::white);
+    EXPECT_EQ(gallery::sameAsOtherStates(folder.path(), "headings-light", headings), QStringList());
+    const QString digests = folder.path() + QStringLiteral("/.digests");
+    QStringList filed = QDir(digests).entryList(QDir::Files);
+    ASSERT_EQ(filed.size(), 1);
+    // The same state being filed again by another test, caught before its
+    // digest took its own name.
+    ASSERT_TRUE(QFile::copy(digests + QLatin1Char('/') + filed.front(),
+                            digests + QLatin1Char('/') + filed.front() + QStringLiteral(".xjSCcw")));
+    EXPECT_EQ(gallery::sameAsOtherStates(folder.path(), "headings-light", headings), QStringList());
+    EXPECT_EQ(gallery::sameAsOtherStates(folder.path(), "headings-dark", headings), QStringList());
+}
+
 } } // namespace
