@@ -1741,7 +1741,12 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
             const TextRecogniser& recogniser)
 {
     // The writings the recogniser reads, asked once a line needs them.
-    std::optional<std::set<std::string>> readable;
+    std::optional<std::set<std::string>> readableWritings;
+    const auto readable = [&]() -> const std::set<std::string>& {
+        if (!readableWritings)
+            readableWritings = recogniser.readableWritings();
+        return *readableWritings;
+    };
     v.unreadInk.clear();
     v.traces.clear();
     v.unreadWritings.clear();
@@ -2031,9 +2036,7 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                     reads.push_back(readOfOther(other));
                 std::string readAs;
                 const auto uncut = [&] {
-                    if (!readable)
-                        readable = recogniser.readableWritings();
-                    return readsSignedUncut(*row.signedText, reads, photo, readOf[k].place, recogniser, *readable,
+                    return readsSignedUncut(*row.signedText, reads, photo, readOf[k].place, recogniser, readable(),
                                             readAs);
                 };
                 if (allSigned) {
@@ -2072,10 +2075,8 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                 plain = writtenWithoutSpaces(*row.signedText) ? plainlyChangedUnspaced(*row.signedText, readOf[k])
                                                               : row.kind == "changed" && plainlyChanged(row, readOf[k]);
                 if (!plain) {
-                    if (!readable)
-                        readable = recogniser.readableWritings();
                     std::string readAs;
-                    if (readsSignedUncut(*row.signedText, {readOf[k]}, photo, readOf[k].place, recogniser, *readable,
+                    if (readsSignedUncut(*row.signedText, {readOf[k]}, photo, readOf[k].place, recogniser, readable(),
                                          readAs)) {
                         matched();
                         row.read = readAs;
@@ -2083,10 +2084,8 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                     }
                 }
             } else {
-                if (!readable)
-                    readable = recogniser.readableWritings();
                 std::string readAs;
-                const ReadAgain again = readAgain(row, readOf[k], photo, recogniser, *readable, readAs);
+                const ReadAgain again = readAgain(row, readOf[k], photo, recogniser, readable(), readAs);
                 if (again == ReadAgain::signedText && foreign.others.empty()) {
                     // Shown as read in its own writing.
                     row.read = readAs;
@@ -2178,10 +2177,8 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
             });
             if (crossedByAnother)
                 continue;
-            if (!readable)
-                readable = recogniser.readableWritings();
             std::string readAs;
-            if (!readsAsTheLineItHides(hides[k].front(), readOf[k], *photo, recogniser, *readable, readAs))
+            if (!readsAsTheLineItHides(hides[k].front(), readOf[k], *photo, recogniser, readable(), readAs))
                 continue;
             rows[k].kind = "match";
             rows[k].signedText = hides[k].front();
