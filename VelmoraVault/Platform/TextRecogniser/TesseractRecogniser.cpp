@@ -1276,7 +1276,14 @@ std::vector<LinePart> partsByWriting(const std::vector<WordRead>& words,
 
 } // namespace
 
-TesseractRecogniser::TesseractRecogniser(std::filesystem::path models) : m_models(std::move(models)) {}
+TesseractRecogniser::TesseractRecogniser(std::filesystem::path models) : m_models(std::move(models))
+{
+    // Tesseract's layout hands Leptonica boxes that fall off a strip's edge
+    // now and then, and Leptonica says so on standard error in its own
+    // English. Every call of ours checks what it gets back; those lines tell
+    // nobody anything, as tesseract's own, sent to /dev/null, do not.
+    setMsgSeverity(L_SEVERITY_NONE);
+}
 
 const TesseractRecogniser& TesseractRecogniser::shared()
 {

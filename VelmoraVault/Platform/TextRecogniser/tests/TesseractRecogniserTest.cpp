@@ -7,6 +7,7 @@
 #include "tests/support/text/TextRaster.h"
 
 #include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
 
 #include <algorithm>
 #include <cmath>
@@ -320,6 +321,21 @@ TEST(TesseractRecogniserTest, BlankPaperHasNoLines)
     const std::vector<std::uint8_t> paper(300 * 200, 255);
     const TextImage view{paper.data(), 300, 200, 300, TextImage::Format::grey8};
     EXPECT_TRUE(TesseractRecogniser::shared().recognise(view, ImageOrientation::left, {}).empty());
+}
+
+TEST(TesseractRecogniserTest, LeptonicaSaysNothingOnStandardError)
+{
+    const TesseractRecogniser recogniser;
+    // What tesseract's layout does with a strip now and then: a box asked
+    // of a picture it lies outside.
+    testing::internal::CaptureStderr();
+    Pix* pix = pixCreate(100, 100, 1);
+    Box* outside = boxCreate(500, 500, 10, 10);
+    Box* found = nullptr;
+    EXPECT_NE(pixClipBoxToForeground(pix, outside, nullptr, &found), 0);
+    boxDestroy(&outside);
+    pixDestroy(&pix);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(TesseractRecogniserTest, ViewsThatDoNotFitTheirPixelsAreRefused)
