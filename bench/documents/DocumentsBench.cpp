@@ -49,6 +49,15 @@
 //   Thai, scanned                187             944        5.0    Partly checked.
 //   Thai, photographed           216            1705        7.9    Signed.
 //   Thai, on a desk              241            1330        5.5    Signed.
+// With the detection handed its page set one bit a pixel and the stamp's
+// footer not read again where the page's reading read it as printed, two
+// rounds each way, alternating with the build before (before -> after,
+// ms): English scanned 679, 598 -> 447, 533; photographed 1185, 1137 ->
+// 768, 940; Thai scanned 741, 717 -> 718, 812; photographed 1377, 1396 ->
+// 1714, 1698, while one plain pass of the English scan, the same work
+// either way, took from 188 to 306 in the same rounds: the clock cannot
+// tell a change of a few per cent here. The counts below can (the Thai photograph's check 13,568
+// million instructions before, 13,047 after).
 //
 // Where the whole check goes beyond one plain pass (one check, timed step
 // by step on the same core, ms):
