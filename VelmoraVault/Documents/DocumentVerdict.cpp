@@ -1590,9 +1590,12 @@ std::optional<PrintInBox> printInBox(const PageImage& photo, const PaperDiff::Pl
 // line takes the small capitals beside the large figures for small
 // letters; read apart, each is read in its own size.
 // One read per row of print, its runs joined by a space, with each run's
-// words' confidences and glyphs; none when the recogniser fails.
+// words' confidences and glyphs; none when the recogniser fails. A row of
+// print that one of `settled` (rows the page's own reading read as the
+// stamp prints them) lies on is that reading, not read again.
 std::vector<PaperDiff::Read> readAgainInEnglish(const PrintInBox& print, const PaperDiff::Place& box,
-                                                double pointPixels, double scale, const TextRecogniser& recogniser)
+                                                double pointPixels, double scale, const TextRecogniser& recogniser,
+                                                const std::vector<PaperDiff::Read>& settled)
 {
     std::vector<PaperDiff::Read> rows;
     const UprightGrey& upright = *print.upright;
@@ -1602,6 +1605,17 @@ std::vector<PaperDiff::Read> readAgainInEnglish(const PrintInBox& print, const P
     try {
         for (const PrintInBox::Row& printed : print.rows) {
             const int y0 = printed.y0, y1 = printed.y1;
+            // Each standing across the other's middle.
+            const double from = (top + y0) / H, to = (top + y1) / H;
+            const auto same = std::find_if(settled.begin(), settled.end(), [&](const PaperDiff::Read& read) {
+                const PaperDiff::Place& p = *read.place;
+                return p.y <= (from + to) / 2 && (from + to) / 2 <= p.y + p.height && from <= p.y + p.height / 2 &&
+                       p.y + p.height / 2 <= to;
+            });
+            if (same != settled.end()) {
+                rows.push_back(*same);
+                continue;
+            }
             PaperDiff::Read row;
             double least = 100;
             for (const auto& [x0, x1] : printed.runs) {
@@ -1797,6 +1811,22 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
             // scale is read once: the same pixels read the same again.
             std::vector<PaperDiff::Read> again;
             StampReading second = StampReading::open;
+            // The footer, where the page's reading already read it under
+            // the first line as printed, is not read again: the first line
+            // is what its reading misses (its small capitals beside large
+            // figures), and a second reading of print already read as
+            // printed settles nothing.
+            std::vector<PaperDiff::Read> settled;
+            std::size_t lettered = 0;
+            for (const PaperDiff::Read& read : asRead) {
+                if (read.ink || !PaperDiff::hasLetterOrDigit(read.text))
+                    continue;
+                const std::size_t k = lettered++;
+                if (k == 0 && stampLineReading(text.first + " " + text.footer, read, text.groups) == StampReading::same)
+                    break;
+                if (k == 1 && read.place && stampLineReading(text.footer, read, text.groups) == StampReading::same)
+                    settled.push_back(read);
+            }
             const std::optional<PrintInBox> print = printInBox(*photo, stamp->box, stamp->pointPixels);
             std::vector<double> scales;
             for (const double pixels : {4.0, 3.0, 6.0}) {
@@ -1804,7 +1834,7 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                 if (!print || std::find(scales.begin(), scales.end(), scale) != scales.end())
                     continue;
                 scales.push_back(scale);
-                again = readAgainInEnglish(*print, stamp->box, stamp->pointPixels, scale, recogniser);
+                again = readAgainInEnglish(*print, stamp->box, stamp->pointPixels, scale, recogniser, settled);
                 second = stampReading(again, text);
                 if (second != StampReading::open)
                     break;

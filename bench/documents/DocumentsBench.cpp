@@ -49,6 +49,15 @@
 //   Thai, scanned                187             944        5.0    Partly checked.
 //   Thai, photographed           216            1705        7.9    Signed.
 //   Thai, on a desk              241            1330        5.5    Signed.
+// With the detection handed its page set one bit a pixel and the stamp's
+// footer not read again where the page's reading read it as printed, two
+// rounds each way, alternating with the build before (before -> after,
+// ms): English scanned 679, 598 -> 447, 533; photographed 1185, 1137 ->
+// 768, 940; Thai scanned 741, 717 -> 718, 812; photographed 1377, 1396 ->
+// 1714, 1698, while one plain pass of the English scan, the same work
+// either way, took from 188 to 306 in the same rounds: the clock cannot
+// tell a change of a few per cent here. The counts below can (the Thai photograph's check 13,568
+// million instructions before, 13,047 after).
 //
 // Where the whole check goes beyond one plain pass (one check, timed step
 // by step on the same core, ms):
@@ -60,8 +69,10 @@
 //   English scan: read whole 180-245; the writings of its unsure words told
 //   25 (four places) and those words read again 12; the stamp's lines read
 //   again in English 77 (the page's reading misreads its small capitals;
-//   its four runs of print are read one by one, 9 to 28 each, nearly all
-//   of it the recogniser's own reading); the card 10 (read in one pass).
+//   its four runs of print were read one by one, 9 to 28 each, nearly all
+//   of it the recogniser's own reading; now the footer, which the page's
+//   reading reads as printed, is not read again); the card 10 (read in one
+//   pass).
 //   English photo: the turn read from strips 250 (the detection is all but
 //   unsure of the page's turn; the strips at the page's top and foot read
 //   the photograph's grain with the print), the tilt 35, read whole 210,
@@ -91,27 +102,45 @@
 // The same two scans counted by callgrind (instructions of one warm check,
 // which repeat where the wall clock does not; millions). One plain pass:
 // English 2,081, Thai 1,881.
-//   English scan, 5,180 in all: read whole 1,975 and its unsure words again
-//   95; the writing and turn told on the whole page 856, on the band at the
-//   top of its print 226, where its unsure words stand 222 (four places);
-//   the stamp's four runs read again in English 705; its ink found (the
-//   mask, 403) and the page evened (132); looked for 226; the card read 151.
-//   Thai scan, 7,277 in all: read whole in Thai 2,462; five lines that may
+//   English scan, 4,747 in all: read whole 1,975 and its unsure words again
+//   95; the writing and turn told on the whole page 683, on the band at the
+//   top of its print 199, where its unsure words stand 222 (four places);
+//   the stamp's first line's three runs read again in English 459 (its
+//   footer, which the page's reading reads as printed, is not); its ink
+//   found (the mask, 403) and the page evened (132); looked for 226; the
+//   card read 151.
+//   Thai scan, 7,093 in all: read whole in Thai 2,462; five lines that may
 //   be Latin again in English 992 (the stamp's three, and two Thai lines
 //   whose English reading is not kept); its four Thai lines again alone,
 //   twice each, 1,401; its unsure words again 223; the writing told on the
-//   whole page 742, on the band 243, where unsure words stand 122; the card
-//   154; the ink and evening as in English.
+//   whole page about 575, on the band about 220, where unsure words stand
+//   122; the card 154; the ink and evening as in English.
 // A line read by the recogniser costs 150 to 250 of these, whatever asks
 // for it; each of those reads decides something the page's reading has not
 // settled (the Thai lines read in English are kept only when English reads
 // them better, which is not known before they are read), so none was cut.
-// Tesseract's own detection thresholds the page and finds its lines and
-// pieces as its reading does again (some 400 of the 856), but keeps both
-// inside the engine. What was repeated outside it: the page was set grey
-// four times (looked for, read, its stamp's and card's crops cut), now once
-// and copied once for the recogniser (5,294 and 7,395 before: about 2 per
-// cent less, every reading the same).
+// Tesseract's detection thresholds the page and finds its lines and pieces
+// as its reading does again, but keeps both inside the engine. Of the
+// detection on the English page (851 alone), its thresholding took 225:
+// the detection is now handed the page set one bit a pixel by the same
+// split worked out the same way (56), and tells what it told of the grey,
+// to the last bit of its confidences on every page the page program
+// checks. The rest (lines and pictures looked for 300, pieces found 150,
+// 25 of them classified at four turns 165) cannot be had from outside the
+// engine. Told on the page scaled down the detection is not the same: it
+// draws its 25 pieces from those it finds, and at 0.85, 0.75 or 0.7 of the
+// scale it names the Thai page Cyrillic or Latin, surely or not, and the
+// English page's turn with other confidences (at a half, upside down);
+// on the places of unsure words, scaled, it names Arabic and Hebrew for
+// Latin. Its band costs little but its classifying (147 of 222), the
+// places nearly nothing else. Told within the page's reading
+// (PSM_AUTO_OSD), it would weigh only the writings of the models read
+// with, which are chosen from what it names: not measured.
+// What was repeated outside it: the page was set grey four times (looked
+// for, read, its stamp's and card's crops cut), now once and copied once
+// for the recogniser (5,294 and 7,395 before); the detection's threshold,
+// and the stamp's footer read again where the page had read it as printed
+// (5,180 and 7,277 before those; every reading the same).
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"

@@ -1,5 +1,7 @@
 #include "VelmoraVault/Platform/TextRecogniser/FixedPitchBlock.h"
 
+#include "VelmoraVault/Platform/TextRecogniser/OtsuThreshold.h"
+
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 
@@ -200,25 +202,8 @@ int otsu(const Grey& image)
     std::array<double, 256> histogram{};
     for (std::uint8_t v : image.pixels)
         histogram[v] += 1;
-    const double total = static_cast<double>(image.pixels.size());
-    double sum = 0;
-    for (int i = 0; i < 256; ++i)
-        sum += i * histogram[i];
-    double below = 0, belowSum = 0, best = -1;
-    int threshold = 128;
-    for (int t = 0; t < 256; ++t) {
-        below += histogram[t];
-        belowSum += t * histogram[t];
-        if (below == 0 || below == total)
-            continue;
-        const double m0 = belowSum / below, m1 = (sum - belowSum) / (total - below);
-        const double between = below * (total - below) * (m0 - m1) * (m0 - m1);
-        if (between > best) {
-            best = between;
-            threshold = t;
-        }
-    }
-    return threshold;
+    const OtsuSplit split = otsuSplit(histogram);
+    return split.threshold < 0 ? 128 : split.threshold;
 }
 
 PixPtr inkOf(const Grey& image)

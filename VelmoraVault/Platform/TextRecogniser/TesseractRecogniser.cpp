@@ -3,6 +3,7 @@
 #include "VelmoraVault/Platform/TempFolder.h"
 #include "VelmoraVault/Platform/TextRecogniser/FixedPitchBlock.h"
 #include "VelmoraVault/Platform/TextRecogniser/LineHeights.h"
+#include "VelmoraVault/Platform/TextRecogniser/OtsuThreshold.h"
 
 #include "VelmoraVault/Support/Unicode.h"
 #include "VelmoraVault/Support/Writing.h"
@@ -351,6 +352,28 @@ struct Detected {
     float orientationConfidence = 0;
     float scriptConfidence = 0;
 };
+
+// The detection on a grey image, handed to tesseract already set one bit a
+// pixel as it would set it itself: the detection looks at nothing but
+// those bits, and tesseract's thresholding of a page costs a quarter of
+// its detection there, this a quarter of that.
+std::optional<Detected> detectOn(tesseract::TessBaseAPI& osd, Pix* image)
+{
+    PixHolder ink(thresholdedAsTesseractDoes(image));
+    osd.SetPageSegMode(tesseract::PSM_OSD_ONLY);
+    osd.SetImage(ink ? ink.get() : image);
+    Detected found;
+    const char* script = nullptr;
+    const bool ok =
+        osd.DetectOrientationScript(&found.degrees, &found.orientationConfidence, &script, &found.scriptConfidence);
+    osd.Clear();
+    if (!ok || !script)
+        return std::nullopt;
+    found.script = script;
+    return found;
+}
+
+// The detection on the ink in `box` of `page` (on the whole page when none).
 std::optional<Detected> detect(const std::filesystem::path& models, Pix* page, const Box* box)
 {
     tesseract::TessBaseAPI* osd = pageEngine(models, "osd");
@@ -366,31 +389,17 @@ std::optional<Detected> detect(const std::filesystem::path& models, Pix* page, c
         if (!part)
             return std::nullopt;
     }
-    osd->SetPageSegMode(tesseract::PSM_OSD_ONLY);
-    osd->SetImage(part ? part.get() : page);
-    Detected found;
-    const char* script = nullptr;
-    const bool ok = osd->DetectOrientationScript(&found.degrees, &found.orientationConfidence, &script,
-                                                 &found.scriptConfidence);
-    osd->Clear();
-    if (!ok || !script)
+    const std::optional<Detected> found = detectOn(*osd, part ? part.get() : page);
+    if (!found)
         return std::nullopt;
-    found.script = script;
-    if (part && found.scriptConfidence <= 0) {
+    if (part && found->scriptConfidence <= 0) {
         // A word or two of print is too small for the detection to tell its
         // writing by (it takes Thai for Latin, unsure); at twice the size it
         // tells.
         if (PixHolder larger(pixScale(part.get(), 2.0f, 2.0f)); larger) {
-            osd->SetImage(larger.get());
-            Detected again;
-            const char* named = nullptr;
-            const bool told = osd->DetectOrientationScript(&again.degrees, &again.orientationConfidence, &named,
-                                                           &again.scriptConfidence);
-            osd->Clear();
-            if (told && named && again.scriptConfidence > 0) {
-                again.script = named;
+            const std::optional<Detected> again = detectOn(*osd, larger.get());
+            if (again && again->scriptConfidence > 0)
                 return again;
-            }
         }
     }
     return found;
