@@ -56,8 +56,8 @@
 // 768, 940; Thai scanned 741, 717 -> 718, 812; photographed 1377, 1396 ->
 // 1714, 1698, while one plain pass of the English scan, the same work
 // either way, took from 188 to 306 in the same rounds: the clock cannot
-// tell a change of a few per cent here. The counts below can (the Thai photograph's check 13,568
-// million instructions before, 13,047 after).
+// tell a change of a few per cent here. The counts below can (the Thai
+// photograph's check 13,568 million instructions before, 13,047 after).
 //
 // Where the whole check goes beyond one plain pass (one check, timed step
 // by step on the same core, ms):
