@@ -1599,18 +1599,25 @@ std::vector<PaperDiff::Read> readAgainInEnglish(const PrintInBox& print, const P
 {
     std::vector<PaperDiff::Read> rows;
     const UprightGrey& upright = *print.upright;
-    const double H = upright.height;
+    const double W = upright.width, H = upright.height;
     const int left = print.left, top = print.top, right = print.right, bottom = print.bottom;
     const double pad = 3 * pointPixels;
     try {
         for (const PrintInBox::Row& printed : print.rows) {
             const int y0 = printed.y0, y1 = printed.y1;
-            // Each standing across the other's middle.
+            // Each standing across the other's middle, and every run of the
+            // row's print within the reading's width: ink the reading left
+            // out of its line (a pen's mark after the footer's last word)
+            // is read again with the row, not taken as read.
             const double from = (top + y0) / H, to = (top + y1) / H;
             const auto same = std::find_if(settled.begin(), settled.end(), [&](const PaperDiff::Read& read) {
                 const PaperDiff::Place& p = *read.place;
-                return p.y <= (from + to) / 2 && (from + to) / 2 <= p.y + p.height && from <= p.y + p.height / 2 &&
-                       p.y + p.height / 2 <= to;
+                const bool across = p.y <= (from + to) / 2 && (from + to) / 2 <= p.y + p.height &&
+                                    from <= p.y + p.height / 2 && p.y + p.height / 2 <= to;
+                return across && std::all_of(printed.runs.begin(), printed.runs.end(), [&](const auto& run) {
+                           return p.x <= (left + run.first + pointPixels) / W &&
+                                  (left + run.second - pointPixels) / W <= p.x + p.width;
+                       });
             });
             if (same != settled.end()) {
                 rows.push_back(*same);
@@ -1618,6 +1625,9 @@ std::vector<PaperDiff::Read> readAgainInEnglish(const PrintInBox& print, const P
             }
             PaperDiff::Read row;
             double least = 100;
+            // Ink in a run no word was read in: whatever the row's words
+            // say, the row holds more than they do.
+            bool unread = false;
             for (const auto& [x0, x1] : printed.runs) {
                 const int cl = std::max(0, static_cast<int>(x0 - pad)) + left;
                 const int ct = std::max(0, static_cast<int>(y0 - pad)) + top;
@@ -1636,8 +1646,8 @@ std::vector<PaperDiff::Read> readAgainInEnglish(const PrintInBox& print, const P
                 bool any = false;
                 for (const RecognisedLine& line : read) {
                     if (line.graphic || line.text.empty()) {
-                        // Ink in the run no word was read in.
                         least = 0;
+                        unread = true;
                         continue;
                     }
                     any = true;
@@ -1654,8 +1664,10 @@ std::vector<PaperDiff::Read> readAgainInEnglish(const PrintInBox& print, const P
                     const std::vector<PaperDiff::Glyph> glyphs = PageReader::diffGlyphs(line.glyphs);
                     row.glyphs.insert(row.glyphs.end(), glyphs.begin(), glyphs.end());
                 }
-                if (!any)
+                if (!any) {
                     least = 0;
+                    unread = true;
+                }
             }
             row.conf = least;
             row.ink = row.text.empty();
@@ -1665,6 +1677,15 @@ std::vector<PaperDiff::Read> readAgainInEnglish(const PrintInBox& print, const P
             place.height = (y1 - y0) / H;
             row.place = place;
             rows.push_back(std::move(row));
+            // Read beside the row as a row of ink of its own, which is never
+            // the stamp's print read.
+            if (unread && !rows.back().ink) {
+                PaperDiff::Read ink;
+                ink.conf = 0;
+                ink.ink = true;
+                ink.place = place;
+                rows.push_back(std::move(ink));
+            }
         }
     } catch (const std::exception&) {
         // A reading that failed is no verdict: the stamp stays open.

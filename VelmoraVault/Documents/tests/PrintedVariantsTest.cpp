@@ -777,6 +777,29 @@ class UnchangedLeasePagesNeverChanged : public testing::TestWithParam<Lease> {};
 
 TEST_P(UnchangedLeasePagesNeverChanged, NorAScanOtherThanSigned) { unchangedPagesRead(GetParam().writing, false); }
 
+// A pen's wavy stroke drawn on a page rendered at `dpi`, from `from` to
+// `to` points from its left edge, about `middle` points from its top,
+// rising and falling `height` points, a wave every 2 pi `period` points,
+// crossing `middle` rising at `rising` points from the left edge.
+void penWave(text::GreyImage& page, double dpi, double from, double to, double middle, double height, double period,
+             double rising)
+{
+    const double s = dpi / 72;
+    const double radius = 1.2 * s;
+    for (double x = from; x <= to; x += 0.25) {
+        const double y = middle + height * std::sin((x - rising) / period);
+        for (int dy = static_cast<int>(-radius); dy <= static_cast<int>(radius); ++dy)
+            for (int dx = static_cast<int>(-radius); dx <= static_cast<int>(radius); ++dx) {
+                const int px = static_cast<int>(std::lround(x * s)) + dx;
+                const int py = static_cast<int>(std::lround(y * s)) + dy;
+                if (dx * dx + dy * dy <= radius * radius && px >= 0 && py >= 0 && px < page.width &&
+                    py < page.height)
+                    page.pixels[static_cast<std::size_t>(py) * static_cast<std::size_t>(page.width) +
+                                static_cast<std::size_t>(px)] = 40;
+            }
+    }
+}
+
 // Ink put across the stamp after signing (a pen's scrawl over the scan
 // card) is no part of the stamp: the page never reads "Signed.".
 class ScrawledStamp : public testing::TestWithParam<Lease> {};
@@ -796,21 +819,8 @@ TEST_P(ScrawledStamp, NeverReadsSigned)
     text::GreyImage scan = paper::renderPage(stamped, last, dpi);
     // A pen's wavy stroke from beside the card to past its right edge,
     // across its middle.
-    const double s = dpi / 72;
-    const double middle = stamp.cardTop + stamp.cardHeight / 2;
-    const double radius = 1.2 * s;
-    for (double x = stamp.x - 30; x <= stamp.x + SignedPage::cardWidth + 30; x += 0.25) {
-        const double y = middle + 14 * std::sin((x - stamp.x) / 19);
-        for (int dy = static_cast<int>(-radius); dy <= static_cast<int>(radius); ++dy)
-            for (int dx = static_cast<int>(-radius); dx <= static_cast<int>(radius); ++dx) {
-                const int px = static_cast<int>(std::lround(x * s)) + dx;
-                const int py = static_cast<int>(std::lround(y * s)) + dy;
-                if (dx * dx + dy * dy <= radius * radius && px >= 0 && py >= 0 && px < scan.width &&
-                    py < scan.height)
-                    scan.pixels[static_cast<std::size_t>(py) * static_cast<std::size_t>(scan.width) +
-                                static_cast<std::size_t>(px)] = 40;
-            }
-    }
+    penWave(scan, dpi, stamp.x - 30, stamp.x + SignedPage::cardWidth + 30, stamp.cardTop + stamp.cardHeight / 2, 14,
+            19, stamp.x);
     for (Capture capture : {Capture::scan200, Capture::photo}) {
         const DocumentVerdict v = lease.judged(paper::captured(scan, capture));
         std::cout << "[ outcome  ] ScrawledStamp_" << writingName(writing) << "_" << captureName(capture) << ": "
@@ -823,6 +833,40 @@ INSTANTIATE_TEST_SUITE_P(Lease, ScrawledStamp, testing::Values(Lease{Writing::la
                          [](const testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });
+
+// Ink beside the stamp's footer, on its row, within the card's width (a
+// pen's scrawl after the footer's last word), or in the gap over it: the
+// footer read as printed does not account for it, and the page never reads
+// "Signed.". The stamp without it does.
+TEST(InkBesideTheFooter, IsNoPartOfTheStamp)
+{
+    const SignedLease& lease = signedLease(Writing::latin);
+    ASSERT_TRUE(lease.check.isVerified());
+    const Bytes stamped = lease.stamped();
+    const int last = static_cast<int>(paper::leasePageTexts(Writing::latin).size()) - 1;
+    const std::optional<ScanCardRecord> card = SignedPage::scanCard(lease.key.publicKeyDER());
+    ASSERT_TRUE(card);
+    const SignedPage::Stamp stamp = SignedPage::plan(lease.pdf, lease.record, *card);
+    ASSERT_TRUE(stamp.footer);
+    ASSERT_FALSE(stamp.footerBeside);
+    constexpr double dpi = 200;
+    const text::GreyImage unchanged = paper::renderPage(stamped, last, dpi);
+    text::GreyImage scrawled = unchanged;
+    penWave(scrawled, dpi, stamp.x + SignedPage::cardWidth - 70, stamp.x + SignedPage::cardWidth - 10,
+            stamp.footerTop + 4, 3, 4, stamp.x + SignedPage::cardWidth - 70);
+    const DocumentVerdict asSigned = lease.judged(paper::captured(unchanged, Capture::scan200));
+    std::cout << "[ outcome  ] InkBesideTheFooter_None: " << shown(asSigned) << "\n";
+    EXPECT_EQ(asSigned.word, DocumentVerdict::Word::wasSigned) << rowsOf(asSigned);
+    const DocumentVerdict v = lease.judged(paper::captured(scrawled, Capture::scan200));
+    std::cout << "[ outcome  ] InkBesideTheFooter_Scrawl: " << shown(v) << "\n";
+    EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << rowsOf(v);
+    // A tick in the gap over the footer, on no row of the stamp's print.
+    text::GreyImage tick = unchanged;
+    penWave(tick, dpi, stamp.x + 200, stamp.x + 215, stamp.footerTop - 2, 1, 3, stamp.x + 200);
+    const DocumentVerdict t = lease.judged(paper::captured(tick, Capture::scan200));
+    std::cout << "[ outcome  ] InkBesideTheFooter_Tick: " << shown(t) << "\n";
+    EXPECT_NE(t.word, DocumentVerdict::Word::wasSigned) << rowsOf(t);
+}
 
 // Every unchanged page of the lease as a person brings it: scanned and
 // stored sideways and upside down, each of which reads "Signed.", and
