@@ -1129,12 +1129,20 @@ INSTANTIATE_TEST_SUITE_P(Lease, StampedDeskPhotos, testing::Values(Lease{Writing
                              return std::string(writingName(info.param.writing));
                          });
 
-// What holds for every Cyrillic shot: none reads "Changed.".
+// What holds for every Cyrillic and Greek shot: none reads "Changed.".
+// Greek reaches 17 "Signed." of 20 and 8 of 8 turned scans; the other 3
+// shots read "Partly checked.": in the upside-down shot at the steepest
+// slant and in one sideways shot of the first page the layout takes its
+// second line for a picture, and that ink read again alone in Greek reads
+// a letter too many (µμισθωτή) or its first letter as "[9)", so it is left
+// unread; and the scan card of one sideways shot of the stamped page is
+// read by the mark reader nowhere, as in Cyrillic.
 class StampedDeskPhotosNeverChanged : public testing::TestWithParam<Lease> {};
 
 TEST_P(StampedDeskPhotosNeverChanged, ReadSignedOrPartly) { deskPhotosReadSigned(GetParam().writing, true, false); }
 
-INSTANTIATE_TEST_SUITE_P(Lease, StampedDeskPhotosNeverChanged, testing::Values(Lease{Writing::cyrillic}),
+INSTANTIATE_TEST_SUITE_P(Lease, StampedDeskPhotosNeverChanged,
+                         testing::Values(Lease{Writing::cyrillic}, Lease{Writing::greek}),
                          [](const testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });
