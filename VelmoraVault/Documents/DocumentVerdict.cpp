@@ -2422,13 +2422,14 @@ DocumentVerdict verdict(const std::optional<SignedDocument>& document, const Sig
     DocumentVerdict v = compared(document, check, answeredNo, locator, code, name, read, source);
     if (read)
         decide(v, *read, photo, recogniser);
-    if (!read || !photo || !document || v.word != DocumentVerdict::Word::changed || !v.paper ||
-        !almostNothingLinesUp(*v.paper))
+    const bool judgedOrUnread = v.word == DocumentVerdict::Word::changed || !v.pageCompared;
+    if (!read || !photo || !document || !judgedOrUnread || !v.paper || !almostNothingLinesUp(*v.paper))
         return v;
     // A page read at the wrong quarter turn (its print upside down or
-    // sideways taken for lines of its own) lines up with almost none of
-    // what was signed. Before such a page is called changed it is read at
-    // each other turn; the turn whose reading lines up with the most signed
+    // sideways taken for lines of its own, or read as no words at all)
+    // lines up with almost none of what was signed. Before such a page is
+    // called changed, or one the camera could not read, it is read at each
+    // other turn; the turn whose reading lines up with the most signed
     // lines is judged instead, by the same comparison, so no turn can pass
     // a difference. A page that lines up at no turn keeps its verdict.
     const int readAt = turnOf(*read);

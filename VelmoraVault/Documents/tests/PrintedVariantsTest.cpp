@@ -1129,12 +1129,20 @@ INSTANTIATE_TEST_SUITE_P(Lease, StampedDeskPhotos, testing::Values(Lease{Writing
                              return std::string(writingName(info.param.writing));
                          });
 
-// What holds for every Cyrillic shot: none reads "Changed.".
+// What holds for every Cyrillic and Greek shot: none reads "Changed.".
+// Greek reaches 17 "Signed." of 20 and 8 of 8 turned scans; the other 3
+// shots read "Partly checked.": in the upside-down shot at the steepest
+// slant and in one sideways shot of the first page the layout takes its
+// second line for a picture, and that ink read again alone in Greek reads
+// a letter too many (µμισθωτή) or its first letter as "[9)", so it is left
+// unread; and the scan card of one sideways shot of the stamped page is
+// read by the mark reader nowhere, as in Cyrillic.
 class StampedDeskPhotosNeverChanged : public testing::TestWithParam<Lease> {};
 
 TEST_P(StampedDeskPhotosNeverChanged, ReadSignedOrPartly) { deskPhotosReadSigned(GetParam().writing, true, false); }
 
-INSTANTIATE_TEST_SUITE_P(Lease, StampedDeskPhotosNeverChanged, testing::Values(Lease{Writing::cyrillic}),
+INSTANTIATE_TEST_SUITE_P(Lease, StampedDeskPhotosNeverChanged,
+                         testing::Values(Lease{Writing::cyrillic}, Lease{Writing::greek}),
                          [](const testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });
@@ -1182,6 +1190,53 @@ INSTANTIATE_TEST_SUITE_P(Lease, WronglyTurnedShots,
                                     std::to_string(info.param.page + 1) + "_DeskShot" +
                                     std::to_string(info.param.shot + 1);
                          });
+
+// A desk photograph of the Greek lease's stamped last page lying upside
+// down (the third shot, at 10 degrees of slant): the page's reading takes
+// it upright and reads no word in it, its print left as pieces of ink, so
+// that nothing lined up and the page was left as one the camera could not
+// read ("Partly checked."). It is read at each other turn, as a page read
+// as lines of its own is: the page as signed reads "Signed.", every signed
+// line read as signed; the same page with its keys line saying "three"
+// (τρία) where "two" (δύο) was signed reads "Changed.".
+TEST(UnreadAtTheTurnTaken, IsReadAtTheTurnThatLinesUp)
+{
+    const SignedLease& lease = signedLease(Writing::greek);
+    ASSERT_TRUE(lease.check.isVerified());
+    constexpr int last = 3;
+    constexpr int upsideDownShot = 2;
+    const std::string keys = "Κλειδιά: δύο σετ, παραδίδονται την πρώτη ημέρα";
+    for (const bool otherCount : {false, true}) {
+        std::vector<std::vector<paper::SetLine>> pages = paper::leasePages(Writing::greek);
+        bool found = false;
+        for (paper::SetLine& line : pages[last])
+            if (line.wholeText() == keys) {
+                found = true;
+                if (otherCount)
+                    line.text.replace(line.text.find("δύο"), std::string("δύο").size(), "τρία");
+            }
+        ASSERT_TRUE(found);
+        const Bytes pdf = otherCount ? lease.stamped(paper::makePdfInFamilies(pages)) : lease.stamped();
+        const DocumentVerdict v = lease.judged(paper::deskShot(paper::renderPage(pdf, last, 200), upsideDownShot));
+        const std::string name = otherCount ? "OtherCount" : "Unchanged";
+        std::cout << "[ outcome  ] UnreadAtTheTurnTaken_" << name << ": " << shown(v) << "\n";
+        if (otherCount) {
+            EXPECT_EQ(v.word, DocumentVerdict::Word::changed) << rowsOf(v);
+            continue;
+        }
+        EXPECT_EQ(v.word, DocumentVerdict::Word::wasSigned) << rowsOf(v);
+        ASSERT_TRUE(v.paper);
+        std::vector<std::string> matched;
+        for (const PaperDiff::Row& row : v.paper->rows)
+            if (row.kind == "match" && row.signedText)
+                matched.push_back(*row.signedText);
+        std::vector<std::string> signedLines;
+        std::istringstream lines(paper::leasePageTexts(Writing::greek)[last]);
+        for (std::string line; std::getline(lines, line);)
+            signedLines.push_back(line);
+        EXPECT_EQ(matched, signedLines) << rowsOf(v);
+    }
+}
 
 // The lease's last page, rendered flat at 200 dpi, under a stamp that says
 // another signing time than the record's.
