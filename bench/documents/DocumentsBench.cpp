@@ -141,6 +141,30 @@
 // for the recogniser (5,294 and 7,395 before); the detection's threshold,
 // and the stamp's footer read again where the page had read it as printed
 // (5,180 and 7,277 before those; every reading the same).
+// Since: the greys of each image the detection is handed counted as whole
+// numbers a word at a time, not each pixel as a double, and the page's
+// grey copied out of what the page carries row by row and into the
+// recogniser's image a word at a time (one warm check, before -> after,
+// millions; every reading the same):
+//                        whole check        one plain pass   ratio
+//   English, scanned     4,744 ->  4,671        2,081        2.28 -> 2.24
+//   Thai, scanned        7,088 ->  7,020        1,881        3.77 -> 3.73
+//   Thai, photographed  13,041 -> 12,960        2,081        6.27 -> 6.23
+// The clock was not read for these: with the other cores busy it moves
+// by far more than a per cent or two.
+// Looked at and not cut. No crop is read twice in one model by two paths:
+// every reading and detection of a check logged by its image, box and model
+// (15 on the English scan, 26 on the Thai scan, 79 on the Thai photograph),
+// none repeats. The photographs' turn: the detection names none of them
+// sideways, yet their strips are read at all four turns; the sideways
+// strips read 0 to 4.4 (a turn needs 30) and decide nothing here, but a
+// sideways turn still wins where it reads a quarter better than the
+// detection's, so leaving them out would change what can be read, not cut a
+// cost. On the Thai photograph and desk shot the sixteenths and the eighths
+// read under 30 at every turn in English (the detection names the page
+// Latin): all eight strips are read and the page keeps its turn. Looking
+// for the page costs a scan 168 (132 of it the frame scaled down to look
+// in), though the search gives up on a page that fills the frame.
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"

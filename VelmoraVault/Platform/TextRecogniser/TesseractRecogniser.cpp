@@ -208,7 +208,16 @@ PixHolder pixOf(const UprightGrey& page)
     for (int y = 0; y < page.height; ++y) {
         l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wpl;
         const std::uint8_t* row = page.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(page.width);
-        for (int x = 0; x < page.width; ++x)
+        // A word of four pixels at a time, the first in its most significant
+        // byte as Leptonica keeps them, and the pixels past the last whole
+        // word one by one: a page is copied so for every reading.
+        const int whole = page.width / 4;
+        for (int k = 0; k < whole; ++k) {
+            const std::uint8_t* four = row + 4 * static_cast<std::ptrdiff_t>(k);
+            line[k] = static_cast<l_uint32>(four[0]) << 24 | static_cast<l_uint32>(four[1]) << 16 |
+                      static_cast<l_uint32>(four[2]) << 8 | static_cast<l_uint32>(four[3]);
+        }
+        for (int x = 4 * whole; x < page.width; ++x)
             SET_DATA_BYTE(line, x, row[x]);
     }
     return pix;

@@ -2,6 +2,8 @@
 
 #include "VelmoraVault/Support/Unicode.h"
 
+#include <algorithm>
+
 namespace velmora {
 
 namespace {
@@ -114,7 +116,11 @@ UprightGrey uprightGrey(const TextImage& image, ImageOrientation orientation)
     std::uint8_t* to = out.pixels.data();
     for (int y = 0; y < out.height; ++y) {
         const std::uint8_t* p = first + y * down;
-        if (bytesPerPixel == 1)
+        if (bytesPerPixel == 1 && along == 1)
+            // A grey image the right way up, as a page carries its grey:
+            // each row as it stands.
+            to = std::copy_n(p, out.width, to);
+        else if (bytesPerPixel == 1)
             for (int x = 0; x < out.width; ++x, p += along)
                 *to++ = p[0];
         else

@@ -49,6 +49,9 @@ TEST(ThresholdedAsTesseractDoes, SetsEveryBitAsTesseractDoes)
         {"light print on dark", [&](int x, int y) { return 255 - print(x, y); }},
         {"dark a little over half", [](int x, int y) { return x % 10 < 6 ? 30 + (x + 3 * y) % 80 : 140 + (x * 3 + y) % 110; }},
         {"one grey", [](int, int) { return 128; }},
+        // The greys are counted a word (four pixels) at a time: the split
+        // here hangs on the pixels past a row's last whole word alone.
+        {"dark only past the last whole word", [](int x, int y) { return x == 96 ? 15 : 140 + (x * 5 + y * 11) % 110; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

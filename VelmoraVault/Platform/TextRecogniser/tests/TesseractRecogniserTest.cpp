@@ -398,6 +398,10 @@ TEST(UprightGreyTest, ColourBecomesLumaAndRowPaddingIsSkipped)
     const TextImage view{bgra, 2, 2, 10, TextImage::Format::bgra8};
     UprightGrey g = uprightGrey(view, ImageOrientation::up);
     EXPECT_EQ(g.pixels, (std::vector<std::uint8_t>{255, 0, 77, 29}));
+    // A grey image's rows are padded too.
+    const std::uint8_t grey[] = {1, 2, 3, 9, 4, 5, 6, 9};
+    EXPECT_EQ(uprightGrey({grey, 3, 2, 4, TextImage::Format::grey8}, ImageOrientation::up).pixels,
+              (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
 }
 
 } } // namespace
