@@ -871,7 +871,8 @@ std::vector<char32_t> runTogetherKeepingFigures(std::string_view fold)
 }
 
 // The reading says what was signed: the two are the same words, every
-// figure with the signs it is read by, after folding that changes no
+// figure with the signs it is read by, parted into clauses and sentences
+// by the same signs (spaced writings), after folding that changes no
 // meaning (Unicode normalisation, case, letters that look alike across
 // writings, typographic quotes and dashes, the spaces of a letter-spaced
 // heading, and the spaces a writing does not set). No misread is forgiven
@@ -883,7 +884,7 @@ bool sameReading(const std::string& signedText, const std::string& read)
     if (writtenWithoutSpaces(signedText))
         return runTogetherKeepingFigures(a) == runTogetherKeepingFigures(b);
     if (PaperDiff::figureWords(a) == PaperDiff::figureWords(b))
-        return true;
+        return PaperDiff::clauseSigns(a) == PaperDiff::clauseSigns(b);
     return (PaperDiff::isSpacedOut(a) || PaperDiff::isSpacedOut(b)) &&
            PaperDiff::figureWords(PaperDiff::removingSpaces(a)) ==
                PaperDiff::figureWords(PaperDiff::removingSpaces(b));

@@ -1066,6 +1066,47 @@ std::vector<std::string> words(std::string_view text) { return wordsOf(text, fal
 
 std::vector<std::string> figureWords(std::string_view text) { return wordsOf(text, true); }
 
+std::vector<std::pair<std::size_t, char32_t>> clauseSigns(std::string_view text)
+{
+    const auto isClauseSign = [](char32_t c) {
+        return c == U'.' || c == U',' || c == U';' || c == U':' || c == U'!' || c == U'?';
+    };
+    std::vector<std::pair<std::size_t, char32_t>> out;
+    std::size_t before = 0;
+    for (std::string_view piece : spaceSeparated(text)) {
+        const Scalars s = splitCommaYear(scalarsOf(piece));
+        // The piece's own words: none, one, or two where a comma runs a day
+        // into a year.
+        const std::vector<std::string> own = words(piece);
+        if (own.size() == 1 && isDots(s)) {
+            ++before;
+            continue;
+        }
+        std::size_t seen = before;
+        bool inWord = false;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const char32_t c = s[i];
+            if (c == U' ') {
+                inWord = false;
+                continue;
+            }
+            const bool digitBefore = i > 0 && isDigit(s[i - 1]);
+            const bool digitAfter = i + 1 < s.size() && isDigit(s[i + 1]);
+            const bool ofFigure = ((c == U'.' || c == U',') && digitAfter) || (c == U':' && digitBefore && digitAfter);
+            if (isClauseSign(c) && !ofFigure) {
+                out.emplace_back(seen, c);
+                continue;
+            }
+            if (!inWord && isLetterOrNumber(c)) {
+                inWord = true;
+                ++seen;
+            }
+        }
+        before += own.size();
+    }
+    return out;
+}
+
 bool sameWord(std::string_view signedWord, std::string_view readWord)
 {
     if (signedWord == readWord)

@@ -207,6 +207,10 @@ std::vector<std::string> words(std::string_view text);
 // the same words may say other amounts; with the same figure words they
 // cannot.
 std::vector<std::string> figureWords(std::string_view text);
+// The signs that part a text's clauses and sentences (. , ; : ! ?), none
+// of a figure's, each with the number of words before it: "No smoking.
+// Pets allowed" and "No. Smoking, pets allowed" hold the same words.
+std::vector<std::pair<std::size_t, char32_t>> clauseSigns(std::string_view text);
 // Tolerant equality of a signed word and a read word (order matters).
 bool sameWord(std::string_view signedWord, std::string_view readWord);
 // A decimal digit of any writing, "%" or a currency symbol.
