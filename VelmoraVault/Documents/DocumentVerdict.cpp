@@ -854,21 +854,40 @@ std::vector<char32_t> runTogether(std::string_view fold)
     return out;
 }
 
-// The reading says what was signed: the two are the same words after
-// folding that changes no meaning (Unicode normalisation, case, letters
-// that look alike across writings, typographic quotes and dashes, the
-// spaces of a letter-spaced heading, and the spaces a writing does not
-// set). No misread is forgiven here, however likely.
+// The line run together as `runTogether` runs it, each figure keeping the
+// signs it is read by, and a space kept where one figure ends and the next
+// begins: whatever the writing, "1 2 3" are three figures and "12 3" two.
+std::vector<char32_t> runTogetherKeepingFigures(std::string_view fold)
+{
+    std::vector<char32_t> out;
+    for (const std::string& word : PaperDiff::figureWords(fold)) {
+        const std::vector<char32_t> s = scalars(word);
+        if (!out.empty() && !s.empty() && u_isdigit(static_cast<UChar32>(out.back())) &&
+            u_isdigit(static_cast<UChar32>(s.front())))
+            out.push_back(U' ');
+        out.insert(out.end(), s.begin(), s.end());
+    }
+    return out;
+}
+
+// The reading says what was signed: the two are the same words, every
+// figure with the signs it is read by, parted into clauses and sentences
+// by the same signs (spaced writings), after folding that changes no
+// meaning (Unicode normalisation, case, letters that look alike across
+// writings, typographic quotes and dashes, the spaces of a letter-spaced
+// heading, and the spaces a writing does not set). No misread is forgiven
+// here, however likely.
 bool sameReading(const std::string& signedText, const std::string& read)
 {
     const std::string a = PaperDiff::fold(signedText);
     const std::string b = PaperDiff::fold(read);
     if (writtenWithoutSpaces(signedText))
-        return runTogether(a) == runTogether(b);
-    if (PaperDiff::words(a) == PaperDiff::words(b))
-        return true;
+        return runTogetherKeepingFigures(a) == runTogetherKeepingFigures(b);
+    if (PaperDiff::figureWords(a) == PaperDiff::figureWords(b))
+        return PaperDiff::clauseSigns(a) == PaperDiff::clauseSigns(b);
     return (PaperDiff::isSpacedOut(a) || PaperDiff::isSpacedOut(b)) &&
-           PaperDiff::words(PaperDiff::removingSpaces(a)) == PaperDiff::words(PaperDiff::removingSpaces(b));
+           PaperDiff::figureWords(PaperDiff::removingSpaces(a)) ==
+               PaperDiff::figureWords(PaperDiff::removingSpaces(b));
 }
 
 // The reading says what was signed once some glyphs the recogniser doubted
@@ -2049,8 +2068,18 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
             row.kind = "extra";
             row.reason = "extra";
             fate[k] = Fate::unread;
-        } else if (row.kind == "block" || row.kind == "check") {
+        } else if (row.kind == "block") {
             fate[k] = Fate::accounted;
+        } else if (row.kind == "check") {
+            // A line the comparison took for a check line by how it begins
+            // (the check instruction, or a link holding the code asked
+            // about): the signing prints none outside its stamp, and
+            // whatever follows its first words is not read at all. It is a
+            // line read on the page like any other that was never signed.
+            row.kind = "extra";
+            row.reason = "extra";
+            fate[k] = readPlainly(readOf[k]) && !crossed(readOf[k]) && !acrossRows(readOf[k]) ? Fate::neverSigned
+                                                                                             : Fate::unread;
         } else if (isCard(readOf[k])) {
             row.kind = "check";
             row.reason = "check";
@@ -2162,9 +2191,18 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
         } else if ((row.kind == "extra" || row.kind == "outside") && readPlainly(readOf[k]) && !crossed(readOf[k]) &&
                    !acrossRows(readOf[k])) {
             if (block && readOf[k].place && readOf[k].place->y > block->y && isBlockFooter(*row.read)) {
-                row.kind = "check";
-                row.reason = "check";
-                fate[k] = Fate::accounted;
+                // Like the footer: accounted for only when it says the
+                // footer, by the rule every line is held to. Anything more
+                // or else in it (words after the footer's) was never
+                // printed by the signing; what is near enough to be a
+                // misread of it is not compared.
+                if (stampLineReading(SignedPage::footerText(), readOf[k], {}) == StampReading::same) {
+                    row.kind = "check";
+                    row.reason = "check";
+                    fate[k] = Fate::accounted;
+                } else {
+                    fate[k] = Fate::unread;
+                }
             } else {
                 fate[k] = Fate::neverSigned;
             }

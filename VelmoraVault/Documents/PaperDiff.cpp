@@ -864,20 +864,31 @@ Scalars splitCommaYear(const Scalars& s)
     return out;
 }
 
-Scalars cleanWord(const Scalars& piece)
+// The word with the signs around it dropped: a comma or point between two
+// digits stays. With `keepingFigureSigns`, so does a point or comma that
+// opens a figure ("$.50", ".5%") and a colon between two digits ("10:30"):
+// without them the figure says another amount or time.
+Scalars cleanWord(const Scalars& piece, bool keepingFigureSigns = false)
 {
     Scalars out;
     for (std::size_t i = 0; i < piece.size(); ++i) {
         const char32_t c = piece[i];
+        const bool digitBefore = i > 0 && isDigit(piece[i - 1]);
+        const bool digitAfter = i + 1 < piece.size() && isDigit(piece[i + 1]);
+        if (keepingFigureSigns && (c == U',' || c == U'.') && digitAfter) {
+            out.push_back(c);
+            continue;
+        }
+        if (keepingFigureSigns && c == U':' && digitBefore && digitAfter) {
+            out.push_back(c);
+            continue;
+        }
         if (i == 0 && (c == U',' || c == U'.' || c == U':' || c == U';'))
             continue;
         if (c == U':' || c == U';')
             continue;
-        if (c == U',' || c == U'.') {
-            const bool between = i > 0 && i + 1 < piece.size() && isDigit(piece[i - 1]) && isDigit(piece[i + 1]);
-            if (!between)
-                continue;
-        }
+        if ((c == U',' || c == U'.') && !(digitBefore && digitAfter))
+            continue;
         out.push_back(c);
     }
     return out;
@@ -1023,14 +1034,17 @@ std::string figures(std::string_view text)
     return textOf(kept);
 }
 
-std::vector<std::string> words(std::string_view text)
+namespace {
+
+std::vector<std::string> wordsOf(std::string_view text, bool keepingFigureSigns)
 {
     const Scalars s = splitCommaYear(scalarsOf(text));
     std::vector<std::string> out;
     Scalars piece;
     const auto finish = [&] {
-        const Scalars word = cleanWord(piece);
-        if (isFormSign(word) || std::any_of(word.begin(), word.end(), isLetterOrNumber))
+        const Scalars word = cleanWord(piece, keepingFigureSigns);
+        if (isFormSign(word) || std::any_of(word.begin(), word.end(), isLetterOrNumber) ||
+            (keepingFigureSigns && std::any_of(word.begin(), word.end(), isFigureScalar)))
             out.push_back(textOf(word));
         else if (isDots(piece))
             out.push_back(textOf(piece));
@@ -1043,6 +1057,53 @@ std::vector<std::string> words(std::string_view text)
             piece.push_back(c);
     }
     finish();
+    return out;
+}
+
+} // namespace
+
+std::vector<std::string> words(std::string_view text) { return wordsOf(text, false); }
+
+std::vector<std::string> figureWords(std::string_view text) { return wordsOf(text, true); }
+
+std::vector<std::pair<std::size_t, char32_t>> clauseSigns(std::string_view text)
+{
+    const auto isClauseSign = [](char32_t c) {
+        return c == U'.' || c == U',' || c == U';' || c == U':' || c == U'!' || c == U'?';
+    };
+    std::vector<std::pair<std::size_t, char32_t>> out;
+    std::size_t before = 0;
+    for (std::string_view piece : spaceSeparated(text)) {
+        const Scalars s = splitCommaYear(scalarsOf(piece));
+        // The piece's own words: none, one, or two where a comma runs a day
+        // into a year.
+        const std::vector<std::string> own = words(piece);
+        if (own.size() == 1 && isDots(s)) {
+            ++before;
+            continue;
+        }
+        std::size_t seen = before;
+        bool inWord = false;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const char32_t c = s[i];
+            if (c == U' ') {
+                inWord = false;
+                continue;
+            }
+            const bool digitBefore = i > 0 && isDigit(s[i - 1]);
+            const bool digitAfter = i + 1 < s.size() && isDigit(s[i + 1]);
+            const bool ofFigure = ((c == U'.' || c == U',') && digitAfter) || (c == U':' && digitBefore && digitAfter);
+            if (isClauseSign(c) && !ofFigure) {
+                out.emplace_back(seen, c);
+                continue;
+            }
+            if (!inWord && isLetterOrNumber(c)) {
+                inWord = true;
+                ++seen;
+            }
+        }
+        before += own.size();
+    }
     return out;
 }
 

@@ -201,6 +201,16 @@ std::vector<Change> wordDiff(std::string_view a, std::string_view b);
 // The comparable words: letters or digits, one of the signs [ ] | !, or a
 // word read as dots (two or more signs, one of them a dot).
 std::vector<std::string> words(std::string_view text);
+// The same words, each keeping the signs a figure is read by: a point or
+// comma that opens it ("$.50", ".5%"), a colon between two digits ("10:30"),
+// and a currency or percent sign standing alone ("500 €"). Two texts with
+// the same words may say other amounts; with the same figure words they
+// cannot.
+std::vector<std::string> figureWords(std::string_view text);
+// The signs that part a text's clauses and sentences (. , ; : ! ?), none
+// of a figure's, each with the number of words before it: "No smoking.
+// Pets allowed" and "No. Smoking, pets allowed" hold the same words.
+std::vector<std::pair<std::size_t, char32_t>> clauseSigns(std::string_view text);
 // Tolerant equality of a signed word and a read word (order matters).
 bool sameWord(std::string_view signedWord, std::string_view readWord);
 // A decimal digit of any writing, "%" or a currency symbol.

@@ -1268,6 +1268,73 @@ TEST(StampOfAnotherTime, NeverReadsSigned)
     }
 }
 
+// A page of terms whose figures carry their signs, printed with one of
+// them otherwise (a fee of $50 where $.50 was signed, 5% for .5%, dollars
+// for euros, 1:030 for 10:30), with its sentences parted otherwise by the
+// same words ("No. Smoking, pets are allowed" for "No smoking. Pets are
+// allowed"), or with a line the signing never prints:
+// one that begins as a check instruction, a link holding the code asked
+// about, or the footer with words after it, under the printed block. A
+// person reads another amount, time or undertaking; the page, scanned at
+// 200 dpi, never reads "Signed.". The terms as signed, under the stamp,
+// do.
+TEST(TermsInFigureSigns, NeverReadSignedWhenPrintedOtherwise)
+{
+    const std::vector<std::string> terms = {"Terms for the flat at 12 Harbour Road",
+                                            "A late fee of $.50 is charged for each day",
+                                            "Interest of .5% is added every month",
+                                            "The deposit is 500 \u20AC and is paid in cash",
+                                            "Keys are handed over at 10:30 on the first day",
+                                            "No smoking. Pets are allowed in the flat.",
+                                            "Both sides keep a copy of this page"};
+    std::string text;
+    for (const std::string& line : terms)
+        text += (text.empty() ? "" : "\n") + line;
+    static const SignedLease signedTerms(paper::makePdf({terms}), {text});
+    ASSERT_TRUE(signedTerms.check.isVerified());
+    const std::string code = signedTerms.record.code;
+    struct Printed {
+        std::string name;
+        // The line printed otherwise, and what it says.
+        std::size_t line = 0;
+        std::string says;
+        // Lines printed under the terms, and under the printed block.
+        std::vector<std::string> after = {};
+        std::vector<std::string> below = {};
+        // Under the signing's stamp, else under a printed block line.
+        bool stamped = true;
+    };
+    const std::vector<Printed> pages = {
+        {"AsSigned", 0, terms[0]},
+        {"DollarsForCents", 1, "A late fee of $50 is charged for each day"},
+        {"PointLeftOff", 2, "Interest of 5% is added every month", {}, {}, false},
+        {"DollarsForEuros", 3, "The deposit is 500 $ and is paid in cash"},
+        {"ColonMoved", 4, "Keys are handed over at 1:030 on the first day", {}, {}, false},
+        {"SentencesPartedOtherwise", 5, "No. Smoking, pets are allowed in the flat."},
+        {"CheckInstruction", 0, terms[0], {"Check it: the deposit is waived in full"}},
+        {"LinkWithWords", 0, terms[0], {"velmora.id/v/" + code + " deposit waived"}},
+        {"WordsAfterTheFooter", 0, terms[0], {}, {SignedPage::footerText() + " - RENT WAIVED"}, false},
+    };
+    for (const Printed& p : pages) {
+        std::vector<std::string> lines = terms;
+        lines.at(p.line) = p.says;
+        lines.insert(lines.end(), p.after.begin(), p.after.end());
+        if (!p.stamped) {
+            lines.push_back("");
+            lines.push_back("DOCUMENT " + groupedDocumentCode(code));
+            lines.insert(lines.end(), p.below.begin(), p.below.end());
+        }
+        const Bytes printed = paper::makePdf({lines});
+        const DocumentVerdict v =
+            signedTerms.judged(paper::renderPage(p.stamped ? signedTerms.stamped(printed) : printed, 0, 200));
+        std::cout << "[ outcome  ] TermsInFigureSigns_" << p.name << "_Scan200: " << shown(v) << "\n";
+        if (p.name == "AsSigned")
+            EXPECT_EQ(v.word, DocumentVerdict::Word::wasSigned) << rowsOf(v);
+        else
+            EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << p.name << "\n" << rowsOf(v);
+    }
+}
+
 // The signing's own stamped last page photographed on a desk where the
 // camera blurred the scan card so much that, drawn from the page as cut out
 // of the photograph, the mark reader reads it nowhere: drawn from the
