@@ -1043,8 +1043,12 @@ std::vector<std::string> wordsOf(std::string_view text, bool keepingFigureSigns)
     Scalars piece;
     const auto finish = [&] {
         const Scalars word = cleanWord(piece, keepingFigureSigns);
+        // A sign standing alone that says how a figure is taken ("+", "≥",
+        // "="; Unicode's mathematical symbols) is kept with the figure's
+        // own signs: "≥ 105" and "≤ 105" are other terms.
+        const auto ofAFigure = [](char32_t c) { return isFigureScalar(c) || (categoryMask(c) & U_GC_SM_MASK) != 0; };
         if (isFormSign(word) || std::any_of(word.begin(), word.end(), isLetterOrNumber) ||
-            (keepingFigureSigns && std::any_of(word.begin(), word.end(), isFigureScalar)))
+            (keepingFigureSigns && std::any_of(word.begin(), word.end(), ofAFigure)))
             out.push_back(textOf(word));
         else if (isDots(piece))
             out.push_back(textOf(piece));

@@ -203,9 +203,9 @@ std::vector<Change> wordDiff(std::string_view a, std::string_view b);
 std::vector<std::string> words(std::string_view text);
 // The same words, each keeping the signs a figure is read by: a point or
 // comma that opens it ("$.50", ".5%"), a colon between two digits ("10:30"),
-// and a currency or percent sign standing alone ("500 €"). Two texts with
-// the same words may say other amounts; with the same figure words they
-// cannot.
+// a currency or percent sign standing alone ("500 €"), and a mathematical
+// sign standing alone ("≥ 105", "+ 20 €"). Two texts with the same words
+// may say other amounts; with the same figure words they cannot.
 std::vector<std::string> figureWords(std::string_view text);
 // The signs that part a text's clauses and sentences (. , ; : ! ?), none
 // of a figure's, each with the number of words before it: "No smoking.

@@ -1270,12 +1270,12 @@ TEST(StampOfAnotherTime, NeverReadsSigned)
 
 // A page of terms whose figures carry their signs, printed with one of
 // them otherwise (a fee of $50 where $.50 was signed, 5% for .5%, dollars
-// for euros, 1:030 for 10:30), with its sentences parted otherwise by the
-// same words ("No. Smoking, pets are allowed" for "No smoking. Pets are
-// allowed"), or with a line the signing never prints:
-// one that begins as a check instruction, a link holding the code asked
-// about, or the footer with words after it, under the printed block. A
-// person reads another amount, time or undertaking; the page, scanned at
+// for euros, 1:030 for 10:30, "- 20 €" for "+ 20 €"), with its sentences
+// parted otherwise by the same words ("No. Smoking, pets are allowed" for
+// "No smoking. Pets are allowed"), or with a line the signing never
+// prints: one that begins as a check instruction, a link holding the code
+// asked about, or the footer with words after it, under the printed block.
+// A person reads another amount, time or undertaking; the page, scanned at
 // 200 dpi, never reads "Signed.". The terms as signed, under the stamp,
 // do.
 TEST(TermsInFigureSigns, NeverReadSignedWhenPrintedOtherwise)
@@ -1286,6 +1286,7 @@ TEST(TermsInFigureSigns, NeverReadSignedWhenPrintedOtherwise)
                                             "The deposit is 500 \u20AC and is paid in cash",
                                             "Keys are handed over at 10:30 on the first day",
                                             "No smoking. Pets are allowed in the flat.",
+                                            "The rent is 400 \u20AC + 20 \u20AC for parking",
                                             "Both sides keep a copy of this page"};
     std::string text;
     for (const std::string& line : terms)
@@ -1311,6 +1312,7 @@ TEST(TermsInFigureSigns, NeverReadSignedWhenPrintedOtherwise)
         {"DollarsForEuros", 3, "The deposit is 500 $ and is paid in cash"},
         {"ColonMoved", 4, "Keys are handed over at 1:030 on the first day", {}, {}, false},
         {"SentencesPartedOtherwise", 5, "No. Smoking, pets are allowed in the flat."},
+        {"MinusForPlus", 6, "The rent is 400 \u20AC - 20 \u20AC for parking"},
         {"CheckInstruction", 0, terms[0], {"Check it: the deposit is waived in full"}},
         {"LinkWithWords", 0, terms[0], {"velmora.id/v/" + code + " deposit waived"}},
         {"WordsAfterTheFooter", 0, terms[0], {}, {SignedPage::footerText() + " - RENT WAIVED"}, false},
