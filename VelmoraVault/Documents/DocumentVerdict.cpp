@@ -1111,7 +1111,33 @@ bool plainlyChanged(const PaperDiff::Row& row, const PaperDiff::Read& read)
         return false;
     };
     const bool allSure = std::find(unsureFlags.begin(), unsureFlags.end(), true) == unsureFlags.end();
+    const auto isCurrency = [](char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_SC_MASK) != 0; };
+    const auto isLetter = [](char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0; };
+    // The word's letters with the currency signs set against a letter
+    // taken out; none when it holds no such sign.
+    const auto lettersBesideCurrency = [&](const std::string& word) -> std::optional<std::vector<char32_t>> {
+        const std::vector<char32_t> s = scalars(word);
+        std::vector<char32_t> kept;
+        bool against = false;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            if (isCurrency(s[i]) && ((i > 0 && isLetter(s[i - 1])) || (i + 1 < s.size() && isLetter(s[i + 1])))) {
+                against = true;
+                continue;
+            }
+            kept.push_back(s[i]);
+        }
+        return against ? std::optional(kept) : std::nullopt;
+    };
     for (const PaperDiff::Change& change : *row.changes) {
+        // A word read as the signed one with a currency sign set against
+        // its letters ("€a" where "€ a" was printed) is the recogniser
+        // losing a space, not a change read plainly. Such a line still
+        // never passes: its figures' signs differ.
+        if (change.signedWord && change.readWord) {
+            const auto read = lettersBesideCurrency(*change.readWord);
+            if (read && *read == scalars(*change.signedWord))
+                continue;
+        }
         if (change.readWord ? plain(*change.readWord) : allSure)
             return true;
     }

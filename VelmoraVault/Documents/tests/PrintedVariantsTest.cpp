@@ -1278,20 +1278,28 @@ TEST(StampOfAnotherTime, NeverReadsSigned)
 // A person reads another amount, time or undertaking; the page, scanned at
 // 200 dpi, never reads "Signed.". The terms as signed, under the stamp,
 // do.
-TEST(TermsInFigureSigns, NeverReadSignedWhenPrintedOtherwise)
+const std::vector<std::string> kTerms = {"Terms for the flat at 12 Harbour Road",
+                                         "A late fee of $.50 is charged for each day",
+                                         "Interest of .5% is added every month",
+                                         "The deposit is 500 \u20AC and is paid in cash",
+                                         "Keys are handed over at 10:30 on the first day",
+                                         "No smoking. Pets are allowed in the flat.",
+                                         "The rent is 400 \u20AC + 20 \u20AC for parking",
+                                         "Both sides keep a copy of this page"};
+
+// The terms signed, their text the lines one under another.
+SignedLease signedTermsOf(const std::vector<std::string>& terms)
 {
-    const std::vector<std::string> terms = {"Terms for the flat at 12 Harbour Road",
-                                            "A late fee of $.50 is charged for each day",
-                                            "Interest of .5% is added every month",
-                                            "The deposit is 500 \u20AC and is paid in cash",
-                                            "Keys are handed over at 10:30 on the first day",
-                                            "No smoking. Pets are allowed in the flat.",
-                                            "The rent is 400 \u20AC + 20 \u20AC for parking",
-                                            "Both sides keep a copy of this page"};
     std::string text;
     for (const std::string& line : terms)
         text += (text.empty() ? "" : "\n") + line;
-    static const SignedLease signedTerms(paper::makePdf({terms}), {text});
+    return SignedLease(paper::makePdf({terms}), {text});
+}
+
+TEST(TermsInFigureSigns, NeverReadSignedWhenPrintedOtherwise)
+{
+    const std::vector<std::string>& terms = kTerms;
+    static const SignedLease signedTerms = signedTermsOf(terms);
     ASSERT_TRUE(signedTerms.check.isVerified());
     const std::string code = signedTerms.record.code;
     struct Printed {
@@ -1335,6 +1343,23 @@ TEST(TermsInFigureSigns, NeverReadSignedWhenPrintedOtherwise)
         else
             EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << p.name << "\n" << rowsOf(v);
     }
+}
+
+// The same terms with a line whose euro sign the recogniser, reading the
+// page as signed, sets against the word after it ("20 €a year" for "20 € a
+// year"): the word "€a" read surely where "a" was signed made the page
+// "Changed.". A space lost beside a sign is no change read plainly: the
+// page is never "Changed.", nor "Signed." while the line's signs were not
+// read as printed.
+TEST(TermsInFigureSigns, AEuroSignReadAgainstAWordIsNoChange)
+{
+    std::vector<std::string> terms = kTerms;
+    terms.insert(terms.end() - 1, "Parking is 400 \u20AC + 20 \u20AC a year");
+    static const SignedLease signedTerms = signedTermsOf(terms);
+    ASSERT_TRUE(signedTerms.check.isVerified());
+    const DocumentVerdict v = signedTerms.judged(paper::renderPage(signedTerms.stamped(), 0, 200));
+    std::cout << "[ outcome  ] TermsInFigureSigns_EuroSignAgainstAWord_Scan200: " << shown(v) << "\n";
+    EXPECT_NE(v.word, DocumentVerdict::Word::changed) << rowsOf(v);
 }
 
 // The signing's own stamped last page photographed on a desk where the
