@@ -1378,20 +1378,43 @@ bool lacksOnlyMarks(const std::string& signedText, const PaperDiff::Read& read)
     return std::none_of(touched.begin(), touched.end(), [](bool t) { return t; });
 }
 
+// Readings the recogniser made of one line that disagree with one another
+// (a letter read as its neighbour in shape in one, as both in another): it
+// read the same ink more than one way, and none of them plainly. A reading
+// of a longer line the line was cut from says nothing of the line alone.
+bool disagreeWithEachOther(const std::vector<PaperDiff::Read>& reads)
+{
+    if (reads.size() < 2 ||
+        std::any_of(reads.begin(), reads.end(), [](const PaperDiff::Read& r) { return r.text.empty(); }))
+        return false;
+    const std::vector<char32_t> first = runTogether(PaperDiff::fold(reads.front().text));
+    return std::any_of(reads.begin() + 1, reads.end(), [&](const PaperDiff::Read& r) {
+        return runTogether(PaperDiff::fold(r.text)) != first;
+    });
+}
+
 // A line whose every reading says the signed line or only lacks some of its
 // marks over or under the letters, read again as one run of ink: the
 // layout's cutting of a line into pieces takes a small mark set close under
 // another (the ring of ำ under a tone mark) for a speck or for part of that
-// mark, and loses it. The line is the signed one only when every reading
-// made so says it, glyphs the recogniser doubted and offered the signed one
-// for included, and no stroke runs through it. A mark the first readings
-// lost is no reading of its own: a mark read otherwise, or a letter, is, and
-// such a line is not read again. `readAs` is set to the first reading.
+// mark, and loses it. A line whose readings disagree with one another is
+// read again so too: cut into pieces, a small letter's detail (the notch
+// that tells ด from ค) is now kept and now lost, and the readings flip with
+// the pixels; read as one run of ink, the lease's print reads as printed at
+// each scanner's setting (150, 200 and 300 dpi), where read cut it does not.
+// The line is the signed one only when every reading made so says it,
+// glyphs the recogniser doubted and offered the signed one for included,
+// and no stroke runs through it; the readings that disagreed pass nothing.
+// A mark the first readings lost is no reading of its own: a mark read
+// otherwise, or a letter, read so in every reading alike, is, and such a
+// line is not read again. `readAs` is set to the first reading.
 bool readsSignedUncut(const std::string& signedText, const std::vector<PaperDiff::Read>& reads,
                       const std::optional<PageImage>& photo, const std::optional<PaperDiff::Place>& place,
                       const TextRecogniser& recogniser, const std::set<std::string>& readable, std::string& readAs)
 {
-    if (!photo || !place || reads.empty() ||
+    if (!photo || !place || reads.empty())
+        return false;
+    if (!disagreeWithEachOther(reads) &&
         !std::all_of(reads.begin(), reads.end(),
                      [&](const PaperDiff::Read& r) { return saysSigned(signedText, r) || lacksOnlyMarks(signedText, r); }))
         return false;

@@ -589,9 +589,11 @@ void expectReadAsPrinted(const DocumentVerdict& v, const std::string& name, bool
 // by cluster as the page's layout cuts it, the recogniser takes it for ค.
 // Read alone at the page's scale, the name reads as printed, and the page
 // "Signed.": scanned, at a coarse scanner's setting and stored upside down,
-// all in Thai and beside English. The same name printed with ค is another
-// name: that page never reads "Signed." and its line is never passed as the
-// signed one.
+// all in Thai and beside English. Where its readings still disagree (the
+// last page at 200 dpi read it ใจคี in one and ใจดคี in the other), it is
+// read again as one run of ink, which keeps the notch: that page reads
+// "Signed." too. The same name printed with ค is another name: that page
+// never reads "Signed." and its line is never passed as the signed one.
 TEST(ThaiLeaseScan, ALetterCloseInShapeToAnotherReadsAsPrinted)
 {
     const std::string printedDo = "\u0E43\u0E08\u0E14\u0E35";
@@ -608,6 +610,7 @@ TEST(ThaiLeaseScan, ALetterCloseInShapeToAnotherReadsAsPrinted)
         {Writing::thai, 1, 200, Capture::scan200, false},
         {Writing::thai, 1, 200, Capture::upsideDown, false},
         {Writing::thai, 3, 150, Capture::scan200, false},
+        {Writing::thai, 3, 200, Capture::scan200, false},
         {Writing::besideThai, 1, 200, Capture::scan200, false},
         {Writing::besideThai, 1, 200, Capture::upsideDown, false},
         {Writing::thai, 1, 200, Capture::scan200, true},
