@@ -1400,8 +1400,9 @@ bool disagreeWithEachOther(const std::vector<PaperDiff::Read>& reads)
 // mark, and loses it. A line whose readings disagree with one another is
 // read again so too: cut into pieces, a small letter's detail (the notch
 // that tells ด from ค) is now kept and now lost, and the readings flip with
-// the pixels; read as one run of ink, the lease's print reads as printed at
-// each scanner's setting (150, 200 and 300 dpi), where read cut it does not.
+// the pixels; read as one run of ink at the photograph's own scale it kept
+// the notch in every scan measured (150, 200 and 300 dpi), where read cut,
+// at that scale or at up to three times it, it did not.
 // The line is the signed one only when every reading made so says it,
 // glyphs the recogniser doubted and offered the signed one for included,
 // and no stroke runs through it; the readings that disagreed pass nothing.

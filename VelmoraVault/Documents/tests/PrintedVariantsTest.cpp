@@ -940,15 +940,15 @@ INSTANTIATE_TEST_SUITE_P(Lease, UnchangedDeskPhotos,
                              return std::string(writingName(info.param.writing));
                          });
 
-// All-Thai print is not yet read to the rate in these photographs, nor on
-// every turned scan: open, and not run by default, so that it costs the
-// suite nothing until it can pass. It reaches 8 "Signed." of 20, the other
-// 12 "Partly checked." (a letter read for its neighbour in shape in one of
-// a line's readings; on the first page the ring of ำ lost in the page's
-// readings, beside ซ read as ช, or the line read again as one run of ink
-// not saying it either), and 6 of 8 turned scans, each turned the right
-// way up, the other 2 (page 4 sideways and upside down) "Partly checked."
-// for a line of their own as when upright.
+// All-Thai print is not yet read to the rate in these photographs: open,
+// and not run by default, so that it costs the suite nothing until it can
+// pass. It reaches 12 "Signed." of 20 and 8 of 8 turned scans. The other 8
+// are "Partly checked.": on the first page (5 shots) the ring of ำ in น้ำ,
+// which the photograph's blur runs into the foot of the tone mark over it,
+// is lost in every reading, read cut or as one run of ink and at one to
+// three times the scale, and ซ is read as ช beside it in most; on the
+// others one letter in one shot alone (ผู้ read in English, ทั้ง as ทั่วอ,
+// อนุญาต as อนบุญาต).
 INSTANTIATE_TEST_SUITE_P(DISABLED_Lease, UnchangedDeskPhotos, testing::Values(Lease{Writing::thai}),
                          [](const testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
