@@ -424,11 +424,14 @@ constexpr int kAllowedFalseAlarms = 1;
 // both, ง as จ) or a tone mark as another in one of a line's two readings,
 // or doubts a letter of a line and keeps it as read while offering another.
 // None of these may pass a line, so such a page reads "Partly checked.",
-// never "Changed.": these are the most let through in the pages that hold
-// Thai, all Thai or a Thai name beside English, scans and photographs
-// together. The all-Thai lease reaches 9 "Signed." of 13 (its first page's
-// photograph reads ง as จ in one reading of the line that holds ำ), the
-// English beside Thai 13 of 13; neither reads "Changed." once.
+// never "Changed.": these are the most let through in the photographs of
+// the pages that hold Thai, all Thai or a Thai name beside English; every
+// scan reads "Signed." all the same. The all-Thai lease reaches 11
+// "Signed." of 13 (its first page's photograph loses the ring of ำ and
+// reads ง as จ in the line that holds it; its second page's, turned 5
+// degrees, reads the witness's ด as ดค, and read again as one run of ink
+// does not say it either), the English beside Thai 13 of 13; neither reads
+// "Changed." once.
 int allowedFalseAlarms(Writing writing)
 {
     switch (writing) {
@@ -440,9 +443,6 @@ int allowedFalseAlarms(Writing writing)
         return kAllowedFalseAlarms;
     }
 }
-
-// Writings whose pages hold Thai print, all of it or a name beside English.
-bool holdsThai(Writing writing) { return writing == Writing::thai || writing == Writing::besideThai; }
 
 // The lease's pages in one writing.
 struct Lease {
@@ -482,16 +482,7 @@ void unchangedPagesRead(Writing writing, bool toRate)
                                                [](const PaperDiff::Row& row) { return row.kind == "block"; }))
                 << name << "\n" << rowsOf(v);
         }
-        if (scan && holdsThai(writing)) {
-            // A Thai scan may still read the witness's name with ด in one
-            // of its readings and ค in the other, or read stacked marks over
-            // Thai print as ink of their own: such a line is left
-            // unchecked, never passed or found changed, and the scan is
-            // counted with the photographs below.
-            partly += v.word == DocumentVerdict::Word::partlyChecked;
-            EXPECT_TRUE(v.word == DocumentVerdict::Word::wasSigned || v.word == DocumentVerdict::Word::partlyChecked)
-                << name << ": " << shown(v) << "\n" << rowsOf(v);
-        } else if (scan) {
+        if (scan) {
             EXPECT_EQ(v.word, DocumentVerdict::Word::wasSigned) << name << ": " << shown(v) << "\n" << rowsOf(v);
         } else {
             ++photos;
