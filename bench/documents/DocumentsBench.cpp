@@ -164,16 +164,23 @@
 // stands or upside down has its strips read at those two turns alone:
 // unsure, the detection still tells the way the lines run. The sideways
 // strips read 0 to 4.4 on the bench's photographs (a turn needs 30) and
-// decided nothing. The Thai photograph, one warm check (the three timed of the
-// bench's four), millions; every outcome line of the page program the same:
+// decided nothing. The photographs, one warm check (the three timed of the
+// bench's four), millions; every outcome line of the page program the same.
+// One plain pass here is the bench's own, counted on the same photograph
+// (the mean of its four calls, each setting up its engine; in Thai, with
+// the Thai model beside English), where the figure above was the English
+// scan's:
 //                        whole check        one plain pass   ratio
-//   Thai, photographed  12,957 -> 12,329        2,081        6.23 -> 5.92
-// its strips 3,272 -> 2,674 a check (the mean of all four): the sideways
-// ones read next to nothing, and cost little. What is left of the strips
-// is the page read at its two turns, a sixteenth and an eighth, in English,
+//   English, photographed 7,820 ->  7,465       2,748        2.85 -> 2.72
+//   Thai, photographed   12,957 -> 12,329       2,217        5.84 -> 5.56
+//                                      (beside 2,081 above:  6.23 -> 5.92)
+// The English photograph's strips 2,219 -> 1,875 a check, the Thai one's
+// 3,272 -> 2,674 (the mean of all four checks): the sideways
+// ones read next to nothing, and cost little. What is left of the Thai
+// one's strips is the page read at its two turns, a sixteenth and an eighth, in English,
 // which reads the Thai print as nothing at either: the detection named
 // the page Latin. The rest of the Thai photograph's check (the mean of
-// four): read whole in English with its mending 6,819, of which its Thai
+// all four, the first of which loads the models): read whole in English with its mending 6,819, of which its Thai
 // words read again word by word in Thai 2,613; the detections 2,142 (the
 // page, its top band 591, and each line's unsure words' places); its Thai
 // lines read again alone twice 1,390; the verdict 991 (the card 479, the
