@@ -155,16 +155,37 @@
 // Looked at and not cut. No crop is read twice in one model by two paths:
 // every reading and detection of a check logged by its image, box and model
 // (15 on the English scan, 26 on the Thai scan, 79 on the Thai photograph),
-// none repeats. The photographs' turn: the detection names none of them
-// sideways, yet their strips are read at all four turns; the sideways
-// strips read 0 to 4.4 (a turn needs 30) and decide nothing here, but a
-// sideways turn still wins where it reads a quarter better than the
-// detection's, so leaving them out would change what can be read, not cut a
-// cost. On the Thai photograph and desk shot the sixteenths and the eighths
-// read under 30 at every turn in English (the detection names the page
-// Latin): all eight strips are read and the page keeps its turn. Looking
+// none repeats. On the Thai photograph and desk shot the sixteenths and the
+// eighths read under 30 at every turn in English (the detection names the
+// page Latin): every strip is read and the page keeps its turn. Looking
 // for the page costs a scan 168 (132 of it the frame scaled down to look
 // in), though the search gives up on a page that fills the frame.
+// Since: a page the detection, unsure of its turn, says runs across as it
+// stands or upside down has its strips read at those two turns alone:
+// unsure, the detection still tells the way the lines run. The sideways
+// strips read 0 to 4.4 on the bench's photographs (a turn needs 30) and
+// decided nothing. The photographs, one warm check (the three timed of the
+// bench's four), millions; every outcome line of the page program the same.
+// One plain pass here is the bench's own, counted on the same photograph
+// (the mean of its four calls, each setting up its engine; in Thai, with
+// the Thai model beside English), where the figure above was the English
+// scan's:
+//                        whole check        one plain pass   ratio
+//   English, photographed 7,820 ->  7,465       2,748        2.85 -> 2.72
+//   Thai, photographed   12,957 -> 12,329       2,217        5.84 -> 5.56
+//                                      (beside 2,081 above:  6.23 -> 5.92)
+// The English photograph's strips 2,219 -> 1,875 a check, the Thai one's
+// 3,272 -> 2,674 (the mean of all four checks): the sideways
+// ones read next to nothing, and cost little. What is left of the Thai
+// one's strips is the page read at its two turns, a sixteenth and an eighth, in English,
+// which reads the Thai print as nothing at either: the detection named
+// the page Latin. The rest of the Thai photograph's check (the mean of
+// all four, the first of which loads the models): read whole in English with its mending 6,819, of which its Thai
+// words read again word by word in Thai 2,613; the detections 2,142 (the
+// page, its top band 591, and each line's unsure words' places); its Thai
+// lines read again alone twice 1,390; the verdict 991 (the card 479, the
+// stamp's first line again in English 459); the page looked for 222.
+// The scans' detection is sure of their turn: no strips are read there.
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"

@@ -475,13 +475,16 @@ constexpr float kSureScript = 1.0f;
 // pixRotateOrth takes it), turned upright: the band of the turned page's
 // height, a `parts`th of it, holding the most ink. None at a turn where no
 // print stands. `letters` are the page's pieces of print by their top,
-// left, bottom and right.
+// left, bottom and right. With `acrossOnly`, the quarter turns are left
+// out: none is cut.
 std::array<PixHolder, 4> turnStrips(Pix* reading, l_int32 W, l_int32 H,
-                                    const std::vector<std::array<l_int32, 4>>& letters, int parts)
+                                    const std::vector<std::array<l_int32, 4>>& letters, int parts, bool acrossOnly)
 {
     std::array<PixHolder, 4> strips;
     const l_int32 rw = pixGetWidth(reading), rh = pixGetHeight(reading);
     for (int quarters = 0; quarters < 4; ++quarters) {
+        if (acrossOnly && quarters % 2 == 1)
+            continue;
         // The turned page's height.
         const l_int32 h = quarters % 2 ? rw : rh;
         // Where each piece's middle stands down the turned page, with its
@@ -577,8 +580,12 @@ void scoreStrips(const std::filesystem::path& models, const std::array<PixHolder
 // only a page with the same page upside down; a page it says stands upright
 // or upside down is read as it lies, as a photograph mostly is, without
 // the cost of reading its strips again (over a second on a Thai photograph).
+// For the same reason a page it says runs across as it stands or upside
+// down (`across`) is read at those two turns alone: its strips at the
+// quarter turns, read down its lines, cost as much as the other two and
+// read next to nothing on such a page.
 std::optional<int> bestReadTurn(const std::filesystem::path& models, Pix* reading, Pix* mask,
-                                const std::vector<std::string>& languages, int detected, bool sideways,
+                                const std::vector<std::string>& languages, int detected, bool sideways, bool across,
                                 const std::function<std::optional<std::string>(std::string_view)>& modelOf)
 {
     const l_int32 W = pixGetWidth(mask), H = pixGetHeight(mask);
@@ -601,12 +608,12 @@ std::optional<int> bestReadTurn(const std::filesystem::path& models, Pix* readin
     // model reads makes a few letters at any turn).
     constexpr double kFewWords = 30;
     std::vector<double> narrow(4, 0);
-    scoreStrips(models, turnStrips(reading, W, H, letters, 16), languages, narrow);
+    scoreStrips(models, turnStrips(reading, W, H, letters, 16, across), languages, narrow);
     std::vector<double> ranked = narrow;
     std::sort(ranked.begin(), ranked.end(), std::greater<>());
     if (ranked[0] >= kFewWords && 2 * ranked[1] <= ranked[0])
         return static_cast<int>(std::max_element(narrow.begin(), narrow.end()) - narrow.begin());
-    const std::array<PixHolder, 4> eighths = turnStrips(reading, W, H, letters, 8);
+    const std::array<PixHolder, 4> eighths = turnStrips(reading, W, H, letters, 8, across);
     std::vector<double> scores(4, 0);
     scoreStrips(models, eighths, languages, scores);
     if (sideways && *std::max_element(scores.begin(), scores.end()) < kFewWords) {
@@ -1677,7 +1684,7 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
                 languages.push_back(*model);
         if (const std::optional<int> best =
                 bestReadTurn(models, reading.get(), mask.get(), languages, quarters,
-                             whole && whole->degrees % 180 == 90, stripModel);
+                             whole && whole->degrees % 180 == 90, whole && whole->degrees % 180 == 0, stripModel);
             best) {
             if (*best != quarters) {
                 quarters = *best;
