@@ -1191,6 +1191,48 @@ INSTANTIATE_TEST_SUITE_P(Lease, WronglyTurnedShots,
                                     std::to_string(info.param.shot + 1);
                          });
 
+// Desk photographs of the Greek lease's first page, one upside down at the
+// steepest slant and one sideways, whose second line the Greek model read
+// at the page's scale with half its width in words it doubted, one glyph
+// taken for two that look alike ("Ὁ" for "Ο", "εκµμισθωτής"): the line
+// was left as ink not read and the page "Partly checked.". Read again at
+// twice the scale, each page reads "Signed.", every line as signed; the
+// same page with that line saying "guarantor" (εγγυητή) where "tenant"
+// (μισθωτή) was signed never does.
+class DoubtedLineInItsOwnWriting : public testing::TestWithParam<WronglyTurnedShot> {};
+
+TEST_P(DoubtedLineInItsOwnWriting, IsReadAsPrinted)
+{
+    const WronglyTurnedShot& p = GetParam();
+    const SignedLease& lease = signedLease(p.writing);
+    ASSERT_TRUE(lease.check.isVerified());
+    const paper::PrintedPage printed = lease.printed({p.writing, p.page, Alteration::none});
+    const DocumentVerdict v =
+        lease.judged(paper::deskShot(paper::renderPage(paper::makePrintedPdf({printed}), 0, 200), p.shot));
+    std::cout << "[ outcome  ] Unaltered: " << shown(v) << "\n";
+    EXPECT_EQ(v.word, DocumentVerdict::Word::wasSigned) << rowsOf(v);
+
+    paper::PrintedPage other = printed;
+    ASSERT_LT(1u, other.lines.size());
+    const std::string tenant = "στον μισθωτή";
+    std::string& line = other.lines[1].text;
+    ASSERT_TRUE(line.ends_with(tenant)) << line;
+    line.replace(line.size() - tenant.size(), tenant.size(), "στον εγγυητή");
+    const DocumentVerdict changed =
+        lease.judged(paper::deskShot(paper::renderPage(paper::makePrintedPdf({other}), 0, 200), p.shot));
+    std::cout << "[ outcome  ] AnotherParty: " << shown(changed) << "\n";
+    EXPECT_NE(changed.word, DocumentVerdict::Word::wasSigned) << rowsOf(changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lease, DoubtedLineInItsOwnWriting,
+                         testing::Values(WronglyTurnedShot{Writing::greek, 0, 2, false},
+                                         WronglyTurnedShot{Writing::greek, 0, 3, false}),
+                         [](const testing::TestParamInfo<WronglyTurnedShot>& info) {
+                             return std::string(writingName(info.param.writing)) + "_Page" +
+                                    std::to_string(info.param.page + 1) + "_DeskShot" +
+                                    std::to_string(info.param.shot + 1);
+                         });
+
 // A desk photograph of the Greek lease's stamped last page lying upside
 // down (the third shot, at 10 degrees of slant): the page's reading takes
 // it upright and reads no word in it, its print left as pieces of ink, so
