@@ -1120,29 +1120,23 @@ class StampedDeskPhotos : public testing::TestWithParam<Lease> {};
 
 TEST_P(StampedDeskPhotos, ReadSigned) { deskPhotosReadSigned(GetParam().writing, true); }
 
-// In Cyrillic, 19 of 20 shots read "Signed.": the scan card of one blurred
-// shot of the stamped page is read by the mark reader nowhere, neither
-// drawn from the cut-out page nor from the photograph's own pixels, and
-// that shot reads "Partly checked.".
-INSTANTIATE_TEST_SUITE_P(Lease, StampedDeskPhotos, testing::Values(Lease{Writing::latin}, Lease{Writing::cyrillic}),
+// In Cyrillic and in Greek, 19 of 20 shots read "Signed.": the scan card
+// of one shot of the stamped page (in Greek a sideways one) is read by the
+// mark reader nowhere, neither drawn from the cut-out page nor from the
+// photograph's own pixels, and that shot reads "Partly checked.".
+INSTANTIATE_TEST_SUITE_P(Lease, StampedDeskPhotos,
+                         testing::Values(Lease{Writing::latin}, Lease{Writing::cyrillic}, Lease{Writing::greek}),
                          [](const testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });
 
-// What holds for every Cyrillic and Greek shot: none reads "Changed.".
-// Greek reaches 17 "Signed." of 20 and 8 of 8 turned scans; the other 3
-// shots read "Partly checked.": in the upside-down shot at the steepest
-// slant and in one sideways shot of the first page the layout takes its
-// second line for a picture, and that ink read again alone in Greek reads
-// a letter too many (µμισθωτή) or its first letter as "[9)", so it is left
-// unread; and the scan card of one sideways shot of the stamped page is
-// read by the mark reader nowhere, as in Cyrillic.
+// What holds for every Cyrillic shot: none reads "Changed.".
 class StampedDeskPhotosNeverChanged : public testing::TestWithParam<Lease> {};
 
 TEST_P(StampedDeskPhotosNeverChanged, ReadSignedOrPartly) { deskPhotosReadSigned(GetParam().writing, true, false); }
 
 INSTANTIATE_TEST_SUITE_P(Lease, StampedDeskPhotosNeverChanged,
-                         testing::Values(Lease{Writing::cyrillic}, Lease{Writing::greek}),
+                         testing::Values(Lease{Writing::cyrillic}),
                          [](const testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });
