@@ -1114,29 +1114,23 @@ class StampedDeskPhotos : public testing::TestWithParam<Lease> {};
 
 TEST_P(StampedDeskPhotos, ReadSigned) { deskPhotosReadSigned(GetParam().writing, true); }
 
-// In Cyrillic, 19 of 20 shots read "Signed.": the scan card of one blurred
-// shot of the stamped page is read by the mark reader nowhere, neither
-// drawn from the cut-out page nor from the photograph's own pixels, and
-// that shot reads "Partly checked.".
-INSTANTIATE_TEST_SUITE_P(Lease, StampedDeskPhotos, testing::Values(Lease{Writing::latin}, Lease{Writing::cyrillic}),
+// In Cyrillic and in Greek, 19 of 20 shots read "Signed.": the scan card
+// of one shot of the stamped page (in Greek a sideways one) is read by the
+// mark reader nowhere, neither drawn from the cut-out page nor from the
+// photograph's own pixels, and that shot reads "Partly checked.".
+INSTANTIATE_TEST_SUITE_P(Lease, StampedDeskPhotos,
+                         testing::Values(Lease{Writing::latin}, Lease{Writing::cyrillic}, Lease{Writing::greek}),
                          [](const testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });
 
-// What holds for every Cyrillic and Greek shot: none reads "Changed.".
-// Greek reaches 17 "Signed." of 20 and 8 of 8 turned scans; the other 3
-// shots read "Partly checked.": in the upside-down shot at the steepest
-// slant and in one sideways shot of the first page the layout takes its
-// second line for a picture, and that ink read again alone in Greek reads
-// a letter too many (µμισθωτή) or its first letter as "[9)", so it is left
-// unread; and the scan card of one sideways shot of the stamped page is
-// read by the mark reader nowhere, as in Cyrillic.
+// What holds for every Cyrillic shot: none reads "Changed.".
 class StampedDeskPhotosNeverChanged : public testing::TestWithParam<Lease> {};
 
 TEST_P(StampedDeskPhotosNeverChanged, ReadSignedOrPartly) { deskPhotosReadSigned(GetParam().writing, true, false); }
 
 INSTANTIATE_TEST_SUITE_P(Lease, StampedDeskPhotosNeverChanged,
-                         testing::Values(Lease{Writing::cyrillic}, Lease{Writing::greek}),
+                         testing::Values(Lease{Writing::cyrillic}),
                          [](const testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });
@@ -1179,6 +1173,48 @@ INSTANTIATE_TEST_SUITE_P(Lease, WronglyTurnedShots,
                                          WronglyTurnedShot{Writing::thai, 2, 2, false},
                                          WronglyTurnedShot{Writing::thai, 3, 2, false},
                                          WronglyTurnedShot{Writing::thai, 3, 3, false}),
+                         [](const testing::TestParamInfo<WronglyTurnedShot>& info) {
+                             return std::string(writingName(info.param.writing)) + "_Page" +
+                                    std::to_string(info.param.page + 1) + "_DeskShot" +
+                                    std::to_string(info.param.shot + 1);
+                         });
+
+// Desk photographs of the Greek lease's first page, one upside down at the
+// steepest slant and one sideways, whose second line the Greek model read
+// at the page's scale with half its width in words it doubted, one glyph
+// taken for two that look alike ("Ὁ" for "Ο", "εκµμισθωτής"): the line
+// was left as ink not read and the page "Partly checked.". Read again at
+// twice the scale, each page reads "Signed.", every line as signed; the
+// same page with that line saying "guarantor" (εγγυητή) where "tenant"
+// (μισθωτή) was signed never does.
+class DoubtedLineInItsOwnWriting : public testing::TestWithParam<WronglyTurnedShot> {};
+
+TEST_P(DoubtedLineInItsOwnWriting, IsReadAsPrinted)
+{
+    const WronglyTurnedShot& p = GetParam();
+    const SignedLease& lease = signedLease(p.writing);
+    ASSERT_TRUE(lease.check.isVerified());
+    const paper::PrintedPage printed = lease.printed({p.writing, p.page, Alteration::none});
+    const DocumentVerdict v =
+        lease.judged(paper::deskShot(paper::renderPage(paper::makePrintedPdf({printed}), 0, 200), p.shot));
+    std::cout << "[ outcome  ] Unaltered: " << shown(v) << "\n";
+    EXPECT_EQ(v.word, DocumentVerdict::Word::wasSigned) << rowsOf(v);
+
+    paper::PrintedPage other = printed;
+    ASSERT_LT(1u, other.lines.size());
+    const std::string tenant = "στον μισθωτή";
+    std::string& line = other.lines[1].text;
+    ASSERT_TRUE(line.ends_with(tenant)) << line;
+    line.replace(line.size() - tenant.size(), tenant.size(), "στον εγγυητή");
+    const DocumentVerdict changed =
+        lease.judged(paper::deskShot(paper::renderPage(paper::makePrintedPdf({other}), 0, 200), p.shot));
+    std::cout << "[ outcome  ] AnotherParty: " << shown(changed) << "\n";
+    EXPECT_NE(changed.word, DocumentVerdict::Word::wasSigned) << rowsOf(changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lease, DoubtedLineInItsOwnWriting,
+                         testing::Values(WronglyTurnedShot{Writing::greek, 0, 2, false},
+                                         WronglyTurnedShot{Writing::greek, 0, 3, false}),
                          [](const testing::TestParamInfo<WronglyTurnedShot>& info) {
                              return std::string(writingName(info.param.writing)) + "_Page" +
                                     std::to_string(info.param.page + 1) + "_DeskShot" +

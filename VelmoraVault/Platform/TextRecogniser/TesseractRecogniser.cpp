@@ -854,13 +854,19 @@ std::optional<ReadLineWithWords> readLineAgain(tesseract::TessBaseAPI& api, cons
 // lines read as printed than at the page's scale. Binarised as the page's
 // ink is, far fewer lines read as printed; with tesseract's other
 // thresholds, more paper about the line or a dictionary, about as many.
+// With `scale` above 1 the line is read from its cut enlarged so many times
+// (see `readInOwnWriting` for where that reads better).
 std::optional<ReadLineWithWords> readLineAlone(tesseract::TessBaseAPI& api, const ReadLineWithWords& line, Pix* page,
-                                               double w, double h)
+                                               double w, double h, int scale = 1)
 {
     const LineArea area = areaOf(line, w, h);
     BoxHolder box(boxCreate(area.left, area.top, std::max(1, area.right - area.left),
                             std::max(1, area.bottom - area.top)));
     PixHolder clip(box ? pixClipRectangle(page, box.get(), nullptr) : nullptr);
+    if (clip && scale > 1)
+        clip.reset(pixGetDepth(clip.get()) == 8
+                       ? pixScaleGrayLI(clip.get(), static_cast<l_float32>(scale), static_cast<l_float32>(scale))
+                       : pixScale(clip.get(), static_cast<l_float32>(scale), static_cast<l_float32>(scale)));
     if (!clip)
         return std::nullopt;
     api.SetImage(clip.get());
@@ -869,7 +875,7 @@ std::optional<ReadLineWithWords> readLineAlone(tesseract::TessBaseAPI& api, cons
     std::vector<ReadLineWithWords> pieces =
         read ? readLines(api, pixGetWidth(clip.get()), pixGetHeight(clip.get())) : std::vector<ReadLineWithWords>{};
     api.Clear();
-    ReadLineWithWords out = readAgainAs(line, std::move(pieces), area.left, area.top, 1);
+    ReadLineWithWords out = readAgainAs(line, std::move(pieces), area.left, area.top, scale);
     if (out.words.empty())
         return std::nullopt;
     return out;
@@ -1831,6 +1837,9 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
         std::vector<std::vector<std::size_t>> foreign(lines.size());
         std::vector<std::string> candidates;
         std::vector<std::string> unreadWritings(lines.size());
+        // Whether the span of a line's poorly read words is told in the
+        // writing the page is read in.
+        std::vector<bool> spanInPageWriting(lines.size(), false);
         for (std::size_t n = 0; n < lines.size(); ++n) {
             ReadLineWithWords& line = lines[n];
             for (std::size_t k = 0; k < line.words.size(); ++k)
@@ -1855,6 +1864,8 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
                 const DetectedScript* script = found ? detectedScript(found->script) : nullptr;
                 if (!script || std::string_view(script->detected) == "Fraktur")
                     continue;
+                if (&place == &places.front() && modelOf(*script) == pageModel)
+                    spanInPageWriting[n] = true;
                 if (const std::optional<std::string> model = modelOf(*script)) {
                     if (*model != pageModel && std::find(candidates.begin(), candidates.end(), *model) == candidates.end())
                         candidates.push_back(*model);
@@ -1863,6 +1874,27 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
                 }
             }
         }
+        // A line of the page's own writing (the span of its poor words told
+        // in it, no other model reading any of them surely) that the page's
+        // reading left half unread. The writing's model doubts words of
+        // small print it reads as printed, and at the page's scale now and
+        // then takes one glyph for two that look alike (a letter and a mark
+        // read over it, the letter twice, once as the sign that looks like
+        // it), where the same ink enlarged twice reads as printed: it is
+        // read again so, from the evened page, and that reading stands in
+        // the page's place where it is surer. Not in a writing with marks
+        // over and under its letters, whose plain face reads worse larger
+        // (see `readLineAlone`).
+        const auto readInOwnWriting = [&](const std::string& model,
+                                          const ReadLineWithWords& line) -> std::optional<ReadLineWithWords> {
+            tesseract::TessBaseAPI* engine = pageEngine(models, model);
+            if (!engine)
+                return std::nullopt;
+            std::optional<ReadLineWithWords> again = readLineAlone(*engine, line, reading.get(), w, h, 2);
+            if (!again || again->line.confidence <= line.line.confidence)
+                return std::nullopt;
+            return again;
+        };
         for (std::size_t n = 0; n < lines.size(); ++n) {
             ReadLineWithWords& line = lines[n];
             if (foreign[n].empty())
@@ -1915,12 +1947,26 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
             line.line.glyphs = glyphsOf(line.words);
             // Ink no model read, as wide as the words read: what was read
             // beside it is as likely the wrong model's making of it.
+            const auto unreadShare = [&](int& unreadWidth, int& wordsWidth) {
+                unreadWidth = 0;
+                wordsWidth = 0;
+                for (const WordRead& word : line.words) {
+                    wordsWidth += word.box[2] - word.box[0];
+                    if (word.confidence < kForeignWord / 100)
+                        unreadWidth += word.box[2] - word.box[0];
+                }
+            };
             int unreadWidth = 0, wordsWidth = 0;
-            for (const WordRead& word : line.words) {
-                wordsWidth += word.box[2] - word.box[0];
-                if (word.confidence < kForeignWord / 100)
-                    unreadWidth += word.box[2] - word.box[0];
-            }
+            unreadShare(unreadWidth, wordsWidth);
+            if (still && unreadWritings[n].empty() && 2 * unreadWidth >= wordsWidth && spanInPageWriting[n] &&
+                won.empty() && !marksOverLetters(pageModel))
+                if (std::optional<ReadLineWithWords> larger = readInOwnWriting(pageModel, line)) {
+                    line = std::move(*larger);
+                    wordModels[n].assign(line.words.size(), pageModel);
+                    still = std::any_of(line.words.begin(), line.words.end(),
+                                        [](const WordRead& word) { return word.confidence < kForeignWord / 100; });
+                    unreadShare(unreadWidth, wordsWidth);
+                }
             if (still && (!unreadWritings[n].empty() || 2 * unreadWidth >= wordsWidth)) {
                 // Writing no model here reads, or no model found for it,
                 // and no model read surely: the line is ink that could not
