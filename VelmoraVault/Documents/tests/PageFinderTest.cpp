@@ -135,6 +135,49 @@ TEST(PageFinder, LeavesAPageThatFillsThePicture)
     expectGreyOfItsPixels(kept);
 }
 
+// A sheet on a desk nearly as light as itself: found while the desk is
+// enough darker to tell the two apart, left as it stands once it is not,
+// and a single dark mark at the frame's edge is no desk the sheet lies on.
+TEST(PageFinder, TellsASheetFromALightDeskWhileItCan)
+{
+    const text::GreyImage& sheet = flatPage();
+    const auto onDesk = [&](std::uint8_t desk, bool marked) {
+        const int margin = sheet.width / 8;
+        text::GreyImage frame{sheet.width + 2 * margin, sheet.height + 2 * margin, {}};
+        frame.pixels.assign(static_cast<std::size_t>(frame.width) * frame.height, desk);
+        for (int y = 0; y < sheet.height; ++y)
+            std::copy_n(sheet.pixels.begin() + static_cast<std::ptrdiff_t>(y) * sheet.width, sheet.width,
+                        frame.pixels.begin() + static_cast<std::ptrdiff_t>(y + margin) * frame.width + margin);
+        if (marked)
+            frame.pixels[static_cast<std::size_t>(frame.height / 2) * frame.width] = 0;
+        return frame;
+    };
+    struct Case {
+        std::uint8_t desk;
+        bool marked;
+        bool found;
+    };
+    for (const Case c : {Case{205, false, true}, Case{212, false, true}, Case{218, false, false},
+                         Case{218, true, false}, Case{235, false, false}}) {
+        SCOPED_TRACE(testing::Message() << "desk " << int(c.desk) << (c.marked ? ", marked" : ""));
+        const text::GreyImage frame = onDesk(c.desk, c.marked);
+        const std::optional<PageCorners> found = findPage(viewOf(frame));
+        ASSERT_EQ(found.has_value(), c.found);
+        if (!found)
+            continue;
+        const int margin = sheet.width / 8;
+        const PageCorners::Point truth[4] = {{margin - 0.5, margin - 0.5},
+                                            {margin + sheet.width - 0.5, margin - 0.5},
+                                            {margin + sheet.width - 0.5, margin + sheet.height - 0.5},
+                                            {margin - 0.5, margin + sheet.height - 0.5}};
+        for (std::size_t k = 0; k < 4; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_NEAR(found->corners[k].x, truth[k].x, 3.0);
+            EXPECT_NEAR(found->corners[k].y, truth[k].y, 3.0);
+        }
+    }
+}
+
 // A shadow's edge across a thin line of print: once the light is evened,
 // the paper reads white on both sides of the edge and the line stays dark
 // along its whole length, so that the edge makes no stroke of its own.

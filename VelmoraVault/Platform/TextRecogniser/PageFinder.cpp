@@ -51,6 +51,46 @@ std::optional<cv::Point2d> crossing(const cv::Vec4f& a, const cv::Vec4f& b)
     return cv::Point2d(a[2] + t * a[0], a[3] + t * a[1]);
 }
 
+// The desk is the light of the search copy's ring along the frame's edges,
+// smoothed: every pixel of it an average of the photograph's pixels within
+// the band this far in from the edges (less one for the smoothing's
+// rounding). Where no pixel of that band is darker than 217, the desk is at
+// least 216 and the paper at most 255, too little between them to tell a
+// sheet from what it lies on, whatever the rest of the frame holds: a scan,
+// or a page the frame is filled with, is told so without the frame being
+// scaled down to look in. Any darker pixel leaves it to the search.
+bool framedInPaper(const UprightGrey& upright, double scale)
+{
+    const int W = upright.width, H = upright.height;
+    const int w = cvRound(W * scale), h = cvRound(H * scale);
+    if (w <= 0 || h <= 0)
+        return false;
+    // As the search sets its ring and smooths it (seven pixels across).
+    const int ring = std::max(2, std::min(w, h) / 50);
+    if (w <= 2 * ring || h <= 2 * ring)
+        return false;
+    // A search pixel stands for this many of the photograph's, whichever
+    // way the copy's size was rounded.
+    const double along = std::max(static_cast<double>(W) / w, 1 / scale);
+    const double down = std::max(static_cast<double>(H) / h, 1 / scale);
+    const int bandX = static_cast<int>(std::ceil((ring + 3) * along)) + 2;
+    const int bandY = static_cast<int>(std::ceil((ring + 3) * down)) + 2;
+    if (2 * bandX >= W || 2 * bandY >= H)
+        return false;
+    constexpr std::uint8_t kLightest = 217;
+    const std::uint8_t* pixels = upright.pixels.data();
+    const auto light = [&](int y, int x0, int x1) {
+        const std::uint8_t* row = pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(W);
+        return std::all_of(row + x0, row + x1, [](std::uint8_t p) { return p >= kLightest; });
+    };
+    for (int y = 0; y < H; ++y) {
+        const bool across = y < bandY || y >= H - bandY;
+        if (across ? !light(y, 0, W) : !light(y, 0, bandX) || !light(y, W - bandX, W))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<PageCorners> findPage(const TextImage& image)
@@ -65,6 +105,8 @@ std::optional<PageCorners> findPage(const UprightGrey& upright)
         return std::nullopt;
     const cv::Mat full = greyOf(upright);
     const double scale = std::min(1.0, static_cast<double>(kSearchSide) / std::max(upright.width, upright.height));
+    if (framedInPaper(upright, scale))
+        return std::nullopt;
     cv::Mat small;
     cv::resize(full, small, cv::Size(), scale, scale, cv::INTER_AREA);
     // The paper's light against the desk, print and grain smoothed away.
