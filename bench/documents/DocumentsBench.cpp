@@ -158,8 +158,9 @@
 // none repeats. On the Thai photograph and desk shot the sixteenths and the
 // eighths read under 30 at every turn in English (the detection names the
 // page Latin): every strip is read and the page keeps its turn. Looking
-// for the page costs a scan 168 (132 of it the frame scaled down to look
-// in), though the search gives up on a page that fills the frame.
+// for the page cost a scan 168 (132 of it the frame scaled down to look
+// in), though the search gives up on a page that fills the frame (now
+// told from the frame's edges: see below).
 // Since: a page the detection, unsure of its turn, says runs across as it
 // stands or upside down has its strips read at those two turns alone:
 // unsure, the detection still tells the way the lines run. The sideways
@@ -186,6 +187,26 @@
 // lines read again alone twice 1,390; the verdict 991 (the card 479, the
 // stamp's first line again in English 459); the page looked for 222.
 // The scans' detection is sure of their turn: no strips are read there.
+// Since: a frame whose edges hold no pixel darker than 217 is told to be
+// all paper from those edges alone (its desk would be at least 216, the
+// paper at most 255: too little between them for the search to go on),
+// before it is scaled down to look in; any darker pixel there leaves it to
+// the search as before, which then decides as it did. Warm checks (the
+// three timed of the bench's four), millions; every outcome line the same:
+//                        whole check        one plain pass   ratio
+//   English, scanned     4,672 ->  4,506        2,081        2.25 -> 2.17
+//   Thai, scanned        7,419 -> ~7,252        1,881        3.94 -> ~3.86
+// (the page looked for 226 -> 59 a check, the grey it carries all that is
+// left; the Thai scan's 7,419 is today's, its check having grown since the
+// 7,020 above; its after is that less the search's 168, the edges' 1 as
+// counted on the English scan, not counted on its own). The photographs'
+// shade and grain darken their edges, so they are likely still searched:
+// not counted.
+// Looked at and not cut. The stamp's first line, read again in English as
+// three runs: 458 a check on the English scan, about 150 a run, nearly all
+// of it the recogniser's own reading of a crop of a few words. Read as one
+// run it is read otherwise (the small capitals beside the large figures
+// taken for small letters, as noted where it is read): not measured here.
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"
