@@ -192,14 +192,15 @@
 // paper at most 255: too little between them for the search to go on),
 // before it is scaled down to look in; any darker pixel there leaves it to
 // the search as before, which then decides as it did. Warm checks (the
-// three timed of the bench's four), millions; every outcome line the same:
+// three timed of the bench's four), millions; every outcome line of the
+// page program the same as the runs of the two branches merged just before
+// (each row as the branch whose change reaches it left it):
 //                        whole check        one plain pass   ratio
 //   English, scanned     4,672 ->  4,506        2,081        2.25 -> 2.17
-//   Thai, scanned        7,419 -> ~7,252        1,881        3.94 -> ~3.86
+//   Thai, scanned        7,419 ->  7,253        1,881        3.94 -> 3.86
 // (the page looked for 226 -> 59 a check, the grey it carries all that is
 // left; the Thai scan's 7,419 is today's, its check having grown since the
-// 7,020 above; its after is that less the search's 168, the edges' 1 as
-// counted on the English scan, not counted on its own). The photographs'
+// 7,020 above). The photographs'
 // shade and grain darken their edges, so they are likely still searched:
 // not counted.
 // Looked at and not cut. The stamp's first line, read again in English as
