@@ -1135,6 +1135,24 @@ INSTANTIATE_TEST_SUITE_P(Lease, StampedDeskPhotosNeverChanged,
                              return std::string(writingName(info.param.writing));
                          });
 
+// The stamped last page photographed lying sideways (the second desk shot):
+// its scan card was read by the mark reader nowhere, and the page stayed
+// "Partly checked.", one place of ink unread. The card read as the
+// signer's, the page reads "Signed.".
+TEST(StampedSidewaysDeskShot, TheCardIsReadAsTheSigners)
+{
+    constexpr int lastPage = 3;
+    constexpr int lyingSideways = 1;
+    for (const Writing writing : {Writing::greek, Writing::cyrillic}) {
+        const SignedLease& lease = signedLease(writing);
+        ASSERT_TRUE(lease.check.isVerified());
+        const DocumentVerdict v =
+            lease.judged(paper::deskShot(paper::renderPage(lease.stamped(), lastPage, 200), lyingSideways));
+        std::cout << "[ outcome  ] StampedSidewaysDeskShot_" << writingName(writing) << ": " << shown(v) << "\n";
+        EXPECT_EQ(v.word, DocumentVerdict::Word::wasSigned) << writingName(writing) << "\n" << rowsOf(v);
+    }
+}
+
 // Desk photographs of unchanged pages whose print the turn detection takes
 // the wrong way up or sideways, so that the page is first read at the wrong
 // turn and its turned print taken for lines of its own, lining up with
