@@ -829,10 +829,10 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
         for (const double cardPixels : {1000.0, 1250.0, 1500.0, 2000.0})
             if (const std::optional<bool> read = readAt(cardPixels, Drawn::fromPhotograph, true, Search::onTheStroke))
                 return *read;
-    // On a photograph of the page lying sideways, the card drawn smoothly
-    // read in no attempt planned on its stroke, though every crop of it
-    // rectified: searched again on the card's whole box, it read. Asked
-    // last, so that a card read above is read as before.
+    // On a photograph of the page lying sideways, the card read in no
+    // attempt planned on its stroke: drawn smoothly and searched again on
+    // its whole box, it read. Asked last, so that a card read above is read
+    // as before.
     for (const double cardPixels : {1000.0, 1250.0, 1500.0, 2000.0})
         if (const std::optional<bool> read = readAt(cardPixels, Drawn::smoothly, false, Search::onTheBox))
             return *read;

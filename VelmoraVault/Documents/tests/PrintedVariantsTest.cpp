@@ -1114,10 +1114,8 @@ class StampedDeskPhotos : public testing::TestWithParam<Lease> {};
 
 TEST_P(StampedDeskPhotos, ReadSigned) { deskPhotosReadSigned(GetParam().writing, true); }
 
-// In Cyrillic and in Greek, 19 of 20 shots read "Signed.": the scan card
-// of one shot of the stamped page (in Greek a sideways one) is read by the
-// mark reader nowhere, neither drawn from the cut-out page nor from the
-// photograph's own pixels, and that shot reads "Partly checked.".
+// In each of these writings all 20 shots read "Signed.", and 8 of 8 turned
+// scans.
 INSTANTIATE_TEST_SUITE_P(Lease, StampedDeskPhotos,
                          testing::Values(Lease{Writing::latin}, Lease{Writing::cyrillic}, Lease{Writing::greek}),
                          [](const testing::TestParamInfo<Lease>& info) {
