@@ -774,7 +774,12 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
             found = fromPage.emplace(cardPixels, patchAt(cardPixels, drawn)).first;
         return found->second;
     };
-    const auto readAt = [&](double cardPixels, Drawn drawn, bool pass, bool search) -> std::optional<bool> {
+    // The search told nothing plans its first attempts on the wave's stroke
+    // (the places in the patch most like a card); told where the card lies,
+    // it plans them on the card's whole box, ticks and all. The patch is
+    // that box with a little paper about it.
+    enum class Search { none, onTheStroke, onTheBox };
+    const auto readAt = [&](double cardPixels, Drawn drawn, bool pass, Search search) -> std::optional<bool> {
         const Patch& patch = patchOf(cardPixels, drawn);
         if (patch.bgra.empty())
             return std::nullopt;
@@ -784,9 +789,11 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
             if (read.status == VELMORA_STATUS_READ)
                 return isTheSigners(read.status, read.locator);
         }
-        if (search) {
-            const VelmoraSearchResult found = velmora_search_attempts(patch.bgra.data(), w, h,
-                                                                      w * VELMORA_PIXEL_BYTES, kSearchAttempts, 0, 0, 0, 0);
+        if (search != Search::none) {
+            const bool onTheBox = search == Search::onTheBox;
+            const VelmoraSearchResult found =
+                velmora_search_attempts(patch.bgra.data(), w, h, w * VELMORA_PIXEL_BYTES, kSearchAttempts, 0, 0,
+                                        onTheBox ? w : 0, onTheBox ? h : 0);
             if (found.status == VELMORA_STATUS_READ)
                 return isTheSigners(found.status, found.locator);
         }
@@ -798,20 +805,20 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
     // before the other passes. A read passes the mark's own error
     // correction, so every size that reads a card reads the same mark: the
     // order changes only how soon a card that reads is read.
-    if (const std::optional<bool> read = readAt(1000.0, Drawn::fromPage, true, false))
+    if (const std::optional<bool> read = readAt(1000.0, Drawn::fromPage, true, Search::none))
         return *read;
-    if (const std::optional<bool> read = readAt(1250.0, Drawn::fromPage, false, true))
+    if (const std::optional<bool> read = readAt(1250.0, Drawn::fromPage, false, Search::onTheStroke))
         return *read;
     for (const double cardPixels : {1250.0, 1500.0, 2000.0})
-        if (const std::optional<bool> read = readAt(cardPixels, Drawn::fromPage, true, false))
+        if (const std::optional<bool> read = readAt(cardPixels, Drawn::fromPage, true, Search::none))
             return *read;
     for (const double cardPixels : {1000.0, 1750.0, 1500.0})
-        if (const std::optional<bool> read = readAt(cardPixels, Drawn::fromPage, false, true))
+        if (const std::optional<bool> read = readAt(cardPixels, Drawn::fromPage, false, Search::onTheStroke))
             return *read;
     // A card the camera blurred reads nowhere above: it is drawn again
     // smoothly from the page and sharpened, at the same sizes.
     for (const double cardPixels : {1000.0, 1250.0, 1500.0, 2000.0})
-        if (const std::optional<bool> read = readAt(cardPixels, Drawn::smoothly, true, true))
+        if (const std::optional<bool> read = readAt(cardPixels, Drawn::smoothly, true, Search::onTheStroke))
             return *read;
     // Cutting the page out of the photograph resampled it once already, and
     // the card's finest marks are a pixel or two of the photograph: drawn
@@ -820,8 +827,15 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
     // the page was cut along, at the same sizes.
     if (photo.cutFrom)
         for (const double cardPixels : {1000.0, 1250.0, 1500.0, 2000.0})
-            if (const std::optional<bool> read = readAt(cardPixels, Drawn::fromPhotograph, true, true))
+            if (const std::optional<bool> read = readAt(cardPixels, Drawn::fromPhotograph, true, Search::onTheStroke))
                 return *read;
+    // On a photograph of the page lying sideways, the card read in no
+    // attempt planned on its stroke: drawn smoothly and searched again on
+    // its whole box, it read. Asked last, so that a card read above is read
+    // as before.
+    for (const double cardPixels : {1000.0, 1250.0, 1500.0, 2000.0})
+        if (const std::optional<bool> read = readAt(cardPixels, Drawn::smoothly, false, Search::onTheBox))
+            return *read;
     return false;
 }
 

@@ -1114,10 +1114,8 @@ class StampedDeskPhotos : public testing::TestWithParam<Lease> {};
 
 TEST_P(StampedDeskPhotos, ReadSigned) { deskPhotosReadSigned(GetParam().writing, true); }
 
-// In Cyrillic and in Greek, 19 of 20 shots read "Signed.": the scan card
-// of one shot of the stamped page (in Greek a sideways one) is read by the
-// mark reader nowhere, neither drawn from the cut-out page nor from the
-// photograph's own pixels, and that shot reads "Partly checked.".
+// In each of these writings all 20 shots read "Signed.", and 8 of 8 turned
+// scans.
 INSTANTIATE_TEST_SUITE_P(Lease, StampedDeskPhotos,
                          testing::Values(Lease{Writing::latin}, Lease{Writing::cyrillic}, Lease{Writing::greek}),
                          [](const testing::TestParamInfo<Lease>& info) {
@@ -1134,6 +1132,24 @@ INSTANTIATE_TEST_SUITE_P(Lease, StampedDeskPhotosNeverChanged,
                          [](const testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });
+
+// The stamped last page photographed lying sideways (the second desk shot):
+// its scan card was read by the mark reader nowhere, and the page stayed
+// "Partly checked.", one place of ink unread. The card read as the
+// signer's, the page reads "Signed.".
+TEST(StampedSidewaysDeskShot, TheCardIsReadAsTheSigners)
+{
+    constexpr int lastPage = 3;
+    constexpr int lyingSideways = 1;
+    for (const Writing writing : {Writing::greek, Writing::cyrillic}) {
+        const SignedLease& lease = signedLease(writing);
+        ASSERT_TRUE(lease.check.isVerified());
+        const DocumentVerdict v =
+            lease.judged(paper::deskShot(paper::renderPage(lease.stamped(), lastPage, 200), lyingSideways));
+        std::cout << "[ outcome  ] StampedSidewaysDeskShot_" << writingName(writing) << ": " << shown(v) << "\n";
+        EXPECT_EQ(v.word, DocumentVerdict::Word::wasSigned) << writingName(writing) << "\n" << rowsOf(v);
+    }
+}
 
 // Desk photographs of unchanged pages whose print the turn detection takes
 // the wrong way up or sideways, so that the page is first read at the wrong
