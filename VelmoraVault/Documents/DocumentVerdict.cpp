@@ -753,10 +753,11 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
     // a photograph's grain and blur need the search at the sizes it reads
     // best. The search is bounded by the attempts it makes, never by the
     // clock: the same photograph gets the same verdict on a busy machine.
-    // Where the search reads the card in this patch at all, its first
-    // attempt does (the place most like a card); the hundreds after it
-    // (other places, turns and windows of the patch) read none in the
-    // photographs tried and cost seconds of every core.
+    // Where the search reads the card in this patch at all, it mostly does
+    // so in its first few attempts (the places most like a card); the
+    // hundreds after them (other places, turns and windows of the patch)
+    // cost seconds of every core. A card it misses there is searched last
+    // on its whole box (below), not by letting every search run longer.
     // The card drawn so many pixels wide (smoothly and sharpened if asked)
     // read with one pass of the reader, or its search, or both: what the
     // reader made of it when it read a card, none when it read none.
