@@ -176,16 +176,17 @@
 //   Thai, photographed   12,957 -> 12,329       2,217        5.84 -> 5.56
 //                                      (beside 2,081 above:  6.23 -> 5.92)
 // The English photograph's strips 2,219 -> 1,875 a check, the Thai one's
-// 3,272 -> 2,674 (the mean of all four checks): the sideways
-// ones read next to nothing, and cost little. What is left of the Thai
-// one's strips is the page read at its two turns, a sixteenth and an eighth, in English,
-// which reads the Thai print as nothing at either: the detection named
-// the page Latin. The rest of the Thai photograph's check (the mean of
-// all four, the first of which loads the models): read whole in English with its mending 6,819, of which its Thai
-// words read again word by word in Thai 2,613; the detections 2,142 (the
-// page, its top band 591, and each line's unsure words' places); its Thai
-// lines read again alone twice 1,390; the verdict 991 (the card 479, the
-// stamp's first line again in English 459); the page looked for 222.
+// 3,272 -> 2,674 (the mean of all four checks): the sideways ones read
+// next to nothing, and cost little. What is left of the Thai one's strips
+// is the page read at its two turns, a sixteenth and an eighth, in
+// English, which reads the Thai print as nothing at either: the detection
+// named the page Latin. The rest of the Thai photograph's check (the mean
+// of all four, the first of which loads the models): read whole in
+// English with its mending 6,819, of which its Thai words read again word
+// by word in Thai 2,613; the detections 2,142 (the page, its top band 591,
+// and each line's unsure words' places); its Thai lines read again alone
+// twice 1,390; the verdict 991 (the card 479, the stamp's first line again
+// in English 459); the page looked for 222.
 // The scans' detection is sure of their turn: no strips are read there.
 // Since: a frame whose edges hold no pixel darker than 217 is told to be
 // all paper from those edges alone (its desk would be at least 216, the
