@@ -14,6 +14,15 @@ namespace {
 // The sheet is looked for in a copy this long on its longer side: enough to
 // place its sides, and quick.
 constexpr int kSearchSide = 1000;
+// The search copy is smoothed over this many pixels across before the desk
+// and the paper are weighed.
+constexpr int kSmoothing = 7;
+// Less than this between the paper's light and the desk's, a sheet is not
+// told from what it lies on.
+constexpr int kLeastPaperOverDesk = 40;
+
+// The band along the search copy's edges whose light is the desk's.
+int deskRing(int w, int h) { return std::max(2, std::min(w, h) / 50); }
 
 // No piece is drawn larger than an image the recogniser takes.
 constexpr int kMaximumDrawnSide = 32767;
@@ -65,19 +74,20 @@ bool framedInPaper(const UprightGrey& upright, double scale)
     const int w = cvRound(W * scale), h = cvRound(H * scale);
     if (w <= 0 || h <= 0)
         return false;
-    // As the search sets its ring and smooths it (seven pixels across).
-    const int ring = std::max(2, std::min(w, h) / 50);
+    // As the search sets its ring and smooths it.
+    const int ring = deskRing(w, h);
     if (w <= 2 * ring || h <= 2 * ring)
         return false;
     // A search pixel stands for this many of the photograph's, whichever
     // way the copy's size was rounded.
     const double along = std::max(static_cast<double>(W) / w, 1 / scale);
     const double down = std::max(static_cast<double>(H) / h, 1 / scale);
-    const int bandX = static_cast<int>(std::ceil((ring + 3) * along)) + 2;
-    const int bandY = static_cast<int>(std::ceil((ring + 3) * down)) + 2;
+    const int bandX = static_cast<int>(std::ceil((ring + kSmoothing / 2) * along)) + 2;
+    const int bandY = static_cast<int>(std::ceil((ring + kSmoothing / 2) * down)) + 2;
     if (2 * bandX >= W || 2 * bandY >= H)
         return false;
-    constexpr std::uint8_t kLightest = 217;
+    // The desk's light at least this less one, the paper's at most 255.
+    constexpr std::uint8_t kLightest = 255 - kLeastPaperOverDesk + 2;
     const std::uint8_t* pixels = upright.pixels.data();
     const auto light = [&](int y, int x0, int x1) {
         const std::uint8_t* row = pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(W);
@@ -114,8 +124,8 @@ std::optional<PageCorners> findPage(const UprightGrey& upright)
     // of the rest; a shadow over the paper leaves it far lighter than the
     // desk all the same, so the split stands nearer the desk's grey than the
     // paper's.
-    cv::GaussianBlur(small, small, cv::Size(7, 7), 0);
-    const int ring = std::max(2, std::min(small.cols, small.rows) / 50);
+    cv::GaussianBlur(small, small, cv::Size(kSmoothing, kSmoothing), 0);
+    const int ring = deskRing(small.cols, small.rows);
     cv::Mat edgeMask(small.size(), CV_8UC1, cv::Scalar(255));
     edgeMask(cv::Rect(ring, ring, small.cols - 2 * ring, small.rows - 2 * ring)).setTo(0);
     cv::Scalar deskMean, deskSpread;
@@ -126,7 +136,7 @@ std::optional<PageCorners> findPage(const UprightGrey& upright)
     const double paper = sorted[sorted.size() * 9 / 10];
     const double desk = deskMean[0];
     // Too little between them to tell a sheet from what it lies on.
-    if (paper - desk < 40)
+    if (paper - desk < kLeastPaperOverDesk)
         return std::nullopt;
     const double split = desk + std::min(std::max(3 * deskSpread[0], 0.25 * (paper - desk)), 0.5 * (paper - desk));
     cv::Mat light;
