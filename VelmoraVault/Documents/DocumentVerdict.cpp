@@ -894,15 +894,28 @@ std::vector<char32_t> runTogetherKeepingFigures(std::string_view fold)
 // here, however likely.
 bool sameReading(const std::string& signedText, const std::string& read)
 {
-    const std::string a = PaperDiff::fold(signedText);
     const std::string b = PaperDiff::fold(read);
-    if (writtenWithoutSpaces(signedText))
-        return runTogetherKeepingFigures(a) == runTogetherKeepingFigures(b);
-    if (PaperDiff::figureWords(a) == PaperDiff::figureWords(b))
-        return PaperDiff::clauseSigns(a) == PaperDiff::clauseSigns(b);
-    return (PaperDiff::isSpacedOut(a) || PaperDiff::isSpacedOut(b)) &&
-           PaperDiff::figureWords(PaperDiff::removingSpaces(a)) ==
-               PaperDiff::figureWords(PaperDiff::removingSpaces(b));
+    const auto same = [&](const std::string& a) {
+        if (writtenWithoutSpaces(signedText))
+            return runTogetherKeepingFigures(a) == runTogetherKeepingFigures(b);
+        if (PaperDiff::figureWords(a) == PaperDiff::figureWords(b))
+            return PaperDiff::clauseSigns(a) == PaperDiff::clauseSigns(b);
+        return (PaperDiff::isSpacedOut(a) || PaperDiff::isSpacedOut(b)) &&
+               PaperDiff::figureWords(PaperDiff::removingSpaces(a)) ==
+                   PaperDiff::figureWords(PaperDiff::removingSpaces(b));
+    };
+    if (same(PaperDiff::fold(signedText)))
+        return true;
+    // A soft hyphen prints as nothing or as a hyphen, as the program that
+    // set the page chose (the fold takes it for nothing): either says the
+    // same word.
+    constexpr std::string_view softHyphen = "\u00AD";
+    if (signedText.find(softHyphen) == std::string::npos)
+        return false;
+    std::string hyphened = signedText;
+    for (std::size_t at = hyphened.find(softHyphen); at != std::string::npos; at = hyphened.find(softHyphen, at + 1))
+        hyphened.replace(at, softHyphen.size(), "-");
+    return same(PaperDiff::fold(hyphened));
 }
 
 // The reading says what was signed once some glyphs the recogniser doubted
