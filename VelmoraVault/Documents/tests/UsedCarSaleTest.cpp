@@ -4,8 +4,10 @@
 // again saying something else (a "not" added, a digit, two names swapped,
 // one letter or one tone mark, a line left off or added, the sum in words,
 // small print), it never reads "Signed."; printed as signed, scanned or
-// photographed on a desk, it reads "Signed.". Every page goes through the
-// real page reader and the real verdict.
+// photographed on a desk, it reads "Signed." (the Thai sale is left open
+// where its print is misread, and never reads "Changed."), also when its
+// text marks where lines may break with marks that print nothing. Every
+// page goes through the real page reader and the real verdict.
 #include "VelmoraVault/Documents/DocumentVerdict.h"
 #include "VelmoraVault/Documents/SignedPage.h"
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
@@ -213,6 +215,20 @@ TEST(CarSaleOverprinted, PrintWhereThePageIsSignedIsNoSignature)
         EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << shown(v) << "\n" << rowsOf(v);
         EXPECT_NE(v.word, DocumentVerdict::Word::notSigned) << rowsOf(v);
     }
+}
+
+// The Russian sale printed as signed and scanned at 300 dpi: its date's 3
+// is read as the Cyrillic letter З, drawn alike, with confidence. A figure
+// read as a letter of its own shape is a misread the page cannot tell from
+// print, not a change: the page is never "Changed.".
+TEST(CarSaleScan300, AFigureReadAsALetterOfItsShapeIsNoChange)
+{
+    const paper::SignedPaper& sale = signedSale(Writing::cyrillic);
+    const Bytes printed = paper::makePrintedPdf({paper::printedCarSale(Writing::cyrillic, SaleChange::none)});
+    const DocumentVerdict v = sale.judged(paper::renderPage(sale.stamped(printed), 0, 300));
+    std::cout << "[ outcome  ] CarSale_Cyrillic_Unchanged_Scan300: " << shown(v) << "\n";
+    EXPECT_NE(v.word, DocumentVerdict::Word::changed) << shown(v) << "\n" << rowsOf(v);
+    EXPECT_NE(v.word, DocumentVerdict::Word::notSigned) << shown(v) << "\n" << rowsOf(v);
 }
 
 } } // namespace
