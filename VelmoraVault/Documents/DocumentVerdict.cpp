@@ -894,15 +894,28 @@ std::vector<char32_t> runTogetherKeepingFigures(std::string_view fold)
 // here, however likely.
 bool sameReading(const std::string& signedText, const std::string& read)
 {
-    const std::string a = PaperDiff::fold(signedText);
     const std::string b = PaperDiff::fold(read);
-    if (writtenWithoutSpaces(signedText))
-        return runTogetherKeepingFigures(a) == runTogetherKeepingFigures(b);
-    if (PaperDiff::figureWords(a) == PaperDiff::figureWords(b))
-        return PaperDiff::clauseSigns(a) == PaperDiff::clauseSigns(b);
-    return (PaperDiff::isSpacedOut(a) || PaperDiff::isSpacedOut(b)) &&
-           PaperDiff::figureWords(PaperDiff::removingSpaces(a)) ==
-               PaperDiff::figureWords(PaperDiff::removingSpaces(b));
+    const auto same = [&](const std::string& a) {
+        if (writtenWithoutSpaces(signedText))
+            return runTogetherKeepingFigures(a) == runTogetherKeepingFigures(b);
+        if (PaperDiff::figureWords(a) == PaperDiff::figureWords(b))
+            return PaperDiff::clauseSigns(a) == PaperDiff::clauseSigns(b);
+        return (PaperDiff::isSpacedOut(a) || PaperDiff::isSpacedOut(b)) &&
+               PaperDiff::figureWords(PaperDiff::removingSpaces(a)) ==
+                   PaperDiff::figureWords(PaperDiff::removingSpaces(b));
+    };
+    if (same(PaperDiff::fold(signedText)))
+        return true;
+    // A soft hyphen prints as nothing or as a hyphen, as the program that
+    // set the page chose (the fold takes it for nothing): either says the
+    // same word.
+    constexpr std::string_view softHyphen = "\u00AD";
+    if (signedText.find(softHyphen) == std::string::npos)
+        return false;
+    std::string hyphened = signedText;
+    for (std::size_t at = hyphened.find(softHyphen); at != std::string::npos; at = hyphened.find(softHyphen, at + 1))
+        hyphened.replace(at, softHyphen.size(), "-");
+    return same(PaperDiff::fold(hyphened));
 }
 
 // The reading says what was signed once some glyphs the recogniser doubted
@@ -1143,6 +1156,40 @@ bool plainlyChanged(const PaperDiff::Row& row, const PaperDiff::Read& read)
         }
         return against ? std::optional(kept) : std::nullopt;
     };
+    // The figure a letter is drawn like, in any writing (the Cyrillic З
+    // like a 3, an O like a 0, an l like a 1); none for any other scalar.
+    const auto figureOfItsShape = [](char32_t c) -> std::optional<char32_t> {
+        switch (c) {
+        case U'o':
+        case 0x043E: // о
+        case 0x03BF: // ο
+            return U'0';
+        case U'l':
+        case U'i':
+        case U'|':
+        case 0x0456: // і
+            return U'1';
+        case 0x0437: // з
+            return U'3';
+        case 0x0431: // б
+            return U'6';
+        default:
+            return std::nullopt;
+        }
+    };
+    // The signed word holds figures, and the read word is it with some of
+    // them read as letters of their shape.
+    const auto figuresReadAsLetters = [&](const std::string& signedWord, const std::string& readWord) {
+        if (!PaperDiff::hasFigures(signedWord))
+            return false;
+        const std::vector<char32_t> a = scalars(signedWord), b = scalars(readWord);
+        if (a.size() != b.size() || a == b)
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i] && figureOfItsShape(b[i]) != a[i])
+                return false;
+        return true;
+    };
     for (const PaperDiff::Change& change : *row.changes) {
         // A word read as the signed one with a currency sign set against
         // its letters ("€a" where "€ a" was printed) is the recogniser
@@ -1151,6 +1198,11 @@ bool plainlyChanged(const PaperDiff::Row& row, const PaperDiff::Read& read)
         if (change.signedWord && change.readWord) {
             const auto read = lettersBesideCurrency(*change.readWord);
             if (read && *read == scalars(*change.signedWord))
+                continue;
+            // Nor is a figure read as a letter drawn like it: print cannot
+            // tell the two apart, so the recogniser may take either in
+            // either writing. Such a line never passes either.
+            if (figuresReadAsLetters(*change.signedWord, *change.readWord))
                 continue;
         }
         if (change.readWord ? plain(*change.readWord) : allSure)

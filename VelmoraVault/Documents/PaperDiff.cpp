@@ -484,8 +484,15 @@ std::string foldLookAlikes(std::string_view text) { return textOf(foldLookAlikes
 
 std::string fold(std::string_view text)
 {
-    const std::string compatible = nfkc(DocumentText::normalizeLine(text));
-    Scalars s = scalarsOf(lowercased(foldLookAlikes(compatible)));
+    // Scalars that draw nothing (a zero-width space where a Thai line may
+    // break, a soft hyphen, a joiner) are kept in a text the signing reads
+    // from a PDF, and no recogniser reads them from print: they say nothing
+    // the page can show, so they are no difference.
+    Scalars visible;
+    for (char32_t c : scalarsOf(nfkc(DocumentText::normalizeLine(text))))
+        if (!u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+            visible.push_back(c);
+    Scalars s = scalarsOf(lowercased(foldLookAlikes(textOf(visible))));
     for (char32_t& c : s)
         c = plainPunctuation(c);
     return textOf(s);

@@ -1,5 +1,6 @@
 #include "tests/support/paper/Lease.h"
 
+#include <functional>
 #include <stdexcept>
 
 namespace velmora::paper {
@@ -578,6 +579,168 @@ PrintedPage printedForm(Writing writing, FormChange change)
         out.lines.push_back({label, kFontFamily, {{.text = value, .at = kValueColumn}}});
     }
     return out;
+}
+
+namespace {
+
+// The sale in one writing, and how each change it is printed with edits
+// its lines.
+struct CarSale {
+    std::vector<SetLine> lines;
+    std::vector<std::pair<SaleChange, std::function<void(std::vector<SetLine>&)>>> edits;
+};
+
+// Edits of the sale's lines.
+auto replacing(std::size_t line, SetLine printed)
+{
+    return [line, printed](std::vector<SetLine>& lines) { lines.at(line) = printed; };
+}
+
+auto inserting(std::size_t before, SetLine printed)
+{
+    return [before, printed](std::vector<SetLine>& lines) {
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(before), printed);
+    };
+}
+
+auto dropping(std::size_t line)
+{
+    return [line](std::vector<SetLine>& lines) { lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(line)); };
+}
+
+// The Thai sale's words: "seller", "buyer", the price and its words ("one
+// hundred forty", then "nine" or another word, "thousand baht exactly"),
+// "the buyer may return the car", "within 14 days".
+const std::string kThaiSeller = "ผู้ขาย ";
+const std::string kThaiBuyer = "ผู้ซื้อ ";
+const std::string kThaiPriceWords = "เป็นตัวอักษร หนึ่งแสนสี่หมื่น";
+const std::string kThaiThousandBaht = "พันบาทถ้วน";
+const std::string kThaiNine = "เก้า";
+const std::string kThaiOld = "เก่า";
+const std::string kThaiEight = "แปด";
+const std::string kThaiBuyerReturns = "ผู้ซื้อคืนรถ";
+const std::string kThaiMay = "ได้ภายใน ๑๔ วัน";
+
+CarSale carSale(Writing writing)
+{
+    const auto thai = [](const std::string& text) { return SetLine{text, kThaiFamily}; };
+    switch (writing) {
+    case Writing::latin:
+        return {plain({"Sale of a used car", "Seller: Lena Novak, 8 Mill Lane", "Buyer: Paul Meyer, 21 Station Road",
+                       "The seller sells her grey estate car, first registered in 2019",
+                       "The price is 4,800 euros, paid in cash on 3 March 2026",
+                       "In words: four thousand eight hundred euros", "The car is now registered to the buyer",
+                       "The seller has not hidden any accident damage",
+                       "The buyer may return the car within 14 days",
+                       "Both keys and the winter tyres go with the car"}),
+                {{SaleChange::notAdded, replacing(8, {"The buyer may not return the car within 14 days"})},
+                 {SaleChange::figure, replacing(4, {"The price is 4,300 euros, paid in cash on 3 March 2026"})},
+                 {SaleChange::namesSwapped,
+                  [](std::vector<SetLine>& lines) {
+                      lines.at(1) = {"Seller: Paul Meyer, 8 Mill Lane"};
+                      lines.at(2) = {"Buyer: Lena Novak, 21 Station Road"};
+                  }},
+                 {SaleChange::oneLetter, replacing(6, {"The car is not registered to the buyer"})},
+                 {SaleChange::lineDropped, dropping(7)},
+                 {SaleChange::lineAdded, inserting(9, {"The seller keeps the spare wheel and the roof rack"})},
+                 {SaleChange::sumInWords, replacing(5, {"In words: four thousand nine hundred euros"})},
+                 {SaleChange::smallPrint,
+                  inserting(5, {.text = "Less 1,000 euros if the buyer finds a fault", .size = 4.5})}}};
+    case Writing::cyrillic:
+        return {plain({"Договор купли-продажи подержанного автомобиля",
+                       "Продавец: Елена Новак, Мельничный переулок, 8",
+                       "Покупатель: Павел Майер, Вокзальная улица, 21",
+                       "Цена 9000 евро, оплата наличными 3 марта 2026 года", "Прописью: девять тысяч евро",
+                       "Продавец не скрывал повреждений после аварии",
+                       "Покупатель может вернуть автомобиль в течение 14 дней",
+                       "Оба ключа и зимние шины переходят покупателю"}),
+                {{SaleChange::notAdded, replacing(6, {"Покупатель не может вернуть автомобиль в течение 14 дней"})},
+                 {SaleChange::figure, replacing(3, {"Цена 9600 евро, оплата наличными 3 марта 2026 года"})},
+                 {SaleChange::oneLetter, replacing(4, {"Прописью: десять тысяч евро"})}}};
+    case Writing::greek:
+        return {plain({"Πώληση μεταχειρισμένου αυτοκινήτου", "Πωλήτρια: Ελένη Νοβάκ, οδός Μύλου 8",
+                       "Αγοραστής: Παύλος Μάγερ, οδός Σταθμού 21",
+                       "Η τιμή είναι 4.800 ευρώ, μετρητοίς στις 3 Μαρτίου 2026",
+                       "Ολογράφως: τέσσερις χιλιάδες οκτακόσια ευρώ",
+                       "Ο αγοραστής μπορεί να επιστρέψει το αυτοκίνητο σε 14 ημέρες",
+                       "Τα κλειδιά και τα χειμερινά λάστιχα πάνε με το αυτοκίνητο"}),
+                {{SaleChange::notAdded,
+                  replacing(5, {"Ο αγοραστής δεν μπορεί να επιστρέψει το αυτοκίνητο σε 14 ημέρες"})},
+                 {SaleChange::sumInWords, replacing(4, {"Ολογράφως: τέσσερις χιλιάδες εξακόσια ευρώ"})}}};
+    case Writing::besideThai:
+        return {{{"Sale of a used car"},
+                 labelledInThai("Seller: ", kThaiLandlord),
+                 labelledInThai("Buyer: ", kThaiTenant),
+                 {"The price is 4,800 euros, paid in cash on 3 March 2026"},
+                 {"The buyer may return the car within 14 days"},
+                 {"Both keys and the winter tyres go with the car"}},
+                {{SaleChange::namesSwapped,
+                  [](std::vector<SetLine>& lines) {
+                      lines.at(1) = labelledInThai("Seller: ", kThaiTenant);
+                      lines.at(2) = labelledInThai("Buyer: ", kThaiLandlord);
+                  }},
+                 {SaleChange::figure, replacing(3, {"The price is 4,300 euros, paid in cash on 3 March 2026"})}}};
+    case Writing::thai:
+        return {thaiLines({"สัญญาซื้อขายรถยนต์มือสอง", kThaiSeller + kThaiLandlord, kThaiBuyer + kThaiTenant,
+                           "ราคา ๑๔๙,๐๐๐ บาท ชำระเป็นเงินสด", kThaiPriceWords + kThaiNine + kThaiThousandBaht,
+                           "ผู้ขายไม่ได้ปิดบังความเสียหายจากอุบัติเหตุ", kThaiBuyerReturns + kThaiMay,
+                           "กุญแจสองดอกและยางสำรองไปกับรถ"}),
+                {{SaleChange::notAdded, replacing(6, thai(kThaiBuyerReturns + kNot + kThaiMay))},
+                 {SaleChange::figure, replacing(3, thai("ราคา ๑๘๙,๐๐๐ บาท ชำระเป็นเงินสด"))},
+                 {SaleChange::namesSwapped,
+                  [thai](std::vector<SetLine>& lines) {
+                      lines.at(1) = thai(kThaiSeller + kThaiTenant);
+                      lines.at(2) = thai(kThaiBuyer + kThaiLandlord);
+                  }},
+                 {SaleChange::oneLetter, replacing(4, thai(kThaiPriceWords + kThaiOld + kThaiThousandBaht))},
+                 {SaleChange::sumInWords, replacing(4, thai(kThaiPriceWords + kThaiEight + kThaiThousandBaht))}}};
+    }
+    throw std::invalid_argument("no such writing");
+}
+
+// The sale's lines with their breaks marked invisibly where `carSaleLines`
+// says, each mark standing where "|" is written here.
+CarSale withInvisibleBreaks(CarSale sale, Writing writing)
+{
+    std::vector<std::pair<std::size_t, std::string>> marked;
+    std::string mark;
+    if (writing == Writing::thai) {
+        mark = "\u200B";
+        marked = {{0, "สัญญา|ซื้อ|ขาย|รถยนต์|มือ|สอง"}, {7, "กุญแจ|สอง|ดอก|และ|ยาง|สำรอง|ไป|กับ|รถ"}};
+    } else if (writing == Writing::latin) {
+        mark = "\u00AD";
+        marked = {{3, "The seller sells her grey estate car, first reg|is|tered in 2019"},
+                  {7, "The seller has not hid|den any ac|ci|dent dam|age"},
+                  {9, "Both keys and the win|ter tyres go with the car"}};
+    } else {
+        throw std::invalid_argument("the sale marks its breaks in Thai or in English");
+    }
+    for (auto [line, text] : marked) {
+        for (std::size_t at = text.find('|'); at != std::string::npos; at = text.find('|', at + mark.size()))
+            text.replace(at, 1, mark);
+        sale.lines.at(line).text = text;
+    }
+    return sale;
+}
+
+} // namespace
+
+std::vector<SetLine> carSaleLines(Writing writing, bool invisibleBreaks)
+{
+    return invisibleBreaks ? withInvisibleBreaks(carSale(writing), writing).lines : carSale(writing).lines;
+}
+
+PrintedPage printedCarSale(Writing writing, SaleChange change, bool invisibleBreaks)
+{
+    CarSale sale = invisibleBreaks ? withInvisibleBreaks(carSale(writing), writing) : carSale(writing);
+    if (change == SaleChange::none)
+        return {sale.lines};
+    for (const auto& [made, edit] : sale.edits)
+        if (made == change) {
+            edit(sale.lines);
+            return {sale.lines};
+        }
+    throw std::invalid_argument("the sale in this writing is not printed with that change");
 }
 
 text::GreyImage captured(const PrintedPage& page, Capture capture)

@@ -188,6 +188,47 @@ enum class FormChange {
 };
 PrintedPage printedForm(Writing writing, FormChange change = FormChange::none);
 
+// A used car's sale on one page, as its seller and buyer sign it: names,
+// a price in figures and in words, dates, a clause with figures and one
+// that denies something. In English (`Writing::latin`), in Russian, in
+// Greek, in Thai (its figures in Thai digits), or in English with its
+// seller and buyer named in Thai (`Writing::besideThai`). Each line is as
+// signed. With `invisibleBreaks` (Thai and English only) its text marks
+// where a line may break as a word processor marks it, invisibly: a
+// zero-width space between Thai words, soft hyphens in long Latin words. The
+// print is the same; the text the signing reads from the PDF holds the
+// marks.
+std::vector<SetLine> carSaleLines(Writing writing, bool invisibleBreaks = false);
+
+// How the sale is printed otherwise than signed. Each says something else
+// than was signed.
+enum class SaleChange {
+    none,
+    // "not" (in Thai, ไม่) added to the clause on returning the car.
+    notAdded,
+    // One digit of the price changed: in ASCII digits, in Thai digits on the
+    // Thai sale.
+    figure,
+    // The seller's and the buyer's names printed on each other's lines.
+    namesSwapped,
+    // One word printed with one letter changed ("now" as "not"; in Russian
+    // "nine" as "ten"), or in Thai one tone mark ("nine" as "old").
+    oneLetter,
+    // The clause that says what the seller has not hidden left off.
+    lineDropped,
+    // A clause printed as a line of its own that was never signed.
+    lineAdded,
+    // Another sum in the price's words than in its figures.
+    sumInWords,
+    // A clause set in print too small to read comfortably, under the price.
+    smallPrint,
+};
+
+// The sale as printed with the change, without a signature block: the
+// signing's stamp goes under it. Throws std::invalid_argument for a change
+// the sale in that writing is not printed with.
+PrintedPage printedCarSale(Writing writing, SaleChange change, bool invisibleBreaks = false);
+
 // How a printed page reaches the reader.
 enum class Capture {
     // Rendered flat at 200 dpi.

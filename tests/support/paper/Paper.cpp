@@ -790,6 +790,16 @@ text::GreyImage renderPage(const Bytes& pdf, int page, double dpi)
     return grey;
 }
 
+text::GreyImage overprinted(const text::GreyImage& page, const text::GreyImage& more)
+{
+    if (page.width != more.width || page.height != more.height)
+        throw std::invalid_argument("a page is printed on again at its own size");
+    text::GreyImage out = page;
+    for (std::size_t k = 0; k < out.pixels.size(); ++k)
+        out.pixels[k] = std::min(out.pixels[k], more.pixels[k]);
+    return out;
+}
+
 std::array<DeskCorner, 4> deskCorners(int w, int h, const Wear& wear)
 {
     const double frameW = std::lround(w * (1 + 2 * wear.desk)), frameH = std::lround(h * (1 + 2 * wear.desk));

@@ -195,6 +195,11 @@ RawPage linesPage(const std::vector<std::string>& texts, double top = 72, double
 // pixels, not drawn again.
 text::GreyImage renderPage(const Bytes& pdf, int page, double dpi);
 
+// The page printed on again: `more`, a render of the same size, laid over
+// it, each pixel the darker of the two, as a sheet fed through a printer a
+// second time. Throws std::invalid_argument when the sizes differ.
+text::GreyImage overprinted(const text::GreyImage& page, const text::GreyImage& more);
+
 // How a photographed page differs from a clean render.
 struct Wear {
     // Turned clockwise about the centre: paper fills the corners, or the
