@@ -1188,6 +1188,29 @@ ForeignWords foreignWords(const std::string& signedText, const std::string& read
     return found;
 }
 
+// Where the writing sets no spaces, the words of a reading are the
+// recogniser's guesses at where words end: a reading whose words that hold
+// letters of the signed line's own writing (or no letter or figure at all),
+// run together, are the signed line's differs from it only in the words
+// read in another writing's model.
+bool onlyForeignWordsDiffer(const std::string& signedText, const std::string& read)
+{
+    if (!writtenWithoutSpaces(signedText))
+        return false;
+    const std::vector<std::string> own = writingsBesidesLatin(signedText);
+    std::string kept;
+    for (const std::string& word : PaperDiff::words(PaperDiff::fold(read))) {
+        const std::vector<std::string> readIn = writingsBesidesLatin(word);
+        const bool another =
+            PaperDiff::hasLetterOrDigit(word) && std::none_of(own.begin(), own.end(), [&](const std::string& w) {
+                return std::find(readIn.begin(), readIn.end(), w) != readIn.end();
+            });
+        if (!another)
+            kept += word + " ";
+    }
+    return runTogether(kept) == runTogether(PaperDiff::fold(signedText));
+}
+
 // Ink run straight across a line of print through its letters, many times
 // longer than the line is tall: a stroke struck through it, which no
 // writing's letters make. `grey` is the line with `pad` pixels of page
@@ -2231,7 +2254,10 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
             } else {
                 std::string readAs;
                 const ReadAgain again = readAgain(row, readOf[k], photo, recogniser, readable(), readAs);
-                if (again == ReadAgain::signedText && foreign.others.empty()) {
+                // Where the writing sets no spaces, the other differences
+                // may be no more than where the reading parted words.
+                if (again == ReadAgain::signedText &&
+                    (foreign.others.empty() || onlyForeignWordsDiffer(*row.signedText, *row.read))) {
                     // Shown as read in its own writing.
                     row.read = readAs;
                     matched();
