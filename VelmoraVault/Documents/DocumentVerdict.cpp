@@ -1189,26 +1189,63 @@ ForeignWords foreignWords(const std::string& signedText, const std::string& read
 }
 
 // Where the writing sets no spaces, the words of a reading are the
-// recogniser's guesses at where words end: a reading whose words that hold
-// letters of the signed line's own writing (or no letter or figure at all),
-// run together, are the signed line's differs from it only in the words
-// read in another writing's model.
+// recogniser's guesses at where words end. A reading differs from the
+// signed line only in words read in another writing's model when its other
+// words (those holding letters of the signed line's own writings, or no
+// letter or figure at all), run together, are the signed line's letters
+// with only runs of the line's own letters left out, each where such a
+// word was read: the ink of such a word may be any of those letters, or
+// ink read twice (once in each model). A figure, a Latin letter or a sign
+// the reading lacks is a difference of its own.
 bool onlyForeignWordsDiffer(const std::string& signedText, const std::string& read)
 {
     if (!writtenWithoutSpaces(signedText))
         return false;
     const std::vector<std::string> own = writingsBesidesLatin(signedText);
-    std::string kept;
+    const auto ofOwnWriting = [&](const std::string& text) {
+        const std::vector<std::string> in = writingsBesidesLatin(text);
+        return std::any_of(own.begin(), own.end(),
+                           [&](const std::string& w) { return std::find(in.begin(), in.end(), w) != in.end(); });
+    };
+    // The reading as runs of letters read in the line's writings, and
+    // places (a null scalar) where a word was read in another's.
+    std::vector<char32_t> pattern;
+    bool foreign = false;
     for (const std::string& word : PaperDiff::words(PaperDiff::fold(read))) {
-        const std::vector<std::string> readIn = writingsBesidesLatin(word);
-        const bool another =
-            PaperDiff::hasLetterOrDigit(word) && std::none_of(own.begin(), own.end(), [&](const std::string& w) {
-                return std::find(readIn.begin(), readIn.end(), w) != readIn.end();
-            });
-        if (!another)
-            kept += word + " ";
+        if (PaperDiff::hasLetterOrDigit(word) && !ofOwnWriting(word)) {
+            foreign = true;
+            if (pattern.empty() || pattern.back() != 0)
+                pattern.push_back(0);
+            continue;
+        }
+        for (const char32_t c : scalars(word))
+            pattern.push_back(c);
     }
-    return runTogether(kept) == runTogether(PaperDiff::fold(signedText));
+    if (!foreign)
+        return false;
+    const std::vector<char32_t> line = runTogether(PaperDiff::fold(signedText));
+    std::vector<bool> ownLetter(line.size());
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        std::string one;
+        appendUTF8(one, line[i]);
+        ownLetter[i] = ofOwnWriting(one);
+    }
+    // matched[i]: the pattern so far stands for the line's first i scalars.
+    std::vector<bool> matched(line.size() + 1, false);
+    matched[0] = true;
+    for (const char32_t p : pattern) {
+        std::vector<bool> next(line.size() + 1, false);
+        for (std::size_t i = 0; i <= line.size(); ++i) {
+            if (p == 0) {
+                // A run of the line's own letters, or none.
+                next[i] = matched[i] || (i > 0 && ownLetter[i - 1] && next[i - 1]);
+            } else {
+                next[i] = i > 0 && matched[i - 1] && line[i - 1] == p;
+            }
+        }
+        matched = std::move(next);
+    }
+    return matched[line.size()];
 }
 
 // Ink run straight across a line of print through its letters, many times

@@ -641,6 +641,14 @@ TEST(DocumentVerdictTest, WordsReadInAnotherWritingAreSettledOnlyByReadingThemIn
     const std::string buyerParted = "\u0E25\u0E07\u0E19\u0E32 \u0E21\u0E42\u0E14\u0E22 \u0E1C\u0E39"
                                     "\u0E49\u0E43\u0E2B\u0E49\u0E40\u0E0A\u0E48\u0E32\u0E41\u0E25"
                                     "\u0E30\u0E1C\u0E39\u0E49\u0E0B\u0E37\u0E49\u0E2D lay";
+    // "Landlord Somsri Meesuk" in Thai alone, its first word parted and the
+    // last read as English letters; and so read with another first name.
+    const std::string landlordThai = "\u0E1C\u0E39\u0E49\u0E43\u0E2B\u0E49\u0E40\u0E0A\u0E48\u0E32 "
+                                     "\u0E2A\u0E21\u0E28\u0E23\u0E35 \u0E21\u0E35\u0E2A\u0E38\u0E02";
+    const std::string landlordThaiAsLatin = "\u0E1C\u0E39\u0E49\u0E43\u0E2B\u0E49 \u0E40\u0E0A\u0E48\u0E32 "
+                                            "\u0E2A\u0E21\u0E28\u0E23\u0E35 Gau";
+    const std::string otherLandlordAsLatin = "\u0E1C\u0E39\u0E49\u0E43\u0E2B\u0E49 \u0E40\u0E0A\u0E48\u0E32 "
+                                             "\u0E2A\u0E21\u0E0A\u0E32\u0E22 Gau";
     const std::vector<std::string> thai = {"Thai"};
     const auto lines = [](std::vector<std::string> texts) {
         std::vector<RecognisedLine> out;
@@ -685,6 +693,10 @@ TEST(DocumentVerdictTest, WordsReadInAnotherWritingAreSettledOnlyByReadingThemIn
          std::vector{signedBy, signedBy}, "Signed."},
         {"Thai read with another word, parted and read in English too, read again as signed", signedBy,
          buyerParted, thai, std::vector{signedBy, signedBy}, "Partly checked."},
+        {"a Thai word read in English beside one parted, read again as signed", landlordThai,
+         landlordThaiAsLatin, thai, std::vector{landlordThai, landlordThai}, "Signed."},
+        {"a Thai word read in English beside another name, read again as signed", landlordThai,
+         otherLandlordAsLatin, thai, std::vector{landlordThai, landlordThai}, "Partly checked."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
