@@ -2277,6 +2277,19 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
             const ForeignWords foreign = foreignWords(*row.signedText, *row.read);
             bool plain = false;
             if (foreign.foreign == 0) {
+                // Where the writing sets no spaces, the comparison may take a
+                // word read in another writing's model for a word added (its
+                // words are the recogniser's guesses): such a word is
+                // settled as any is, by the line read again in its own
+                // writing, and only where it was the line's one difference.
+                if (onlyForeignWordsDiffer(*row.signedText, *row.read)) {
+                    std::string readAs;
+                    if (readAgain(row, readOf[k], photo, recogniser, readable(), readAs) == ReadAgain::signedText) {
+                        row.read = readAs;
+                        matched();
+                        continue;
+                    }
+                }
                 plain = writtenWithoutSpaces(*row.signedText) ? plainlyChangedUnspaced(*row.signedText, readOf[k])
                                                               : row.kind == "changed" && plainlyChanged(row, readOf[k]);
                 if (!plain) {

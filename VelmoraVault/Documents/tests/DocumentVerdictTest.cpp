@@ -649,6 +649,16 @@ TEST(DocumentVerdictTest, WordsReadInAnotherWritingAreSettledOnlyByReadingThemIn
                                             "\u0E2A\u0E21\u0E28\u0E23\u0E35 Gau";
     const std::string otherLandlordAsLatin = "\u0E1C\u0E39\u0E49\u0E43\u0E2B\u0E49 \u0E40\u0E0A\u0E48\u0E32 "
                                              "\u0E2A\u0E21\u0E0A\u0E32\u0E22 Gau";
+    // "The tenant pays the deposit on signing", its first word (ผู้) read
+    // as English letters; and so read without "on signing" (เมื่อลงนาม).
+    const std::string tenantPays = "\u0E1C\u0E39\u0E49\u0E40\u0E0A\u0E48\u0E32\u0E27\u0E32\u0E07\u0E40"
+                                   "\u0E07\u0E34\u0E19\u0E1B\u0E23\u0E30\u0E01\u0E31\u0E19\u0E40\u0E21"
+                                   "\u0E37\u0E48\u0E2D\u0E25\u0E07\u0E19\u0E32\u0E21";
+    const std::string tenantAsLatin = "Aiwa \u0E40\u0E0A\u0E48\u0E32\u0E27\u0E32\u0E07\u0E40\u0E07\u0E34"
+                                      "\u0E19\u0E1B\u0E23\u0E30\u0E01\u0E31\u0E19\u0E40\u0E21\u0E37\u0E48"
+                                      "\u0E2D\u0E25\u0E07\u0E19\u0E32\u0E21";
+    const std::string tenantAsLatinCut = "Aiwa \u0E40\u0E0A\u0E48\u0E32\u0E27\u0E32\u0E07\u0E40\u0E07"
+                                         "\u0E34\u0E19\u0E1B\u0E23\u0E30\u0E01\u0E31\u0E19";
     const std::vector<std::string> thai = {"Thai"};
     const auto lines = [](std::vector<std::string> texts) {
         std::vector<RecognisedLine> out;
@@ -697,6 +707,10 @@ TEST(DocumentVerdictTest, WordsReadInAnotherWritingAreSettledOnlyByReadingThemIn
          landlordThaiAsLatin, thai, std::vector{landlordThai, landlordThai}, "Signed."},
         {"a Thai word read in English beside another name, read again as signed", landlordThai,
          otherLandlordAsLatin, thai, std::vector{landlordThai, landlordThai}, "Partly checked."},
+        {"a Thai line's first word read in English, read again as signed", tenantPays, tenantAsLatin, thai,
+         std::vector{tenantPays, tenantPays}, "Signed."},
+        {"a Thai line's first word read in English and its end not read, read again as signed", tenantPays,
+         tenantAsLatinCut, thai, std::vector{tenantPays, tenantPays}, "Changed."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
