@@ -1240,6 +1240,66 @@ ForeignWords foreignWords(const std::string& signedText, const std::string& read
     return found;
 }
 
+// Where the writing sets no spaces, the words of a reading are the
+// recogniser's guesses at where words end. A reading differs from the
+// signed line only in words read in another writing's model when its other
+// words (those holding letters of the signed line's own writings, or no
+// letter or figure at all), run together, are the signed line's letters
+// with only runs of the line's own letters left out, each where such a
+// word was read: the ink of such a word may be any of those letters, or
+// ink read twice (once in each model). A figure, a Latin letter or a sign
+// the reading lacks is a difference of its own.
+bool onlyForeignWordsDiffer(const std::string& signedText, const std::string& read)
+{
+    if (!writtenWithoutSpaces(signedText))
+        return false;
+    const std::vector<std::string> own = writingsBesidesLatin(signedText);
+    const auto ofOwnWriting = [&](const std::string& text) {
+        const std::vector<std::string> in = writingsBesidesLatin(text);
+        return std::any_of(own.begin(), own.end(),
+                           [&](const std::string& w) { return std::find(in.begin(), in.end(), w) != in.end(); });
+    };
+    // The reading as runs of letters read in the line's writings, and
+    // places (a null scalar) where a word was read in another's.
+    std::vector<char32_t> pattern;
+    bool foreign = false;
+    for (const std::string& word : PaperDiff::words(PaperDiff::fold(read))) {
+        if (PaperDiff::hasLetterOrDigit(word) && !ofOwnWriting(word)) {
+            foreign = true;
+            if (pattern.empty() || pattern.back() != 0)
+                pattern.push_back(0);
+            continue;
+        }
+        for (const char32_t c : scalars(word))
+            pattern.push_back(c);
+    }
+    if (!foreign)
+        return false;
+    const std::vector<char32_t> line = runTogether(PaperDiff::fold(signedText));
+    std::vector<bool> ownLetter(line.size());
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        std::string one;
+        appendUTF8(one, line[i]);
+        ownLetter[i] = ofOwnWriting(one);
+    }
+    // matched[i]: the pattern so far stands for the line's first i scalars.
+    std::vector<bool> matched(line.size() + 1, false);
+    matched[0] = true;
+    for (const char32_t p : pattern) {
+        std::vector<bool> next(line.size() + 1, false);
+        for (std::size_t i = 0; i <= line.size(); ++i) {
+            if (p == 0) {
+                // A run of the line's own letters, or none.
+                next[i] = matched[i] || (i > 0 && ownLetter[i - 1] && next[i - 1]);
+            } else {
+                next[i] = i > 0 && matched[i - 1] && line[i - 1] == p;
+            }
+        }
+        matched = std::move(next);
+    }
+    return matched[line.size()];
+}
+
 // Ink run straight across a line of print through its letters, many times
 // longer than the line is tall: a stroke struck through it, which no
 // writing's letters make. `grey` is the line with `pad` pixels of page
@@ -2269,6 +2329,19 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
             const ForeignWords foreign = foreignWords(*row.signedText, *row.read);
             bool plain = false;
             if (foreign.foreign == 0) {
+                // Where the writing sets no spaces, the comparison may take a
+                // word read in another writing's model for a word added (its
+                // words are the recogniser's guesses): such a word is
+                // settled as any is, by the line read again in its own
+                // writing, and only where it was the line's one difference.
+                if (onlyForeignWordsDiffer(*row.signedText, *row.read)) {
+                    std::string readAs;
+                    if (readAgain(row, readOf[k], photo, recogniser, readable(), readAs) == ReadAgain::signedText) {
+                        row.read = readAs;
+                        matched();
+                        continue;
+                    }
+                }
                 plain = writtenWithoutSpaces(*row.signedText) ? plainlyChangedUnspaced(*row.signedText, readOf[k])
                                                               : row.kind == "changed" && plainlyChanged(row, readOf[k]);
                 if (!plain) {
@@ -2283,7 +2356,10 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
             } else {
                 std::string readAs;
                 const ReadAgain again = readAgain(row, readOf[k], photo, recogniser, readable(), readAs);
-                if (again == ReadAgain::signedText && foreign.others.empty()) {
+                // Where the writing sets no spaces, the other differences
+                // may be no more than where the reading parted words.
+                if (again == ReadAgain::signedText &&
+                    (foreign.others.empty() || onlyForeignWordsDiffer(*row.signedText, *row.read))) {
                     // Shown as read in its own writing.
                     row.read = readAs;
                     matched();

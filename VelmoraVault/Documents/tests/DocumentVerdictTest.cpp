@@ -628,6 +628,38 @@ TEST(DocumentVerdictTest, WordsReadInAnotherWritingAreSettledOnlyByReadingThemIn
         "\u039A\u03BB\u03B5\u03B9\u03B4\u03B9\u03AC: \u03C4\u03C1\u03AF\u03B1 \u03C3\u03B5\u03C4";
     const std::vector<std::string> thaiAndLatn = {"Thai", "Latn"};
     const std::vector<std::string> greek = {"Grek"};
+    // "Signed by the landlord and the tenant", a line of Thai alone: read
+    // with some of its ink also made into an English word, and its letters
+    // parted where Thai sets no space; and so read with "the buyer" where
+    // the tenant was signed.
+    const std::string signedBy = "\u0E25\u0E07\u0E19\u0E32\u0E21\u0E42\u0E14\u0E22\u0E1C\u0E39\u0E49"
+                                 "\u0E43\u0E2B\u0E49\u0E40\u0E0A\u0E48\u0E32\u0E41\u0E25\u0E30\u0E1C"
+                                 "\u0E39\u0E49\u0E40\u0E0A\u0E48\u0E32";
+    const std::string signedByParted = "\u0E25\u0E07\u0E19\u0E32 \u0E21\u0E42\u0E14\u0E22 \u0E1C\u0E39"
+                                       "\u0E49\u0E43\u0E2B\u0E49\u0E40\u0E0A\u0E48\u0E32\u0E41\u0E25"
+                                       "\u0E30\u0E1C\u0E39\u0E49\u0E40\u0E0A\u0E48\u0E32 lay";
+    const std::string buyerParted = "\u0E25\u0E07\u0E19\u0E32 \u0E21\u0E42\u0E14\u0E22 \u0E1C\u0E39"
+                                    "\u0E49\u0E43\u0E2B\u0E49\u0E40\u0E0A\u0E48\u0E32\u0E41\u0E25"
+                                    "\u0E30\u0E1C\u0E39\u0E49\u0E0B\u0E37\u0E49\u0E2D lay";
+    // "Landlord Somsri Meesuk" in Thai alone, its first word parted and the
+    // last read as English letters; and so read with another first name.
+    const std::string landlordThai = "\u0E1C\u0E39\u0E49\u0E43\u0E2B\u0E49\u0E40\u0E0A\u0E48\u0E32 "
+                                     "\u0E2A\u0E21\u0E28\u0E23\u0E35 \u0E21\u0E35\u0E2A\u0E38\u0E02";
+    const std::string landlordThaiAsLatin = "\u0E1C\u0E39\u0E49\u0E43\u0E2B\u0E49 \u0E40\u0E0A\u0E48\u0E32 "
+                                            "\u0E2A\u0E21\u0E28\u0E23\u0E35 Gau";
+    const std::string otherLandlordAsLatin = "\u0E1C\u0E39\u0E49\u0E43\u0E2B\u0E49 \u0E40\u0E0A\u0E48\u0E32 "
+                                             "\u0E2A\u0E21\u0E0A\u0E32\u0E22 Gau";
+    // "The tenant pays the deposit on signing", its first word (ผู้) read
+    // as English letters; and so read without "on signing" (เมื่อลงนาม).
+    const std::string tenantPays = "\u0E1C\u0E39\u0E49\u0E40\u0E0A\u0E48\u0E32\u0E27\u0E32\u0E07\u0E40"
+                                   "\u0E07\u0E34\u0E19\u0E1B\u0E23\u0E30\u0E01\u0E31\u0E19\u0E40\u0E21"
+                                   "\u0E37\u0E48\u0E2D\u0E25\u0E07\u0E19\u0E32\u0E21";
+    const std::string tenantAsLatin = "Aiwa \u0E40\u0E0A\u0E48\u0E32\u0E27\u0E32\u0E07\u0E40\u0E07\u0E34"
+                                      "\u0E19\u0E1B\u0E23\u0E30\u0E01\u0E31\u0E19\u0E40\u0E21\u0E37\u0E48"
+                                      "\u0E2D\u0E25\u0E07\u0E19\u0E32\u0E21";
+    const std::string tenantAsLatinCut = "Aiwa \u0E40\u0E0A\u0E48\u0E32\u0E27\u0E32\u0E07\u0E40\u0E07"
+                                         "\u0E34\u0E19\u0E1B\u0E23\u0E30\u0E01\u0E31\u0E19";
+    const std::vector<std::string> thai = {"Thai"};
     const auto lines = [](std::vector<std::string> texts) {
         std::vector<RecognisedLine> out;
         for (std::string& text : texts)
@@ -665,6 +697,20 @@ TEST(DocumentVerdictTest, WordsReadInAnotherWritingAreSettledOnlyByReadingThemIn
         // The second line stands 40 to 52 pixels down the photograph.
         {"struck through, read again as signed", landlord, asLatin, thaiAndLatn, std::vector{landlord, landlord},
          "Partly checked.", 45},
+        // Where the writing sets no spaces, where the reading parted words
+        // is no further difference; a Thai word read otherwise is.
+        {"Thai parted and read in English too, read again as signed", signedBy, signedByParted, thai,
+         std::vector{signedBy, signedBy}, "Signed."},
+        {"Thai read with another word, parted and read in English too, read again as signed", signedBy,
+         buyerParted, thai, std::vector{signedBy, signedBy}, "Partly checked."},
+        {"a Thai word read in English beside one parted, read again as signed", landlordThai,
+         landlordThaiAsLatin, thai, std::vector{landlordThai, landlordThai}, "Signed."},
+        {"a Thai word read in English beside another name, read again as signed", landlordThai,
+         otherLandlordAsLatin, thai, std::vector{landlordThai, landlordThai}, "Partly checked."},
+        {"a Thai line's first word read in English, read again as signed", tenantPays, tenantAsLatin, thai,
+         std::vector{tenantPays, tenantPays}, "Signed."},
+        {"a Thai line's first word read in English and its end not read, read again as signed", tenantPays,
+         tenantAsLatinCut, thai, std::vector{tenantPays, tenantPays}, "Changed."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -722,6 +722,13 @@ TEST(ThaiLeaseScan, TheRingUnderAToneMarkReadsAsPrinted)
 // 1's lines whatever page it was. Read at the turn the page's own writing
 // reads best, each page lines up with its own signed lines, as printed and
 // as the signing stamps it, scanned or photographed on a desk.
+// Every scan so turned reads "Signed.". On the stamped one the page's
+// reading made a Latin word of some of the first line's Thai ink ("lay")
+// besides reading all of its letters, parting them where the line sets no
+// space: that line, read again alone in Thai, reads as signed, and its one
+// difference besides the word read in English was where words were
+// parted, so it matches. The same page with that line naming a buyer where
+// the tenant was signed never reads "Signed.".
 TEST(ThaiLeaseScan, APageOnItsSideIsReadTheRightWayUp)
 {
     const SignedLease& lease = signedLease(Writing::thai);
@@ -748,6 +755,10 @@ TEST(ThaiLeaseScan, APageOnItsSideIsReadTheRightWayUp)
             lease.judged(c.deskShot ? paper::deskShot(scan, *c.deskShot) : paper::captured(scan, Capture::sideways));
         std::cout << "[ outcome  ] ThaiLeaseScan_" << name << ": " << shown(v) << "\n";
         EXPECT_NE(v.word, DocumentVerdict::Word::changed) << name << "\n" << rowsOf(v);
+        // A scan, stored sideways, is a page read whole: as upright.
+        if (!c.deskShot) {
+            EXPECT_EQ(v.word, DocumentVerdict::Word::wasSigned) << name << "\n" << rowsOf(v);
+        }
         ASSERT_TRUE(v.paper) << name;
         EXPECT_EQ(v.paper->page, c.page + 1) << name << "\n" << rowsOf(v);
         // At least half its signed lines read as signed (a Thai line may
@@ -765,6 +776,22 @@ TEST(ThaiLeaseScan, APageOnItsSideIsReadTheRightWayUp)
                 << name << "\n" << rowsOf(v);
         }
     }
+    // The stamped last page scanned sideways with its first line saying
+    // "signed by the landlord and the buyer" (ผู้ซื้อ) where "the tenant"
+    // (ผู้เช่า) was signed: never "Signed.", nor that line passed.
+    const std::string tenant = "\u0E1C\u0E39\u0E49\u0E40\u0E0A\u0E48\u0E32";
+    const std::string buyer = "\u0E1C\u0E39\u0E49\u0E0B\u0E37\u0E49\u0E2D";
+    std::vector<std::vector<paper::SetLine>> pages = paper::leasePages(Writing::thai);
+    paper::SetLine& first = pages[3].front();
+    const std::string signedLine = first.wholeText();
+    const std::size_t at = first.text.rfind(tenant);
+    ASSERT_NE(at, std::string::npos) << first.text;
+    ASSERT_EQ(at + tenant.size(), first.text.size()) << first.text;
+    first.text.replace(at, tenant.size(), buyer);
+    const DocumentVerdict v = lease.judged(
+        paper::captured(paper::renderPage(lease.stamped(paper::makePdfInFamilies(pages)), 3, 200), Capture::sideways));
+    std::cout << "[ outcome  ] ThaiLeaseScan_Page4_Stamped_Sideways_Buyer: " << shown(v) << "\n";
+    expectReadAsPrinted(v, "Page4_Stamped_Sideways_Buyer", true, signedLine);
 }
 
 class UnchangedLeasePagesNeverChanged : public testing::TestWithParam<Lease> {};
