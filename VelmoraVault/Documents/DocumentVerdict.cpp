@@ -1686,6 +1686,64 @@ StampReading stampReading(const std::vector<PaperDiff::Read>& rows, const StampT
     return outcome;
 }
 
+// The runs of the stamp's first line (its label, its code, its time) that
+// the page's reading `read` of the line read as the stamp prints them,
+// each as that reading's words of it; none for a run it did not. The
+// reading's words are shared out among the runs in order, as many to each
+// as the run prints: a reading of another number of words, or one another
+// model disputed, settles no run. Glyphs that cannot be shared out with
+// their words are left unknown, which offers no other reading of them.
+std::vector<std::optional<PaperDiff::Read>> runsReadAsPrinted(const PaperDiff::Read& read,
+                                                              const std::array<std::string, 3>& runs,
+                                                              const std::vector<std::string>& groups)
+{
+    const std::vector<std::string_view> words = spaceSeparated(read.text);
+    std::size_t printed = 0;
+    for (const std::string& run : runs)
+        printed += spaceSeparated(run).size();
+    if (read.ink || !read.otherReadings.empty() || words.size() != printed ||
+        (!read.wordConf.empty() && read.wordConf.size() != printed))
+        return {};
+    // Each word's glyphs, where they spell the words one after another.
+    std::vector<std::vector<PaperDiff::Glyph>> glyphsOf(words.size());
+    bool glyphsKnown = !read.glyphs.empty();
+    for (std::size_t w = 0, g = 0; glyphsKnown && w < words.size(); ++w) {
+        std::string spelt;
+        const std::string word = PaperDiff::fold(words[w]);
+        while (g < read.glyphs.size() && spelt.size() < word.size()) {
+            spelt += PaperDiff::fold(read.glyphs[g].text);
+            glyphsOf[w].push_back(read.glyphs[g++]);
+        }
+        glyphsKnown = spelt == word && (w + 1 < words.size() || g == read.glyphs.size());
+    }
+    std::vector<std::optional<PaperDiff::Read>> settled;
+    std::size_t from = 0;
+    for (const std::string& run : runs) {
+        const std::size_t count = spaceSeparated(run).size();
+        PaperDiff::Read part;
+        part.place = read.place;
+        for (std::size_t w = from; w < from + count; ++w) {
+            part.text += (part.text.empty() ? "" : " ") + std::string(words[w]);
+            if (glyphsKnown)
+                part.glyphs.insert(part.glyphs.end(), glyphsOf[w].begin(), glyphsOf[w].end());
+        }
+        // Each word's confidence where the reading gave them, else the
+        // line's.
+        part.conf = read.conf;
+        if (!read.wordConf.empty() && count > 0) {
+            part.wordConf.assign(read.wordConf.begin() + static_cast<std::ptrdiff_t>(from),
+                                 read.wordConf.begin() + static_cast<std::ptrdiff_t>(from + count));
+            part.conf = *std::min_element(part.wordConf.begin(), part.wordConf.end());
+        }
+        from += count;
+        if (count > 0 && stampLineReading(std::string(trimmedWhiteSpace(run)), part, groups) == StampReading::same)
+            settled.push_back(std::move(part));
+        else
+            settled.push_back(std::nullopt);
+    }
+    return settled;
+}
+
 // The photograph's size as the reading that found a place stood it.
 std::pair<double, double> uprightSize(const PageImage& photo, const PaperDiff::Place& place)
 {
@@ -1788,10 +1846,15 @@ std::optional<PrintInBox> printInBox(const PageImage& photo, const PaperDiff::Pl
 // One read per row of print, its runs joined by a space, with each run's
 // words' confidences and glyphs; none when the recogniser fails. A row of
 // print that one of `settled` (rows the page's own reading read as the
-// stamp prints them) lies on is that reading, not read again.
+// stamp prints them) lies on is that reading, not read again. Likewise a
+// row of as many runs as `settledRuns` holds, which the page's reading
+// `runsOf` lies on, keeps that reading of each run it read as printed
+// (`runsReadAsPrinted`) and reads again only the others.
 std::vector<PaperDiff::Read> readAgainInEnglish(const PrintInBox& print, const PaperDiff::Place& box,
                                                 double pointPixels, double scale, const TextRecogniser& recogniser,
-                                                const std::vector<PaperDiff::Read>& settled)
+                                                const std::vector<PaperDiff::Read>& settled,
+                                                const std::optional<PaperDiff::Read>& runsOf = std::nullopt,
+                                                const std::vector<std::optional<PaperDiff::Read>>& settledRuns = {})
 {
     std::vector<PaperDiff::Read> rows;
     const UprightGrey& upright = *print.upright;
@@ -1806,7 +1869,7 @@ std::vector<PaperDiff::Read> readAgainInEnglish(const PrintInBox& print, const P
             // out of its line (a pen's mark after the footer's last word)
             // is read again with the row, not taken as read.
             const double from = (top + y0) / H, to = (top + y1) / H;
-            const auto same = std::find_if(settled.begin(), settled.end(), [&](const PaperDiff::Read& read) {
+            const auto liesOn = [&](const PaperDiff::Read& read) {
                 const PaperDiff::Place& p = *read.place;
                 const bool across = p.y <= (from + to) / 2 && (from + to) / 2 <= p.y + p.height &&
                                     from <= p.y + p.height / 2 && p.y + p.height / 2 <= to;
@@ -1814,17 +1877,35 @@ std::vector<PaperDiff::Read> readAgainInEnglish(const PrintInBox& print, const P
                            return p.x <= (left + run.first + pointPixels) / W &&
                                   (left + run.second - pointPixels) / W <= p.x + p.width;
                        });
-            });
+            };
+            const auto same = std::find_if(settled.begin(), settled.end(), liesOn);
             if (same != settled.end()) {
                 rows.push_back(*same);
                 continue;
             }
+            const bool runsSettled = runsOf && runsOf->place && settledRuns.size() == printed.runs.size() &&
+                                     liesOn(*runsOf);
             PaperDiff::Read row;
             double least = 100;
             // Ink in a run no word was read in: whatever the row's words
             // say, the row holds more than they do.
             bool unread = false;
-            for (const auto& [x0, x1] : printed.runs) {
+            for (std::size_t r = 0; r < printed.runs.size(); ++r) {
+                if (runsSettled && settledRuns[r]) {
+                    const PaperDiff::Read& part = *settledRuns[r];
+                    if (!row.text.empty())
+                        row.text += ' ';
+                    row.text += part.text;
+                    least = std::min(least, part.conf.value_or(0));
+                    if (part.wordConf.empty())
+                        row.wordConf.insert(row.wordConf.end(), spaceSeparated(part.text).size(),
+                                            part.conf.value_or(0));
+                    else
+                        row.wordConf.insert(row.wordConf.end(), part.wordConf.begin(), part.wordConf.end());
+                    row.glyphs.insert(row.glyphs.end(), part.glyphs.begin(), part.glyphs.end());
+                    continue;
+                }
+                const auto [x0, x1] = printed.runs[r];
                 const int cl = std::max(0, static_cast<int>(x0 - pad)) + left;
                 const int ct = std::max(0, static_cast<int>(y0 - pad)) + top;
                 const int cw = std::min(right, static_cast<int>(x1 + pad) + left) - cl;
@@ -2033,7 +2114,13 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
             // is what its reading misses (its small capitals beside large
             // figures), and a second reading of print already read as
             // printed settles nothing.
+            // Of the first line, likewise, the runs its reading read as
+            // printed (its label and code where a letter of another
+            // writing was read in its time, say) are not read again: only
+            // the runs it misread are.
             std::vector<PaperDiff::Read> settled;
+            std::optional<PaperDiff::Read> firstRead;
+            std::vector<std::optional<PaperDiff::Read>> firstRuns;
             std::size_t lettered = 0;
             for (const PaperDiff::Read& read : asRead) {
                 if (read.ink || !PaperDiff::hasLetterOrDigit(read.text))
@@ -2041,6 +2128,10 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                 const std::size_t k = lettered++;
                 if (k == 0 && stampLineReading(text.first + " " + text.footer, read, text.groups) == StampReading::same)
                     break;
+                if (k == 0 && read.place) {
+                    firstRead = read;
+                    firstRuns = runsReadAsPrinted(read, SignedPage::stampLineRuns(*v.document), text.groups);
+                }
                 if (k == 1 && read.place && stampLineReading(text.footer, read, text.groups) == StampReading::same)
                     settled.push_back(read);
             }
@@ -2051,7 +2142,8 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                 if (!print || std::find(scales.begin(), scales.end(), scale) != scales.end())
                     continue;
                 scales.push_back(scale);
-                again = readAgainInEnglish(*print, stamp->box, stamp->pointPixels, scale, recogniser, settled);
+                again = readAgainInEnglish(*print, stamp->box, stamp->pointPixels, scale, recogniser, settled,
+                                           firstRead, firstRuns);
                 second = stampReading(again, text);
                 if (second != StampReading::open)
                     break;

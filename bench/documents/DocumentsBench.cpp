@@ -209,6 +209,51 @@
 // of it the recogniser's own reading of a crop of a few words. Read as one
 // run it is read otherwise (the small capitals beside the large figures
 // taken for small letters, as noted where it is read): not measured here.
+// Since: the stamp's first line is read again run by run only where the
+// page's reading misread the run. That reading's words are shared out
+// among the label, the code and the time in order, as many as each
+// prints; a run whose words say what it prints keeps them, as the footer
+// read as printed already did (a reading of another number of words, or
+// one another model disputed, keeps none). And the band at the top of the
+// print, where the detection tells nothing of it, is no longer told again
+// at twice the size (for a word or two of small print, not for lines of
+// it). Warm checks (the three timed of the bench's four), millions; every
+// outcome line of the page program the same:
+//                           whole check      first line again    band
+//   beside Thai, scanned    5,451 ->  5,223     474 -> 244      203 -> 203
+//   Thai, photographed     12,330 -> 11,654     459 -> 156      591 -> 219
+// (the Thai photograph 5.56 -> 5.26 times its one plain pass of 2,217).
+// Beside Thai names the page's reading reads the label and code as
+// printed and a letter of another writing in the month: the time alone,
+// the costliest of the three runs (244 of the 474), is read again. On
+// the Thai photograph it reads a letter too many in the code: the code
+// alone is. Its band at its own size tells nothing, and at
+// twice the size named it Latin (which sets no model to read it in), for
+// 372 of the 591. For a person: a run is taken as read only where the
+// page's reading says what the stamp prints, which is what the whole line
+// was already taken on when read so; a run printed otherwise is read so
+// by no reading held to the rule, and is read again (a stamp of another
+// time beside Thai names, its label and code read as printed, still never
+// reads "Signed."). A page whose band only twice its size would tell is
+// read first in the model it was named, then in the one that reads most
+// of its words, where before it was read in the band's first.
+// Not reached: the English scan's reading misreads all three runs
+// ("pocument", a letter too many in the code's last group, "siaNep"), so
+// all three are read again (458), and its band is told at its own size
+// (200): its check is as it was (4,506, 2.17 times one plain pass). The
+// English photograph's reading reads the line as printed, and its band is
+// told at its own size: neither cut reaches it (7,466, 2.72).
+// The card, looked at and not cut: a scan's is read in the reader's one
+// pass at 1,000 pixels (151 a check, 128 of it the reader). On the
+// photographs (461 flat, 479 Thai) that pass reads nothing (140), and the
+// search at 1,250 reads it in its first attempt (259 to 275, twice the
+// pass that reads a scan's), its patch drawn besides: the failed pass and
+// the search's planning are the difference. A page cut out of a
+// photograph on a desk could be searched first; a flat photograph fills
+// its frame as a scan does, and nothing the check holds tells the two
+// apart before the pass.
+// The Thai photograph's Thai lines read again alone, twice: 1,389 a check,
+// the same before and after (read so for what they read; not cut here).
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"

@@ -1311,33 +1311,41 @@ TEST(UnreadAtTheTurnTaken, IsReadAtTheTurnThatLinesUp)
     }
 }
 
-// The lease's last page, rendered flat at 200 dpi, under a stamp that says
-// another signing time than the record's.
-text::GreyImage stampedAtAnotherTime(const SignedLease& lease)
+// The lease's last page (`last`), rendered flat at 200 dpi, under a stamp
+// that says another signing time than the record's.
+text::GreyImage stampedAtAnotherTime(const SignedLease& lease, int last = 3)
 {
     SignedDocument other = lease.record;
     other.signed_at = timeString(Date{1'748'779'200});
     const std::optional<ScanCardRecord> card = SignedPage::scanCard(lease.key.publicKeyDER());
     if (!card)
         throw std::runtime_error("no scan card for the test key");
-    return paper::renderPage(SignedPage::render(lease.pdf, other, *card), 3, 200);
+    return paper::renderPage(SignedPage::render(lease.pdf, other, *card), last, 200);
 }
 
 // The lease's last page under a stamp that says another signing time than
 // the record's: the card and the code are the signer's, but the stamp's
 // line is not what the signing printed for this record. Its difference is
 // a difference like any other line's, scanned or photographed on a desk,
-// and never "Signed.".
+// and never "Signed.". Beside Thai names, the page's reading reads the
+// stamp's label and code as printed and misreads its time (a letter of
+// another writing in the month): the time alone is read again, and its
+// other date is still a difference.
 TEST(StampOfAnotherTime, NeverReadsSigned)
 {
-    const SignedLease& lease = signedLease(Writing::latin);
-    ASSERT_TRUE(lease.check.isVerified());
-    const text::GreyImage scan = stampedAtAnotherTime(lease);
-    for (const auto& [name, grey] : {std::pair<const char*, text::GreyImage>{"Scan200", scan},
-                                     std::pair<const char*, text::GreyImage>{"DeskShot1", paper::deskShot(scan, 0)}}) {
-        const DocumentVerdict v = lease.judged(grey);
-        std::cout << "[ outcome  ] StampOfAnotherTime_" << name << ": " << shown(v) << "\n";
-        EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << name << "\n" << rowsOf(v);
+    for (const auto& [writing, prefix] : {std::pair<Writing, std::string>{Writing::latin, ""},
+                                          std::pair<Writing, std::string>{Writing::besideThai, "BesideThai_"}}) {
+        const SignedLease& lease = signedLease(writing);
+        ASSERT_TRUE(lease.check.isVerified());
+        const int last = static_cast<int>(paper::leasePageTexts(writing).size()) - 1;
+        const text::GreyImage scan = stampedAtAnotherTime(lease, last);
+        for (const auto& [name, grey] :
+             {std::pair<const char*, text::GreyImage>{"Scan200", scan},
+              std::pair<const char*, text::GreyImage>{"DeskShot1", paper::deskShot(scan, 0)}}) {
+            const DocumentVerdict v = lease.judged(grey);
+            std::cout << "[ outcome  ] StampOfAnotherTime_" << prefix << name << ": " << shown(v) << "\n";
+            EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << prefix << name << "\n" << rowsOf(v);
+        }
     }
 }
 

@@ -383,7 +383,10 @@ std::optional<Detected> detectOn(tesseract::TessBaseAPI& osd, Pix* image)
 }
 
 // The detection on the ink in `box` of `page` (on the whole page when none).
-std::optional<Detected> detect(const std::filesystem::path& models, Pix* page, const Box* box)
+// Print in a box too small for it to tell is told again at twice the size
+// unless `twiceWhenUntold` is false.
+std::optional<Detected> detect(const std::filesystem::path& models, Pix* page, const Box* box,
+                               bool twiceWhenUntold = true)
 {
     tesseract::TessBaseAPI* osd = pageEngine(models, "osd");
     if (!osd)
@@ -401,7 +404,7 @@ std::optional<Detected> detect(const std::filesystem::path& models, Pix* page, c
     const std::optional<Detected> found = detectOn(*osd, part ? part.get() : page);
     if (!found)
         return std::nullopt;
-    if (part && found->scriptConfidence <= 0) {
+    if (part && twiceWhenUntold && found->scriptConfidence <= 0) {
         // A word or two of print is too small for the detection to tell its
         // writing by (it takes Thai for Latin, unsure); at twice the size it
         // tells.
@@ -685,7 +688,13 @@ bandModel(const std::filesystem::path& models, Pix* reading, Pix* mask, Boxa* pi
     const std::optional<BoxHolder> top = topBand(mask, pieces);
     if (!top || !*top)
         return std::nullopt;
-    const std::optional<Detected> band = detect(models, reading, top->get());
+    // The band holds lines of print of a letter's size, not the word or
+    // two too small to tell that twice the size is for: where the
+    // detection tells nothing of it, it is not told again so (on a
+    // photographed Thai page that named it Latin, which leaves the page
+    // read as it was named), and the page is read first in the model it
+    // was named, then in the one that read most of its words.
+    const std::optional<Detected> band = detect(models, reading, top->get(), false);
     if (!band || band->scriptConfidence < kSureScript)
         return std::nullopt;
     const DetectedScript* script = detectedScript(band->script);
