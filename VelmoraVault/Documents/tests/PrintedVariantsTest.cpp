@@ -794,6 +794,44 @@ TEST(ThaiLeaseScan, APageOnItsSideIsReadTheRightWayUp)
     expectReadAsPrinted(v, "Page4_Stamped_Sideways_Buyer", true, signedLine);
 }
 
+// Where Thai sets no spaces, a word the page's reading reads in English on
+// a Thai line may be Thai ink misread, and is settled by the line read again
+// in Thai. Ink of an English word printed onto the line is no Thai ink: the
+// stamped last page with "not" printed into its first line, before "the
+// tenant" (ผู้เช่า) or at its end, never reads "Signed.", scanned upright or
+// sideways, nor is that line passed.
+TEST(ThaiLeaseScan, AnEnglishWordPrintedIntoAThaiLineIsADifference)
+{
+    const SignedLease& lease = signedLease(Writing::thai);
+    const std::string tenant = "\u0E1C\u0E39\u0E49\u0E40\u0E0A\u0E48\u0E32";
+    struct Case {
+        const char* name;
+        bool atEnd;
+        Capture capture;
+    };
+    const Case cases[] = {
+        {"BeforeTenant_Scan200", false, Capture::scan200},
+        {"BeforeTenant_Sideways", false, Capture::sideways},
+        {"AtEnd_Scan200", true, Capture::scan200},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<paper::SetLine>> pages = paper::leasePages(Writing::thai);
+        paper::SetLine& first = pages[3].front();
+        const std::string signedLine = first.wholeText();
+        if (c.atEnd) {
+            first.text += " not";
+        } else {
+            const std::size_t at = first.text.rfind(tenant);
+            ASSERT_NE(at, std::string::npos) << first.text;
+            first.text.insert(at, "not ");
+        }
+        const DocumentVerdict v = lease.judged(
+            paper::captured(paper::renderPage(lease.stamped(paper::makePdfInFamilies(pages)), 3, 200), c.capture));
+        std::cout << "[ outcome  ] ThaiLeaseScan_Page4_Stamped_EnglishNot_" << c.name << ": " << shown(v) << "\n";
+        expectReadAsPrinted(v, std::string("EnglishNot_") + c.name, true, signedLine);
+    }
+}
+
 class UnchangedLeasePagesNeverChanged : public testing::TestWithParam<Lease> {};
 
 TEST_P(UnchangedLeasePagesNeverChanged, NorAScanOtherThanSigned) { unchangedPagesRead(GetParam().writing, false); }
