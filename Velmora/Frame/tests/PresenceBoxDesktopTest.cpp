@@ -33,7 +33,7 @@ QString windowName(QWidget* window)
 // Asks through the gate from a worker thread, as a key about to sign does,
 // types `key` on the X server once the box has the keyboard, and returns what
 // the question was answered.
-testing::AssertionResult answerWithKey(DialogPresenceGate& gate, QWidget& home, const char* key,
+::testing::AssertionResult answerWithKey(DialogPresenceGate& gate, QWidget& home, const char* key,
                                        PresenceAnswer& answer)
 {
     std::promise<PresenceAnswer> promised;
@@ -58,16 +58,16 @@ testing::AssertionResult answerWithKey(DialogPresenceGate& gate, QWidget& home, 
     if (!obeyed && box) box->reject();
     if (!QTest::qWaitFor(isAnswered, kPatience)) {
         asker.detach();
-        return testing::AssertionFailure() << "the question was never answered";
+        return ::testing::AssertionFailure() << "the question was never answered";
     }
     asker.join();
     answer = answered.get();
-    if (!shown) return testing::AssertionFailure() << "no box was shown";
+    if (!shown) return ::testing::AssertionFailure() << "no box was shown";
     if (!focused)
-        return testing::AssertionFailure() << "the box over " << over.toStdString()
+        return ::testing::AssertionFailure() << "the box over " << over.toStdString()
                                            << " never got the keyboard, which stayed with " << keyboard.toStdString();
-    if (!obeyed) return testing::AssertionFailure() << "the box had the keyboard but " << key << " did nothing";
-    return testing::AssertionSuccess();
+    if (!obeyed) return ::testing::AssertionFailure() << "the box had the keyboard but " << key << " did nothing";
+    return ::testing::AssertionSuccess();
 }
 
 TEST(PresenceBoxDesktopTest, ABoxAskedAsASheetOpensTakesEscapeAndReturn)

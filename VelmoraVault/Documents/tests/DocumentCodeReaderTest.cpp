@@ -139,7 +139,7 @@ TEST(DocumentCodeReaderTest, WindowUnderTheMark)
         {0.01, -0.009, true}, {0.01, -0.011, false}, // a line may rise into the mark by less than its height
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.markHeight << " " << c.gap);
+        SCOPED_TRACE(::testing::Message() << c.markHeight << " " << c.gap);
         const OCRLine::Box mark{0.2, 0.3, 0.4, c.markHeight};
         const OCRLine line = at("9aec 2ec9 588b bb27", 0.3, 0.3 + c.markHeight + c.gap);
         EXPECT_EQ(Reader::codes({line}, mark).size(), c.under ? 1u : 0u);

@@ -44,7 +44,7 @@ struct Shot {
     paper::Wear wear;
 };
 
-class DeskPhoto : public testing::TestWithParam<Shot> {};
+class DeskPhoto : public ::testing::TestWithParam<Shot> {};
 
 TEST_P(DeskPhoto, CornersAreFoundWhereTheSheetLies)
 {
@@ -110,7 +110,7 @@ TEST_P(DeskPhoto, CornersAreFoundWhereTheSheetLies)
 
 INSTANTIATE_TEST_SUITE_P(
     PageFinder, DeskPhoto,
-    testing::Values(Shot{"SquareOn", {.desk = 0.1}},
+    ::testing::Values(Shot{"SquareOn", {.desk = 0.1}},
                     Shot{"SlantedTowardsTheTop", {.turnDegrees = 2, .desk = 0.1, .slantDegrees = 10, .shadow = 0.3,
                                                   .blurSigma = 1, .noise = 5, .jpegQuality = 70}},
                     Shot{"SlantedTowardsTheRight",
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Shot{"SlantedTowardsTheBottom", {.turnDegrees = 3, .desk = 0.15, .slantDegrees = 6, .farEdge = 2}},
                     Shot{"SlantedTowardsTheLeft",
                          {.turnDegrees = -1, .desk = 0.1, .slantDegrees = 10, .farEdge = 3, .shadow = 0.35}}),
-    [](const testing::TestParamInfo<Shot>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Shot>& info) { return std::string(info.param.name); });
 
 // Nothing to cut away where the page fills the picture: the scan and a
 // photograph taken close are read as they stand.
@@ -159,7 +159,7 @@ TEST(PageFinder, TellsASheetFromALightDeskWhileItCan)
     };
     for (const Case c : {Case{205, false, true}, Case{212, false, true}, Case{218, false, false},
                          Case{218, true, false}, Case{235, false, false}}) {
-        SCOPED_TRACE(testing::Message() << "desk " << int(c.desk) << (c.marked ? ", marked" : ""));
+        SCOPED_TRACE(::testing::Message() << "desk " << int(c.desk) << (c.marked ? ", marked" : ""));
         const text::GreyImage frame = onDesk(c.desk, c.marked);
         const std::optional<PageCorners> found = findPage(viewOf(frame));
         ASSERT_EQ(found.has_value(), c.found);

@@ -24,19 +24,8 @@ using paper::Capture;
 using paper::FormChange;
 using paper::Writing;
 using paper::shown;
-
-std::string rowsOf(const DocumentVerdict& v)
-{
-    std::string text;
-    if (v.paper)
-        for (const PaperDiff::Row& row : v.paper->rows)
-            text += "  " + row.kind + " | " + row.signedText.value_or("-") + " | " + row.read.value_or("-") + "\n";
-    for (const DocumentVerdict::UnreadInk& ink : v.unreadInk)
-        text += "  ink not read: " + ink.read.value_or("-") + "\n";
-    return text;
-}
-
-const char* writingName(Writing writing) { return writing == Writing::cyrillic ? "Cyrillic" : "Latin"; }
+using paper::writingName;
+using paper::rowsOf;
 
 // The form as signed, in one writing: its text as the signing reads it
 // from the PDF, and its page stamped. One for the whole run.
@@ -75,7 +64,7 @@ std::string formName(const Form& form)
     return std::string(writingName(form.writing)) + "_" + changes[static_cast<int>(form.change)];
 }
 
-class PrintedFormPage : public testing::TestWithParam<Form> {};
+class PrintedFormPage : public ::testing::TestWithParam<Form> {};
 
 // The signing reads the table's cells row by row, each label then its
 // value. The table as it was signed reads "Signed." scanned and
@@ -117,12 +106,12 @@ TEST_P(PrintedFormPage, ReadsRowByRow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Form, PrintedFormPage,
-                         testing::Values(Form{Writing::latin, FormChange::none},
+                         ::testing::Values(Form{Writing::latin, FormChange::none},
                                          Form{Writing::latin, FormChange::figure},
                                          Form{Writing::latin, FormChange::name},
                                          Form{Writing::cyrillic, FormChange::none},
                                          Form{Writing::cyrillic, FormChange::figure}),
-                         [](const testing::TestParamInfo<Form>& info) { return formName(info.param); });
+                         [](const ::testing::TestParamInfo<Form>& info) { return formName(info.param); });
 
 // A sheet that holds the signed page's code and nothing of what was
 // signed, under the stamp as the signing draws it or under the code line

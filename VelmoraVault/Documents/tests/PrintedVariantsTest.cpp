@@ -147,23 +147,6 @@ struct SignedLease {
     }
 };
 
-std::string_view writingName(Writing writing)
-{
-    switch (writing) {
-    case Writing::latin:
-        return "Latin";
-    case Writing::cyrillic:
-        return "Cyrillic";
-    case Writing::greek:
-        return "Greek";
-    case Writing::besideThai:
-        return "BesideThai";
-    case Writing::thai:
-        return "Thai";
-    }
-    return "";
-}
-
 std::string_view captureName(Capture capture)
 {
     switch (capture) {
@@ -190,27 +173,8 @@ std::string_view captureName(Capture capture)
 }
 
 using paper::shown;
-
-// The rows of the comparison and the lines set apart, one a line, for a
-// failure to show what was read.
-std::string rowsOf(const DocumentVerdict& v)
-{
-    std::string text;
-    const auto add = [&](std::string_view label, const PaperDiff::Row& row) {
-        text += std::string(label) + row.kind + " | " + row.signedText.value_or("-") + " | " +
-                row.read.value_or("-") + "\n";
-    };
-    if (v.paper)
-        for (const PaperDiff::Row& row : v.paper->rows)
-            add("  ", row);
-    for (const DocumentVerdict::UnreadInk& ink : v.unreadInk) {
-        text += "  ink not read: " + ink.read.value_or("-");
-        for (const std::string& hidden : ink.hides)
-            text += " | hides " + hidden;
-        text += "\n";
-    }
-    return text;
-}
+using paper::writingName;
+using paper::rowsOf;
 
 // One altered page.
 struct Altered {
@@ -320,7 +284,7 @@ const SignedLease& signedLease(Writing writing, paper::Columns columns = paper::
     return at->second;
 }
 
-class AlteredLeasePage : public testing::TestWithParam<Altered> {};
+class AlteredLeasePage : public ::testing::TestWithParam<Altered> {};
 
 TEST_P(AlteredLeasePage, NeverReadsSigned)
 {
@@ -364,8 +328,8 @@ TEST_P(AlteredLeasePage, NeverReadsSigned)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lease, AlteredLeasePage, testing::ValuesIn(alteredPages()),
-                         [](const testing::TestParamInfo<Altered>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Lease, AlteredLeasePage, ::testing::ValuesIn(alteredPages()),
+                         [](const ::testing::TestParamInfo<Altered>& info) { return info.param.name; });
 
 // Separate pieces of ink in a render: pixels darker than mid-grey, joined
 // to their eight neighbours.
@@ -517,7 +481,7 @@ void unchangedPagesRead(Writing writing, bool toRate)
     }
 }
 
-class UnchangedLeasePages : public testing::TestWithParam<Lease> {};
+class UnchangedLeasePages : public ::testing::TestWithParam<Lease> {};
 
 TEST_P(UnchangedLeasePages, ReadSigned) { unchangedPagesRead(GetParam().writing, true); }
 
@@ -832,7 +796,7 @@ TEST(ThaiLeaseScan, AnEnglishWordPrintedIntoAThaiLineIsADifference)
     }
 }
 
-class UnchangedLeasePagesNeverChanged : public testing::TestWithParam<Lease> {};
+class UnchangedLeasePagesNeverChanged : public ::testing::TestWithParam<Lease> {};
 
 TEST_P(UnchangedLeasePagesNeverChanged, NorAScanOtherThanSigned) { unchangedPagesRead(GetParam().writing, false); }
 
@@ -861,7 +825,7 @@ void penWave(text::GreyImage& page, double dpi, double from, double to, double m
 
 // Ink put across the stamp after signing (a pen's scrawl over the scan
 // card) is no part of the stamp: the page never reads "Signed.".
-class ScrawledStamp : public testing::TestWithParam<Lease> {};
+class ScrawledStamp : public ::testing::TestWithParam<Lease> {};
 
 TEST_P(ScrawledStamp, NeverReadsSigned)
 {
@@ -888,8 +852,8 @@ TEST_P(ScrawledStamp, NeverReadsSigned)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lease, ScrawledStamp, testing::Values(Lease{Writing::latin}, Lease{Writing::thai}),
-                         [](const testing::TestParamInfo<Lease>& info) {
+INSTANTIATE_TEST_SUITE_P(Lease, ScrawledStamp, ::testing::Values(Lease{Writing::latin}, Lease{Writing::thai}),
+                         [](const ::testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });
 
@@ -983,7 +947,7 @@ void deskPhotosReadSigned(Writing writing, bool stampedLast, bool rateHeld = tru
     EXPECT_GE(photos[DocumentVerdict::Word::wasSigned], total - 1);
 }
 
-class UnchangedDeskPhotos : public testing::TestWithParam<Lease> {};
+class UnchangedDeskPhotos : public ::testing::TestWithParam<Lease> {};
 
 TEST_P(UnchangedDeskPhotos, ReadSigned) { deskPhotosReadSigned(GetParam().writing, false); }
 
@@ -991,8 +955,8 @@ TEST_P(UnchangedDeskPhotos, ReadSigned) { deskPhotosReadSigned(GetParam().writin
 // "Partly checked." (the witness's name read with ด in one reading and ค in
 // the other), and 8 of 8 turned scans.
 INSTANTIATE_TEST_SUITE_P(Lease, UnchangedDeskPhotos,
-                         testing::Values(Lease{Writing::latin}, Lease{Writing::cyrillic}, Lease{Writing::besideThai}),
-                         [](const testing::TestParamInfo<Lease>& info) {
+                         ::testing::Values(Lease{Writing::latin}, Lease{Writing::cyrillic}, Lease{Writing::besideThai}),
+                         [](const ::testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });
 
@@ -1005,8 +969,8 @@ INSTANTIATE_TEST_SUITE_P(Lease, UnchangedDeskPhotos,
 // three times the scale, and ซ is read as ช beside it in most; on the
 // others one letter in one shot alone (ผู้ read in English, ทั้ง as ทั่วอ,
 // อนุญาต as อนบุญาต).
-INSTANTIATE_TEST_SUITE_P(DISABLED_Lease, UnchangedDeskPhotos, testing::Values(Lease{Writing::thai}),
-                         [](const testing::TestParamInfo<Lease>& info) {
+INSTANTIATE_TEST_SUITE_P(DISABLED_Lease, UnchangedDeskPhotos, ::testing::Values(Lease{Writing::thai}),
+                         [](const ::testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });
 
@@ -1175,26 +1139,26 @@ TEST(MixedLine, EachWritingIsReadInItsOwnModel)
 
 // The same photographs with the last page as the signing stamps it: its
 // stamp read where it prints, as what it prints.
-class StampedDeskPhotos : public testing::TestWithParam<Lease> {};
+class StampedDeskPhotos : public ::testing::TestWithParam<Lease> {};
 
 TEST_P(StampedDeskPhotos, ReadSigned) { deskPhotosReadSigned(GetParam().writing, true); }
 
 // In each of these writings all 20 shots read "Signed.", and 8 of 8 turned
 // scans.
 INSTANTIATE_TEST_SUITE_P(Lease, StampedDeskPhotos,
-                         testing::Values(Lease{Writing::latin}, Lease{Writing::cyrillic}, Lease{Writing::greek}),
-                         [](const testing::TestParamInfo<Lease>& info) {
+                         ::testing::Values(Lease{Writing::latin}, Lease{Writing::cyrillic}, Lease{Writing::greek}),
+                         [](const ::testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });
 
 // What holds for every Cyrillic shot: none reads "Changed.".
-class StampedDeskPhotosNeverChanged : public testing::TestWithParam<Lease> {};
+class StampedDeskPhotosNeverChanged : public ::testing::TestWithParam<Lease> {};
 
 TEST_P(StampedDeskPhotosNeverChanged, ReadSignedOrPartly) { deskPhotosReadSigned(GetParam().writing, true, false); }
 
 INSTANTIATE_TEST_SUITE_P(Lease, StampedDeskPhotosNeverChanged,
-                         testing::Values(Lease{Writing::cyrillic}),
-                         [](const testing::TestParamInfo<Lease>& info) {
+                         ::testing::Values(Lease{Writing::cyrillic}),
+                         [](const ::testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });
 
@@ -1229,7 +1193,7 @@ struct WronglyTurnedShot {
     bool stamped;
 };
 
-class WronglyTurnedShots : public testing::TestWithParam<WronglyTurnedShot> {};
+class WronglyTurnedShots : public ::testing::TestWithParam<WronglyTurnedShot> {};
 
 TEST_P(WronglyTurnedShots, NeverReadChanged)
 {
@@ -1246,7 +1210,7 @@ TEST_P(WronglyTurnedShots, NeverReadChanged)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lease, WronglyTurnedShots,
-                         testing::Values(WronglyTurnedShot{Writing::cyrillic, 3, 3, true},
+                         ::testing::Values(WronglyTurnedShot{Writing::cyrillic, 3, 3, true},
                                          WronglyTurnedShot{Writing::thai, 0, 1, false},
                                          WronglyTurnedShot{Writing::thai, 0, 2, false},
                                          WronglyTurnedShot{Writing::thai, 1, 1, false},
@@ -1254,7 +1218,7 @@ INSTANTIATE_TEST_SUITE_P(Lease, WronglyTurnedShots,
                                          WronglyTurnedShot{Writing::thai, 2, 2, false},
                                          WronglyTurnedShot{Writing::thai, 3, 2, false},
                                          WronglyTurnedShot{Writing::thai, 3, 3, false}),
-                         [](const testing::TestParamInfo<WronglyTurnedShot>& info) {
+                         [](const ::testing::TestParamInfo<WronglyTurnedShot>& info) {
                              return std::string(writingName(info.param.writing)) + "_Page" +
                                     std::to_string(info.param.page + 1) + "_DeskShot" +
                                     std::to_string(info.param.shot + 1);
@@ -1268,7 +1232,7 @@ INSTANTIATE_TEST_SUITE_P(Lease, WronglyTurnedShots,
 // twice the scale, each page reads "Signed.", every line as signed; the
 // same page with that line saying "guarantor" (εγγυητή) where "tenant"
 // (μισθωτή) was signed never does.
-class DoubtedLineInItsOwnWriting : public testing::TestWithParam<WronglyTurnedShot> {};
+class DoubtedLineInItsOwnWriting : public ::testing::TestWithParam<WronglyTurnedShot> {};
 
 TEST_P(DoubtedLineInItsOwnWriting, IsReadAsPrinted)
 {
@@ -1294,9 +1258,9 @@ TEST_P(DoubtedLineInItsOwnWriting, IsReadAsPrinted)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lease, DoubtedLineInItsOwnWriting,
-                         testing::Values(WronglyTurnedShot{Writing::greek, 0, 2, false},
+                         ::testing::Values(WronglyTurnedShot{Writing::greek, 0, 2, false},
                                          WronglyTurnedShot{Writing::greek, 0, 3, false}),
-                         [](const testing::TestParamInfo<WronglyTurnedShot>& info) {
+                         [](const ::testing::TestParamInfo<WronglyTurnedShot>& info) {
                              return std::string(writingName(info.param.writing)) + "_Page" +
                                     std::to_string(info.param.page + 1) + "_DeskShot" +
                                     std::to_string(info.param.shot + 1);
@@ -1547,7 +1511,7 @@ std::vector<Marked> markedPages()
     return cases;
 }
 
-class MarkedLeasePage : public testing::TestWithParam<Marked> {};
+class MarkedLeasePage : public ::testing::TestWithParam<Marked> {};
 
 TEST_P(MarkedLeasePage, NeverReadsChanged)
 {
@@ -1572,8 +1536,8 @@ TEST_P(MarkedLeasePage, NeverReadsChanged)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lease, MarkedLeasePage, testing::ValuesIn(markedPages()),
-                         [](const testing::TestParamInfo<Marked>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Lease, MarkedLeasePage, ::testing::ValuesIn(markedPages()),
+                         [](const ::testing::TestParamInfo<Marked>& info) { return info.param.name; });
 
 // The lease signed with its lines laid out in two columns side by side, a
 // gutter between them, and printed so: the signed text is the same lines,
@@ -1593,7 +1557,7 @@ void PrintTo(const TwoColumns& c, std::ostream* out)
     *out << writingName(c.writing) << (c.alteration == Alteration::none ? " unchanged" : " changed");
 }
 
-class TwoColumnLeasePage : public testing::TestWithParam<TwoColumns> {};
+class TwoColumnLeasePage : public ::testing::TestWithParam<TwoColumns> {};
 
 TEST_P(TwoColumnLeasePage, ReadsAsItWasPrinted)
 {
@@ -1648,13 +1612,13 @@ TEST_P(TwoColumnLeasePage, ReadsAsItWasPrinted)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lease, TwoColumnLeasePage,
-                         testing::Values(TwoColumns{Writing::latin, Alteration::none},
+                         ::testing::Values(TwoColumns{Writing::latin, Alteration::none},
                                          TwoColumns{Writing::latin, Alteration::figure},
                                          TwoColumns{Writing::cyrillic, Alteration::none},
                                          TwoColumns{Writing::cyrillic, Alteration::figure},
                                          TwoColumns{Writing::thai, Alteration::none},
                                          TwoColumns{Writing::thai, Alteration::added}),
-                         [](const testing::TestParamInfo<TwoColumns>& info) {
+                         [](const ::testing::TestParamInfo<TwoColumns>& info) {
                              return std::string(writingName(info.param.writing)) +
                                     (info.param.alteration == Alteration::none ? "_Unchanged" : "_Changed");
                          });
@@ -1692,7 +1656,7 @@ std::vector<paper::MeaningChange> agreementPages()
     return pages;
 }
 
-class AgreementPage : public testing::TestWithParam<paper::MeaningChange> {};
+class AgreementPage : public ::testing::TestWithParam<paper::MeaningChange> {};
 
 TEST_P(AgreementPage, ReadsWhatItSays)
 {
@@ -1723,20 +1687,20 @@ TEST_P(AgreementPage, ReadsWhatItSays)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Agreement, AgreementPage, testing::ValuesIn(agreementPages()),
-                         [](const testing::TestParamInfo<paper::MeaningChange>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Agreement, AgreementPage, ::testing::ValuesIn(agreementPages()),
+                         [](const ::testing::TestParamInfo<paper::MeaningChange>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Lease, UnchangedLeasePages,
-                         testing::Values(Lease{Writing::latin}, Lease{Writing::cyrillic}, Lease{Writing::besideThai},
+                         ::testing::Values(Lease{Writing::latin}, Lease{Writing::cyrillic}, Lease{Writing::besideThai},
                                          Lease{Writing::thai}, Lease{Writing::greek}),
-                         [](const testing::TestParamInfo<Lease>& info) {
+                         [](const ::testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });
 // What the Greek pages do hold: Greek words the English model reads as
 // Latin letters or figures are read again in Greek, so that none reads
 // "Changed.", and every scan reads "Signed.".
-INSTANTIATE_TEST_SUITE_P(Lease, UnchangedLeasePagesNeverChanged, testing::Values(Lease{Writing::greek}),
-                         [](const testing::TestParamInfo<Lease>& info) {
+INSTANTIATE_TEST_SUITE_P(Lease, UnchangedLeasePagesNeverChanged, ::testing::Values(Lease{Writing::greek}),
+                         [](const ::testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });
 

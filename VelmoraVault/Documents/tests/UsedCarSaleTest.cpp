@@ -28,38 +28,8 @@ using paper::Capture;
 using paper::SaleChange;
 using paper::Writing;
 using paper::shown;
-
-std::string rowsOf(const DocumentVerdict& v)
-{
-    std::string text;
-    if (v.paper)
-        for (const PaperDiff::Row& row : v.paper->rows)
-            text += "  " + row.kind + " | " + row.signedText.value_or("-") + " | " + row.read.value_or("-") + "\n";
-    for (const DocumentVerdict::UnreadInk& ink : v.unreadInk) {
-        text += "  ink not read: " + ink.read.value_or("-");
-        for (const std::string& hidden : ink.hides)
-            text += " | hides " + hidden;
-        text += "\n";
-    }
-    return text;
-}
-
-const char* writingName(Writing writing)
-{
-    switch (writing) {
-    case Writing::latin:
-        return "Latin";
-    case Writing::cyrillic:
-        return "Cyrillic";
-    case Writing::greek:
-        return "Greek";
-    case Writing::besideThai:
-        return "BesideThai";
-    case Writing::thai:
-        return "Thai";
-    }
-    return "?";
-}
+using paper::writingName;
+using paper::rowsOf;
 
 const char* changeName(SaleChange change)
 {
@@ -105,7 +75,7 @@ std::string saleName(const Sale& c)
     return std::string(writingName(c.writing)) + "_" + changeName(c.change) + (c.invisibleBreaks ? "_Marked" : "");
 }
 
-class CarSalePage : public testing::TestWithParam<Sale> {};
+class CarSalePage : public ::testing::TestWithParam<Sale> {};
 
 // A signed line printed otherwise, or left off, is never passed as a
 // matching line, whatever else on the page was misread; and the page
@@ -150,7 +120,7 @@ TEST_P(CarSalePage, ReadsWhatItSays)
 
 INSTANTIATE_TEST_SUITE_P(
     CarSale, CarSalePage,
-    testing::Values(Sale{Writing::latin, SaleChange::none}, Sale{Writing::latin, SaleChange::notAdded},
+    ::testing::Values(Sale{Writing::latin, SaleChange::none}, Sale{Writing::latin, SaleChange::notAdded},
                     Sale{Writing::latin, SaleChange::figure}, Sale{Writing::latin, SaleChange::namesSwapped},
                     Sale{Writing::latin, SaleChange::oneLetter}, Sale{Writing::latin, SaleChange::lineDropped},
                     Sale{Writing::latin, SaleChange::lineAdded}, Sale{Writing::latin, SaleChange::sumInWords},
@@ -167,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // the marks are no difference, and hide none.
                     Sale{Writing::latin, SaleChange::none, true}, Sale{Writing::latin, SaleChange::lineDropped, true},
                     Sale{Writing::thai, SaleChange::none, true, true}, Sale{Writing::thai, SaleChange::notAdded, true}),
-    [](const testing::TestParamInfo<Sale>& info) { return saleName(info.param); });
+    [](const ::testing::TestParamInfo<Sale>& info) { return saleName(info.param); });
 
 // The Thai sale printed as signed is left "Partly checked.": the recogniser
 // reads the Thai digits of its price and its term otherwise than printed
@@ -175,9 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
 // in words, and those lines are rightly not compared. It reads "Signed."
 // only once they are read as printed.
 INSTANTIATE_TEST_SUITE_P(DISABLED_CarSale, CarSalePage,
-                         testing::Values(Sale{Writing::thai, SaleChange::none},
+                         ::testing::Values(Sale{Writing::thai, SaleChange::none},
                                          Sale{Writing::thai, SaleChange::none, true}),
-                         [](const testing::TestParamInfo<Sale>& info) { return saleName(info.param); });
+                         [](const ::testing::TestParamInfo<Sale>& info) { return saleName(info.param); });
 
 // Words printed onto the signed page after it was stamped, in the blank
 // between the scan card and the code line under it: where the page is

@@ -350,7 +350,7 @@ TEST(ScanLogTest, GreyImagesThatCannotBecomePngFailWithEncode)
         {std::int64_t{1} << 31, 1, {}},
     };
     for (const auto& g : cases) {
-        SCOPED_TRACE(testing::Message() << g.width << " x " << g.height);
+        SCOPED_TRACE(::testing::Message() << g.width << " x " << g.height);
         try {
             ScanLog::png(g);
             ADD_FAILURE() << "encoded";

@@ -544,6 +544,23 @@ PrintedPage printedAgreement(const MeaningChange& change, const std::string& gro
     return out;
 }
 
+std::string_view writingName(Writing writing)
+{
+    switch (writing) {
+    case Writing::latin:
+        return "Latin";
+    case Writing::cyrillic:
+        return "Cyrillic";
+    case Writing::greek:
+        return "Greek";
+    case Writing::besideThai:
+        return "BesideThai";
+    case Writing::thai:
+        return "Thai";
+    }
+    return "";
+}
+
 PrintedPage printedForm(Writing writing, FormChange change)
 {
     if (writing != Writing::latin && writing != Writing::cyrillic)

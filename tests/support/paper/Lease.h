@@ -11,6 +11,7 @@
 #include "tests/support/paper/Paper.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora::paper {
@@ -31,6 +32,10 @@ enum class Writing {
     // Thai throughout.
     thai,
 };
+
+// The writing's name as a row of the page program names it ("Latin",
+// "BesideThai").
+std::string_view writingName(Writing writing);
 
 // The page that holds the deposit ("2,500") and the witness's name: the one
 // every alteration but another document is made on.

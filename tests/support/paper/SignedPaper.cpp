@@ -86,4 +86,19 @@ std::string shown(const DocumentVerdict& v)
     return text;
 }
 
+std::string rowsOf(const DocumentVerdict& v)
+{
+    std::string text;
+    if (v.paper)
+        for (const PaperDiff::Row& row : v.paper->rows)
+            text += "  " + row.kind + " | " + row.signedText.value_or("-") + " | " + row.read.value_or("-") + "\n";
+    for (const DocumentVerdict::UnreadInk& ink : v.unreadInk) {
+        text += "  ink not read: " + ink.read.value_or("-");
+        for (const std::string& hidden : ink.hides)
+            text += " | hides " + hidden;
+        text += "\n";
+    }
+    return text;
+}
+
 } // namespace velmora::paper

@@ -46,4 +46,8 @@ struct SignedPaper {
 // one after another.
 std::string shown(const DocumentVerdict& verdict);
 
+// The rows of the comparison and the ink set apart, one a line, for a
+// failure to show what was read.
+std::string rowsOf(const DocumentVerdict& verdict);
+
 } // namespace velmora::paper

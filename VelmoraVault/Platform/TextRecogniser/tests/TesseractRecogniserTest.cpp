@@ -328,14 +328,14 @@ TEST(TesseractRecogniserTest, LeptonicaSaysNothingOnStandardError)
     const TesseractRecogniser recogniser;
     // What tesseract's layout does with a strip now and then: a box asked
     // of a picture it lies outside.
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     Pix* pix = pixCreate(100, 100, 1);
     Box* outside = boxCreate(500, 500, 10, 10);
     Box* found = nullptr;
     EXPECT_NE(pixClipBoxToForeground(pix, outside, nullptr, &found), 0);
     boxDestroy(&outside);
     pixDestroy(&pix);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(TesseractRecogniserTest, ViewsThatDoNotFitTheirPixelsAreRefused)
