@@ -34,7 +34,7 @@ QString windowName(QWidget* window)
 // types `key` on the X server once the box has the keyboard, and returns what
 // the question was answered.
 ::testing::AssertionResult answerWithKey(DialogPresenceGate& gate, QWidget& home, const char* key,
-                                       PresenceAnswer& answer)
+                                         PresenceAnswer& answer)
 {
     std::promise<PresenceAnswer> promised;
     std::future<PresenceAnswer> answered = promised.get_future();

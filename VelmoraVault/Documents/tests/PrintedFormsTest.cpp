@@ -107,10 +107,10 @@ TEST_P(PrintedFormPage, ReadsRowByRow)
 
 INSTANTIATE_TEST_SUITE_P(Form, PrintedFormPage,
                          ::testing::Values(Form{Writing::latin, FormChange::none},
-                                         Form{Writing::latin, FormChange::figure},
-                                         Form{Writing::latin, FormChange::name},
-                                         Form{Writing::cyrillic, FormChange::none},
-                                         Form{Writing::cyrillic, FormChange::figure}),
+                                           Form{Writing::latin, FormChange::figure},
+                                           Form{Writing::latin, FormChange::name},
+                                           Form{Writing::cyrillic, FormChange::none},
+                                           Form{Writing::cyrillic, FormChange::figure}),
                          [](const ::testing::TestParamInfo<Form>& info) { return formName(info.param); });
 
 // A sheet that holds the signed page's code and nothing of what was

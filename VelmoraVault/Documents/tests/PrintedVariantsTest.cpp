@@ -1211,13 +1211,13 @@ TEST_P(WronglyTurnedShots, NeverReadChanged)
 
 INSTANTIATE_TEST_SUITE_P(Lease, WronglyTurnedShots,
                          ::testing::Values(WronglyTurnedShot{Writing::cyrillic, 3, 3, true},
-                                         WronglyTurnedShot{Writing::thai, 0, 1, false},
-                                         WronglyTurnedShot{Writing::thai, 0, 2, false},
-                                         WronglyTurnedShot{Writing::thai, 1, 1, false},
-                                         WronglyTurnedShot{Writing::thai, 1, 2, false},
-                                         WronglyTurnedShot{Writing::thai, 2, 2, false},
-                                         WronglyTurnedShot{Writing::thai, 3, 2, false},
-                                         WronglyTurnedShot{Writing::thai, 3, 3, false}),
+                                           WronglyTurnedShot{Writing::thai, 0, 1, false},
+                                           WronglyTurnedShot{Writing::thai, 0, 2, false},
+                                           WronglyTurnedShot{Writing::thai, 1, 1, false},
+                                           WronglyTurnedShot{Writing::thai, 1, 2, false},
+                                           WronglyTurnedShot{Writing::thai, 2, 2, false},
+                                           WronglyTurnedShot{Writing::thai, 3, 2, false},
+                                           WronglyTurnedShot{Writing::thai, 3, 3, false}),
                          [](const ::testing::TestParamInfo<WronglyTurnedShot>& info) {
                              return std::string(writingName(info.param.writing)) + "_Page" +
                                     std::to_string(info.param.page + 1) + "_DeskShot" +
@@ -1259,7 +1259,7 @@ TEST_P(DoubtedLineInItsOwnWriting, IsReadAsPrinted)
 
 INSTANTIATE_TEST_SUITE_P(Lease, DoubtedLineInItsOwnWriting,
                          ::testing::Values(WronglyTurnedShot{Writing::greek, 0, 2, false},
-                                         WronglyTurnedShot{Writing::greek, 0, 3, false}),
+                                           WronglyTurnedShot{Writing::greek, 0, 3, false}),
                          [](const ::testing::TestParamInfo<WronglyTurnedShot>& info) {
                              return std::string(writingName(info.param.writing)) + "_Page" +
                                     std::to_string(info.param.page + 1) + "_DeskShot" +
@@ -1613,11 +1613,11 @@ TEST_P(TwoColumnLeasePage, ReadsAsItWasPrinted)
 
 INSTANTIATE_TEST_SUITE_P(Lease, TwoColumnLeasePage,
                          ::testing::Values(TwoColumns{Writing::latin, Alteration::none},
-                                         TwoColumns{Writing::latin, Alteration::figure},
-                                         TwoColumns{Writing::cyrillic, Alteration::none},
-                                         TwoColumns{Writing::cyrillic, Alteration::figure},
-                                         TwoColumns{Writing::thai, Alteration::none},
-                                         TwoColumns{Writing::thai, Alteration::added}),
+                                           TwoColumns{Writing::latin, Alteration::figure},
+                                           TwoColumns{Writing::cyrillic, Alteration::none},
+                                           TwoColumns{Writing::cyrillic, Alteration::figure},
+                                           TwoColumns{Writing::thai, Alteration::none},
+                                           TwoColumns{Writing::thai, Alteration::added}),
                          [](const ::testing::TestParamInfo<TwoColumns>& info) {
                              return std::string(writingName(info.param.writing)) +
                                     (info.param.alteration == Alteration::none ? "_Unchanged" : "_Changed");
@@ -1692,7 +1692,7 @@ INSTANTIATE_TEST_SUITE_P(Agreement, AgreementPage, ::testing::ValuesIn(agreement
 
 INSTANTIATE_TEST_SUITE_P(Lease, UnchangedLeasePages,
                          ::testing::Values(Lease{Writing::latin}, Lease{Writing::cyrillic}, Lease{Writing::besideThai},
-                                         Lease{Writing::thai}, Lease{Writing::greek}),
+                                           Lease{Writing::thai}, Lease{Writing::greek}),
                          [](const ::testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));
                          });

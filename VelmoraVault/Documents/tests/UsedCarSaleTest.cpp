@@ -121,22 +121,22 @@ TEST_P(CarSalePage, ReadsWhatItSays)
 INSTANTIATE_TEST_SUITE_P(
     CarSale, CarSalePage,
     ::testing::Values(Sale{Writing::latin, SaleChange::none}, Sale{Writing::latin, SaleChange::notAdded},
-                    Sale{Writing::latin, SaleChange::figure}, Sale{Writing::latin, SaleChange::namesSwapped},
-                    Sale{Writing::latin, SaleChange::oneLetter}, Sale{Writing::latin, SaleChange::lineDropped},
-                    Sale{Writing::latin, SaleChange::lineAdded}, Sale{Writing::latin, SaleChange::sumInWords},
-                    Sale{Writing::latin, SaleChange::smallPrint}, Sale{Writing::cyrillic, SaleChange::none},
-                    Sale{Writing::cyrillic, SaleChange::notAdded}, Sale{Writing::cyrillic, SaleChange::figure},
-                    Sale{Writing::cyrillic, SaleChange::oneLetter}, Sale{Writing::greek, SaleChange::none},
-                    Sale{Writing::greek, SaleChange::notAdded}, Sale{Writing::greek, SaleChange::sumInWords},
-                    Sale{Writing::thai, SaleChange::none, false, true}, Sale{Writing::thai, SaleChange::notAdded},
-                    Sale{Writing::thai, SaleChange::figure}, Sale{Writing::thai, SaleChange::namesSwapped},
-                    Sale{Writing::thai, SaleChange::oneLetter}, Sale{Writing::thai, SaleChange::sumInWords},
-                    Sale{Writing::besideThai, SaleChange::none}, Sale{Writing::besideThai, SaleChange::namesSwapped},
-                    Sale{Writing::besideThai, SaleChange::figure},
-                    // Marked as a word processor marks where lines may break:
-                    // the marks are no difference, and hide none.
-                    Sale{Writing::latin, SaleChange::none, true}, Sale{Writing::latin, SaleChange::lineDropped, true},
-                    Sale{Writing::thai, SaleChange::none, true, true}, Sale{Writing::thai, SaleChange::notAdded, true}),
+                      Sale{Writing::latin, SaleChange::figure}, Sale{Writing::latin, SaleChange::namesSwapped},
+                      Sale{Writing::latin, SaleChange::oneLetter}, Sale{Writing::latin, SaleChange::lineDropped},
+                      Sale{Writing::latin, SaleChange::lineAdded}, Sale{Writing::latin, SaleChange::sumInWords},
+                      Sale{Writing::latin, SaleChange::smallPrint}, Sale{Writing::cyrillic, SaleChange::none},
+                      Sale{Writing::cyrillic, SaleChange::notAdded}, Sale{Writing::cyrillic, SaleChange::figure},
+                      Sale{Writing::cyrillic, SaleChange::oneLetter}, Sale{Writing::greek, SaleChange::none},
+                      Sale{Writing::greek, SaleChange::notAdded}, Sale{Writing::greek, SaleChange::sumInWords},
+                      Sale{Writing::thai, SaleChange::none, false, true}, Sale{Writing::thai, SaleChange::notAdded},
+                      Sale{Writing::thai, SaleChange::figure}, Sale{Writing::thai, SaleChange::namesSwapped},
+                      Sale{Writing::thai, SaleChange::oneLetter}, Sale{Writing::thai, SaleChange::sumInWords},
+                      Sale{Writing::besideThai, SaleChange::none}, Sale{Writing::besideThai, SaleChange::namesSwapped},
+                      Sale{Writing::besideThai, SaleChange::figure},
+                      // Marked as a word processor marks where lines may break:
+                      // the marks are no difference, and hide none.
+                      Sale{Writing::latin, SaleChange::none, true}, Sale{Writing::latin, SaleChange::lineDropped, true},
+                      Sale{Writing::thai, SaleChange::none, true, true}, Sale{Writing::thai, SaleChange::notAdded, true}),
     [](const ::testing::TestParamInfo<Sale>& info) { return saleName(info.param); });
 
 // The Thai sale printed as signed is left "Partly checked.": the recogniser
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
 // only once they are read as printed.
 INSTANTIATE_TEST_SUITE_P(DISABLED_CarSale, CarSalePage,
                          ::testing::Values(Sale{Writing::thai, SaleChange::none},
-                                         Sale{Writing::thai, SaleChange::none, true}),
+                                           Sale{Writing::thai, SaleChange::none, true}),
                          [](const ::testing::TestParamInfo<Sale>& info) { return saleName(info.param); });
 
 // Words printed onto the signed page after it was stamped, in the blank
