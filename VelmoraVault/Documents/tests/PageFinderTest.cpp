@@ -115,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                     .blurSigma = 1, .noise = 5, .jpegQuality = 70}},
                       Shot{"SlantedTowardsTheRight",
                            {.turnDegrees = -4, .desk = 0.08, .slantDegrees = 8, .farEdge = 1, .shade = 0.2}},
-                      Shot{"SlantedTowardsTheBottom", {.turnDegrees = 3, .desk = 0.15, .slantDegrees = 6, .farEdge = 2}},
+                      Shot{"SlantedTowardsTheBottom",
+                           {.turnDegrees = 3, .desk = 0.15, .slantDegrees = 6, .farEdge = 2}},
                       Shot{"SlantedTowardsTheLeft",
                            {.turnDegrees = -1, .desk = 0.1, .slantDegrees = 10, .farEdge = 3, .shadow = 0.35}}),
     [](const ::testing::TestParamInfo<Shot>& info) { return std::string(info.param.name); });

@@ -136,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Marked as a word processor marks where lines may break:
                       // the marks are no difference, and hide none.
                       Sale{Writing::latin, SaleChange::none, true}, Sale{Writing::latin, SaleChange::lineDropped, true},
-                      Sale{Writing::thai, SaleChange::none, true, true}, Sale{Writing::thai, SaleChange::notAdded, true}),
+                      Sale{Writing::thai, SaleChange::none, true, true},
+                      Sale{Writing::thai, SaleChange::notAdded, true}),
     [](const ::testing::TestParamInfo<Sale>& info) { return saleName(info.param); });
 
 // The Thai sale printed as signed is left "Partly checked.": the recogniser
