@@ -887,22 +887,30 @@ std::vector<char32_t> runTogetherKeepingFigures(std::string_view fold)
 
 // The reading says what was signed: the two are the same words, every
 // figure with the signs it is read by, parted into clauses and sentences
-// by the same signs (spaced writings), after folding that changes no
-// meaning (Unicode normalisation, case, letters that look alike across
-// writings, typographic quotes and dashes, the spaces of a letter-spaced
-// heading, and the spaces a writing does not set). No misread is forgiven
-// here, however likely.
+// by the same signs, after folding that changes no meaning (Unicode
+// normalisation, case, letters that look alike across writings,
+// typographic quotes and dashes, the spaces of a letter-spaced heading,
+// and the spaces a writing does not set). Where the words are the
+// recogniser's guesses (the writing sets no spaces, or the heading is
+// letter-spaced), each sign stands after as many letters as signed, so that
+// a "?" added or a full stop moved is not hidden by where the words were
+// parted. No misread is forgiven here, however likely.
 bool sameReading(const std::string& signedText, const std::string& read)
 {
     const std::string b = PaperDiff::fold(read);
     const auto same = [&](const std::string& a) {
         if (writtenWithoutSpaces(signedText))
-            return runTogetherKeepingFigures(a) == runTogetherKeepingFigures(b);
+            return runTogetherKeepingFigures(a) == runTogetherKeepingFigures(b) &&
+                   PaperDiff::clauseSignsByLetters(a) == PaperDiff::clauseSignsByLetters(b);
         if (PaperDiff::figureWords(a) == PaperDiff::figureWords(b))
             return PaperDiff::clauseSigns(a) == PaperDiff::clauseSigns(b);
+        // Between the letters of a letter-spaced line, a space between two
+        // figures ("1 2" against "12") cannot be told from the spacing: the
+        // figures are compared run together there.
+        const std::string unspacedA = PaperDiff::removingSpaces(a), unspacedB = PaperDiff::removingSpaces(b);
         return (PaperDiff::isSpacedOut(a) || PaperDiff::isSpacedOut(b)) &&
-               PaperDiff::figureWords(PaperDiff::removingSpaces(a)) ==
-                   PaperDiff::figureWords(PaperDiff::removingSpaces(b));
+               PaperDiff::figureWords(unspacedA) == PaperDiff::figureWords(unspacedB) &&
+               PaperDiff::clauseSignsByLetters(unspacedA) == PaperDiff::clauseSignsByLetters(unspacedB);
     };
     if (same(PaperDiff::fold(signedText)))
         return true;
@@ -1240,6 +1248,20 @@ ForeignWords foreignWords(const std::string& signedText, const std::string& read
     return found;
 }
 
+// The reading parts its clauses by the signed line's signs, in the same
+// order: a sign added, lost or read as another is a difference of its own,
+// whatever words were read in another writing's model around it.
+bool sameSignsInOrder(const std::string& signedText, const std::string& read)
+{
+    const auto signsOf = [](const std::string& text) {
+        std::vector<char32_t> out;
+        for (const auto& [letters, sign] : PaperDiff::clauseSignsByLetters(PaperDiff::fold(text)))
+            out.push_back(sign);
+        return out;
+    };
+    return signsOf(signedText) == signsOf(read);
+}
+
 // Where the writing sets no spaces, the words of a reading are the
 // recogniser's guesses at where words end. A reading differs from the
 // signed line only in words read in another writing's model when its other
@@ -1251,7 +1273,7 @@ ForeignWords foreignWords(const std::string& signedText, const std::string& read
 // the reading lacks is a difference of its own.
 bool onlyForeignWordsDiffer(const std::string& signedText, const std::string& read)
 {
-    if (!writtenWithoutSpaces(signedText))
+    if (!writtenWithoutSpaces(signedText) || !sameSignsInOrder(signedText, read))
         return false;
     const std::vector<std::string> own = writingsBesidesLatin(signedText);
     const auto ofOwnWriting = [&](const std::string& text) {
@@ -2451,7 +2473,8 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                 // Where the writing sets no spaces, the other differences
                 // may be no more than where the reading parted words.
                 if (again == ReadAgain::signedText &&
-                    (foreign.others.empty() || onlyForeignWordsDiffer(*row.signedText, *row.read))) {
+                    ((foreign.others.empty() && sameSignsInOrder(*row.signedText, *row.read)) ||
+                     onlyForeignWordsDiffer(*row.signedText, *row.read))) {
                     // Shown as read in its own writing.
                     row.read = readAs;
                     matched();

@@ -1118,6 +1118,29 @@ std::vector<std::pair<std::size_t, char32_t>> clauseSigns(std::string_view text)
     return out;
 }
 
+std::vector<std::pair<std::size_t, char32_t>> clauseSignsByLetters(std::string_view text)
+{
+    const auto isClauseSign = [](char32_t c) {
+        return c == U'.' || c == U',' || c == U';' || c == U':' || c == U'!' || c == U'?';
+    };
+    const Scalars s = scalarsOf(text);
+    std::vector<std::pair<std::size_t, char32_t>> out;
+    std::size_t letters = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char32_t c = s[i];
+        if ((categoryMask(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0) {
+            ++letters;
+            continue;
+        }
+        const bool digitBefore = i > 0 && isDigit(s[i - 1]);
+        const bool digitAfter = i + 1 < s.size() && isDigit(s[i + 1]);
+        const bool ofFigure = ((c == U'.' || c == U',') && digitAfter) || (c == U':' && digitBefore && digitAfter);
+        if (isClauseSign(c) && !ofFigure)
+            out.emplace_back(letters, c);
+    }
+    return out;
+}
+
 bool sameWord(std::string_view signedWord, std::string_view readWord)
 {
     if (signedWord == readWord)

@@ -211,6 +211,11 @@ std::vector<std::string> figureWords(std::string_view text);
 // of a figure's, each with the number of words before it: "No smoking.
 // Pets allowed" and "No. Smoking, pets allowed" hold the same words.
 std::vector<std::pair<std::size_t, char32_t>> clauseSigns(std::string_view text);
+// The same signs, each with the number of letters (marks over and under
+// them included) and digits before it: how a recogniser parts the letters
+// into words, where a writing sets no spaces or a heading is letter-spaced,
+// moves none of them.
+std::vector<std::pair<std::size_t, char32_t>> clauseSignsByLetters(std::string_view text);
 // Tolerant equality of a signed word and a read word (order matters).
 bool sameWord(std::string_view signedWord, std::string_view readWord);
 // A decimal digit of any writing, "%" or a currency symbol.

@@ -809,7 +809,32 @@ TEST(DocumentVerdictTest, NoToleranceLetsADifferenceOfMeaningPass)
         {"a tone mark added", 8, "\u0E02\u0E49\u0E32\u0E27\u0E41\u0E25\u0E30\u0E14\u0E33", "Changed.",
          "Partly checked."},
         {"Thai digits", 7, depositAltered, "Changed.", "Partly checked."},
+        // A clause sign on a line of Thai, whose words are the recogniser's
+        // guesses, or on a letter-spaced line: added, lost, read as another
+        // or moved, it is a difference. A question mark read as part of a
+        // word is one read plainly; a sign the words leave out may be a
+        // speck read as a point, and is not compared.
+        {"a full stop lost after a Thai name", 1, "The deposit of 2,500 euros is paid to " + kThaiWitness,
+         "Partly checked.", "Partly checked."},
+        {"a full stop read as a question mark after a Thai name", 1,
+         "The deposit of 2,500 euros is paid to " + kThaiWitness + "?", "Changed.", "Partly checked."},
+        {"a full stop moved on a line holding Thai", 1,
+         "The deposit of 2,500 euros is paid. To " + kThaiWitness, "Partly checked.", "Partly checked."},
+        {"a question mark standing after a Thai clause", 4, tenantPays + " ?", "Partly checked.",
+         "Partly checked."},
+        {"a semicolon added inside a Thai clause", 4,
+         "\u0E1C\u0E39\u0E49\u0E40\u0E0A\u0E48\u0E32; \u0E08\u0E48\u0E32\u0E22\u0E04\u0E48\u0E32\u0E40"
+         "\u0E0A\u0E48\u0E32",
+         "Partly checked.", "Partly checked."},
+        {"a full stop added on a letter-spaced line", 0,
+         "D e p o s i t f o r t h e f l a t . a t 1 2 H a r b o u r R o a d", "Partly checked.", "Partly checked."},
+        {"a colon added on a letter-spaced line", 3, "T h e t e n a n t i s : l i a b l e f o r d a m a g e",
+         "Partly checked.", "Partly checked."},
         // Folding that changes no meaning.
+        {"a Thai name parted otherwise, its full stop kept", 1,
+         "The deposit of 2,500 euros is paid to \u0E2A\u0E21 \u0E0A\u0E32\u0E22\u0E43\u0E08\u0E14\u0E35.",
+         "Signed.", "Signed."},
+        {"a letter-spaced line", 3, "T h e t e n a n t i s l i a b l e f o r d a m a g e", "Signed.", "Signed."},
         {"spaces Thai does not set", 4,
          "\u0E1C\u0E39\u0E49\u0E40\u0E0A\u0E48\u0E32 \u0E08\u0E48\u0E32\u0E22 \u0E04\u0E48\u0E32\u0E40"
          "\u0E0A\u0E48\u0E32",

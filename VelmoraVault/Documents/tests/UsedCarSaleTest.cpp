@@ -3,7 +3,8 @@
 // product's own signing and stamped as the signing stamps it. Printed
 // again saying something else (a "not" added, a digit, two names swapped,
 // one letter or one tone mark, a line left off or added, the sum in words,
-// small print), it never reads "Signed."; printed as signed, scanned or
+// small print, a comma in a Thai name), it never reads "Signed.";
+// printed as signed, scanned or
 // photographed on a desk, it reads "Signed." (the Thai sale is left open
 // where its print is misread, and never reads "Changed."), also when its
 // text marks where lines may break with marks that print nothing. Every
@@ -34,7 +35,7 @@ using paper::rowsOf;
 const char* changeName(SaleChange change)
 {
     const char* const names[] = {"Unchanged",   "NotAdded",  "Figure",     "NamesSwapped", "OneLetter",
-                                 "LineDropped", "LineAdded", "SumInWords", "SmallPrint"};
+                                 "LineDropped", "LineAdded", "SumInWords", "SmallPrint", "CommaInName"};
     return names[static_cast<int>(change)];
 }
 
@@ -133,6 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Sale{Writing::thai, SaleChange::oneLetter}, Sale{Writing::thai, SaleChange::sumInWords},
                       Sale{Writing::besideThai, SaleChange::none}, Sale{Writing::besideThai, SaleChange::namesSwapped},
                       Sale{Writing::besideThai, SaleChange::figure},
+                      Sale{Writing::besideThai, SaleChange::commaInName},
                       // Marked as a word processor marks where lines may break:
                       // the marks are no difference, and hide none.
                       Sale{Writing::latin, SaleChange::none, true}, Sale{Writing::latin, SaleChange::lineDropped, true},
