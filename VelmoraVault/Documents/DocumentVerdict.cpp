@@ -1574,6 +1574,81 @@ bool readsSignedUncut(const std::string& signedText, const std::vector<PaperDiff
     return readsAgainAs(signedText, *photo, *place, *writings, recogniser, true, readAs);
 }
 
+// The recogniser weighed other glyphs for the read word's letter at
+// `letter`: the word stands first where its scalars run on in the line
+// without spaces, and each glyph covers its own scalars there. A line whose
+// glyphs do not spell it, or a word not found so, tells nothing of any
+// glyph, and counts as weighed.
+bool letterWeighed(const PaperDiff::Read& read, const std::string& word, std::size_t letter)
+{
+    if (read.glyphs.empty())
+        return false;
+    std::vector<char32_t> line;
+    std::vector<std::size_t> glyphAt;
+    for (std::size_t g = 0; g < read.glyphs.size(); ++g)
+        for (char32_t c : scalars(PaperDiff::fold(read.glyphs[g].text))) {
+            line.push_back(c);
+            glyphAt.push_back(g);
+        }
+    std::vector<char32_t> unspaced;
+    for (char32_t c : scalars(PaperDiff::fold(read.text)))
+        if (c != U' ')
+            unspaced.push_back(c);
+    const std::vector<char32_t> w = scalars(word);
+    if (line != unspaced || w.empty())
+        return true;
+    const auto at = std::search(line.begin(), line.end(), w.begin(), w.end());
+    if (at == line.end())
+        return true;
+    return !read.glyphs[glyphAt[static_cast<std::size_t>(at - line.begin()) + letter]].alternatives.empty();
+}
+
+// A long word read with one letter other than signed, which the
+// comparison's tolerance takes for a likely misread, read plainly: the word
+// read surely, the recogniser weighing no other glyph for that letter, and
+// the line read again alone, in its writings, saying the same in every
+// reading. Anything less leaves the line open.
+bool letterChangedPlainly(const PaperDiff::Row& row, const PaperDiff::Read& read,
+                          const std::optional<PageImage>& photo, const TextRecogniser& recogniser,
+                          const std::set<std::string>& readable)
+{
+    if (!row.signedText || !row.read || !photo || !read.place)
+        return false;
+    PaperDiff::Row forgiven = row;
+    forgiven.changes.emplace();
+    for (const PaperDiff::Change& change :
+         PaperDiff::wordChangesInShape(PaperDiff::fold(*row.signedText), PaperDiff::fold(read.text))) {
+        if (!change.signedWord || !change.readWord || !PaperDiff::sameWord(*change.signedWord, *change.readWord))
+            continue;
+        const std::vector<char32_t> a = scalars(*change.signedWord), b = scalars(*change.readWord);
+        if (a.size() != b.size())
+            continue;
+        std::size_t letter = 0;
+        while (letter < a.size() && a[letter] == b[letter])
+            ++letter;
+        if (letter < a.size() && !letterWeighed(read, *change.readWord, letter))
+            forgiven.changes->push_back(change);
+    }
+    if (forgiven.changes->empty() || !plainlyChanged(forgiven, read))
+        return false;
+    const std::optional<std::vector<std::string>> writings = writingsToReadIn(*row.signedText, readable, true);
+    if (!writings)
+        return false;
+    int pad = 0;
+    std::optional<DocumentVerdict::LineCrop> line;
+    const std::optional<std::vector<RecognisedLine>> readings =
+        lineReadIn(*photo, *read.place, *writings, recogniser, line, pad);
+    if (!readings || readings->empty())
+        return false;
+    const std::vector<std::string> first = PaperDiff::words(PaperDiff::fold(read.text));
+    const auto saysTheSame = [&](const std::string& text) { return PaperDiff::words(PaperDiff::fold(text)) == first; };
+    return std::all_of(readings->begin(), readings->end(), [&](const RecognisedLine& reading) {
+        return saysTheSame(reading.text) &&
+               std::all_of(reading.otherReadings.begin(), reading.otherReadings.end(),
+                           [&](const RecognisedReading& other) { return saysTheSame(other.text); });
+    });
+}
+
 // The printed signature block's line, where the reading found it.
 std::optional<PaperDiff::Place> blockPlace(const PaperDiff::Input& input)
 {
@@ -2458,6 +2533,8 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                 }
                 plain = writtenWithoutSpaces(*row.signedText) ? plainlyChangedUnspaced(*row.signedText, readOf[k])
                                                               : row.kind == "changed" && plainlyChanged(row, readOf[k]);
+                if (!plain && !writtenWithoutSpaces(*row.signedText))
+                    plain = letterChangedPlainly(row, readOf[k], photo, recogniser, readable());
                 if (!plain) {
                     std::string readAs;
                     if (readsSignedUncut(*row.signedText, {readOf[k]}, photo, readOf[k].place, recogniser, readable(),

@@ -83,6 +83,16 @@ TEST(PaperDiffWordsTest, SameWordIsAskedOfTheSignedWord)
     EXPECT_FALSE(PaperDiff::sameWord("leases", "lenses2")) << "lengths differ";
 }
 
+TEST(PaperDiffWordsTest, InShapeOnlyTheMisreadsOfAShapeAreForgiven)
+{
+    EXPECT_TRUE(PaperDiff::sameWordInShape("modern", "modem"));
+    EXPECT_TRUE(PaperDiff::sameWordInShape("$140", "$l40"));
+    EXPECT_FALSE(PaperDiff::sameWordInShape("agreement", "agreemant")) << "forgiven by sameWord only";
+    EXPECT_EQ(PaperDiff::wordChangesInShape("the agreement ends", "the agreemant ends"),
+              (Changes{replaced("agreement", "agreemant")}));
+    EXPECT_TRUE(PaperDiff::wordChangesInShape("t o t a l", "total").empty());
+}
+
 // Where the words are a recogniser's guesses, a clause sign is placed by
 // the letters before it, so parting the letters otherwise moves none; a
 // figure's own point, comma or colon is no clause sign.
