@@ -1135,7 +1135,11 @@ std::vector<std::pair<std::size_t, char32_t>> clauseSignsByLetters(std::string_v
         const bool digitBefore = i > 0 && isDigit(s[i - 1]);
         const bool digitAfter = i + 1 < s.size() && isDigit(s[i + 1]);
         const bool ofFigure = ((c == U'.' || c == U',') && digitAfter) || (c == U':' && digitBefore && digitAfter);
-        if (isClauseSign(c) && !ofFigure)
+        // A point, comma, colon or semicolon before the line's first letter
+        // ends or parts none of its clauses: a speck beside the line is
+        // read so.
+        const bool beforeAnyLetter = letters == 0 && c != U'!' && c != U'?';
+        if (isClauseSign(c) && !ofFigure && !beforeAnyLetter)
             out.emplace_back(letters, c);
     }
     return out;

@@ -217,7 +217,8 @@ std::vector<std::pair<std::size_t, char32_t>> clauseSigns(std::string_view text)
 // The same signs, each with the number of letters (marks over and under
 // them included) and digits before it: how a recogniser parts the letters
 // into words, where a writing sets no spaces or a heading is letter-spaced,
-// moves none of them.
+// moves none of them. A point, comma, colon or semicolon before the first
+// letter parts no clause of the line and is left out.
 std::vector<std::pair<std::size_t, char32_t>> clauseSignsByLetters(std::string_view text);
 // Tolerant equality of a signed word and a read word (order matters).
 bool sameWord(std::string_view signedWord, std::string_view readWord);

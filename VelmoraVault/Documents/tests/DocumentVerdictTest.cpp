@@ -840,6 +840,7 @@ TEST(DocumentVerdictTest, NoToleranceLetsADifferenceOfMeaningPass)
          "\u0E0A\u0E48\u0E32",
          "Signed.", "Signed."},
         {"case and typographic quotes", 0, "DEPOSIT FOR THE FLAT AT 12 HARBOUR ROAD", "Signed.", "Signed."},
+        {"a speck before a Thai clause read as a point", 4, "." + tenantPays, "Signed.", "Signed."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -112,6 +112,11 @@ TEST(PaperDiffWordsTest, ClauseSignsStandAfterTheirLetters)
          {{13, U';'}}},
         {"\u0E1C\u0E39\u0E49; \u0E40\u0E0A\u0E48\u0E32", {{3, U';'}}},
         {"no sign - here", {}},
+        // A speck before the first letter, read as a point, parts nothing;
+        // a question is asked wherever it stands.
+        {".\u0E1A\u0E2D\u0E01 \u0E40\u0E25\u0E34\u0E01.", {{7, U'.'}}},
+        {", : paid", {}},
+        {"?paid", {{0, U'?'}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PaperDiff::clauseSignsByLetters(c.text), c.signs) << c.text;
