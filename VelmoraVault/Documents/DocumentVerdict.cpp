@@ -602,14 +602,25 @@ std::optional<DocumentVerdict::LineCrop> cropOf(const PageImage& photo, const Pa
 
 // A line of print at the photograph's own scale, to be read again: its box
 // with a quarter of its height about it (`pad` pixels), so that the lines
-// above and below it stay out.
-std::optional<DocumentVerdict::LineCrop> lineOf(const PageImage& photo, const PaperDiff::Place& place, int& pad)
+// above and below it stay out. With `sharpenedBy` above 0 its strokes are
+// steepened against the paper (an unsharp mask that many pixels wide).
+std::optional<DocumentVerdict::LineCrop> lineOf(const PageImage& photo, const PaperDiff::Place& place, int& pad,
+                                                double sharpenedBy = 0)
 {
     const std::shared_ptr<const UprightGrey> upright = uprightOf(photo, place);
     if (!upright)
         return std::nullopt;
     pad = std::max(2, static_cast<int>(std::ceil(0.25 * place.height * upright->height)));
-    return pageAround(*upright, place, pad, pad, upright->width, upright->height);
+    std::optional<DocumentVerdict::LineCrop> line =
+        pageAround(*upright, place, pad, pad, upright->width, upright->height);
+    if (line && sharpenedBy > 0) {
+        try {
+            line->grey = sharpened({std::move(line->grey), line->width, line->height}, sharpenedBy).pixels;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    return line;
 }
 
 // A box of the upright, levelled page drawn `outWidth` by `outHeight`
@@ -1365,9 +1376,9 @@ std::optional<std::vector<RecognisedLine>> lineReadIn(const PageImage& photo, co
                                                       const std::vector<std::string>& writings,
                                                       const TextRecogniser& recogniser,
                                                       std::optional<DocumentVerdict::LineCrop>& line, int& pad,
-                                                      bool uncut = false)
+                                                      bool uncut = false, double sharpenedBy = 0)
 {
-    line = lineOf(photo, place, pad);
+    line = lineOf(photo, place, pad, sharpenedBy);
     if (!line)
         return std::nullopt;
     try {
@@ -1477,12 +1488,12 @@ ReadAgain readAgain(const PaperDiff::Row& row, const PaperDiff::Read& read, cons
 // it, and no stroke runs through it. `readAs` is set to the first reading.
 bool readsAgainAs(const std::string& signedText, const PageImage& photo, const PaperDiff::Place& place,
                   const std::vector<std::string>& writings, const TextRecogniser& recogniser, bool uncut,
-                  std::string& readAs)
+                  std::string& readAs, double sharpenedBy = 0)
 {
     int pad = 0;
     std::optional<DocumentVerdict::LineCrop> line;
     const std::optional<std::vector<RecognisedLine>> readings =
-        lineReadIn(photo, place, writings, recogniser, line, pad, uncut);
+        lineReadIn(photo, place, writings, recogniser, line, pad, uncut, sharpenedBy);
     if (!readings || readings->empty())
         return false;
     for (const RecognisedLine& reading : *readings) {
@@ -1542,6 +1553,10 @@ bool disagreeWithEachOther(const std::vector<PaperDiff::Read>& reads)
     });
 }
 
+// How wide (in pixels of the photograph) the unsharp mask is that steepens
+// a line's strokes for its last reading.
+constexpr double kBlurredLineSharpening = 2;
+
 // A line whose every reading says the signed line or only lacks some of its
 // marks over or under the letters, read again as one run of ink: the
 // layout's cutting of a line into pieces takes a small mark set close under
@@ -1557,8 +1572,21 @@ bool disagreeWithEachOther(const std::vector<PaperDiff::Read>& reads)
 // and no stroke runs through it; the readings that disagreed pass nothing.
 // A mark the first readings lost is no reading of its own: a mark read
 // otherwise, or a letter, read so in every reading alike, is, and such a
-// line is not read again. `readAs` is set to the first reading.
-bool readsSignedUncut(const std::string& signedText, const std::vector<PaperDiff::Read>& reads,
+// line is not read again.
+// Where the line read as one run of ink still does not say it, it is read
+// once more, cut into pieces as a page's line is, from its crop with the
+// strokes steepened against the paper: a desk photograph's blur runs
+// stacked marks over a letter together (ทั้ง read as ทั่ว, or as a quote
+// mark and ทิ้ง) and a letter into its neighbour (ห้าม read as หห้าม).
+// Steepened by an unsharp mask two pixels wide, such lines read as printed
+// in every reading where the crop as photographed did not; one pixel wide
+// or three, the same lines read so or fewer. The ring of ำ run into the
+// tone mark over it (น้ำ read as น้า) is not brought back so; enlarged two
+// to four times as well, it was in one photograph of five, and at one
+// width of the mask alone, so no enlarged reading is made. The reading
+// passes the line by the same rule as every reading. `readAs` is set to
+// the first reading that passes.
+bool readsSignedAgain(const std::string& signedText, const std::vector<PaperDiff::Read>& reads,
                       const std::optional<PageImage>& photo, const std::optional<PaperDiff::Place>& place,
                       const TextRecogniser& recogniser, const std::set<std::string>& readable, std::string& readAs)
 {
@@ -1571,7 +1599,9 @@ bool readsSignedUncut(const std::string& signedText, const std::vector<PaperDiff
     const std::optional<std::vector<std::string>> writings = writingsToReadIn(signedText, readable, false);
     if (!writings)
         return false;
-    return readsAgainAs(signedText, *photo, *place, *writings, recogniser, true, readAs);
+    if (readsAgainAs(signedText, *photo, *place, *writings, recogniser, true, readAs))
+        return true;
+    return readsAgainAs(signedText, *photo, *place, *writings, recogniser, false, readAs, kBlurredLineSharpening);
 }
 
 // The recogniser weighed other glyphs for the read word's letter at
@@ -2476,18 +2506,19 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                         return !other.text.empty() && saysSigned(*row.signedText, readOfOther(other));
                     });
                 // Readings that lack only marks over or under its letters
-                // lost them: the line is read again uncut to settle it.
+                // lost them: the line is read again to settle it, as one
+                // run of ink and then sharpened.
                 std::vector<PaperDiff::Read> reads = {readOf[k]};
                 for (const PaperDiff::OtherReading& other : others)
                     reads.push_back(readOfOther(other));
                 std::string readAs;
-                const auto uncut = [&] {
-                    return readsSignedUncut(*row.signedText, reads, photo, readOf[k].place, recogniser, readable(),
+                const auto readSigned = [&] {
+                    return readsSignedAgain(*row.signedText, reads, photo, readOf[k].place, recogniser, readable(),
                                             readAs);
                 };
                 if (allSigned) {
                     matched();
-                } else if (uncut()) {
+                } else if (readSigned()) {
                     matched();
                     row.read = readAs;
                 } else {
@@ -2537,7 +2568,7 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                     plain = letterChangedPlainly(row, readOf[k], photo, recogniser, readable());
                 if (!plain) {
                     std::string readAs;
-                    if (readsSignedUncut(*row.signedText, {readOf[k]}, photo, readOf[k].place, recogniser, readable(),
+                    if (readsSignedAgain(*row.signedText, {readOf[k]}, photo, readOf[k].place, recogniser, readable(),
                                          readAs)) {
                         matched();
                         row.read = readAs;
