@@ -1077,11 +1077,28 @@ std::vector<std::string> words(std::string_view text) { return wordsOf(text, fal
 
 std::vector<std::string> figureWords(std::string_view text) { return wordsOf(text, true); }
 
+namespace {
+
+// A sign that ends or parts a clause.
+bool isClauseSign(char32_t c)
+{
+    return c == U'.' || c == U',' || c == U';' || c == U':' || c == U'!' || c == U'?';
+}
+
+// The sign at `i` is a figure's own: a point or comma before a digit, a
+// colon between two ("2,500", ".5", "10:30").
+bool signOfFigure(const Scalars& s, std::size_t i)
+{
+    const char32_t c = s[i];
+    const bool digitBefore = i > 0 && isDigit(s[i - 1]);
+    const bool digitAfter = i + 1 < s.size() && isDigit(s[i + 1]);
+    return ((c == U'.' || c == U',') && digitAfter) || (c == U':' && digitBefore && digitAfter);
+}
+
+} // namespace
+
 std::vector<std::pair<std::size_t, char32_t>> clauseSigns(std::string_view text)
 {
-    const auto isClauseSign = [](char32_t c) {
-        return c == U'.' || c == U',' || c == U';' || c == U':' || c == U'!' || c == U'?';
-    };
     std::vector<std::pair<std::size_t, char32_t>> out;
     std::size_t before = 0;
     for (std::string_view piece : spaceSeparated(text)) {
@@ -1101,10 +1118,7 @@ std::vector<std::pair<std::size_t, char32_t>> clauseSigns(std::string_view text)
                 inWord = false;
                 continue;
             }
-            const bool digitBefore = i > 0 && isDigit(s[i - 1]);
-            const bool digitAfter = i + 1 < s.size() && isDigit(s[i + 1]);
-            const bool ofFigure = ((c == U'.' || c == U',') && digitAfter) || (c == U':' && digitBefore && digitAfter);
-            if (isClauseSign(c) && !ofFigure) {
+            if (isClauseSign(c) && !signOfFigure(s, i)) {
                 out.emplace_back(seen, c);
                 continue;
             }
@@ -1120,9 +1134,6 @@ std::vector<std::pair<std::size_t, char32_t>> clauseSigns(std::string_view text)
 
 std::vector<std::pair<std::size_t, char32_t>> clauseSignsByLetters(std::string_view text)
 {
-    const auto isClauseSign = [](char32_t c) {
-        return c == U'.' || c == U',' || c == U';' || c == U':' || c == U'!' || c == U'?';
-    };
     const Scalars s = scalarsOf(text);
     std::vector<std::pair<std::size_t, char32_t>> out;
     std::size_t letters = 0;
@@ -1132,14 +1143,11 @@ std::vector<std::pair<std::size_t, char32_t>> clauseSignsByLetters(std::string_v
             ++letters;
             continue;
         }
-        const bool digitBefore = i > 0 && isDigit(s[i - 1]);
-        const bool digitAfter = i + 1 < s.size() && isDigit(s[i + 1]);
-        const bool ofFigure = ((c == U'.' || c == U',') && digitAfter) || (c == U':' && digitBefore && digitAfter);
         // A point, comma, colon or semicolon before the line's first letter
         // ends or parts none of its clauses: a speck beside the line is
         // read so.
         const bool beforeAnyLetter = letters == 0 && c != U'!' && c != U'?';
-        if (isClauseSign(c) && !ofFigure && !beforeAnyLetter)
+        if (isClauseSign(c) && !signOfFigure(s, i) && !beforeAnyLetter)
             out.emplace_back(letters, c);
     }
     return out;
