@@ -812,8 +812,9 @@ TEST(DocumentVerdictTest, NoToleranceLetsADifferenceOfMeaningPass)
         // A clause sign on a line of Thai, whose words are the recogniser's
         // guesses, or on a letter-spaced line: added, lost, read as another
         // or moved, it is a difference. A question mark read as part of a
-        // word is one read plainly; a sign the words leave out may be a
-        // speck read as a point, and is not compared.
+        // word is one read plainly; a sign standing apart from the words
+        // may be a speck read as a point, so it leaves the line open and
+        // never finds it changed.
         {"a full stop lost after a Thai name", 1, "The deposit of 2,500 euros is paid to " + kThaiWitness,
          "Partly checked.", "Partly checked."},
         {"a full stop read as a question mark after a Thai name", 1,
