@@ -331,8 +331,8 @@ void bytesOfRow(const l_uint32* line, l_int32 words, std::uint8_t* bytes)
 // over the page and two images of it held. Here the gain is applied, the
 // 3 by 3 sums taken and compared in one pass, rounded as Leptonica rounds
 // them, so that the mask is the one its three calls make, to the bit. A
-// page too small for the map is evened by Leptonica itself, which then
-// leaves it as it is.
+// page too small for a map to be made and smoothed goes through those
+// three calls as it did.
 PixHolder inkMask(Pix* grey)
 {
     constexpr l_int32 paper = 230;
