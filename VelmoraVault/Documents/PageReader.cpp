@@ -8,7 +8,9 @@
 #include <unicode/uscript.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <new>
@@ -722,10 +724,15 @@ PageImage pageOnly(const PageImage& photo)
             return kept;
         }
         auto page = std::make_shared<const UprightGrey>(straightenedPage(*grey, *corners));
+        // Each grey pixel as an opaque BGRA pixel of that grey, written as
+        // one word: bytes in memory blue, green, red, alpha.
+        static_assert(std::endian::native == std::endian::little);
         auto out = std::make_shared<std::vector<std::uint8_t>>(page->pixels.size() * 4);
-        for (std::size_t i = 0; i < page->pixels.size(); ++i) {
-            std::fill_n(out->begin() + static_cast<std::ptrdiff_t>(i * 4), 3, page->pixels[i]);
-            (*out)[i * 4 + 3] = 255;
+        std::uint8_t* to = out->data();
+        for (const std::uint8_t grey : page->pixels) {
+            const std::uint32_t pixel = 0xff000000u | 0x010101u * grey;
+            std::memcpy(to, &pixel, sizeof pixel);
+            to += sizeof pixel;
         }
         const int width = page->width, height = page->height;
         return PageImage{width, height, std::move(out),

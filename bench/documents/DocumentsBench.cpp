@@ -254,6 +254,32 @@
 // apart before the pass.
 // The Thai photograph's Thai lines read again alone, twice: 1,389 a check,
 // the same before and after (read so for what they read; not cut here).
+// Since: the page's ink found in one pass. Leptonica evened the page into
+// one copy, smoothed that into another and thresholded it: 403 a check on
+// every page (evened 207, smoothed 167, thresholded 29). Now only its
+// background map is Leptonica's (122), and the gain, the 3 by 3 sums and
+// the threshold are taken together, rounded as Leptonica rounds them (79):
+// 201, the same mask to the bit on every page the page program checks.
+// And on a desk: the card of a page cut out of the photograph is searched
+// first, so that the pass at 1,000 pixels that reads none there (135) is
+// not made (the card 454 -> 296); the page cut out is turned to colour a
+// pixel a word, not a byte (looked for and cut out 657 -> 619). Warm
+// checks (the four of a run less the models' loading, over four),
+// millions; every outcome line of the page program the same:
+//                          whole check       one plain pass   ratio
+//   English, scanned      4,511 ->  4,309        2,081        2.17 -> 2.07
+//   English, photographed 7,469 ->  7,268        2,748        2.72 -> 2.64
+//   English, on a desk    5,881 ->  5,481
+//   Thai, scanned         7,257 ->  7,054        1,881        3.86 -> 3.75
+//   Thai, photographed   11,661 -> 11,459        2,217        5.26 -> 5.17
+// Looked at and not cut: the page evened for reading (Leptonica's contrast
+// stretched tile by tile, 132 a pass, twice on a photograph it levels:
+// 264); the photograph levelled (291 on the Thai one); the page looked for
+// in a photograph (164, most of it the frame scaled down to look in) and
+// cut out of one on a desk (274); the photograph turned grey (55: its
+// loop written with a fixed step, the compiler at this build's
+// optimisation still took its pixels one by one). The rest is OpenCV's or
+// Leptonica's own work, which a rewrite would have to match to the bit.
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"
