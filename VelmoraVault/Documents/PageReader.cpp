@@ -724,15 +724,20 @@ PageImage pageOnly(const PageImage& photo)
             return kept;
         }
         auto page = std::make_shared<const UprightGrey>(straightenedPage(*grey, *corners));
-        // Each grey pixel as an opaque BGRA pixel of that grey, written as
-        // one word: bytes in memory blue, green, red, alpha.
-        static_assert(std::endian::native == std::endian::little);
+        // Each grey pixel as an opaque BGRA pixel of that grey (bytes in
+        // memory blue, green, red, alpha), written as one word where the
+        // machine keeps a word's lowest byte first.
         auto out = std::make_shared<std::vector<std::uint8_t>>(page->pixels.size() * 4);
         std::uint8_t* to = out->data();
         for (const std::uint8_t grey : page->pixels) {
-            const std::uint32_t pixel = 0xff000000u | 0x010101u * grey;
-            std::memcpy(to, &pixel, sizeof pixel);
-            to += sizeof pixel;
+            if constexpr (std::endian::native == std::endian::little) {
+                const std::uint32_t pixel = 0xff000000u | 0x010101u * grey;
+                std::memcpy(to, &pixel, sizeof pixel);
+            } else {
+                const std::uint8_t pixel[4] = {grey, grey, grey, 255};
+                std::memcpy(to, pixel, sizeof pixel);
+            }
+            to += 4;
         }
         const int width = page->width, height = page->height;
         return PageImage{width, height, std::move(out),

@@ -1,0 +1,174 @@
+#include "VelmoraVault/Platform/TextRecogniser/InkMask.h"
+
+#include <leptonica/allheaders.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace velmora {
+
+namespace {
+
+struct PixDeleter {
+    void operator()(Pix* pix) const { pixDestroy(&pix); }
+};
+using PixHolder = std::unique_ptr<Pix, PixDeleter>;
+
+// A row of a grey Pix as its bytes in order: Leptonica keeps four to a
+// word, the first in its most significant byte.
+void bytesOfRow(const l_uint32* line, l_int32 words, std::uint8_t* bytes)
+{
+    for (l_int32 k = 0; k < words; ++k) {
+        const l_uint32 four = line[k];
+        bytes[4 * k] = static_cast<std::uint8_t>(four >> 24);
+        bytes[4 * k + 1] = static_cast<std::uint8_t>(four >> 16);
+        bytes[4 * k + 2] = static_cast<std::uint8_t>(four >> 8);
+        bytes[4 * k + 3] = static_cast<std::uint8_t>(four);
+    }
+}
+
+} // namespace
+
+Pix* inkMask(Pix* grey)
+{
+    if (!grey || pixGetDepth(grey) != 8 || pixGetColormap(grey))
+        return nullptr;
+    constexpr l_int32 paper = 230;
+    constexpr l_int32 ink = paper - 12;
+    constexpr l_int32 tileWidth = 10, tileHeight = 15;
+    Pix* background = nullptr;
+    pixGetBackgroundGrayMap(grey, nullptr, tileWidth, tileHeight, 100, 50, &background);
+    PixHolder map(background);
+    PixHolder gain(map && pixGetWidth(map.get()) >= 5 && pixGetHeight(map.get()) >= 5
+                       ? pixGetInvBackgroundMap(map.get(), paper, 2, 1)
+                       : nullptr);
+    const l_int32 w = pixGetWidth(grey), h = pixGetHeight(grey);
+    if (!gain || w < 3 || h < 3) {
+        PixHolder even(pixBackgroundNorm(grey, nullptr, nullptr, tileWidth, tileHeight, 100, 50, paper, 2, 1));
+        if (!even)
+            return nullptr;
+        PixHolder smooth(pixBlockconvGray(even.get(), nullptr, 1, 1));
+        if (!smooth)
+            return nullptr;
+        return pixThresholdToBinary(smooth.get(), ink);
+    }
+    PixHolder mask(pixCreate(w, h, 1));
+    if (!mask)
+        return nullptr;
+    const l_int32 tilesAcross = pixGetWidth(gain.get()), tilesDown = pixGetHeight(gain.get());
+    const l_uint32* greyData = pixGetData(grey);
+    const l_int32 greyWpl = pixGetWpl(grey);
+    const l_uint32* gainData = pixGetData(gain.get());
+    const l_int32 gainWpl = pixGetWpl(gain.get());
+    const auto width = static_cast<std::size_t>(w);
+
+    // Row y evened as Leptonica evens it: each pixel times its tile's gain,
+    // over 256, at most white. Pixels past the map's last tile stay 0, as
+    // Leptonica leaves them. Leptonica leaves the first row and column out
+    // of the 3 by 3 sums about each pixel (row 0 takes row 1 alone, row 1
+    // rows 1 and 2, the last row itself and the one before; and so
+    // across): held here as 0, they leave every sum the same as one over
+    // the whole window, the row and column past the last counted 0 too.
+    // Sums are taken four at a time, in the four 16-bit lanes of a 64-bit
+    // word (a sum of nine greys fits in 12 bits): the rows are padded to
+    // whole words.
+    const std::size_t padded = (width + 2 + 3) / 4 * 4;
+    std::vector<std::uint8_t> bytes(std::max(padded, static_cast<std::size_t>(greyWpl) * 4));
+    std::vector<std::uint32_t> gains(padded);
+    // The evened pixels are held one along, so that the column before the
+    // first is 0; a row's sums across are the pixel x's at x.
+    std::vector<std::uint16_t> evened(padded + 4);
+    const auto lanes = [](const std::uint16_t* at) {
+        std::uint64_t four;
+        std::memcpy(&four, at, sizeof four);
+        return four;
+    };
+    const auto summedRow = [&](l_int32 y, std::vector<std::uint16_t>& sums) {
+        if (y <= 0 || y >= h || y / tileHeight >= tilesDown) {
+            std::fill(sums.begin(), sums.end(), std::uint16_t{0});
+            return;
+        }
+        if (y % tileHeight == 0 || y == 1) {
+            std::fill(gains.begin(), gains.end(), 0u);
+            const l_uint32* tiles = gainData + static_cast<std::ptrdiff_t>(y / tileHeight) * gainWpl;
+            for (l_int32 tile = 0; tile < tilesAcross; ++tile)
+                std::fill(gains.begin() + tile * tileWidth, gains.begin() + std::min(w, (tile + 1) * tileWidth),
+                          GET_DATA_TWO_BYTES(tiles, tile));
+            gains[0] = 0;
+        }
+        bytesOfRow(greyData + static_cast<std::ptrdiff_t>(y) * greyWpl, greyWpl, bytes.data());
+        for (std::size_t x = 0; x < padded; ++x)
+            evened[x + 1] = static_cast<std::uint16_t>(std::min<std::uint32_t>(bytes[x] * gains[x] >> 8, 255));
+        for (std::size_t x = 0; x < padded; x += 4) {
+            const std::uint64_t three = lanes(&evened[x]) + lanes(&evened[x + 1]) + lanes(&evened[x + 2]);
+            std::memcpy(&sums[x], &three, sizeof three);
+        }
+    };
+    // The smoothed grey Leptonica rounds a sum of nine to, and the least sum
+    // it rounds to no ink (it rises with the sum).
+    const l_float32 norm = 1.0 / (3.0f * 3);
+    std::array<std::uint8_t, 9 * 255 + 1> smoothed{};
+    for (std::size_t sum = 0; sum < smoothed.size(); ++sum)
+        smoothed[sum] = static_cast<std::uint8_t>(norm * static_cast<l_int32>(sum) + 0.5);
+    const auto paperFrom = static_cast<std::uint16_t>(
+        std::find_if(smoothed.begin(), smoothed.end(), [](std::uint8_t value) { return value >= ink; }) -
+        smoothed.begin());
+    // An edge pixel, summed over fewer, is scaled up after that rounding by
+    // the share of a full window it missed, in single precision.
+    const auto share = [](l_int32 at, l_int32 size) {
+        return at == 0 ? 3.0f : at == 1 || at == size - 1 ? 1.5f : 1.0f;
+    };
+    const auto edgeIsInk = [&](std::uint16_t sum, l_float32 down, l_float32 across) {
+        const l_int32 value = smoothed[sum];
+        return static_cast<l_uint8>(std::min<l_float32>(static_cast<l_float32>(value) * down * across, 255)) < ink;
+    };
+
+    // The sums across of rows y - 1, y and y + 1, each kept while the rows
+    // below it need it (row -1 is 0, as row 0 is).
+    std::array<std::vector<std::uint16_t>, 3> rows;
+    for (auto& row : rows)
+        row.assign(padded, 0);
+    summedRow(1, rows[1]);
+    std::vector<std::uint16_t> sums(padded);
+    // A lane holding a sum of paper has its top bit set once this is added.
+    const std::uint64_t laneTops = 0x8000800080008000u;
+    const std::uint64_t toTop = 0x0001000100010001u * (0x8000u - paperFrom);
+    l_uint32* maskData = pixGetData(mask.get());
+    const l_int32 maskWpl = pixGetWpl(mask.get());
+    for (l_int32 y = 0; y < h; ++y) {
+        const std::uint16_t* above = rows[static_cast<std::size_t>(y + 2) % 3].data();
+        const std::uint16_t* here = rows[static_cast<std::size_t>(y) % 3].data();
+        const std::uint16_t* below = rows[static_cast<std::size_t>(y + 1) % 3].data();
+        for (std::size_t x = 0; x < padded; x += 4) {
+            const std::uint64_t three = lanes(above + x) + lanes(here + x) + lanes(below + x);
+            std::memcpy(&sums[x], &three, sizeof three);
+        }
+        l_uint32* line = maskData + static_cast<std::ptrdiff_t>(y) * maskWpl;
+        const l_float32 down = share(y, h);
+        if (down != 1.0f) {
+            for (l_int32 x = 0; x < w; ++x)
+                if (edgeIsInk(sums[static_cast<std::size_t>(x)], down, share(x, w)))
+                    SET_DATA_BIT(line, x);
+        } else {
+            for (l_int32 x : {0, 1, w - 1})
+                if (edgeIsInk(sums[static_cast<std::size_t>(x)], 1.0f, share(x, w)))
+                    SET_DATA_BIT(line, x);
+            // Four sums of paper at a time are passed over.
+            for (std::size_t x = 0; x + 1 < width; x += 4)
+                if (((lanes(&sums[x]) + toTop) & laneTops) != laneTops)
+                    for (std::size_t k = std::max<std::size_t>(x, 2); k < x + 4 && k + 1 < width; ++k)
+                        if (sums[k] < paperFrom)
+                            line[k >> 5] |= 0x80000000u >> (k & 31);
+        }
+        // The rows move up one; the row after the next is summed.
+        summedRow(y + 2, rows[static_cast<std::size_t>(y + 2) % 3]);
+    }
+    return mask.release();
+}
+
+} // namespace velmora
