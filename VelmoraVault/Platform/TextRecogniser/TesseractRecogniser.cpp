@@ -1922,6 +1922,10 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
                 // reading already sure only one clearly surer (the models'
                 // confidences are not measured alike).
                 const double beat = word.confidence + (word.confidence >= kSureWord / 100 ? kClearlySurer : 0);
+                // No reading is surer than wholly sure: a word so sure that
+                // none could replace it is not read again.
+                if (beat >= 1.0)
+                    return;
                 if (std::optional<WordRead> again = readWordAgain(*other, word, line, w, h);
                     again && again->confidence > beat && again->confidence >= kSureWord / 100) {
                     word = std::move(*again);
