@@ -547,7 +547,13 @@ void scoreStrips(const std::filesystem::path& models, const std::array<PixHolder
                 continue;
             api->SetPageSegMode(tesseract::PSM_AUTO);
             api->SetImage(strips[quarters].get());
+            // A strip is scored by its words and how surely each was read,
+            // which the other glyphs weighed for each letter leave as they
+            // are: they are not weighed here, and are again for the pages
+            // the engine reads next.
+            api->SetVariable("lstm_choice_mode", "0");
             const double score = api->Recognize(nullptr) == 0 ? readingScore(*api) : 0;
+            api->SetVariable("lstm_choice_mode", "2");
             api->Clear();
             scores[quarters] = std::max(scores[quarters], score);
         }
