@@ -280,6 +280,45 @@
 // loop written with a fixed step, the compiler at this build's
 // optimisation still took its pixels one by one). The rest is OpenCV's or
 // Leptonica's own work, which a rewrite would have to match to the bit.
+// Since: the strips a page's turn is read from are read without the
+// engine weighing each glyph's other candidates, which a strip's score
+// never looks at (every strip scored the same), and a word read so surely
+// that no reading could clear the bar to replace it is not read again in
+// the other models found on the page (on the Thai photograph, สมชาย read
+// 0.96 in Thai and then in Cyrillic and Arabic).
+// Warm checks (the three timed of the bench's four), millions; every
+// outcome line of the page program the same:
+//                              whole check       strips         words again
+//   English, photographed      7,468 ->  7,297  1,876 -> 1,705       -
+//   beside Thai, photographed  8,516 ->  8,203  1,876 -> 1,705  1,665 -> 1,524
+//   Thai, photographed        11,655 -> 11,305  2,674 -> 2,441  2,613 -> 2,496
+//   Thai, scanned              7,253 ->  7,254       -               -
+// (the Thai photograph 5.26 -> 5.10 times its one plain pass of 2,217;
+// the Thai scan 3.86, as it was).
+// Looked at and not cut, every reading of the Thai scan logged by image,
+// box and model (30 lines read by the recogniser a check). Its two Thai
+// lines read again in English (266 of the 991) are never kept there:
+// English reads them 0.07 and 0.32, Thai 0.94 and 0.93, with no Latin
+// letter or figure among the glyphs or the candidates Thai's model weighed.
+// Not read in English, the scan's check fell to 6,988 (3.72), but in a
+// looped Thai face the same holds of short pieces of lines Thai's model
+// reads at 0.03 to 0.45, which English reads surer as a sign or a letter,
+// so that they are left unread: taken as Thai instead, one of them moved a
+// page's outcome (two places of unread ink became one), and that reading
+// was put back. Nothing the Thai reading holds tells those from the scan's
+// lines before English reads them, and a piece Thai reads 0.93 was read
+// 0.92 in English. Its Thai lines read again alone, twice (1,400): each
+// pair decides whether the line stands or is doubted; the first, in Thai's
+// language and script models together, needs the script model for 2 of the
+// check's 30 line reads, so it costs what the language model alone does.
+// The verdict's two reads of the line the pair doubted (401) are of the
+// page image's own crop, evened otherwise, and read it otherwise (ใจดี
+// where the pair read ใจคี and ใจดคี). The candidates weighed for every
+// glyph (455 a check) are kept with every reading that can be kept, and the
+// verdict looks at them. The Thai photograph's strips: four reads in
+// English, every one under 30, leave the page at the detection's turn; read
+// in Thai's model they would turn on the page's writing, told from the band
+// at the top of its print only once the page is turned.
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"

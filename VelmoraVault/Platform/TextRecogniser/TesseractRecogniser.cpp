@@ -533,7 +533,13 @@ void scoreStrips(const std::filesystem::path& models, const std::array<PixHolder
                 continue;
             api->SetPageSegMode(tesseract::PSM_AUTO);
             api->SetImage(strips[quarters].get());
+            // A strip is scored by its words and how surely each was read,
+            // which the other glyphs weighed for each letter leave as they
+            // are: they are not weighed here, and are again for the pages
+            // the engine reads next.
+            api->SetVariable("lstm_choice_mode", "0");
             const double score = api->Recognize(nullptr) == 0 ? readingScore(*api) : 0;
+            api->SetVariable("lstm_choice_mode", "2");
             api->Clear();
             scores[quarters] = std::max(scores[quarters], score);
         }
@@ -1908,6 +1914,10 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
                 // reading already sure only one clearly surer (the models'
                 // confidences are not measured alike).
                 const double beat = word.confidence + (word.confidence >= kSureWord / 100 ? kClearlySurer : 0);
+                // No reading is surer than wholly sure: a word so sure that
+                // none could replace it is not read again.
+                if (beat >= 1.0)
+                    return;
                 if (std::optional<WordRead> again = readWordAgain(*other, word, line, w, h);
                     again && again->confidence > beat && again->confidence >= kSureWord / 100) {
                     word = std::move(*again);
