@@ -476,7 +476,8 @@ struct StampedFixture {
 };
 
 // The whole check of the stamped page, as the document check runs it on a
-// photograph: the page cut out of it, read whole, judged with its crops.
+// photograph: the page cut out of it, read whole for a check against the
+// lease's signed text, judged with its crops.
 // The word it reads is kept as a counter (1 "Signed.", 2 "Partly
 // checked.", 3 "Changed.").
 void BM_CheckAStampedLeasePage(benchmark::State& state)
@@ -484,7 +485,7 @@ void BM_CheckAStampedLeasePage(benchmark::State& state)
     const StampedFixture fixture = StampedFixture::of(state);
     const auto check = [&] {
         const PageImage page = PageReader::pageOnly(fixture.page);
-        const std::vector<OCRLine> lines = PageReader::read(page.view());
+        const std::vector<OCRLine> lines = PageReader::readAgainst(page.view(), fixture.lease.record.text);
         return DocumentAsk::verdict(fixture.lease.record, fixture.lease.check, false, fixture.lease.locator,
                                     fixture.lease.record.code, std::nullopt, PageReader::diffInput(lines),
                                     DocumentVerdict::Source::published, page);

@@ -70,7 +70,7 @@ DocumentVerdict SignedPaper::judged(const text::GreyImage& grey) const
 {
     const PageImage photo = PageReader::pageOnly(
         {grey.width, grey.height, std::make_shared<const std::vector<std::uint8_t>>(text::toBGRA(grey))});
-    const std::vector<OCRLine> lines = PageReader::read(photo.view());
+    const std::vector<OCRLine> lines = PageReader::readAgainst(photo.view(), record.text);
     return DocumentAsk::verdict(record, check, false, locator, record.code, "Test Person",
                                 PageReader::diffInput(lines), DocumentVerdict::Source::published, photo);
 }

@@ -38,7 +38,8 @@ struct SignedPaper {
     Bytes stamped(const Bytes& printed) const;
 
     // As the document check takes a photograph: the page alone cut out of
-    // it, read whole, and judged against the record with the page's crops.
+    // it, read whole for a check against the record's text, and judged
+    // against the record with the page's crops.
     DocumentVerdict judged(const text::GreyImage& grey) const;
 };
 
