@@ -264,37 +264,37 @@
 // told on the whole page, nor on the band at the top of its print, and no
 // strips are read. Any other page (turned, printed in another writing than
 // the record's, read unsure) is then read exactly as before: a page on its
-// side or upside down costs that first reading more. The scanner reads a
-// page before its code is known, so there, with no record held yet, the
-// page is read as before; the bench's check, like the page program's, is
-// handed the record's text. Warm checks, millions (after: the mean of the
-// bench's four checks less the models' loading, which gives 4,508 for the
-// English scan before); every outcome line of the page program the same
-// (the rows run: unchanged, altered, agreement, terms in figure signs,
-// stamped desk photographs, the Thai lease scans, turned and wrongly
-// turned shots, disabled rows included):
+// side or upside down costs that first reading more. A record mostly in a
+// writing with marks over and under its letters (Thai) is read as before
+// (see below). The scanner reads a page before its code is known, so
+// there, with no record held yet, the page is read as before; the bench's
+// check, like the page program's, is handed the record's text. Warm
+// checks, millions (after: the mean of the bench's four checks less the
+// models' loading, which gives 4,508 for the English scan before); every
+// outcome line of the page program the same (the rows run: unchanged,
+// altered, agreement, terms in figure signs, stamped desk photographs, the
+// Thai lease scans, turned and wrongly turned shots, disabled rows
+// included):
 //                        whole check        one plain pass   ratio
 //   English, scanned     4,506 ->  3,638        2,081        2.17 -> 1.75
-//   Thai, scanned        7,253 ->  6,481        1,881        3.86 -> 3.45
 //   English, photographed 7,465 -> 4,866       2,748        2.72 -> 1.77
-//   Thai, photographed   12,329 ->  7,543       2,217        5.56 -> 3.40
 // The English scan's detections 1,171 -> 300 a check: the whole page's
 // (753) and its band's (200) are not told; the places of its unsure words
-// still are (the Thai scan's 201, the Thai photograph's 270). The Thai
-// scan was read in Thai before as now (the band named it): its reading is
-// the same, less the detections. The photographs' strips (1,875 and 2,674) are not read. The
-// Thai photograph, which the detection named Latin, is now read whole in
-// Thai as the Thai scan is (its stamp's lines again in English), not in
-// English with its Thai words read again one by one in Thai (6,819 with
-// its mending before). What that changes for a person, on the Thai
-// photographs of altered pages alone (every other outcome line the same):
-// each keeps its word, and lines read as printed where they were
-// unreadable before: a replaced line "2 of 6 lines differ" -> "1 of 6
-// lines differs"; a margin note, a hand on the block, a scrawl on it, the
-// signed lines they stand by now read (the note's, hand's and scrawl's
-// ink still named, the page still "Partly checked." or "Changed."); an
-// added grey clause 13 -> 7 places of unread ink, a struck clause on a
-// desk 2 -> 1, both still "Partly checked.".
+// still are. The English photograph's strips (1,875) are not read.
+// Tried and dropped: Thai records read so too. The Thai scan went 7,253 ->
+// 6,481 (3.86 -> 3.45), the Thai photograph 12,329 -> 7,543 (5.56 ->
+// 3.40; the photograph read whole in Thai, not in English with its Thai
+// words read again one by one, the lease's scan as before less the
+// detections).
+// Most Thai rows read as well or better (signed lines read on
+// altered photographs where they were unreadable, four altered agreement
+// pages "Partly checked." -> "Changed."), but the Thai model ran the Latin
+// print into its letters where the band's choice had read it in English:
+// the stamp's first line on an unchanged photograph of the last page read
+// as a mix of Thai and Cyrillic (still "Signed.", the stamp no longer
+// found as such), and an agreement scan with one word put in in Latin
+// went "Changed." -> "Partly checked.", the word no longer read. Left for
+// a reading of Thai pages' Latin lines that holds.
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"

@@ -1670,7 +1670,14 @@ RecognisedPage TesseractRecogniser::readPageExpecting(const TextImage& image,
                                                         });
     const std::optional<std::string> model =
         script == std::end(kDetectedScripts) ? std::nullopt : pageModelOf(installedModels(), *script);
-    return model ? readPageTurned(image, std::nullopt, model) : readPage(image);
+    // A writing with marks over and under its letters (Thai) is read as
+    // readPage reads it: read first in its model, the Latin print on such a
+    // page (a stamp's small capitals and code, a word of Latin put in for
+    // one of its own) was run into its letters past mending, where readPage
+    // chooses its first model from the band at the top of the print.
+    if (!model || marksOverLetters(*model))
+        return readPage(image);
+    return readPageTurned(image, std::nullopt, model);
 }
 
 RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::optional<int> given,

@@ -50,7 +50,8 @@ public:
     // detection (nor its turn by reading strips of it), only the places of
     // its unsure words. Any other page (turned, in another writing, or not
     // read surely) is read as readPage reads it. A writing with no model
-    // here is as none named.
+    // here is as none named; so is one with marks over and under its
+    // letters (Thai), whose model runs a page's Latin print into them.
     RecognisedPage readPageExpecting(const TextImage& image, const std::vector<std::string>& writings) const override;
 
     // The line read as one line of print in the named writings' models
