@@ -936,24 +936,6 @@ TEST(DocumentLookup, ASearchThatCouldNotFinishIsNeverToldAsNotSigned)
     EXPECT_EQ(held.code, lease.code);
 }
 
-// Reads pages as its script says, and keeps which reading each page read
-// was: the writings it was told to expect, or none for a plain reading.
-class ExpectingRecogniser final : public ScriptedTextRecogniser {
-public:
-    mutable std::vector<std::optional<std::vector<std::string>>> pageReads;
-
-    RecognisedPage readPage(const TextImage& image) const override
-    {
-        pageReads.push_back(std::nullopt);
-        return ScriptedTextRecogniser::readPage(image);
-    }
-    RecognisedPage readPageExpecting(const TextImage& image, const std::vector<std::string>& writings) const override
-    {
-        pageReads.push_back(writings);
-        return ScriptedTextRecogniser::readPage(image);
-    }
-};
-
 std::vector<std::string> textsOf(const std::vector<OCRLine>& lines)
 {
     std::vector<std::string> texts;
@@ -986,7 +968,7 @@ TEST(DocumentLookup, APageHandedUnreadIsReadAgainstTheRecordThatJudgesIt)
         Check c;
         const SignedDocument lease = c.signedBy({k.signedLines[0] + "\n" + k.signedLines[1]});
         c.publish(lease.code, lease, c.theirs);
-        ExpectingRecogniser recogniser;
+        ScriptedTextRecogniser recogniser;
         recogniser.script(ImageOrientation::up,
                           {RecognisedLine{k.signedLines[0], 0.95, 0.1, 0.1, 0.3, 0.03},
                            RecognisedLine{k.signedLines[1], 0.95, 0.1, 0.2, 0.6, 0.03},
@@ -995,15 +977,15 @@ TEST(DocumentLookup, APageHandedUnreadIsReadAgainstTheRecordThatJudgesIt)
         c.context.photo = blankPhoto();
 
         const DocumentCheck::Lookup found = c.lookUp({lease.code});
-        EXPECT_EQ(recogniser.pageReads, (std::vector<std::optional<std::vector<std::string>>>{k.writings}));
+        EXPECT_EQ(recogniser.pageReads(), (std::vector<std::optional<std::vector<std::string>>>{k.writings}));
         ASSERT_TRUE(found.page);
         const std::vector<OCRLine> against = PageReader::readAgainst(c.context.photo->view(), lease.text, recogniser);
         EXPECT_EQ(textsOf(*found.page), textsOf(against));
         EXPECT_EQ(textsOf(*found.page).front(), k.signedLines[0]);
         // Judged as the same lines handed in are judged, which read no page.
-        recogniser.pageReads.clear();
+        const std::size_t reads = recogniser.pageReads().size();
         const DocumentCheck::Lookup handed = c.lookUp({lease.code}, against);
-        EXPECT_TRUE(recogniser.pageReads.empty());
+        EXPECT_EQ(recogniser.pageReads().size(), reads);
         EXPECT_FALSE(handed.page);
         ASSERT_EQ(found.state.kind, State::Case::verdict);
         EXPECT_EQ(shown(found.state), shown(handed.state));
@@ -1031,7 +1013,7 @@ TEST(DocumentLookup, APageNoRecordJudgesIsReadPlainly)
         SCOPED_TRACE(failure.what);
         Check c;
         if (failure.reply) c.fake.script("GET", "/api/documents/" + code, *failure.reply);
-        ExpectingRecogniser recogniser;
+        ScriptedTextRecogniser recogniser;
         recogniser.script(ImageOrientation::up, {RecognisedLine{"Lease of the flat", 0.95, 0.1, 0.1, 0.3, 0.03},
                                                  RecognisedLine{"DOCUMENT 5555 5555 5555 5555", 0.95, 0.1, 0.5, 0.5,
                                                                 0.03}});
@@ -1039,7 +1021,7 @@ TEST(DocumentLookup, APageNoRecordJudgesIsReadPlainly)
         c.context.photo = blankPhoto();
         const DocumentCheck::Lookup found = c.lookUp({code});
         EXPECT_EQ(shown(found.state), shown(State::confirm()));
-        EXPECT_EQ(recogniser.pageReads, (std::vector<std::optional<std::vector<std::string>>>{std::nullopt}));
+        EXPECT_EQ(recogniser.pageReads(), (std::vector<std::optional<std::vector<std::string>>>{std::nullopt}));
         ASSERT_TRUE(found.page);
         EXPECT_EQ(textsOf(*found.page), (std::vector<std::string>{"Lease of the flat", "DOCUMENT 5555 5555 5555 5555"}));
     }
