@@ -2,6 +2,7 @@
 
 #include "VelmoraVault/Documents/OCRLine.h"
 #include "VelmoraVault/Documents/PageReader.h"
+#include "VelmoraVault/Scanner/ScanGeometry.h"
 #include "VelmoraVault/Scanner/ScanImaging.h"
 
 #include <functional>
@@ -14,6 +15,12 @@ namespace velmora {
 // gives no lines. Called on the scanner's shared page worker.
 using PageReading = std::function<std::vector<OCRLine>(const ScanImaging::Bitmap& page)>;
 
+// Reads the line a signed page prints under its scan card, given the card's
+// box as fractions of the page (an opaque image, as for PageReading); its
+// lines' boxes fractions of the whole page. Never fails. Called on the
+// scanner's shared page worker.
+using CodeLineReading = std::function<std::vector<OCRLine>(const ScanImaging::Bitmap& page, const ScanRect& card)>;
+
 // A reader that sees no text: every page reads as a page without lines.
 inline std::vector<OCRLine> pageWithoutLines(const ScanImaging::Bitmap&)
 {
@@ -22,6 +29,22 @@ inline std::vector<OCRLine> pageWithoutLines(const ScanImaging::Bitmap&)
 
 // The scan screen's reader: this computer's text recogniser over the page.
 std::vector<OCRLine> recognisedPage(const ScanImaging::Bitmap& page);
+
+// The line a signed page prints directly under its scan card, as wide as
+// the card (the document's code and signing time, the footer beside or
+// under it): the strip of the page under the card's box (fractions of the
+// page), a little wider than the card and a third of its width deep, read
+// once upright in English, as the line is printed. The lines' boxes are
+// fractions of the whole page. None without pixels, when no strip of the
+// page lies under the card, or when the recogniser cannot read it. Called
+// on the page worker; a small part of a whole page's reading.
+std::vector<OCRLine> recognisedCodeLine(const ScanImaging::Bitmap& page, const ScanRect& card);
+
+// Whether the lines read under the card (recognisedCodeLine) hold a
+// document code: then the page itself is left unread for the check, which
+// reads it against the record it judges it with. Otherwise the page is
+// read whole, as any page is, for a code printed elsewhere on it.
+bool holdsCodeUnderCard(const std::vector<OCRLine>& lines, const ScanRect& card);
 
 // The page alone, as the reader and the verdict's crops take it: a sheet
 // photographed on a desk cut out and seen square on, with the photograph it

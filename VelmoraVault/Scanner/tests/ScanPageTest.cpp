@@ -1,9 +1,12 @@
 // The scanner's page reader over the real recogniser: a still of a printed
 // page, in the scanner's own pixel layout, gives up the code printed on it.
 #include "VelmoraVault/Documents/DocumentCodeReader.h"
+#include "VelmoraVault/Documents/SignedPage.h"
+#include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Scanner/PageReader.h"
 
 #include "tests/support/paper/Paper.h"
+#include "tests/support/paper/SignedPaper.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +61,35 @@ TEST(ScanPageTest, TheSheetAloneKeepsTheStillItWasCutOutOf)
     EXPECT_EQ(same.bgra, filled.bytes);
     EXPECT_FALSE(same.cutFrom);
     EXPECT_FALSE(pageOnly(ScanImaging::Bitmap{}).cutFrom);
+}
+
+// The line the signing prints under its card, read alone from a scan of
+// the stamped page, gives up the document's code; the same strip taken
+// anywhere else on the page (over the signed lines) gives none.
+TEST(ScanPageTest, TheLineUnderTheCardGivesUpTheCode)
+{
+    const paper::SignedPaper signedPaper(
+        paper::makePdf({{"Lease of the flat at 12 Harbour Road", "Rent: 900 a month", "Keys: two, handed over"}}));
+    const std::optional<ScanCardRecord> card = SignedPage::scanCard(signedPaper.key.publicKeyDER());
+    ASSERT_TRUE(card);
+    const SignedPage::Stamp stamp = SignedPage::plan(signedPaper.pdf, signedPaper.record, *card);
+    ASSERT_FALSE(stamp.addedPage);
+    const ScanImaging::Bitmap still = stillOf(paper::renderPage(signedPaper.stamped(), 0, 150));
+    const ScanRect box{stamp.x / stamp.pageWidth, stamp.cardTop / stamp.pageHeight,
+                       SignedPage::cardWidth / stamp.pageWidth, stamp.cardHeight / stamp.pageHeight};
+    const std::vector<OCRLine> lines = recognisedCodeLine(still, box);
+    const OCRLine::Box mark{box.x, box.y, box.width, box.height};
+    const std::vector<std::string> codes = DocumentCodeReader::codes(lines, mark);
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.front(), signedPaper.record.code);
+    // The line's place stands on the whole page, under the card.
+    for (const OCRLine& line : lines) EXPECT_GE(line.box.y, box.maxY());
+
+    const ScanRect overTheLines{box.x, 0.0, box.width, 0.05};
+    EXPECT_TRUE(DocumentCodeReader::codes(recognisedCodeLine(still, overTheLines), std::nullopt).empty());
+    // No pixels, or a card at the page's foot with nothing under it: no lines.
+    EXPECT_TRUE(recognisedCodeLine(ScanImaging::Bitmap{}, box).empty());
+    EXPECT_TRUE(recognisedCodeLine(still, ScanRect{box.x, 0.99, box.width, 0.01}).empty());
 }
 
 } } // namespace
