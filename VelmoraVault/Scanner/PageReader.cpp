@@ -40,10 +40,14 @@ std::vector<OCRLine> recognisedCodeLine(const ScanImaging::Bitmap& page, const S
                   bytes->begin() + static_cast<std::ptrdiff_t>(row) * width * 4);
     }
     const PageImage strip{width, height, std::move(bytes)};
+    // Read as a page's lines are, its light evened first: a photograph's
+    // uneven light otherwise costs the code its figures.
+    TextRecognitionRequest request;
+    request.everyLineOfInk = true;
     std::vector<OCRLine> lines;
     try {
-        for (RecognisedLine& r :
-             TesseractRecogniser::shared().recogniseLines(strip.view(), ImageOrientation::up, TextRecognitionRequest{})) {
+        for (RecognisedLine& r : TesseractRecogniser::shared().recogniseLines(strip.view(), ImageOrientation::up, request)) {
+            if (r.text.empty()) continue;
             OCRLine line;
             line.text = PageReader::fold(r.text);
             line.box = {(left + r.x * width) / pageWidth, (top + r.y * height) / pageHeight,
