@@ -295,6 +295,39 @@
 // found as such), and an agreement scan with one word put in in Latin
 // went "Changed." -> "Partly checked.", the word no longer read. Left for
 // a reading of Thai pages' Latin lines that holds.
+// Since: the application reads the page so. The scanner, once it has found
+// the card, reads only the line the signing prints under it (a strip as
+// wide as the card and a third of it deep, its light evened, read once
+// upright in English), and where that line holds a document code it leaves
+// the page to the check, which reads it against the text of the record it
+// judges it with. A page whose line holds no code (no card found, a code
+// printed elsewhere, in a link) is read whole by the scanner as before, and
+// a page no record judges (nothing published under its code, a record that
+// does not read, a fetch that failed) is read by the check as before. The
+// check above is that flow; the card's search is the scanner's, the same
+// before and after, and not counted. One warm check under callgrind (the
+// check alone collected, the models' loading left out), millions; before:
+// the scanner's plain reading and the check, as the application ran them
+// (the line under the card less the English model's loading, which it
+// pays first):
+//                          whole check     line under the card  one plain pass  ratio
+//   English, scanned       4,506 -> 4,301          664            2,081      2.17 -> 2.07
+//   English, photographed  7,466 -> 5,437          570            2,748      2.72 -> 1.98
+//   Thai, scanned          7,253 -> 7,946          690            1,881      3.86 -> 4.22
+//   Thai, photographed    12,329 -> 12,283          622            2,217      5.56 -> 5.54
+// The line under the card costs a quarter to a third of one plain pass:
+// two short lines, but read by the page's engine, which weighs every
+// glyph's other candidates. A Thai record's page is read as before (see
+// above), so for it the line is only added: the Thai scan's check grew by
+// it (the photograph's moved less than the measure's own spread). Every
+// outcome line of the page program the same (the rows run: unchanged,
+// altered, agreement, car sale, terms in figure signs, stamped desk
+// photographs, the Thai lease scans, turned, sideways, upside-down and
+// wrongly turned shots, disabled rows included), its rows' photographs now
+// checked as the application checks them.
+// Tried and dropped: the line read without its light evened. On the
+// English photograph it read a nought of the code as "Q", of which no code
+// is made, so the page was read whole after it: 8,078, worse than before.
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"
@@ -304,10 +337,14 @@
 #include "VelmoraVault/Documents/PaperDiff.h"
 #include "VelmoraVault/Documents/SignedDocument.h"
 #include "VelmoraVault/Documents/SignedPage.h"
+#include "VelmoraVault/Scanner/PageReader.h"
+#include "VelmoraVault/Scanner/ScanHeld.h"
+#include "VelmoraVault/Scanner/ScanImaging.h"
 #include "VelmoraVault/Support/TimeText.h"
 #include "tests/support/chain/TestKey.h"
 #include "tests/support/paper/Lease.h"
 #include "tests/support/paper/Paper.h"
+#include "tests/support/raster/Raster.h"
 #include "tests/support/paper/SignedPaper.h"
 #include "velmora-decode/velmora_engine.h"
 
@@ -516,17 +553,35 @@ struct StampedFixture {
     }
 };
 
-// The whole check of the stamped page, as the document check runs it on a
-// photograph: the page cut out of it, read whole for a check against the
-// lease's signed text, judged with its crops.
+// The whole check of the stamped page, as the application runs it on a
+// photograph once the scanner found the card on it (the card's search is
+// the scanner's, and not counted): the line under the card read for the
+// code; the page cut out of the photograph, read whole for a check against
+// the lease's signed text, judged with its crops. Where no card is found,
+// or the line under it holds no code, the page is read as any page is.
 // The word it reads is kept as a counter (1 "Signed.", 2 "Partly
-// checked.", 3 "Changed.").
+// checked.", 3 "Changed."), and whether the line under the card gave the
+// code (1) or not (0).
 void BM_CheckAStampedLeasePage(benchmark::State& state)
 {
     const StampedFixture fixture = StampedFixture::of(state);
+    const ScanImaging::Bitmap still{fixture.page.width, fixture.page.height, fixture.page.bgra};
+    const ScanImaging::SearchOutcome found = ScanImaging::search(
+        still, raster::NO_DEADLINE_MS, ScanImaging::engineCrop(std::nullopt, still.width, still.height));
+    std::optional<ScanRect> card;
+    if (found.status == 0)
+        card = ScanHeld::cardRect(found.cropX, found.cropY, found.cropWidth, found.cropHeight, still.width,
+                                  still.height);
+    bool codeUnderCard = false;
     const auto check = [&] {
+        codeUnderCard = false;
+        if (card) {
+            codeUnderCard = holdsCodeUnderCard(recognisedCodeLine(still, *card), *card);
+        }
         const PageImage page = PageReader::pageOnly(fixture.page);
-        const std::vector<OCRLine> lines = PageReader::readAgainst(page.view(), fixture.lease.record.text);
+        const std::vector<OCRLine> lines = codeUnderCard
+                                               ? PageReader::readAgainst(page.view(), fixture.lease.record.text)
+                                               : PageReader::read(page.view());
         return DocumentAsk::verdict(fixture.lease.record, fixture.lease.check, false, fixture.lease.locator,
                                     fixture.lease.record.code, std::nullopt, PageReader::diffInput(lines),
                                     DocumentVerdict::Source::published, page);
@@ -543,6 +598,7 @@ void BM_CheckAStampedLeasePage(benchmark::State& state)
                              : word == DocumentVerdict::Word::partlyChecked ? 2
                              : word == DocumentVerdict::Word::changed       ? 3
                                                                             : 0;
+    state.counters["codeUnderCard"] = codeUnderCard ? 1 : 0;
 }
 // One plain pass of the recogniser over the same image, in English and the
 // model of the page's other writing when it has one.
