@@ -32,12 +32,14 @@ std::vector<OCRLine> recognisedPage(const ScanImaging::Bitmap& page);
 
 // The line a signed page prints directly under its scan card, as wide as
 // the card (the document's code and signing time, the footer beside or
-// under it): the strip of the page under the card's box (fractions of the
-// page), a little wider than the card and a third of its width deep, read
-// once upright in English, as the line is printed. The lines' boxes are
-// fractions of the whole page. None without pixels, when no strip of the
-// page lies under the card, or when the recogniser cannot read it. Called
-// on the page worker; a small part of a whole page's reading.
+// under it): in the band of the page under the card's box (fractions of
+// the page), a little wider than the card and a fifth of its width deep,
+// each row of print read alone upright in English, as a line, top to
+// bottom until one holds a document code. The lines' boxes are their rows'
+// on the whole page, in fractions of it. None without pixels, when no band
+// of the page lies under the card or holds no print, or when the
+// recogniser cannot read it. Called on the page worker; a small part of a
+// whole page's reading.
 std::vector<OCRLine> recognisedCodeLine(const ScanImaging::Bitmap& page, const ScanRect& card);
 
 // Whether the lines read under the card (recognisedCodeLine) hold a

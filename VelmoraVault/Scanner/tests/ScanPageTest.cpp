@@ -4,8 +4,11 @@
 #include "VelmoraVault/Documents/SignedPage.h"
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Scanner/PageReader.h"
+#include "VelmoraVault/Scanner/ScanHeld.h"
 
+#include "tests/support/paper/Lease.h"
 #include "tests/support/paper/Paper.h"
+#include "tests/support/raster/Raster.h"
 #include "tests/support/paper/SignedPaper.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +93,32 @@ TEST(ScanPageTest, TheLineUnderTheCardGivesUpTheCode)
     // No pixels, or a card at the page's foot with nothing under it: no lines.
     EXPECT_TRUE(recognisedCodeLine(ScanImaging::Bitmap{}, box).empty());
     EXPECT_TRUE(recognisedCodeLine(still, ScanRect{box.x, 0.99, box.width, 0.01}).empty());
+}
+
+// The lease's stamped last page as a phone photographs it (flat, or lying
+// at a slant on a desk under a shadow): the card the scanner finds on the
+// photograph points to the line under it, which gives up the code though
+// the line runs aslant across the strip under the card.
+TEST(ScanPageTest, ThePhotographedLineUnderTheCardGivesUpTheCode)
+{
+    const paper::SignedPaper signedPaper(paper::leasePdf(paper::Writing::latin),
+                                         paper::leasePageTexts(paper::Writing::latin));
+    const int last = static_cast<int>(paper::leasePageTexts(paper::Writing::latin).size()) - 1;
+    const text::GreyImage scan = paper::renderPage(signedPaper.stamped(), last, 200);
+    for (const paper::Capture capture : {paper::Capture::photo, paper::Capture::deskPhoto}) {
+        SCOPED_TRACE(static_cast<int>(capture));
+        const ScanImaging::Bitmap still = stillOf(paper::captured(scan, capture));
+        const ScanImaging::SearchOutcome found = ScanImaging::search(
+            still, raster::NO_DEADLINE_MS, ScanImaging::engineCrop(std::nullopt, still.width, still.height));
+        ASSERT_EQ(found.status, 0);
+        const std::optional<ScanRect> card = ScanHeld::cardRect(found.cropX, found.cropY, found.cropWidth,
+                                                                found.cropHeight, still.width, still.height);
+        ASSERT_TRUE(card);
+        const std::vector<std::string> codes = DocumentCodeReader::codes(
+            recognisedCodeLine(still, *card), OCRLine::Box{card->x, card->y, card->width, card->height});
+        ASSERT_FALSE(codes.empty());
+        EXPECT_EQ(codes.front(), signedPaper.record.code);
+    }
 }
 
 } } // namespace
