@@ -5,6 +5,7 @@
 #include "VelmoraVault/Documents/SignedPage.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace velmora {
@@ -57,10 +58,20 @@ std::vector<OCRLine> recognisedCodeLine(const ScanImaging::Bitmap& page, const S
         // the box cut into the card.
         const UprightGrey grey = uprightGrey(band.view(), ImageOrientation::up);
         const UprightGrey flat = evenedLight(grey, std::max(4, static_cast<int>(std::lround(12 * point))));
-        std::vector<std::uint8_t> sorted = flat.pixels;
-        std::sort(sorted.begin(), sorted.end());
-        const int dark = sorted[sorted.size() / 50];
-        const int light = sorted[sorted.size() * 49 / 50];
+        // The band's darkest and lightest greys but a fiftieth of it each
+        // way, from a count of each grey.
+        std::array<std::size_t, 256> counts{};
+        for (const std::uint8_t value : flat.pixels) ++counts[value];
+        const auto greyAt = [&](std::size_t rank) {
+            std::size_t below = 0;
+            for (int level = 0; level < 256; ++level) {
+                below += counts[static_cast<std::size_t>(level)];
+                if (below > rank) return level;
+            }
+            return 255;
+        };
+        const int dark = greyAt(flat.pixels.size() / 50);
+        const int light = greyAt(flat.pixels.size() * 49 / 50);
         if (light - dark < 40) return {};
         const int inkBelow = (dark + light) / 2;
         std::vector<std::pair<int, int>> inked;
