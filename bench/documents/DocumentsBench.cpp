@@ -328,6 +328,34 @@
 // Tried and dropped: the line read without its light evened. On the
 // English photograph it read a nought of the code as "Q", of which no code
 // is made, so the page was read whole after it: 8,078, worse than before.
+// Since: the line under the card is read as a row of print, not its strip
+// laid out as a page. The band under the card is a fifth of the card's
+// width deep (the gap over the line, the line, a footer under it), its
+// light evened, sheared level at the slope within six degrees at which its
+// ink gathers into the fullest rows (a page photographed at a slant on a
+// desk slants the line across the band, which read as one row it gave no
+// code: the desk photographs' line gave none until it was levelled), and
+// its rows read one by one, as lines, in English, top to bottom until one
+// holds a code. Warm checks, counted
+// as above, millions; every outcome line of the page program the same (the
+// rows run as above):
+//                          whole check     line under the card  one plain pass  ratio
+//   English, scanned       4,301 -> 4,033      664 -> 394          2,081      2.07 -> 1.94
+//   English, photographed  5,437 -> 5,243      570 -> 377          2,748      1.98 -> 1.91
+//   Thai, scanned          7,946 -> 7,659      690 -> 401          1,881      4.22 -> 4.07
+//   Thai, photographed    12,283 -> 12,047     622 -> 387          2,217      5.54 -> 5.43
+// The line's reading is now nearly all the recogniser's own reading of
+// the one row (its models' loading, paid on the first page, left out);
+// finding the band's rows and levelling them costs about 33 of it (the
+// band's darkest and lightest greys taken from a count of each grey: sorted
+// out of its pixels they cost 35 more, for the same greys).
+// Not reached: the verdict handed what the line under the card read. It
+// reads the stamp's first line again in English where the page's reading
+// misread it (458 on the English scan); the line under the card reads
+// that line already, but from the photograph as the scanner holds it, not
+// the page cut out of it that the check reads, and that reading would
+// have to travel with the codes to the check and stand where the page's
+// reading places the stamp before any run of it could be taken as read.
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"
