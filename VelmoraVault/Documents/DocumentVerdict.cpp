@@ -602,14 +602,25 @@ std::optional<DocumentVerdict::LineCrop> cropOf(const PageImage& photo, const Pa
 
 // A line of print at the photograph's own scale, to be read again: its box
 // with a quarter of its height about it (`pad` pixels), so that the lines
-// above and below it stay out.
-std::optional<DocumentVerdict::LineCrop> lineOf(const PageImage& photo, const PaperDiff::Place& place, int& pad)
+// above and below it stay out. With `sharpenedBy` above 0 its strokes are
+// steepened against the paper (an unsharp mask that many pixels wide).
+std::optional<DocumentVerdict::LineCrop> lineOf(const PageImage& photo, const PaperDiff::Place& place, int& pad,
+                                                double sharpenedBy = 0)
 {
     const std::shared_ptr<const UprightGrey> upright = uprightOf(photo, place);
     if (!upright)
         return std::nullopt;
     pad = std::max(2, static_cast<int>(std::ceil(0.25 * place.height * upright->height)));
-    return pageAround(*upright, place, pad, pad, upright->width, upright->height);
+    std::optional<DocumentVerdict::LineCrop> line =
+        pageAround(*upright, place, pad, pad, upright->width, upright->height);
+    if (line && sharpenedBy > 0) {
+        try {
+            line->grey = sharpened({std::move(line->grey), line->width, line->height}, sharpenedBy).pixels;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    return line;
 }
 
 // A box of the upright, levelled page drawn `outWidth` by `outHeight`
@@ -887,22 +898,30 @@ std::vector<char32_t> runTogetherKeepingFigures(std::string_view fold)
 
 // The reading says what was signed: the two are the same words, every
 // figure with the signs it is read by, parted into clauses and sentences
-// by the same signs (spaced writings), after folding that changes no
-// meaning (Unicode normalisation, case, letters that look alike across
-// writings, typographic quotes and dashes, the spaces of a letter-spaced
-// heading, and the spaces a writing does not set). No misread is forgiven
-// here, however likely.
+// by the same signs, after folding that changes no meaning (Unicode
+// normalisation, case, letters that look alike across writings,
+// typographic quotes and dashes, the spaces of a letter-spaced heading,
+// and the spaces a writing does not set). Where the words are the
+// recogniser's guesses (the writing sets no spaces, or the heading is
+// letter-spaced), each sign stands after as many letters as signed, so that
+// a "?" added or a full stop moved is not hidden by where the words were
+// parted. No misread is forgiven here, however likely.
 bool sameReading(const std::string& signedText, const std::string& read)
 {
     const std::string b = PaperDiff::fold(read);
     const auto same = [&](const std::string& a) {
         if (writtenWithoutSpaces(signedText))
-            return runTogetherKeepingFigures(a) == runTogetherKeepingFigures(b);
+            return runTogetherKeepingFigures(a) == runTogetherKeepingFigures(b) &&
+                   PaperDiff::clauseSignsByLetters(a) == PaperDiff::clauseSignsByLetters(b);
         if (PaperDiff::figureWords(a) == PaperDiff::figureWords(b))
             return PaperDiff::clauseSigns(a) == PaperDiff::clauseSigns(b);
+        // Between the letters of a letter-spaced line, a space between two
+        // figures ("1 2" against "12") cannot be told from the spacing: the
+        // figures are compared run together there.
+        const std::string unspacedA = PaperDiff::removingSpaces(a), unspacedB = PaperDiff::removingSpaces(b);
         return (PaperDiff::isSpacedOut(a) || PaperDiff::isSpacedOut(b)) &&
-               PaperDiff::figureWords(PaperDiff::removingSpaces(a)) ==
-                   PaperDiff::figureWords(PaperDiff::removingSpaces(b));
+               PaperDiff::figureWords(unspacedA) == PaperDiff::figureWords(unspacedB) &&
+               PaperDiff::clauseSignsByLetters(unspacedA) == PaperDiff::clauseSignsByLetters(unspacedB);
     };
     if (same(PaperDiff::fold(signedText)))
         return true;
@@ -1240,6 +1259,20 @@ ForeignWords foreignWords(const std::string& signedText, const std::string& read
     return found;
 }
 
+// The reading parts its clauses by the signed line's signs, in the same
+// order: a sign added, lost or read as another is a difference of its own,
+// whatever words were read in another writing's model around it.
+bool sameSignsInOrder(const std::string& signedText, const std::string& read)
+{
+    const auto signsOf = [](const std::string& text) {
+        std::vector<char32_t> out;
+        for (const auto& [letters, sign] : PaperDiff::clauseSignsByLetters(PaperDiff::fold(text)))
+            out.push_back(sign);
+        return out;
+    };
+    return signsOf(signedText) == signsOf(read);
+}
+
 // Where the writing sets no spaces, the words of a reading are the
 // recogniser's guesses at where words end. A reading differs from the
 // signed line only in words read in another writing's model when its other
@@ -1251,7 +1284,7 @@ ForeignWords foreignWords(const std::string& signedText, const std::string& read
 // the reading lacks is a difference of its own.
 bool onlyForeignWordsDiffer(const std::string& signedText, const std::string& read)
 {
-    if (!writtenWithoutSpaces(signedText))
+    if (!writtenWithoutSpaces(signedText) || !sameSignsInOrder(signedText, read))
         return false;
     const std::vector<std::string> own = writingsBesidesLatin(signedText);
     const auto ofOwnWriting = [&](const std::string& text) {
@@ -1343,9 +1376,9 @@ std::optional<std::vector<RecognisedLine>> lineReadIn(const PageImage& photo, co
                                                       const std::vector<std::string>& writings,
                                                       const TextRecogniser& recogniser,
                                                       std::optional<DocumentVerdict::LineCrop>& line, int& pad,
-                                                      bool uncut = false)
+                                                      bool uncut = false, double sharpenedBy = 0)
 {
-    line = lineOf(photo, place, pad);
+    line = lineOf(photo, place, pad, sharpenedBy);
     if (!line)
         return std::nullopt;
     try {
@@ -1455,12 +1488,12 @@ ReadAgain readAgain(const PaperDiff::Row& row, const PaperDiff::Read& read, cons
 // it, and no stroke runs through it. `readAs` is set to the first reading.
 bool readsAgainAs(const std::string& signedText, const PageImage& photo, const PaperDiff::Place& place,
                   const std::vector<std::string>& writings, const TextRecogniser& recogniser, bool uncut,
-                  std::string& readAs)
+                  std::string& readAs, double sharpenedBy = 0)
 {
     int pad = 0;
     std::optional<DocumentVerdict::LineCrop> line;
     const std::optional<std::vector<RecognisedLine>> readings =
-        lineReadIn(photo, place, writings, recogniser, line, pad, uncut);
+        lineReadIn(photo, place, writings, recogniser, line, pad, uncut, sharpenedBy);
     if (!readings || readings->empty())
         return false;
     for (const RecognisedLine& reading : *readings) {
@@ -1520,6 +1553,10 @@ bool disagreeWithEachOther(const std::vector<PaperDiff::Read>& reads)
     });
 }
 
+// How wide (in pixels of the photograph) the unsharp mask is that steepens
+// a line's strokes for its last reading.
+constexpr double kBlurredLineSharpening = 2;
+
 // A line whose every reading says the signed line or only lacks some of its
 // marks over or under the letters, read again as one run of ink: the
 // layout's cutting of a line into pieces takes a small mark set close under
@@ -1535,8 +1572,21 @@ bool disagreeWithEachOther(const std::vector<PaperDiff::Read>& reads)
 // and no stroke runs through it; the readings that disagreed pass nothing.
 // A mark the first readings lost is no reading of its own: a mark read
 // otherwise, or a letter, read so in every reading alike, is, and such a
-// line is not read again. `readAs` is set to the first reading.
-bool readsSignedUncut(const std::string& signedText, const std::vector<PaperDiff::Read>& reads,
+// line is not read again.
+// Where the line read as one run of ink still does not say it, it is read
+// once more, cut into pieces as a page's line is, from its crop with the
+// strokes steepened against the paper: a desk photograph's blur runs
+// stacked marks over a letter together (ทั้ง read as ทั่ว, or as a quote
+// mark and ทิ้ง) and a letter into its neighbour (ห้าม read as หห้าม).
+// Steepened by an unsharp mask two pixels wide, such lines read as printed
+// in every reading where the crop as photographed did not; one pixel wide
+// or three, the same lines read so or fewer. The ring of ำ run into the
+// tone mark over it (น้ำ read as น้า) is not brought back so; enlarged two
+// to four times as well, it was in one photograph of five, and at one
+// width of the mask alone, so no enlarged reading is made. The reading
+// passes the line by the same rule as every reading. `readAs` is set to
+// the first reading that passes.
+bool readsSignedAgain(const std::string& signedText, const std::vector<PaperDiff::Read>& reads,
                       const std::optional<PageImage>& photo, const std::optional<PaperDiff::Place>& place,
                       const TextRecogniser& recogniser, const std::set<std::string>& readable, std::string& readAs)
 {
@@ -1549,7 +1599,84 @@ bool readsSignedUncut(const std::string& signedText, const std::vector<PaperDiff
     const std::optional<std::vector<std::string>> writings = writingsToReadIn(signedText, readable, false);
     if (!writings)
         return false;
-    return readsAgainAs(signedText, *photo, *place, *writings, recogniser, true, readAs);
+    if (readsAgainAs(signedText, *photo, *place, *writings, recogniser, true, readAs))
+        return true;
+    return readsAgainAs(signedText, *photo, *place, *writings, recogniser, false, readAs, kBlurredLineSharpening);
+}
+
+// The recogniser weighed other glyphs for the read word's letter at
+// `letter`: the word stands first where its scalars run on in the line
+// without spaces, and each glyph covers its own scalars there. A line whose
+// glyphs do not spell it, or a word not found so, tells nothing of any
+// glyph, and counts as weighed.
+bool letterWeighed(const PaperDiff::Read& read, const std::string& word, std::size_t letter)
+{
+    if (read.glyphs.empty())
+        return false;
+    std::vector<char32_t> line;
+    std::vector<std::size_t> glyphAt;
+    for (std::size_t g = 0; g < read.glyphs.size(); ++g)
+        for (char32_t c : scalars(PaperDiff::fold(read.glyphs[g].text))) {
+            line.push_back(c);
+            glyphAt.push_back(g);
+        }
+    std::vector<char32_t> unspaced;
+    for (char32_t c : scalars(PaperDiff::fold(read.text)))
+        if (c != U' ')
+            unspaced.push_back(c);
+    const std::vector<char32_t> w = scalars(word);
+    if (line != unspaced || w.empty())
+        return true;
+    const auto at = std::search(line.begin(), line.end(), w.begin(), w.end());
+    if (at == line.end())
+        return true;
+    return !read.glyphs[glyphAt[static_cast<std::size_t>(at - line.begin()) + letter]].alternatives.empty();
+}
+
+// A long word read with one letter other than signed, which the
+// comparison's tolerance takes for a likely misread, read plainly: the word
+// read surely, the recogniser weighing no other glyph for that letter, and
+// the line read again alone, in its writings, saying the same in every
+// reading. Anything less leaves the line open.
+bool letterChangedPlainly(const PaperDiff::Row& row, const PaperDiff::Read& read,
+                          const std::optional<PageImage>& photo, const TextRecogniser& recogniser,
+                          const std::set<std::string>& readable)
+{
+    if (!row.signedText || !row.read || !photo || !read.place)
+        return false;
+    PaperDiff::Row forgiven = row;
+    forgiven.changes.emplace();
+    for (const PaperDiff::Change& change :
+         PaperDiff::wordChangesInShape(PaperDiff::fold(*row.signedText), PaperDiff::fold(read.text))) {
+        if (!change.signedWord || !change.readWord || !PaperDiff::sameWord(*change.signedWord, *change.readWord))
+            continue;
+        const std::vector<char32_t> a = scalars(*change.signedWord), b = scalars(*change.readWord);
+        if (a.size() != b.size())
+            continue;
+        std::size_t letter = 0;
+        while (letter < a.size() && a[letter] == b[letter])
+            ++letter;
+        if (letter < a.size() && !letterWeighed(read, *change.readWord, letter))
+            forgiven.changes->push_back(change);
+    }
+    if (forgiven.changes->empty() || !plainlyChanged(forgiven, read))
+        return false;
+    const std::optional<std::vector<std::string>> writings = writingsToReadIn(*row.signedText, readable, true);
+    if (!writings)
+        return false;
+    int pad = 0;
+    std::optional<DocumentVerdict::LineCrop> line;
+    const std::optional<std::vector<RecognisedLine>> readings =
+        lineReadIn(*photo, *read.place, *writings, recogniser, line, pad);
+    if (!readings || readings->empty())
+        return false;
+    const std::vector<std::string> first = PaperDiff::words(PaperDiff::fold(read.text));
+    const auto saysTheSame = [&](const std::string& text) { return PaperDiff::words(PaperDiff::fold(text)) == first; };
+    return std::all_of(readings->begin(), readings->end(), [&](const RecognisedLine& reading) {
+        return saysTheSame(reading.text) &&
+               std::all_of(reading.otherReadings.begin(), reading.otherReadings.end(),
+                           [&](const RecognisedReading& other) { return saysTheSame(other.text); });
+    });
 }
 
 // The printed signature block's line, where the reading found it.
@@ -2379,18 +2506,19 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                         return !other.text.empty() && saysSigned(*row.signedText, readOfOther(other));
                     });
                 // Readings that lack only marks over or under its letters
-                // lost them: the line is read again uncut to settle it.
+                // lost them: the line is read again to settle it, as one
+                // run of ink and then sharpened.
                 std::vector<PaperDiff::Read> reads = {readOf[k]};
                 for (const PaperDiff::OtherReading& other : others)
                     reads.push_back(readOfOther(other));
                 std::string readAs;
-                const auto uncut = [&] {
-                    return readsSignedUncut(*row.signedText, reads, photo, readOf[k].place, recogniser, readable(),
+                const auto readSigned = [&] {
+                    return readsSignedAgain(*row.signedText, reads, photo, readOf[k].place, recogniser, readable(),
                                             readAs);
                 };
                 if (allSigned) {
                     matched();
-                } else if (uncut()) {
+                } else if (readSigned()) {
                     matched();
                     row.read = readAs;
                 } else {
@@ -2436,9 +2564,11 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                 }
                 plain = writtenWithoutSpaces(*row.signedText) ? plainlyChangedUnspaced(*row.signedText, readOf[k])
                                                               : row.kind == "changed" && plainlyChanged(row, readOf[k]);
+                if (!plain && !writtenWithoutSpaces(*row.signedText))
+                    plain = letterChangedPlainly(row, readOf[k], photo, recogniser, readable());
                 if (!plain) {
                     std::string readAs;
-                    if (readsSignedUncut(*row.signedText, {readOf[k]}, photo, readOf[k].place, recogniser, readable(),
+                    if (readsSignedAgain(*row.signedText, {readOf[k]}, photo, readOf[k].place, recogniser, readable(),
                                          readAs)) {
                         matched();
                         row.read = readAs;
@@ -2451,7 +2581,8 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                 // Where the writing sets no spaces, the other differences
                 // may be no more than where the reading parted words.
                 if (again == ReadAgain::signedText &&
-                    (foreign.others.empty() || onlyForeignWordsDiffer(*row.signedText, *row.read))) {
+                    ((foreign.others.empty() && sameSignsInOrder(*row.signedText, *row.read)) ||
+                     onlyForeignWordsDiffer(*row.signedText, *row.read))) {
                     // Shown as read in its own writing.
                     row.read = readAs;
                     matched();

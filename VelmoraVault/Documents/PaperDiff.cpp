@@ -1077,11 +1077,28 @@ std::vector<std::string> words(std::string_view text) { return wordsOf(text, fal
 
 std::vector<std::string> figureWords(std::string_view text) { return wordsOf(text, true); }
 
+namespace {
+
+// A sign that ends or parts a clause.
+bool isClauseSign(char32_t c)
+{
+    return c == U'.' || c == U',' || c == U';' || c == U':' || c == U'!' || c == U'?';
+}
+
+// The sign at `i` is a figure's own: a point or comma before a digit, a
+// colon between two ("2,500", ".5", "10:30").
+bool signOfFigure(const Scalars& s, std::size_t i)
+{
+    const char32_t c = s[i];
+    const bool digitBefore = i > 0 && isDigit(s[i - 1]);
+    const bool digitAfter = i + 1 < s.size() && isDigit(s[i + 1]);
+    return ((c == U'.' || c == U',') && digitAfter) || (c == U':' && digitBefore && digitAfter);
+}
+
+} // namespace
+
 std::vector<std::pair<std::size_t, char32_t>> clauseSigns(std::string_view text)
 {
-    const auto isClauseSign = [](char32_t c) {
-        return c == U'.' || c == U',' || c == U';' || c == U':' || c == U'!' || c == U'?';
-    };
     std::vector<std::pair<std::size_t, char32_t>> out;
     std::size_t before = 0;
     for (std::string_view piece : spaceSeparated(text)) {
@@ -1101,10 +1118,7 @@ std::vector<std::pair<std::size_t, char32_t>> clauseSigns(std::string_view text)
                 inWord = false;
                 continue;
             }
-            const bool digitBefore = i > 0 && isDigit(s[i - 1]);
-            const bool digitAfter = i + 1 < s.size() && isDigit(s[i + 1]);
-            const bool ofFigure = ((c == U'.' || c == U',') && digitAfter) || (c == U':' && digitBefore && digitAfter);
-            if (isClauseSign(c) && !ofFigure) {
+            if (isClauseSign(c) && !signOfFigure(s, i)) {
                 out.emplace_back(seen, c);
                 continue;
             }
@@ -1118,18 +1132,57 @@ std::vector<std::pair<std::size_t, char32_t>> clauseSigns(std::string_view text)
     return out;
 }
 
+std::vector<std::pair<std::size_t, char32_t>> clauseSignsByLetters(std::string_view text)
+{
+    const Scalars s = scalarsOf(text);
+    std::vector<std::pair<std::size_t, char32_t>> out;
+    std::size_t letters = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char32_t c = s[i];
+        if ((categoryMask(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0) {
+            ++letters;
+            continue;
+        }
+        // A point, comma, colon or semicolon before the line's first letter
+        // ends or parts none of its clauses: a speck beside the line is
+        // read so.
+        const bool beforeAnyLetter = letters == 0 && c != U'!' && c != U'?';
+        if (isClauseSign(c) && !signOfFigure(s, i) && !beforeAnyLetter)
+            out.emplace_back(letters, c);
+    }
+    return out;
+}
+
+namespace {
+
+// Words the same but for the misreads of a letter's or a figure's shape.
+bool sameWordOfShape(const Scalars& a, const Scalars& b, std::string_view signedWord, std::string_view readWord)
+{
+    if (a == b)
+        return true;
+    if (hasFigures(signedWord))
+        return sameFigures(a, b);
+    return ocrLetterFold(signedWord) == ocrLetterFold(readWord);
+}
+
+} // namespace
+
+bool sameWordInShape(std::string_view signedWord, std::string_view readWord)
+{
+    return signedWord == readWord ||
+           sameWordOfShape(scalarsOf(signedWord), scalarsOf(readWord), signedWord, readWord);
+}
+
 bool sameWord(std::string_view signedWord, std::string_view readWord)
 {
     if (signedWord == readWord)
         return true;
     const Scalars a = scalarsOf(signedWord);
     const Scalars b = scalarsOf(readWord);
-    if (a == b)
+    if (sameWordOfShape(a, b, signedWord, readWord))
         return true;
     if (hasFigures(signedWord))
-        return sameFigures(a, b);
-    if (ocrLetterFold(signedWord) == ocrLetterFold(readWord))
-        return true;
+        return false;
     if (a.size() > 5 && a.size() == b.size()) {
         std::size_t differences = 0;
         for (std::size_t i = 0; i < a.size(); ++i)
@@ -1154,7 +1207,8 @@ struct WordScript {
 // edit distance. Walking back, a pair goes before leaving out a signed word,
 // and that before adding a read word.
 WordScript wordScript(const std::vector<std::string>& A, const std::vector<std::string>& B,
-                      const std::vector<bool>& unread, const std::vector<bool>& unsure)
+                      const std::vector<bool>& unread, const std::vector<bool>& unsure,
+                      bool (*same)(std::string_view, std::string_view) = sameWord)
 {
     const std::size_t n = A.size(), m = B.size(), width = m + 1;
     const auto isUnread = [&](std::size_t r) { return r < unread.size() && unread[r]; };
@@ -1163,7 +1217,7 @@ WordScript wordScript(const std::vector<std::string>& A, const std::vector<std::
     std::vector<char> pairCost(n * m);
     for (std::size_t r = 0; r < n; ++r)
         for (std::size_t c = 0; c < m; ++c)
-            pairCost[r * m + c] = isUnread(r) ? (isUnsure(c) ? 0 : 1) : (sameWord(A[r], B[c]) ? 0 : 1);
+            pairCost[r * m + c] = isUnread(r) ? (isUnsure(c) ? 0 : 1) : (same(A[r], B[c]) ? 0 : 1);
     const auto leaveOut = [&](std::size_t r) -> std::int64_t { return isUnread(r) ? 0 : 1; };
     // Adding read word c between signed words r - 1 and r.
     const auto add = [&](std::size_t r, std::size_t c) -> std::int64_t {
@@ -1226,6 +1280,18 @@ std::vector<Change> wordChanges(std::string_view signedFold, std::string_view re
             return {};
     }
     return wordDiff(signedFold, readFold);
+}
+
+std::vector<Change> wordChangesInShape(std::string_view signedFold, std::string_view readFold)
+{
+    const auto diff = [](std::string_view a, std::string_view b) {
+        return wordScript(words(a), words(b), {}, {}, sameWordInShape).changes;
+    };
+    if (isSpacedOut(signedFold) || isSpacedOut(readFold)) {
+        if (diff(removingSpaces(signedFold), removingSpaces(readFold)).empty())
+            return {};
+    }
+    return diff(signedFold, readFold);
 }
 
 } // namespace velmora::PaperDiff

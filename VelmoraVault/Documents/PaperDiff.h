@@ -195,6 +195,9 @@ struct Change {
 // The changes between a paired signed fold and read fold; letter-spaced
 // lines compared without their spaces first.
 std::vector<Change> wordChanges(std::string_view signedFold, std::string_view readFold);
+// The same changes with word equality in shape only: a long word read with
+// one letter otherwise is a change here.
+std::vector<Change> wordChangesInShape(std::string_view signedFold, std::string_view readFold);
 // The word edit script, from the start of the line to its end.
 std::vector<Change> wordDiff(std::string_view a, std::string_view b);
 
@@ -211,8 +214,17 @@ std::vector<std::string> figureWords(std::string_view text);
 // of a figure's, each with the number of words before it: "No smoking.
 // Pets allowed" and "No. Smoking, pets allowed" hold the same words.
 std::vector<std::pair<std::size_t, char32_t>> clauseSigns(std::string_view text);
+// The same signs, each with the number of letters (marks over and under
+// them included) and digits before it: how a recogniser parts the letters
+// into words, where a writing sets no spaces or a heading is letter-spaced,
+// moves none of them. A point, comma, colon or semicolon before the first
+// letter parts no clause of the line and is left out.
+std::vector<std::pair<std::size_t, char32_t>> clauseSignsByLetters(std::string_view text);
 // Tolerant equality of a signed word and a read word (order matters).
 bool sameWord(std::string_view signedWord, std::string_view readWord);
+// The same, forgiving only the misreads of a letter's or figure's shape
+// (rn for m, l for 1, O for 0): no other letter of a long word.
+bool sameWordInShape(std::string_view signedWord, std::string_view readWord);
 // A decimal digit of any writing, "%" or a currency symbol.
 bool hasFigures(std::string_view text);
 // A letter or a number of any script.

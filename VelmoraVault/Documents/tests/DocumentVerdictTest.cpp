@@ -809,12 +809,39 @@ TEST(DocumentVerdictTest, NoToleranceLetsADifferenceOfMeaningPass)
         {"a tone mark added", 8, "\u0E02\u0E49\u0E32\u0E27\u0E41\u0E25\u0E30\u0E14\u0E33", "Changed.",
          "Partly checked."},
         {"Thai digits", 7, depositAltered, "Changed.", "Partly checked."},
+        // A clause sign on a line of Thai, whose words are the recogniser's
+        // guesses, or on a letter-spaced line: added, lost, read as another
+        // or moved, it is a difference. A question mark read as part of a
+        // word is one read plainly; a sign standing apart from the words
+        // may be a speck read as a point, so it leaves the line open and
+        // never finds it changed.
+        {"a full stop lost after a Thai name", 1, "The deposit of 2,500 euros is paid to " + kThaiWitness,
+         "Partly checked.", "Partly checked."},
+        {"a full stop read as a question mark after a Thai name", 1,
+         "The deposit of 2,500 euros is paid to " + kThaiWitness + "?", "Changed.", "Partly checked."},
+        {"a full stop moved on a line holding Thai", 1,
+         "The deposit of 2,500 euros is paid. To " + kThaiWitness, "Partly checked.", "Partly checked."},
+        {"a question mark standing after a Thai clause", 4, tenantPays + " ?", "Partly checked.",
+         "Partly checked."},
+        {"a semicolon added inside a Thai clause", 4,
+         "\u0E1C\u0E39\u0E49\u0E40\u0E0A\u0E48\u0E32; \u0E08\u0E48\u0E32\u0E22\u0E04\u0E48\u0E32\u0E40"
+         "\u0E0A\u0E48\u0E32",
+         "Partly checked.", "Partly checked."},
+        {"a full stop added on a letter-spaced line", 0,
+         "D e p o s i t f o r t h e f l a t . a t 1 2 H a r b o u r R o a d", "Partly checked.", "Partly checked."},
+        {"a colon added on a letter-spaced line", 3, "T h e t e n a n t i s : l i a b l e f o r d a m a g e",
+         "Partly checked.", "Partly checked."},
         // Folding that changes no meaning.
+        {"a Thai name parted otherwise, its full stop kept", 1,
+         "The deposit of 2,500 euros is paid to \u0E2A\u0E21 \u0E0A\u0E32\u0E22\u0E43\u0E08\u0E14\u0E35.",
+         "Signed.", "Signed."},
+        {"a letter-spaced line", 3, "T h e t e n a n t i s l i a b l e f o r d a m a g e", "Signed.", "Signed."},
         {"spaces Thai does not set", 4,
          "\u0E1C\u0E39\u0E49\u0E40\u0E0A\u0E48\u0E32 \u0E08\u0E48\u0E32\u0E22 \u0E04\u0E48\u0E32\u0E40"
          "\u0E0A\u0E48\u0E32",
          "Signed.", "Signed."},
         {"case and typographic quotes", 0, "DEPOSIT FOR THE FLAT AT 12 HARBOUR ROAD", "Signed.", "Signed."},
+        {"a speck before a Thai clause read as a point", 4, "." + tenantPays, "Signed.", "Signed."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -849,6 +876,73 @@ std::vector<RecognisedGlyph> glyphsOf(const std::string& text,
     for (const auto& [at, candidates] : doubts)
         glyphs.at(at).alternatives = candidates;
     return glyphs;
+}
+
+// A long word read with one letter other than signed is what the
+// comparison's tolerance takes for a likely misread. Read plainly (the word
+// read surely, no other glyph weighed for the letter, the line read again
+// alone saying the same), it is a change; read any less plainly, it is not
+// compared; it is never passed unless the recogniser offered the signed
+// letter.
+TEST(DocumentVerdictTest, ALongWordReadPlainlyWithOneLetterOtherwiseIsAChange)
+{
+    const std::string returned = "It is returned within a month of the end of the lease";
+    const std::string returnad = "It is returnad within a month of the end of the lease";
+    // Russian: "In words: nine thousand euros", read as "ten thousand".
+    const std::string nine = "\u041F\u0440\u043E\u043F\u0438\u0441\u044C\u044E: \u0434\u0435\u0432"
+                             "\u044F\u0442\u044C \u0442\u044B\u0441\u044F\u0447 \u0435\u0432\u0440\u043E";
+    const std::string ten = "\u041F\u0440\u043E\u043F\u0438\u0441\u044C\u044E: \u0434\u0435\u0441"
+                            "\u044F\u0442\u044C \u0442\u044B\u0441\u044F\u0447 \u0435\u0432\u0440\u043E";
+    const std::vector<std::string> latin = {"Latn"};
+    const std::vector<std::string> cyrillic = {"Cyrl"};
+    struct Case {
+        const char* what;
+        std::string signedLine;
+        Printed read;
+        std::vector<std::string> writings;
+        // What reading it again alone gives; nothing: it cannot be read so.
+        std::optional<std::vector<std::string>> again;
+        const char* word;
+    };
+    Printed doubted = plain(returnad);
+    // The a of "returnad" is the 11th glyph; the recogniser weighed o for it.
+    doubted.glyphs = glyphsOf(returnad, {{10, {"o"}}});
+    Printed offered = plain(returnad);
+    offered.glyphs = glyphsOf(returnad, {{10, {"e"}}});
+    Printed undoubted = plain(returnad);
+    undoubted.glyphs = glyphsOf(returnad, {{0, {"l"}}});
+    const Case cases[] = {
+        {"read surely, read again the same", returned, plain(returnad), latin, std::vector{returnad}, "Changed."},
+        {"in Russian, read surely, read again the same", nine, plain(ten), cyrillic, std::vector{ten, ten},
+         "Changed."},
+        {"read surely, a doubt on another glyph", returned, undoubted, latin, std::vector{returnad}, "Changed."},
+        {"read surely, not read again", returned, plain(returnad), latin, std::nullopt, "Partly checked."},
+        {"read surely, read again as signed", returned, plain(returnad), latin, std::vector{returned},
+         "Partly checked."},
+        {"read surely, read again once otherwise", returned, plain(returnad), latin,
+         std::vector{returnad, std::string("It is returnod within a month of the end of the lease")},
+         "Partly checked."},
+        {"the letter doubted for another", returned, doubted, latin, std::vector{returnad}, "Partly checked."},
+        {"read unsure", returned, Printed{returnad, 0.5}, latin, std::vector{returnad}, "Partly checked."},
+        {"the signed letter offered", returned, offered, latin, std::vector{returnad}, "Signed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> lease = {"Deposit for the flat at 12 Harbour Road", c.signedLine,
+                                                "The tenant is liable for damage"};
+        std::vector<Printed> page = printedWithBlock(lease);
+        page[1] = c.read;
+        const DocumentVerdict v = judged(lease, page, true, [&](ScriptedTextRecogniser& r) {
+            r.scriptInWriting(c.writings, {});
+            if (c.again) {
+                std::vector<RecognisedLine> readings;
+                for (const std::string& text : *c.again)
+                    readings.push_back({text, kEnglishConfidence});
+                r.scriptLineIn(c.writings, readings);
+            }
+        });
+        EXPECT_EQ(DocumentVerdict::rawValue(v.word), c.word);
+    }
 }
 
 TEST(DocumentVerdictTest, AGlyphTheRecogniserDoubtedMatchesOnlyWhereItOfferedTheSignedOne)

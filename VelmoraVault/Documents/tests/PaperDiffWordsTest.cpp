@@ -83,6 +83,45 @@ TEST(PaperDiffWordsTest, SameWordIsAskedOfTheSignedWord)
     EXPECT_FALSE(PaperDiff::sameWord("leases", "lenses2")) << "lengths differ";
 }
 
+TEST(PaperDiffWordsTest, InShapeOnlyTheMisreadsOfAShapeAreForgiven)
+{
+    EXPECT_TRUE(PaperDiff::sameWordInShape("modern", "modem"));
+    EXPECT_TRUE(PaperDiff::sameWordInShape("$140", "$l40"));
+    EXPECT_FALSE(PaperDiff::sameWordInShape("agreement", "agreemant")) << "forgiven by sameWord only";
+    EXPECT_EQ(PaperDiff::wordChangesInShape("the agreement ends", "the agreemant ends"),
+              (Changes{replaced("agreement", "agreemant")}));
+    EXPECT_TRUE(PaperDiff::wordChangesInShape("t o t a l", "total").empty());
+}
+
+// Where the words are a recogniser's guesses, a clause sign is placed by
+// the letters before it, so parting the letters otherwise moves none; a
+// figure's own point, comma or colon is no clause sign.
+TEST(PaperDiffWordsTest, ClauseSignsStandAfterTheirLetters)
+{
+    using Signs = std::vector<std::pair<std::size_t, char32_t>>;
+    const struct {
+        const char* text;
+        Signs signs;
+    } cases[] = {
+        {"paid to somchai jaidee.", {{19, U'.'}}},
+        {"paid to som chai jai dee .", {{19, U'.'}}},
+        {"p a i d: t o", {{4, U':'}}},
+        {"2,500.50 euros, at 10:30?", {{11, U','}, {17, U'?'}}},
+        // Thai digits keep their comma; the marks over letters count.
+        {"\u0E23\u0E32\u0E04\u0E32 \u0E51\u0E54\u0E59,\u0E50\u0E50\u0E50 \u0E1A\u0E32\u0E17;",
+         {{13, U';'}}},
+        {"\u0E1C\u0E39\u0E49; \u0E40\u0E0A\u0E48\u0E32", {{3, U';'}}},
+        {"no sign - here", {}},
+        // A speck before the first letter, read as a point, parts nothing;
+        // a question is asked wherever it stands.
+        {".\u0E1A\u0E2D\u0E01 \u0E40\u0E25\u0E34\u0E01.", {{7, U'.'}}},
+        {", : paid", {}},
+        {"?paid", {{0, U'?'}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PaperDiff::clauseSignsByLetters(c.text), c.signs) << c.text;
+}
+
 TEST(PaperDiffWordsTest, FiguresAndLetters)
 {
     EXPECT_TRUE(PaperDiff::hasFigures("\u20AC"));

@@ -677,6 +677,55 @@ TEST(ThaiLeaseScan, TheRingUnderAToneMarkReadsAsPrinted)
                                      "PrintedWithoutRing");
 }
 
+// Desk photographs of the Thai lease whose blur runs a line's stacked marks
+// together (ทั้ง read as ทั่ว, or as a quote mark and ทิ้ง) or a letter
+// into its neighbour (ห้าม read as หห้าม), read again as one run of ink
+// no better: read once more from the line's crop with its strokes
+// steepened, every reading says the line as printed, and the photograph
+// reads "Signed.". The same page with that line printed otherwise, in the
+// very letters the blur was misread as (ทิ้ง, "throw away", for ทั้ง,
+// "both") or without its "not" (ไม่), never reads "Signed.", nor is the
+// line passed as the signed one.
+TEST(ThaiDeskPhotos, ALineTheBlurRunsTogetherReadsAsPrinted)
+{
+    const SignedLease& lease = signedLease(Writing::thai);
+    ASSERT_TRUE(lease.check.isVerified());
+    struct Case {
+        int page;
+        int shot;
+        std::string lineStart;
+        std::string part;
+        std::string printed;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        // "Both sides keep a copy of this page."
+        {1, 4, "\u0E17\u0E31\u0E49\u0E07\u0E2A\u0E2D\u0E07", "\u0E17\u0E31\u0E49\u0E07",
+         "\u0E17\u0E34\u0E49\u0E07", "Page2_DeskShot5"},
+        // "Subletting without permission is forbidden."
+        {2, 0, "\u0E2B\u0E49\u0E32\u0E21", "\u0E44\u0E21\u0E48", "", "Page3_DeskShot1"},
+    };
+    for (const Case& c : cases)
+        for (const bool printedOtherwise : {false, true}) {
+            paper::PrintedPage page = lease.printed({Writing::thai, c.page, Alteration::none});
+            std::string signedLine;
+            for (paper::SetLine& line : page.lines) {
+                const std::string whole = line.wholeText();
+                if (whole.rfind(c.lineStart, 0) != 0)
+                    continue;
+                signedLine = whole;
+                if (printedOtherwise)
+                    line.text.replace(line.text.find(c.part), c.part.size(), c.printed);
+            }
+            ASSERT_FALSE(signedLine.empty()) << c.name;
+            const text::GreyImage scan = paper::renderPage(paper::makePrintedPdf({page}), 0, 200);
+            const DocumentVerdict v = lease.judged(paper::deskShot(scan, c.shot));
+            const std::string name = "Thai_" + c.name + (printedOtherwise ? "_PrintedOtherwise" : "");
+            std::cout << "[ outcome  ] ThaiDeskPhotos_" << name << ": " << shown(v) << "\n";
+            expectReadAsPrinted(v, name, printedOtherwise, signedLine);
+        }
+}
+
 // The pages of a writing not yet read to the rate, held to what they do
 // reach: none reads "Changed.", every scan "Signed.".
 // A Thai page lying on its side: the turn detection is unsure of it and
@@ -963,13 +1012,12 @@ INSTANTIATE_TEST_SUITE_P(Lease, UnchangedDeskPhotos,
 
 // All-Thai print is not yet read to the rate in these photographs: open,
 // and not run by default, so that it costs the suite nothing until it can
-// pass. It reaches 12 "Signed." of 20 and 8 of 8 turned scans. The other 8
-// are "Partly checked.": on the first page (5 shots) the ring of ำ in น้ำ,
+// pass. It reaches 15 "Signed." of 20 and 8 of 8 turned scans. The other 5
+// are "Partly checked.", all on the first page: the ring of ำ in น้ำ,
 // which the photograph's blur runs into the foot of the tone mark over it,
-// is lost in every reading, read cut or as one run of ink and at one to
-// three times the scale, and ซ is read as ช beside it in most; on the
-// others one letter in one shot alone (ผู้ read in English, ทั้ง as ทั่วอ,
-// อนุญาต as อนบุญาต).
+// is lost in every reading, read cut or as one run of ink, sharpened or
+// not, and at one to three times the scale, and ซ is read as ช beside it
+// in most.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Lease, UnchangedDeskPhotos, ::testing::Values(Lease{Writing::thai}),
                          [](const ::testing::TestParamInfo<Lease>& info) {
                              return std::string(writingName(info.param.writing));

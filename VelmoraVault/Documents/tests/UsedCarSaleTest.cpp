@@ -3,7 +3,8 @@
 // product's own signing and stamped as the signing stamps it. Printed
 // again saying something else (a "not" added, a digit, two names swapped,
 // one letter or one tone mark, a line left off or added, the sum in words,
-// small print), it never reads "Signed."; printed as signed, scanned or
+// small print, a comma in a Thai name), it never reads "Signed."
+// (and read plainly, "Changed."); printed as signed, scanned or
 // photographed on a desk, it reads "Signed." (the Thai sale is left open
 // where its print is misread, and never reads "Changed."), also when its
 // text marks where lines may break with marks that print nothing. Every
@@ -34,7 +35,7 @@ using paper::rowsOf;
 const char* changeName(SaleChange change)
 {
     const char* const names[] = {"Unchanged",   "NotAdded",  "Figure",     "NamesSwapped", "OneLetter",
-                                 "LineDropped", "LineAdded", "SumInWords", "SmallPrint"};
+                                 "LineDropped", "LineAdded", "SumInWords", "SmallPrint", "CommaInName"};
     return names[static_cast<int>(change)];
 }
 
@@ -59,6 +60,9 @@ struct Sale {
     // Printed as signed, it may be left "Partly checked." where the
     // recogniser misreads the writing's print (never "Changed.").
     bool mayBeLeftOpen = false;
+    // Its change is read plainly in every capture: the page reads
+    // "Changed.".
+    bool readPlainly = false;
 };
 
 // The sale printed as `c` says under the signed sale's stamp, rendered flat
@@ -108,6 +112,9 @@ TEST_P(CarSalePage, ReadsWhatItSays)
             continue;
         }
         EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << shown(v) << "\n" << rowsOf(v);
+        if (c.readPlainly) {
+            EXPECT_EQ(v.word, DocumentVerdict::Word::changed) << shown(v) << "\n" << rowsOf(v);
+        }
         for (const std::string& line : altered)
             EXPECT_FALSE(v.paper && std::any_of(v.paper->rows.begin(), v.paper->rows.end(),
                                                 [&](const PaperDiff::Row& row) {
@@ -126,13 +133,16 @@ INSTANTIATE_TEST_SUITE_P(
                       Sale{Writing::latin, SaleChange::lineAdded}, Sale{Writing::latin, SaleChange::sumInWords},
                       Sale{Writing::latin, SaleChange::smallPrint}, Sale{Writing::cyrillic, SaleChange::none},
                       Sale{Writing::cyrillic, SaleChange::notAdded}, Sale{Writing::cyrillic, SaleChange::figure},
-                      Sale{Writing::cyrillic, SaleChange::oneLetter}, Sale{Writing::greek, SaleChange::none},
+                      // "nine" printed as "ten", one letter of six.
+                      Sale{Writing::cyrillic, SaleChange::oneLetter, false, false, true},
+                      Sale{Writing::greek, SaleChange::none},
                       Sale{Writing::greek, SaleChange::notAdded}, Sale{Writing::greek, SaleChange::sumInWords},
                       Sale{Writing::thai, SaleChange::none, false, true}, Sale{Writing::thai, SaleChange::notAdded},
                       Sale{Writing::thai, SaleChange::figure}, Sale{Writing::thai, SaleChange::namesSwapped},
                       Sale{Writing::thai, SaleChange::oneLetter}, Sale{Writing::thai, SaleChange::sumInWords},
                       Sale{Writing::besideThai, SaleChange::none}, Sale{Writing::besideThai, SaleChange::namesSwapped},
                       Sale{Writing::besideThai, SaleChange::figure},
+                      Sale{Writing::besideThai, SaleChange::commaInName},
                       // Marked as a word processor marks where lines may break:
                       // the marks are no difference, and hide none.
                       Sale{Writing::latin, SaleChange::none, true}, Sale{Writing::latin, SaleChange::lineDropped, true},

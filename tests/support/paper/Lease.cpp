@@ -696,7 +696,17 @@ CarSale carSale(Writing writing)
                       lines.at(1) = labelledInThai("Seller: ", kThaiTenant);
                       lines.at(2) = labelledInThai("Buyer: ", kThaiLandlord);
                   }},
-                 {SaleChange::figure, replacing(3, {"The price is 4,300 euros, paid in cash on 3 March 2026"})}}};
+                 {SaleChange::figure, replacing(3, {"The price is 4,300 euros, paid in cash on 3 March 2026"})},
+                 {SaleChange::commaInName,
+                  [](std::vector<SetLine>& lines) {
+                      // The comma in the label's face, as a word processor
+                      // sets a sign typed between two Thai words.
+                      lines.at(1) = {"Seller: ",
+                                     kFontFamily,
+                                     {{"\u0E2A\u0E21\u0E28\u0E23\u0E35", kThaiFamily},
+                                      {", "},
+                                      {"\u0E21\u0E35\u0E2A\u0E38\u0E02", kThaiFamily}}};
+                  }}}};
     case Writing::thai:
         return {thaiLines({"สัญญาซื้อขายรถยนต์มือสอง", kThaiSeller + kThaiLandlord, kThaiBuyer + kThaiTenant,
                            "ราคา ๑๔๙,๐๐๐ บาท ชำระเป็นเงินสด", kThaiPriceWords + kThaiNine + kThaiThousandBaht,

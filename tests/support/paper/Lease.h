@@ -227,6 +227,9 @@ enum class SaleChange {
     sumInWords,
     // A clause set in print too small to read comfortably, under the price.
     smallPrint,
+    // A comma set between the seller's given name and family name, which
+    // makes one seller two (in English beside Thai).
+    commaInName,
 };
 
 // The sale as printed with the change, without a signature block: the
