@@ -12,6 +12,9 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <future>
+#include <memory>
+
 namespace velmora::app {
 
 namespace Check = velmora::DocumentCheck;
@@ -121,9 +124,13 @@ QFuture<void> DocumentCheckModel::lookUp()
     c.http = reads.get();
     // A page the scanner did not read whole is read by the check, against
     // the record it is judged with, where the scanner reads its pages: the
-    // look-up's thread waits for it there.
+    // look-up's thread waits for it there. The task is shared with the
+    // page worker, which may still be leaving it when its result is ready.
     c.readOn = [](std::function<std::vector<OCRLine>()> read) {
-        return QtConcurrent::run(&pageWorker(), std::move(read)).result();
+        auto task = std::make_shared<std::packaged_task<std::vector<OCRLine>()>>(std::move(read));
+        std::future<std::vector<OCRLine>> lines = task->get_future();
+        pageWorker().start([task] { (*task)(); });
+        return lines.get();
     };
     const std::vector<std::string> codes = inputs().codes;
     const std::vector<OCRLine> page = m_page;
