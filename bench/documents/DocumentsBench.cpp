@@ -349,13 +349,39 @@
 // finding the band's rows and levelling them costs about 33 of it (the
 // band's darkest and lightest greys taken from a count of each grey: sorted
 // out of its pixels they cost 35 more, for the same greys).
-// Not reached: the verdict handed what the line under the card read. It
-// reads the stamp's first line again in English where the page's reading
-// misread it (458 on the English scan); the line under the card reads
-// that line already, but from the photograph as the scanner holds it, not
-// the page cut out of it that the check reads, and that reading would
-// have to travel with the codes to the check and stand where the page's
-// reading places the stamp before any run of it could be taken as read.
+// Since: main's later verdict (clause signs compared, a long word's one
+// letter read plainly, a Thai line's sharpened cut read again) merged in.
+// Warm checks, counted as above, millions; before: main's check as it
+// runs on main today (the scanner's plain reading of the page and the
+// verdict), after: this flow over main's verdict; every outcome line of
+// the whole page program (disabled rows included) the same as main's:
+//                          whole check        one plain pass  ratio
+//   English, scanned       4,510 ->  4,034        2,081      2.17 -> 1.94
+//   English, photographed  7,470 ->  5,244        2,748      2.72 -> 1.91
+//   Thai, scanned          7,257 ->  7,658        1,881      3.86 -> 4.07
+//   Thai, photographed    11,659 -> 12,049        2,217      5.26 -> 5.43
+// A Thai record's page is still read as before, so the line under the
+// card (about 400) is only added to its check.
+// Tried and dropped: the verdict handed what the line under the card read,
+// the line travelling with the codes to the check and standing where the
+// page's reading places the stamp, so that a run of the stamp's first
+// line it read as printed would not be read again. It saved nothing. Read
+// as one row, the line under the card takes the label's small capitals
+// beside the large figures for small letters just as the page's reading
+// does: on the English scan it read the same runs wrong ("pocument" for
+// the label, a glyph too many in the code, "sicneD"), settled none of
+// them, and the stamp's first line was read again run by run as before
+// (458). On the flat English photograph the page's reading already says
+// every run as printed, and nothing is read again with or without it.
+// It would pay only if the line under the card were read run by run, each
+// run in its own size, as the verdict reads the stamp again: the scanner
+// would then read three short runs where it reads one row (about 390),
+// and the check none of the stamp's first line; not tried.
+// Not reached: a page turned a quarter gets its code from the whole page
+// read. The band under the card is cut upright; the search's outcome as
+// the scanner keeps it holds no turn of the card (the engine's result says
+// only whether the patch it decoded was turned a quarter, not which way up
+// the card stood), so the band cannot yet be cut in the card's own turn.
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"
