@@ -12,6 +12,9 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <future>
+#include <memory>
+
 namespace velmora::app {
 
 namespace Check = velmora::DocumentCheck;
@@ -63,13 +66,13 @@ DocumentCheckState scannerState(const velmora::DocumentCheckState& state)
 }
 
 DocumentCheckModel::DocumentCheckModel(DocumentCheckInputs inputs, QObject* parent)
-    : DocumentCheck(std::move(inputs), parent)
+    : DocumentCheck(std::move(inputs), parent), m_page(this->inputs().page)
 {
 }
 
 DocumentCheckModel::~DocumentCheckModel() { m_ending.request_stop(); }
 
-std::size_t DocumentCheckModel::readableLineCount() const { return Check::readableLineCount(inputs().page); }
+std::size_t DocumentCheckModel::readableLineCount() const { return Check::readableLineCount(m_page); }
 
 QString DocumentCheckModel::id() const
 {
@@ -119,11 +122,22 @@ QFuture<void> DocumentCheckModel::lookUp()
     // The look-up is the screen's: it ends with the model.
     const auto reads = std::make_shared<StoppableSession>(c.session(), stopWithOwner(this));
     c.http = reads.get();
+    // A page the scanner did not read whole is read by the check, against
+    // the record it is judged with, where the scanner reads its pages: the
+    // look-up's thread waits for it there. The task is shared with the
+    // page worker, which may still be leaving it when its result is ready.
+    c.readOn = [](std::function<std::vector<OCRLine>()> read) {
+        auto task = std::make_shared<std::packaged_task<std::vector<OCRLine>()>>(std::move(read));
+        std::future<std::vector<OCRLine>> lines = task->get_future();
+        pageWorker().start([task] { (*task)(); });
+        return lines.get();
+    };
     const std::vector<std::string> codes = inputs().codes;
-    const std::vector<OCRLine> page = inputs().page;
+    const std::vector<OCRLine> page = m_page;
     return afterWork(this, QtConcurrent::run(workPool(), [c, codes, page, reads] { return Check::lookUp(c, codes, page); }),
                      [this](Check::Lookup found) {
                          if (found.code) setCode(QString::fromStdString(*found.code));
+                         if (found.page) m_page = std::move(*found.page);
                          setCheckState(std::move(found.state));
                      });
 }
@@ -143,7 +157,7 @@ QFuture<void> DocumentCheckModel::ask()
                          if (outcome.sent) {
                              const KnownMarks shared;
                              Check::recordAsk(m_pending ? *m_pending : Requests::PendingChecks::shared(),
-                                              m_known ? *m_known : shared, c, *outcome.sent, asked, inputs().page);
+                                              m_known ? *m_known : shared, c, *outcome.sent, asked, m_page);
                          }
                          setCheckState(std::move(outcome.state));
                      });
@@ -159,7 +173,7 @@ QFuture<void> DocumentCheckModel::follow(std::stop_token stop)
     // The answer is judged against the code this computer asked about.
     if (!code().isEmpty()) c.askedCode = code().toStdString();
     const std::string id = asking ? m_checkState.text : m_checkState.requestID;
-    const std::vector<OCRLine> page = inputs().page;
+    const std::vector<OCRLine> page = m_page;
     Sleeper* sleeper = m_sleeper ? m_sleeper : &ThreadSleeper::shared();
     auto either = std::make_shared<EitherStop>(stop, m_ending.get_token());
     // Every read of the follow ends with it, mid-read too.

@@ -37,6 +37,9 @@ public:
     const std::optional<QString>& verdictRequestID() const { return m_verdictRequestID; }
     const std::optional<QString>& reportOutcome() const { return m_reportOutcome; }
     bool reporting() const { return m_reporting; }
+    // The page's lines: those handed in, or those the look-up read when it
+    // was handed none.
+    const std::vector<OCRLine>& page() const { return m_page; }
     // The page's lines that hold a letter or a number.
     std::size_t readableLineCount() const;
     // The subject, a colon and the first code read.
@@ -85,6 +88,7 @@ private:
     void apply(const velmora::DocumentCheck::Opened& opened);
 
     velmora::DocumentCheckState m_checkState;
+    std::vector<OCRLine> m_page;
     // The answer read whose check could not finish, while unchecked.
     std::optional<Requests::Outgoing::Result> m_held;
     std::optional<QString> m_verdictRequestID;

@@ -42,4 +42,15 @@ QThreadPool* workPool()
     return thePool();
 }
 
+QThreadPool& pageWorker()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
+
 } // namespace velmora::app

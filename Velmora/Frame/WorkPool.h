@@ -16,4 +16,11 @@ namespace velmora::app {
 // ends, as Qt waits for its own pool, so a store being written is finished.
 QThreadPool* workPool();
 
+// Page photographs are read one at a time for the whole process, on one
+// thread kept for it: the recogniser keeps its loaded models for the thread
+// that reads, and a thread the pool let go when idle would make the next
+// page load them again (a second or more before the person sees anything).
+// The scanner's readings and a check's readings of the same page share it.
+QThreadPool& pageWorker();
+
 } // namespace velmora::app

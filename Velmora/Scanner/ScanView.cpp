@@ -257,7 +257,9 @@ ScanView::ScanView(const Url& base, IdentityModel* identity, Pairing pairing, Sc
     m_support.seams = m_support.seams.withDefaults();
     if (!m_support.makeScanner) {
         m_support.makeScanner = [] {
-            return std::make_unique<ScannerModel>(std::make_unique<QtCameraSource>(), nullptr, recognisedPage);
+            auto scanner = std::make_unique<ScannerModel>(std::make_unique<QtCameraSource>(), nullptr, recognisedPage);
+            scanner->readCodeLinesWith(recognisedCodeLine);
+            return scanner;
         };
     }
     HTTPSession& session = m_support.session ? *m_support.session : VelmoraHTTP::session();
@@ -717,7 +719,9 @@ void ScanView::startDocumentCheck(const Offer& offer)
     inputs.subject = offer.subject;
     inputs.codes = offer.codes;
     if (m_scanner && m_scanner->state().page) {
-        inputs.page = *m_scanner->state().page;
+        // A page of which only the code line was read goes unread: the check
+        // reads it against the record it judges it with.
+        if (!m_scanner->state().pageCodeLineOnly) inputs.page = *m_scanner->state().page;
         if (const auto photo = m_scanner->pagePhoto()) inputs.photo = *photo;
     }
     std::unique_ptr<DocumentCheckModel> check = m_support.seams.makeCheck(inputs);

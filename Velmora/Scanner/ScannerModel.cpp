@@ -1,6 +1,8 @@
 #include "Velmora/Scanner/ScannerModel.h"
 
+#include "Velmora/Frame/WorkPool.h"
 #include "Velmora/Scanner/FrameImage.h"
+#include "VelmoraVault/Scanner/ScanHeld.h"
 #include "VelmoraVault/Platform/Defaults.h"
 
 #include <QCoreApplication>
@@ -12,25 +14,6 @@
 namespace velmora::app {
 
 namespace M = ScannerMachine;
-
-namespace {
-
-// Page photographs are read one at a time for the whole process, on one
-// thread kept for it: the recogniser keeps its loaded models for the thread
-// that reads, and a thread the pool let go when idle would make the next
-// page load them again (a second or more before the person sees anything).
-QThreadPool& pageWorker()
-{
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        p->setExpiryTimeout(-1);
-        return p;
-    }();
-    return *pool;
-}
-
-} // namespace
 
 // The latest frame handed in by the source and not yet taken on the main
 // thread: a newer frame replaces it, so frames never queue up.
@@ -321,21 +304,34 @@ void ScannerModel::decode(const M::Decode& given)
     QPointer<ScannerModel> self(this);
     M::Decode command = given;
     if (m_searchBudget) command.budgetMillis = *m_searchBudget;
-    m_decodes.start([this, self, command, reader = m_reader, pending = m_pending] {
-        auto emitEvent = [this](M::Event event) {
+    m_decodes.start([this, self, command, reader = m_reader, codeLineReader = m_codeLineReader, pending = m_pending] {
+        // The card's box in the still, once the search found one.
+        std::optional<ScanRect> card;
+        auto emitEvent = [this, &card](M::Event event) {
+            if (const auto* done = std::get_if<M::Decoded>(&event); done && done->result.status == 0)
+                card = ScanHeld::cardRect(done->result.cropX, done->result.cropY, done->result.cropWidth,
+                                          done->result.cropHeight, done->stillWidth, done->stillHeight);
             ++*m_pending;
             post([this, event = std::move(event)]() mutable {
                 if (auto* done = std::get_if<M::Decoded>(&event)) done->now = m_source->now();
                 dispatch(event);
             });
         };
-        auto readPage = [self, reader, pending](std::int64_t serial, M::Bitmap page) {
+        auto startReading = [self, reader, codeLineReader, pending](std::int64_t serial, M::Bitmap photo,
+                                                                   std::optional<ScanRect> card) {
             ++*pending;
-            pageWorker().start([self, reader, pending, serial, photo = std::move(page)] {
+            pageWorker().start([self, reader, codeLineReader, pending, serial, photo = std::move(photo), card] {
                 // The page is read, and its lines later shown, as the sheet
                 // alone: not the desk it lay on.
                 const PageImage page = pageOnly(photo);
-                M::PageRead read{serial, reader(M::Bitmap{page.width, page.height, page.bgra})};
+                M::PageRead read{serial, {}};
+                if (card && codeLineReader) {
+                    // The line under the card is cut from the still the card
+                    // was found on, where its box stands.
+                    read.lines = codeLineReader(photo, *card);
+                    read.codeLineOnly = holdsCodeUnderCard(read.lines, *card);
+                }
+                if (!read.codeLineOnly) read.lines = reader(M::Bitmap{page.width, page.height, page.bgra});
                 QMetaObject::invokeMethod(
                     qApp,
                     [self, pending, read = std::move(read), page] {
@@ -347,7 +343,16 @@ void ScannerModel::decode(const M::Decode& given)
                     Qt::QueuedConnection);
             });
         };
+        // With a reader of the code line the page waits for the search, which
+        // says where the card, and so the line, stands; else it is read
+        // beside the search.
+        std::optional<std::pair<std::int64_t, M::Bitmap>> waiting;
+        auto readPage = [&](std::int64_t serial, M::Bitmap page) {
+            if (codeLineReader) waiting.emplace(serial, std::move(page));
+            else startReading(serial, std::move(page), std::nullopt);
+        };
         M::runDecode(command, emitEvent, readPage);
+        if (waiting) startReading(waiting->first, std::move(waiting->second), card);
         post([] {});
     });
 }

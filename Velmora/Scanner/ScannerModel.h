@@ -53,6 +53,12 @@ public:
     // scanner's own budget: a test whose search must not run out of time
     // however busy the machine is.
     void useSearchBudget(std::uint32_t millis) { m_searchBudget = millis; }
+    // Where a card was found, the line under it is read first with this
+    // reader, and the page is left unread when that line holds a document
+    // code: the check reads the page against the record it judges it
+    // with. Without one, or when the line holds no code, the page is read
+    // whole as before. Set before the first capture.
+    void readCodeLinesWith(CodeLineReading reader) { m_codeLineReader = std::move(reader); }
 
     const State& state() const { return m_state; }
     // The held still as an image (null without one).
@@ -110,6 +116,7 @@ private:
     std::unique_ptr<FrameSource> m_source;
     std::shared_ptr<Defaults> m_defaults;
     PageReading m_reader;
+    CodeLineReading m_codeLineReader;
     State m_state;
     PageImage m_pagePhoto;
     std::int64_t m_pagePhotoSerial = -1;

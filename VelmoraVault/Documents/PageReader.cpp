@@ -5,6 +5,7 @@
 #include "VelmoraVault/Support/Unicode.h"
 #include "VelmoraVault/Support/Writing.h"
 
+#include <unicode/uchar.h>
 #include <unicode/uscript.h>
 
 #include <algorithm>
@@ -585,6 +586,37 @@ std::vector<OCRLine> read(const TextImage& image, const TextRecogniser& recognis
     } catch (const std::exception&) {
         return {};
     }
+}
+
+std::vector<OCRLine> readAgainst(const TextImage& image, std::string_view signedText,
+                                 const TextRecogniser& recogniser)
+{
+    try {
+        return linesOf(image, recogniser.readPageExpecting(image, signedWritings(signedText)));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::vector<std::string> signedWritings(std::string_view text)
+{
+    std::map<std::string, std::size_t> counts;
+    for (const char32_t c : scalars(text)) {
+        if (!u_isalpha(static_cast<UChar32>(c)))
+            continue;
+        UErrorCode error = U_ZERO_ERROR;
+        const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &error);
+        if (U_FAILURE(error) || script == USCRIPT_COMMON || script == USCRIPT_INHERITED)
+            continue;
+        if (const char* code = uscript_getShortName(script))
+            ++counts[code];
+    }
+    std::vector<std::pair<std::string, std::size_t>> ranked(counts.begin(), counts.end());
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::vector<std::string> out;
+    for (auto& [code, count] : ranked)
+        out.push_back(std::move(code));
+    return out;
 }
 
 std::vector<OCRLine> readAt(const TextImage& image, ImageOrientation turn, const TextRecogniser& recogniser)

@@ -59,6 +59,20 @@ namespace PageReader {
 // writing named. A page that cannot be read gives no lines. Never fails.
 std::vector<OCRLine> read(const TextImage& image, const TextRecogniser& recogniser = TesseractRecogniser::shared());
 
+// The same page read for a check against `signedText`, the signed record's
+// text this computer holds: the recogniser is told the writings of its
+// letters, the one holding the most first (`signedWritings`), and may read
+// the page first as that text is written. The page may be in any writing
+// all the same: one that does not read so is read as `read` reads it.
+// Never fails.
+std::vector<OCRLine> readAgainst(const TextImage& image, std::string_view signedText,
+                                 const TextRecogniser& recogniser = TesseractRecogniser::shared());
+
+// The writings of a text's letters as ISO 15924 codes ("Latn" for Latin),
+// the one holding the most letters first; equal counts in the order of the
+// codes. Marks, figures and signs count for none.
+std::vector<std::string> signedWritings(std::string_view text);
+
 // The same page read at the quarter turn given (`up`, `right`, `down` or
 // `left`) rather than the one the recogniser finds; nothing when it cannot
 // be read so.

@@ -1,6 +1,12 @@
 #include "VelmoraVault/Scanner/PageReader.h"
 
+#include "VelmoraVault/Documents/DocumentCodeReader.h"
 #include "VelmoraVault/Documents/PageReader.h"
+#include "VelmoraVault/Documents/SignedPage.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
 
 namespace velmora {
 
@@ -10,6 +16,141 @@ std::vector<OCRLine> recognisedPage(const ScanImaging::Bitmap& page)
     // page reader takes.
     if (!page.valid()) return {};
     return PageReader::read(PageImage{page.width, page.height, page.bytes}.view());
+}
+
+std::vector<OCRLine> recognisedCodeLine(const ScanImaging::Bitmap& page, const ScanRect& card)
+{
+    if (!page.valid()) return {};
+    const double pageWidth = page.width;
+    const double pageHeight = page.height;
+    const double cardWidth = card.width * pageWidth;
+    // A point of the stamp's print in the still's pixels: the card is drawn
+    // as wide as the code line's block.
+    const double point = cardWidth / SignedPage::cardWidth;
+    // The line starts at the card's left edge and the footer may end at its
+    // right one: a twentieth of the card either side keeps a box found a
+    // little narrow from cutting either. The band reaches a fifth of the
+    // card's width below it: the gap the signing leaves over the line, the
+    // line, and the footer that may stand under it, with room for a box
+    // found a little short, and little of the page's own print.
+    const auto within = [](double value, int most) { return std::clamp(static_cast<int>(value), 0, most); };
+    const int left = within(std::floor(card.x * pageWidth - cardWidth / 20), page.width);
+    const int right = within(std::ceil(card.maxX() * pageWidth + cardWidth / 20), page.width);
+    const int top = within(std::floor(card.maxY() * pageHeight), page.height);
+    const int bottom = within(std::ceil(card.maxY() * pageHeight + cardWidth / 5), page.height);
+    const int width = right - left;
+    const int height = bottom - top;
+    if (width < 16 || height < 16 || point <= 0) return {};
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(width) * height * 4);
+    for (int row = 0; row < height; ++row) {
+        const auto from = page.bytes->begin() + (static_cast<std::ptrdiff_t>(top + row) * page.width + left) * 4;
+        std::copy(from, from + static_cast<std::ptrdiff_t>(width) * 4,
+                  bytes->begin() + static_cast<std::ptrdiff_t>(row) * width * 4);
+    }
+    const PageImage band{width, height, std::move(bytes)};
+    std::vector<OCRLine> lines;
+    try {
+        // The rows of print in the band, found on its light evened (a
+        // photograph's shade would otherwise join them or hide them), top
+        // to bottom; each then read alone as a line, as the signing prints
+        // it, rather than the band laid out as a page. Rows are read until
+        // one holds a document code: the first is the code's line unless
+        // the box cut into the card.
+        const UprightGrey grey = uprightGrey(band.view(), ImageOrientation::up);
+        const UprightGrey flat = evenedLight(grey, std::max(4, static_cast<int>(std::lround(12 * point))));
+        // The band's darkest and lightest greys but a fiftieth of it each
+        // way, from a count of each grey.
+        std::array<std::size_t, 256> counts{};
+        for (const std::uint8_t value : flat.pixels) ++counts[value];
+        const auto greyAt = [&](std::size_t rank) {
+            std::size_t below = 0;
+            for (int level = 0; level < 256; ++level) {
+                below += counts[static_cast<std::size_t>(level)];
+                if (below > rank) return level;
+            }
+            return 255;
+        };
+        const int dark = greyAt(flat.pixels.size() / 50);
+        const int light = greyAt(flat.pixels.size() * 49 / 50);
+        if (light - dark < 40) return {};
+        const int inkBelow = (dark + light) / 2;
+        std::vector<std::pair<int, int>> inked;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (flat.pixels[static_cast<std::size_t>(y) * width + x] < inkBelow) inked.emplace_back(x, y);
+        // A page photographed at a slant slants the line across the band,
+        // where it would read as two rows or none: the band is sheared
+        // level first, by the slope (within six degrees either way) at
+        // which its ink gathers into the fewest, fullest rows.
+        const auto shift = [&](double slope, int x) {
+            return static_cast<int>(std::lround(slope * (x - width / 2.0)));
+        };
+        double slope = 0;
+        double sharpest = -1;
+        for (int step = -12; step <= 12; ++step) {
+            const double tried = std::tan(step * 0.5 * 3.14159265358979 / 180);
+            std::vector<double> count(static_cast<std::size_t>(height), 0);
+            for (const auto& [x, y] : inked) {
+                const int at = y - shift(tried, x);
+                if (at >= 0 && at < height) ++count[static_cast<std::size_t>(at)];
+            }
+            double sharpness = 0;
+            for (const double c : count) sharpness += c * c;
+            // Level wins a tie.
+            if (sharpness > sharpest || (sharpness == sharpest && step == 0)) {
+                sharpest = sharpness;
+                slope = tried;
+            }
+        }
+        UprightGrey level{std::vector<std::uint8_t>(grey.pixels.size(), 255), width, height};
+        std::vector<int> held(static_cast<std::size_t>(height), 0);
+        for (int x = 0; x < width; ++x) {
+            const int by = shift(slope, x);
+            for (int y = 0; y < height; ++y) {
+                const int from = y + by;
+                if (from < 0 || from >= height) continue;
+                const std::size_t source = static_cast<std::size_t>(from) * width + x;
+                level.pixels[static_cast<std::size_t>(y) * width + x] = grey.pixels[source];
+                if (flat.pixels[source] < inkBelow) ++held[static_cast<std::size_t>(y)];
+            }
+        }
+        std::vector<std::pair<int, int>> rows;
+        for (int y = 0; y < height; ++y) {
+            if (held[static_cast<std::size_t>(y)] < std::max(2, width / 100)) continue;
+            if (!rows.empty() && y - rows.back().second < 1.5 * point) rows.back().second = y + 1;
+            else rows.emplace_back(y, y + 1);
+        }
+        const auto holdsCode = [&] { return holdsCodeUnderCard(lines, card); };
+        for (const auto& [y0, y1] : rows) {
+            // Print smaller than the stamp's smallest letters is no line of
+            // it.
+            if (y1 - y0 < 3 * point) continue;
+            const int pad = static_cast<int>(std::lround(2 * point));
+            const int rowTop = std::max(0, y0 - pad);
+            const int rowBottom = std::min(height, y1 + pad);
+            const int rowHeight = rowBottom - rowTop;
+            const TextImage row{level.pixels.data() + static_cast<std::size_t>(rowTop) * width, width, rowHeight,
+                                static_cast<std::size_t>(width), TextImage::Format::grey8};
+            for (RecognisedLine& r : TesseractRecogniser::shared().readLineIn(row, {"Latn"})) {
+                if (r.text.empty()) continue;
+                OCRLine line;
+                line.text = PageReader::fold(r.text);
+                line.box = {left / pageWidth, (top + rowTop) / pageHeight, width / pageWidth, rowHeight / pageHeight};
+                line.confidence = r.confidence;
+                line.wordConfidences = std::move(r.wordConfidences);
+                lines.push_back(std::move(line));
+            }
+            if (holdsCode()) break;
+        }
+    } catch (const std::exception&) {
+        return {};
+    }
+    return lines;
+}
+
+bool holdsCodeUnderCard(const std::vector<OCRLine>& lines, const ScanRect& card)
+{
+    return !DocumentCodeReader::codes(lines, OCRLine::Box{card.x, card.y, card.width, card.height}).empty();
 }
 
 PageImage pageOnly(const ScanImaging::Bitmap& photo)

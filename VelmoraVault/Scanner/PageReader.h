@@ -2,6 +2,7 @@
 
 #include "VelmoraVault/Documents/OCRLine.h"
 #include "VelmoraVault/Documents/PageReader.h"
+#include "VelmoraVault/Scanner/ScanGeometry.h"
 #include "VelmoraVault/Scanner/ScanImaging.h"
 
 #include <functional>
@@ -14,6 +15,12 @@ namespace velmora {
 // gives no lines. Called on the scanner's shared page worker.
 using PageReading = std::function<std::vector<OCRLine>(const ScanImaging::Bitmap& page)>;
 
+// Reads the line a signed page prints under its scan card, given the card's
+// box as fractions of the page (an opaque image, as for PageReading); its
+// lines' boxes fractions of the whole page. Never fails. Called on the
+// scanner's shared page worker.
+using CodeLineReading = std::function<std::vector<OCRLine>(const ScanImaging::Bitmap& page, const ScanRect& card)>;
+
 // A reader that sees no text: every page reads as a page without lines.
 inline std::vector<OCRLine> pageWithoutLines(const ScanImaging::Bitmap&)
 {
@@ -22,6 +29,24 @@ inline std::vector<OCRLine> pageWithoutLines(const ScanImaging::Bitmap&)
 
 // The scan screen's reader: this computer's text recogniser over the page.
 std::vector<OCRLine> recognisedPage(const ScanImaging::Bitmap& page);
+
+// The line a signed page prints directly under its scan card, as wide as
+// the card (the document's code and signing time, the footer beside or
+// under it): in the band of the page under the card's box (fractions of
+// the page), a little wider than the card and a fifth of its width deep,
+// each row of print read alone upright in English, as a line, top to
+// bottom until one holds a document code. The lines' boxes are their rows'
+// on the whole page, in fractions of it. None without pixels, when no band
+// of the page lies under the card or holds no print, or when the
+// recogniser cannot read it. Called on the page worker; a small part of a
+// whole page's reading.
+std::vector<OCRLine> recognisedCodeLine(const ScanImaging::Bitmap& page, const ScanRect& card);
+
+// Whether the lines read under the card (recognisedCodeLine) hold a
+// document code: then the page itself is left unread for the check, which
+// reads it against the record it judges it with. Otherwise the page is
+// read whole, as any page is, for a code printed elsewhere on it.
+bool holdsCodeUnderCard(const std::vector<OCRLine>& lines, const ScanRect& card);
 
 // The page alone, as the reader and the verdict's crops take it: a sheet
 // photographed on a desk cut out and seen square on, with the photograph it

@@ -40,6 +40,7 @@ struct Stepper {
         s.phase = Phase::idle();
         s.held.reset();
         s.page.reset();
+        s.pageCodeLineOnly = false;
         s.lastFrame.reset();
         s.burst.reset();
         s.proposal.reset();
@@ -66,6 +67,7 @@ struct Stepper {
         s.phase = Phase::decoding();
         s.held.reset();
         s.page.reset();
+        s.pageCodeLineOnly = false;
         ++s.captureSerial;
         s.tracker.lastCaptureUptime = now;
         ask(StillRequest{trigger, freshCrop(now), std::nullopt, 0, now});
@@ -278,6 +280,7 @@ struct Stepper {
         if (e.serial < s.pageSerial) return;
         s.pageSerial = e.serial;
         s.page = e.lines;
+        s.pageCodeLineOnly = e.codeLineOnly;
         if (e.serial == s.captureSerial) s.readingPage = false;
     }
 

@@ -116,6 +116,10 @@ struct State {
     ScanReach::Lens lens = ScanReach::Lens::wide;
     std::optional<Held> held;
     std::optional<std::vector<OCRLine>> page;
+    // The page's lines are only the line under the card, read for its code:
+    // the page itself is left for the check to read against the record it
+    // judges it with.
+    bool pageCodeLineOnly = false;
     bool readingPage = false;
     ScanOrientation::Holding holding = ScanOrientation::Holding::portrait;
     bool focusing = false;
@@ -214,6 +218,8 @@ struct Decoded {
 struct PageRead {
     std::int64_t serial = 0;
     std::vector<OCRLine> lines;
+    // Only the line under the card was read, and it held a code.
+    bool codeLineOnly = false;
 };
 // A timer asked for by WakeAt fired.
 struct Tick {

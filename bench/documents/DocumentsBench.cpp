@@ -319,6 +319,134 @@
 // English, every one under 30, leave the page at the detection's turn; read
 // in Thai's model they would turn on the page's writing, told from the band
 // at the top of its print only once the page is turned.
+// Since: the check hands the recogniser the writings of the signed text it
+// checks the page against (the record this computer holds, never anything
+// read off the page), the one holding the most letters first, and the page
+// is read first as it stands, levelled, in that writing's model, mended as
+// before (its unsure words' places told and read again). Where most of its
+// letters read surely on lines running across, and most of its words stay
+// in that model, that reading is the page's: its turn and writing are not
+// told on the whole page, nor on the band at the top of its print, and no
+// strips are read. Any other page (turned, printed in another writing than
+// the record's, read unsure) is then read exactly as before: a page on its
+// side or upside down costs that first reading more. A record mostly in a
+// writing with marks over and under its letters (Thai) is read as before
+// (see below). The scanner reads a page before its code is known, so
+// there, with no record held yet, the page is read as before; the bench's
+// check, like the page program's, is handed the record's text. Warm
+// checks, millions (after: the mean of the bench's four checks less the
+// models' loading, which gives 4,508 for the English scan before); every
+// outcome line of the page program the same (the rows run: unchanged,
+// altered, agreement, terms in figure signs, stamped desk photographs, the
+// Thai lease scans, turned and wrongly turned shots, disabled rows
+// included):
+//                        whole check        one plain pass   ratio
+//   English, scanned     4,506 ->  3,638        2,081        2.17 -> 1.75
+//   English, photographed 7,465 -> 4,866       2,748        2.72 -> 1.77
+// The English scan's detections 1,171 -> 300 a check: the whole page's
+// (753) and its band's (200) are not told; the places of its unsure words
+// still are. The English photograph's strips (1,875) are not read.
+// Tried and dropped: Thai records read so too. The Thai scan went 7,253 ->
+// 6,481 (3.86 -> 3.45), the Thai photograph 12,329 -> 7,543 (5.56 ->
+// 3.40; the photograph read whole in Thai, not in English with its Thai
+// words read again one by one, the lease's scan as before less the
+// detections).
+// Most Thai rows read as well or better (signed lines read on
+// altered photographs where they were unreadable, four altered agreement
+// pages "Partly checked." -> "Changed."), but the Thai model ran the Latin
+// print into its letters where the band's choice had read it in English:
+// the stamp's first line on an unchanged photograph of the last page read
+// as a mix of Thai and Cyrillic (still "Signed.", the stamp no longer
+// found as such), and an agreement scan with one word put in in Latin
+// went "Changed." -> "Partly checked.", the word no longer read. Left for
+// a reading of Thai pages' Latin lines that holds.
+// Since: the application reads the page so. The scanner, once it has found
+// the card, reads only the line the signing prints under it (a strip as
+// wide as the card and a third of it deep, its light evened, read once
+// upright in English), and where that line holds a document code it leaves
+// the page to the check, which reads it against the text of the record it
+// judges it with. A page whose line holds no code (no card found, a code
+// printed elsewhere, in a link) is read whole by the scanner as before, and
+// a page no record judges (nothing published under its code, a record that
+// does not read, a fetch that failed) is read by the check as before. The
+// check above is that flow; the card's search is the scanner's, the same
+// before and after, and not counted. One warm check under callgrind (the
+// check alone collected, the models' loading left out), millions; before:
+// the scanner's plain reading and the check, as the application ran them
+// (the line under the card less the English model's loading, which it
+// pays first):
+//                          whole check     line under the card  one plain pass  ratio
+//   English, scanned       4,506 -> 4,301          664            2,081      2.17 -> 2.07
+//   English, photographed  7,466 -> 5,437          570            2,748      2.72 -> 1.98
+//   Thai, scanned          7,253 -> 7,946          690            1,881      3.86 -> 4.22
+//   Thai, photographed    12,329 -> 12,283          622            2,217      5.56 -> 5.54
+// The line under the card costs a quarter to a third of one plain pass:
+// two short lines, but read by the page's engine, which weighs every
+// glyph's other candidates. A Thai record's page is read as before (see
+// above), so for it the line is only added: the Thai scan's check grew by
+// it (the photograph's moved less than the measure's own spread). Every
+// outcome line of the page program the same (the rows run: unchanged,
+// altered, agreement, car sale, terms in figure signs, stamped desk
+// photographs, the Thai lease scans, turned, sideways, upside-down and
+// wrongly turned shots, disabled rows included), its rows' photographs now
+// checked as the application checks them.
+// Tried and dropped: the line read without its light evened. On the
+// English photograph it read a nought of the code as "Q", of which no code
+// is made, so the page was read whole after it: 8,078, worse than before.
+// Since: the line under the card is read as a row of print, not its strip
+// laid out as a page. The band under the card is a fifth of the card's
+// width deep (the gap over the line, the line, a footer under it), its
+// light evened, sheared level at the slope within six degrees at which its
+// ink gathers into the fullest rows (a page photographed at a slant on a
+// desk slants the line across the band, which read as one row it gave no
+// code: the desk photographs' line gave none until it was levelled), and
+// its rows read one by one, as lines, in English, top to bottom until one
+// holds a code. Warm checks, counted
+// as above, millions; every outcome line of the page program the same (the
+// rows run as above):
+//                          whole check     line under the card  one plain pass  ratio
+//   English, scanned       4,301 -> 4,033      664 -> 394          2,081      2.07 -> 1.94
+//   English, photographed  5,437 -> 5,243      570 -> 377          2,748      1.98 -> 1.91
+//   Thai, scanned          7,946 -> 7,659      690 -> 401          1,881      4.22 -> 4.07
+//   Thai, photographed    12,283 -> 12,047     622 -> 387          2,217      5.54 -> 5.43
+// The line's reading is now nearly all the recogniser's own reading of
+// the one row (its models' loading, paid on the first page, left out);
+// finding the band's rows and levelling them costs about 33 of it (the
+// band's darkest and lightest greys taken from a count of each grey: sorted
+// out of its pixels they cost 35 more, for the same greys).
+// Since: main's later verdict (clause signs compared, a long word's one
+// letter read plainly, a Thai line's sharpened cut read again) merged in.
+// Warm checks, counted as above, millions; before: main's check as it
+// runs on main today (the scanner's plain reading of the page and the
+// verdict), after: this flow over main's verdict; every outcome line of
+// the whole page program (disabled rows included) the same as main's:
+//                          whole check        one plain pass  ratio
+//   English, scanned       4,510 ->  4,034        2,081      2.17 -> 1.94
+//   English, photographed  7,470 ->  5,244        2,748      2.72 -> 1.91
+//   Thai, scanned          7,257 ->  7,658        1,881      3.86 -> 4.07
+//   Thai, photographed    11,659 -> 12,049        2,217      5.26 -> 5.43
+// A Thai record's page is still read as before, so the line under the
+// card (about 400) is only added to its check.
+// Tried and dropped: the verdict handed what the line under the card read,
+// the line travelling with the codes to the check and standing where the
+// page's reading places the stamp, so that a run of the stamp's first
+// line it read as printed would not be read again. It saved nothing. Read
+// as one row, the line under the card takes the label's small capitals
+// beside the large figures for small letters just as the page's reading
+// does: on the English scan it read the same runs wrong ("pocument" for
+// the label, a glyph too many in the code, "sicneD"), settled none of
+// them, and the stamp's first line was read again run by run as before
+// (458). On the flat English photograph the page's reading already says
+// every run as printed, and nothing is read again with or without it.
+// It would pay only if the line under the card were read run by run, each
+// run in its own size, as the verdict reads the stamp again: the scanner
+// would then read three short runs where it reads one row (about 390),
+// and the check none of the stamp's first line; not tried.
+// Not reached: a page turned a quarter gets its code from the whole page
+// read. The band under the card is cut upright; the search's outcome as
+// the scanner keeps it holds no turn of the card (the engine's result says
+// only whether the patch it decoded was turned a quarter, not which way up
+// the card stood), so the band cannot yet be cut in the card's own turn.
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"
@@ -328,10 +456,14 @@
 #include "VelmoraVault/Documents/PaperDiff.h"
 #include "VelmoraVault/Documents/SignedDocument.h"
 #include "VelmoraVault/Documents/SignedPage.h"
+#include "VelmoraVault/Scanner/PageReader.h"
+#include "VelmoraVault/Scanner/ScanHeld.h"
+#include "VelmoraVault/Scanner/ScanImaging.h"
 #include "VelmoraVault/Support/TimeText.h"
 #include "tests/support/chain/TestKey.h"
 #include "tests/support/paper/Lease.h"
 #include "tests/support/paper/Paper.h"
+#include "tests/support/raster/Raster.h"
 #include "tests/support/paper/SignedPaper.h"
 #include "velmora-decode/velmora_engine.h"
 
@@ -540,16 +672,35 @@ struct StampedFixture {
     }
 };
 
-// The whole check of the stamped page, as the document check runs it on a
-// photograph: the page cut out of it, read whole, judged with its crops.
+// The whole check of the stamped page, as the application runs it on a
+// photograph once the scanner found the card on it (the card's search is
+// the scanner's, and not counted): the line under the card read for the
+// code; the page cut out of the photograph, read whole for a check against
+// the lease's signed text, judged with its crops. Where no card is found,
+// or the line under it holds no code, the page is read as any page is.
 // The word it reads is kept as a counter (1 "Signed.", 2 "Partly
-// checked.", 3 "Changed.").
+// checked.", 3 "Changed."), and whether the line under the card gave the
+// code (1) or not (0).
 void BM_CheckAStampedLeasePage(benchmark::State& state)
 {
     const StampedFixture fixture = StampedFixture::of(state);
+    const ScanImaging::Bitmap still{fixture.page.width, fixture.page.height, fixture.page.bgra};
+    const ScanImaging::SearchOutcome found = ScanImaging::search(
+        still, raster::NO_DEADLINE_MS, ScanImaging::engineCrop(std::nullopt, still.width, still.height));
+    std::optional<ScanRect> card;
+    if (found.status == 0)
+        card = ScanHeld::cardRect(found.cropX, found.cropY, found.cropWidth, found.cropHeight, still.width,
+                                  still.height);
+    bool codeUnderCard = false;
     const auto check = [&] {
+        codeUnderCard = false;
+        if (card) {
+            codeUnderCard = holdsCodeUnderCard(recognisedCodeLine(still, *card), *card);
+        }
         const PageImage page = PageReader::pageOnly(fixture.page);
-        const std::vector<OCRLine> lines = PageReader::read(page.view());
+        const std::vector<OCRLine> lines = codeUnderCard
+                                               ? PageReader::readAgainst(page.view(), fixture.lease.record.text)
+                                               : PageReader::read(page.view());
         return DocumentAsk::verdict(fixture.lease.record, fixture.lease.check, false, fixture.lease.locator,
                                     fixture.lease.record.code, std::nullopt, PageReader::diffInput(lines),
                                     DocumentVerdict::Source::published, page);
@@ -566,6 +717,7 @@ void BM_CheckAStampedLeasePage(benchmark::State& state)
                              : word == DocumentVerdict::Word::partlyChecked ? 2
                              : word == DocumentVerdict::Word::changed       ? 3
                                                                             : 0;
+    state.counters["codeUnderCard"] = codeUnderCard ? 1 : 0;
 }
 // One plain pass of the recogniser over the same image, in English and the
 // model of the page's other writing when it has one.

@@ -14,6 +14,7 @@
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"
 #include "VelmoraVault/Forms/SigningBytes.h"
+#include "VelmoraVault/Platform/TextRecogniser/ScriptedTextRecogniser.h"
 #include "VelmoraVault/Requests/PendingChecks.h"
 #include "VelmoraVault/Requests/tests/RequestsHarness.h"
 #include "tests/support/common/TempHome.h"
@@ -418,6 +419,140 @@ TEST(DocumentCheckOverHTTP, ARecordThatCouldNotBeCheckedLeavesTheAskBesideABadOn
     EXPECT_EQ(heading(view), "Asking the signer.");
     EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("documentVerdict")), nullptr);
     EXPECT_TRUE(test::grabSheet(view, QStringLiteral("check-record-not-checked")));
+}
+
+// Reads pages as its script says; while held, each page reading waits
+// until it is let go.
+class HeldRecogniser final : public ScriptedTextRecogniser {
+public:
+    std::atomic<bool> held{false};
+    mutable std::atomic<int> entered{0};
+
+    RecognisedPage readPage(const TextImage& image) const override
+    {
+        wait();
+        return ScriptedTextRecogniser::readPage(image);
+    }
+    RecognisedPage readPageExpecting(const TextImage& image, const std::vector<std::string>& writings) const override
+    {
+        wait();
+        return ScriptedTextRecogniser::readPageExpecting(image, writings);
+    }
+
+private:
+    void wait() const
+    {
+        ++entered;
+        while (held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+};
+
+// The photograph a scanned page was kept as; the recogniser reads it as
+// its script says.
+PageImage keptPhoto()
+{
+    const std::uint8_t white[4] = {255, 255, 255, 255};
+    return PageImage{1, 1, std::make_shared<const std::vector<std::uint8_t>>(white, white + 4)};
+}
+
+std::vector<std::string> textsOf(const std::vector<OCRLine>& lines)
+{
+    std::vector<std::string> texts;
+    for (const OCRLine& l : lines) texts.push_back(l.text);
+    return texts;
+}
+
+// The scanner read only the line under the card: the check reads the page,
+// against the record it judges it with, or as any page is read where no
+// record judges it; the lines it read are those the ask counts and keeps.
+TEST(DocumentCheckOverHTTP, APageTheScannerLeftUnreadIsReadByTheCheck)
+{
+    OverHTTP h;
+    Requests::PendingChecks store(h.home.dataHome());
+    const KnownMarks known(std::make_shared<MemoryDefaults>());
+    HeldRecogniser recogniser;
+    const std::vector<std::string> printed = {"Lease of the flat", "Rent: 900 a month", "DOCUMENT 9AEC 2EC9 588B BB27"};
+    std::vector<RecognisedLine> page;
+    for (std::size_t i = 0; i < printed.size(); ++i)
+        page.push_back(RecognisedLine{printed[i], 0.95, 0.1, 0.1 + 0.1 * static_cast<double>(i), 0.5, 0.03});
+    recogniser.script(ImageOrientation::up, page);
+    h.in.page = {};
+    h.in.photo = keptPhoto();
+    DocumentCheckModel model(h.in);
+    model.setClock(&h.clock);
+    model.setPendingChecks(&store);
+    model.setKnownMarks(&known);
+    model.setTextRecogniser(&recogniser);
+
+    // Nothing is published under the code: read plainly, and asked about.
+    model.lookUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.checkState() == State::confirm(); }, 10000));
+    EXPECT_EQ(recogniser.pageReads(), (std::vector<std::optional<std::vector<std::string>>>{std::nullopt}));
+    EXPECT_EQ(textsOf(model.page()), printed);
+    h.allow(1);
+    model.ask();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.checkState().kind == State::Case::asking; }, 10000))
+        << model.checkState().text;
+    DocumentCheckView view(model);
+    EXPECT_EQ(textNamed(view, "readNote")->text(), "The mark, the document code, and all 3 lines of the page.");
+    const auto entry = store.entry(model.checkState().text);
+    ASSERT_TRUE(entry);
+    std::vector<std::string> kept;
+    for (const auto& l : entry->lines) kept.push_back(l.text);
+    EXPECT_EQ(kept, printed);
+
+    // A record is published: the page is read in the writing of its text.
+    OverHTTP p;
+    const SignedDocument lease = ::velmora::test::signedDocument(p.asker, p.theirs, "Lease of the flat",
+                                                                 "biometry_current_set", timeString(p.clock.now()));
+    const Bytes record = lease.jsonData();
+    testing::FakeDocuments::list(p.fake, lease.code, p.theirs, std::string(record.begin(), record.end()),
+                                 lease.signed_at);
+    p.in.codes = {lease.code};
+    p.in.page = {};
+    p.in.photo = keptPhoto();
+    HeldRecogniser against;
+    against.script(ImageOrientation::up, {RecognisedLine{"Lease of the flat", 0.95, 0.1, 0.1, 0.5, 0.03},
+                                          RecognisedLine{"DOCUMENT " + groupedDocumentCode(lease.code), 0.95, 0.1,
+                                                         0.3, 0.5, 0.03}});
+    DocumentCheckModel judged(p.in);
+    judged.setClock(&p.clock);
+    judged.setTextRecogniser(&against);
+    judged.lookUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !judged.checkState().working(); }, 10000));
+    EXPECT_EQ(judged.checkState().kind, State::Case::verdict) << judged.checkState().text;
+    EXPECT_EQ(against.pageReads(), (std::vector<std::optional<std::vector<std::string>>>{{{"Latn"}}}));
+    EXPECT_EQ(textsOf(judged.page()),
+              (std::vector<std::string>{"Lease of the flat", "DOCUMENT " + groupedDocumentCode(lease.code)}));
+}
+
+// A check closed while its page is being read goes quietly: nothing is
+// handed back to it, and the reading ends on its own.
+TEST(DocumentCheckOverHTTP, ACheckClosedWhileItsPageIsReadHearsNothing)
+{
+    OverHTTP h;
+    HeldRecogniser recogniser;
+    recogniser.script(ImageOrientation::up, {RecognisedLine{"Lease of the flat", 0.95, 0.1, 0.1, 0.5, 0.03}});
+    recogniser.held = true;
+    h.in.page = {};
+    h.in.photo = keptPhoto();
+    auto model = std::make_unique<DocumentCheckModel>(h.in);
+    model->setClock(&h.clock);
+    model->setTextRecogniser(&recogniser);
+    auto view = std::make_unique<DocumentCheckView>(*model);
+    QSignalSpy states(model.get(), &DocumentCheckModel::checkStateChanged);
+    const QFuture<void> lookUp = model->lookUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recogniser.entered.load() == 1; }, 10000));
+    EXPECT_EQ(heading(*view), "Looking for their record.");
+    const int seen = states.count();
+    view.reset();
+    model.reset();
+    EXPECT_TRUE(lookUp.isCanceled());
+    recogniser.held = false;
+    pageWorker().waitForDone();
+    workPool()->waitForDone();
+    settle();
+    EXPECT_EQ(states.count(), seen);
 }
 
 TEST(DocumentCheckOverHTTP, TheSignersNoCanBeReportedAndBlocked)

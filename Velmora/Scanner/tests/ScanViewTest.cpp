@@ -110,6 +110,7 @@ struct Harness {
     FakeDirectory fake;
     Url base = *Url::parse(fake.baseText());
     PageReading reader = pageWithoutLines;
+    CodeLineReading codeLine;
     ScanSeams seams;
     ScriptedFrameSource* source = nullptr;
     std::unique_ptr<ScanView> view;
@@ -130,6 +131,7 @@ struct Harness {
             auto model = std::make_unique<ScannerModel>(std::move(owned), std::make_shared<MemoryDefaults>(), reader);
             // What is read never depends on how busy the machine is.
             model->useSearchBudget(velmora::raster::NO_DEADLINE_MS);
+            if (codeLine) model->readCodeLinesWith(codeLine);
             return model;
         };
         if (!seams.makeCheck) {
@@ -478,6 +480,55 @@ TEST(ScanViewTest, DocumentCheckOfThePhotographedPage)
     // "Scan another" forgets the check too.
     h.click("scanAnotherButton");
     EXPECT_EQ(h.view->check(), nullptr);
+}
+
+// Where the line under the card holds a code, the page is left for the
+// check to read against the record; where it holds none (a code printed
+// elsewhere, in a link), the page is read whole and its code found there.
+TEST(ScanViewTest, ThePageIsLeftForTheCheckWhenTheLineUnderTheCardHoldsItsCode)
+{
+    struct Case {
+        const char* what;
+        std::vector<OCRLine> underTheCard;
+        bool readWhole;
+    };
+    const OCRLine codeLine{"DOCUMENT 9AEC 2EC9 588B BB27 SIGNED 2026-12-12", {0.2, 0.7, 0.6, 0.03}, 0.9};
+    const std::vector<Case> cases = {
+        {"the code line under the card", {codeLine}, false},
+        {"nothing read under the card", {}, true},
+        {"a line without a code under the card", {OCRLine{"Rent: 900 a month", {0.2, 0.7, 0.6, 0.03}, 0.9}}, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Harness h;
+        std::atomic<int> wholeReads{0};
+        std::optional<ScanRect> under;
+        h.reader = [&](const ScanImaging::Bitmap&) {
+            ++wholeReads;
+            return std::vector<OCRLine>{OCRLine{"Lease of the flat", {0.1, 0.1, 0.5, 0.03}, 0.9},
+                                        OCRLine{"velmora.id/v/9aec2ec9588bbb27", {0.1, 0.9, 0.5, 0.03}, 0.9}};
+        };
+        h.codeLine = [&](const ScanImaging::Bitmap&, const ScanRect& card) {
+            under = card;
+            return k.underTheCard;
+        };
+        h.list("Ana", std::nullopt, demoKey());
+        h.make();
+        ASSERT_TRUE(h.readCard());
+        ASSERT_TRUE(h.answered());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return h.view->check() != nullptr; }, 15000));
+        ASSERT_EQ(h.checks.size(), 1u);
+        const DocumentCheckInputs& handed = h.checks[0]->inputs();
+        // The line is looked for under the card the scanner found.
+        ASSERT_TRUE(under);
+        ASSERT_TRUE(h.model().state().held && h.model().state().held->box);
+        EXPECT_EQ(*under, *h.model().state().held->box);
+        EXPECT_EQ(handed.codes.front(), "9aec2ec9588bbb27");
+        EXPECT_EQ(wholeReads.load(), k.readWhole ? 1 : 0);
+        EXPECT_EQ(handed.page.size(), k.readWhole ? 2u : 0u);
+        // The photograph goes with the check either way, to be read there.
+        EXPECT_TRUE(handed.photo);
+    }
 }
 
 TEST(ScanViewTest, SheetsOverTheScreen)

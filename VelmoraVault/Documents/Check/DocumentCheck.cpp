@@ -29,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 
 namespace velmora::DocumentCheck {
@@ -138,6 +139,23 @@ std::optional<std::string> sampleWords(const Context& context, const std::string
     return mark.kindWords ? *mark.kindWords : std::string(MarkResolution::sampleWordsText);
 }
 
+namespace {
+
+// The photograph's lines, read against a signed text or, without one, as
+// `PageReader::read` reads it: where the context runs its page reads.
+std::vector<OCRLine> readPhoto(const Context& context, const std::optional<std::string>& signedText)
+{
+    const PageImage photo = *context.photo;
+    const TextRecogniser* recogniser = &context.textRecogniser();
+    auto read = [photo, recogniser, signedText] {
+        return signedText ? PageReader::readAgainst(photo.view(), *signedText, *recogniser)
+                          : PageReader::read(photo.view(), *recogniser);
+    };
+    return context.readOn ? context.readOn(read) : read();
+}
+
+} // namespace
+
 Lookup lookUp(const Context& context, const std::vector<std::string>& codes, const std::vector<OCRLine>& page,
               std::stop_token stop)
 {
@@ -146,7 +164,12 @@ Lookup lookUp(const Context& context, const std::vector<std::string>& codes, con
     // could not be read at all: what the others say against the mark is no
     // answer while those are unknown.
     bool unchecked = false;
-    const std::optional<PaperDiff::Input> input = comparisonInput(page);
+    // Handed no lines, the page is read here, against each record's own
+    // text: the record is what this computer holds, never the page.
+    const bool readsPage = page.empty() && context.photo;
+    std::map<std::string, std::vector<OCRLine>> readAgainst;
+    std::optional<std::vector<OCRLine>> bestLines;
+    const std::optional<PaperDiff::Input> handed = comparisonInput(page);
     for (const std::string& code : codes) {
         HTTPResponse response;
         try {
@@ -198,21 +221,37 @@ Lookup lookUp(const Context& context, const std::vector<std::string>& codes, con
                 }
                 check = document->verify(context.subject, code, *keys);
             }
-            DocumentVerdict verdict =
-                DocumentAsk::verdict(document, check, false, context.subject, code, std::nullopt, input,
-                                     DocumentVerdict::Source::published, context.photo, context.textRecogniser());
+            const std::vector<OCRLine>* lines = &page;
+            if (readsPage) {
+                auto read = readAgainst.find(document->text);
+                if (read == readAgainst.end())
+                    read = readAgainst.emplace(document->text, readPhoto(context, document->text)).first;
+                lines = &read->second;
+            }
+            DocumentVerdict verdict = DocumentAsk::verdict(
+                document, check, false, context.subject, code, std::nullopt, readsPage ? comparisonInput(*lines) : handed,
+                DocumentVerdict::Source::published, context.photo, context.textRecogniser());
             verdict.sampleWords = sampleWords(context, context.subject);
             if (verdict.word == DocumentVerdict::Word::notSigned) {
-                if (!best) best = std::move(verdict);
+                if (!best) {
+                    best = std::move(verdict);
+                    if (readsPage) bestLines = *lines;
+                }
                 continue;
             }
-            return {DocumentCheckState::of(std::move(verdict)), code};
+            std::optional<std::vector<OCRLine>> judged;
+            if (readsPage) judged = *lines;
+            return {DocumentCheckState::of(std::move(verdict)), code, std::move(judged)};
         }
         if (devicesUnread) break;
     }
-    if (best && !unchecked) return {DocumentCheckState::of(std::move(*best)), std::nullopt};
-    if (context.me) return {DocumentCheckState::confirm(), std::nullopt};
-    return {DocumentCheckState::failed(std::string(noMarkSentence)), std::nullopt};
+    if (best && !unchecked) return {DocumentCheckState::of(std::move(*best)), std::nullopt, std::move(bestLines)};
+    if (!context.me) return {DocumentCheckState::failed(std::string(noMarkSentence)), std::nullopt};
+    // No record judged the page: the signer may be asked about it, and the
+    // page is counted, asked about and kept as any page is read.
+    std::optional<std::vector<OCRLine>> plain;
+    if (readsPage) plain = readPhoto(context, std::nullopt);
+    return {DocumentCheckState::confirm(), std::nullopt, std::move(plain)};
 }
 
 std::string requesterName(const Context& context, const std::optional<std::string>& stored)

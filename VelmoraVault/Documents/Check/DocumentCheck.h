@@ -16,6 +16,7 @@
 #include "VelmoraVault/Support/Date.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -105,6 +106,11 @@ struct Context {
     // in the writing of a signed text; none once it is no longer held.
     std::optional<PageImage> photo = std::nullopt;
     const TextRecogniser* recogniser = nullptr; // this computer's when none
+    // Runs a reading of the photograph where the caller keeps its page
+    // reads (a reading takes seconds and loads the recogniser's models on
+    // the thread it runs on) and gives back its lines; on the calling
+    // thread when none.
+    std::function<std::vector<OCRLine>(std::function<std::vector<OCRLine>()>)> readOn = nullptr;
 
     HTTPSession& session() const;
     Date now() const;
@@ -118,10 +124,14 @@ std::size_t readableLineCount(const std::vector<OCRLine>& page);
 std::optional<PaperDiff::Input> comparisonInput(const std::vector<OCRLine>& page);
 
 // The outcome of the lookup: the state it settles on and the code of the
-// record that gave a signed or changed verdict, when one did.
+// record that gave a signed or changed verdict, when one did; and, when the
+// lookup was handed no lines but a photograph, the page's lines it read:
+// those the verdict judged, else (nothing published, nothing that could be
+// read) the page read as `PageReader::read` reads it.
 struct Lookup {
     DocumentCheckState state;
     std::optional<std::string> code;
+    std::optional<std::vector<OCRLine>> page = std::nullopt;
 };
 
 // Fetches the published records of each code in turn, verifies those of the
@@ -133,7 +143,9 @@ struct Lookup {
 // not-signed verdict stands: the person may ask, as when nothing was found.
 // A transport failure, an answer that does not read and a device list that
 // cannot be had for a record that may hold end the search; any other status
-// than 200 or 404 moves it on to the next code.
+// than 200 or 404 moves it on to the next code. Handed no lines and a
+// photograph, it reads the page itself, for each record judged against
+// that record's text (`PageReader::readAgainst`), through `readOn`.
 Lookup lookUp(const Context& context, const std::vector<std::string>& codes, const std::vector<OCRLine>& page,
               std::stop_token stop = {});
 

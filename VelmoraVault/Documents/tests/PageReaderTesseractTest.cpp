@@ -5,6 +5,7 @@
 #include "VelmoraVault/Documents/PageReader.h"
 
 #include "VelmoraVault/Support/Unicode.h"
+#include "tests/support/paper/Lease.h"
 #include "tests/support/paper/Paper.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,42 @@ TEST(PageReaderTesseractTest, ATurnedPageIsSetUprightBeforeItIsRead)
         // Every piece of ink is print of a line read: nothing is left over.
         for (const OCRLine& line : lines)
             EXPECT_FALSE(line.text.empty()) << line.box.x << " " << line.box.y;
+    }
+}
+
+// A page read for a check against a signed text is read first as that text
+// is written; any page that does not read so (turned, or printed in another
+// writing than the text's) is read exactly as it is without that premise,
+// and so is an upright page in the text's own writing, whose reading the
+// premise only makes cheaper.
+TEST(PageReaderTesseractTest, APageExpectedInAWritingReadsAsItDoesWithoutThePremise)
+{
+    const Bytes english = paper::leasePdf(paper::Writing::latin);
+    const Bytes thai = paper::leasePdf(paper::Writing::thai);
+    const struct {
+        const char* name;
+        const Bytes& pdf;
+        int quarterTurns;
+        std::vector<std::string> writings;
+    } cases[] = {
+        {"upright, in the expected writing", english, 0, {"Latn"}},
+        {"on its side", english, 1, {"Latn"}},
+        {"upside down", english, 2, {"Latn"}},
+        {"English, expected in Thai", english, 0, {"Thai", "Latn"}},
+        {"Thai, expected in English", thai, 0, {"Latn"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const text::GreyImage page = paper::worn(paper::renderPage(c.pdf, paper::kDepositPage, 150),
+                                                 {.blurSigma = 0.5, .quarterTurns = c.quarterTurns});
+        const RecognisedPage plain = TesseractRecogniser::shared().readPage(viewOf(page));
+        const RecognisedPage expecting = TesseractRecogniser::shared().readPageExpecting(viewOf(page), c.writings);
+        EXPECT_EQ(expecting.orientation, plain.orientation);
+        EXPECT_EQ(expecting.levelledDegrees, plain.levelledDegrees);
+        ASSERT_EQ(expecting.lines.size(), plain.lines.size());
+        for (std::size_t k = 0; k < plain.lines.size(); ++k)
+            EXPECT_EQ(expecting.lines[k], plain.lines[k]) << plain.lines[k].text;
+        EXPECT_EQ(expecting.ink, plain.ink);
     }
 }
 

@@ -258,6 +258,28 @@ TEST(PageReaderTest, APageInColumnsIsReadDownEachColumnInTurn)
               (std::vector<std::string>{"Landlord: Anna Berg", "Tenant: Omar Haddad", "Keys: two sets"}));
 }
 
+// The writings a signed text's letters are in, most letters first: what the
+// recogniser is told to expect of a page checked against it.
+TEST(PageReaderTest, TheWritingsOfASignedTextMostLettersFirst)
+{
+    const struct {
+        const char* text;
+        std::vector<std::string> writings;
+    } cases[] = {
+        {"Rent: 900 a month", {"Latn"}},
+        // A Thai text under a short English heading: Thai leads.
+        {"LEASE\nผู้ให้เช่าตกลงให้เช่าห้องชุด", {"Thai", "Latn"}},
+        // English with a name in Thai: English leads.
+        {"The tenant, สมชาย, pays the rent monthly", {"Latn", "Thai"}},
+        {"Арендатор платит Smith", {"Cyrl", "Latn"}},
+        // Figures, signs and marks alone are in no writing.
+        {"2,500.00 — 12/05", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PageReader::signedWritings(c.text), c.writings) << c.text;
+}
+
 TEST(PageReaderTest, Downscaling)
 {
     const auto pixels = [](int w, int h) {

@@ -135,13 +135,14 @@ struct SignedLease {
         return paper::printedAgreement(change, groupedDocumentCode(record.code));
     }
 
-    // As the check takes a photograph: the page alone cut out of it, read,
-    // and judged with the page's crops.
+    // As the check takes a photograph: the page alone cut out of it, read
+    // for a check against the record's text, and judged with the page's
+    // crops.
     DocumentVerdict judged(const text::GreyImage& grey) const
     {
         const PageImage photo = PageReader::pageOnly(
             {grey.width, grey.height, std::make_shared<const std::vector<std::uint8_t>>(text::toBGRA(grey))});
-        const std::vector<OCRLine> lines = PageReader::read(photo.view());
+        const std::vector<OCRLine> lines = PageReader::readAgainst(photo.view(), record.text);
         return DocumentAsk::verdict(record, check, false, locator, record.code, "Test Person",
                                     PageReader::diffInput(lines), DocumentVerdict::Source::published, photo);
     }

@@ -69,6 +69,31 @@ std::set<std::string> ScriptedTextRecogniser::readableWritings() const
     return readable;
 }
 
+std::vector<std::optional<std::vector<std::string>>> ScriptedTextRecogniser::pageReads() const
+{
+    std::lock_guard lock(m_lock);
+    return m_pageReads;
+}
+
+RecognisedPage ScriptedTextRecogniser::readPage(const TextImage& image) const
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_pageReads.push_back(std::nullopt);
+    }
+    return TextRecogniser::readPage(image);
+}
+
+RecognisedPage ScriptedTextRecogniser::readPageExpecting(const TextImage& image,
+                                                         const std::vector<std::string>& writings) const
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_pageReads.push_back(writings);
+    }
+    return TextRecogniser::readPage(image);
+}
+
 std::vector<RecognisedLine> ScriptedTextRecogniser::recogniseLines(const TextImage&, ImageOrientation orientation,
                                                                    const TextRecognitionRequest& request) const
 {

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace velmora {
 
@@ -26,6 +27,13 @@ public:
     std::vector<ImageOrientation> calls() const;
     // The writings each line was asked to be read again in, in order.
     std::vector<std::vector<std::string>> linesReadIn() const;
+    // The whole-page readings asked for, in order: the writings a reading
+    // for a check was told to expect, or none for a plain reading. Both
+    // read the page as the plain reading does.
+    std::vector<std::optional<std::vector<std::string>>> pageReads() const;
+
+    RecognisedPage readPage(const TextImage& image) const override;
+    RecognisedPage readPageExpecting(const TextImage& image, const std::vector<std::string>& writings) const override;
 
     std::vector<std::string> recognise(const TextImage& image, ImageOrientation orientation,
                                        const TextRecognitionRequest& request) const override;
@@ -43,6 +51,7 @@ private:
     mutable std::vector<ImageOrientation> m_calls;
     std::map<std::vector<std::string>, std::vector<RecognisedLine>> m_lineIn;
     mutable std::vector<std::vector<std::string>> m_linesReadIn;
+    mutable std::vector<std::optional<std::vector<std::string>>> m_pageReads;
 };
 
 } // namespace velmora

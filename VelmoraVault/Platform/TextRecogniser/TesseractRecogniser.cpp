@@ -460,6 +460,20 @@ double readingScore(tesseract::TessBaseAPI& api)
 // The script detection is sure of the writing it names at or above this.
 constexpr float kSureScript = 1.0f;
 
+// The model a page in a writing is read in: English for Latin, Thai's
+// language model for Thai (its script model sets a space after every
+// letter and misses its marks; the language model reads it as written),
+// else the writing's script model; none when it is not installed.
+std::optional<std::string> pageModelOf(const std::vector<std::string>& installed, const DetectedScript& script)
+{
+    if (std::string_view(script.model) == "eng" || std::string_view(script.model) == "Fraktur")
+        return "eng";
+    if (std::string_view(script.model) == "Thai")
+        if (const auto language = installedModel(installed, "tha"))
+            return language;
+    return installedModel(installed, script.model);
+}
+
 // The band of the page's print at each quarter turn (clockwise, as
 // pixRotateOrth takes it), turned upright: the band of the turned page's
 // height, a `parts`th of it, holding the most ink. None at a turn where no
@@ -710,6 +724,14 @@ constexpr float kPlainWord = 90;
 // How much surer another model's reading of a word read surely must be to
 // replace it.
 constexpr double kClearlySurer = 0.05;
+
+// Whether a page read as it stands in the model of the writing it is
+// expected in reads as a page the right way up does: most of its letters
+// read surely, and more than a few words' worth.
+bool readsSurely(std::size_t letters, std::size_t sureLetters)
+{
+    return sureLetters >= 100 && 3 * sureLetters >= 2 * letters;
+}
 
 // One word as read, with its place in the page's pixels.
 struct WordRead {
@@ -1630,7 +1652,28 @@ RecognisedPage TesseractRecogniser::readPageAt(const TextImage& image, ImageOrie
     }
 }
 
-RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::optional<int> given) const
+RecognisedPage TesseractRecogniser::readPageExpecting(const TextImage& image,
+                                                      const std::vector<std::string>& writings) const
+{
+    const auto script = writings.empty() ? kDetectedScripts + std::size(kDetectedScripts)
+                                         : std::find_if(std::begin(kDetectedScripts), std::end(kDetectedScripts),
+                                                        [&](const DetectedScript& known) {
+                                                            return writings.front() == known.code;
+                                                        });
+    const std::optional<std::string> model =
+        script == std::end(kDetectedScripts) ? std::nullopt : pageModelOf(installedModels(), *script);
+    // A writing with marks over and under its letters (Thai) is read as
+    // readPage reads it: read first in its model, the Latin print on such a
+    // page (a stamp's small capitals and code, a word of Latin put in for
+    // one of its own) was run into its letters past mending, where readPage
+    // chooses its first model from the band at the top of the print.
+    if (!model || marksOverLetters(*model))
+        return readPage(image);
+    return readPageTurned(image, std::nullopt, model);
+}
+
+RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::optional<int> given,
+                                                   const std::optional<std::string>& expected) const
 {
     limitThreads();
     const UprightGrey upright = uprightGrey(image, ImageOrientation::up);
@@ -1651,8 +1694,11 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
     // gives the clockwise turn the photograph was taken at; the page is
     // turned back by the quarters left to a whole turn.
     // At a turn given, the writing is told on the page at that turn.
+    // A page expected in a writing is read as it stands first: only if it
+    // does not read so are its turn and writing told.
     std::optional<Detected> whole;
-    if (given) {
+    if (expected) {
+    } else if (given) {
         PixHolder turned(*given != 0 ? pixRotateOrth(reading.get(), *given) : pixClone(reading.get()));
         if (turned)
             whole = detect(models, turned.get(), nullptr);
@@ -1662,7 +1708,7 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
                    : whole && whole->orientationConfidence >= kSureOrientation && whole->degrees % 90 == 0
                        ? (4 - whole->degrees / 90 % 4) % 4
                        : 0;
-    if (!given && (!whole || whole->orientationConfidence < kSureOrientation ||
+    if (!given && !expected && (!whole || whole->orientationConfidence < kSureOrientation ||
                    (quarters != 0 && whole->orientationConfidence < kPlainOrientation))) {
         // The detection is unsure (a page upside down is told from one the
         // right way up by little), or would turn the page, which it does
@@ -1753,18 +1799,9 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
     // where its unsure words stand, and in English, and keeps the surest
     // reading.
     const DetectedScript* latin = detectedScript("Latin");
-    const auto modelOf = [&](const DetectedScript& script) -> std::optional<std::string> {
-        if (std::string_view(script.model) == "eng" || std::string_view(script.model) == "Fraktur")
-            return "eng";
-        // Thai's script model sets a space after every letter and misses
-        // its marks; its language model reads it as written.
-        if (std::string_view(script.model) == "Thai")
-            if (const auto language = installedModel(installedModels(), "tha"))
-                return language;
-        return installedModel(installedModels(), script.model);
-    };
+    const auto modelOf = [&](const DetectedScript& script) { return pageModelOf(installedModels(), script); };
     const DetectedScript* main = whole ? detectedScript(whole->script) : nullptr;
-    std::optional<std::string> detectedModel = main ? modelOf(*main) : std::nullopt;
+    std::optional<std::string> detectedModel = expected ? expected : main ? modelOf(*main) : std::nullopt;
     if (!detectedModel)
         detectedModel = modelOf(*latin);
 
@@ -1774,6 +1811,10 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
     struct Reading {
         std::vector<ReadLineWithWords> lines;
         std::string mostWords;
+        // The letters of the page's words as the model first read them, and
+        // those of its words read surely.
+        std::size_t letters = 0;
+        std::size_t sureLetters = 0;
     };
     const auto readIn = [&](const std::string& pageModel) -> Reading {
         tesseract::TessBaseAPI* api = pageEngine(models, pageModel);
@@ -1789,6 +1830,19 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
         std::vector<ReadLineWithWords> lines = readLines(*api, w, h);
         joinPiecesOfRows(*api, lines, mask.get(), w, h);
         onInkAlone(lines, mask.get(), w, h);
+        // Lines the layout found running down the page are the page lying
+        // on its side, which the model reads as well as it stands upright
+        // (the layout turns such lines to read them): they count for none.
+        std::size_t letters = 0, sureLetters = 0;
+        for (const ReadLineWithWords& line : lines)
+            for (const WordRead& word : line.words) {
+                if (line.right - line.left <= line.bottom - line.top)
+                    continue;
+                const std::size_t count = scalars(word.text).size();
+                letters += count;
+                if (word.confidence >= kSureWord / 100)
+                    sureLetters += count;
+            }
         // The model each word was read in, as it stands after the mending.
         std::vector<std::vector<std::string>> wordModels(lines.size());
         for (std::size_t n = 0; n < lines.size(); ++n)
@@ -2084,7 +2138,7 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
         for (const auto& [languages, engine] : others)
             if (engine)
                 engine->Clear();
-        Reading result{std::move(lines), pageModel};
+        Reading result{std::move(lines), pageModel, letters, sureLetters};
         std::size_t most = counts[pageModel];
         for (const auto& [model, count] : counts)
             if (count > most) {
@@ -2118,7 +2172,8 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
     // holds it: the band is found by them, and the page's ink is them.
     const std::unique_ptr<Boxa, BoxaDeleter> pieces(pixConnComp(mask.get(), nullptr, 8));
     std::optional<std::string> first;
-    if (main && *detectedModel != "eng" && whole->scriptConfidence >= kSureScript)
+    if (expected) {
+    } else if (main && *detectedModel != "eng" && whole->scriptConfidence >= kSureScript)
         first = bandModel(models, reading.get(), mask.get(), pieces.get(), *detectedModel, modelOf);
     else if (*detectedModel == "eng") {
         first = bandModel(models, reading.get(), mask.get(), pieces.get(), *detectedModel, modelOf);
@@ -2135,7 +2190,15 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
         }
     }
     Reading read;
-    if (guessed)
+    if (expected) {
+        try {
+            read = readIn(*expected);
+        } catch (const TextRecogniser::Failure&) {
+            return readPageTurned(image, std::nullopt);
+        }
+        if (read.mostWords != *expected || !readsSurely(read.letters, read.sureLetters))
+            return readPageTurned(image, std::nullopt);
+    } else if (guessed)
         read = std::move(*guessed);
     else {
         read = readIn(*detectedModel);

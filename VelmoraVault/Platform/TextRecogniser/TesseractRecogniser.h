@@ -43,6 +43,17 @@ public:
     // The page read as readPage reads it, at the quarter turn given.
     RecognisedPage readPageAt(const TextImage& image, ImageOrientation turn) const override;
 
+    // The page read first as it stands, levelled, in the model of the
+    // writing named first, mended as readPage mends its reading; kept where
+    // most of its letters read surely and most of its words stay in that
+    // model. Its turn and its writing are then not told whole by the
+    // detection (nor its turn by reading strips of it), only the places of
+    // its unsure words. Any other page (turned, in another writing, or not
+    // read surely) is read as readPage reads it. A writing with no model
+    // here is as none named; so is one with marks over and under its
+    // letters (Thai), whose model runs a page's Latin print into them.
+    RecognisedPage readPageExpecting(const TextImage& image, const std::vector<std::string>& writings) const override;
+
     // The line read as one line of print in the named writings' models
     // together ("Thai" in its language model, which reads it as written),
     // from its light evened; a writing with marks over and under its
@@ -76,7 +87,10 @@ private:
 
     // The page read at `quarters` (clockwise, 0 to 3), or at the turn found
     // for it when none is given.
-    RecognisedPage readPageTurned(const TextImage& image, std::optional<int> quarters) const;
+    // With `expected` (a model's name), the page is first read upright in
+    // that model as readPageExpecting says.
+    RecognisedPage readPageTurned(const TextImage& image, std::optional<int> quarters,
+                                  const std::optional<std::string>& expected = std::nullopt) const;
 
     // readLineIn's readings; with `uncut`, readLineUncutIn's.
     std::vector<RecognisedLine> readLineAs(const TextImage& image, const std::vector<std::string>& writings,

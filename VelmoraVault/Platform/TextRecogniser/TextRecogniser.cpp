@@ -36,6 +36,11 @@ RecognisedPage TextRecogniser::readPage(const TextImage& image) const
     return TextRecogniser::readPageAt(image, ImageOrientation::up);
 }
 
+RecognisedPage TextRecogniser::readPageExpecting(const TextImage& image, const std::vector<std::string>&) const
+{
+    return readPage(image);
+}
+
 RecognisedPage TextRecogniser::readPageAt(const TextImage& image, ImageOrientation turn) const
 {
     TextRecognitionRequest request;

@@ -203,6 +203,15 @@ public:
     // of every line of ink at that turn, as readPage's. Throws Failure.
     virtual RecognisedPage readPageAt(const TextImage& image, ImageOrientation turn) const;
 
+    // The same page read for a check against a signed text this computer
+    // holds: `writings` are the writings of that text's letters as ISO 15924
+    // codes ("Latn" for Latin), the one holding the most of them first. The
+    // page is what is being checked, so it may be in any writing all the
+    // same: a recogniser may read it first as the signed text is written,
+    // but a page that does not read so is read as readPage reads it. By
+    // default readPage's reading. Throws Failure.
+    virtual RecognisedPage readPageExpecting(const TextImage& image, const std::vector<std::string>& writings) const;
+
     // One line of print read again alone, in the models of the named
     // writings and no other (ISO 15924 codes, "Latn" for English; the first
     // named leads): `image` is the line with a little of the page about

@@ -1,9 +1,15 @@
 // The scanner's page reader over the real recogniser: a still of a printed
 // page, in the scanner's own pixel layout, gives up the code printed on it.
 #include "VelmoraVault/Documents/DocumentCodeReader.h"
+#include "VelmoraVault/Documents/SignedPage.h"
+#include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Scanner/PageReader.h"
+#include "VelmoraVault/Scanner/ScanHeld.h"
 
+#include "tests/support/paper/Lease.h"
 #include "tests/support/paper/Paper.h"
+#include "tests/support/raster/Raster.h"
+#include "tests/support/paper/SignedPaper.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +64,61 @@ TEST(ScanPageTest, TheSheetAloneKeepsTheStillItWasCutOutOf)
     EXPECT_EQ(same.bgra, filled.bytes);
     EXPECT_FALSE(same.cutFrom);
     EXPECT_FALSE(pageOnly(ScanImaging::Bitmap{}).cutFrom);
+}
+
+// The line the signing prints under its card, read alone from a scan of
+// the stamped page, gives up the document's code; the same strip taken
+// anywhere else on the page (over the signed lines) gives none.
+TEST(ScanPageTest, TheLineUnderTheCardGivesUpTheCode)
+{
+    const paper::SignedPaper signedPaper(
+        paper::makePdf({{"Lease of the flat at 12 Harbour Road", "Rent: 900 a month", "Keys: two, handed over"}}));
+    const std::optional<ScanCardRecord> card = SignedPage::scanCard(signedPaper.key.publicKeyDER());
+    ASSERT_TRUE(card);
+    const SignedPage::Stamp stamp = SignedPage::plan(signedPaper.pdf, signedPaper.record, *card);
+    ASSERT_FALSE(stamp.addedPage);
+    const ScanImaging::Bitmap still = stillOf(paper::renderPage(signedPaper.stamped(), 0, 150));
+    const ScanRect box{stamp.x / stamp.pageWidth, stamp.cardTop / stamp.pageHeight,
+                       SignedPage::cardWidth / stamp.pageWidth, stamp.cardHeight / stamp.pageHeight};
+    const std::vector<OCRLine> lines = recognisedCodeLine(still, box);
+    const OCRLine::Box mark{box.x, box.y, box.width, box.height};
+    const std::vector<std::string> codes = DocumentCodeReader::codes(lines, mark);
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.front(), signedPaper.record.code);
+    // The line's place stands on the whole page, under the card.
+    for (const OCRLine& line : lines) EXPECT_GE(line.box.y, box.maxY());
+
+    const ScanRect overTheLines{box.x, 0.0, box.width, 0.05};
+    EXPECT_TRUE(DocumentCodeReader::codes(recognisedCodeLine(still, overTheLines), std::nullopt).empty());
+    // No pixels, or a card at the page's foot with nothing under it: no lines.
+    EXPECT_TRUE(recognisedCodeLine(ScanImaging::Bitmap{}, box).empty());
+    EXPECT_TRUE(recognisedCodeLine(still, ScanRect{box.x, 0.99, box.width, 0.01}).empty());
+}
+
+// The lease's stamped last page as a phone photographs it (flat, or lying
+// at a slant on a desk under a shadow): the card the scanner finds on the
+// photograph points to the line under it, which gives up the code though
+// the line runs aslant across the strip under the card.
+TEST(ScanPageTest, ThePhotographedLineUnderTheCardGivesUpTheCode)
+{
+    const paper::SignedPaper signedPaper(paper::leasePdf(paper::Writing::latin),
+                                         paper::leasePageTexts(paper::Writing::latin));
+    const int last = static_cast<int>(paper::leasePageTexts(paper::Writing::latin).size()) - 1;
+    const text::GreyImage scan = paper::renderPage(signedPaper.stamped(), last, 200);
+    for (const paper::Capture capture : {paper::Capture::photo, paper::Capture::deskPhoto}) {
+        SCOPED_TRACE(static_cast<int>(capture));
+        const ScanImaging::Bitmap still = stillOf(paper::captured(scan, capture));
+        const ScanImaging::SearchOutcome found = ScanImaging::search(
+            still, raster::NO_DEADLINE_MS, ScanImaging::engineCrop(std::nullopt, still.width, still.height));
+        ASSERT_EQ(found.status, 0);
+        const std::optional<ScanRect> card = ScanHeld::cardRect(found.cropX, found.cropY, found.cropWidth,
+                                                                found.cropHeight, still.width, still.height);
+        ASSERT_TRUE(card);
+        const std::vector<std::string> codes = DocumentCodeReader::codes(
+            recognisedCodeLine(still, *card), OCRLine::Box{card->x, card->y, card->width, card->height});
+        ASSERT_FALSE(codes.empty());
+        EXPECT_EQ(codes.front(), signedPaper.record.code);
+    }
 }
 
 } } // namespace

@@ -4,8 +4,12 @@
 #include "VelmoraVault/Documents/PageReader.h"
 #include "VelmoraVault/Documents/SignedPage.h"
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
+#include "VelmoraVault/Scanner/PageReader.h"
+#include "VelmoraVault/Scanner/ScanHeld.h"
+#include "VelmoraVault/Scanner/ScanImaging.h"
 #include "VelmoraVault/Support/Hex.h"
 #include "VelmoraVault/Support/TimeText.h"
+#include "tests/support/raster/Raster.h"
 #include "velmora-decode/velmora_engine.h"
 
 #include <memory>
@@ -68,9 +72,23 @@ Bytes SignedPaper::stamped(const Bytes& printed) const
 
 DocumentVerdict SignedPaper::judged(const text::GreyImage& grey) const
 {
-    const PageImage photo = PageReader::pageOnly(
-        {grey.width, grey.height, std::make_shared<const std::vector<std::uint8_t>>(text::toBGRA(grey))});
-    const std::vector<OCRLine> lines = PageReader::read(photo.view());
+    const ScanImaging::Bitmap still{grey.width, grey.height,
+                                    std::make_shared<const std::vector<std::uint8_t>>(text::toBGRA(grey))};
+    // As the scanner hands a page to the check: the card looked for on the
+    // photograph and the line under it read for the code; the page is then
+    // read against the record where that line held one, and as any page is
+    // read where it did not (no card found, a code printed elsewhere).
+    bool codeUnderCard = false;
+    const ScanImaging::SearchOutcome found = ScanImaging::search(
+        still, raster::NO_DEADLINE_MS, ScanImaging::engineCrop(std::nullopt, still.width, still.height));
+    if (found.status == 0) {
+        if (const std::optional<ScanRect> card = ScanHeld::cardRect(found.cropX, found.cropY, found.cropWidth,
+                                                                     found.cropHeight, still.width, still.height))
+            codeUnderCard = holdsCodeUnderCard(recognisedCodeLine(still, *card), *card);
+    }
+    const PageImage photo = pageOnly(still);
+    const std::vector<OCRLine> lines =
+        codeUnderCard ? PageReader::readAgainst(photo.view(), record.text) : PageReader::read(photo.view());
     return DocumentAsk::verdict(record, check, false, locator, record.code, "Test Person",
                                 PageReader::diffInput(lines), DocumentVerdict::Source::published, photo);
 }

@@ -37,8 +37,11 @@ struct SignedPaper {
     // signed under the signed page's stamp.
     Bytes stamped(const Bytes& printed) const;
 
-    // As the document check takes a photograph: the page alone cut out of
-    // it, read whole, and judged against the record with the page's crops.
+    // As the application checks a photograph: the card looked for on it
+    // and the line under the card read for the code; the page alone cut
+    // out of it, read whole for a check against the record's text where
+    // that line held a code (as any page is read where not), and judged
+    // against the record with the page's crops.
     DocumentVerdict judged(const text::GreyImage& grey) const;
 };
 

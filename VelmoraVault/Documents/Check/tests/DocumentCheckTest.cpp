@@ -936,6 +936,97 @@ TEST(DocumentLookup, ASearchThatCouldNotFinishIsNeverToldAsNotSigned)
     EXPECT_EQ(held.code, lease.code);
 }
 
+std::vector<std::string> textsOf(const std::vector<OCRLine>& lines)
+{
+    std::vector<std::string> texts;
+    for (const OCRLine& l : lines) texts.push_back(l.text);
+    return texts;
+}
+
+// A white photograph the recogniser reads as its script says.
+PageImage blankPhoto()
+{
+    const std::uint8_t white[4] = {255, 255, 255, 255};
+    return PageImage{1, 1, std::make_shared<const std::vector<std::uint8_t>>(white, white + 4)};
+}
+
+// A page the scanner did not read is read by the check, in the writings of
+// the record it is judged against; its lines come back with the verdict.
+TEST(DocumentLookup, APageHandedUnreadIsReadAgainstTheRecordThatJudgesIt)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> signedLines;
+        std::vector<std::string> writings;
+    };
+    const std::vector<Case> cases = {
+        {"an English lease", {"Lease of the flat", "Rent: 900 a month"}, {"Latn"}},
+        {"a lease mostly in Russian", {"Lease of the flat", kKeys}, {"Cyrl", "Latn"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Check c;
+        const SignedDocument lease = c.signedBy({k.signedLines[0] + "\n" + k.signedLines[1]});
+        c.publish(lease.code, lease, c.theirs);
+        ScriptedTextRecogniser recogniser;
+        recogniser.script(ImageOrientation::up,
+                          {RecognisedLine{k.signedLines[0], 0.95, 0.1, 0.1, 0.3, 0.03},
+                           RecognisedLine{k.signedLines[1], 0.95, 0.1, 0.2, 0.6, 0.03},
+                           RecognisedLine{"DOCUMENT " + groupedDocumentCode(lease.code), 0.95, 0.1, 0.5, 0.5, 0.03}});
+        c.context.recogniser = &recogniser;
+        c.context.photo = blankPhoto();
+
+        const DocumentCheck::Lookup found = c.lookUp({lease.code});
+        EXPECT_EQ(recogniser.pageReads(), (std::vector<std::optional<std::vector<std::string>>>{k.writings}));
+        ASSERT_TRUE(found.page);
+        const std::vector<OCRLine> against = PageReader::readAgainst(c.context.photo->view(), lease.text, recogniser);
+        EXPECT_EQ(textsOf(*found.page), textsOf(against));
+        EXPECT_EQ(textsOf(*found.page).front(), k.signedLines[0]);
+        // Judged as the same lines handed in are judged, which read no page.
+        const std::size_t reads = recogniser.pageReads().size();
+        const DocumentCheck::Lookup handed = c.lookUp({lease.code}, against);
+        EXPECT_EQ(recogniser.pageReads().size(), reads);
+        EXPECT_FALSE(handed.page);
+        ASSERT_EQ(found.state.kind, State::Case::verdict);
+        EXPECT_EQ(shown(found.state), shown(handed.state));
+        EXPECT_EQ(found.code, lease.code);
+    }
+}
+
+// Where no record judges the page (nothing published under its code, a
+// record that does not read, a fetch that failed), the page is read as any
+// page is, so that the ask and its count are those of that reading.
+TEST(DocumentLookup, APageNoRecordJudgesIsReadPlainly)
+{
+    struct Failure {
+        const char* what;
+        std::optional<testing::FakeDirectory::Reply> reply;
+    };
+    const std::vector<Failure> failures = {
+        {"nothing is published under the code", std::nullopt},
+        {"the record does not read",
+         testing::FakeDirectory::Reply::text(200, "<html>Service unavailable</html>", "text/html")},
+        {"the connection is lost", testing::FakeDirectory::Reply::cutOff()},
+    };
+    const std::string code = "5555555555555555";
+    for (const Failure& failure : failures) {
+        SCOPED_TRACE(failure.what);
+        Check c;
+        if (failure.reply) c.fake.script("GET", "/api/documents/" + code, *failure.reply);
+        ScriptedTextRecogniser recogniser;
+        recogniser.script(ImageOrientation::up, {RecognisedLine{"Lease of the flat", 0.95, 0.1, 0.1, 0.3, 0.03},
+                                                 RecognisedLine{"DOCUMENT 5555 5555 5555 5555", 0.95, 0.1, 0.5, 0.5,
+                                                                0.03}});
+        c.context.recogniser = &recogniser;
+        c.context.photo = blankPhoto();
+        const DocumentCheck::Lookup found = c.lookUp({code});
+        EXPECT_EQ(shown(found.state), shown(State::confirm()));
+        EXPECT_EQ(recogniser.pageReads(), (std::vector<std::optional<std::vector<std::string>>>{std::nullopt}));
+        ASSERT_TRUE(found.page);
+        EXPECT_EQ(textsOf(*found.page), (std::vector<std::string>{"Lease of the flat", "DOCUMENT 5555 5555 5555 5555"}));
+    }
+}
+
 TEST(DocumentFollowing, AnAnswerTheSignerDidNotSignIsNotUsed)
 {
     Check c;
