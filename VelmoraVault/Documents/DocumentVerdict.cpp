@@ -2218,6 +2218,10 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
     std::optional<StampPlace> stamp;
     StampReading stamped = StampReading::open;
     StampText text;
+    // The row of the stamp's first line, and what it plainly reads where
+    // the page's reading said nothing plainly and two readings again did.
+    std::optional<std::size_t> firstRow;
+    std::optional<std::string> firstReadChanged;
     if (photo && v.document)
         stamp = stampPlaceOf(rows, readOf, body, *photo);
     if (stamp) {
@@ -2256,10 +2260,13 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
             std::optional<PaperDiff::Read> firstRead;
             std::vector<std::optional<PaperDiff::Read>> firstRuns;
             std::size_t lettered = 0;
-            for (const PaperDiff::Read& read : asRead) {
+            for (std::size_t r = 0; r < asRead.size(); ++r) {
+                const PaperDiff::Read& read = asRead[r];
                 if (read.ink || !PaperDiff::hasLetterOrDigit(read.text))
                     continue;
                 const std::size_t k = lettered++;
+                if (k == 0)
+                    firstRow = stamp->rows[r];
                 if (k == 0 && stampLineReading(text.first + " " + text.footer, read, text.groups) == StampReading::same)
                     break;
                 if (k == 0 && read.place) {
@@ -2270,7 +2277,12 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                     settled.push_back(read);
             }
             const std::optional<PrintInBox> print = printInBox(*photo, stamp->box, stamp->pointPixels);
+            // A stamp is changed only where two readings plainly say so: the
+            // page's and one of these, or, where the page's said nothing
+            // plainly, two of these at different scales. Read as printed
+            // after one of these said otherwise, it is left open.
             std::vector<double> scales;
+            int readChanged = 0;
             for (const double pixels : {4.0, 3.0, 6.0}) {
                 const double scale = std::clamp(pixels / stamp->pointPixels, 1.0, 4.0);
                 if (!print || std::find(scales.begin(), scales.end(), scale) != scales.end())
@@ -2279,15 +2291,20 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                 again = readAgainInEnglish(*print, stamp->box, stamp->pointPixels, scale, recogniser, settled,
                                            firstRead, firstRuns);
                 second = stampReading(again, text);
+                if (second == StampReading::changed && stamped != StampReading::changed && ++readChanged < 2)
+                    continue;
                 if (second != StampReading::open)
                     break;
             }
-            if (second == StampReading::same) {
+            if (second == StampReading::same && readChanged == 0) {
                 stamped = second;
                 firstLine = again.front().place;
             }
-            else if (second == StampReading::changed && stamped == StampReading::changed)
+            else if (second == StampReading::changed && (stamped == StampReading::changed || readChanged >= 2)) {
                 stamped = StampReading::changed;
+                if (readChanged >= 2 && firstRow)
+                    firstReadChanged = again.front().text;
+            }
             else
                 stamped = StampReading::open;
         }
@@ -2456,9 +2473,13 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                     row.kind = "extra";
                     row.reason = "extra";
                 }
-                fate[k] = stamped == StampReading::changed && !readOf[k].ink && readPlainly(readOf[k])
-                              ? Fate::neverSigned
-                              : Fate::unread;
+                if (firstReadChanged && k == firstRow) {
+                    row.read = *firstReadChanged;
+                    fate[k] = Fate::neverSigned;
+                } else
+                    fate[k] = stamped == StampReading::changed && !readOf[k].ink && readPlainly(readOf[k])
+                                  ? Fate::neverSigned
+                                  : Fate::unread;
             }
         } else if (row.kind == "block" && row.code_matches == false && !inReadStamp(readOf[k])) {
             // A block that carries another code than the one asked about is

@@ -371,17 +371,21 @@ Printed plain(std::string text) { return {std::move(text)}; }
 Printed inkOfPrint() { return {"", 0}; }
 
 // A photograph to crop from: paper with a dark band across its middle,
-// and a pen's stroke two pixels thick across it at `strokeY` if asked.
-PageImage photograph(int strokeY = -1)
+// and a pen's stroke two pixels thick across it at `strokeY` if asked; all
+// `times` as large both ways if asked.
+PageImage photograph(int strokeY = -1, int times = 1)
 {
-    auto pixels = std::make_shared<std::vector<std::uint8_t>>(200 * 400 * 4, 255);
-    const auto dark = [&](int y) { return (y >= 180 && y < 220) || y == strokeY || y == strokeY + 1; };
-    for (int y = 0; y < 400; ++y)
-        for (int x = 0; x < 200 && dark(y); ++x)
+    const int w = 200 * times, h = 400 * times;
+    auto pixels = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(w) * h * 4, 255);
+    const auto dark = [&](int y) {
+        return (y >= 180 * times && y < 220 * times) || y / times == strokeY || y / times == strokeY + 1;
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w && dark(y); ++x)
             for (int c = 0; c < 3; ++c)
-                (*pixels)[(static_cast<std::size_t>(y) * 200 + static_cast<std::size_t>(x)) * 4 +
+                (*pixels)[(static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)) * 4 +
                           static_cast<std::size_t>(c)] = 20;
-    return {200, 400, std::move(pixels)};
+    return {w, h, std::move(pixels)};
 }
 
 // The lines of a page as the recogniser gives them, one under another.
@@ -1376,20 +1380,29 @@ TEST(DocumentVerdictTest, ABlockCarryingAnotherSigningsCodeIsNotPassed)
 // The stamp's print the page's reading did not say is read again by the
 // recogniser the check was given, and what that reading says decides it:
 // the stamp's own line accounts for the stamp's print, another signing's
-// code leaves it open.
+// code leaves it open, and the stamp's line read plainly with another time
+// at every scale it is read again at is a line they never signed, even
+// where the page's own reading of it said nothing plainly.
 TEST(DocumentVerdictTest, TheStampIsReadAgainByTheRecogniserTheCheckWasGiven)
 {
     std::vector<std::string> lease = tenLines();
     lease.resize(5);
     const SignedDocument record = recordOf(lease);
+    SignedDocument later = record;
+    later.signed_at = "2025-06-01T12:00:00Z";
     struct Case {
         const char* what;
         std::string stampReads;
         const char* word;
+        // How many times as large the photograph is: its stamp, twice as
+        // large, is read again at more than one scale.
+        int times = 1;
     };
     const std::vector<Case> cases = {
         {"the stamp as the signing prints it", SignedPage::stampLineText(record), "Signed."},
         {"another signing's code", "DOCUMENT 1111 2222 3333 4444", "Partly checked."},
+        {"another time, read again at one scale", SignedPage::stampLineText(later), "Partly checked."},
+        {"another time, read again at two scales", SignedPage::stampLineText(later), "Changed.", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1402,12 +1415,18 @@ TEST(DocumentVerdictTest, TheStampIsReadAgainByTheRecogniserTheCheckWasGiven)
         pageReader.script(ImageOrientation::up, recognised(page));
         ScriptedTextRecogniser given;
         given.script(ImageOrientation::up, {RecognisedLine{c.stampReads, 0.95, 0.05, 0.2, 0.9, 0.6, {0.95}}});
-        const PageImage photo = photograph(143);
+        const PageImage photo = photograph(143, c.times);
         const DocumentVerdict v = DocumentAsk::verdict(
             record, SignedDocument::Verdict::verified(), false, kLocator, kCode, "Ann",
             PageReader::diffInput(PageReader::read(photo.view(), pageReader)), Source::published, photo, given);
         EXPECT_EQ(DocumentVerdict::rawValue(v.word), c.word);
         EXPECT_FALSE(given.calls().empty());
+        if (v.word == DocumentVerdict::Word::changed) {
+            // The line listed is the stamp's as read again, not the page's
+            // misreading of it.
+            ASSERT_EQ(v.unsignedRows().size(), 1u);
+            EXPECT_EQ(v.unsignedRows()[0].read, std::optional<std::string>(c.stampReads));
+        }
     }
 }
 

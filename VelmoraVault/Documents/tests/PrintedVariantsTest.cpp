@@ -1377,11 +1377,13 @@ text::GreyImage stampedAtAnotherTime(const SignedLease& lease, int last = 3)
 // The lease's last page under a stamp that says another signing time than
 // the record's: the card and the code are the signer's, but the stamp's
 // line is not what the signing printed for this record. Its difference is
-// a difference like any other line's, scanned or photographed on a desk,
-// and never "Signed.". Beside Thai names, the page's reading reads the
-// stamp's label and code as printed and misreads its time (a letter of
-// another writing in the month): the time alone is read again, and its
-// other date is still a difference.
+// a difference like any other line's, scanned or photographed on a desk:
+// "Changed.", and never "Signed.". Beside Thai names, the page's reading
+// reads the stamp's label and code as printed and misreads its time (a
+// letter of another writing in the month): the time alone is read again,
+// and its other date is still a difference. Where the page's reading says
+// nothing of the line plainly, the line read again plainly at two scales
+// says it.
 TEST(StampOfAnotherTime, NeverReadsSigned)
 {
     for (const auto& [writing, prefix] : {std::pair<Writing, std::string>{Writing::latin, ""},
@@ -1395,7 +1397,7 @@ TEST(StampOfAnotherTime, NeverReadsSigned)
               std::pair<const char*, text::GreyImage>{"DeskShot1", paper::deskShot(scan, 0)}}) {
             const DocumentVerdict v = lease.judged(grey);
             std::cout << "[ outcome  ] StampOfAnotherTime_" << prefix << name << ": " << shown(v) << "\n";
-            EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << prefix << name << "\n" << rowsOf(v);
+            EXPECT_EQ(v.word, DocumentVerdict::Word::changed) << prefix << name << "\n" << rowsOf(v);
         }
     }
 }

@@ -1668,11 +1668,35 @@ RecognisedPage TesseractRecogniser::readPageExpecting(const TextImage& image,
     // chooses its first model from the band at the top of the print.
     if (!model || marksOverLetters(*model))
         return readPage(image);
-    return readPageTurned(image, std::nullopt, model);
+    // The page holds the signed text and the stamp, whose print is Latin:
+    // a word the page's model reads poorly is read again in the models of
+    // the text's other writings and in English, rather than in the model
+    // of whatever writing the detection tells where it stands (which names
+    // a stamp's small capitals Devanagari, Hebrew or Arabic now and then,
+    // and costs more than the page's reading of them). Where one of the
+    // text's writings has no model here, the detection still tells where
+    // such print stands.
+    std::vector<std::string> also;
+    const auto addModel = [&](const std::string& other) {
+        if (other != *model && std::find(also.begin(), also.end(), other) == also.end())
+            also.push_back(other);
+    };
+    for (std::size_t k = 1; k < writings.size(); ++k) {
+        const auto known = std::find_if(std::begin(kDetectedScripts), std::end(kDetectedScripts),
+                                        [&](const DetectedScript& s) { return writings[k] == s.code; });
+        const std::optional<std::string> other =
+            known == std::end(kDetectedScripts) ? std::nullopt : pageModelOf(installedModels(), *known);
+        if (!other)
+            return readPageTurned(image, std::nullopt, model);
+        addModel(*other);
+    }
+    addModel("eng");
+    return readPageTurned(image, std::nullopt, model, also);
 }
 
 RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::optional<int> given,
-                                                   const std::optional<std::string>& expected) const
+                                                   const std::optional<std::string>& expected,
+                                                   const std::optional<std::vector<std::string>>& alsoExpected) const
 {
     limitThreads();
     const UprightGrey upright = uprightGrey(image, ImageOrientation::up);
@@ -1889,18 +1913,22 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
         // first few alone. Every writing found so on the page is tried for each
         // of them.
         std::vector<std::vector<std::size_t>> foreign(lines.size());
+        // The models the page's other print is expected in, when known,
+        // each tried where it is not the page's own.
         std::vector<std::string> candidates;
+        if (alsoExpected)
+            for (const std::string& model : *alsoExpected)
+                if (model != pageModel)
+                    candidates.push_back(model);
         std::vector<std::string> unreadWritings(lines.size());
         // Whether the span of a line's poorly read words is told in the
         // writing the page is read in.
         std::vector<bool> spanInPageWriting(lines.size(), false);
-        for (std::size_t n = 0; n < lines.size(); ++n) {
-            ReadLineWithWords& line = lines[n];
-            for (std::size_t k = 0; k < line.words.size(); ++k)
-                if (line.words[k].confidence < kForeignWord / 100)
-                    foreign[n].push_back(k);
-            if (foreign[n].empty())
-                continue;
+        // The writings told where a line's poorly read words stand: the span
+        // of them, and each of the first few alone. A writing with a model
+        // here becomes a candidate for every such word of the page.
+        const auto tellWritings = [&](std::size_t n) {
+            const ReadLineWithWords& line = lines[n];
             int l = line.words[foreign[n].front()].box[0], r = line.words[foreign[n].front()].box[2];
             for (std::size_t k : foreign[n]) {
                 l = std::min(l, line.words[k].box[0]);
@@ -1927,6 +1955,19 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
                     unreadWritings[n] = script->code;
                 }
             }
+        };
+        for (std::size_t n = 0; n < lines.size(); ++n) {
+            ReadLineWithWords& line = lines[n];
+            for (std::size_t k = 0; k < line.words.size(); ++k)
+                if (line.words[k].confidence < kForeignWord / 100)
+                    foreign[n].push_back(k);
+            if (foreign[n].empty())
+                continue;
+            // Where the page's other print is expected, its poor words are
+            // read again in those models first, and their writing is told
+            // only where they leave the line half unread (below).
+            if (!alsoExpected)
+                tellWritings(n);
         }
         // A line of the page's own writing (the span of its poor words told
         // in it, no other model reading any of them surely) that the page's
@@ -1979,20 +2020,45 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
                         won.push_back(languages);
                 }
             };
-            for (std::size_t k : foreign[n]) {
-                for (const std::string& languages : candidates)
-                    tryIn(k, languages);
-                still = still || line.words[k].confidence < kForeignWord / 100;
+            // The candidates from the `from`th on.
+            const auto tryCandidates = [&](std::size_t from) {
+                still = false;
+                for (std::size_t k : foreign[n]) {
+                    for (std::size_t c = from; c < candidates.size(); ++c)
+                        tryIn(k, candidates[c]);
+                    still = still || line.words[k].confidence < kForeignWord / 100;
+                }
+                // Beside a word found in another writing, a word the page's
+                // model read less than plainly may be in it too: that model
+                // makes letters of its own out of another writing's, and at
+                // times surely.
+                const std::vector<std::string> found = won;
+                for (std::size_t k = 0; k < line.words.size(); ++k)
+                    if (std::find(foreign[n].begin(), foreign[n].end(), k) == foreign[n].end() &&
+                        line.words[k].confidence < kPlainWord / 100)
+                        for (const std::string& languages : found)
+                            if (std::find(candidates.begin() + static_cast<std::ptrdiff_t>(from), candidates.end(),
+                                          languages) != candidates.end())
+                                tryIn(k, languages);
+            };
+            tryCandidates(0);
+            if (alsoExpected && still) {
+                // Left half unread by the models expected, the line may hold
+                // print of another writing (a word put in): its writing is
+                // told as on any page, and its models tried.
+                int poorWidth = 0, width = 0;
+                for (const WordRead& word : line.words) {
+                    width += word.box[2] - word.box[0];
+                    if (word.confidence < kForeignWord / 100)
+                        poorWidth += word.box[2] - word.box[0];
+                }
+                if (2 * poorWidth >= width) {
+                    const std::size_t known = candidates.size();
+                    tellWritings(n);
+                    if (candidates.size() > known)
+                        tryCandidates(known);
+                }
             }
-            // Beside a word found in another writing, a word the page's
-            // model read less than plainly may be in it too: that model
-            // makes letters of its own out of another writing's, and at
-            // times surely.
-            for (std::size_t k = 0; k < line.words.size(); ++k)
-                if (std::find(foreign[n].begin(), foreign[n].end(), k) == foreign[n].end() &&
-                    line.words[k].confidence < kPlainWord / 100)
-                    for (const std::string& languages : won)
-                        tryIn(k, languages);
             line.line.text.clear();
             line.line.wordConfidences.clear();
             double sum = 0;

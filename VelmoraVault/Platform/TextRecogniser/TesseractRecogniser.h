@@ -88,9 +88,12 @@ private:
     // The page read at `quarters` (clockwise, 0 to 3), or at the turn found
     // for it when none is given.
     // With `expected` (a model's name), the page is first read upright in
-    // that model as readPageExpecting says.
+    // that model as readPageExpecting says, and the words it reads poorly
+    // are read again in the models of `alsoExpected` (none: in the models
+    // of the writings told where they stand).
     RecognisedPage readPageTurned(const TextImage& image, std::optional<int> quarters,
-                                  const std::optional<std::string>& expected = std::nullopt) const;
+                                  const std::optional<std::string>& expected = std::nullopt,
+                                  const std::optional<std::vector<std::string>>& alsoExpected = std::nullopt) const;
 
     // readLineIn's readings; with `uncut`, readLineUncutIn's.
     std::vector<RecognisedLine> readLineAs(const TextImage& image, const std::vector<std::string>& writings,
