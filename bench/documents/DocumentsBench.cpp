@@ -442,6 +442,27 @@
 // run in its own size, as the verdict reads the stamp again: the scanner
 // would then read three short runs where it reads one row (about 390),
 // and the check none of the stamp's first line; not tried.
+// Since: so it is. The line under the card is read run by run where a gap
+// of eight points parts its row, each run alone in English, enlarged to
+// some four pixels a point as the verdict reads the stamp again, and the
+// row read whole only where that reading holds no code (or where a run's
+// ink reads as no words). The reading goes with the page to the verdict
+// where the page is the still it was read from, and each run of the
+// stamp's first line it read as printed (by the same rule the page's own
+// reading is held to) is not read again. Warm checks, counted as above,
+// millions; before: main as it runs today, after: this:
+//                          whole check        line under the card  the verdict
+//   English, scanned       3,832 ->  3,463        666 -> 618        667 -> 210
+//   Thai, scanned          7,455 ->  7,536        673 -> 615        565 -> 565
+// The three runs cost less than the one row read whole did. On the
+// English scan the verdict reads none of the stamp's first line again. A
+// Thai record's stamp is not read again in English on the scan either
+// way, so nothing is saved there. The page's reading, the same page read
+// against the same text, grew by some 136 on both scans; the recogniser's
+// models are shared and keep something of what they last read, the
+// likely cause, not confirmed. The English scan's saving more than pays
+// it; the Thai scan's smaller line does not. The photographs were not
+// measured again.
 // Not reached: a page turned a quarter gets its code from the whole page
 // read. The band under the card is cut upright; the search's outcome as
 // the scanner keeps it holds no turn of the card (the engine's result says
@@ -694,16 +715,23 @@ void BM_CheckAStampedLeasePage(benchmark::State& state)
     bool codeUnderCard = false;
     const auto check = [&] {
         codeUnderCard = false;
+        std::vector<OCRLine> underCard;
         if (card) {
-            codeUnderCard = holdsCodeUnderCard(recognisedCodeLine(still, *card), *card);
+            underCard = recognisedCodeLine(still, *card);
+            codeUnderCard = holdsCodeUnderCard(underCard, *card);
         }
         const PageImage page = PageReader::pageOnly(fixture.page);
         const std::vector<OCRLine> lines = codeUnderCard
                                                ? PageReader::readAgainst(page.view(), fixture.lease.record.text)
                                                : PageReader::read(page.view());
+        // The line under the card goes with the page where the page is the
+        // photograph it was read from.
+        if (!codeUnderCard || page.cutFrom)
+            underCard.clear();
         return DocumentAsk::verdict(fixture.lease.record, fixture.lease.check, false, fixture.lease.locator,
                                     fixture.lease.record.code, std::nullopt, PageReader::diffInput(lines),
-                                    DocumentVerdict::Source::published, page);
+                                    DocumentVerdict::Source::published, page, TesseractRecogniser::shared(),
+                                    underCard);
     };
     // Warm: the models this thread reads with are loaded once, before the
     // clock starts, as they are by the time a person checks a second page.
