@@ -223,8 +223,9 @@ TEST(ScanPageTest, TheLineUnderTheCardIsTheStampsFirstLineReadOnce)
         const DocumentVerdict readOnce = judged(signedPaper.record, signedPaper.check, underCard, withLine);
         EXPECT_EQ(paper::shown(readOnce), paper::shown(readAgain));
         EXPECT_EQ(DocumentVerdict::rawValue(readOnce.word), "Signed.") << paper::rowsOf(readOnce);
-        if (capture == paper::Capture::scan200)
+        if (capture == paper::Capture::scan200) {
             EXPECT_GT(alone.linesRead(), 0);
+        }
         EXPECT_EQ(withLine.linesRead(), 0);
 
         CountingRecogniser other;
