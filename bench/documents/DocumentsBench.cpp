@@ -453,16 +453,21 @@
 // millions; before: main as it runs today, after: this:
 //                          whole check        line under the card  the verdict
 //   English, scanned       3,832 ->  3,463        666 -> 618        667 -> 210
+//   English, photographed  5,042 ->  5,121        649 -> 592        471 -> 471
 //   Thai, scanned          7,455 ->  7,536        673 -> 615        565 -> 565
+//   Thai, photographed    11,495 -> 11,403        659 -> 585        690 -> 535
 // The three runs cost less than the one row read whole did. On the
-// English scan the verdict reads none of the stamp's first line again. A
-// Thai record's stamp is not read again in English on the scan either
-// way, so nothing is saved there. The page's reading, the same page read
-// against the same text, grew by some 136 on both scans; the recogniser's
-// models are shared and keep something of what they last read, the
-// likely cause, not confirmed. The English scan's saving more than pays
-// it; the Thai scan's smaller line does not. The photographs were not
-// measured again.
+// English scan the verdict reads none of the stamp's first line again, on
+// the Thai photograph less of it; on the English photograph the page's
+// reading already says the line as printed, and on the Thai scan the
+// verdict reads none of it again either way. The page's reading, the same
+// page read against the same text, grew by some 136 on every capture:
+// the runs are read with the recogniser's English model the page's
+// reading uses too, which seems to keep something of what it read (with
+// the line reader instead, the page's reading cost what it did before,
+// but the runs cost some 120 more). The English scan's and the Thai
+// photograph's savings pay it; the other two captures' smaller line does
+// not.
 // Not reached: a page turned a quarter gets its code from the whole page
 // read. The band under the card is cut upright; the search's outcome as
 // the scanner keeps it holds no turn of the card (the engine's result says
