@@ -473,6 +473,17 @@
 // the scanner keeps it holds no turn of the card (the engine's result says
 // only whether the patch it decoded was turned a quarter, not which way up
 // the card stood), so the band cannot yet be cut in the card's own turn.
+// All three together (the page read against the record, the ink found in
+// one pass, no word read again that none could replace): warm checks, the
+// four of a run less the models' loading, over four, millions; before, the
+// figures above as they stood before the three:
+//                          whole check        one plain pass   ratio
+//   English, scanned       4,506 ->  3,831        2,081        2.17 -> 1.84
+//   English, photographed  7,466 ->  5,042        2,748        2.72 -> 1.83
+//   Thai, scanned          7,253 ->  7,457        1,881        3.86 -> 3.96
+//   Thai, photographed    11,654 -> 11,497        2,217        5.26 -> 5.19
+// The Thai scan pays the line under the card (about 400) and reads its
+// page as before, so it is dearer than it was.
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"

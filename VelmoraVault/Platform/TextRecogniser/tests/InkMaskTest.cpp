@@ -1,29 +1,19 @@
 #include "VelmoraVault/Platform/TextRecogniser/InkMask.h"
 
+#include "tests/support/text/GreyPix.h"
+
 #include <leptonica/allheaders.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
-#include <memory>
 
 namespace velmora {
 namespace { namespace VELMORA_UNITY_ID {
 
-struct PixEnd {
-    void operator()(Pix* pix) const { pixDestroy(&pix); }
-};
-using PixOwned = std::unique_ptr<Pix, PixEnd>;
-
-PixOwned greyOf(int width, int height, const std::function<int(int, int)>& grey)
-{
-    PixOwned pix(pixCreate(width, height, 8));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            pixSetPixel(pix.get(), x, y, static_cast<l_uint32>(std::clamp(grey(x, y), 0, 255)));
-    return pix;
-}
+using text::greyPixOf;
+using text::PixOwned;
 
 // Leptonica's own three calls: the paper's light evened, the grain
 // smoothed over 3 by 3 pixels, and what stands clearly darker than the
@@ -73,7 +63,7 @@ TEST(InkMask, IsLeptonicasMaskToTheBit)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const PixOwned grey = greyOf(c.width, c.height, c.grey);
+        const PixOwned grey = greyPixOf(c.width, c.height, c.grey);
         const PixOwned ours(inkMask(grey.get()));
         const PixOwned theirs = leptonicasMask(grey.get());
         ASSERT_EQ(ours == nullptr, theirs == nullptr);
@@ -92,7 +82,7 @@ TEST(InkMask, IsLeptonicasMaskToTheBit)
 // not, nor is a page of another depth read at all.
 TEST(InkMask, KeepsPalePrintAndLeavesThePaper)
 {
-    const PixOwned grey = greyOf(200, 150, [](int x, int y) { return x >= 80 && x < 120 && y >= 60 && y < 66 ? 230 : 255; });
+    const PixOwned grey = greyPixOf(200, 150, [](int x, int y) { return x >= 80 && x < 120 && y >= 60 && y < 66 ? 230 : 255; });
     const PixOwned mask(inkMask(grey.get()));
     ASSERT_TRUE(mask);
     l_uint32 bit = 0;

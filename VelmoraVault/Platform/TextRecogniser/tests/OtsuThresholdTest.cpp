@@ -1,29 +1,19 @@
 #include "VelmoraVault/Platform/TextRecogniser/OtsuThreshold.h"
 
+#include "tests/support/text/GreyPix.h"
+
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 
 namespace velmora {
 namespace { namespace VELMORA_UNITY_ID {
 
-struct PixEnd {
-    void operator()(Pix* pix) const { pixDestroy(&pix); }
-};
-using PixOwned = std::unique_ptr<Pix, PixEnd>;
-
-PixOwned greyOf(int width, int height, const std::function<int(int, int)>& grey)
-{
-    PixOwned pix(pixCreate(width, height, 8));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            pixSetPixel(pix.get(), x, y, static_cast<l_uint32>(grey(x, y)));
-    return pix;
-}
+using text::greyPixOf;
+using text::PixOwned;
 
 // The orientation and script detection is handed images already set one
 // bit a pixel: it tells of them what it would tell of the grey only when
@@ -55,7 +45,7 @@ TEST(ThresholdedAsTesseractDoes, SetsEveryBitAsTesseractDoes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const PixOwned grey = greyOf(97, 61, c.grey);
+        const PixOwned grey = greyPixOf(97, 61, c.grey);
         const PixOwned ours(thresholdedAsTesseractDoes(grey.get()));
         api.SetImage(grey.get());
         const PixOwned theirs(api.GetThresholdedImage());
