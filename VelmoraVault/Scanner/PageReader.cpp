@@ -3,6 +3,7 @@
 #include "VelmoraVault/Documents/DocumentCodeReader.h"
 #include "VelmoraVault/Documents/PageReader.h"
 #include "VelmoraVault/Documents/SignedPage.h"
+#include "VelmoraVault/Platform/TextRecogniser/LevelledGrey.h"
 #include "VelmoraVault/Support/Unicode.h"
 
 #include <algorithm>
@@ -57,27 +58,9 @@ std::optional<OCRLine> runByRun(const UprightGrey& level, const std::vector<bool
         const int ch = std::min(height, static_cast<int>(y1 + pad)) - ct;
         const int ow = static_cast<int>(std::lround(cw * scale)), oh = static_cast<int>(std::lround(ch * scale));
         if (cw <= 0 || ch <= 0 || ow <= 0 || oh <= 0) return std::nullopt;
-        // Enlarged smoothly: each pixel weighs the four it falls between,
-        // so that letters keep their curves rather than turn to steps.
-        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(ow) * oh, 255);
-        const auto at = [&](long px, long py) {
-            return static_cast<double>(level.pixels[static_cast<std::size_t>(py) * width + px]);
-        };
-        for (int y = 0; y < oh; ++y) {
-            const double fy = ct + (y + 0.5) * ch / oh - 0.5;
-            const long sy = static_cast<long>(std::floor(fy));
-            if (sy < 0 || sy + 1 >= height) continue;
-            const double ay = fy - sy;
-            for (int x = 0; x < ow; ++x) {
-                const double fx = cl + (x + 0.5) * cw / ow - 0.5;
-                const long sx = static_cast<long>(std::floor(fx));
-                if (sx < 0 || sx + 1 >= width) continue;
-                const double ax = fx - sx;
-                pixels[static_cast<std::size_t>(y) * ow + x] = static_cast<std::uint8_t>(
-                    std::lround((1 - ay) * ((1 - ax) * at(sx, sy) + ax * at(sx + 1, sy)) +
-                                ay * ((1 - ax) * at(sx, sy + 1) + ax * at(sx + 1, sy + 1))));
-            }
-        }
+        // Enlarged smoothly, so that letters keep their curves rather than
+        // turn to steps.
+        std::vector<std::uint8_t> pixels = levelledPixels(level, 0, cl, ct, cw, ch, ow, oh, true);
         TextRecognitionRequest request;
         request.everyLineOfInk = true;
         const std::vector<RecognisedLine> read = TesseractRecogniser::shared().recogniseLines(

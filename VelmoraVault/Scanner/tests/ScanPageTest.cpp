@@ -33,6 +33,33 @@ ScanImaging::Bitmap stillOf(const text::GreyImage& grey)
     return ScanImaging::Bitmap{grey.width, grey.height, bytes};
 }
 
+// A page as `capture` takes it, as the scanner holds the still, and the
+// card as the scanner finds it there, in fractions of the still (none
+// where the search finds none).
+struct CapturedStill {
+    ScanImaging::Bitmap still;
+    std::optional<ScanRect> card;
+};
+CapturedStill capturedWithCard(const text::GreyImage& page, paper::Capture capture)
+{
+    CapturedStill captured{stillOf(paper::captured(page, capture)), std::nullopt};
+    const ScanImaging::Bitmap& still = captured.still;
+    const ScanImaging::SearchOutcome found = ScanImaging::search(
+        still, raster::NO_DEADLINE_MS, ScanImaging::engineCrop(std::nullopt, still.width, still.height));
+    if (found.status == 0)
+        captured.card =
+            ScanHeld::cardRect(found.cropX, found.cropY, found.cropWidth, found.cropHeight, still.width, still.height);
+    return captured;
+}
+
+// The stamped lease's last page (the stamp's own), scanned at 200 dots an
+// inch.
+text::GreyImage stampedLastPage(const paper::SignedPaper& lease)
+{
+    const int last = static_cast<int>(paper::leasePageTexts(paper::Writing::latin).size()) - 1;
+    return paper::renderPage(lease.stamped(), last, 200);
+}
+
 TEST(ScanPageTest, AStillOfAPrintedPageGivesUpItsCode)
 {
     const Bytes pdf = paper::makePdf(
@@ -107,16 +134,10 @@ TEST(ScanPageTest, ThePhotographedLineUnderTheCardGivesUpTheCode)
 {
     const paper::SignedPaper signedPaper(paper::leasePdf(paper::Writing::latin),
                                          paper::leasePageTexts(paper::Writing::latin));
-    const int last = static_cast<int>(paper::leasePageTexts(paper::Writing::latin).size()) - 1;
-    const text::GreyImage scan = paper::renderPage(signedPaper.stamped(), last, 200);
+    const text::GreyImage scan = stampedLastPage(signedPaper);
     for (const paper::Capture capture : {paper::Capture::photo, paper::Capture::deskPhoto}) {
         SCOPED_TRACE(static_cast<int>(capture));
-        const ScanImaging::Bitmap still = stillOf(paper::captured(scan, capture));
-        const ScanImaging::SearchOutcome found = ScanImaging::search(
-            still, raster::NO_DEADLINE_MS, ScanImaging::engineCrop(std::nullopt, still.width, still.height));
-        ASSERT_EQ(found.status, 0);
-        const std::optional<ScanRect> card = ScanHeld::cardRect(found.cropX, found.cropY, found.cropWidth,
-                                                                found.cropHeight, still.width, still.height);
+        const auto [still, card] = capturedWithCard(scan, capture);
         ASSERT_TRUE(card);
         const std::vector<std::string> codes = DocumentCodeReader::codes(
             recognisedCodeLine(still, *card), OCRLine::Box{card->x, card->y, card->width, card->height});
@@ -195,16 +216,10 @@ TEST(ScanPageTest, TheLineUnderTheCardIsTheStampsFirstLineReadOnce)
     const SignedDocument::Verdict laterCheck =
         later.verify(signedPaper.locator, later.code, {{entry, signedPaper.key.publicKeyDER()}});
     ASSERT_TRUE(laterCheck.isVerified());
-    const int last = static_cast<int>(paper::leasePageTexts(paper::Writing::latin).size()) - 1;
-    const text::GreyImage scan = paper::renderPage(signedPaper.stamped(), last, 200);
+    const text::GreyImage scan = stampedLastPage(signedPaper);
     for (const paper::Capture capture : {paper::Capture::scan200, paper::Capture::photo}) {
         SCOPED_TRACE(static_cast<int>(capture));
-        const ScanImaging::Bitmap still = stillOf(paper::captured(scan, capture));
-        const ScanImaging::SearchOutcome found = ScanImaging::search(
-            still, raster::NO_DEADLINE_MS, ScanImaging::engineCrop(std::nullopt, still.width, still.height));
-        ASSERT_EQ(found.status, 0);
-        const std::optional<ScanRect> card = ScanHeld::cardRect(found.cropX, found.cropY, found.cropWidth,
-                                                                found.cropHeight, still.width, still.height);
+        const auto [still, card] = capturedWithCard(scan, capture);
         ASSERT_TRUE(card);
         const std::vector<OCRLine> underCard = recognisedCodeLine(still, *card);
         ASSERT_TRUE(holdsCodeUnderCard(underCard, *card));
