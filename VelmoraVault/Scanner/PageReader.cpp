@@ -61,16 +61,13 @@ std::optional<OCRLine> runByRun(const UprightGrey& level, const std::vector<bool
         // Enlarged smoothly, so that letters keep their curves rather than
         // turn to steps.
         std::vector<std::uint8_t> pixels = levelledPixels(level, 0, cl, ct, cw, ch, ow, oh, true);
-        TextRecognitionRequest request;
-        request.everyLineOfInk = true;
-        const std::vector<RecognisedLine> read = TesseractRecogniser::shared().recogniseLines(
-            TextImage{pixels.data(), ow, oh, static_cast<std::size_t>(ow), TextImage::Format::grey8},
-            ImageOrientation::up, request);
-        bool any = false;
+        // Read as a line: the run is one by construction, and the page's
+        // layout need not be looked for in it.
+        const std::vector<RecognisedLine> read = TesseractRecogniser::shared().readLineIn(
+            TextImage{pixels.data(), ow, oh, static_cast<std::size_t>(ow), TextImage::Format::grey8}, {"Latn"});
+        // Ink read as no words: the row holds more than its words say.
+        if (read.empty()) return std::nullopt;
         for (const RecognisedLine& part : read) {
-            // Ink read as no words: the row holds more than its words say.
-            if (part.graphic || part.text.empty()) return std::nullopt;
-            any = true;
             if (!line.text.empty()) line.text += ' ';
             line.text += part.text;
             line.confidence = std::min(line.confidence, part.confidence);
@@ -81,7 +78,6 @@ std::optional<OCRLine> runByRun(const UprightGrey& level, const std::vector<bool
                 confidences.insert(confidences.end(), words, part.confidence);
             line.glyphs.insert(line.glyphs.end(), part.glyphs.begin(), part.glyphs.end());
         }
-        if (!any) return std::nullopt;
     }
     line.text = PageReader::fold(line.text);
     line.wordConfidences = std::move(confidences);
