@@ -111,6 +111,7 @@ Check::Context DocumentCheckModel::context() const
     c.http = m_session;
     c.clock = m_clock;
     c.photo = inputs().photo;
+    c.lineUnderCard = inputs().lineUnderCard;
     c.recogniser = m_recogniser;
     return c;
 }

@@ -50,6 +50,10 @@ struct DocumentCheckInputs {
     std::vector<OCRLine> page;
     // The photograph the page was read from, when it is still held.
     std::optional<PageImage> photo;
+    // The line under the card as read for its code, where it was read from
+    // `photo` itself (not a page cut out of a desk photograph): the check
+    // takes the stamp's runs it read as printed without reading them again.
+    std::vector<OCRLine> lineUnderCard = {};
 };
 
 // The check whether the read mark signed the photographed page. Main thread

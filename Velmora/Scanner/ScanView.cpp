@@ -722,7 +722,14 @@ void ScanView::startDocumentCheck(const Offer& offer)
         // A page of which only the code line was read goes unread: the check
         // reads it against the record it judges it with.
         if (!m_scanner->state().pageCodeLineOnly) inputs.page = *m_scanner->state().page;
-        if (const auto photo = m_scanner->pagePhoto()) inputs.photo = *photo;
+        if (const auto photo = m_scanner->pagePhoto()) {
+            inputs.photo = *photo;
+            // The code line was read from the still the card was found on:
+            // it stands where the check's page shows it only when that page
+            // is the still itself.
+            if (m_scanner->state().pageCodeLineOnly && !photo->cutFrom)
+                inputs.lineUnderCard = *m_scanner->state().page;
+        }
     }
     std::unique_ptr<DocumentCheckModel> check = m_support.seams.makeCheck(inputs);
     if (!check) return;

@@ -3,6 +3,7 @@
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentCodeReader.h"
 #include "VelmoraVault/Documents/SignedPage.h"
+#include "VelmoraVault/Platform/TextRecogniser/LevelledGrey.h"
 #include "VelmoraVault/Platform/TextRecogniser/LineHeights.h"
 #include "VelmoraVault/Platform/TextRecogniser/PageFinder.h"
 #include "VelmoraVault/Support/Hex.h"
@@ -514,52 +515,6 @@ std::shared_ptr<const UprightGrey> uprightOf(const PageImage& photo, const Paper
     if (keptUpright && photo.bgra)
         keptUpright->push_back({photo.bgra, photo.width, photo.height, orientation, grey});
     return grey;
-}
-
-// The levelled page's pixels in a box of the upright photograph, `outWidth`
-// by `outHeight` of them: the page is levelled about its centre, so each
-// pixel is taken from where the levelling moved it from; paper white
-// outside the photograph.
-std::vector<std::uint8_t> levelledPixels(const UprightGrey& upright, double levelledDegrees, int left, int top,
-                                         int width, int height, int outWidth, int outHeight, bool smooth = false)
-{
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(outWidth) * static_cast<std::size_t>(outHeight), 255);
-    const double turn = levelledDegrees * 3.14159265358979323846 / 180;
-    const double c = std::cos(turn), s = std::sin(turn);
-    const double cx = upright.width / 2.0, cy = upright.height / 2.0;
-    const double stepX = static_cast<double>(width) / outWidth, stepY = static_cast<double>(height) / outHeight;
-    for (int y = 0; y < outHeight; ++y) {
-        const double ly = top + (y + 0.5) * stepY - cy;
-        for (int x = 0; x < outWidth; ++x) {
-            const double lx = left + (x + 0.5) * stepX - cx;
-            if (smooth) {
-                // Print read again at a larger scale: the pixels about the
-                // point weighed by how near they stand, so that letters
-                // keep their curves rather than turn to steps.
-                const double fx = c * lx + s * ly + cx - 0.5, fy = -s * lx + c * ly + cy - 0.5;
-                const long x0 = static_cast<long>(std::floor(fx)), y0 = static_cast<long>(std::floor(fy));
-                if (x0 < 0 || y0 < 0 || x0 + 1 >= upright.width || y0 + 1 >= upright.height)
-                    continue;
-                const double ax = fx - static_cast<double>(x0), ay = fy - static_cast<double>(y0);
-                const auto at = [&](long px, long py) {
-                    return static_cast<double>(upright.pixels[static_cast<std::size_t>(py) *
-                                                                  static_cast<std::size_t>(upright.width) +
-                                                              static_cast<std::size_t>(px)]);
-                };
-                out[static_cast<std::size_t>(y) * static_cast<std::size_t>(outWidth) + static_cast<std::size_t>(x)] =
-                    static_cast<std::uint8_t>(std::lround((1 - ay) * ((1 - ax) * at(x0, y0) + ax * at(x0 + 1, y0)) +
-                                                          ay * ((1 - ax) * at(x0, y0 + 1) + ax * at(x0 + 1, y0 + 1))));
-                continue;
-            }
-            const long sx = std::lround(c * lx + s * ly + cx - 0.5);
-            const long sy = std::lround(-s * lx + c * ly + cy - 0.5);
-            if (sx >= 0 && sy >= 0 && sx < upright.width && sy < upright.height)
-                out[static_cast<std::size_t>(y) * static_cast<std::size_t>(outWidth) + static_cast<std::size_t>(x)] =
-                    upright.pixels[static_cast<std::size_t>(sy) * static_cast<std::size_t>(upright.width) +
-                                   static_cast<std::size_t>(sx)];
-        }
-    }
-    return out;
 }
 
 // The levelled page around a place of the upright photograph, grey: its
@@ -1878,6 +1833,51 @@ std::vector<std::optional<PaperDiff::Read>> runsReadAsPrinted(const PaperDiff::R
     return settled;
 }
 
+// The lines read under the card (upright, unlevelled, their boxes
+// fractions of `photo`) as reads standing where a reading that placed the
+// stamp in `box` sees them: turned into the levelled photograph the box's
+// fractions are of. None where that reading turned the photograph: the
+// lines were read upright.
+std::vector<PaperDiff::Read> readsUnderCard(const std::vector<OCRLine>& lines, const PageImage& photo,
+                                            const PaperDiff::Place& box)
+{
+    std::vector<PaperDiff::Read> out;
+    if (lines.empty() || box.orientation != static_cast<int>(ImageOrientation::up) || photo.width <= 0 ||
+        photo.height <= 0)
+        return out;
+    const double W = photo.width, H = photo.height;
+    const double turn = box.levelled * 3.14159265358979323846 / 180;
+    const double c = std::cos(turn), s = std::sin(turn);
+    for (PaperDiff::Read read : PaperDiff::reads(PageReader::diffInput(lines))) {
+        if (!read.place || read.place->orientation != static_cast<int>(ImageOrientation::up) ||
+            read.place->levelled != 0)
+            continue;
+        // A point of the photograph where the levelled photograph shows it
+        // (`levelledPixels` draws the other way), about its middle.
+        double left = W, top = H, right = 0, bottom = 0;
+        const PaperDiff::Place& p = *read.place;
+        for (const auto& [fx, fy] : {std::pair{p.x, p.y}, std::pair{p.x + p.width, p.y},
+                                     std::pair{p.x, p.y + p.height}, std::pair{p.x + p.width, p.y + p.height}}) {
+            const double dx = fx * W - W / 2, dy = fy * H - H / 2;
+            const double lx = c * dx - s * dy + W / 2, ly = s * dx + c * dy + H / 2;
+            left = std::min(left, lx);
+            right = std::max(right, lx);
+            top = std::min(top, ly);
+            bottom = std::max(bottom, ly);
+        }
+        PaperDiff::Place placed = p;
+        placed.x = left / W;
+        placed.y = top / H;
+        placed.width = (right - left) / W;
+        placed.height = (bottom - top) / H;
+        placed.orientation = box.orientation;
+        placed.levelled = box.levelled;
+        read.place = placed;
+        out.push_back(std::move(read));
+    }
+    return out;
+}
+
 // The photograph's size as the reading that found a place stood it.
 std::pair<double, double> uprightSize(const PageImage& photo, const PaperDiff::Place& place)
 {
@@ -1981,14 +1981,18 @@ std::optional<PrintInBox> printInBox(const PageImage& photo, const PaperDiff::Pl
 // words' confidences and glyphs; none when the recogniser fails. A row of
 // print that one of `settled` (rows the page's own reading read as the
 // stamp prints them) lies on is that reading, not read again. Likewise a
-// row of as many runs as `settledRuns` holds, which the page's reading
-// `runsOf` lies on, keeps that reading of each run it read as printed
-// (`runsReadAsPrinted`) and reads again only the others.
+// row of as many runs as one of `runReadings` holds runs, which that
+// reading lies on, keeps its reading of each run it read as printed
+// (`runsReadAsPrinted`), the first such reading's where several did, and
+// reads again only the others.
+struct RunsRead {
+    PaperDiff::Read read;
+    std::vector<std::optional<PaperDiff::Read>> runs;
+};
 std::vector<PaperDiff::Read> readAgainInEnglish(const PrintInBox& print, const PaperDiff::Place& box,
                                                 double pointPixels, double scale, const TextRecogniser& recogniser,
                                                 const std::vector<PaperDiff::Read>& settled,
-                                                const std::optional<PaperDiff::Read>& runsOf = std::nullopt,
-                                                const std::vector<std::optional<PaperDiff::Read>>& settledRuns = {})
+                                                const std::vector<RunsRead>& runReadings = {})
 {
     std::vector<PaperDiff::Read> rows;
     const UprightGrey& upright = *print.upright;
@@ -2017,16 +2021,24 @@ std::vector<PaperDiff::Read> readAgainInEnglish(const PrintInBox& print, const P
                 rows.push_back(*same);
                 continue;
             }
-            const bool runsSettled = runsOf && runsOf->place && settledRuns.size() == printed.runs.size() &&
-                                     liesOn(*runsOf);
+            // Each run's reading as printed, where a reading lying on the
+            // row read it so.
+            std::vector<const PaperDiff::Read*> settledRun(printed.runs.size(), nullptr);
+            for (const RunsRead& reading : runReadings) {
+                if (!reading.read.place || reading.runs.size() != printed.runs.size() || !liesOn(reading.read))
+                    continue;
+                for (std::size_t r = 0; r < printed.runs.size(); ++r)
+                    if (!settledRun[r] && reading.runs[r])
+                        settledRun[r] = &*reading.runs[r];
+            }
             PaperDiff::Read row;
             double least = 100;
             // Ink in a run no word was read in: whatever the row's words
             // say, the row holds more than they do.
             bool unread = false;
             for (std::size_t r = 0; r < printed.runs.size(); ++r) {
-                if (runsSettled && settledRuns[r]) {
-                    const PaperDiff::Read& part = *settledRuns[r];
+                if (settledRun[r]) {
+                    const PaperDiff::Read& part = *settledRun[r];
                     if (!row.text.empty())
                         row.text += ' ';
                     row.text += part.text;
@@ -2184,7 +2196,7 @@ std::optional<StampPlace> stampPlaceOf(const std::vector<PaperDiff::Row>& rows,
 // "Signed.". A page whose lines read plainly do not line up with the
 // signed text is another document.
 void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::optional<PageImage>& photo,
-            const TextRecogniser& recogniser)
+            const TextRecogniser& recogniser, const std::vector<OCRLine>& lineUnderCard)
 {
     // The writings the recogniser reads, asked once a line needs them.
     std::optional<std::set<std::string>> readableWritings;
@@ -2257,8 +2269,7 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
             // writing was read in its time, say) are not read again: only
             // the runs it misread are.
             std::vector<PaperDiff::Read> settled;
-            std::optional<PaperDiff::Read> firstRead;
-            std::vector<std::optional<PaperDiff::Read>> firstRuns;
+            std::vector<RunsRead> firstRuns;
             std::size_t lettered = 0;
             for (std::size_t r = 0; r < asRead.size(); ++r) {
                 const PaperDiff::Read& read = asRead[r];
@@ -2269,13 +2280,18 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                     firstRow = stamp->rows[r];
                 if (k == 0 && stampLineReading(text.first + " " + text.footer, read, text.groups) == StampReading::same)
                     break;
-                if (k == 0 && read.place) {
-                    firstRead = read;
-                    firstRuns = runsReadAsPrinted(read, SignedPage::stampLineRuns(*v.document), text.groups);
-                }
+                if (k == 0 && read.place)
+                    firstRuns.push_back(
+                        {read, runsReadAsPrinted(read, SignedPage::stampLineRuns(*v.document), text.groups)});
                 if (k == 1 && read.place && stampLineReading(text.footer, read, text.groups) == StampReading::same)
                     settled.push_back(read);
             }
+            // The line under the card, where the scanner read it from this
+            // photograph, is a reading of the first line in English too:
+            // runs it read as printed are not read again either.
+            for (PaperDiff::Read& read : readsUnderCard(lineUnderCard, *photo, stamp->box))
+                firstRuns.push_back(
+                    {read, runsReadAsPrinted(read, SignedPage::stampLineRuns(*v.document), text.groups)});
             const std::optional<PrintInBox> print = printInBox(*photo, stamp->box, stamp->pointPixels);
             // A stamp is changed only where two readings plainly say so: the
             // page's and one of these, or, where the page's said nothing
@@ -2289,7 +2305,7 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
                     continue;
                 scales.push_back(scale);
                 again = readAgainInEnglish(*print, stamp->box, stamp->pointPixels, scale, recogniser, settled,
-                                           firstRead, firstRuns);
+                                           firstRuns);
                 second = stampReading(again, text);
                 if (second == StampReading::changed && stamped != StampReading::changed && ++readChanged < 2)
                     continue;
@@ -2896,14 +2912,14 @@ DocumentVerdict verdict(const std::optional<SignedDocument>& document, const Sig
                         bool answeredNo, std::string_view locator, std::string_view code,
                         const std::optional<std::string>& name, const std::optional<PaperDiff::Input>& page,
                         DocumentVerdict::Source source, const std::optional<PageImage>& photo,
-                        const TextRecogniser& recogniser)
+                        const TextRecogniser& recogniser, const std::vector<OCRLine>& lineUnderCard)
 {
     const KeepUpright keep;
     const std::optional<PaperDiff::Input> read =
         page && document ? std::optional(readingOrder(document->text, *page, code)) : page;
     DocumentVerdict v = compared(document, check, answeredNo, locator, code, name, read, source);
     if (read)
-        decide(v, *read, photo, recogniser);
+        decide(v, *read, photo, recogniser, lineUnderCard);
     const bool judgedOrUnread = v.word == DocumentVerdict::Word::changed || !v.pageCompared;
     if (!read || !photo || !document || !judgedOrUnread || !v.paper || !almostNothingLinesUp(*v.paper))
         return v;
@@ -2934,7 +2950,7 @@ DocumentVerdict verdict(const std::optional<SignedDocument>& document, const Sig
     if (!best)
         return v;
     DocumentVerdict turned = compared(document, check, answeredNo, locator, code, name, best, source);
-    decide(turned, *best, photo, recogniser);
+    decide(turned, *best, photo, recogniser, lineUnderCard);
     return turned;
 }
 

@@ -178,11 +178,17 @@ DocumentVerdict verdict(const std::optional<SignedDocument>& document, const Sig
 // words of another writing is read again from the photograph with
 // `recogniser` in that writing's model: only such a reading can pass it or
 // find it changed, and where none can be made it is not compared.
+// `lineUnderCard` is the line under the scan card as the scanner read it
+// from this same photograph, upright in English, its boxes fractions of
+// the photograph: a run of the stamp's first line it read as the stamp
+// prints it needs no further reading. Empty when it was read from another
+// image (a page cut out of a desk photograph) or not at all.
 DocumentVerdict verdict(const std::optional<SignedDocument>& document, const SignedDocument::Verdict& check,
                         bool answeredNo, std::string_view locator, std::string_view code,
                         const std::optional<std::string>& name, const std::optional<PaperDiff::Input>& page,
                         DocumentVerdict::Source source, const std::optional<PageImage>& photo,
-                        const TextRecogniser& recogniser = TesseractRecogniser::shared());
+                        const TextRecogniser& recogniser = TesseractRecogniser::shared(),
+                        const std::vector<OCRLine>& lineUnderCard = {});
 
 } // namespace DocumentAsk
 

@@ -3,10 +3,13 @@
 #include "VelmoraVault/Documents/DocumentCodeReader.h"
 #include "VelmoraVault/Documents/PageReader.h"
 #include "VelmoraVault/Documents/SignedPage.h"
+#include "VelmoraVault/Platform/TextRecogniser/LevelledGrey.h"
+#include "VelmoraVault/Support/Unicode.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace velmora {
 
@@ -17,6 +20,71 @@ std::vector<OCRLine> recognisedPage(const ScanImaging::Bitmap& page)
     if (!page.valid()) return {};
     return PageReader::read(PageImage{page.width, page.height, page.bytes}.view());
 }
+
+namespace {
+
+// A row of print (`y0` to `y1` of `level`, whose ink `ink` marks) read run
+// by run: the stamp sets its label, its code and its time apart, in print
+// of two sizes, and read as one line the label's small capitals beside the
+// large figures are taken for small letters. Each run where a gap of eight
+// points parts the row is read alone in English, enlarged to some four
+// pixels a point, as the check reads the stamp's line again, so that the
+// check can take each run read here as printed without reading it again.
+// The runs' readings joined by a space as one line, its words' confidences
+// and glyphs theirs (its box left to the caller); none where a run's ink
+// was read as no words, where the row holds one run alone (nothing to part)
+// or the recogniser fails.
+std::optional<OCRLine> runByRun(const UprightGrey& level, const std::vector<bool>& ink, int y0, int y1, double point)
+{
+    const int width = level.width, height = level.height;
+    std::vector<std::pair<int, int>> runs;
+    for (int x = 0; x < width; ++x) {
+        bool inked = false;
+        for (int y = y0; y < y1 && !inked; ++y) inked = ink[static_cast<std::size_t>(y) * width + x];
+        if (!inked) continue;
+        if (!runs.empty() && x - runs.back().second < 8 * point) runs.back().second = x + 1;
+        else runs.emplace_back(x, x + 1);
+    }
+    if (runs.size() < 2) return std::nullopt;
+    const double scale = std::clamp(4.0 / point, 1.0, 4.0);
+    const double pad = 3 * point;
+    OCRLine line;
+    line.confidence = 1;
+    std::vector<double> confidences;
+    for (const auto& [x0, x1] : runs) {
+        const int cl = std::max(0, static_cast<int>(x0 - pad));
+        const int ct = std::max(0, static_cast<int>(y0 - pad));
+        const int cw = std::min(width, static_cast<int>(x1 + pad)) - cl;
+        const int ch = std::min(height, static_cast<int>(y1 + pad)) - ct;
+        const int ow = static_cast<int>(std::lround(cw * scale)), oh = static_cast<int>(std::lround(ch * scale));
+        if (cw <= 0 || ch <= 0 || ow <= 0 || oh <= 0) return std::nullopt;
+        // Enlarged smoothly, so that letters keep their curves rather than
+        // turn to steps.
+        std::vector<std::uint8_t> pixels = levelledPixels(level, 0, cl, ct, cw, ch, ow, oh, true);
+        // Read as a line: the run is one by construction, and the page's
+        // layout need not be looked for in it.
+        const std::vector<RecognisedLine> read = TesseractRecogniser::shared().readLineIn(
+            TextImage{pixels.data(), ow, oh, static_cast<std::size_t>(ow), TextImage::Format::grey8}, {"Latn"});
+        // Ink read as no words: the row holds more than its words say.
+        if (read.empty()) return std::nullopt;
+        for (const RecognisedLine& part : read) {
+            if (!line.text.empty()) line.text += ' ';
+            line.text += part.text;
+            line.confidence = std::min(line.confidence, part.confidence);
+            const std::size_t words = spaceSeparated(part.text).size();
+            if (part.wordConfidences.size() == words)
+                confidences.insert(confidences.end(), part.wordConfidences.begin(), part.wordConfidences.end());
+            else
+                confidences.insert(confidences.end(), words, part.confidence);
+            line.glyphs.insert(line.glyphs.end(), part.glyphs.begin(), part.glyphs.end());
+        }
+    }
+    line.text = PageReader::fold(line.text);
+    line.wordConfidences = std::move(confidences);
+    return line;
+}
+
+} // namespace
 
 std::vector<OCRLine> recognisedCodeLine(const ScanImaging::Bitmap& page, const ScanRect& card)
 {
@@ -103,6 +171,7 @@ std::vector<OCRLine> recognisedCodeLine(const ScanImaging::Bitmap& page, const S
             }
         }
         UprightGrey level{std::vector<std::uint8_t>(grey.pixels.size(), 255), width, height};
+        std::vector<bool> levelInk(grey.pixels.size(), false);
         std::vector<int> held(static_cast<std::size_t>(height), 0);
         for (int x = 0; x < width; ++x) {
             const int by = shift(slope, x);
@@ -110,8 +179,12 @@ std::vector<OCRLine> recognisedCodeLine(const ScanImaging::Bitmap& page, const S
                 const int from = y + by;
                 if (from < 0 || from >= height) continue;
                 const std::size_t source = static_cast<std::size_t>(from) * width + x;
-                level.pixels[static_cast<std::size_t>(y) * width + x] = grey.pixels[source];
-                if (flat.pixels[source] < inkBelow) ++held[static_cast<std::size_t>(y)];
+                const std::size_t to = static_cast<std::size_t>(y) * width + x;
+                level.pixels[to] = grey.pixels[source];
+                if (flat.pixels[source] < inkBelow) {
+                    ++held[static_cast<std::size_t>(y)];
+                    levelInk[to] = true;
+                }
             }
         }
         std::vector<std::pair<int, int>> rows;
@@ -129,13 +202,20 @@ std::vector<OCRLine> recognisedCodeLine(const ScanImaging::Bitmap& page, const S
             const int rowTop = std::max(0, y0 - pad);
             const int rowBottom = std::min(height, y1 + pad);
             const int rowHeight = rowBottom - rowTop;
+            const OCRLine::Box rowBox{left / pageWidth, (top + rowTop) / pageHeight, width / pageWidth,
+                                      rowHeight / pageHeight};
+            if (std::optional<OCRLine> runs = runByRun(level, levelInk, y0, y1, point)) {
+                runs->box = rowBox;
+                lines.push_back(std::move(*runs));
+                if (holdsCode()) break;
+            }
             const TextImage row{level.pixels.data() + static_cast<std::size_t>(rowTop) * width, width, rowHeight,
                                 static_cast<std::size_t>(width), TextImage::Format::grey8};
             for (RecognisedLine& r : TesseractRecogniser::shared().readLineIn(row, {"Latn"})) {
                 if (r.text.empty()) continue;
                 OCRLine line;
                 line.text = PageReader::fold(r.text);
-                line.box = {left / pageWidth, (top + rowTop) / pageHeight, width / pageWidth, rowHeight / pageHeight};
+                line.box = rowBox;
                 line.confidence = r.confidence;
                 line.wordConfidences = std::move(r.wordConfidences);
                 lines.push_back(std::move(line));

@@ -34,11 +34,13 @@ std::vector<OCRLine> recognisedPage(const ScanImaging::Bitmap& page);
 // the card (the document's code and signing time, the footer beside or
 // under it): in the band of the page under the card's box (fractions of
 // the page), a little wider than the card and a fifth of its width deep,
-// each row of print read alone upright in English, as a line, top to
-// bottom until one holds a document code. The lines' boxes are their rows'
-// on the whole page, in fractions of it. None without pixels, when no band
-// of the page lies under the card or holds no print, or when the
-// recogniser cannot read it. Called on the page worker; a small part of a
+// each row of print read alone upright in English, top to bottom until
+// one holds a document code: run by run where wide gaps part it (the
+// stamp's label, code and time, each read in its own size, one line of
+// them for the row), and as one line where that reading holds no code.
+// The lines' boxes are their rows' on the whole page, in fractions of
+// it. None without pixels, when no band of the page lies under the card
+// or holds no print, or when the recogniser cannot read it. Called on the page worker; a small part of a
 // whole page's reading.
 std::vector<OCRLine> recognisedCodeLine(const ScanImaging::Bitmap& page, const ScanRect& card);
 

@@ -442,6 +442,38 @@
 // run in its own size, as the verdict reads the stamp again: the scanner
 // would then read three short runs where it reads one row (about 390),
 // and the check none of the stamp's first line; not tried.
+// Since: so it is. The line under the card is read run by run where a gap
+// of eight points parts its row, each run alone as a line in English,
+// enlarged to some four pixels a point as the verdict reads the stamp
+// again, and the row read whole only where that reading holds no code (or
+// where a run's ink reads as no words). The reading goes with the page to
+// the verdict where the page is the still it was read from, and each run
+// of the stamp's first line it read as printed (by the same rule the
+// page's own reading is held to) is not read again. Warm checks, counted
+// as above, millions, each part less the models' loading it pays on the
+// first page; before: main as it runs today, after: this:
+//                          whole check       line under the card  page's reading     the verdict
+//   English, scanned       3,832 ->  3,450       394 -> 470        2,709 ->  2,708     667 -> 209
+//   English, photographed  5,042 ->  5,109       377 -> 444        3,970 ->  3,970     470 -> 470
+//   Thai, scanned          7,455 ->  7,522       401 -> 467        6,427 ->  6,427     565 -> 565
+//   Thai, photographed    11,495 -> 11,392       387 -> 438       10,193 -> 10,194     690 -> 535
+// The three runs cost some 50 to 76 more than the one row read whole did.
+// On the English scan the verdict reads none of the stamp's first line
+// again, on the Thai photograph less of it; on the English photograph the
+// page's reading already says the line as printed, and on the Thai scan
+// the verdict reads none of it again either way: there nothing pays the
+// runs, and the check costs what they cost more.
+// The page's reading costs what it did. It seemed to cost some 136 more
+// on every capture while the runs were read as pages (the layout looked
+// for in each): the first reading that asks which models are installed
+// loads the English model once to list them (about 540, a fourth of it
+// counted to each check of a run of four). That was the line under the
+// card's reading of its row; with the row no longer read, it was the
+// page's reading. It is loading, not reading, and is counted out with the
+// rest of the models' loading; the line reader the runs are now read with
+// asks, so the line under the card pays it again. Read as lines, the runs
+// cost some 12 less than read as pages: on these four pages the same words
+// read to the same confidences.
 // Not reached: a page turned a quarter gets its code from the whole page
 // read. The band under the card is cut upright; the search's outcome as
 // the scanner keeps it holds no turn of the card (the engine's result says
@@ -705,16 +737,23 @@ void BM_CheckAStampedLeasePage(benchmark::State& state)
     bool codeUnderCard = false;
     const auto check = [&] {
         codeUnderCard = false;
+        std::vector<OCRLine> underCard;
         if (card) {
-            codeUnderCard = holdsCodeUnderCard(recognisedCodeLine(still, *card), *card);
+            underCard = recognisedCodeLine(still, *card);
+            codeUnderCard = holdsCodeUnderCard(underCard, *card);
         }
         const PageImage page = PageReader::pageOnly(fixture.page);
         const std::vector<OCRLine> lines = codeUnderCard
                                                ? PageReader::readAgainst(page.view(), fixture.lease.record.text)
                                                : PageReader::read(page.view());
+        // The line under the card goes with the page where the page is the
+        // photograph it was read from.
+        if (!codeUnderCard || page.cutFrom)
+            underCard.clear();
         return DocumentAsk::verdict(fixture.lease.record, fixture.lease.check, false, fixture.lease.locator,
                                     fixture.lease.record.code, std::nullopt, PageReader::diffInput(lines),
-                                    DocumentVerdict::Source::published, page);
+                                    DocumentVerdict::Source::published, page, TesseractRecogniser::shared(),
+                                    underCard);
     };
     // Warm: the models this thread reads with are loaded once, before the
     // clock starts, as they are by the time a person checks a second page.

@@ -105,6 +105,10 @@ struct Context {
     // The photograph the page's lines were read from, for reading it again
     // in the writing of a signed text; none once it is no longer held.
     std::optional<PageImage> photo = std::nullopt;
+    // The line under the scan card as the scanner read it from `photo`
+    // itself, for the verdict to take the stamp's runs it read as printed;
+    // empty otherwise.
+    std::vector<OCRLine> lineUnderCard = {};
     const TextRecogniser* recogniser = nullptr; // this computer's when none
     // Runs a reading of the photograph where the caller keeps its page
     // reads (a reading takes seconds and loads the recogniser's models on

@@ -1,10 +1,13 @@
 // The scanner's page reader over the real recogniser: a still of a printed
 // page, in the scanner's own pixel layout, gives up the code printed on it.
 #include "VelmoraVault/Documents/DocumentCodeReader.h"
+#include "VelmoraVault/Documents/DocumentDraft.h"
+#include "VelmoraVault/Documents/DocumentVerdict.h"
 #include "VelmoraVault/Documents/SignedPage.h"
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Scanner/PageReader.h"
 #include "VelmoraVault/Scanner/ScanHeld.h"
+#include "VelmoraVault/Support/TimeText.h"
 
 #include "tests/support/paper/Lease.h"
 #include "tests/support/paper/Paper.h"
@@ -14,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace velmora {
 namespace { namespace VELMORA_UNITY_ID {
@@ -27,6 +31,33 @@ ScanImaging::Bitmap stillOf(const text::GreyImage& grey)
         p[3] = 255;
     }
     return ScanImaging::Bitmap{grey.width, grey.height, bytes};
+}
+
+// A page as `capture` takes it, as the scanner holds the still, and the
+// card as the scanner finds it there, in fractions of the still (none
+// where the search finds none).
+struct CapturedStill {
+    ScanImaging::Bitmap still;
+    std::optional<ScanRect> card;
+};
+CapturedStill capturedWithCard(const text::GreyImage& page, paper::Capture capture)
+{
+    CapturedStill captured{stillOf(paper::captured(page, capture)), std::nullopt};
+    const ScanImaging::Bitmap& still = captured.still;
+    const ScanImaging::SearchOutcome found = ScanImaging::search(
+        still, raster::NO_DEADLINE_MS, ScanImaging::engineCrop(std::nullopt, still.width, still.height));
+    if (found.status == 0)
+        captured.card =
+            ScanHeld::cardRect(found.cropX, found.cropY, found.cropWidth, found.cropHeight, still.width, still.height);
+    return captured;
+}
+
+// The stamped lease's last page (the stamp's own), scanned at 200 dots an
+// inch.
+text::GreyImage stampedLastPage(const paper::SignedPaper& lease)
+{
+    const int last = static_cast<int>(paper::leasePageTexts(paper::Writing::latin).size()) - 1;
+    return paper::renderPage(lease.stamped(), last, 200);
 }
 
 TEST(ScanPageTest, AStillOfAPrintedPageGivesUpItsCode)
@@ -103,21 +134,118 @@ TEST(ScanPageTest, ThePhotographedLineUnderTheCardGivesUpTheCode)
 {
     const paper::SignedPaper signedPaper(paper::leasePdf(paper::Writing::latin),
                                          paper::leasePageTexts(paper::Writing::latin));
-    const int last = static_cast<int>(paper::leasePageTexts(paper::Writing::latin).size()) - 1;
-    const text::GreyImage scan = paper::renderPage(signedPaper.stamped(), last, 200);
+    const text::GreyImage scan = stampedLastPage(signedPaper);
     for (const paper::Capture capture : {paper::Capture::photo, paper::Capture::deskPhoto}) {
         SCOPED_TRACE(static_cast<int>(capture));
-        const ScanImaging::Bitmap still = stillOf(paper::captured(scan, capture));
-        const ScanImaging::SearchOutcome found = ScanImaging::search(
-            still, raster::NO_DEADLINE_MS, ScanImaging::engineCrop(std::nullopt, still.width, still.height));
-        ASSERT_EQ(found.status, 0);
-        const std::optional<ScanRect> card = ScanHeld::cardRect(found.cropX, found.cropY, found.cropWidth,
-                                                                found.cropHeight, still.width, still.height);
+        const auto [still, card] = capturedWithCard(scan, capture);
         ASSERT_TRUE(card);
         const std::vector<std::string> codes = DocumentCodeReader::codes(
             recognisedCodeLine(still, *card), OCRLine::Box{card->x, card->y, card->width, card->height});
         ASSERT_FALSE(codes.empty());
         EXPECT_EQ(codes.front(), signedPaper.record.code);
+    }
+}
+
+// The real recogniser, counting the lines and pieces of print it is asked
+// to read alone (the verdict's readings again of what the page's reading
+// misread); whole pages are read as the real one reads them.
+class CountingRecogniser : public TextRecogniser {
+public:
+    int linesRead() const { return m_lines; }
+
+    std::vector<std::string> recognise(const TextImage& image, ImageOrientation orientation,
+                                       const TextRecognitionRequest& request) const override
+    {
+        ++m_lines;
+        return real().recognise(image, orientation, request);
+    }
+    std::vector<RecognisedLine> recogniseLines(const TextImage& image, ImageOrientation orientation,
+                                               const TextRecognitionRequest& request) const override
+    {
+        ++m_lines;
+        return real().recogniseLines(image, orientation, request);
+    }
+    std::set<std::string> readableWritings() const override { return real().readableWritings(); }
+    RecognisedPage readPage(const TextImage& image) const override { return real().readPage(image); }
+    RecognisedPage readPageAt(const TextImage& image, ImageOrientation turn) const override
+    {
+        return real().readPageAt(image, turn);
+    }
+    RecognisedPage readPageExpecting(const TextImage& image, const std::vector<std::string>& writings) const override
+    {
+        return real().readPageExpecting(image, writings);
+    }
+    std::vector<RecognisedLine> readLineIn(const TextImage& image,
+                                           const std::vector<std::string>& writings) const override
+    {
+        ++m_lines;
+        return real().readLineIn(image, writings);
+    }
+    std::vector<RecognisedLine> readLineUncutIn(const TextImage& image,
+                                                const std::vector<std::string>& writings) const override
+    {
+        ++m_lines;
+        return real().readLineUncutIn(image, writings);
+    }
+
+private:
+    static const TextRecogniser& real() { return TesseractRecogniser::shared(); }
+    mutable std::atomic<int> m_lines = 0;
+};
+
+// The line the scanner read under the card goes with the page to the
+// verdict, on a scan and a flat photograph of the stamped lease (the page
+// is the still itself), and the page reads "Signed." as it does without it.
+// On the scan the page's reading misreads the stamp's first line (the
+// label's small capitals beside the large figures); the line under the
+// card, read run by run, reads each run as printed, and the stamp's first
+// line is then not read again at all. (On the flat photograph the page's
+// reading already says the line as printed: nothing is read again either
+// way.) The same page judged against another signing of
+// the lease (another code, another time than the stamp prints) never reads
+// "Signed.", whatever the line under the card read.
+TEST(ScanPageTest, TheLineUnderTheCardIsTheStampsFirstLineReadOnce)
+{
+    const paper::SignedPaper signedPaper(paper::leasePdf(paper::Writing::latin),
+                                         paper::leasePageTexts(paper::Writing::latin));
+    const std::string entry = "0D6A1E52-3C4B-4A8F-9B7E-2F1D0C3B4A59";
+    const SignedDocument later = SignedDocument::sign(
+        DocumentDraft::make(signedPaper.pdf, paper::leasePageTexts(paper::Writing::latin), std::string("Lease")),
+        signedPaper.locator, entry, "biometry_current_set", timeString(Date{1'746'100'800 + 86'400}),
+        [&](const Bytes& statement) { return signedPaper.key.signDER(statement); });
+    const SignedDocument::Verdict laterCheck =
+        later.verify(signedPaper.locator, later.code, {{entry, signedPaper.key.publicKeyDER()}});
+    ASSERT_TRUE(laterCheck.isVerified());
+    const text::GreyImage scan = stampedLastPage(signedPaper);
+    for (const paper::Capture capture : {paper::Capture::scan200, paper::Capture::photo}) {
+        SCOPED_TRACE(static_cast<int>(capture));
+        const auto [still, card] = capturedWithCard(scan, capture);
+        ASSERT_TRUE(card);
+        const std::vector<OCRLine> underCard = recognisedCodeLine(still, *card);
+        ASSERT_TRUE(holdsCodeUnderCard(underCard, *card));
+        const PageImage page = pageOnly(still);
+        ASSERT_FALSE(page.cutFrom);
+        const PaperDiff::Input lines =
+            PageReader::diffInput(PageReader::readAgainst(page.view(), signedPaper.record.text));
+        const auto judged = [&](const SignedDocument& record, const SignedDocument::Verdict& check,
+                                const std::vector<OCRLine>& handed, const TextRecogniser& recogniser) {
+            return DocumentAsk::verdict(record, check, false, signedPaper.locator, record.code, "Test Person", lines,
+                                        DocumentVerdict::Source::published, page, recogniser, handed);
+        };
+
+        CountingRecogniser alone, withLine;
+        const DocumentVerdict readAgain = judged(signedPaper.record, signedPaper.check, {}, alone);
+        const DocumentVerdict readOnce = judged(signedPaper.record, signedPaper.check, underCard, withLine);
+        EXPECT_EQ(paper::shown(readOnce), paper::shown(readAgain));
+        EXPECT_EQ(DocumentVerdict::rawValue(readOnce.word), "Signed.") << paper::rowsOf(readOnce);
+        if (capture == paper::Capture::scan200) {
+            EXPECT_GT(alone.linesRead(), 0);
+        }
+        EXPECT_EQ(withLine.linesRead(), 0);
+
+        CountingRecogniser other;
+        const DocumentVerdict another = judged(later, laterCheck, underCard, other);
+        EXPECT_NE(DocumentVerdict::rawValue(another.word), "Signed.") << paper::rowsOf(another);
     }
 }
 

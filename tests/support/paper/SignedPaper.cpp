@@ -78,19 +78,27 @@ DocumentVerdict SignedPaper::judged(const text::GreyImage& grey) const
     // photograph and the line under it read for the code; the page is then
     // read against the record where that line held one, and as any page is
     // read where it did not (no card found, a code printed elsewhere).
-    bool codeUnderCard = false;
+    // The line under the card goes with the page to the verdict where the
+    // page is the photograph it was read from.
+    std::vector<OCRLine> underCard;
     const ScanImaging::SearchOutcome found = ScanImaging::search(
         still, raster::NO_DEADLINE_MS, ScanImaging::engineCrop(std::nullopt, still.width, still.height));
     if (found.status == 0) {
         if (const std::optional<ScanRect> card = ScanHeld::cardRect(found.cropX, found.cropY, found.cropWidth,
-                                                                     found.cropHeight, still.width, still.height))
-            codeUnderCard = holdsCodeUnderCard(recognisedCodeLine(still, *card), *card);
+                                                                     found.cropHeight, still.width, still.height)) {
+            underCard = recognisedCodeLine(still, *card);
+            if (!holdsCodeUnderCard(underCard, *card))
+                underCard.clear();
+        }
     }
     const PageImage photo = pageOnly(still);
     const std::vector<OCRLine> lines =
-        codeUnderCard ? PageReader::readAgainst(photo.view(), record.text) : PageReader::read(photo.view());
+        !underCard.empty() ? PageReader::readAgainst(photo.view(), record.text) : PageReader::read(photo.view());
+    if (photo.cutFrom)
+        underCard.clear();
     return DocumentAsk::verdict(record, check, false, locator, record.code, "Test Person",
-                                PageReader::diffInput(lines), DocumentVerdict::Source::published, photo);
+                                PageReader::diffInput(lines), DocumentVerdict::Source::published, photo,
+                                TesseractRecogniser::shared(), underCard);
 }
 
 std::string shown(const DocumentVerdict& v)

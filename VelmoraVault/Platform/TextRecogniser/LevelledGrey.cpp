@@ -1,0 +1,47 @@
+#include "VelmoraVault/Platform/TextRecogniser/LevelledGrey.h"
+
+#include <cmath>
+#include <cstddef>
+
+namespace velmora {
+
+std::vector<std::uint8_t> levelledPixels(const UprightGrey& upright, double levelledDegrees, int left, int top,
+                                         int width, int height, int outWidth, int outHeight, bool smooth)
+{
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(outWidth) * static_cast<std::size_t>(outHeight), 255);
+    const double turn = levelledDegrees * 3.14159265358979323846 / 180;
+    const double c = std::cos(turn), s = std::sin(turn);
+    const double cx = upright.width / 2.0, cy = upright.height / 2.0;
+    const double stepX = static_cast<double>(width) / outWidth, stepY = static_cast<double>(height) / outHeight;
+    for (int y = 0; y < outHeight; ++y) {
+        const double ly = top + (y + 0.5) * stepY - cy;
+        for (int x = 0; x < outWidth; ++x) {
+            const double lx = left + (x + 0.5) * stepX - cx;
+            if (smooth) {
+                const double fx = c * lx + s * ly + cx - 0.5, fy = -s * lx + c * ly + cy - 0.5;
+                const long x0 = static_cast<long>(std::floor(fx)), y0 = static_cast<long>(std::floor(fy));
+                if (x0 < 0 || y0 < 0 || x0 + 1 >= upright.width || y0 + 1 >= upright.height)
+                    continue;
+                const double ax = fx - static_cast<double>(x0), ay = fy - static_cast<double>(y0);
+                const auto at = [&](long px, long py) {
+                    return static_cast<double>(upright.pixels[static_cast<std::size_t>(py) *
+                                                                  static_cast<std::size_t>(upright.width) +
+                                                              static_cast<std::size_t>(px)]);
+                };
+                out[static_cast<std::size_t>(y) * static_cast<std::size_t>(outWidth) + static_cast<std::size_t>(x)] =
+                    static_cast<std::uint8_t>(std::lround((1 - ay) * ((1 - ax) * at(x0, y0) + ax * at(x0 + 1, y0)) +
+                                                          ay * ((1 - ax) * at(x0, y0 + 1) + ax * at(x0 + 1, y0 + 1))));
+                continue;
+            }
+            const long sx = std::lround(c * lx + s * ly + cx - 0.5);
+            const long sy = std::lround(-s * lx + c * ly + cy - 0.5);
+            if (sx >= 0 && sy >= 0 && sx < upright.width && sy < upright.height)
+                out[static_cast<std::size_t>(y) * static_cast<std::size_t>(outWidth) + static_cast<std::size_t>(x)] =
+                    upright.pixels[static_cast<std::size_t>(sy) * static_cast<std::size_t>(upright.width) +
+                                   static_cast<std::size_t>(sx)];
+        }
+    }
+    return out;
+}
+
+} // namespace velmora

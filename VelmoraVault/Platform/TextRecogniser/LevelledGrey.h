@@ -1,0 +1,24 @@
+// A box of a grey photograph drawn again as the levelled page shows it, at
+// any size: the check's crops of a page it judges, and print read again at
+// a larger scale than it was photographed at.
+#pragma once
+
+#include "VelmoraVault/Platform/TextRecogniser/TextRecogniser.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace velmora {
+
+// The levelled page's pixels in a box of the upright photograph (`width` by
+// `height` pixels from `left`, `top`), `outWidth` by `outHeight` of them:
+// the page is levelled by `levelledDegrees` about the photograph's centre,
+// so each pixel is taken from where the levelling moved it from; paper
+// white outside the photograph. `smooth` weighs the four pixels about that
+// point by how near they stand (for print drawn larger than it was
+// photographed, whose letters then keep their curves rather than turn to
+// steps); else the nearest pixel is taken.
+std::vector<std::uint8_t> levelledPixels(const UprightGrey& upright, double levelledDegrees, int left, int top,
+                                         int width, int height, int outWidth, int outHeight, bool smooth = false);
+
+} // namespace velmora
