@@ -490,6 +490,29 @@
 //   Thai, photographed    11,654 -> 11,497        2,217        5.26 -> 5.19
 // The Thai scan pays the line under the card (about 400) and reads its
 // page as before, so it is dearer than it was.
+// Since: a page read against a record whose writings have models here
+// reads the words its model reads poorly again in the models of the
+// record's other writings and in English (the stamp's), and tells the
+// writing where they stand only where they leave their line half unread.
+// It told it for every line holding such a word, the span of them and up
+// to four of them alone, each telling dearer than reading the word (the
+// detection weighs every piece of ink at four turns): on an English page,
+// the stamp's first line's small capitals, told Latin, Cyrillic, Fraktur,
+// Devanagari, Hebrew or Arabic and read in those models, some of them
+// surely. The verdict now reads those runs again in English where they
+// are not read as printed, and two such readings at two scales that
+// plainly say another time or code make the stamp a change. With the line
+// under the card read run by run (above) as well. Warm checks, counted as
+// above, millions; one plain pass in brackets:
+//                          main          unsure words     and the runs    ratio
+//   English, scanned       3,832            3,513            3,133        1.84 -> 1.51   (2,081)
+//   English, photographed  5,042            4,394            4,161        1.83 -> 1.51   (2,748)
+//   beside Thai, scanned   4,452            3,663            3,639
+//   beside Thai, photo.    5,948            4,817            4,569
+//   Thai, scanned          7,457            7,457            7,522        3.96 -> 4.00   (1,881)
+//   Thai, photographed    11,497           11,497           11,390        5.19 -> 5.14   (2,217)
+// A Thai record's page is read as a page no record judges (its writing and
+// turn told afresh), so the first change leaves it as it was.
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"
