@@ -50,8 +50,11 @@ public:
     // detection (nor its turn by reading strips of it), only the places of
     // its unsure words. Any other page (turned, in another writing, or not
     // read surely) is read as readPage reads it. A writing with no model
-    // here is as none named; so is one with marks over and under its
-    // letters (Thai), whose model runs a page's Latin print into them.
+    // here is as none named. A writing with marks over and under its
+    // letters (Thai), whose model runs a page's Latin print into them, is
+    // read so only where the detection surely names it for the band at the
+    // top of the page's print as it stands, as readPage would read such a
+    // page first; any other page is read as readPage reads it.
     RecognisedPage readPageExpecting(const TextImage& image, const std::vector<std::string>& writings) const override;
 
     // The line read as one line of print in the named writings' models
@@ -88,9 +91,14 @@ private:
     // The page read at `quarters` (clockwise, 0 to 3), or at the turn found
     // for it when none is given.
     // With `expected` (a model's name), the page is first read upright in
-    // that model as readPageExpecting says.
+    // that model as readPageExpecting says. With `asItStands`, what was
+    // made of the same page read so, the page is read again without that
+    // premise from it: at the turn it stands, it is neither levelled nor
+    // its band told again.
+    struct AsItStands;
     RecognisedPage readPageTurned(const TextImage& image, std::optional<int> quarters,
-                                  const std::optional<std::string>& expected = std::nullopt) const;
+                                  const std::optional<std::string>& expected = std::nullopt,
+                                  const AsItStands* asItStands = nullptr) const;
 
     // readLineIn's readings; with `uncut`, readLineUncutIn's.
     std::vector<RecognisedLine> readLineAs(const TextImage& image, const std::vector<std::string>& writings,
