@@ -2238,10 +2238,14 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
         // its own) runs into its letters past mending where, told by the
         // band at the top of its print, the page is read first in English.
         // So it is read first in that model only where the band is surely
-        // in that writing, as it would be read first without the premise:
-        // the writing expected stands in for the whole page's detection
-        // (which names such a page Latin as readily as its own), not for
-        // the band's. Any other page is read as it is without the premise.
+        // in that writing, as it is read first without the premise where
+        // the whole page's detection names it Latin or its own writing, or
+        // another surely: the writing expected stands in for the whole
+        // page's detection, not for the band's. Where that detection names
+        // a third writing, unsure, the page is read without the premise
+        // first in that writing's model, then in the one holding most of
+        // its words, and may read otherwise. Any other page is read as it
+        // is without the premise.
         const std::optional<std::string>& named = namedAtTop();
         const DetectedScript* script = named ? detectedScript(*named) : nullptr;
         if (!script || modelOf(*script) != *expected)

@@ -53,8 +53,10 @@ public:
     // here is as none named. A writing with marks over and under its
     // letters (Thai), whose model runs a page's Latin print into them, is
     // read so only where the detection surely names it for the band at the
-    // top of the page's print as it stands, as readPage would read such a
-    // page first; any other page is read as readPage reads it.
+    // top of the page's print as it stands, where readPage reads such a
+    // page first in it too (unless the detection on the whole page names
+    // a third writing, unsure); any other page is read as readPage reads
+    // it.
     RecognisedPage readPageExpecting(const TextImage& image, const std::vector<std::string>& writings) const override;
 
     // The line read as one line of print in the named writings' models
