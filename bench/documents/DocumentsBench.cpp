@@ -473,10 +473,13 @@
 //                           whole check        one plain pass   ratio
 //   Thai, scanned           7,457 ->  6,897        1,881        3.96 -> 3.67
 //   Thai, photographed     11,497 -> 11,500        2,217        5.19 -> 5.19
+//   Thai, on a desk        10,034 ->  7,449
 //   beside Thai, scanned    4,452 ->  4,452
 //   beside Thai, photographed 5,948 -> 5,948
 // (beside Thai: the record is English; its page is read as before). The
-// scan's detection on the whole page (about 560) is not told. The
+// scan's detection on the whole page (about 560) is not told; on the
+// desk photograph neither is it, nor are the strips read that it was
+// unsure of the page's turn for. The
 // photograph, whose band is told Latin, is read as before (3 more, about
 // what finding the pieces of its ink a second time costs). Every outcome
 // line of the page program the same (every row, disabled ones included)
