@@ -490,6 +490,41 @@
 //   Thai, photographed    11,654 -> 11,497        2,217        5.26 -> 5.19
 // The Thai scan pays the line under the card (about 400) and reads its
 // page as before, so it is dearer than it was.
+// Since: a Thai record's page is read against the record too, without
+// the detection on the whole page: the writing the record is in stands in
+// for it (on the Thai scan it named the page Latin, unsure; on others
+// Cyrillic). The band at the top of the print is still told, on the page
+// as it stands, levelled, and the page is read first in Thai's model only
+// where that band is surely Thai, as it was read first before; it is kept
+// where most of its letters read surely and most of its words stay in
+// Thai's model. Any other page (its band told Latin, as on the
+// photograph; turned; not read surely) is read as before, from the grey,
+// ink and evened page already made and, at the turn it stands, neither
+// levelled nor its band told again. Warm checks, counted as above,
+// millions:
+//                           whole check        one plain pass   ratio
+//   Thai, scanned           7,457 ->  6,897        1,881        3.96 -> 3.67
+//   Thai, photographed     11,497 -> 11,500        2,217        5.19 -> 5.19
+//   Thai, on a desk        10,034 ->  7,449
+//   beside Thai, scanned    4,452 ->  4,452
+//   beside Thai, photographed 5,948 -> 5,948
+// (beside Thai: the record is English; its page is read as before). The
+// scan's detection on the whole page (about 560) is not told; on the
+// desk photograph neither is it, nor are the strips read that it was
+// unsure of the page's turn for. The
+// photograph, whose band is told Latin, is read as before (3 more, about
+// what finding the pieces of its ink a second time costs). Every outcome
+// line of the page program the same (every row, disabled ones included)
+// but one, on a changed page: the stamped Thai last page, scanned, with
+// "not" printed into its first line before the tenant, "Partly checked."
+// (that line unread) -> "Changed." (that line differs). The whole page's
+// detection named it Cyrillic with no confidence, so it was read in
+// Cyrillic's model, then in English's; its band is surely Thai, and it is
+// now read first in Thai's model, as the same page with "not" at the
+// line's end was before.
+// Tried and dropped: the page read again from its image where it does not
+// read in Thai's model. The photograph, read so every time, paid its ink,
+// evening and levelling twice: 11,497 -> 12,319.
 // Since: a page read against a record whose writings have models here
 // reads the words its model reads poorly again in the models of the
 // record's other writings and in English (the stamp's), and tells the
@@ -511,8 +546,9 @@
 //   beside Thai, photo.    5,948            4,817            4,569
 //   Thai, scanned          7,457            7,457            7,522        3.96 -> 4.00   (1,881)
 //   Thai, photographed    11,497           11,497           11,390        5.19 -> 5.14   (2,217)
-// A Thai record's page is read as a page no record judges (its writing and
-// turn told afresh), so the first change leaves it as it was.
+// A Thai record's page has its unsure words' writing told where they
+// stand as before, so the first change leaves it as it was.
+// ALLTOGETHER
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"

@@ -7,6 +7,7 @@
 #include "VelmoraVault/Support/Unicode.h"
 #include "tests/support/paper/Lease.h"
 #include "tests/support/paper/Paper.h"
+#include "tests/support/paper/SignedPaper.h"
 
 #include <gtest/gtest.h>
 
@@ -90,30 +91,44 @@ TEST(PageReaderTesseractTest, ATurnedPageIsSetUprightBeforeItIsRead)
 // is written; any page that does not read so (turned, or printed in another
 // writing than the text's) is read exactly as it is without that premise,
 // and so is an upright page in the text's own writing, whose reading the
-// premise only makes cheaper.
+// premise only makes cheaper. A Thai record's stamped last page, whose
+// stamp and code are Latin print, is read so as scanned (the top of its
+// print Thai) and photographed (its top told as Latin), and still reads
+// turned when stored upside down or on its side.
 TEST(PageReaderTesseractTest, APageExpectedInAWritingReadsAsItDoesWithoutThePremise)
 {
     const Bytes english = paper::leasePdf(paper::Writing::latin);
     const Bytes thai = paper::leasePdf(paper::Writing::thai);
+    const auto deposit = [](const Bytes& pdf, int quarterTurns) {
+        return paper::worn(paper::renderPage(pdf, paper::kDepositPage, 150),
+                           {.blurSigma = 0.5, .quarterTurns = quarterTurns});
+    };
+    const paper::SignedPaper thaiLease(thai, paper::leasePageTexts(paper::Writing::thai));
+    const text::GreyImage thaiStamped = paper::renderPage(
+        thaiLease.stamped(), static_cast<int>(paper::leasePageTexts(paper::Writing::thai).size()) - 1, 200);
     const struct {
         const char* name;
-        const Bytes& pdf;
-        int quarterTurns;
+        text::GreyImage page;
         std::vector<std::string> writings;
+        bool storedTurned;
     } cases[] = {
-        {"upright, in the expected writing", english, 0, {"Latn"}},
-        {"on its side", english, 1, {"Latn"}},
-        {"upside down", english, 2, {"Latn"}},
-        {"English, expected in Thai", english, 0, {"Thai", "Latn"}},
-        {"Thai, expected in English", thai, 0, {"Latn"}},
+        {"upright, in the expected writing", deposit(english, 0), {"Latn"}, false},
+        {"on its side", deposit(english, 1), {"Latn"}, true},
+        {"upside down", deposit(english, 2), {"Latn"}, true},
+        {"English, expected in Thai", deposit(english, 0), {"Thai", "Latn"}, false},
+        {"Thai, expected in English", deposit(thai, 0), {"Latn"}, false},
+        {"Thai stamped, scanned", paper::captured(thaiStamped, paper::Capture::scan200), {"Thai", "Latn"}, false},
+        {"Thai stamped, photographed", paper::captured(thaiStamped, paper::Capture::photo), {"Thai", "Latn"}, false},
+        {"Thai stamped, upside down", paper::captured(thaiStamped, paper::Capture::upsideDown), {"Thai", "Latn"}, true},
+        {"Thai stamped, on its side", paper::captured(thaiStamped, paper::Capture::sideways), {"Thai", "Latn"}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const text::GreyImage page = paper::worn(paper::renderPage(c.pdf, paper::kDepositPage, 150),
-                                                 {.blurSigma = 0.5, .quarterTurns = c.quarterTurns});
-        const RecognisedPage plain = TesseractRecogniser::shared().readPage(viewOf(page));
-        const RecognisedPage expecting = TesseractRecogniser::shared().readPageExpecting(viewOf(page), c.writings);
+        const RecognisedPage plain = TesseractRecogniser::shared().readPage(viewOf(c.page));
+        const RecognisedPage expecting = TesseractRecogniser::shared().readPageExpecting(viewOf(c.page), c.writings);
         EXPECT_EQ(expecting.orientation, plain.orientation);
+        // A page stored turned is read turned back.
+        EXPECT_EQ(expecting.orientation != ImageOrientation::up, c.storedTurned);
         EXPECT_EQ(expecting.levelledDegrees, plain.levelledDegrees);
         ASSERT_EQ(expecting.lines.size(), plain.lines.size());
         for (std::size_t k = 0; k < plain.lines.size(); ++k)

@@ -682,13 +682,11 @@ std::optional<BoxHolder> topBand(Pix* mask, Boxa* pieces)
     return BoxHolder(boxCreate(0, from, W, tall));
 }
 
-// The model of the writing the detection surely names for the band at the
-// top of a page's print, where that differs from `pageModel`, the model the
-// page would be read in first; none otherwise. Latin is never named so: the
-// top of a page in another writing is often a title or names in Latin.
-std::optional<std::string>
-bandModel(const std::filesystem::path& models, Pix* reading, Pix* mask, Boxa* pieces, const std::string& pageModel,
-          const std::function<std::optional<std::string>(const DetectedScript&)>& modelOf)
+// The writing the detection surely names for the band at the top of a
+// page's print; none where the page holds no such band or the detection is
+// unsure of its writing.
+std::optional<std::string> surelyNamedAtTop(const std::filesystem::path& models, Pix* reading, Pix* mask,
+                                            Boxa* pieces)
 {
     const std::optional<BoxHolder> top = topBand(mask, pieces);
     if (!top || !*top)
@@ -702,7 +700,19 @@ bandModel(const std::filesystem::path& models, Pix* reading, Pix* mask, Boxa* pi
     const std::optional<Detected> band = detect(models, reading, top->get(), false);
     if (!band || band->scriptConfidence < kSureScript)
         return std::nullopt;
-    const DetectedScript* script = detectedScript(band->script);
+    return band->script;
+}
+
+// The model of the writing the detection surely named for the band at the
+// top of a page's print (`named`), where that differs from `pageModel`, the
+// model the page would be read in first; none otherwise. Latin is never
+// named so: the top of a page in another writing is often a title or names
+// in Latin.
+std::optional<std::string>
+bandModel(const std::optional<std::string>& named, const std::string& pageModel,
+          const std::function<std::optional<std::string>(const DetectedScript&)>& modelOf)
+{
+    const DetectedScript* script = named ? detectedScript(*named) : nullptr;
     if (!script || std::string_view(script->detected) == "Latin" || std::string_view(script->detected) == "Fraktur")
         return std::nullopt;
     std::optional<std::string> model = modelOf(*script);
@@ -1630,6 +1640,16 @@ std::vector<RecognisedLine> TesseractRecogniser::recogniseLines(const TextImage&
     return lines;
 }
 
+// A page's grey, ink and evened images as it stands, and the same
+// levelled, with what the detection surely named for the band at the top
+// of its print when that was told.
+struct TesseractRecogniser::AsItStands {
+    PixHolder grey, mask, reading;
+    PixHolder levelledGrey, levelledMask, levelledReading;
+    double levelledDegrees = 0;
+    std::optional<std::optional<std::string>> band;
+};
+
 RecognisedPage TesseractRecogniser::readPage(const TextImage& image) const
 {
     return readPageTurned(image, std::nullopt);
@@ -1661,13 +1681,13 @@ RecognisedPage TesseractRecogniser::readPageExpecting(const TextImage& image,
                                                         });
     const std::optional<std::string> model =
         script == std::end(kDetectedScripts) ? std::nullopt : pageModelOf(installedModels(), *script);
-    // A writing with marks over and under its letters (Thai) is read as
-    // readPage reads it: read first in its model, the Latin print on such a
-    // page (a stamp's small capitals and code, a word of Latin put in for
-    // one of its own) was run into its letters past mending, where readPage
-    // chooses its first model from the band at the top of the print.
-    if (!model || marksOverLetters(*model))
+    if (!model)
         return readPage(image);
+    // A page in a writing with marks over and under its letters (Thai) has
+    // its poorly read words' writing told where they stand, as any page
+    // read without a record does (see readPageTurned).
+    if (marksOverLetters(*model))
+        return readPageTurned(image, std::nullopt, model);
     // The page holds the signed text and the stamp, whose print is Latin:
     // a word the page's model reads poorly is read again in the models of
     // the text's other writings and in English, rather than in the model
@@ -1696,20 +1716,37 @@ RecognisedPage TesseractRecogniser::readPageExpecting(const TextImage& image,
 
 RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::optional<int> given,
                                                    const std::optional<std::string>& expected,
-                                                   const std::optional<std::vector<std::string>>& alsoExpected) const
+                                                   const std::optional<std::vector<std::string>>& alsoExpected,
+                                                   const AsItStands* asItStands) const
 {
     limitThreads();
-    const UprightGrey upright = uprightGrey(image, ImageOrientation::up);
-    PixHolder grey = pixOf(upright);
-    PixHolder mask(grey ? inkMask(grey.get()) : nullptr);
-    if (!mask)
-        throw TextRecogniser::Failure("The image could not be read by the text recogniser.");
     const auto evenedOf = [](Pix* pix) {
         const l_int32 tile = std::max<l_int32>(12, std::max(pixGetWidth(pix), pixGetHeight(pix)) / 90);
         PixHolder evened(pixContrastNorm(nullptr, pix, tile, tile, 40, 1, 1));
         return evened ? std::move(evened) : PixHolder(pixClone(pix));
     };
-    PixHolder reading = evenedOf(grey.get());
+    PixHolder grey, mask, reading;
+    if (asItStands) {
+        grey.reset(pixClone(asItStands->grey.get()));
+        mask.reset(pixClone(asItStands->mask.get()));
+        reading.reset(pixClone(asItStands->reading.get()));
+    } else {
+        const UprightGrey upright = uprightGrey(image, ImageOrientation::up);
+        grey = pixOf(upright);
+        mask.reset(grey ? inkMask(grey.get()) : nullptr);
+        if (mask)
+            reading = evenedOf(grey.get());
+    }
+    if (!grey || !mask || !reading)
+        throw TextRecogniser::Failure("The image could not be read by the text recogniser.");
+    // What is made of a page read first in the model expected, kept for
+    // reading it again without that premise.
+    AsItStands made;
+    if (expected) {
+        made.grey.reset(pixClone(grey.get()));
+        made.mask.reset(pixClone(mask.get()));
+        made.reading.reset(pixClone(reading.get()));
+    }
     const std::filesystem::path models = m_models;
     RecognisedPage page;
 
@@ -1783,36 +1820,50 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
     }
     // Its tilt, up to a steep photograph's, levelled: the page keeps its
     // size and centre.
-    l_float32 angle = 0, confidence = 0;
-    const auto findSkew = [&](Pix* ink, l_int32 sweep = 4, l_int32 search = 2) {
-        return pixFindSkewSweepAndSearch(ink, &angle, &confidence, sweep, search, 20.0f, 1.0f, 0.01f) == 0;
-    };
-    bool found = findSkew(mask.get());
-    if (!found || confidence < 2.0f) {
-        // Marks over and under the letters (Thai's tone marks and vowels)
-        // blur the rows of ink the tilt is told by, and the search is left
-        // unsure. Told again from the letters' bodies alone, the pieces of
-        // ink small both ways left out, at a finer scale, where the marks
-        // do not run into the letters under them.
-        const l_int32 small = std::max<l_int32>(3, static_cast<l_int32>(0.004 * std::max(pixGetWidth(mask.get()),
-                                                                                              pixGetHeight(mask.get()))));
-        if (PixHolder bodies(pixSelectBySize(mask.get(), small, small, 8, L_SELECT_IF_BOTH, L_SELECT_IF_GTE, nullptr));
-            bodies)
-            found = findSkew(bodies.get(), 2, 1);
-    }
-    if (found && confidence >= 2.0f && std::fabs(angle) >= 0.3f) {
-        constexpr double radians = 3.14159265358979323846 / 180;
-        const auto levelled = [&](Pix* pix, l_int32 type) {
-            return PixHolder(pixRotate(pix, static_cast<l_float32>(angle * radians), type, L_BRING_IN_WHITE, 0, 0));
+    if (asItStands && quarters == 0) {
+        grey.reset(pixClone(asItStands->levelledGrey.get()));
+        mask.reset(pixClone(asItStands->levelledMask.get()));
+        reading.reset(pixClone(asItStands->levelledReading.get()));
+        page.levelledDegrees = asItStands->levelledDegrees;
+    } else {
+        l_float32 angle = 0, confidence = 0;
+        const auto findSkew = [&](Pix* ink, l_int32 sweep = 4, l_int32 search = 2) {
+            return pixFindSkewSweepAndSearch(ink, &angle, &confidence, sweep, search, 20.0f, 1.0f, 0.01f) == 0;
         };
-        PixHolder levelledGrey = levelled(grey.get(), L_ROTATE_AREA_MAP);
-        PixHolder levelledMask = levelled(mask.get(), L_ROTATE_SAMPLING);
-        if (levelledGrey && levelledMask) {
-            grey = std::move(levelledGrey);
-            mask = std::move(levelledMask);
-            reading = evenedOf(grey.get());
-            page.levelledDegrees = angle;
+        bool found = findSkew(mask.get());
+        if (!found || confidence < 2.0f) {
+            // Marks over and under the letters (Thai's tone marks and vowels)
+            // blur the rows of ink the tilt is told by, and the search is left
+            // unsure. Told again from the letters' bodies alone, the pieces of
+            // ink small both ways left out, at a finer scale, where the marks
+            // do not run into the letters under them.
+            const l_int32 small = std::max<l_int32>(
+                3, static_cast<l_int32>(0.004 * std::max(pixGetWidth(mask.get()), pixGetHeight(mask.get()))));
+            if (PixHolder bodies(
+                    pixSelectBySize(mask.get(), small, small, 8, L_SELECT_IF_BOTH, L_SELECT_IF_GTE, nullptr));
+                bodies)
+                found = findSkew(bodies.get(), 2, 1);
         }
+        if (found && confidence >= 2.0f && std::fabs(angle) >= 0.3f) {
+            constexpr double radians = 3.14159265358979323846 / 180;
+            const auto levelled = [&](Pix* pix, l_int32 type) {
+                return PixHolder(pixRotate(pix, static_cast<l_float32>(angle * radians), type, L_BRING_IN_WHITE, 0, 0));
+            };
+            PixHolder levelledGrey = levelled(grey.get(), L_ROTATE_AREA_MAP);
+            PixHolder levelledMask = levelled(mask.get(), L_ROTATE_SAMPLING);
+            if (levelledGrey && levelledMask) {
+                grey = std::move(levelledGrey);
+                mask = std::move(levelledMask);
+                reading = evenedOf(grey.get());
+                page.levelledDegrees = angle;
+            }
+        }
+    }
+    if (expected) {
+        made.levelledGrey.reset(pixClone(grey.get()));
+        made.levelledMask.reset(pixClone(mask.get()));
+        made.levelledReading.reset(pixClone(reading.get()));
+        made.levelledDegrees = page.levelledDegrees;
     }
     const double w = pixGetWidth(grey.get());
     const double h = pixGetHeight(grey.get());
@@ -2236,12 +2287,45 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
     // Every piece of ink on the page as it is read, whether or not a line
     // holds it: the band is found by them, and the page's ink is them.
     const std::unique_ptr<Boxa, BoxaDeleter> pieces(pixConnComp(mask.get(), nullptr, 8));
+    // The band is told once on the page as it stands.
+    std::optional<std::optional<std::string>> band;
+    if (asItStands && quarters == 0)
+        band = asItStands->band;
+    const auto namedAtTop = [&]() -> const std::optional<std::string>& {
+        if (!band)
+            band = surelyNamedAtTop(models, reading.get(), mask.get(), pieces.get());
+        return *band;
+    };
+    // A page that does not read in the model expected is read again
+    // without that premise, from what was made of it so.
+    const auto readWithoutPremise = [&] {
+        made.band = band;
+        return readPageTurned(image, std::nullopt, std::nullopt, std::nullopt, &made);
+    };
     std::optional<std::string> first;
-    if (expected) {
+    if (expected && marksOverLetters(*expected)) {
+        // Read first in such a writing's model, a page's Latin print (a
+        // stamp's small capitals and code, a word of Latin put in for one of
+        // its own) runs into its letters past mending where, told by the
+        // band at the top of its print, the page is read first in English.
+        // So it is read first in that model only where the band is surely
+        // in that writing, as it is read first without the premise where
+        // the whole page's detection names it Latin or its own writing, or
+        // another surely: the writing expected stands in for the whole
+        // page's detection, not for the band's. Where that detection names
+        // a third writing, unsure, the page is read without the premise
+        // first in that writing's model, then in the one holding most of
+        // its words, and may read otherwise. Any other page is read as it
+        // is without the premise.
+        const std::optional<std::string>& named = namedAtTop();
+        const DetectedScript* script = named ? detectedScript(*named) : nullptr;
+        if (!script || modelOf(*script) != *expected)
+            return readWithoutPremise();
+    } else if (expected) {
     } else if (main && *detectedModel != "eng" && whole->scriptConfidence >= kSureScript)
-        first = bandModel(models, reading.get(), mask.get(), pieces.get(), *detectedModel, modelOf);
+        first = bandModel(namedAtTop(), *detectedModel, modelOf);
     else if (*detectedModel == "eng") {
-        first = bandModel(models, reading.get(), mask.get(), pieces.get(), *detectedModel, modelOf);
+        first = bandModel(namedAtTop(), *detectedModel, modelOf);
         if (first && !marksOverLetters(*first))
             first.reset();
     }
@@ -2259,10 +2343,10 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
         try {
             read = readIn(*expected);
         } catch (const TextRecogniser::Failure&) {
-            return readPageTurned(image, std::nullopt);
+            return readWithoutPremise();
         }
         if (read.mostWords != *expected || !readsSurely(read.letters, read.sureLetters))
-            return readPageTurned(image, std::nullopt);
+            return readWithoutPremise();
     } else if (guessed)
         read = std::move(*guessed);
     else {

@@ -50,8 +50,13 @@ public:
     // detection (nor its turn by reading strips of it), only the places of
     // its unsure words. Any other page (turned, in another writing, or not
     // read surely) is read as readPage reads it. A writing with no model
-    // here is as none named; so is one with marks over and under its
-    // letters (Thai), whose model runs a page's Latin print into them.
+    // here is as none named. A writing with marks over and under its
+    // letters (Thai), whose model runs a page's Latin print into them, is
+    // read so only where the detection surely names it for the band at the
+    // top of the page's print as it stands, where readPage reads such a
+    // page first in it too (unless the detection on the whole page names
+    // a third writing, unsure); any other page is read as readPage reads
+    // it.
     RecognisedPage readPageExpecting(const TextImage& image, const std::vector<std::string>& writings) const override;
 
     // The line read as one line of print in the named writings' models
@@ -90,10 +95,15 @@ private:
     // With `expected` (a model's name), the page is first read upright in
     // that model as readPageExpecting says, and the words it reads poorly
     // are read again in the models of `alsoExpected` (none: in the models
-    // of the writings told where they stand).
+    // of the writings told where they stand). With `asItStands`, what was
+    // made of the same page read so, the page is read again without that
+    // premise from it: at the turn it stands, it is neither levelled nor
+    // its band told again.
+    struct AsItStands;
     RecognisedPage readPageTurned(const TextImage& image, std::optional<int> quarters,
                                   const std::optional<std::string>& expected = std::nullopt,
-                                  const std::optional<std::vector<std::string>>& alsoExpected = std::nullopt) const;
+                                  const std::optional<std::vector<std::string>>& alsoExpected = std::nullopt,
+                                  const AsItStands* asItStands = nullptr) const;
 
     // readLineIn's readings; with `uncut`, readLineUncutIn's.
     std::vector<RecognisedLine> readLineAs(const TextImage& image, const std::vector<std::string>& writings,
