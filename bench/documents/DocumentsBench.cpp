@@ -548,7 +548,20 @@
 //   Thai, photographed    11,497           11,497           11,390        5.19 -> 5.14   (2,217)
 // A Thai record's page has its unsure words' writing told where they
 // stand as before, so the first change leaves it as it was.
-// ALLTOGETHER
+// All of it together (the unsure words, the runs, a Thai record's page
+// without the whole page's detection): warm checks, counted as above,
+// millions; before: the tip these three started from:
+//                          whole check        one plain pass   ratio
+//   English, scanned       3,832 ->  3,132        2,081        1.84 -> 1.51
+//   English, photographed  5,042 ->  4,160        2,748        1.83 -> 1.51
+//   Thai, scanned          7,457 ->  6,964        1,881        3.96 -> 3.70
+//   Thai, photographed    11,497 -> 11,396        2,217        5.19 -> 5.14
+// None reaches 1.5. On the English pages what is left beyond one plain
+// pass is the ink found and evened (200), the line under the card (470)
+// and the card's mark read again where the stamp prints it (150); on the
+// Thai pages, each Thai line read alone twice besides the page's reading
+// (about 1,400 on the scan), whose two readings tell a line the
+// recogniser disagrees with itself on.
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"
