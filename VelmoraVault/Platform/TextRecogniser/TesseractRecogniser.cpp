@@ -1644,6 +1644,8 @@ std::vector<RecognisedLine> TesseractRecogniser::recogniseLines(const TextImage&
 // levelled, with what the detection surely named for the band at the top
 // of its print when that was told.
 struct TesseractRecogniser::AsItStands {
+    // `reading` is none where the page was levelled before anything read
+    // it as it stood: it is evened from `grey` when wanted.
     PixHolder grey, mask, reading;
     PixHolder levelledGrey, levelledMask, levelledReading;
     double levelledDegrees = 0;
@@ -1729,15 +1731,19 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
     if (asItStands) {
         grey.reset(pixClone(asItStands->grey.get()));
         mask.reset(pixClone(asItStands->mask.get()));
-        reading.reset(pixClone(asItStands->reading.get()));
+        reading = asItStands->reading ? PixHolder(pixClone(asItStands->reading.get())) : evenedOf(grey.get());
     } else {
         const UprightGrey upright = uprightGrey(image, ImageOrientation::up);
         grey = pixOf(upright);
         mask.reset(grey ? inkMask(grey.get()) : nullptr);
-        if (mask)
+        // A page read in the model expected is read at the turn it stands
+        // at: nothing reads the evened page before it is levelled, and a
+        // tilted photograph's is evened again after. It is evened once,
+        // levelled or not (below).
+        if (mask && !(expected && !given))
             reading = evenedOf(grey.get());
     }
-    if (!grey || !mask || !reading)
+    if (!grey || !mask || (!reading && !(expected && !given)))
         throw TextRecogniser::Failure("The image could not be read by the text recogniser.");
     // What is made of a page read first in the model expected, kept for
     // reading it again without that premise.
@@ -1745,7 +1751,6 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
     if (expected) {
         made.grey.reset(pixClone(grey.get()));
         made.mask.reset(pixClone(mask.get()));
-        made.reading.reset(pixClone(reading.get()));
     }
     const std::filesystem::path models = m_models;
     RecognisedPage page;
@@ -1858,6 +1863,11 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
                 page.levelledDegrees = angle;
             }
         }
+    }
+    if (!reading) {
+        // Not levelled: the page as it stands is read.
+        reading = evenedOf(grey.get());
+        made.reading.reset(pixClone(reading.get()));
     }
     if (expected) {
         made.levelledGrey.reset(pixClone(grey.get()));

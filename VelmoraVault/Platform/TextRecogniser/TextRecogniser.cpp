@@ -3,6 +3,12 @@
 #include "VelmoraVault/Support/Unicode.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velmora {
 
@@ -128,10 +134,37 @@ UprightGrey uprightGrey(const TextImage& image, ImageOrientation orientation)
         else if (bytesPerPixel == 1)
             for (int x = 0; x < out.width; ++x, p += along)
                 *to++ = p[0];
-        else
+        else {
+            int x = 0;
+#if defined(__SSE2__)
+            // A colour image the right way up, as a page is scanned: four
+            // pixels at a time, the same sums as one at a time.
+            if (along == 4) {
+                const __m128i lowBytes = _mm_set1_epi32(0x00ff00ff);
+                const __m128i blueRed = _mm_set1_epi32(29 | (77 << 16));
+                const __m128i green = _mm_set1_epi32(150);
+                const __m128i half = _mm_set1_epi32(128);
+                for (; x + 4 <= out.width; x += 4, p += 16) {
+                    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                    // Blue and red, green and alpha, each in a 16-bit lane;
+                    // each pair times its weights and summed, per pixel.
+                    const __m128i sums = _mm_add_epi32(
+                        _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(four, lowBytes), blueRed),
+                                      _mm_madd_epi16(_mm_srli_epi16(four, 8), green)),
+                        half);
+                    // Each sum is below 2^16: its grey is its second byte.
+                    const __m128i greys = _mm_srli_epi32(sums, 8);
+                    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(greys, greys), greys);
+                    const int word = _mm_cvtsi128_si32(packed);
+                    std::memcpy(to, &word, sizeof word);
+                    to += 4;
+                }
+            }
+#endif
             // BT.601 luma in 8-bit fixed point.
-            for (int x = 0; x < out.width; ++x, p += along)
+            for (; x < out.width; ++x, p += along)
                 *to++ = static_cast<std::uint8_t>((29u * p[0] + 150u * p[1] + 77u * p[2] + 128u) >> 8);
+        }
     }
     return out;
 }

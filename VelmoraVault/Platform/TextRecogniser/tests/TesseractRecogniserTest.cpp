@@ -398,6 +398,40 @@ TEST(UprightGreyTest, ColourBecomesLumaAndRowPaddingIsSkipped)
     const TextImage view{bgra, 2, 2, 10, TextImage::Format::bgra8};
     UprightGrey g = uprightGrey(view, ImageOrientation::up);
     EXPECT_EQ(g.pixels, (std::vector<std::uint8_t>{255, 0, 77, 29}));
+    // Rows of an odd width, padded, with colours that round either way and
+    // the brightest of each: every pixel's grey is its own, wherever it
+    // stands in its row and at every turn.
+    constexpr int w = 5, h = 3, rowBytes = w * 4 + 4;
+    std::vector<std::uint8_t> colour(static_cast<std::size_t>(rowBytes) * h, 0xee);
+    std::vector<std::uint8_t> luma;
+    for (int k = 0; k < w * h; ++k) {
+        const std::uint8_t b = static_cast<std::uint8_t>(k * 97 % 256), gr = static_cast<std::uint8_t>(k * 53 % 256),
+                           r = static_cast<std::uint8_t>(255 - k * 31 % 256);
+        std::uint8_t* at = colour.data() + (k / w) * rowBytes + (k % w) * 4;
+        at[0] = k == 7 ? 255 : b;
+        at[1] = k == 7 ? 255 : gr;
+        at[2] = k == 7 ? 255 : r;
+        at[3] = static_cast<std::uint8_t>(k);
+        luma.push_back(static_cast<std::uint8_t>((29u * at[0] + 150u * at[1] + 77u * at[2] + 128u) >> 8));
+    }
+    const TextImage coloured{colour.data(), w, h, rowBytes, TextImage::Format::bgra8};
+    for (const ImageOrientation turn :
+         {ImageOrientation::up, ImageOrientation::upMirrored, ImageOrientation::down, ImageOrientation::downMirrored,
+          ImageOrientation::leftMirrored, ImageOrientation::right, ImageOrientation::rightMirrored,
+          ImageOrientation::left}) {
+        SCOPED_TRACE(static_cast<int>(turn));
+        const UprightGrey turned = uprightGrey(coloured, turn);
+        ASSERT_EQ(turned.pixels.size(), luma.size());
+        for (int y = 0; y < turned.height; ++y)
+            for (int x = 0; x < turned.width; ++x) {
+                const PageCorners::Point at =
+                    storedPoint(turn, w, h, {static_cast<double>(x), static_cast<double>(y)});
+                EXPECT_EQ(turned.pixels[static_cast<std::size_t>(y * turned.width + x)],
+                          luma[static_cast<std::size_t>(static_cast<int>(at.y) * w + static_cast<int>(at.x))])
+                    << x << "," << y;
+            }
+    }
+    EXPECT_EQ(luma[7], 255);
     // A grey image's rows are padded too.
     const std::uint8_t grey[] = {1, 2, 3, 9, 4, 5, 6, 9};
     EXPECT_EQ(uprightGrey({grey, 3, 2, 4, TextImage::Format::grey8}, ImageOrientation::up).pixels,
