@@ -40,8 +40,8 @@ std::vector<OCRLine> recognisedPage(const ScanImaging::Bitmap& page);
 // them for the row), and as one line where that reading holds no code.
 // The lines' boxes are their rows' on the whole page, in fractions of
 // it. None without pixels, when no band of the page lies under the card
-// or holds no print, or when the recogniser cannot read it. Called on the page worker; a small part of a
-// whole page's reading.
+// or holds no print, or when the recogniser cannot read it. Called on the
+// page worker; a small part of a whole page's reading.
 std::vector<OCRLine> recognisedCodeLine(const ScanImaging::Bitmap& page, const ScanRect& card);
 
 // Whether the lines read under the card (recognisedCodeLine) hold a
