@@ -562,6 +562,18 @@
 // Thai pages, each Thai line read alone twice besides the page's reading
 // (about 1,400 on the scan), whose two readings tell a line the
 // recogniser disagrees with itself on.
+// Since: a colour page is turned grey four pixels at a time (its grey
+// unchanged), and a page read against a record is evened once, after it
+// is levelled, where it was evened as it stood too though nothing read it
+// so. Warm checks, counted as above, millions:
+//                          before     after    one plain pass   ratio
+//   English, scanned       3,132  ->  3,095        2,081        1.51 -> 1.49
+//   English, photographed  4,160  ->  3,991        2,748        1.51 -> 1.45
+//   beside Thai, scanned   3,639  ->  3,602
+//   beside Thai, photo.    4,569  ->  4,401
+//   Thai, scanned          6,964  ->  6,927        1,881        3.70 -> 3.68
+//   Thai, photographed    11,396  -> 11,360        2,217        5.14 -> 5.12
+//   Thai, on a desk        7,510  ->  7,457
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"
