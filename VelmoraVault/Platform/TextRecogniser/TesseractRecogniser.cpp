@@ -2218,9 +2218,18 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
             if (inMarksModel(n))
                 heights.push_back(lines[n].bottom - lines[n].top);
         const std::optional<double> middleHeight = LineHeights(std::move(heights)).middle();
+        // A line whose words were read in such a model word by word (Thai
+        // print on a page read in another writing's model) and now read as
+        // a line of the signed text whole is kept so as well.
+        const auto readAsSigned = [&](std::size_t n) {
+            const ReadLineWithWords& line = lines[n];
+            return keptAsSigned[n] ||
+                   (readsAsSigned && !(middleHeight && asTallAsTwoRows(line.bottom - line.top, *middleHeight)) &&
+                    readsAsSigned(line.line.text));
+        };
         for (std::size_t n = 0; n < lines.size(); ++n) {
             ReadLineWithWords& line = lines[n];
-            if (!inMarksModel(n) || keptAsSigned[n])
+            if (!inMarksModel(n) || readAsSigned(n))
                 continue;
             const std::string model = wordModels[n].front();
             tesseract::TessBaseAPI* engine = pageEngine(models, model);
