@@ -2900,6 +2900,11 @@ DocumentVerdict compared(const std::optional<SignedDocument>& document, const Si
 
 } // namespace
 
+bool readsAsSigned(const std::string& signedLine, const std::string& read)
+{
+    return sameReading(signedLine, read);
+}
+
 DocumentVerdict verdict(const std::optional<SignedDocument>& document, const SignedDocument::Verdict& check,
                         bool answeredNo, std::string_view locator, std::string_view code,
                         const std::optional<std::string>& name, const std::optional<PaperDiff::Input>& page,

@@ -155,6 +155,12 @@ namespace DocumentAsk {
 
 inline constexpr std::string_view anonymousRequester = "Someone with a Velmora mark";
 
+// Whether a line's reading, as the page reader hands it over, says the
+// signed line by the rule every line read is first held to: the same words
+// once folded as the comparison folds them (no misread forgiven, no glyph
+// taken for another it may be). Never fails.
+bool readsAsSigned(const std::string& signedLine, const std::string& read);
+
 // What was learnt, turned into one verdict: a no answer, a missing record or
 // a record that did not verify is "not signed"; a verified record is
 // "signed", or "changed" when the page was compared and differs. Never fails.

@@ -1661,6 +1661,15 @@ std::vector<std::string> signedPages(std::string_view text)
     }
 }
 
+std::vector<std::string> signedLines(std::string_view signedText)
+{
+    std::vector<std::string> out;
+    for (const std::string& page : signedPages(signedText))
+        for (std::string& line : linesOfPage(page))
+            out.push_back(std::move(line));
+    return out;
+}
+
 Result compare(std::string_view signedText, const Input& input, const std::optional<std::string>& askedCode)
 {
     const std::optional<std::string> asked =

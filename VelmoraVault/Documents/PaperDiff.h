@@ -296,6 +296,10 @@ std::string misread(std::string_view readCode, std::string_view askedCode);
 // The pages of a signed text, in order (page n of a result is the n-th).
 std::vector<std::string> signedPages(std::string_view signedText);
 
+// Every line of every page of a signed text, as a page read is compared
+// with them: in order, none empty.
+std::vector<std::string> signedLines(std::string_view signedText);
+
 // The read page against every page of the signed text; the page that lines
 // up best is described. An empty asked code counts as none.
 Result compare(std::string_view signedText, const Input& input, const std::optional<std::string>& askedCode);

@@ -574,6 +574,25 @@
 //   Thai, scanned          6,964  ->  6,927        1,881        3.70 -> 3.68
 //   Thai, photographed    11,396  -> 11,360        2,217        5.14 -> 5.12
 //   Thai, on a desk        7,510  ->  7,457
+// Since the tip the two above started from (not counting the one above):
+// a page read against a record keeps a Thai line whose reading
+// (the page's in Thai's model, or its words' read one by one in it)
+// already says a line of the record, as the verdict would judge it, as it
+// stands: it is not read again in English, word by word or alone twice.
+// Warm checks, counted as above, millions:
+//                           whole check        one plain pass   ratio
+//   Thai, scanned           6,964 ->  4,910        1,881        3.70 -> 2.61
+//   Thai, photographed     11,396 -> 10,437        2,217        5.14 -> 4.71
+//   Thai, on a desk         7,510 ->  5,681
+//   beside Thai, scanned    3,639 ->  3,639
+//   beside Thai, photographed 4,569 -> 4,570
+// On the scan no Thai line is read alone any more, nor does the verdict
+// read one again. The photograph is read in English first (its band is
+// told Latin) and its Thai words read again word by word there (about
+// 2,500), and its turn and writing told (about 4,100): an English
+// reading of Thai print says no line of the record. Beside Thai, the
+// record is English and its lines mix Latin into Thai: nothing changes.
+// An English record's lines are read once already: nothing to save.
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"

@@ -433,10 +433,11 @@ public:
         wait();
         return ScriptedTextRecogniser::readPage(image);
     }
-    RecognisedPage readPageExpecting(const TextImage& image, const std::vector<std::string>& writings) const override
+    RecognisedPage readPageExpecting(const TextImage& image, const std::vector<std::string>& writings,
+                                     const std::function<bool(std::string_view)>& readsAsSigned) const override
     {
         wait();
-        return ScriptedTextRecogniser::readPageExpecting(image, writings);
+        return ScriptedTextRecogniser::readPageExpecting(image, writings, readsAsSigned);
     }
 
 private:

@@ -3,6 +3,7 @@
 // only what a person relies on is checked, the printed code being found.
 #include "VelmoraVault/Documents/DocumentCodeReader.h"
 #include "VelmoraVault/Documents/PageReader.h"
+#include "VelmoraVault/Documents/DocumentVerdict.h"
 
 #include "VelmoraVault/Support/Unicode.h"
 #include "tests/support/paper/Lease.h"
@@ -125,7 +126,8 @@ TEST(PageReaderTesseractTest, APageExpectedInAWritingReadsAsItDoesWithoutThePrem
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const RecognisedPage plain = TesseractRecogniser::shared().readPage(viewOf(c.page));
-        const RecognisedPage expecting = TesseractRecogniser::shared().readPageExpecting(viewOf(c.page), c.writings);
+        const RecognisedPage expecting =
+            TesseractRecogniser::shared().readPageExpecting(viewOf(c.page), c.writings, {});
         EXPECT_EQ(expecting.orientation, plain.orientation);
         // A page stored turned is read turned back.
         EXPECT_EQ(expecting.orientation != ImageOrientation::up, c.storedTurned);
@@ -134,6 +136,44 @@ TEST(PageReaderTesseractTest, APageExpectedInAWritingReadsAsItDoesWithoutThePrem
         for (std::size_t k = 0; k < plain.lines.size(); ++k)
             EXPECT_EQ(expecting.lines[k], plain.lines[k]) << plain.lines[k].text;
         EXPECT_EQ(expecting.ink, plain.ink);
+    }
+}
+
+
+
+// The witness's line on the Thai lease's stamped last page, scanned: the
+// page's reading reads it as printed (พยาน สมชาย ใจดี), where the line read
+// alone, in either model, takes the name's ด for ค (ใจคี, ใจดคี). That
+// reading already says the signed line, and is handed to the check as it
+// stands, undoubted. The same page printed with ค there, another name,
+// never has its line handed over as the signed one.
+TEST(PageReaderTesseractTest, AThaiLineReadAsSignedIsHandedOverAsRead)
+{
+    const std::string printedDo = "\u0E43\u0E08\u0E14\u0E35";
+    const std::string printedKho = "\u0E43\u0E08\u0E04\u0E35";
+    const paper::SignedPaper lease(paper::leasePdf(paper::Writing::thai),
+                                   paper::leasePageTexts(paper::Writing::thai));
+    const std::vector<std::vector<paper::SetLine>> signedPages = paper::leasePages(paper::Writing::thai);
+    const std::size_t last = signedPages.size() - 1;
+    std::string witness;
+    for (const paper::SetLine& line : signedPages[last])
+        if (const std::string whole = line.wholeText(); whole.find(printedDo) != std::string::npos)
+            witness = whole;
+    ASSERT_FALSE(witness.empty());
+    for (const bool otherName : {false, true}) {
+        SCOPED_TRACE(otherName ? "printed with another name" : "as signed");
+        std::vector<std::vector<paper::SetLine>> pages = signedPages;
+        if (otherName)
+            for (paper::SetLine& line : pages[last])
+                if (const std::size_t at = line.text.find(printedDo); at != std::string::npos)
+                    line.text.replace(at, printedDo.size(), printedKho);
+        const Bytes pdf = otherName ? lease.stamped(paper::makePdfInFamilies(pages)) : lease.stamped();
+        const text::GreyImage scan = paper::renderPage(pdf, static_cast<int>(last), 200);
+        const std::vector<OCRLine> lines = PageReader::readAgainst(viewOf(scan), lease.record.text);
+        const bool readAsSigned = std::any_of(lines.begin(), lines.end(), [&](const OCRLine& line) {
+            return line.otherReadings.empty() && DocumentAsk::readsAsSigned(witness, line.text);
+        });
+        EXPECT_EQ(readAsSigned, !otherName);
     }
 }
 

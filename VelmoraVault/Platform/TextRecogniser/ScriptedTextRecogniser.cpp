@@ -85,7 +85,8 @@ RecognisedPage ScriptedTextRecogniser::readPage(const TextImage& image) const
 }
 
 RecognisedPage ScriptedTextRecogniser::readPageExpecting(const TextImage& image,
-                                                         const std::vector<std::string>& writings) const
+                                                         const std::vector<std::string>& writings,
+                                                         const std::function<bool(std::string_view)>&) const
 {
     {
         std::lock_guard lock(m_lock);

@@ -33,7 +33,8 @@ public:
     std::vector<std::optional<std::vector<std::string>>> pageReads() const;
 
     RecognisedPage readPage(const TextImage& image) const override;
-    RecognisedPage readPageExpecting(const TextImage& image, const std::vector<std::string>& writings) const override;
+    RecognisedPage readPageExpecting(const TextImage& image, const std::vector<std::string>& writings,
+                                     const std::function<bool(std::string_view)>& readsAsSigned) const override;
 
     std::vector<std::string> recognise(const TextImage& image, ImageOrientation orientation,
                                        const TextRecognitionRequest& request) const override;

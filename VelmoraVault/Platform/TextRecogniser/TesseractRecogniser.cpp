@@ -1674,7 +1674,8 @@ RecognisedPage TesseractRecogniser::readPageAt(const TextImage& image, ImageOrie
 }
 
 RecognisedPage TesseractRecogniser::readPageExpecting(const TextImage& image,
-                                                      const std::vector<std::string>& writings) const
+                                                      const std::vector<std::string>& writings,
+                                                      const std::function<bool(std::string_view)>& readsAsSigned) const
 {
     const auto script = writings.empty() ? kDetectedScripts + std::size(kDetectedScripts)
                                          : std::find_if(std::begin(kDetectedScripts), std::end(kDetectedScripts),
@@ -1689,7 +1690,7 @@ RecognisedPage TesseractRecogniser::readPageExpecting(const TextImage& image,
     // its poorly read words' writing told where they stand, as any page
     // read without a record does (see readPageTurned).
     if (marksOverLetters(*model))
-        return readPageTurned(image, std::nullopt, model);
+        return readPageTurned(image, std::nullopt, model, std::nullopt, nullptr, readsAsSigned);
     // The page holds the signed text and the stamp, whose print is Latin:
     // a word the page's model reads poorly is read again in the models of
     // the text's other writings and in English, rather than in the model
@@ -1709,17 +1710,18 @@ RecognisedPage TesseractRecogniser::readPageExpecting(const TextImage& image,
         const std::optional<std::string> other =
             known == std::end(kDetectedScripts) ? std::nullopt : pageModelOf(installedModels(), *known);
         if (!other)
-            return readPageTurned(image, std::nullopt, model);
+            return readPageTurned(image, std::nullopt, model, std::nullopt, nullptr, readsAsSigned);
         addModel(*other);
     }
     addModel("eng");
-    return readPageTurned(image, std::nullopt, model, also);
+    return readPageTurned(image, std::nullopt, model, also, nullptr, readsAsSigned);
 }
 
 RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::optional<int> given,
                                                    const std::optional<std::string>& expected,
                                                    const std::optional<std::vector<std::string>>& alsoExpected,
-                                                   const AsItStands* asItStands) const
+                                                   const AsItStands* asItStands,
+                                                   const std::function<bool(std::string_view)>& readsAsSigned) const
 {
     limitThreads();
     const auto evenedOf = [](Pix* pix) {
@@ -1943,6 +1945,29 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
             }
             return other;
         };
+        // A line of print in a writing with marks over and under its letters
+        // that the page's reading, wholly in that writing's model, already
+        // reads as a line of the signed text whole is kept as it stands: it
+        // is read again neither in English, nor word by word, nor alone
+        // (below), each of which reads the same ink again only to find what
+        // the check would take for the signed line or to doubt it. Whether
+        // it stands where that line belongs is still the check's to judge.
+        // Not a line as tall as two rows of print, whose one reading may
+        // pass over a row between.
+        std::vector<bool> keptAsSigned(lines.size(), false);
+        if (readsAsSigned && marksOverLetters(pageModel)) {
+            std::vector<double> heights;
+            for (const ReadLineWithWords& line : lines)
+                if (!line.words.empty())
+                    heights.push_back(line.bottom - line.top);
+            const std::optional<double> middle = LineHeights(std::move(heights)).middle();
+            for (std::size_t n = 0; n < lines.size(); ++n) {
+                const ReadLineWithWords& line = lines[n];
+                keptAsSigned[n] = !line.words.empty() && !line.line.text.empty() &&
+                                  !(middle && asTallAsTwoRows(line.bottom - line.top, *middle)) &&
+                                  readsAsSigned(line.line.text);
+            }
+        }
         // Another writing's model reads Latin print as letters of its own, and
         // often surely: on a page found to be in another writing, every line
         // that may be Latin is read in English as well and keeps the surer
@@ -1956,7 +1981,7 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
         if (pageModel != "eng")
             if (tesseract::TessBaseAPI* english = engineFor("eng"))
                 for (std::size_t n = 0; n < lines.size(); ++n) {
-                    if (!mayBeLatin(lines[n]))
+                    if (keptAsSigned[n] || !mayBeLatin(lines[n]))
                         continue;
                     // A run that mixes Latin into the page's letters is
                     // Latin print that model made letters of: its English
@@ -2019,6 +2044,8 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
         };
         for (std::size_t n = 0; n < lines.size(); ++n) {
             ReadLineWithWords& line = lines[n];
+            if (keptAsSigned[n])
+                continue;
             for (std::size_t k = 0; k < line.words.size(); ++k)
                 if (line.words[k].confidence < kForeignWord / 100)
                     foreign[n].push_back(k);
@@ -2201,9 +2228,18 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
             if (inMarksModel(n))
                 heights.push_back(lines[n].bottom - lines[n].top);
         const std::optional<double> middleHeight = LineHeights(std::move(heights)).middle();
+        // A line whose words were read in such a model word by word (Thai
+        // print on a page read in another writing's model) and now read as
+        // a line of the signed text whole is kept so as well.
+        const auto readAsSigned = [&](std::size_t n) {
+            const ReadLineWithWords& line = lines[n];
+            return keptAsSigned[n] ||
+                   (readsAsSigned && !(middleHeight && asTallAsTwoRows(line.bottom - line.top, *middleHeight)) &&
+                    readsAsSigned(line.line.text));
+        };
         for (std::size_t n = 0; n < lines.size(); ++n) {
             ReadLineWithWords& line = lines[n];
-            if (!inMarksModel(n))
+            if (!inMarksModel(n) || readAsSigned(n))
                 continue;
             const std::string model = wordModels[n].front();
             tesseract::TessBaseAPI* engine = pageEngine(models, model);
@@ -2310,7 +2346,7 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
     // without that premise, from what was made of it so.
     const auto readWithoutPremise = [&] {
         made.band = band;
-        return readPageTurned(image, std::nullopt, std::nullopt, std::nullopt, &made);
+        return readPageTurned(image, std::nullopt, std::nullopt, std::nullopt, &made, readsAsSigned);
     };
     std::optional<std::string> first;
     if (expected && marksOverLetters(*expected)) {

@@ -57,7 +57,8 @@ public:
     // page first in it too (unless the detection on the whole page names
     // a third writing, unsure); any other page is read as readPage reads
     // it.
-    RecognisedPage readPageExpecting(const TextImage& image, const std::vector<std::string>& writings) const override;
+    RecognisedPage readPageExpecting(const TextImage& image, const std::vector<std::string>& writings,
+                                     const std::function<bool(std::string_view)>& readsAsSigned) const override;
 
     // The line read as one line of print in the named writings' models
     // together ("Thai" in its language model, which reads it as written),
@@ -98,12 +99,15 @@ private:
     // of the writings told where they stand). With `asItStands`, what was
     // made of the same page read so, the page is read again without that
     // premise from it: at the turn it stands, it is neither levelled nor
-    // its band told again.
+    // its band told again. With `readsAsSigned`, a line read wholly in a
+    // writing with marks over and under its letters whose reading already
+    // says a line of the signed text is kept as it stands.
     struct AsItStands;
     RecognisedPage readPageTurned(const TextImage& image, std::optional<int> quarters,
                                   const std::optional<std::string>& expected = std::nullopt,
                                   const std::optional<std::vector<std::string>>& alsoExpected = std::nullopt,
-                                  const AsItStands* asItStands = nullptr) const;
+                                  const AsItStands* asItStands = nullptr,
+                                  const std::function<bool(std::string_view)>& readsAsSigned = {}) const;
 
     // readLineIn's readings; with `uncut`, readLineUncutIn's.
     std::vector<RecognisedLine> readLineAs(const TextImage& image, const std::vector<std::string>& writings,

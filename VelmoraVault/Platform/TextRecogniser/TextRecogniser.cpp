@@ -42,7 +42,8 @@ RecognisedPage TextRecogniser::readPage(const TextImage& image) const
     return TextRecogniser::readPageAt(image, ImageOrientation::up);
 }
 
-RecognisedPage TextRecogniser::readPageExpecting(const TextImage& image, const std::vector<std::string>&) const
+RecognisedPage TextRecogniser::readPageExpecting(const TextImage& image, const std::vector<std::string>&,
+                                                 const std::function<bool(std::string_view)>&) const
 {
     return readPage(image);
 }

@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora {
@@ -210,7 +212,12 @@ public:
     // same: a recogniser may read it first as the signed text is written,
     // but a page that does not read so is read as readPage reads it. By
     // default readPage's reading. Throws Failure.
-    virtual RecognisedPage readPageExpecting(const TextImage& image, const std::vector<std::string>& writings) const;
+    // `readsAsSigned`, when given, tells whether a line's reading already
+    // says a line of that signed text as the check judges lines: such a
+    // reading may be kept as it stands rather than read again. Where the
+    // check is what decides, the recogniser only saves readings by it.
+    virtual RecognisedPage readPageExpecting(const TextImage& image, const std::vector<std::string>& writings,
+                                             const std::function<bool(std::string_view)>& readsAsSigned) const;
 
     // One line of print read again alone, in the models of the named
     // writings and no other (ISO 15924 codes, "Latn" for English; the first

@@ -171,9 +171,10 @@ public:
     {
         return real().readPageAt(image, turn);
     }
-    RecognisedPage readPageExpecting(const TextImage& image, const std::vector<std::string>& writings) const override
+    RecognisedPage readPageExpecting(const TextImage& image, const std::vector<std::string>& writings,
+                                     const std::function<bool(std::string_view)>& readsAsSigned) const override
     {
-        return real().readPageExpecting(image, writings);
+        return real().readPageExpecting(image, writings, readsAsSigned);
     }
     std::vector<RecognisedLine> readLineIn(const TextImage& image,
                                            const std::vector<std::string>& writings) const override
