@@ -574,7 +574,7 @@
 //   Thai, scanned          6,964  ->  6,927        1,881        3.70 -> 3.68
 //   Thai, photographed    11,396  -> 11,360        2,217        5.14 -> 5.12
 //   Thai, on a desk        7,510  ->  7,457
-// Since the tip the two above started from (not counting the one above):
+// Measured apart from the change above, on the tip it started from:
 // a page read against a record keeps a Thai line whose reading
 // (the page's in Thai's model, or its words' read one by one in it)
 // already says a line of the record, as the verdict would judge it, as it
