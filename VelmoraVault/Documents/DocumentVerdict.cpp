@@ -770,17 +770,20 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
     // size; a photograph's read in one pass at none of the sizes, and in
     // the search's first attempt at the second, which is therefore tried
     // before the other passes. A page cut out of a photograph on a desk is
-    // such a photograph, known to be one before anything is read: its card
-    // is searched first, and the pass that reads a scan's tried after. A
-    // read passes the mark's own error correction, so every size that
-    // reads a card reads the same mark: the order changes only how soon a
-    // card that reads is read.
-    if (photo.cutFrom)
+    // such a photograph, known to be one before anything is read, and so is
+    // a page that was levelled before it was read: a scanner lays a page
+    // straight, a hand holds a phone at a tilt. Its card is searched first,
+    // and the pass that reads a scan's tried after. A read passes the
+    // mark's own error correction, so every size that reads a card reads
+    // the same mark: the order changes only how soon a card that reads is
+    // read.
+    const bool photographed = photo.cutFrom || mark.levelled != 0;
+    if (photographed)
         if (const std::optional<bool> read = readAt(1250.0, Drawn::fromPage, false, Search::onTheStroke))
             return *read;
     if (const std::optional<bool> read = readAt(1000.0, Drawn::fromPage, true, Search::none))
         return *read;
-    if (!photo.cutFrom)
+    if (!photographed)
         if (const std::optional<bool> read = readAt(1250.0, Drawn::fromPage, false, Search::onTheStroke))
             return *read;
     for (const double cardPixels : {1250.0, 1500.0, 2000.0})

@@ -574,6 +574,10 @@
 //   Thai, scanned          6,964  ->  6,927        1,881        3.70 -> 3.68
 //   Thai, photographed    11,396  -> 11,360        2,217        5.14 -> 5.12
 //   Thai, on a desk        7,510  ->  7,457
+// And the card of a page levelled before it was read (a photograph, held
+// at a tilt) searched first, as a desk photograph's is, rather than after
+// the single pass that reads a scan's and never a photograph's:
+//   English, photographed  3,991  ->  3,827        2,748        1.45 -> 1.39
 // Measured apart from the change above, on the tip it started from:
 // a page read against a record keeps a Thai line whose reading
 // (the page's in Thai's model, or its words' read one by one in it)
