@@ -2,8 +2,8 @@
 // worn like photographs. Exact readings belong to the scripted tests: here
 // only what a person relies on is checked, the printed code being found.
 #include "VelmoraVault/Documents/DocumentCodeReader.h"
-#include "VelmoraVault/Documents/PageReader.h"
 #include "VelmoraVault/Documents/DocumentVerdict.h"
+#include "VelmoraVault/Documents/PageReader.h"
 
 #include "VelmoraVault/Support/Unicode.h"
 #include "tests/support/paper/Lease.h"
@@ -138,8 +138,6 @@ TEST(PageReaderTesseractTest, APageExpectedInAWritingReadsAsItDoesWithoutThePrem
         EXPECT_EQ(expecting.ink, plain.ink);
     }
 }
-
-
 
 // The witness's line on the Thai lease's stamped last page, scanned: the
 // page's reading reads it as printed (พยาน สมชาย ใจดี), where the line read
