@@ -597,6 +597,22 @@
 // reading of Thai print says no line of the record. Beside Thai, the
 // record is English and its lines mix Latin into Thai: nothing changes.
 // An English record's lines are read once already: nothing to save.
+// All of it together, on the tip (warm checks, counted as above, millions;
+// before: the tip these started from):
+//                          whole check        one plain pass   ratio
+//   English, scanned       3,132 ->  3,094        2,081        1.51 -> 1.49
+//   English, photographed  4,160 ->  3,827        2,748        1.51 -> 1.39
+//   beside Thai, scanned   3,639 ->  3,602
+//   beside Thai, photo.    4,569 ->  4,236
+//   Thai, scanned          6,964 ->  4,874        1,881        3.70 -> 2.59
+//   Thai, photographed    11,396 -> 10,233        2,217        5.14 -> 4.62
+//   Thai, on a desk        7,510 ->  5,629
+// Both English pages are within 1.5 times one plain pass; the Thai pages
+// are not. The Thai photograph is still read without its record's writing
+// first (its band at the top, cut across the page, holds the page's dark
+// edge and is told nothing surely); read first in Thai it would cost about
+// 5,450, but Thai's layout joins the stamp's code and time rows into one
+// line there, which English then reads as one.
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"
