@@ -336,6 +336,16 @@ const DetectedScript* detectedScript(std::string_view name)
     return nullptr;
 }
 
+// The writing a record's four-letter script code names; none where no
+// model here reads it.
+const DetectedScript* scriptOfCode(std::string_view code)
+{
+    for (const DetectedScript& script : kDetectedScripts)
+        if (code == script.code)
+            return &script;
+    return nullptr;
+}
+
 // The writing of the ink in a box of the page (the whole page when the box
 // is empty) as tesseract's script detection tells it, with its quarter turn
 // in degrees counter-clockwise; none when too little ink stands there to
@@ -1677,13 +1687,8 @@ RecognisedPage TesseractRecogniser::readPageExpecting(const TextImage& image,
                                                       const std::vector<std::string>& writings,
                                                       const std::function<bool(std::string_view)>& readsAsSigned) const
 {
-    const auto script = writings.empty() ? kDetectedScripts + std::size(kDetectedScripts)
-                                         : std::find_if(std::begin(kDetectedScripts), std::end(kDetectedScripts),
-                                                        [&](const DetectedScript& known) {
-                                                            return writings.front() == known.code;
-                                                        });
-    const std::optional<std::string> model =
-        script == std::end(kDetectedScripts) ? std::nullopt : pageModelOf(installedModels(), *script);
+    const DetectedScript* script = writings.empty() ? nullptr : scriptOfCode(writings.front());
+    const std::optional<std::string> model = script ? pageModelOf(installedModels(), *script) : std::nullopt;
     if (!model)
         return readPage(image);
     // A page in a writing with marks over and under its letters (Thai) has
@@ -1705,10 +1710,8 @@ RecognisedPage TesseractRecogniser::readPageExpecting(const TextImage& image,
             also.push_back(other);
     };
     for (std::size_t k = 1; k < writings.size(); ++k) {
-        const auto known = std::find_if(std::begin(kDetectedScripts), std::end(kDetectedScripts),
-                                        [&](const DetectedScript& s) { return writings[k] == s.code; });
-        const std::optional<std::string> other =
-            known == std::end(kDetectedScripts) ? std::nullopt : pageModelOf(installedModels(), *known);
+        const DetectedScript* known = scriptOfCode(writings[k]);
+        const std::optional<std::string> other = known ? pageModelOf(installedModels(), *known) : std::nullopt;
         if (!other)
             return readPageTurned(image, std::nullopt, model, std::nullopt, nullptr, readsAsSigned);
         addModel(*other);
