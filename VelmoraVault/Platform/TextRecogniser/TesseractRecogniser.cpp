@@ -1549,13 +1549,17 @@ std::vector<RecognisedLine> TesseractRecogniser::recogniseLines(const TextImage&
     // English always, and the model of each other writing asked for that is
     // installed; a writing without one is read as far as these can.
     std::string languages = "eng";
+    // A writing the script models do not name (Thai) is read in the model
+    // a page in it is read in, as every writing it is told readable in is.
     for (const std::string& writing : request.writings) {
         const auto script = std::find_if(std::begin(kScriptModels), std::end(kScriptModels),
                                          [&](const ScriptModel& s) { return writing == s.writing; });
-        if (script == std::end(kScriptModels))
-            continue;
-        if (const auto model = installedModel(installedModels(), script->model);
-            model && languages.find("+" + *model) == std::string::npos)
+        const DetectedScript* detected = scriptOfCode(writing);
+        const std::optional<std::string> model =
+            script != std::end(kScriptModels) ? installedModel(installedModels(), script->model)
+            : detected                        ? pageModelOf(installedModels(), *detected)
+                                              : std::nullopt;
+        if (model && *model != "eng" && languages.find("+" + *model) == std::string::npos)
             languages += "+" + *model;
     }
 
