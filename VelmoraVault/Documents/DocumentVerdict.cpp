@@ -1188,6 +1188,12 @@ bool plainlyChanged(const PaperDiff::Row& row, const PaperDiff::Read& read)
             // either writing. Such a line never passes either.
             if (figuresReadAsLetters(*change.signedWord, *change.readWord))
                 continue;
+            // Nor is a figure set above or below the line ("10²") read as a
+            // figure on it: print sets it small, beside its number, and the
+            // recogniser seldom reads it raised. Such a line never passes
+            // either: its number is another.
+            if (*change.signedWord != *change.readWord && nfkc(*change.signedWord) == *change.readWord)
+                continue;
         }
         if (change.readWord ? plain(*change.readWord) : allSure)
             return true;

@@ -593,16 +593,16 @@ std::vector<OCRLine> read(const TextImage& image, const TextRecogniser& recognis
 std::vector<OCRLine> readAgainst(const TextImage& image, std::string_view signedText,
                                  const TextRecogniser& recogniser)
 {
-    // A line whose reading already says a signed line, as the check will
-    // judge it, need not be read again to find that out; the check still
-    // judges where it stands and what else the page holds.
-    const std::vector<std::string> lines = PaperDiff::signedLines(signedText);
-    const auto readsAsSigned = [&lines](std::string_view reading) {
-        const std::string read = DocumentText::normalizeLine(foldLatinWords(reading));
-        return std::any_of(lines.begin(), lines.end(),
-                           [&](const std::string& line) { return DocumentAsk::readsAsSigned(line, read); });
-    };
     try {
+        // A line whose reading already says a signed line, as the check will
+        // judge it, need not be read again to find that out; the check still
+        // judges where it stands and what else the page holds.
+        const std::vector<std::string> lines = PaperDiff::signedLines(signedText);
+        const auto readsAsSigned = [&lines](std::string_view reading) {
+            const std::string read = DocumentText::normalizeLine(foldLatinWords(reading));
+            return std::any_of(lines.begin(), lines.end(),
+                               [&](const std::string& line) { return DocumentAsk::readsAsSigned(line, read); });
+        };
         return linesOf(image, recogniser.readPageExpecting(image, signedWritings(signedText), readsAsSigned));
     } catch (const std::exception&) {
         return {};

@@ -482,6 +482,39 @@ std::vector<char32_t> foldLookAlikes(const std::vector<char32_t>& text)
 
 std::string foldLookAlikes(std::string_view text) { return textOf(foldLookAlikes(scalarsOf(text))); }
 
+namespace {
+
+// A figure set above or below the line ("²", "₃") or a fraction ("½"):
+// compatibility folding makes it plain figures on the line.
+bool isSmallFigure(char32_t c)
+{
+    const auto type = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_DECOMPOSITION_TYPE);
+    const auto numeric = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE);
+    return ((type == U_DT_SUPER || type == U_DT_SUB) && numeric == U_NT_DIGIT) || type == U_DT_FRACTION;
+}
+
+// The text in compatibility form, except a small figure that follows a
+// figure: folded, "10²" would read 102 and "1½" 11⁄2, other amounts.
+// Beside letters ("m²", "CO₂") the plain figure says the same.
+std::string compatible(std::string_view text)
+{
+    std::string out, run;
+    bool afterFigure = false;
+    for (const char32_t c : scalarsOf(text)) {
+        if (afterFigure && isSmallFigure(c)) {
+            out += nfkc(run);
+            run.clear();
+            appendUTF8(out, c);
+            continue;
+        }
+        appendUTF8(run, c);
+        afterFigure = isDigit(c) || isSmallFigure(c);
+    }
+    return out + nfkc(run);
+}
+
+} // namespace
+
 std::string fold(std::string_view text)
 {
     // Scalars that draw nothing (a zero-width space where a Thai line may
@@ -489,7 +522,7 @@ std::string fold(std::string_view text)
     // from a PDF, and no recogniser reads them from print: they say nothing
     // the page can show, so they are no difference.
     Scalars visible;
-    for (char32_t c : scalarsOf(nfkc(DocumentText::normalizeLine(text))))
+    for (char32_t c : scalarsOf(compatible(DocumentText::normalizeLine(text))))
         if (!u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
             visible.push_back(c);
     Scalars s = scalarsOf(lowercased(foldLookAlikes(textOf(visible))));

@@ -949,6 +949,40 @@ TEST(DocumentVerdictTest, ALongWordReadPlainlyWithOneLetterOtherwiseIsAChange)
     }
 }
 
+TEST(DocumentVerdictTest, AFigureSetAboveTheLineIsNeverReadAsTheFigureBesideIt)
+{
+    // 10² is a hundred; read on the line, "102" is another amount.
+    const std::string raised = "The floor covers 10\u00B2 square metres";
+    const std::string area = "The flat covers 55 m\u00B2 of floor";
+    const std::vector<std::string> latin = {"Latn"};
+    struct Case {
+        const char* what;
+        std::string signedLine;
+        std::string read;
+        const char* word;
+    };
+    const Case cases[] = {
+        {"the raised figure read on the line", raised, "The floor covers 102 square metres", "Partly checked."},
+        {"the raised figure read raised", raised, raised, "Signed."},
+        {"another figure read plainly", raised, "The floor covers 103 square metres", "Changed."},
+        {"a raised figure read where none was signed", "The floor covers 102 square metres", raised, "Changed."},
+        {"a unit's raised figure read on the line", area, "The flat covers 55 m2 of floor", "Signed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> lease = {"Deposit for the flat at 12 Harbour Road", c.signedLine,
+                                                "The tenant is liable for damage"};
+        std::vector<Printed> page = printedWithBlock(lease);
+        page[1] = plain(c.read);
+        // Read again alone, the line reads the same.
+        const DocumentVerdict v = judged(lease, page, true, [&](ScriptedTextRecogniser& r) {
+            r.scriptInWriting(latin, {});
+            r.scriptLineIn(latin, {{c.read, kEnglishConfidence}, {c.read, kEnglishConfidence}});
+        });
+        EXPECT_EQ(DocumentVerdict::rawValue(v.word), c.word);
+    }
+}
+
 TEST(DocumentVerdictTest, AGlyphTheRecogniserDoubtedMatchesOnlyWhereItOfferedTheSignedOne)
 {
     const std::string rice = "\u0E23\u0E27\u0E21\u0E04\u0E48\u0E32\u0E02\u0E49\u0E32\u0E27";

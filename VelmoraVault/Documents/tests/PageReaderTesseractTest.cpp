@@ -175,5 +175,24 @@ TEST(PageReaderTesseractTest, AThaiLineReadAsSignedIsHandedOverAsRead)
     }
 }
 
+TEST(PageReaderTesseractTest, APassAskedToReadThaiReadsThaiPrint)
+{
+    const paper::SignedPaper lease(paper::leasePdf(paper::Writing::thai),
+                                   paper::leasePageTexts(paper::Writing::thai));
+    const std::string heading = paper::leasePages(paper::Writing::thai).front().front().wholeText();
+    const text::GreyImage scan = paper::renderPage(lease.stamped(), 0, 200);
+    const std::vector<OCRLine> lines =
+        PageReader::recognize(viewOf(scan), ImageOrientation::up, TesseractRecogniser::shared(), {"Thai"});
+    // The pass sets a space between Thai glyphs, as Thai sets none: the
+    // heading's letters, run together, are read as printed.
+    std::string read;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const OCRLine& line) {
+        std::string together = line.text;
+        std::erase(together, ' ');
+        read += "\n" + line.text;
+        return together == heading;
+    })) << heading << read;
+}
+
 } } // namespace
 } // namespace velmora

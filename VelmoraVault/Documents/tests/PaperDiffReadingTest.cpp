@@ -146,6 +146,11 @@ TEST(PaperDiffReadingTest, FoldMakesLinesComparable)
     EXPECT_EQ(PaperDiff::fold("  Total\t DUE  "), "total due");
     // Compatibility forms, look-alikes, quotes and dashes.
     EXPECT_EQ(PaperDiff::fold("\uFB01ne \uFF21\u2460"), "fine a1");
+    // A figure raised or lowered, or a fraction, beside a figure keeps its
+    // place: "10²" is not 102, nor "1½" 11⁄2. Beside a letter it is the
+    // plain figure.
+    EXPECT_EQ(PaperDiff::fold("10\u00B2 2\u2075\u00B3 1\u00BD m\u00B2 CO\u2082 x\u2081 \u00BD"),
+              "10\u00B2 2\u2075\u00B3 1\u00BD m2 co2 x1 1\u20442");
     EXPECT_EQ(PaperDiff::fold("\u0421\u0430t \u0423\u03A5"), "cat yy");
     EXPECT_EQ(PaperDiff::fold("\u201Cit\u2019s\u201D \u00ABok\u00BB a\u2014b \u2212 \u00B7"), "\"it's\" \"ok\" a-b - -");
     // The look-alike fold keeps the number of scalars; the paper table has

@@ -336,6 +336,16 @@ const DetectedScript* detectedScript(std::string_view name)
     return nullptr;
 }
 
+// The writing a record's four-letter script code names; none where no
+// model here reads it.
+const DetectedScript* scriptOfCode(std::string_view code)
+{
+    for (const DetectedScript& script : kDetectedScripts)
+        if (code == script.code)
+            return &script;
+    return nullptr;
+}
+
 // The writing of the ink in a box of the page (the whole page when the box
 // is empty) as tesseract's script detection tells it, with its quarter turn
 // in degrees counter-clockwise; none when too little ink stands there to
@@ -1539,13 +1549,17 @@ std::vector<RecognisedLine> TesseractRecogniser::recogniseLines(const TextImage&
     // English always, and the model of each other writing asked for that is
     // installed; a writing without one is read as far as these can.
     std::string languages = "eng";
+    // A writing the script models do not name (Thai) is read in the model
+    // a page in it is read in, as every writing it is told readable in is.
     for (const std::string& writing : request.writings) {
         const auto script = std::find_if(std::begin(kScriptModels), std::end(kScriptModels),
                                          [&](const ScriptModel& s) { return writing == s.writing; });
-        if (script == std::end(kScriptModels))
-            continue;
-        if (const auto model = installedModel(installedModels(), script->model);
-            model && languages.find("+" + *model) == std::string::npos)
+        const DetectedScript* detected = scriptOfCode(writing);
+        const std::optional<std::string> model =
+            script != std::end(kScriptModels) ? installedModel(installedModels(), script->model)
+            : detected                        ? pageModelOf(installedModels(), *detected)
+                                              : std::nullopt;
+        if (model && *model != "eng" && languages.find("+" + *model) == std::string::npos)
             languages += "+" + *model;
     }
 
@@ -1677,13 +1691,8 @@ RecognisedPage TesseractRecogniser::readPageExpecting(const TextImage& image,
                                                       const std::vector<std::string>& writings,
                                                       const std::function<bool(std::string_view)>& readsAsSigned) const
 {
-    const auto script = writings.empty() ? kDetectedScripts + std::size(kDetectedScripts)
-                                         : std::find_if(std::begin(kDetectedScripts), std::end(kDetectedScripts),
-                                                        [&](const DetectedScript& known) {
-                                                            return writings.front() == known.code;
-                                                        });
-    const std::optional<std::string> model =
-        script == std::end(kDetectedScripts) ? std::nullopt : pageModelOf(installedModels(), *script);
+    const DetectedScript* script = writings.empty() ? nullptr : scriptOfCode(writings.front());
+    const std::optional<std::string> model = script ? pageModelOf(installedModels(), *script) : std::nullopt;
     if (!model)
         return readPage(image);
     // A page in a writing with marks over and under its letters (Thai) has
@@ -1705,10 +1714,8 @@ RecognisedPage TesseractRecogniser::readPageExpecting(const TextImage& image,
             also.push_back(other);
     };
     for (std::size_t k = 1; k < writings.size(); ++k) {
-        const auto known = std::find_if(std::begin(kDetectedScripts), std::end(kDetectedScripts),
-                                        [&](const DetectedScript& s) { return writings[k] == s.code; });
-        const std::optional<std::string> other =
-            known == std::end(kDetectedScripts) ? std::nullopt : pageModelOf(installedModels(), *known);
+        const DetectedScript* known = scriptOfCode(writings[k]);
+        const std::optional<std::string> other = known ? pageModelOf(installedModels(), *known) : std::nullopt;
         if (!other)
             return readPageTurned(image, std::nullopt, model, std::nullopt, nullptr, readsAsSigned);
         addModel(*other);
