@@ -613,6 +613,35 @@
 // edge and is told nothing surely); read first in Thai it would cost about
 // 5,450, but Thai's layout joins the stamp's code and time rows into one
 // line there, which English then reads as one.
+// Since: a Thai record's page read in Thai's model has its poorly read
+// words read again in English first, as an English record's page does,
+// and their writing told only where they leave their line half unread.
+// On the scan the detection named the stamp's code Latin and, at two of
+// its words, Cyrillic with no confidence, whose model then read both for
+// nothing. Warm checks, counted as above, millions:
+//                           whole check        one plain pass   ratio
+//   Thai, scanned           4,874 ->  4,679        1,881        2.59 -> 2.49
+//   Thai, on a desk         5,629 ->  5,101
+//   Thai, photographed     10,233 -> 10,233   (read in English first)
+//   English, scanned        3,094 ->  3,095
+//   English, photographed   3,827 ->  3,828
+//   beside Thai, scanned    3,602 ->  3,602
+// Four outcome lines of altered Thai pages moved, none to or from
+// "Signed.": two scans (another name, a name beside) "Partly checked." ->
+// "Changed.", the last page with "not" before the tenant "Changed." ->
+// "Partly checked." (the line left unread), and a page with a picture
+// now with one line unread besides its two places of unread ink.
+// Tried and dropped: only a writing named with no confidence left
+// untried (the Thai scan 4,797, the rest as they were): the page with
+// "not" moved just the same, its "Changed." owed to such a model.
+// Why the page's own reading in Thai's model costs more than one plain
+// pass: that pass, though it asks for Thai, reads English alone (the
+// writing it asks for names no model the pass loads; not Thai beside
+// English, as said above), and reads the Thai print as Latin letters. Both
+// lay out the page alike (734 and 732) and read the same seven lines, but
+// a line costs 244 in Thai's model against 147 in English's: the page's
+// reading 2,464, the pass's 1,776. Beside the page's reading, the scan's
+// check is 1.90 times.
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"

@@ -1695,19 +1695,16 @@ RecognisedPage TesseractRecogniser::readPageExpecting(const TextImage& image,
     const std::optional<std::string> model = script ? pageModelOf(installedModels(), *script) : std::nullopt;
     if (!model)
         return readPage(image);
-    // A page in a writing with marks over and under its letters (Thai) has
-    // its poorly read words' writing told where they stand, as any page
-    // read without a record does (see readPageTurned).
-    if (marksOverLetters(*model))
-        return readPageTurned(image, std::nullopt, model, std::nullopt, nullptr, readsAsSigned);
     // The page holds the signed text and the stamp, whose print is Latin:
     // a word the page's model reads poorly is read again in the models of
     // the text's other writings and in English, rather than in the model
     // of whatever writing the detection tells where it stands (which names
     // a stamp's small capitals Devanagari, Hebrew or Arabic now and then,
-    // and costs more than the page's reading of them). Where one of the
-    // text's writings has no model here, the detection still tells where
-    // such print stands.
+    // and costs more than the page's reading of them; on a Thai page it
+    // names the stamp's code Cyrillic with no confidence, whose model then
+    // reads each of its poor words for nothing). Where one of the text's
+    // writings has no model here, the detection still tells where such
+    // print stands.
     std::vector<std::string> also;
     const auto addModel = [&](const std::string& other) {
         if (other != *model && std::find(also.begin(), also.end(), other) == also.end())
