@@ -598,7 +598,7 @@ void scoreStrips(const std::filesystem::path& models, const std::array<PixHolder
 // or Cyrillic) reads next to nothing in them at any turn: where its
 // sixteenths read under a quarter of those several words at both turns
 // across, its eighths, of twice the print, fall far short of them too
-// (under 9 on every such page here), and the page keeps the detection's
+// (from 5 to 8.3 on the pages checked), and the page keeps the detection's
 // turn, as it would after reading them, without their cost (over a second
 // on a Thai photograph). A page read without a record has no writing to
 // expect, and its eighths are read as before.
