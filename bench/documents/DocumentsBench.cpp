@@ -642,6 +642,22 @@
 // a line costs 244 in Thai's model against 147 in English's: the page's
 // reading 2,464, the pass's 1,776. Beside the page's reading, the scan's
 // check is 1.90 times.
+// Since: a page read against a record in a writing the strips are not
+// read in (the Thai photograph: its record Thai, its strips in English),
+// whose sixteenths read under 7.5 at both its turns across, keeps the
+// detection's turn without its eighths read: they read 5 to 8.3 on every
+// such page checked, where a turn needs 30. Warm checks, counted as above,
+// millions; every outcome line of the page program the same:
+//                          whole check        one plain pass   ratio
+//   Thai, photographed    10,233 ->  9,003        2,217        4.62 -> 4.06
+//   Thai, on a desk        5,629 ->  5,629
+//   beside Thai, photo.    4,236 ->  4,236
+//   English, photographed  3,827 ->  3,828        2,748        1.39 -> 1.39
+// (the photograph's strips 2,306 -> 1,087 a check: its sixteenths in
+// English at its two turns are left). Read in Thai's model a strip does
+// not tell the turn: the stamped Thai page upside down reads 30.7 as it
+// lies and 27.2 turned upright, the photograph 4.0 upright and 28.5 upside
+// down; nor is the detection sure of the photograph's turn (0.43).
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"

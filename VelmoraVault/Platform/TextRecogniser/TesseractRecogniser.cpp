@@ -602,9 +602,20 @@ void scoreStrips(const std::filesystem::path& models, const std::array<PixHolder
 // down (`across`) is read at those two turns alone: its strips at the
 // quarter turns, read down its lines, cost as much as the other two and
 // read next to nothing on such a page.
+//
+// A page first read against a record in a writing whose model (`expected`)
+// is not among `languages` (a Thai page the detection named Latin, Greek
+// or Cyrillic) reads next to nothing in them at any turn: where its
+// sixteenths read under a quarter of those several words at both turns
+// across, its eighths, of twice the print, fall far short of them too
+// (from 5 to 8.3 on the pages checked), and the page keeps the detection's
+// turn, as it would after reading them, without their cost (over a second
+// on a Thai photograph). A page read without a record has no writing to
+// expect, and its eighths are read as before.
 std::optional<int> bestReadTurn(const std::filesystem::path& models, Pix* reading, Pix* mask,
                                 const std::vector<std::string>& languages, int detected, bool sideways, bool across,
-                                const std::function<std::optional<std::string>(std::string_view)>& modelOf)
+                                const std::function<std::optional<std::string>(std::string_view)>& modelOf,
+                                const std::optional<std::string>& expected)
 {
     const l_int32 W = pixGetWidth(mask), H = pixGetHeight(mask);
     Boxa* pieces = pixConnComp(mask, nullptr, 8);
@@ -631,6 +642,9 @@ std::optional<int> bestReadTurn(const std::filesystem::path& models, Pix* readin
     std::sort(ranked.begin(), ranked.end(), std::greater<>());
     if (ranked[0] >= kFewWords && 2 * ranked[1] <= ranked[0])
         return static_cast<int>(std::max_element(narrow.begin(), narrow.end()) - narrow.begin());
+    if (across && expected && std::find(languages.begin(), languages.end(), *expected) == languages.end() &&
+        ranked[0] < kFewWords / 4)
+        return std::nullopt;
     const std::array<PixHolder, 4> eighths = turnStrips(reading, W, H, letters, 8, across);
     std::vector<double> scores(4, 0);
     scoreStrips(models, eighths, languages, scores);
@@ -1664,6 +1678,8 @@ struct TesseractRecogniser::AsItStands {
     PixHolder levelledGrey, levelledMask, levelledReading;
     double levelledDegrees = 0;
     std::optional<std::optional<std::string>> band;
+    // The model of the writing the page was read in first.
+    std::optional<std::string> expected;
 };
 
 RecognisedPage TesseractRecogniser::readPage(const TextImage& image) const
@@ -1808,7 +1824,8 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
                 languages.push_back(*model);
         if (const std::optional<int> best =
                 bestReadTurn(models, reading.get(), mask.get(), languages, quarters,
-                             whole && whole->degrees % 180 == 90, whole && whole->degrees % 180 == 0, stripModel);
+                             whole && whole->degrees % 180 == 90, whole && whole->degrees % 180 == 0, stripModel,
+                             asItStands ? asItStands->expected : std::nullopt);
             best) {
             if (*best != quarters) {
                 quarters = *best;
@@ -2350,6 +2367,7 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
     // without that premise, from what was made of it so.
     const auto readWithoutPremise = [&] {
         made.band = band;
+        made.expected = expected;
         return readPageTurned(image, std::nullopt, std::nullopt, std::nullopt, &made, readsAsSigned);
     };
     std::optional<std::string> first;
