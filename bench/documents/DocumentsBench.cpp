@@ -658,6 +658,22 @@
 // not tell the turn: the stamped Thai page upside down reads 30.7 as it
 // lies and 27.2 turned upright, the photograph 4.0 upright and 28.5 upside
 // down; nor is the detection sure of the photograph's turn (0.43).
+// Since: one plain pass asked for Thai reads in Thai's model beside
+// English (before, it loaded English alone and read Thai print as Latin
+// letters, so its figure for the Thai pages was no reading of them). One
+// plain pass is counted here as the recogniser's four calls less the
+// models' loading, over four (a little under the figures above: the
+// English scan 2,046 where 2,081 was counted). All of this stop's changes
+// together, warm checks, millions:
+//                          whole check        one plain pass   ratio
+//   English, scanned       3,094 ->  3,097        2,046         1.51
+//   English, photographed  3,827 ->  3,829        2,577         1.49
+//   Thai, scanned          4,874 ->  4,681  1,846 -> 2,510   1.94 -> 1.86
+//   Thai, photographed    10,233 ->  9,005  2,047 -> 3,745   2.73 -> 2.40
+//   Thai, on a desk        5,629 ->  5,104        3,756      1.50 -> 1.36
+//   beside Thai, scanned   3,602 ->  3,603        3,219         1.12
+//   beside Thai, photo.    4,236 ->  4,237        3,924         1.08
+// (ratios before are against the pass in Thai's model).
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"
