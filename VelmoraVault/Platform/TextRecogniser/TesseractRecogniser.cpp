@@ -336,8 +336,8 @@ const DetectedScript* detectedScript(std::string_view name)
     return nullptr;
 }
 
-// The writing a record's four-letter script code names; none where no
-// model here reads it.
+// The writing a record's four-letter script code names; none for a code
+// the detection never tells.
 const DetectedScript* scriptOfCode(std::string_view code)
 {
     for (const DetectedScript& script : kDetectedScripts)
@@ -1563,8 +1563,8 @@ std::vector<RecognisedLine> TesseractRecogniser::recogniseLines(const TextImage&
     // English always, and the model of each other writing asked for that is
     // installed; a writing without one is read as far as these can.
     std::string languages = "eng";
-    // A writing the script models do not name (Thai) is read in the model
-    // a page in it is read in, as every writing it is told readable in is.
+    // A writing the script models above do not name (Thai) is read in the
+    // model its pages are read in: the recogniser tells it readable.
     for (const std::string& writing : request.writings) {
         const auto script = std::find_if(std::begin(kScriptModels), std::end(kScriptModels),
                                          [&](const ScriptModel& s) { return writing == s.writing; });
