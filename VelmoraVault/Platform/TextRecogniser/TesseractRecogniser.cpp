@@ -1563,16 +1563,11 @@ std::vector<RecognisedLine> TesseractRecogniser::recogniseLines(const TextImage&
     // English always, and the model of each other writing asked for that is
     // installed; a writing without one is read as far as these can.
     std::string languages = "eng";
-    // A writing the script models above do not name (Thai) is read in the
-    // model its pages are read in: the recogniser tells it readable.
+    // Each in the model its pages are read in (Thai's language model, where
+    // the script models name no Thai): the recogniser tells it readable.
     for (const std::string& writing : request.writings) {
-        const auto script = std::find_if(std::begin(kScriptModels), std::end(kScriptModels),
-                                         [&](const ScriptModel& s) { return writing == s.writing; });
-        const DetectedScript* detected = scriptOfCode(writing);
-        const std::optional<std::string> model =
-            script != std::end(kScriptModels) ? installedModel(installedModels(), script->model)
-            : detected                        ? pageModelOf(installedModels(), *detected)
-                                              : std::nullopt;
+        const DetectedScript* script = scriptOfCode(writing);
+        const std::optional<std::string> model = script ? pageModelOf(installedModels(), *script) : std::nullopt;
         if (model && *model != "eng" && languages.find("+" + *model) == std::string::npos)
             languages += "+" + *model;
     }
