@@ -1075,7 +1075,18 @@ bool plainlyChangedUnspaced(const std::string& signedText, const PaperDiff::Read
     const std::vector<char32_t> b = runTogether(PaperDiff::fold(read.text));
     if (b.empty())
         return false;
-    const std::vector<bool> touched = differingLetters(a, b);
+    std::vector<bool> touched = differingLetters(a, b);
+    // A figure set above or below the line beside a number ("10²") read as
+    // the figure on it is no change read plainly: the recogniser seldom
+    // reads such a figure raised. A letter differs plainly only where it
+    // differs from the signed line with those figures read on the line as
+    // well. Such a line never passes: its number is another.
+    const std::vector<char32_t> onTheLine = runTogether(PaperDiff::fold(nfkc(signedText)));
+    if (onTheLine != a) {
+        const std::vector<bool> alsoThere = differingLetters(onTheLine, b);
+        for (std::size_t k = 0; k < touched.size(); ++k)
+            touched[k] = touched[k] && alsoThere[k];
+    }
     // Each read letter's word, by the pieces of the read text between
     // spaces; the line's own confidence when its words had none.
     const std::vector<std::string_view> pieces = spaceSeparated(read.text);

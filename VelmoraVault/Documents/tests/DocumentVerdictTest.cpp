@@ -981,6 +981,29 @@ TEST(DocumentVerdictTest, AFigureSetAboveTheLineIsNeverReadAsTheFigureBesideIt)
         });
         EXPECT_EQ(DocumentVerdict::rawValue(v.word), c.word);
     }
+    // The same in writing that sets no spaces, where a line is compared
+    // letter by letter rather than word by word: "a flat of 10² square
+    // metres" in Thai.
+    const std::string flat = "\u0E2B\u0E49\u0E2D\u0E07\u0E0A\u0E38\u0E14";
+    const std::string squareMetres = "\u0E15\u0E32\u0E23\u0E32\u0E07\u0E40\u0E21\u0E15\u0E23";
+    const auto thai = [&](const std::string& figure) { return flat + " " + figure + " " + squareMetres; };
+    const Case unspaced[] = {
+        {"the raised figure read on the line, in Thai", thai("10\u00B2"), thai("102"), "Partly checked."},
+        {"the raised figure read raised, in Thai", thai("10\u00B2"), thai("10\u00B2"), "Signed."},
+        {"another figure read plainly, in Thai", thai("10\u00B2"), thai("103"), "Changed."},
+        {"a raised figure read where none was signed, in Thai", thai("102"), thai("10\u00B2"), "Changed."},
+        {"the raised figure read on the line and a letter changed, in Thai", thai("10\u00B2"),
+         "\u0E2B\u0E49\u0E2D\u0E07\u0E0A\u0E38\u0E14 102 \u0E15\u0E32\u0E23\u0E32\u0E07\u0E40\u0E21\u0E15\u0E01",
+         "Changed."},
+    };
+    for (const Case& c : unspaced) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> lease = {"Deposit for the flat at 12 Harbour Road", c.signedLine,
+                                                "The tenant is liable for damage"};
+        std::vector<Printed> page = printedWithBlock(lease);
+        page[1] = plain(c.read);
+        EXPECT_EQ(DocumentVerdict::rawValue(judged(lease, page).word), c.word);
+    }
 }
 
 TEST(DocumentVerdictTest, AGlyphTheRecogniserDoubtedMatchesOnlyWhereItOfferedTheSignedOne)
