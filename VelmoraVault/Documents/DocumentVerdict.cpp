@@ -1117,6 +1117,63 @@ bool plainlyChangedUnspaced(const std::string& signedText, const PaperDiff::Read
     return false;
 }
 
+// The glyph the read word's letter at `letter` was read as: the word
+// stands first where its scalars run on in the line without spaces, and
+// each glyph covers its own scalars there. None where the line's glyphs do
+// not spell it or the word is not found so.
+const PaperDiff::Glyph* glyphOfLetter(const PaperDiff::Read& read, const std::string& word, std::size_t letter)
+{
+    std::vector<char32_t> line;
+    std::vector<std::size_t> glyphAt;
+    for (std::size_t g = 0; g < read.glyphs.size(); ++g)
+        for (char32_t c : scalars(PaperDiff::fold(read.glyphs[g].text))) {
+            line.push_back(c);
+            glyphAt.push_back(g);
+        }
+    std::vector<char32_t> unspaced;
+    for (char32_t c : scalars(PaperDiff::fold(read.text)))
+        if (c != U' ')
+            unspaced.push_back(c);
+    const std::vector<char32_t> w = scalars(word);
+    if (read.glyphs.empty() || line != unspaced || w.empty() || letter >= w.size())
+        return nullptr;
+    const auto at = std::search(line.begin(), line.end(), w.begin(), w.end());
+    if (at == line.end())
+        return nullptr;
+    return &read.glyphs[glyphAt[static_cast<std::size_t>(at - line.begin()) + letter]];
+}
+
+// A figure set above or below the line beside a number ("10²") read as a
+// figure on it ("102"), or as a glyph the recogniser weighed that figure
+// for ("10?", with 2 among the glyph's candidates): print sets it small,
+// and the recogniser seldom reads it raised. Every other letter of the
+// word is read as signed.
+bool smallFigureReadOnTheLine(const std::string& signedWord, const std::string& readWord,
+                              const PaperDiff::Read& read)
+{
+    if (signedWord == readWord)
+        return false;
+    const std::string plainForm = nfkc(signedWord);
+    if (plainForm == readWord)
+        return true;
+    const std::vector<char32_t> s = scalars(signedWord), p = scalars(plainForm), r = scalars(readWord);
+    if (s.size() != p.size() || p.size() != r.size() || s == p)
+        return false;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        if (r[i] == p[i])
+            continue;
+        if (s[i] == p[i])
+            return false;
+        const PaperDiff::Glyph* glyph = glyphOfLetter(read, readWord, i);
+        std::string figure;
+        appendUTF8(figure, p[i]);
+        if (!glyph || std::none_of(glyph->alternatives.begin(), glyph->alternatives.end(),
+                                   [&](const std::string& other) { return PaperDiff::fold(other) == figure; }))
+            return false;
+    }
+    return true;
+}
+
 // A changed row whose difference the recogniser read plainly: a word read
 // with confidence where the signed line has another or none, or a signed
 // word missing from a line every word of which was read with confidence.
@@ -1191,8 +1248,8 @@ bool plainlyChanged(const PaperDiff::Row& row, const PaperDiff::Read& read)
         // losing a space, not a change read plainly. Such a line still
         // never passes: its figures' signs differ.
         if (change.signedWord && change.readWord) {
-            const auto read = lettersBesideCurrency(*change.readWord);
-            if (read && *read == scalars(*change.signedWord))
+            const auto againstSign = lettersBesideCurrency(*change.readWord);
+            if (againstSign && *againstSign == scalars(*change.signedWord))
                 continue;
             // Nor is a figure read as a letter drawn like it: print cannot
             // tell the two apart, so the recogniser may take either in
@@ -1200,10 +1257,9 @@ bool plainlyChanged(const PaperDiff::Row& row, const PaperDiff::Read& read)
             if (figuresReadAsLetters(*change.signedWord, *change.readWord))
                 continue;
             // Nor is a figure set above or below the line ("10²") read as a
-            // figure on it: print sets it small, beside its number, and the
-            // recogniser seldom reads it raised. Such a line never passes
-            // either: its number is another.
-            if (*change.signedWord != *change.readWord && nfkc(*change.signedWord) == *change.readWord)
+            // figure on it, or as a glyph weighed for one. Such a line never
+            // passes either: its number is another.
+            if (smallFigureReadOnTheLine(*change.signedWord, *change.readWord, read))
                 continue;
         }
         if (change.readWord ? plain(*change.readWord) : allSure)
@@ -1587,32 +1643,14 @@ bool readsSignedAgain(const std::string& signedText, const std::vector<PaperDiff
 }
 
 // The recogniser weighed other glyphs for the read word's letter at
-// `letter`: the word stands first where its scalars run on in the line
-// without spaces, and each glyph covers its own scalars there. A line whose
-// glyphs do not spell it, or a word not found so, tells nothing of any
-// glyph, and counts as weighed.
+// `letter` (see `glyphOfLetter`). A line whose glyphs do not spell it, or a
+// word not found so, tells nothing of any glyph, and counts as weighed.
 bool letterWeighed(const PaperDiff::Read& read, const std::string& word, std::size_t letter)
 {
     if (read.glyphs.empty())
         return false;
-    std::vector<char32_t> line;
-    std::vector<std::size_t> glyphAt;
-    for (std::size_t g = 0; g < read.glyphs.size(); ++g)
-        for (char32_t c : scalars(PaperDiff::fold(read.glyphs[g].text))) {
-            line.push_back(c);
-            glyphAt.push_back(g);
-        }
-    std::vector<char32_t> unspaced;
-    for (char32_t c : scalars(PaperDiff::fold(read.text)))
-        if (c != U' ')
-            unspaced.push_back(c);
-    const std::vector<char32_t> w = scalars(word);
-    if (line != unspaced || w.empty())
-        return true;
-    const auto at = std::search(line.begin(), line.end(), w.begin(), w.end());
-    if (at == line.end())
-        return true;
-    return !read.glyphs[glyphAt[static_cast<std::size_t>(at - line.begin()) + letter]].alternatives.empty();
+    const PaperDiff::Glyph* glyph = glyphOfLetter(read, word, letter);
+    return !glyph || !glyph->alternatives.empty();
 }
 
 // A long word read with one letter other than signed, which the

@@ -960,9 +960,18 @@ TEST(DocumentVerdictTest, AFigureSetAboveTheLineIsNeverReadAsTheFigureBesideIt)
         std::string signedLine;
         std::string read;
         const char* word;
+        // Glyphs (counted without spaces) the recogniser doubted, and what
+        // it offered for each.
+        std::vector<std::pair<std::size_t, std::vector<std::string>>> doubts = {};
     };
     const Case cases[] = {
         {"the raised figure read on the line", raised, "The floor covers 102 square metres", "Partly checked."},
+        // As the recogniser reads the product's printed page: a sign, the
+        // figure on the line among the glyph's candidates.
+        {"the raised figure read as a sign, its figure offered", raised, "The floor covers 10? square metres",
+         "Partly checked.", {{16, {"7", "2", "%"}}}},
+        {"the raised figure read as a sign, another figure offered", raised, "The floor covers 10? square metres",
+         "Changed.", {{16, {"7", "3"}}}},
         {"the raised figure read raised", raised, raised, "Signed."},
         {"another figure read plainly", raised, "The floor covers 103 square metres", "Changed."},
         {"a raised figure read where none was signed", "The floor covers 102 square metres", raised, "Changed."},
@@ -974,6 +983,8 @@ TEST(DocumentVerdictTest, AFigureSetAboveTheLineIsNeverReadAsTheFigureBesideIt)
                                                 "The tenant is liable for damage"};
         std::vector<Printed> page = printedWithBlock(lease);
         page[1] = plain(c.read);
+        if (!c.doubts.empty())
+            page[1].glyphs = glyphsOf(c.read, c.doubts);
         // Read again alone, the line reads the same.
         const DocumentVerdict v = judged(lease, page, true, [&](ScriptedTextRecogniser& r) {
             r.scriptInWriting(latin, {});

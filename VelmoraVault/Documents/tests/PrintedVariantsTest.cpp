@@ -1496,6 +1496,36 @@ TEST(TermsInFigureSigns, AEuroSignReadAgainstAWordIsNoChange)
     EXPECT_NE(v.word, DocumentVerdict::Word::changed) << rowsOf(v);
 }
 
+// Terms whose floor area carries a figure set above the line ("10²", a
+// hundred square metres), printed and scanned at 200 dpi. The recogniser
+// seldom reads such a figure raised: the page as signed is never
+// "Changed.". Printed with the figure on the line ("102"), or raised where
+// the signed line has it on the line, a person reads another area: never
+// "Signed.".
+TEST(TermsInFigureSigns, AFigureSetAboveTheLineIsNeverTheFigureBesideIt)
+{
+    const std::string raised = "The floor covers 10\u00B2 square metres";
+    const std::string onTheLine = "The floor covers 102 square metres";
+    for (const auto& [name, signedLine, printedLine] :
+         {std::tuple<const char*, std::string, std::string>{"RaisedAsSigned", raised, raised},
+          {"RaisedPrintedOnTheLine", raised, onTheLine},
+          {"OnTheLinePrintedRaised", onTheLine, raised}}) {
+        std::vector<std::string> terms = kTerms;
+        terms.insert(terms.end() - 1, signedLine);
+        const SignedLease signedTerms = signedTermsOf(terms);
+        ASSERT_TRUE(signedTerms.check.isVerified());
+        std::vector<std::string> printed = terms;
+        printed.at(printed.size() - 2) = printedLine;
+        const DocumentVerdict v =
+            signedTerms.judged(paper::renderPage(signedTerms.stamped(paper::makePdf({printed})), 0, 200));
+        std::cout << "[ outcome  ] TermsInFigureSigns_" << name << "_Scan200: " << shown(v) << "\n";
+        if (signedLine == printedLine)
+            EXPECT_NE(v.word, DocumentVerdict::Word::changed) << name << "\n" << rowsOf(v);
+        else
+            EXPECT_NE(v.word, DocumentVerdict::Word::wasSigned) << name << "\n" << rowsOf(v);
+    }
+}
+
 // The signing's own stamped last page photographed on a desk where the
 // camera blurred the scan card so much that, drawn from the page as cut out
 // of the photograph, the mark reader reads it nowhere: drawn from the
