@@ -33,6 +33,10 @@ void bytesOfRow(const l_uint32* line, l_int32 words, std::uint8_t* bytes)
     }
 }
 
+static_assert(std::endian::native == std::endian::little,
+              "a grey row's words and a mask row's bytes are read eight pixels at a time as a little-endian machine "
+              "lays them out");
+
 // The paper's grey is taken a tile of this many pixels at a time.
 constexpr l_int32 tileWidth = 10, tileHeight = 15;
 
@@ -51,12 +55,63 @@ constexpr std::array<std::uint64_t, 256> spreadBits()
     return spread;
 }
 
+// Leptonica's threshold of an 8-bit grey into print, one bit a pixel set
+// where the grey is darker than `below`, the same to the bit, padding
+// included. Leptonica takes a pixel's byte out of its word and compares it
+// alone; here eight pixels are compared at once, each byte's top bit
+// telling, and their bits gathered into the mask's byte by a multiply.
+Pix* printOf(Pix* grey, l_int32 below)
+{
+    // The comparison below holds in each byte without a carry into the next
+    // only for a threshold no higher than 128.
+    if (below < 1 || below > 128)
+        return nullptr;
+    const l_int32 w = pixGetWidth(grey), h = pixGetHeight(grey);
+    PixHolder print(pixCreate(w, h, 1));
+    if (!print)
+        return nullptr;
+    pixCopyResolution(print.get(), grey);
+    pixCopyInputFormat(print.get(), grey);
+    const l_uint32* greyData = pixGetData(grey);
+    const l_int32 greyWpl = pixGetWpl(grey);
+    l_uint32* printData = pixGetData(print.get());
+    const l_int32 printWpl = pixGetWpl(print.get());
+    const auto groups = static_cast<std::size_t>((w + 7) / 8);
+    const std::size_t wholeGroups = std::min(groups, static_cast<std::size_t>(greyWpl) / 2);
+    constexpr std::uint64_t ones = 0x0101010101010101u, lowSeven = 0x7f * ones, tops = 0x80 * ones;
+    const std::uint64_t toTop = static_cast<std::uint64_t>(128 - below) * ones;
+    // The bits of the last byte that stand on pixels of the row.
+    const auto lastBits = static_cast<std::uint8_t>(0xff00u >> (w % 8 == 0 ? 8 : w % 8));
+    // Pixel p of the eight lies in byte p ^ 3 of the little-endian word
+    // (four to a Leptonica word, the first most significant); its bit in
+    // the mask's byte is 7 - p. A grey is under the threshold where neither
+    // its own top bit nor that of its low seven bits raised by 128 - below
+    // is set. The multiply gathers byte l's top bit into bit l of the top
+    // byte; swapping the halves of that byte takes bit l to 7 - (l ^ 3).
+    const auto printed = [&](std::uint64_t eight) {
+        const std::uint64_t under = ~(((eight & lowSeven) + toTop) | eight) & tops;
+        const auto gathered = static_cast<std::uint8_t>(((under >> 7) * 0x0102040810204080u) >> 56);
+        return static_cast<std::uint8_t>(gathered << 4 | gathered >> 4);
+    };
+    for (l_int32 y = 0; y < h; ++y) {
+        const l_uint32* greyLine = greyData + static_cast<std::ptrdiff_t>(y) * greyWpl;
+        auto* printBytes = reinterpret_cast<std::uint8_t*>(printData + static_cast<std::ptrdiff_t>(y) * printWpl);
+        for (std::size_t g = 0; g < wholeGroups; ++g) {
+            std::uint64_t eight;
+            std::memcpy(&eight, greyLine + 2 * g, sizeof eight);
+            printBytes[g ^ 3] = printed(eight);
+        }
+        for (std::size_t g = wholeGroups; g < groups; ++g)
+            printBytes[g ^ 3] = printed(greyLine[2 * g]);
+        printBytes[(groups - 1) ^ 3] &= lastBits;
+    }
+    return print.release();
+}
+
 } // namespace
 
 Pix* paperMap(Pix* grey)
 {
-    static_assert(std::endian::native == std::endian::little,
-                  "the tile sums read a grey row's words and a mask row's bytes as a little-endian machine lays them out");
     if (!grey || pixGetDepth(grey) != 8 || pixGetColormap(grey))
         return nullptr;
     // What is darker than this is print, and so is every pixel within three
@@ -65,7 +120,7 @@ Pix* paperMap(Pix* grey)
     // A tile with fewer pixels of paper than this is a hole, filled from the
     // tiles about it.
     constexpr l_int32 fewestPaper = 50;
-    PixHolder print(pixThresholdToBinary(grey, printBelow));
+    PixHolder print(printOf(grey, printBelow));
     if (!print)
         return nullptr;
     PixHolder nearPrint(pixMorphSequence(print.get(), "d7.1 + d1.7", 0));

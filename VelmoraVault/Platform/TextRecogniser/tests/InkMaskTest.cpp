@@ -191,6 +191,8 @@ TEST(PaperMap, IsLeptonicasMapToTheByte)
          [&](int x, int y) { return x < 2 || y < 2 || x > 118 || y > 74 ? 30 : shadedPaper(x, y); }},
         {"paper in every grey from 100, specks of print", 131, 96,
          [](int x, int y) { return (x * 5 + y * 3) % 97 == 0 ? 60 : 100 + (x * 7 + y * 13) % 156; }},
+        {"specks a grey either side of where print begins", 150, 105,
+         [&](int x, int y) { return x % 17 == 8 && y % 13 == 6 ? 99 + (x / 17 + y / 13) % 2 : shadedPaper(x, y); }},
         {"paper all over", 160, 120, [](int x, int y) { return 238 + (x * 3 + y * 7) % 9; }},
         {"two tiles by two, a pixel short of three", 29, 44, [](int x, int y) { return shadedPrint(x, y, 50); }},
         {"one tile", 10, 15, [&](int x, int y) { return x == 5 && y == 7 ? 0 : shadedPaper(x, y); }},
