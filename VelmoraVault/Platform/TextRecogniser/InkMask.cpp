@@ -108,6 +108,49 @@ Pix* printOf(Pix* grey, l_int32 below)
     return print.release();
 }
 
+// Leptonica's dilation of the print by a brick 7 pixels across and then
+// by one 7 pixels down: every pixel set that has print within three of it
+// across and down, the image's outside taken as no print. Leptonica ORs
+// seven shifted copies of the image into it each way, a pass over the
+// image each; here each word takes its shifted neighbours across in one
+// pass and the seven rows about it in another. The print's padding past
+// the row's end must be clear, as `printOf` leaves it; so is the result's.
+Pix* nearPrintOf(Pix* print)
+{
+    const l_int32 w = pixGetWidth(print), h = pixGetHeight(print), wpl = pixGetWpl(print);
+    PixHolder near(pixCreate(w, h, 1));
+    if (!near)
+        return nullptr;
+    pixCopyResolution(near.get(), print);
+    pixCopyInputFormat(near.get(), print);
+    const l_uint32* printData = pixGetData(print);
+    const auto words = static_cast<std::size_t>(wpl);
+    // A word's first pixel is its top bit: shifted down, pixels move right.
+    const l_uint32 lastWord = w % 32 == 0 ? ~0u : ~(~0u >> (w % 32));
+    std::vector<l_uint32> across(static_cast<std::size_t>(h) * words);
+    for (l_int32 y = 0; y < h; ++y) {
+        const l_uint32* line = printData + static_cast<std::ptrdiff_t>(y) * wpl;
+        l_uint32* out = across.data() + static_cast<std::size_t>(y) * words;
+        for (std::size_t i = 0; i < words; ++i) {
+            const std::uint64_t before = i > 0 ? line[i - 1] : 0u, after = i + 1 < words ? line[i + 1] : 0u;
+            const std::uint64_t fromLeft = before << 32 | line[i], fromRight = std::uint64_t{line[i]} << 32 | after;
+            out[i] = line[i] | static_cast<l_uint32>((fromLeft >> 1) | (fromLeft >> 2) | (fromLeft >> 3)) |
+                     static_cast<l_uint32>(((fromRight << 1) | (fromRight << 2) | (fromRight << 3)) >> 32);
+        }
+        out[words - 1] &= lastWord;
+    }
+    l_uint32* nearData = pixGetData(near.get());
+    for (l_int32 y = 0; y < h; ++y) {
+        l_uint32* out = nearData + static_cast<std::ptrdiff_t>(y) * wpl;
+        for (l_int32 from = std::max(0, y - 3); from <= std::min(h - 1, y + 3); ++from) {
+            const l_uint32* line = across.data() + static_cast<std::size_t>(from) * words;
+            for (std::size_t i = 0; i < words; ++i)
+                out[i] |= line[i];
+        }
+    }
+    return near.release();
+}
+
 } // namespace
 
 Pix* paperMap(Pix* grey)
@@ -123,7 +166,7 @@ Pix* paperMap(Pix* grey)
     PixHolder print(printOf(grey, printBelow));
     if (!print)
         return nullptr;
-    PixHolder nearPrint(pixMorphSequence(print.get(), "d7.1 + d1.7", 0));
+    PixHolder nearPrint(nearPrintOf(print.get()));
     print.reset();
     if (!nearPrint)
         return nullptr;
