@@ -160,12 +160,14 @@ TEST(InkMask, IsLeptonicasMaskOnCapturedPages)
     }
 }
 
-// The paper's map is summed in words of eight pixels rather than pixel by
-// pixel: it must be Leptonica's to the byte on whole pages and at the
-// edges of its sums (the tiles cut short at the right and bottom, a row
-// whose summed pixels end inside a word, tiles too full of print to count
-// that are filled from those about them, tiles about the least count of
-// paper) and where no map can be made.
+// The paper's map is made eight pixels or a word at a time rather than
+// pixel by pixel (the print found, widened about and left out of the
+// tiles' sums): it must be Leptonica's to the byte on whole pages and at
+// the edges of that work (the tiles cut short at the right and bottom, a
+// row whose summed pixels end inside a word, print at the image's edges
+// and a grey either side of where print begins, tiles too full of print
+// to count that are filled from those about them, tiles about the least
+// count of paper) and where no map can be made.
 TEST(PaperMap, IsLeptonicasMapToTheByte)
 {
     for (const CapturedPage& page : capturedPages) {
