@@ -25,4 +25,15 @@ namespace velmora {
 // 8 or with a colour map, or when Leptonica cannot make its images.
 Pix* inkMask(Pix* grey);
 
+// The paper's grey a tile of 10 by 15 pixels that inkMask evens the page
+// by: Leptonica's background map of `grey` (pixGetBackgroundGrayMap with
+// no image mask, print below 100, at least 50 pixels of paper a tile),
+// the same to the byte. The print is found and widened, and the tiles
+// summed, eight pixels or a word of them at a time where Leptonica takes
+// each pixel alone or passes over the image once for each shift; the
+// tiles too full of print are filled by Leptonica. A new image the caller
+// destroys; none for an image of another depth than 8 or with a colour
+// map, or where Leptonica could make no map.
+Pix* paperMap(Pix* grey);
+
 } // namespace velmora

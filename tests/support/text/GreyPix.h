@@ -3,6 +3,8 @@
 // Leptonica and tesseract do themselves.
 #pragma once
 
+#include "tests/support/text/TextRaster.h"
+
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
@@ -24,6 +26,15 @@ inline PixOwned greyPixOf(int width, int height, const std::function<int(int, in
         for (int x = 0; x < width; ++x)
             pixSetPixel(pix.get(), x, y, static_cast<l_uint32>(std::clamp(grey(x, y), 0, 255)));
     return pix;
+}
+
+// The same image as an 8-bit Leptonica image.
+inline PixOwned greyPixOf(const GreyImage& image)
+{
+    return greyPixOf(image.width, image.height, [&image](int x, int y) {
+        return image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                            static_cast<std::size_t>(x)];
+    });
 }
 
 } // namespace velmora::text

@@ -1,5 +1,6 @@
 #include "VelmoraVault/Platform/TextRecogniser/InkMask.h"
 
+#include "tests/support/paper/Lease.h"
 #include "tests/support/text/GreyPix.h"
 
 #include <leptonica/allheaders.h>
@@ -8,6 +9,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace velmora {
 namespace { namespace VELMORA_UNITY_ID {
@@ -27,6 +31,71 @@ PixOwned leptonicasMask(Pix* grey)
     if (!smooth)
         return nullptr;
     return PixOwned(pixThresholdToBinary(smooth.get(), 230 - 12));
+}
+
+// Leptonica's own background map with the tiles, threshold and least
+// count of paper the mask evens the page by.
+PixOwned leptonicasMap(Pix* grey)
+{
+    Pix* map = nullptr;
+    pixGetBackgroundGrayMap(grey, nullptr, 10, 15, 100, 50, &map);
+    return PixOwned(map);
+}
+
+// The lease's deposit page as printed, its signature block under it,
+// rendered flat at 200 dpi; each writing rendered once for every test.
+const text::GreyImage& printedLeasePage(paper::Writing writing)
+{
+    static std::map<paper::Writing, text::GreyImage> rendered;
+    auto found = rendered.find(writing);
+    if (found == rendered.end()) {
+        const paper::PrintedPage page =
+            paper::printedLeasePage({writing, paper::kDepositPage}, "9aec 2ec9 588b bb27");
+        found = rendered.emplace(writing, paper::renderPage(paper::makePrintedPdf({page}), 0, 200)).first;
+    }
+    return found->second;
+}
+
+struct CapturedPage {
+    const char* name;
+    paper::Writing writing;
+    paper::Capture capture;
+};
+
+// Pages as they come to be checked: scanned, photographed, photographed on
+// a desk, and in Thai.
+const CapturedPage capturedPages[] = {
+    {"an English scan", paper::Writing::latin, paper::Capture::scan200},
+    {"an English photograph", paper::Writing::latin, paper::Capture::photo},
+    {"an English photograph on a desk", paper::Writing::latin, paper::Capture::deskPhoto},
+    {"a Thai scan", paper::Writing::thai, paper::Capture::scan200},
+    {"a Thai photograph", paper::Writing::thai, paper::Capture::photo},
+};
+
+PixOwned greyOf(const CapturedPage& page)
+{
+    return text::greyPixOf(paper::captured(printedLeasePage(page.writing), page.capture));
+}
+
+// Both images made, or neither, and the same to the bit; how many pixels
+// differ when they do not.
+void expectSameImage(Pix* ours, Pix* theirs)
+{
+    ASSERT_EQ(ours == nullptr, theirs == nullptr);
+    if (!theirs)
+        return;
+    ASSERT_EQ(pixGetWidth(ours), pixGetWidth(theirs));
+    ASSERT_EQ(pixGetHeight(ours), pixGetHeight(theirs));
+    ASSERT_EQ(pixGetDepth(ours), pixGetDepth(theirs));
+    int differing = 0;
+    for (l_int32 y = 0; y < pixGetHeight(theirs); ++y)
+        for (l_int32 x = 0; x < pixGetWidth(theirs); ++x) {
+            l_uint32 mine = 0, leptonicas = 0;
+            pixGetPixel(ours, x, y, &mine);
+            pixGetPixel(theirs, x, y, &leptonicas);
+            differing += mine != leptonicas;
+        }
+    EXPECT_EQ(differing, 0) << "of " << pixGetWidth(theirs) << " by " << pixGetHeight(theirs);
 }
 
 // Strokes of print a seventh of the page, on paper whose light falls off
@@ -74,6 +143,69 @@ TEST(InkMask, IsLeptonicasMaskToTheBit)
         l_int32 inked = 0;
         pixCountPixels(theirs.get(), &inked, nullptr);
         EXPECT_TRUE(same) << "Leptonica inks " << inked << " pixels";
+    }
+}
+
+// The mask is Leptonica's on pages as the product prints them and as they
+// come back: the map and the evening over a whole page's paper, print and
+// wear.
+TEST(InkMask, IsLeptonicasMaskOnCapturedPages)
+{
+    for (const CapturedPage& page : capturedPages) {
+        SCOPED_TRACE(page.name);
+        const PixOwned grey = greyOf(page);
+        const PixOwned ours(inkMask(grey.get()));
+        ASSERT_TRUE(ours);
+        expectSameImage(ours.get(), leptonicasMask(grey.get()).get());
+    }
+}
+
+// The paper's map is made eight pixels or a word at a time rather than
+// pixel by pixel (the print found, widened about and left out of the
+// tiles' sums): it must be Leptonica's to the byte on whole pages and at
+// the edges of that work (the tiles cut short at the right and bottom, a
+// row whose summed pixels end inside a word, print at the image's edges
+// and a grey either side of where print begins, tiles too full of print
+// to count that are filled from those about them, tiles about the least
+// count of paper) and where no map can be made.
+TEST(PaperMap, IsLeptonicasMapToTheByte)
+{
+    for (const CapturedPage& page : capturedPages) {
+        SCOPED_TRACE(page.name);
+        const PixOwned grey = greyOf(page);
+        const PixOwned ours(paperMap(grey.get()));
+        ASSERT_TRUE(ours);
+        expectSameImage(ours.get(), leptonicasMap(grey.get()).get());
+    }
+    const auto shadedPaper = [](int x, int y) { return 245 - x / 9 - y / 13 - (x * 7 + y * 3) % 5; };
+    const struct {
+        const char* name;
+        int width, height;
+        std::function<int(int, int)> grey;
+    } cases[] = {
+        {"print on shaded paper, no side whole tiles", 203, 157, [](int x, int y) { return shadedPrint(x, y, 20); }},
+        {"rows whose last tile ends in a row's last word", 52, 47, [](int x, int y) { return shadedPrint(x, y, 30); }},
+        {"a block of print over whole tiles", 120, 90,
+         [&](int x, int y) { return x >= 25 && x < 75 && y >= 20 && y < 65 ? 15 : shadedPaper(x, y); }},
+        {"dots of print leaving about fifty pixels of paper a tile", 200, 150,
+         [&](int x, int y) { return x % 9 == 4 && y % 8 == 4 ? 40 : shadedPaper(x, y); }},
+        {"print along the edges", 121, 77,
+         [&](int x, int y) { return x < 2 || y < 2 || x > 118 || y > 74 ? 30 : shadedPaper(x, y); }},
+        {"paper in every grey from 100, specks of print", 131, 96,
+         [](int x, int y) { return (x * 5 + y * 3) % 97 == 0 ? 60 : 100 + (x * 7 + y * 13) % 156; }},
+        {"specks a grey either side of where print begins", 150, 105,
+         [&](int x, int y) { return x % 17 == 8 && y % 13 == 6 ? 99 + (x / 17 + y / 13) % 2 : shadedPaper(x, y); }},
+        {"paper all over", 160, 120, [](int x, int y) { return 238 + (x * 3 + y * 7) % 9; }},
+        {"two tiles by two, a pixel short of three", 29, 44, [](int x, int y) { return shadedPrint(x, y, 50); }},
+        {"one tile", 10, 15, [&](int x, int y) { return x == 5 && y == 7 ? 0 : shadedPaper(x, y); }},
+        {"print all over: no tile to fill from", 160, 120, [](int x, int y) { return 10 + (x + y) % 20; }},
+        {"smaller than a tile", 9, 14, [&](int x, int y) { return shadedPaper(x, y); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PixOwned grey = greyPixOf(c.width, c.height, c.grey);
+        const PixOwned ours(paperMap(grey.get()));
+        expectSameImage(ours.get(), leptonicasMap(grey.get()).get());
     }
 }
 
