@@ -1031,7 +1031,7 @@ TEST(ScannersCard, StandsForTheStampsCardOnlyWhereItIsThatCard)
         const char* name;
         const Scanned& page;
         std::optional<ScannedCard> passed;
-        const char* word;
+        std::string_view word;
     };
     const Case cases[] = {
         {"as signed, no card passed", signedPage, std::nullopt, "Signed."},
