@@ -112,6 +112,7 @@ Check::Context DocumentCheckModel::context() const
     c.clock = m_clock;
     c.photo = inputs().photo;
     c.lineUnderCard = inputs().lineUnderCard;
+    c.scannedCard = inputs().scannedCard;
     c.recogniser = m_recogniser;
     return c;
 }

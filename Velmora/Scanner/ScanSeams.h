@@ -8,6 +8,7 @@
 // code on its own sheet, whoever made the check.
 
 #include "VelmoraVault/Directory/Url.h"
+#include "VelmoraVault/Documents/DocumentVerdict.h"
 #include "VelmoraVault/Documents/OCRLine.h"
 #include "VelmoraVault/Documents/PageReader.h"
 #include "VelmoraVault/Scanner/ScanGeometry.h"
@@ -54,6 +55,10 @@ struct DocumentCheckInputs {
     // `photo` itself (not a page cut out of a desk photograph): the check
     // takes the stamp's runs it read as printed without reading them again.
     std::vector<OCRLine> lineUnderCard = {};
+    // The card the scanner found and read on `photo` itself (not on a still
+    // a page was cut out of): the check takes its reading instead of
+    // decoding the card again where it stands where the stamp's card is.
+    std::optional<ScannedCard> scannedCard = std::nullopt;
 };
 
 // The check whether the read mark signed the photographed page. Main thread

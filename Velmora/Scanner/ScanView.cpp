@@ -729,6 +729,10 @@ void ScanView::startDocumentCheck(const Offer& offer)
             // is the still itself.
             if (m_scanner->state().pageCodeLineOnly && !photo->cutFrom)
                 inputs.lineUnderCard = *m_scanner->state().page;
+            // So was the card: the check takes the scanner's reading of it
+            // where that still is the check's page.
+            if (m_scanner->state().phase.kind == PhaseKind::found && !photo->cutFrom)
+                inputs.scannedCard = m_scanner->pageCard();
         }
     }
     std::unique_ptr<DocumentCheckModel> check = m_support.seams.makeCheck(inputs);

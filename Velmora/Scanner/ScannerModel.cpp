@@ -126,6 +126,24 @@ void ScannerModel::keepPagePhoto(std::int64_t serial, PageImage photo)
     m_pagePhoto = std::move(photo);
 }
 
+void ScannerModel::keepCard(const M::Decoded& done)
+{
+    if (done.serial < m_cardSerial) return;
+    m_cardSerial = done.serial;
+    m_card.reset();
+    if (done.result.status != 0) return;
+    if (const auto box = ScanHeld::cardRect(done.result.cropX, done.result.cropY, done.result.cropWidth,
+                                            done.result.cropHeight, done.stillWidth, done.stillHeight))
+        m_card = ScannedCard{box->x, box->y, box->width, box->height, M::locatorText(done.result.locator)};
+}
+
+std::optional<ScannedCard> ScannerModel::pageCard() const
+{
+    const std::optional<PageImage> photo = pagePhoto();
+    if (!photo || photo->cutFrom || m_cardSerial != m_pagePhotoSerial) return std::nullopt;
+    return m_card;
+}
+
 std::optional<PageImage> ScannerModel::pagePhoto() const
 {
     if (!m_state.page || m_state.pageSerial != m_pagePhotoSerial ||
@@ -313,7 +331,10 @@ void ScannerModel::decode(const M::Decode& given)
                                           done->result.cropHeight, done->stillWidth, done->stillHeight);
             ++*m_pending;
             post([this, event = std::move(event)]() mutable {
-                if (auto* done = std::get_if<M::Decoded>(&event)) done->now = m_source->now();
+                if (auto* done = std::get_if<M::Decoded>(&event)) {
+                    done->now = m_source->now();
+                    keepCard(*done);
+                }
                 dispatch(event);
             });
         };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraVault/Documents/DocumentVerdict.h"
 #include "VelmoraVault/Scanner/FrameSource.h"
 #include "VelmoraVault/Scanner/PageReader.h"
 #include "VelmoraVault/Scanner/ScannerMachine.h"
@@ -73,6 +74,13 @@ public:
     // alone, with the photograph it was cut out of), kept so that a check
     // can read it again; none while there are no lines.
     std::optional<PageImage> pagePhoto() const;
+    // The card the search found and read on the very still `pagePhoto` was
+    // made from, its box normalised to that still: the photograph is the
+    // still scaled whole, so the box stands where it does on the
+    // photograph. None when the search read no card there, or when the
+    // page photograph was cut out of the still (its fractions are of
+    // another image).
+    std::optional<ScannedCard> pageCard() const;
 
 signals:
     void phaseChanged();
@@ -110,6 +118,8 @@ private:
     void decode(const ScannerMachine::Decode& command);
     // Keeps the photograph of a page read, the latest one only.
     void keepPagePhoto(std::int64_t serial, PageImage photo);
+    // Keeps the card a search read on its still, the latest search only.
+    void keepCard(const ScannerMachine::Decoded& done);
     // Runs `deliver` on the main thread, counting it as work under way until then.
     void post(std::function<void()> deliver);
 
@@ -120,6 +130,8 @@ private:
     State m_state;
     PageImage m_pagePhoto;
     std::int64_t m_pagePhotoSerial = -1;
+    std::optional<ScannedCard> m_card;
+    std::int64_t m_cardSerial = -1;
     std::shared_ptr<Inbox> m_inbox;
     std::shared_ptr<ScanImaging::Reducer> m_reducer;
     ScanFrame m_latestFrame;

@@ -615,6 +615,77 @@ std::vector<std::uint8_t> cardFromPhotograph(const PageImage& page, const PaperD
         .pixels;
 }
 
+// The scanner's card box where the reading that found `mark` sees it: its
+// edges in pixels of the upright, levelled photograph. The scanner searched
+// the photograph as it is stored, so a reading that turned it a quarter or
+// more sees the box nowhere it can say. A box found on a tilted photograph
+// holds the tilted card's corners; levelled, the card is the box turned back
+// by the same tilt, so its sides are taken from the box's turned back too.
+struct CardEdges {
+    double left = 0, top = 0, right = 0, bottom = 0;
+};
+std::optional<CardEdges> scannedCardEdges(const ScannedCard& card, const PaperDiff::Place& mark,
+                                          const PageImage& photo)
+{
+    if (mark.orientation != static_cast<int>(ImageOrientation::up) || photo.width <= 0 || photo.height <= 0 ||
+        !(card.width > 0) || !(card.height > 0))
+        return std::nullopt;
+    const double W = photo.width, H = photo.height;
+    const double turn = mark.levelled * 3.14159265358979323846 / 180;
+    const double c = std::cos(turn), s = std::sin(turn);
+    // Its middle where the levelled photograph shows it, about the
+    // photograph's middle (as `readsUnderCard` turns the line under it).
+    const double dx = (card.x + card.width / 2) * W - W / 2, dy = (card.y + card.height / 2) * H - H / 2;
+    const double mx = c * dx - s * dy + W / 2, my = s * dx + c * dy + H / 2;
+    // A box w by h turned by the tilt spans w|c| + h|s| across and
+    // w|s| + h|c| down: solved back for w and h.
+    const double bw = card.width * W, bh = card.height * H;
+    const double ac = std::abs(c), as = std::abs(s), det = ac * ac - as * as;
+    if (!(det > 0.5))
+        return std::nullopt;
+    const double w = (bw * ac - bh * as) / det, h = (bh * ac - bw * as) / det;
+    if (!(w > 0) || !(h > 0))
+        return std::nullopt;
+    return CardEdges{mx - w / 2, my - h / 2, mx + w / 2, my + h / 2};
+}
+
+// How closely the scanner's card box and a mark's place must agree for the
+// mark to be the card the scanner read. Both are the card's printed box
+// found two ways: the page's reading holds the ink tight; the scanner's
+// search holds the card with paper about it, evenly on every side (on the
+// pages measured, 0.066 to 0.070 of the card's width beyond each end and
+// 0.029 to 0.034 above and below, the two middles within 0.002 of it, on
+// scans and on a tilted photograph). So the middles must agree within
+// `kScannedCardMiddle` of the mark's width, and the scanner's box must hold
+// the mark with at most `kScannedCardPaper` of its width of paper beyond
+// any side, and nowhere cut into it by more than `kScannedCardCut` (a
+// pixel's rounding). Ink joined to the card (a scrawl across an end) moves
+// the mark's middle off the card's, or reaches out of the scanner's box;
+// a card box read elsewhere, or a search's wide window, stands apart from
+// the mark or holds too much paper: each is decoded as any mark is.
+constexpr double kScannedCardMiddle = 0.02;
+constexpr double kScannedCardPaper = 0.10;
+constexpr double kScannedCardCut = 0.01;
+
+bool isScannedCardAt(const ScannedCard& card, const PaperDiff::Place& mark, const PageImage& photo)
+{
+    const std::optional<CardEdges> e = scannedCardEdges(card, mark, photo);
+    const std::shared_ptr<const UprightGrey> upright = e ? uprightOf(photo, mark) : nullptr;
+    if (!upright)
+        return false;
+    const double W = upright->width, H = upright->height;
+    const double left = mark.x * W, top = mark.y * H, right = (mark.x + mark.width) * W,
+                 bottom = (mark.y + mark.height) * H, width = right - left;
+    if (!(width > 0))
+        return false;
+    const double beyond[] = {left - e->left, top - e->top, e->right - right, e->bottom - bottom};
+    const bool held = std::all_of(std::begin(beyond), std::end(beyond), [&](double paper) {
+        return paper >= -kScannedCardCut * width && paper <= kScannedCardPaper * width;
+    });
+    return held && std::abs((e->left + e->right) - (left + right)) / 2 <= kScannedCardMiddle * width &&
+           std::abs((e->top + e->bottom) - (top + bottom)) / 2 <= kScannedCardMiddle * width;
+}
+
 // The signer's scan card where the stamp prints it: a mark over the
 // printed block's line, its left edge on the line's, a gap of about a tenth
 // of its width between them (the stamp sets the card 28.8 points over a
@@ -622,11 +693,13 @@ std::vector<std::uint8_t> cardFromPhotograph(const PageImage& page, const PaperD
 // it high). Its place tells
 // no more than that it could be the card; what it is tells the rest: the
 // mark reader must read it, on this photograph and inside the mark's own
-// box, as the mark of the signer asked about. Ink joined to the card that
-// reaches out of the card's place (a scrawl across it) makes a mark the
-// place does not fit, and is never taken for the card.
+// box, as the mark of the signer asked about; or the scanner must have
+// read it so (`scanned`), on this photograph, standing at the mark's place.
+// Ink joined to the card that reaches out of the card's place (a scrawl
+// across it) makes a mark the place does not fit, and is never taken for
+// the card.
 bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, const PageImage& photo,
-                   std::string_view locator)
+                   std::string_view locator, const std::optional<ScannedCard>& scanned)
 {
     if (locator.empty())
         return false;
@@ -640,6 +713,13 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
     if (!(width > 0) || height <= 0 || height > width / 6 || std::abs(mark.x - block.x) * W > 0.05 * width ||
         gap < 0.02 * width || gap > 0.2 * width)
         return false;
+    // The scanner read this card on this same photograph before the check,
+    // with the mark reader the decode below uses: its reading is a reading
+    // of the same ink. Where it read the locator asked about (never one the
+    // page names) at this mark's own place, the card is not decoded again;
+    // anywhere else, or read as another mark, it is.
+    if (scanned && scanned->locator == locator && isScannedCardAt(*scanned, mark, photo))
+        return true;
     // The mark's box and a little paper about it, drawn with the card so
     // many pixels wide: the mark reader reads a card drawn within a range
     // of sizes, and a page is scanned or photographed at any.
@@ -2254,7 +2334,8 @@ std::optional<StampPlace> stampPlaceOf(const std::vector<PaperDiff::Row>& rows,
 // "Signed.". A page whose lines read plainly do not line up with the
 // signed text is another document.
 void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::optional<PageImage>& photo,
-            const TextRecogniser& recogniser, const std::vector<OCRLine>& lineUnderCard)
+            const TextRecogniser& recogniser, const std::vector<OCRLine>& lineUnderCard,
+            const std::optional<ScannedCard>& scannedCard)
 {
     // The writings the recogniser reads, asked once a line needs them.
     std::optional<std::set<std::string>> readableWritings;
@@ -2456,7 +2537,8 @@ void decide(DocumentVerdict& v, const PaperDiff::Input& input, const std::option
     std::vector<PaperDiff::Place> cards;
     if (block && photo)
         for (const PaperDiff::Read& read : body)
-            if (read.ink && read.place && read.place->graphic && isSignersCard(*read.place, *block, *photo, v.locator))
+            if (read.ink && read.place && read.place->graphic &&
+                isSignersCard(*read.place, *block, *photo, v.locator, scannedCard))
                 cards.push_back(*read.place);
     const auto isCard = [&](const PaperDiff::Read& read) {
         return read.place && std::any_of(cards.begin(), cards.end(), [&](const PaperDiff::Place& c) {
@@ -2975,14 +3057,15 @@ DocumentVerdict verdict(const std::optional<SignedDocument>& document, const Sig
                         bool answeredNo, std::string_view locator, std::string_view code,
                         const std::optional<std::string>& name, const std::optional<PaperDiff::Input>& page,
                         DocumentVerdict::Source source, const std::optional<PageImage>& photo,
-                        const TextRecogniser& recogniser, const std::vector<OCRLine>& lineUnderCard)
+                        const TextRecogniser& recogniser, const std::vector<OCRLine>& lineUnderCard,
+                        const std::optional<ScannedCard>& scannedCard)
 {
     const KeepUpright keep;
     const std::optional<PaperDiff::Input> read =
         page && document ? std::optional(readingOrder(document->text, *page, code)) : page;
     DocumentVerdict v = compared(document, check, answeredNo, locator, code, name, read, source);
     if (read)
-        decide(v, *read, photo, recogniser, lineUnderCard);
+        decide(v, *read, photo, recogniser, lineUnderCard, scannedCard);
     const bool judgedOrUnread = v.word == DocumentVerdict::Word::changed || !v.pageCompared;
     if (!read || !photo || !document || !judgedOrUnread || !v.paper || !almostNothingLinesUp(*v.paper))
         return v;
@@ -3013,7 +3096,7 @@ DocumentVerdict verdict(const std::optional<SignedDocument>& document, const Sig
     if (!best)
         return v;
     DocumentVerdict turned = compared(document, check, answeredNo, locator, code, name, best, source);
-    decide(turned, *best, photo, recogniser, lineUnderCard);
+    decide(turned, *best, photo, recogniser, lineUnderCard, scannedCard);
     return turned;
 }
 

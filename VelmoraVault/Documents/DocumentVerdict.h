@@ -151,6 +151,19 @@ struct DocumentVerdict {
 };
 
 // The document question put to a signer, and the verdict of a page check.
+// The signer's scan card as the scanner found and read it on the still a
+// page photograph is, before the page was checked: its box in fractions of
+// that still as it is stored (as the scanner's search placed it) and the
+// locator the scanner read there.
+struct ScannedCard {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    std::string locator;
+    friend bool operator==(const ScannedCard&, const ScannedCard&) = default;
+};
+
 namespace DocumentAsk {
 
 inline constexpr std::string_view anonymousRequester = "Someone with a Velmora mark";
@@ -189,12 +202,17 @@ DocumentVerdict verdict(const std::optional<SignedDocument>& document, const Sig
 // the photograph: a run of the stamp's first line it read as the stamp
 // prints it needs no further reading. Empty when it was read from another
 // image (a page cut out of a desk photograph) or not at all.
+// `scannedCard` is the scan card the scanner found and read on this same
+// photograph: where it stands where the stamp's card is and read the
+// locator asked about, that card is not decoded again. None when it was
+// found on another image or not at all.
 DocumentVerdict verdict(const std::optional<SignedDocument>& document, const SignedDocument::Verdict& check,
                         bool answeredNo, std::string_view locator, std::string_view code,
                         const std::optional<std::string>& name, const std::optional<PaperDiff::Input>& page,
                         DocumentVerdict::Source source, const std::optional<PageImage>& photo,
                         const TextRecogniser& recogniser = TesseractRecogniser::shared(),
-                        const std::vector<OCRLine>& lineUnderCard = {});
+                        const std::vector<OCRLine>& lineUnderCard = {},
+                        const std::optional<ScannedCard>& scannedCard = std::nullopt);
 
 } // namespace DocumentAsk
 

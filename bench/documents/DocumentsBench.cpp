@@ -686,6 +686,7 @@
 #include "VelmoraVault/Scanner/PageReader.h"
 #include "VelmoraVault/Scanner/ScanHeld.h"
 #include "VelmoraVault/Scanner/ScanImaging.h"
+#include "VelmoraVault/Support/Hex.h"
 #include "VelmoraVault/Support/TimeText.h"
 #include "tests/support/chain/TestKey.h"
 #include "tests/support/paper/Lease.h"
@@ -915,9 +916,12 @@ void BM_CheckAStampedLeasePage(benchmark::State& state)
     const ScanImaging::SearchOutcome found = ScanImaging::search(
         still, raster::NO_DEADLINE_MS, ScanImaging::engineCrop(std::nullopt, still.width, still.height));
     std::optional<ScanRect> card;
+    std::optional<ScannedCard> scanned;
     if (found.status == 0)
         card = ScanHeld::cardRect(found.cropX, found.cropY, found.cropWidth, found.cropHeight, still.width,
                                   still.height);
+    if (card)
+        scanned = ScannedCard{card->x, card->y, card->width, card->height, hexNumber(found.locator)};
     bool codeUnderCard = false;
     const auto check = [&] {
         codeUnderCard = false;
@@ -930,14 +934,14 @@ void BM_CheckAStampedLeasePage(benchmark::State& state)
         const std::vector<OCRLine> lines = codeUnderCard
                                                ? PageReader::readAgainst(page.view(), fixture.lease.record.text)
                                                : PageReader::read(page.view());
-        // The line under the card goes with the page where the page is the
-        // photograph it was read from.
+        // The line under the card, and the card the scanner read, go with
+        // the page where the page is the photograph they were read from.
         if (!codeUnderCard || page.cutFrom)
             underCard.clear();
         return DocumentAsk::verdict(fixture.lease.record, fixture.lease.check, false, fixture.lease.locator,
                                     fixture.lease.record.code, std::nullopt, PageReader::diffInput(lines),
                                     DocumentVerdict::Source::published, page, TesseractRecogniser::shared(),
-                                    underCard);
+                                    underCard, page.cutFrom ? std::optional<ScannedCard>() : scanned);
     };
     // Warm: the models this thread reads with are loaded once, before the
     // clock starts, as they are by the time a person checks a second page.

@@ -527,7 +527,15 @@ TEST(ScanViewTest, ThePageIsLeftForTheCheckWhenTheLineUnderTheCardHoldsItsCode)
         EXPECT_EQ(wholeReads.load(), k.readWhole ? 1 : 0);
         EXPECT_EQ(handed.page.size(), k.readWhole ? 2u : 0u);
         // The photograph goes with the check either way, to be read there.
-        EXPECT_TRUE(handed.photo);
+        ASSERT_TRUE(handed.photo);
+        // So does the card the scanner read, where the photograph is the
+        // still it was read on: its box as the scanner holds it, and the
+        // mark it read there.
+        ASSERT_FALSE(handed.photo->cutFrom);
+        ASSERT_TRUE(handed.scannedCard);
+        const ScannedCard& card = *handed.scannedCard;
+        EXPECT_EQ((ScanRect{card.x, card.y, card.width, card.height}), *h.model().state().held->box);
+        EXPECT_EQ(card.locator, h.checks[0]->subject());
     }
 }
 

@@ -230,7 +230,8 @@ Lookup lookUp(const Context& context, const std::vector<std::string>& codes, con
             }
             DocumentVerdict verdict = DocumentAsk::verdict(
                 document, check, false, context.subject, code, std::nullopt, readsPage ? comparisonInput(*lines) : handed,
-                DocumentVerdict::Source::published, context.photo, context.textRecogniser(), context.lineUnderCard);
+                DocumentVerdict::Source::published, context.photo, context.textRecogniser(), context.lineUnderCard,
+                                    context.scannedCard);
             verdict.sampleWords = sampleWords(context, context.subject);
             if (verdict.word == DocumentVerdict::Word::notSigned) {
                 if (!best) {
@@ -398,7 +399,8 @@ std::optional<DocumentVerdict> judged(const Context& context, const Outgoing::Re
         if (document && check.problem == SignedDocument::Verdict::Problem::Case::unknownEntry)
             check = document->verify(asked, code, deviceKeys(context, asked));
         made = DocumentAsk::verdict(document, check, false, asked, code, name, page, DocumentVerdict::Source::answered,
-                                    context.photo, context.textRecogniser(), context.lineUnderCard);
+                                    context.photo, context.textRecogniser(), context.lineUnderCard,
+                                    context.scannedCard);
     } else {
         return std::nullopt;
     }

@@ -109,6 +109,10 @@ struct Context {
     // itself, for the verdict to take the stamp's runs it read as printed;
     // empty otherwise.
     std::vector<OCRLine> lineUnderCard = {};
+    // The scan card the scanner found and read on `photo` itself, for the
+    // verdict to take its reading of the card instead of decoding it
+    // again; none otherwise.
+    std::optional<ScannedCard> scannedCard = std::nullopt;
     const TextRecogniser* recogniser = nullptr; // this computer's when none
     // Runs a reading of the photograph where the caller keeps its page
     // reads (a reading takes seconds and loads the recogniser's models on

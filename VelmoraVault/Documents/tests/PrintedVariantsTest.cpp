@@ -12,12 +12,16 @@
 #include "VelmoraVault/Documents/SignedDocument.h"
 #include "VelmoraVault/Documents/SignedPage.h"
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
+#include "VelmoraVault/Scanner/PageReader.h"
+#include "VelmoraVault/Scanner/ScanHeld.h"
+#include "VelmoraVault/Scanner/ScanImaging.h"
 
 #include "VelmoraVault/Support/Hex.h"
 #include "VelmoraVault/Support/TimeText.h"
 #include "tests/support/chain/TestKey.h"
 #include "tests/support/paper/Lease.h"
 #include "tests/support/paper/SignedPaper.h"
+#include "tests/support/raster/Raster.h"
 #include "velmora-decode/velmora_engine.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +62,13 @@ const char* const kSignerKey = "-----BEGIN PRIVATE KEY-----\n"
                                "qj+BK62+hr5iH++UIV5t0EAYREGhRANCAAQNOxeSRkUaIu/63JFaFpr+g/9Pd8tM\n"
                                "6h2Mt1VkHwrHzCOZOrv8bulBLCphDvcbsjqYmALQ8eWhzwkZtrpFfKla\n"
                                "-----END PRIVATE KEY-----\n";
+
+// Another signer's key, fixed: a card of someone else's mark.
+const char* const kOtherSignerKey = "-----BEGIN PRIVATE KEY-----\n"
+                                    "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgQXmxmpDp44u8IUzG\n"
+                                    "NHAcmOzgPEZjcrEN8+daPkgFvvmhRANCAARf3EaGn4OxuSH/zj0nsug1e9Xemx2j\n"
+                                    "h6BAOg1DFScM01bP0VbcprXOc2fR3dfOT8Oj2ZsV1R4pfEGEHtM5efAp\n"
+                                    "-----END PRIVATE KEY-----\n";
 
 // The lease in one writing, signed and verified as the document check finds
 // it before it reads the page, by a mark whose scan card the signing stamps
@@ -939,6 +950,111 @@ TEST(InkBesideTheFooter, IsNoPartOfTheStamp)
     const DocumentVerdict t = lease.judged(paper::captured(tick, Capture::scan200));
     std::cout << "[ outcome  ] InkBesideTheFooter_Tick: " << shown(t) << "\n";
     EXPECT_NE(t.word, DocumentVerdict::Word::wasSigned) << rowsOf(t);
+}
+
+// The card the scanner found and read on the photograph before the check
+// stands for the verdict's own reading of the stamp's card only where it is
+// that card: standing where the card stands and read as the mark asked
+// about. Passed or not, the page reads the same; a card that is not the
+// signer's is never accounted for by a reading of the signer's elsewhere,
+// and ink joined to the card is never taken for it.
+TEST(ScannersCard, StandsForTheStampsCardOnlyWhereItIsThatCard)
+{
+    const SignedLease& lease = signedLease(Writing::latin);
+    ASSERT_TRUE(lease.check.isVerified());
+    const int last = static_cast<int>(paper::leasePageTexts(Writing::latin).size()) - 1;
+    const std::optional<ScanCardRecord> card = SignedPage::scanCard(lease.key.publicKeyDER());
+    const std::optional<ScanCardRecord> othersCard =
+        SignedPage::scanCard(test::TestKey::fromPEM(kOtherSignerKey).publicKeyDER());
+    ASSERT_TRUE(card && othersCard);
+    const SignedPage::Stamp stamp = SignedPage::plan(lease.pdf, lease.record, *card);
+    ASSERT_FALSE(stamp.addedPage);
+    constexpr double dpi = 200;
+    const text::GreyImage asSigned = paper::renderPage(lease.stamped(), last, dpi);
+    // A pen's stroke from the card's middle on past its right end, within
+    // the height the card's place allows.
+    text::GreyImage scrawled = asSigned;
+    penWave(scrawled, dpi, stamp.x + SignedPage::cardWidth / 2, stamp.x + SignedPage::cardWidth + 60,
+            stamp.cardTop + stamp.cardHeight / 2, 4, 9, stamp.x);
+
+    // As the scanner reads a scan: the card searched for on the still, the
+    // page read from the same still.
+    struct Scanned {
+        PageImage photo;
+        std::vector<OCRLine> lines;
+        std::optional<ScannedCard> card;
+    };
+    const auto scanned = [&](const text::GreyImage& printed) {
+        const text::GreyImage grey = paper::captured(printed, Capture::scan200);
+        const ScanImaging::Bitmap still{grey.width, grey.height,
+                                        std::make_shared<const std::vector<std::uint8_t>>(text::toBGRA(grey))};
+        Scanned s{pageOnly(still), {}, std::nullopt};
+        const ScanImaging::SearchOutcome found = ScanImaging::search(
+            still, raster::NO_DEADLINE_MS, ScanImaging::engineCrop(std::nullopt, still.width, still.height));
+        if (found.status == 0)
+            if (const std::optional<ScanRect> box = ScanHeld::cardRect(found.cropX, found.cropY, found.cropWidth,
+                                                                        found.cropHeight, still.width, still.height))
+                s.card = ScannedCard{box->x, box->y, box->width, box->height, hexNumber(found.locator)};
+        s.lines = PageReader::readAgainst(s.photo.view(), lease.record.text);
+        return s;
+    };
+    const auto judgedWith = [&](const Scanned& s, const std::optional<ScannedCard>& passed) {
+        return DocumentAsk::verdict(lease.record, lease.check, false, lease.locator, lease.record.code, "Test Person",
+                                    PageReader::diffInput(s.lines), DocumentVerdict::Source::published, s.photo,
+                                    TesseractRecogniser::shared(), {}, passed);
+    };
+    const auto movedBy = [](ScannedCard c, double across, double down) {
+        c.x += across * c.width;
+        c.y += down * c.height;
+        return c;
+    };
+    const auto readAs = [](ScannedCard c, std::string locator) {
+        c.locator = std::move(locator);
+        return c;
+    };
+
+    const Scanned signedPage = scanned(asSigned);
+    const Scanned othersPage = scanned(paper::renderPage(SignedPage::render(lease.pdf, lease.record, *othersCard),
+                                                         last, dpi));
+    const Scanned scrawledPage = scanned(scrawled);
+    // The scans are the stills themselves, each card found and read as
+    // what it is.
+    for (const Scanned* s : {&signedPage, &othersPage, &scrawledPage})
+        ASSERT_FALSE(s->photo.cutFrom);
+    ASSERT_TRUE(signedPage.card && othersPage.card);
+    ASSERT_EQ(signedPage.card->locator, lease.locator);
+    ASSERT_NE(othersPage.card->locator, lease.locator);
+    const ScannedCard signers = *signedPage.card;
+    const std::string anotherMark = othersPage.card->locator;
+
+    struct Case {
+        const char* name;
+        const Scanned& page;
+        std::optional<ScannedCard> passed;
+        std::string_view word;
+    };
+    const Case cases[] = {
+        {"as signed, no card passed", signedPage, std::nullopt, "Signed."},
+        {"as signed, the scanner's card", signedPage, signers, "Signed."},
+        {"as signed, the card read elsewhere", signedPage, movedBy(signers, 0, -3), "Signed."},
+        {"as signed, the card read as another mark", signedPage, readAs(signers, anotherMark), "Signed."},
+        // Another signer's card where the stamp prints the signer's: its
+        // ink is no part of this signer's stamp, whatever mark was read
+        // elsewhere on the page.
+        {"another's card, no card passed", othersPage, std::nullopt, "Partly checked."},
+        {"another's card, the scanner's card", othersPage, othersPage.card, "Partly checked."},
+        {"another's card, the signer's read far off", othersPage, movedBy(signers, 0, -3), "Partly checked."},
+        {"another's card, the signer's read a little off", othersPage, movedBy(signers, 0.1, 0), "Partly checked."},
+        // Ink joined to the card makes a place larger than the card: the
+        // scanner's card, read through it, is not that place.
+        {"scrawled, no card passed", scrawledPage, std::nullopt, "Partly checked."},
+        {"scrawled, the signer's card where it is", scrawledPage, signers, "Partly checked."},
+    };
+    for (const Case& c : cases) {
+        const DocumentVerdict v = judgedWith(c.page, c.passed);
+        std::cout << "[ outcome  ] ScannersCard, " << c.name << ": " << shown(v) << "\n";
+        EXPECT_EQ(DocumentVerdict::rawValue(v.word), c.word) << c.name << "\n" << rowsOf(v);
+    }
 }
 
 // Every unchanged page of the lease as a person brings it: scanned and

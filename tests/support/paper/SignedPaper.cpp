@@ -80,12 +80,15 @@ DocumentVerdict SignedPaper::judged(const text::GreyImage& grey) const
     // read where it did not (no card found, a code printed elsewhere).
     // The line under the card goes with the page to the verdict where the
     // page is the photograph it was read from.
+    // So does the card the scanner read there, with the locator it read.
     std::vector<OCRLine> underCard;
+    std::optional<ScannedCard> scanned;
     const ScanImaging::SearchOutcome found = ScanImaging::search(
         still, raster::NO_DEADLINE_MS, ScanImaging::engineCrop(std::nullopt, still.width, still.height));
     if (found.status == 0) {
         if (const std::optional<ScanRect> card = ScanHeld::cardRect(found.cropX, found.cropY, found.cropWidth,
                                                                      found.cropHeight, still.width, still.height)) {
+            scanned = ScannedCard{card->x, card->y, card->width, card->height, hexNumber(found.locator)};
             underCard = recognisedCodeLine(still, *card);
             if (!holdsCodeUnderCard(underCard, *card))
                 underCard.clear();
@@ -94,11 +97,13 @@ DocumentVerdict SignedPaper::judged(const text::GreyImage& grey) const
     const PageImage photo = pageOnly(still);
     const std::vector<OCRLine> lines =
         !underCard.empty() ? PageReader::readAgainst(photo.view(), record.text) : PageReader::read(photo.view());
-    if (photo.cutFrom)
+    if (photo.cutFrom) {
         underCard.clear();
+        scanned.reset();
+    }
     return DocumentAsk::verdict(record, check, false, locator, record.code, "Test Person",
                                 PageReader::diffInput(lines), DocumentVerdict::Source::published, photo,
-                                TesseractRecogniser::shared(), underCard);
+                                TesseractRecogniser::shared(), underCard, scanned);
 }
 
 std::string shown(const DocumentVerdict& v)
