@@ -150,7 +150,6 @@ struct DocumentVerdict {
     friend bool operator==(const DocumentVerdict&, const DocumentVerdict&) = default;
 };
 
-// The document question put to a signer, and the verdict of a page check.
 // The signer's scan card as the scanner found and read it on the still a
 // page photograph is, before the page was checked: its box in fractions of
 // that still as it is stored (as the scanner's search placed it) and the
@@ -164,6 +163,7 @@ struct ScannedCard {
     friend bool operator==(const ScannedCard&, const ScannedCard&) = default;
 };
 
+// The document question put to a signer, and the verdict of a page check.
 namespace DocumentAsk {
 
 inline constexpr std::string_view anonymousRequester = "Someone with a Velmora mark";

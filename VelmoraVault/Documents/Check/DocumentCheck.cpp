@@ -231,7 +231,7 @@ Lookup lookUp(const Context& context, const std::vector<std::string>& codes, con
             DocumentVerdict verdict = DocumentAsk::verdict(
                 document, check, false, context.subject, code, std::nullopt, readsPage ? comparisonInput(*lines) : handed,
                 DocumentVerdict::Source::published, context.photo, context.textRecogniser(), context.lineUnderCard,
-                                    context.scannedCard);
+                context.scannedCard);
             verdict.sampleWords = sampleWords(context, context.subject);
             if (verdict.word == DocumentVerdict::Word::notSigned) {
                 if (!best) {
