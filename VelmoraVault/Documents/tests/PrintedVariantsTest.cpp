@@ -55,26 +55,11 @@ std::string markLocator(const Bytes& der)
     return hexNumber(drawn.mark_id);
 }
 
-// The signer's key, fixed: the scan card the stamp prints is drawn from it,
-// and the same key gives the same pixels.
-const char* const kSignerKey = "-----BEGIN PRIVATE KEY-----\n"
-                               "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg+JQY02K18ppAjejk\n"
-                               "qj+BK62+hr5iH++UIV5t0EAYREGhRANCAAQNOxeSRkUaIu/63JFaFpr+g/9Pd8tM\n"
-                               "6h2Mt1VkHwrHzCOZOrv8bulBLCphDvcbsjqYmALQ8eWhzwkZtrpFfKla\n"
-                               "-----END PRIVATE KEY-----\n";
-
-// Another signer's key, fixed: a card of someone else's mark.
-const char* const kOtherSignerKey = "-----BEGIN PRIVATE KEY-----\n"
-                                    "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgQXmxmpDp44u8IUzG\n"
-                                    "NHAcmOzgPEZjcrEN8+daPkgFvvmhRANCAARf3EaGn4OxuSH/zj0nsug1e9Xemx2j\n"
-                                    "h6BAOg1DFScM01bP0VbcprXOc2fR3dfOT8Oj2ZsV1R4pfEGEHtM5efAp\n"
-                                    "-----END PRIVATE KEY-----\n";
-
 // The lease in one writing, signed and verified as the document check finds
 // it before it reads the page, by a mark whose scan card the signing stamps
 // on the signed page.
 struct SignedLease {
-    test::TestKey key = test::TestKey::fromPEM(kSignerKey);
+    test::TestKey key = paper::signerKey();
     std::string locator = markLocator(key.publicKeyDER());
     Bytes pdf;
     SignedDocument record;
@@ -965,7 +950,7 @@ TEST(ScannersCard, StandsForTheStampsCardOnlyWhereItIsThatCard)
     const int last = static_cast<int>(paper::leasePageTexts(Writing::latin).size()) - 1;
     const std::optional<ScanCardRecord> card = SignedPage::scanCard(lease.key.publicKeyDER());
     const std::optional<ScanCardRecord> othersCard =
-        SignedPage::scanCard(test::TestKey::fromPEM(kOtherSignerKey).publicKeyDER());
+        SignedPage::scanCard(paper::otherSignerKey().publicKeyDER());
     ASSERT_TRUE(card && othersCard);
     const SignedPage::Stamp stamp = SignedPage::plan(lease.pdf, lease.record, *card);
     ASSERT_FALSE(stamp.addedPage);

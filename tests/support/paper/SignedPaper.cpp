@@ -25,6 +25,13 @@ const char* const kSignerKey = "-----BEGIN PRIVATE KEY-----\n"
                                "6h2Mt1VkHwrHzCOZOrv8bulBLCphDvcbsjqYmALQ8eWhzwkZtrpFfKla\n"
                                "-----END PRIVATE KEY-----\n";
 
+// Another signer's key, fixed: a card of someone else's mark.
+const char* const kOtherSignerKey = "-----BEGIN PRIVATE KEY-----\n"
+                                    "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgQXmxmpDp44u8IUzG\n"
+                                    "NHAcmOzgPEZjcrEN8+daPkgFvvmhRANCAARf3EaGn4OxuSH/zj0nsug1e9Xemx2j\n"
+                                    "h6BAOg1DFScM01bP0VbcprXOc2fR3dfOT8Oj2ZsV1R4pfEGEHtM5efAp\n"
+                                    "-----END PRIVATE KEY-----\n";
+
 const std::string kEntry = "6C0C2D4E-8B1A-4F57-9E0D-3A2B1C4D5E6F";
 
 std::string markLocator(const Bytes& der)
@@ -42,8 +49,18 @@ SignedDocument signedWith(const DocumentDraft& draft, const std::string& locator
 
 } // namespace
 
+test::TestKey signerKey()
+{
+    return test::TestKey::fromPEM(kSignerKey);
+}
+
+test::TestKey otherSignerKey()
+{
+    return test::TestKey::fromPEM(kOtherSignerKey);
+}
+
 SignedPaper::SignedPaper(const Bytes& printed)
-    : key(test::TestKey::fromPEM(kSignerKey)),
+    : key(signerKey()),
       locator(markLocator(key.publicKeyDER())),
       pdf(printed),
       record(signedWith(DocumentDraft::fromPDF(pdf), locator, key)),
@@ -52,7 +69,7 @@ SignedPaper::SignedPaper(const Bytes& printed)
 }
 
 SignedPaper::SignedPaper(const Bytes& printed, const std::vector<std::string>& pageTexts)
-    : key(test::TestKey::fromPEM(kSignerKey)),
+    : key(signerKey()),
       locator(markLocator(key.publicKeyDER())),
       pdf(printed),
       record(signedWith(DocumentDraft::make(pdf, pageTexts, std::string("Lease")), locator, key)),

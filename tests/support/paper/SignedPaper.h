@@ -14,6 +14,12 @@
 
 namespace velmora::paper {
 
+// The signer's key the page tests sign with, fixed: the scan card the stamp
+// prints is drawn from it, and the same key gives the same pixels.
+test::TestKey signerKey();
+// Another signer's key, fixed: a card of someone else's mark.
+test::TestKey otherSignerKey();
+
 struct SignedPaper {
     // The signer's key, fixed: the scan card the stamp prints is drawn
     // from it, and the same key gives the same pixels.
