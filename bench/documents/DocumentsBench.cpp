@@ -674,6 +674,39 @@
 //   beside Thai, scanned   3,602 ->  3,603        3,219         1.12
 //   beside Thai, photo.    4,236 ->  4,237        3,924         1.08
 // (ratios before are against the pass in Thai's model).
+// Since: the ink mask's paper map made as Leptonica makes it, eight pixels
+// at a time (122 -> 37 a page), and the scanner's reading of the card on
+// the still that is the check's page taken for the stamp's card where it
+// stands at the card's place, rather than the card decoded again (about
+// 150 a scan, 300 a photograph). Warm checks, millions, counted as the
+// segment between the third and the fourth check of a run (within a few
+// millions of the count above); every outcome line of the page program
+// the same:
+//                          whole check        one plain pass   ratio
+//   English, scanned       3,097 ->  2,856        2,046      1.51 -> 1.40
+//   English, photographed  3,829 ->  3,443        2,577      1.49 -> 1.34
+//   Thai, scanned          4,681 ->  4,439        2,508      1.87 -> 1.77
+//   Thai, photographed     9,005 ->  8,604        3,743      2.41 -> 2.30
+//   Thai, on a desk        5,104 ->  5,018        3,756      1.36 -> 1.34
+//   beside Thai, scanned   3,603 ->  3,366        3,219      1.12 -> 1.05
+//   beside Thai, photo.    4,237 ->  3,852        3,924      1.08 -> 0.98
+// The Thai scan's check beyond its pass: the stamp's three Latin lines
+// read again in English 721 (two of them the halves of the first line the
+// scanner read under the card), the line under the card 465, the band at
+// the top of the print told 216, the page evened 132, its unsure words
+// again in English 153. The Thai photograph's: its band is told Latin with
+// no confidence, so the page is read as if nothing were expected: its turn
+// and writing told (1,688), its unsure words again in the writings told
+// (2,280). Set one bit a pixel with the photograph's shaded edge beside
+// it, the band's letters come out too bold to tell (with the edge's specks
+// taken away they still are); cut to its print alone and set so, the band
+// is told Thai (6.67). Told so where the whole band is unsure, the check
+// was 4,873 (1.30), but the page is then read first in Thai both ways, and
+// the two readings part: read for the Thai record, the first word of the
+// stamp's code line stays misread ("vocument"), where read without the
+// record the writings told about it bring a model that reads "DOCUMENT".
+// The record would then change the reading rather than only save work on
+// it, so this was left.
 #include "VelmoraVault/HolderMark/ScanCardRecord.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Documents/DocumentDraft.h"
