@@ -81,13 +81,9 @@ QString textOf(QWidget& root, const char* name)
 
 Url unreachable()
 {
-    // A port nothing listens on: a fake that is gone.
-    std::string address;
-    {
-        velmora::testing::FakeDirectory gone;
-        address = gone.baseText() + "/";
-    }
-    return *Url::parse(address);
+    // A port nothing listens on, held so for the whole run.
+    static const velmora::testing::ClosedDirectory nobody;
+    return *Url::parse(nobody.baseText() + "/");
 }
 
 TEST(SignDocumentTest, PublishedKeptStampedAndCheckableByAnotherIdentity)

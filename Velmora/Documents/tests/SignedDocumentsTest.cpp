@@ -228,11 +228,8 @@ TEST(SignedDocumentsTest, WithdrawingTurnsTheRowAndFailuresSayWhy)
 
     // Offline: the publishing failure's clause.
     PublishedStore().setPublished(doc, true);
-    std::string gone;
-    {
-        velmora::testing::FakeDirectory closed;
-        gone = closed.baseText() + "/";
-    }
+    const velmora::testing::ClosedDirectory closed;
+    const std::string gone = closed.baseText() + "/";
     SignedDocumentDetail offline(doc, w.vault, *Url::parse(gone), panels, {}, {});
     w.world.gate->script({PresenceAnswer::allow});
     ASSERT_TRUE(finished(offline.askEachTime()));

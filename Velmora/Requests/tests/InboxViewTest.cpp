@@ -299,11 +299,8 @@ TEST(InboxView, AListThatCouldNotBeReadIsNotShownAsEmpty)
 TEST(InboxView, AnUnreachableDirectoryAsksForWhatCanBeDoneHere)
 {
     RequestsWorld w;
-    std::string closed;
-    {
-        testing::FakeDirectory gone;
-        closed = gone.baseText() + "/";
-    }
+    const testing::ClosedDirectory gone;
+    const std::string closed = gone.baseText() + "/";
     RequestsModel unreachable(*Url::parse(closed), QString::fromStdString(w.mine));
     InboxView view(unreachable, {}, nullptr, std::nullopt, [] {});
     view.resize(640, 900);

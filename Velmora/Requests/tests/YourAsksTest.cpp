@@ -226,11 +226,8 @@ TEST(YourAsksModel, AFailedListingKeepsWhatWasListedUntilALaterOneSucceeds)
     EXPECT_EQ(declined.error(), "Confirmation was declined, so nothing was sent.");
     EXPECT_FALSE(declined.loaded());
 
-    std::string closed;
-    {
-        testing::FakeDirectory gone;
-        closed = gone.baseText() + "/";
-    }
+    const testing::ClosedDirectory gone;
+    const std::string closed = gone.baseText() + "/";
     w.world.gate->script({PresenceAnswer::allow});
     YourAsksModel away(*Url::parse(closed), QString::fromStdString(w.mine), nullptr);
     RequestsWorld::wait(away.load());

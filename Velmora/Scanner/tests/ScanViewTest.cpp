@@ -37,6 +37,7 @@ using namespace velmora;
 using namespace velmora::app;
 using velmora::frames::ScriptedFrameSource;
 using velmora::frames::scriptedCamera;
+using velmora::testing::ClosedDirectory;
 using velmora::testing::FakeDirectory;
 using velmora::testing::FakeResolve;
 using Kind = ScannerMachine::Phase::Kind;
@@ -325,10 +326,8 @@ TEST(ScanViewTest, WhatTheDirectorySays)
 TEST(ScanViewTest, ADirectoryThatDoesNotAnswer)
 {
     Harness h;
-    {
-        FakeDirectory gone;
-        h.base = *Url::parse(gone.baseText());
-    }
+    const ClosedDirectory gone;
+    h.base = *Url::parse(gone.baseText());
     h.make();
     ASSERT_TRUE(h.readCard());
     ASSERT_TRUE(h.answered());

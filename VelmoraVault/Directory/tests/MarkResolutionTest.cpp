@@ -14,6 +14,7 @@ using velmora::Bytes;
 using velmora::bytesOf;
 using velmora::MarkResolution;
 using velmora::Url;
+using velmora::testing::ClosedDirectory;
 using velmora::testing::FakeDirectory;
 using Reply = FakeDirectory::Reply;
 using nlohmann::json;
@@ -248,12 +249,8 @@ TEST(MarkResolutionResolve, AddressesAndSessionFailures)
     ASSERT_EQ(d.fake.requests().size(), 1u);
     EXPECT_EQ(d.fake.requests()[0].target, "/api/resolve/..%2Fx");
 
-    std::string closed;
-    {
-        FakeDirectory gone;
-        closed = gone.baseText();
-    }
-    EXPECT_THROW(MarkResolution::resolve(kLocator, *Url::parse(closed), velmora::VelmoraHTTP::session(), 32, derive),
+    const ClosedDirectory closed;
+    EXPECT_THROW(MarkResolution::resolve(kLocator, *Url::parse(closed.baseText()), velmora::VelmoraHTTP::session(), 32, derive),
                  velmora::URLError);
 }
 

@@ -215,14 +215,10 @@ TEST(VelmoraHTTP, ConcurrentRequestsEachGetTheirOwnAnswer)
 
 TEST(VelmoraHTTP, FailuresCarryThePlatformCodes)
 {
-    // A port that was just released refuses connections.
-    std::string base;
-    {
-        FakeDirectory closed;
-        base = closed.baseText();
-    }
+    // A port nothing listens on refuses connections.
+    const velmora::testing::ClosedDirectory closed;
     HTTPRequest request;
-    request.url = *Url::parse(base + "/x");
+    request.url = *Url::parse(closed.baseText() + "/x");
     try {
         VelmoraHTTP::session().send(request);
         FAIL() << "a closed port answered";

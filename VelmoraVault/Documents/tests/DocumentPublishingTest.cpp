@@ -14,6 +14,7 @@
 namespace velmora {
 namespace { namespace VELMORA_UNITY_ID {
 
+using testing::ClosedDirectory;
 using testing::FakeDirectory;
 using Reply = FakeDirectory::Reply;
 namespace Publishing = DocumentPublishing;
@@ -140,13 +141,9 @@ TEST(DocumentPublishingTest, AnswersOutsideTwoHundredsAreRefused)
 
 TEST(DocumentPublishingTest, OtherFailures)
 {
-    // A port nobody listens on: the fake is gone once it has given its port.
-    int port = 0;
-    {
-        FakeDirectory gone;
-        port = gone.port();
-    }
-    const Url closed = *Url::parse("http://127.0.0.1:" + std::to_string(port) + "/");
+    // A port nobody listens on.
+    const ClosedDirectory nobody;
+    const Url closed = *Url::parse(nobody.baseText() + "/");
     const SignedDocument d = record();
     EXPECT_EQ(fragmentOf([&] { Publishing::publish(d, kAt, Bytes{1}, closed); }), "the directory could not be reached");
     EXPECT_EQ(fragmentOf([&] { Publishing::fetch("9aec2ec9588bbb27", closed); }), "the directory could not be reached");

@@ -67,11 +67,8 @@ TEST(DealtWith, ValuesNotUnderstoodAreWrittenBackAsTheyWere)
 TEST(DealtWith, RecordingAddsEvenWhenTheDirectoryIsDownOrRefuses)
 {
     RequestsHarness h;
-    std::string closed;
-    {
-        testing::FakeDirectory gone;
-        closed = gone.baseText() + "/";
-    }
+    const testing::ClosedDirectory gone;
+    const std::string closed = gone.baseText() + "/";
     DealtWith::shared().record(h.theirs, *Url::parse(closed));
     EXPECT_TRUE(DealtWith::shared().contains(h.theirs));
     EXPECT_FALSE(std::filesystem::exists(*ContactLabels::fileURL()));

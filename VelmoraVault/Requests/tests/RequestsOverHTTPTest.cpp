@@ -193,11 +193,8 @@ TEST(RequestsOverHTTP, AReportStandsOnItsOwnPostsAndEndsWithADecline)
 TEST(RequestsOverHTTP, AClosedPortCannotBeReached)
 {
     RequestsHarness h;
-    std::string closed;
-    {
-        testing::FakeDirectory gone;
-        closed = gone.baseText() + "/";
-    }
+    const testing::ClosedDirectory gone;
+    const std::string closed = gone.baseText() + "/";
     Context context = h.context;
     context.base = *Url::parse(closed);
     h.allow(1);

@@ -115,10 +115,8 @@ TEST(SentRequests, AFailedListingIsWordedForTheScreen)
     EXPECT_EQ(failure(), unread);
 
     Sent::Reader gone = r;
-    {
-        testing::FakeDirectory closed;
-        gone.base = *Url::parse(closed.baseText() + "/");
-    }
+    const testing::ClosedDirectory closed;
+    gone.base = *Url::parse(closed.baseText() + "/");
     h.allow(1);
     try {
         Sent::readListing(gone);
