@@ -19,6 +19,7 @@
 #include "VelmoraVault/Platform/KeyStore.h"
 #include "VelmoraVault/Platform/Keychain.h"
 #include "VelmoraVault/Platform/PdfReader/PdfReader.h"
+#include "tests/support/common/RawServer.h"
 #include "tests/support/paper/Paper.h"
 
 #include <QFile>
@@ -82,8 +83,8 @@ QString textOf(QWidget& root, const char* name)
 Url unreachable()
 {
     // A port nothing listens on, held so for the whole run.
-    static const velmora::testing::ClosedDirectory nobody;
-    return *Url::parse(nobody.baseText() + "/");
+    static const velmora::testing::ClosedPort nobody;
+    return *Url::parse(nobody.base() + "/");
 }
 
 TEST(SignDocumentTest, PublishedKeptStampedAndCheckableByAnotherIdentity)

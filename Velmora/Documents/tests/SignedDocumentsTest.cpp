@@ -16,6 +16,7 @@
 #include "VelmoraVault/Push/PushTypes.h"
 #include "Velmora/Style/Screen.h"
 #include "VelmoraVault/Support/TimeText.h"
+#include "tests/support/common/RawServer.h"
 #include "tests/support/paper/Paper.h"
 
 #include <QRegularExpression>
@@ -228,8 +229,8 @@ TEST(SignedDocumentsTest, WithdrawingTurnsTheRowAndFailuresSayWhy)
 
     // Offline: the publishing failure's clause.
     PublishedStore().setPublished(doc, true);
-    const velmora::testing::ClosedDirectory closed;
-    const std::string gone = closed.baseText() + "/";
+    const velmora::testing::ClosedPort closed;
+    const std::string gone = closed.base() + "/";
     SignedDocumentDetail offline(doc, w.vault, *Url::parse(gone), panels, {}, {});
     w.world.gate->script({PresenceAnswer::allow});
     ASSERT_TRUE(finished(offline.askEachTime()));

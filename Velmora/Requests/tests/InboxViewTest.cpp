@@ -7,6 +7,7 @@
 #include "Velmora/Requests/RowButton.h"
 #include "Velmora/Style/Buttons.h"
 #include "Velmora/Style/TextBlocks.h"
+#include "tests/support/common/RawServer.h"
 
 #include <QDialog>
 
@@ -299,8 +300,8 @@ TEST(InboxView, AListThatCouldNotBeReadIsNotShownAsEmpty)
 TEST(InboxView, AnUnreachableDirectoryAsksForWhatCanBeDoneHere)
 {
     RequestsWorld w;
-    const testing::ClosedDirectory gone;
-    const std::string closed = gone.baseText() + "/";
+    const testing::ClosedPort gone;
+    const std::string closed = gone.base() + "/";
     RequestsModel unreachable(*Url::parse(closed), QString::fromStdString(w.mine));
     InboxView view(unreachable, {}, nullptr, std::nullopt, [] {});
     view.resize(640, 900);

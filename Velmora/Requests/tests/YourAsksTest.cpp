@@ -10,6 +10,7 @@
 #include "VelmoraVault/Documents/Check/DocumentCheck.h"
 #include "VelmoraVault/Documents/DocumentCode.h"
 #include "VelmoraVault/Requests/tests/RequestsHarness.h"
+#include "tests/support/common/RawServer.h"
 #include "tests/support/common/TempHome.h"
 #include "tests/support/directory/FailedReads.h"
 
@@ -226,8 +227,8 @@ TEST(YourAsksModel, AFailedListingKeepsWhatWasListedUntilALaterOneSucceeds)
     EXPECT_EQ(declined.error(), "Confirmation was declined, so nothing was sent.");
     EXPECT_FALSE(declined.loaded());
 
-    const testing::ClosedDirectory gone;
-    const std::string closed = gone.baseText() + "/";
+    const testing::ClosedPort gone;
+    const std::string closed = gone.base() + "/";
     w.world.gate->script({PresenceAnswer::allow});
     YourAsksModel away(*Url::parse(closed), QString::fromStdString(w.mine), nullptr);
     RequestsWorld::wait(away.load());

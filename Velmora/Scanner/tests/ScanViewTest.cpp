@@ -15,6 +15,7 @@
 #include "Velmora/Style/KitText.h"
 #include "VelmoraVault/Platform/Defaults.h"
 #include "VelmoraVault/Support/Base64.h"
+#include "tests/support/common/RawServer.h"
 #include "tests/support/common/TempHome.h"
 #include "tests/support/directory/FakeResolve.h"
 #include "tests/support/frames/ScriptedFrames.h"
@@ -37,7 +38,7 @@ using namespace velmora;
 using namespace velmora::app;
 using velmora::frames::ScriptedFrameSource;
 using velmora::frames::scriptedCamera;
-using velmora::testing::ClosedDirectory;
+using velmora::testing::ClosedPort;
 using velmora::testing::FakeDirectory;
 using velmora::testing::FakeResolve;
 using Kind = ScannerMachine::Phase::Kind;
@@ -326,8 +327,8 @@ TEST(ScanViewTest, WhatTheDirectorySays)
 TEST(ScanViewTest, ADirectoryThatDoesNotAnswer)
 {
     Harness h;
-    const ClosedDirectory gone;
-    h.base = *Url::parse(gone.baseText());
+    const ClosedPort gone;
+    h.base = *Url::parse(gone.base());
     h.make();
     ASSERT_TRUE(h.readCard());
     ASSERT_TRUE(h.answered());

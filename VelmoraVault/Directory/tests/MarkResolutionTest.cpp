@@ -2,6 +2,7 @@
 
 #include "VelmoraVault/Forms/MarkLocator.h"
 #include "VelmoraVault/Support/Base64.h"
+#include "tests/support/common/RawServer.h"
 #include "tests/support/directory/FakeDirectory.h"
 #include "tests/support/directory/FakeResolve.h"
 
@@ -14,7 +15,7 @@ using velmora::Bytes;
 using velmora::bytesOf;
 using velmora::MarkResolution;
 using velmora::Url;
-using velmora::testing::ClosedDirectory;
+using velmora::testing::ClosedPort;
 using velmora::testing::FakeDirectory;
 using Reply = FakeDirectory::Reply;
 using nlohmann::json;
@@ -249,8 +250,8 @@ TEST(MarkResolutionResolve, AddressesAndSessionFailures)
     ASSERT_EQ(d.fake.requests().size(), 1u);
     EXPECT_EQ(d.fake.requests()[0].target, "/api/resolve/..%2Fx");
 
-    const ClosedDirectory closed;
-    EXPECT_THROW(MarkResolution::resolve(kLocator, *Url::parse(closed.baseText()), velmora::VelmoraHTTP::session(), 32, derive),
+    const ClosedPort closed;
+    EXPECT_THROW(MarkResolution::resolve(kLocator, *Url::parse(closed.base()), velmora::VelmoraHTTP::session(), 32, derive),
                  velmora::URLError);
 }
 

@@ -216,9 +216,9 @@ TEST(VelmoraHTTP, ConcurrentRequestsEachGetTheirOwnAnswer)
 TEST(VelmoraHTTP, FailuresCarryThePlatformCodes)
 {
     // A port nothing listens on refuses connections.
-    const velmora::testing::ClosedDirectory closed;
+    const velmora::testing::ClosedPort closed;
     HTTPRequest request;
-    request.url = *Url::parse(closed.baseText() + "/x");
+    request.url = *Url::parse(closed.base() + "/x");
     try {
         VelmoraHTTP::session().send(request);
         FAIL() << "a closed port answered";

@@ -3,6 +3,7 @@
 #include "VelmoraVault/Forms/SigningBytes.h"
 #include "VelmoraVault/Support/Base64.h"
 #include "tests/support/chain/TestKey.h"
+#include "tests/support/common/RawServer.h"
 #include "tests/support/directory/FakeDirectory.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@
 namespace velmora {
 namespace { namespace VELMORA_UNITY_ID {
 
-using testing::ClosedDirectory;
+using testing::ClosedPort;
 using testing::FakeDirectory;
 using Reply = FakeDirectory::Reply;
 namespace Publishing = DocumentPublishing;
@@ -142,8 +143,8 @@ TEST(DocumentPublishingTest, AnswersOutsideTwoHundredsAreRefused)
 TEST(DocumentPublishingTest, OtherFailures)
 {
     // A port nobody listens on.
-    const ClosedDirectory nobody;
-    const Url closed = *Url::parse(nobody.baseText() + "/");
+    const ClosedPort nobody;
+    const Url closed = *Url::parse(nobody.base() + "/");
     const SignedDocument d = record();
     EXPECT_EQ(fragmentOf([&] { Publishing::publish(d, kAt, Bytes{1}, closed); }), "the directory could not be reached");
     EXPECT_EQ(fragmentOf([&] { Publishing::fetch("9aec2ec9588bbb27", closed); }), "the directory could not be reached");

@@ -4,6 +4,7 @@
 #include "VelmoraVault/Platform/Defaults.h"
 #include "VelmoraVault/Requests/DealtWith.h"
 #include "tests/support/common/JsonKinds.h"
+#include "tests/support/common/RawServer.h"
 
 #include <gtest/gtest.h>
 
@@ -67,8 +68,8 @@ TEST(DealtWith, ValuesNotUnderstoodAreWrittenBackAsTheyWere)
 TEST(DealtWith, RecordingAddsEvenWhenTheDirectoryIsDownOrRefuses)
 {
     RequestsHarness h;
-    const testing::ClosedDirectory gone;
-    const std::string closed = gone.baseText() + "/";
+    const testing::ClosedPort gone;
+    const std::string closed = gone.base() + "/";
     DealtWith::shared().record(h.theirs, *Url::parse(closed));
     EXPECT_TRUE(DealtWith::shared().contains(h.theirs));
     EXPECT_FALSE(std::filesystem::exists(*ContactLabels::fileURL()));

@@ -4,6 +4,7 @@
 #include "VelmoraVault/Requests/AnswerForms.h"
 #include "VelmoraVault/Requests/AskerSignature.h"
 #include "VelmoraVault/Requests/DealtWith.h"
+#include "tests/support/common/RawServer.h"
 
 #include <gtest/gtest.h>
 
@@ -193,8 +194,8 @@ TEST(RequestsOverHTTP, AReportStandsOnItsOwnPostsAndEndsWithADecline)
 TEST(RequestsOverHTTP, AClosedPortCannotBeReached)
 {
     RequestsHarness h;
-    const testing::ClosedDirectory gone;
-    const std::string closed = gone.baseText() + "/";
+    const testing::ClosedPort gone;
+    const std::string closed = gone.base() + "/";
     Context context = h.context;
     context.base = *Url::parse(closed);
     h.allow(1);

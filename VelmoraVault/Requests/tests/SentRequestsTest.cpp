@@ -5,6 +5,7 @@
 #include "VelmoraVault/Requests/OutgoingAsk.h"
 #include "VelmoraVault/Requests/RequestFailure.h"
 #include "VelmoraVault/Requests/SentRequests.h"
+#include "tests/support/common/RawServer.h"
 
 #include <gtest/gtest.h>
 
@@ -115,8 +116,8 @@ TEST(SentRequests, AFailedListingIsWordedForTheScreen)
     EXPECT_EQ(failure(), unread);
 
     Sent::Reader gone = r;
-    const testing::ClosedDirectory closed;
-    gone.base = *Url::parse(closed.baseText() + "/");
+    const testing::ClosedPort closed;
+    gone.base = *Url::parse(closed.base() + "/");
     h.allow(1);
     try {
         Sent::readListing(gone);

@@ -17,6 +17,7 @@ namespace { namespace VELMORA_UNITY_ID {
 
 using namespace velmora;
 using namespace std::chrono_literals;
+using velmora::testing::ClosedPort;
 using velmora::testing::RawServer;
 using velmora::testing::readFile;
 using velmora::update::FeedTransfer;
@@ -137,11 +138,8 @@ TEST(FeedTransferTest, FailuresAreToldInTheAppsOwnWords)
     velmora::test::TempHome home;
     const FeedTransfer::Limits limits{1 << 20, 5s};
     const fs::path file = home.root() / "download";
-    // A port nobody listens on: one a server had and gave back.
-    const std::string closed = [] {
-        RawServer gone("");
-        return gone.base();
-    }();
+    const ClosedPort nobody;
+    const std::string closed = nobody.base();
     const auto headerLines = [](std::size_t length, int count) {
         return [length, count](int socket) {
             const std::string line = "X-Padding: " + std::string(length - 13, 'a') + "\r\n";

@@ -71,4 +71,23 @@ void RawServer::serve()
     }
 }
 
+ClosedPort::ClosedPort() : m_socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+{
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof bound;
+    const bool held = m_socket >= 0 && ::bind(m_socket, reinterpret_cast<sockaddr*>(&bound), sizeof bound) == 0 &&
+                      ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&bound), &size) == 0;
+    if (!held) {
+        if (m_socket >= 0) ::close(m_socket);
+        throw std::runtime_error("no port to hold closed");
+    }
+    m_port = ntohs(bound.sin_port);
+}
+
+ClosedPort::~ClosedPort() { ::close(m_socket); }
+
+std::string ClosedPort::base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
 } // namespace velmora::testing

@@ -44,4 +44,22 @@ private:
     std::thread m_thread;
 };
 
+// A port on 127.0.0.1 that refuses every connection, held bound (and never
+// listened on) for the object's life. A port a server had and let go would do
+// only until another test running at the same time is given it and answers.
+class ClosedPort {
+public:
+    ClosedPort();
+    ~ClosedPort();
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+
+    // "http://127.0.0.1:<port>".
+    std::string base() const;
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+};
+
 } // namespace velmora::testing

@@ -122,25 +122,4 @@ private:
     int m_port = 0;
 };
 
-// An address on 127.0.0.1 where no directory answers, for as long as the
-// object lives. Its port is held bound but never listened on: every
-// connection to it is refused, and no other server (another test's, run at
-// the same time) can be given that port and answer there instead, as it
-// can a port a server let go of.
-class ClosedDirectory {
-public:
-    ClosedDirectory();
-    ~ClosedDirectory();
-    ClosedDirectory(const ClosedDirectory&) = delete;
-    ClosedDirectory& operator=(const ClosedDirectory&) = delete;
-
-    int port() const { return m_port; }
-    // "http://127.0.0.1:<port>", as FakeDirectory::baseText gives it.
-    std::string baseText() const;
-
-private:
-    int m_socket = -1;
-    int m_port = 0;
-};
-
 } // namespace velmora::testing
