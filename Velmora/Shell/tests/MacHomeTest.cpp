@@ -49,7 +49,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
@@ -66,16 +65,9 @@ using namespace velmora;
 using namespace velmora::app;
 using Kind = HomeSheet::Kind;
 using StateKind = IdentityModel::State::Kind;
+using app::test::waitUntil;
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
 
 void settle()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Velmora/Update/Updater.h"
+#include "Velmora/Devices/tests/KitTestSupport.h"
 #include "VelmoraVault/Platform/Defaults.h"
 #include "VelmoraVault/Support/Hex.h"
 #include "VelmoraVault/Support/Sha256.h"
@@ -10,7 +11,6 @@
 #include "tests/support/feed/Files.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QUrl>
 
 #include <csignal>
@@ -26,22 +26,9 @@
 namespace velmora::app::testing {
 
 namespace fs = std::filesystem;
+using velmora::app::test::waitUntil;
 using velmora::testing::readFile;
 using velmora::testing::writeFile;
-
-
-
-inline bool waitUntil(const std::function<bool()>& done, int ms = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // The running application as the swap sees it: a process that waits until
 // the updater asks it to quit, reaped here so that it really disappears.
