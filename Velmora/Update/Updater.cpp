@@ -406,7 +406,6 @@ void Updater::install()
     }
     const std::string version = info.version.toStdString();
     const fs::path archive = temp / ("Velmora-" + version + ".tar.gz");
-    const fs::path download = temp / ("Velmora-" + version + ".tar.gz.download");
     const fs::path mount = temp / ("velmora-update-" + version);
     const fs::path newBundle = mount / "Velmora";
     const fs::path record = mountsRecord();
@@ -470,20 +469,10 @@ void Updater::install()
 
     const update::FeedTransfer::Limits limits = m_setup.download;
     offMain<std::string>(
-        this, pool, [=] { return update::FeedTransfer::download(link, download, limits); },
-        [this, pool, archive, download, digest, unpack](std::string error) {
+        this, pool, [=] { return update::FeedTransfer::download(link, archive, limits); },
+        [this, pool, archive, digest, unpack](std::string error) {
             if (!error.empty()) {
                 failAndOpenPage(fromStd(error));
-                return;
-            }
-            std::error_code moved;
-            fs::remove(archive, moved);
-            fs::rename(download, archive, moved);
-            if (moved) {
-                std::error_code ignored;
-                fs::remove(download, ignored);
-                log(QStringLiteral("the download was not moved into place: ") + fromStd(moved.message()));
-                failAndOpenPage(QStringLiteral("the download could not be kept"));
                 return;
             }
             setPhase(QString::fromUtf8("Verifying\u2026"));

@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora::update {
@@ -182,16 +183,28 @@ std::string FeedTransfer::download(const std::string& url, const std::filesystem
     if (!isWebAddress(url)) return clauseFor(URLError::unsupportedURL);
     Handle handle;
     if (!handle.curl) return clauseFor(URLError::unknown);
+    // The body goes into a partial file beside `file`, locked while the
+    // download runs, so that the clean-up at a start tells it from one a crash
+    // left half-written. It takes its name while still locked: from then on
+    // it is nothing the clean-up looks at.
+    const std::filesystem::path partial = file.string() + ".download";
     ::unlink(file.c_str());
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return "the download could not be saved";
-    // Held while the download runs, so that the sweep at a start tells this
-    // file from one a crash left half-written.
-    if (::flock(fd, LOCK_EX) != 0) {
-        ::close(fd);
-        ::unlink(file.c_str());
-        return "the download could not be saved";
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        ::unlink(partial.c_str());
+        const int made = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (made < 0) return "the download could not be saved";
+        // A clean-up that took the file between its making and the lock has
+        // removed its name: it is made again.
+        struct stat opened {};
+        struct stat named {};
+        if (::flock(made, LOCK_EX) == 0 && ::fstat(made, &opened) == 0 &&
+            ::lstat(partial.c_str(), &named) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
+            fd = made;
+        else
+            ::close(made);
     }
+    if (fd < 0) return "the download could not be saved";
     Sink sink{fd, limits.mostBytes};
     std::size_t headerBytes = 0;
     common(handle.curl, url, &headerBytes);
@@ -206,15 +219,21 @@ std::string FeedTransfer::download(const std::string& url, const std::filesystem
     curl_easy_setopt(handle.curl, CURLOPT_WRITEFUNCTION, &toFile);
     curl_easy_setopt(handle.curl, CURLOPT_WRITEDATA, &sink);
     const CURLcode code = curl_easy_perform(handle.curl);
-    const bool closed = ::close(fd) == 0;
     std::string error;
     if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) error = "the download was larger than an update can be";
     else if (code == CURLE_OPERATION_TIMEDOUT) error = "the download did not finish in time";
     else if (code == CURLE_HTTP_RETURNED_ERROR) error = "the download host did not send the update";
-    else if (sink.writeFailed || !closed) error = "the download could not be saved";
+    else if (sink.writeFailed) error = "the download could not be saved";
     else if (code != CURLE_OK) error = failureClause(handle.curl, code, headerBytes);
+    if (error.empty() && (::fsync(fd) != 0 || ::rename(partial.c_str(), file.c_str()) != 0))
+        error = "the download could not be saved";
+    // The lock goes with the last descriptor, after the rename.
+    if (::close(fd) != 0 && error.empty()) {
+        error = "the download could not be saved";
+        ::unlink(file.c_str());
+    }
     // Nothing half-written stays behind.
-    if (!error.empty()) ::unlink(file.c_str());
+    if (!error.empty()) ::unlink(partial.c_str());
     return error;
 }
 

@@ -36,11 +36,13 @@ struct FeedTransfer {
         // steady 1 MiB a second, plus five minutes.
         static Limits release();
     };
-    // Writes the body of a GET to `file` (created 0600, replaced when
-    // present). An HTTP status of 400 or above, a body beyond the limit and
-    // a transfer past the deadline are errors, and on any error the file is
-    // removed. Empty on success, otherwise a clause in the app's own words
-    // (never libcurl's), without a capital or a full stop.
+    // Writes the body of a GET to `file` (0600, replacing what is there) in
+    // one rename once it is whole: until then it is `file` + ".download",
+    // locked for as long as the download runs. An HTTP status of 400 or
+    // above, a body beyond the limit and a transfer past the deadline are
+    // errors, and on any error nothing is left at either name. Empty on
+    // success, otherwise a clause in the app's own words (never libcurl's),
+    // without a capital or a full stop.
     static std::string download(const std::string& url, const std::filesystem::path& file,
                                 const Limits& limits = Limits::release());
 };

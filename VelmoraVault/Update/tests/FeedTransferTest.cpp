@@ -1,4 +1,5 @@
 #include "VelmoraVault/Update/FeedTransfer.h"
+#include "VelmoraVault/Update/Heal.h"
 
 #include "tests/support/common/RawServer.h"
 #include "tests/support/common/SilentNameServer.h"
@@ -9,6 +10,7 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -181,6 +183,33 @@ TEST(FeedTransferTest, FailuresAreToldInTheAppsOwnWords)
             EXPECT_EQ(FeedTransfer::get(url, 5, 1 << 20).error, c.error);
         }
     }
+}
+
+// The clean-up at every start removes downloads a crash left half-written,
+// and runs beside the updater's first download: a download under way, or
+// just told whole, is never one of them, however the two fall together.
+TEST(FeedTransferTest, TheCleanUpAtAStartNeverTakesADownload)
+{
+    velmora::test::TempHome home;
+    const fs::path folder = home.root() / "run";
+    fs::create_directories(folder);
+    const fs::path file = folder / "Velmora-1.4.0.tar.gz";
+    const std::string body(4096, 'r');
+    RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 4096\r\n\r\n" + body);
+    std::atomic<bool> downloading{true};
+    std::thread cleanUp([&] {
+        while (downloading)
+            update::heal(folder / "velmora-update.log", folder, folder / "mounts", "1.3.2", "127.0.0.1");
+    });
+    int lost = 0;
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_EQ(FeedTransfer::download(server.base() + "/r", file, {1 << 20, 60s}), "");
+        lost += !fs::exists(file) || readFile(file) != body;
+    }
+    downloading = false;
+    cleanUp.join();
+    EXPECT_EQ(lost, 0);
+    EXPECT_FALSE(fs::exists(file.string() + ".download"));
 }
 
 TEST(FeedTransferTest, AReleaseMayHoldFourGibibytesWithTimeInProportion)
