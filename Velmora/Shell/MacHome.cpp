@@ -59,6 +59,7 @@
 #include "VelmoraVault/Portable/LivePortableIdentity.h"
 #include "VelmoraVault/Portable/PortableIdentity.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QFileDialog>
@@ -972,6 +973,21 @@ void MacHome::placeBanner()
 
 void MacHome::rebuildSections()
 {
+    // The rows are made anew whenever what they say changes (the devices
+    // listed, notifications, the vault), also while the keyboard is on one of
+    // them: it stays on that row.
+    QString focused;
+    for (QWidget* w = QApplication::focusWidget(); m_sections != nullptr && w != nullptr && w != m_sections;
+         w = w->parentWidget()) {
+        if (!m_sections->isAncestorOf(w)) break;
+        if (!w->objectName().isEmpty()) {
+            focused = w->objectName();
+            break;
+        }
+    }
+    // Given up before the rows go, so that it does not move on to the next
+    // control (and scroll to it) on the way.
+    if (!focused.isEmpty()) QApplication::focusWidget()->clearFocus();
     clearLayout(m_sectionsLayout);
     auto* column = new QWidget();
     column->setObjectName(QStringLiteral("homeSections"));
@@ -1046,6 +1062,12 @@ void MacHome::rebuildSections()
     stack->addStretch();
     m_sections = column;
     m_sectionsLayout->addWidget(column);
+    // Laid out before anything scrolls to a row or paints it.
+    layOutNow(m_sectionsLayout->parentWidget());
+    if (!focused.isEmpty())
+        if (auto* again = column->findChild<QWidget*>(focused);
+            again != nullptr && again->isVisible() && (again->focusPolicy() & Qt::TabFocus) != 0)
+            again->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* MacHome::thisMacBlock()

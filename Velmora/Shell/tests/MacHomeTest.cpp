@@ -51,6 +51,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QTest>
 #include <QScopeGuard>
 #include <gtest/gtest.h>
@@ -343,6 +344,45 @@ TEST(MacHomeTest, EachStopOfTabShowsThatItHasTheKeyboard)
         if (const auto faint = velmora::app::gallery::faintMark(before.copy(region), after.copy(region)))
             ADD_FAILURE() << faint->toStdString();
         before = after;
+    }
+}
+
+// The rows are made anew when what they say changes (here notifications
+// become unavailable), also while the keyboard is on one of them: it stays on
+// the same row, in sight, with nothing further for the window to do first.
+TEST(MacHomeTest, TheKeyboardStaysOnItsRowWhenTheRowsAreMadeAnew)
+{
+    Home h;
+    // As short as the window goes, so that the columns scroll.
+    h.home->resize(h.home->width(), h.home->minimumSizeHint().height());
+    h.home->show();
+    ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::onboarding; }));
+    h.home->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(h.home.get()));
+    settle();
+    for (const char* name : {"requestsSentRow", "yourDevicesRow"}) {
+        SCOPED_TRACE(name);
+        for (int stop = 0; stop < 80; ++stop) {
+            QWidget* at = QApplication::focusWidget();
+            if (at != nullptr && at->objectName() == QLatin1String(name)) break;
+            QTest::keyClick(at != nullptr ? at : h.home.get(), Qt::Key_Tab);
+            settle();
+        }
+        QWidget* row = QApplication::focusWidget();
+        ASSERT_NE(row, nullptr);
+        ASSERT_EQ(row->objectName().toStdString(), name);
+        const QPointer<QWidget> old(row);
+        using Push = PushService::Standing::Kind;
+        const Push other = PushService::shared().standing().kind == Push::noServer ? Push::unknown : Push::noServer;
+        PushService::shared().setStanding(PushService::Standing{other, {}});
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr);
+        EXPECT_NE(now, old.data());
+        EXPECT_EQ(now->objectName().toStdString(), name);
+        EXPECT_FALSE(velmora::app::gallery::shownRect(now, h.home.get()).isEmpty());
+        settle();
+        EXPECT_EQ(QApplication::focusWidget(), now);
+        EXPECT_FALSE(velmora::app::gallery::shownRect(now, h.home.get()).isEmpty());
     }
 }
 
