@@ -188,6 +188,19 @@ struct Home {
     {
         return static_cast<ColumnLayout>(home->identityColumn()->property("layout").toInt());
     }
+
+    // Shows the window as short as it goes, so that the columns scroll, and
+    // active with the column a new person sees; whether it came so.
+    bool showShortest()
+    {
+        home->resize(home->width(), home->minimumSizeHint().height());
+        home->show();
+        if (!waitUntil([&] { return column() == ColumnLayout::onboarding; })) return false;
+        home->activateWindow();
+        if (!QTest::qWaitForWindowActive(home.get())) return false;
+        settle();
+        return true;
+    }
     template <typename T = QWidget> T* find(const char* name) const
     {
         return home->findChild<T*>(QLatin1String(name));
@@ -311,13 +324,7 @@ TEST(MacHomeTest, HomeRowsAreAsTallAsTheirWords)
 TEST(MacHomeTest, EachStopOfTabShowsThatItHasTheKeyboard)
 {
     Home h;
-    // As short as the window goes, so that the columns scroll.
-    h.home->resize(h.home->width(), h.home->minimumSizeHint().height());
-    h.home->show();
-    ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::onboarding; }));
-    h.home->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(h.home.get()));
-    settle();
+    ASSERT_TRUE(h.showShortest());
     const auto picture = [&] { return h.home->grab().toImage().convertToFormat(QImage::Format_RGB32); };
     QImage before = picture();
     // Round the whole chain and on into it again: a stop reached from the
@@ -353,13 +360,7 @@ TEST(MacHomeTest, EachStopOfTabShowsThatItHasTheKeyboard)
 TEST(MacHomeTest, TheKeyboardStaysOnItsRowWhenTheRowsAreMadeAnew)
 {
     Home h;
-    // As short as the window goes, so that the columns scroll.
-    h.home->resize(h.home->width(), h.home->minimumSizeHint().height());
-    h.home->show();
-    ASSERT_TRUE(waitUntil([&] { return h.column() == ColumnLayout::onboarding; }));
-    h.home->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(h.home.get()));
-    settle();
+    ASSERT_TRUE(h.showShortest());
     for (const char* name : {"requestsSentRow", "yourDevicesRow"}) {
         SCOPED_TRACE(name);
         for (int stop = 0; stop < 80; ++stop) {
