@@ -203,7 +203,13 @@ TEST(FeedTransferTest, TheCleanUpAtAStartNeverTakesADownload)
     });
     int lost = 0;
     for (int i = 0; i < 300; ++i) {
-        ASSERT_EQ(FeedTransfer::download(server.base() + "/r", file, {1 << 20, 60s}), "");
+        // A failure ends the loop rather than the test, so that the clean-up
+        // is still stopped and joined.
+        const std::string error = FeedTransfer::download(server.base() + "/r", file, {1 << 20, 60s});
+        if (!error.empty()) {
+            ADD_FAILURE() << error;
+            break;
+        }
         lost += !fs::exists(file) || readFile(file) != body;
     }
     downloading = false;
