@@ -77,6 +77,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 namespace velmora::app {
 
@@ -248,6 +249,78 @@ std::vector<DevicesWords::Line> quietLines(const std::vector<QString>& texts)
     for (const QString& text : texts) lines.push_back({text.toStdString(), DeviceWords::Tone::quiet});
     return lines;
 }
+
+// Keeps the keyboard's place while a part of the window is made anew, as each
+// part is whenever what it says changes, also while the keyboard is on one of
+// its controls.
+//
+// The control the keyboard is on is known by its name, or by the name of the
+// nearest widget holding it. The keyboard lets go of it before the old
+// widgets leave, so that it does not move on to the next control (and scroll
+// to it) on the way, and goes to the new widget of that name once the part is
+// laid out, when that one takes Tab. The new controls take the old ones'
+// place in the order Tab goes, too: widgets put into a shown window join the
+// end of that order, where Tab would come to them only after the rest of the
+// window.
+class KeyboardPlace {
+public:
+    // Taken before the part's widgets go.
+    explicit KeyboardPlace(const QWidget* part)
+    {
+        if (part == nullptr) return;
+        QWidget* focused = QApplication::focusWidget();
+        for (QWidget* w = focused; w != nullptr && w != part && part->isAncestorOf(w); w = w->parentWidget()) {
+            if (!w->objectName().isEmpty()) {
+                m_name = w->objectName();
+                break;
+            }
+        }
+        if (!m_name.isEmpty()) focused->clearFocus();
+        // The last control before the part's first one. None when the part
+        // had none, or when its controls came first: the new ones then join
+        // the end, which Tab leaves for the start of the window.
+        QWidget* before = nullptr;
+        for (QWidget* w : controlsOf(part->window())) {
+            if (part->isAncestorOf(w)) {
+                m_before = before;
+                break;
+            }
+            before = w;
+        }
+    }
+
+    // Once the part, or the widget that took its place, is laid out.
+    void restore(const QWidget* part) const
+    {
+        if (part == nullptr) return;
+        if (m_before != nullptr && m_before->window() == part->window()) {
+            QWidget* previous = m_before;
+            for (QWidget* w : controlsOf(part->window())) {
+                if (!part->isAncestorOf(w)) continue;
+                QWidget::setTabOrder(previous, w);
+                previous = w;
+            }
+        }
+        if (m_name.isEmpty()) return;
+        if (auto* again = part->findChild<QWidget*>(m_name);
+            again != nullptr && again->isVisible() && (again->focusPolicy() & Qt::TabFocus) != 0)
+            again->setFocus(Qt::OtherFocusReason);
+    }
+
+private:
+    // The widgets of the window that can take the keyboard, in the order
+    // Tab goes from its start.
+    static std::vector<QWidget*> controlsOf(QWidget* window)
+    {
+        std::vector<QWidget*> controls;
+        for (QWidget* w = window->nextInFocusChain(); w != nullptr && w != window; w = w->nextInFocusChain())
+            if (w->focusPolicy() != Qt::NoFocus) controls.push_back(w);
+        return controls;
+    }
+
+    QString m_name;
+    QPointer<QWidget> m_before;
+};
 
 class SystemChooser final : public MacHome::DocumentChooser {
 public:
@@ -974,20 +1047,8 @@ void MacHome::placeBanner()
 void MacHome::rebuildSections()
 {
     // The rows are made anew whenever what they say changes (the devices
-    // listed, notifications, the vault), also while the keyboard is on one of
-    // them: it stays on that row.
-    QString focused;
-    for (QWidget* w = QApplication::focusWidget(); m_sections != nullptr && w != nullptr && w != m_sections;
-         w = w->parentWidget()) {
-        if (!m_sections->isAncestorOf(w)) break;
-        if (!w->objectName().isEmpty()) {
-            focused = w->objectName();
-            break;
-        }
-    }
-    // Given up before the rows go, so that it does not move on to the next
-    // control (and scroll to it) on the way.
-    if (!focused.isEmpty()) QApplication::focusWidget()->clearFocus();
+    // listed, notifications, the vault).
+    const KeyboardPlace keyboard(m_sections);
     clearLayout(m_sectionsLayout);
     auto* column = new QWidget();
     column->setObjectName(QStringLiteral("homeSections"));
@@ -1064,10 +1125,7 @@ void MacHome::rebuildSections()
     m_sectionsLayout->addWidget(column);
     // Laid out before anything scrolls to a row or paints it.
     layOutNow(m_sectionsLayout->parentWidget());
-    if (!focused.isEmpty())
-        if (auto* again = column->findChild<QWidget*>(focused);
-            again != nullptr && again->isVisible() && (again->focusPolicy() & Qt::TabFocus) != 0)
-            again->setFocus(Qt::OtherFocusReason);
+    keyboard.restore(column);
 }
 
 QWidget* MacHome::thisMacBlock()
@@ -1097,6 +1155,7 @@ QWidget* MacHome::thisMacBlock()
 
 void MacHome::rebuildColumn()
 {
+    const KeyboardPlace keyboard(m_column);
     clearLayout(m_columnLayout);
     m_markHeader = nullptr;
     m_statusLayout = nullptr;
@@ -1253,6 +1312,7 @@ void MacHome::rebuildColumn()
     // the free space lies under the last of them.
     stack->addStretch(1);
     layOutNow(m_columnLayout->parentWidget());
+    keyboard.restore(column);
 }
 
 void MacHome::showOutcome()
@@ -1266,6 +1326,7 @@ void MacHome::showOutcome()
 void MacHome::rebuildStatus()
 {
     if (!m_statusLayout || !markReady()) return;
+    const KeyboardPlace keyboard(m_status);
     clearLayout(m_statusLayout);
     const IdentityModel::State& state = m_model->state();
     RegistrationFacts facts;
@@ -1318,11 +1379,13 @@ void MacHome::rebuildStatus()
     // The status is refilled while the window is shown, as the directory
     // answers; it takes its place at once, whatever comes next.
     layOutNow(m_status);
+    keyboard.restore(m_status);
 }
 
 void MacHome::rebuildAlarm()
 {
     if (!m_alarmLayout) return;
+    const KeyboardPlace keyboard(m_alarm);
     clearLayout(m_alarmLayout);
     DevicesModel& devices = m_model->hub().devices();
     if (!devices.alarm()) return;
@@ -1335,6 +1398,7 @@ void MacHome::rebuildAlarm()
         [this] { setSheet(Sheet::of(Kind::kit)); });
     m_alarmLayout->addWidget(padded(alarm, 36, 0));
     layOutNow(m_alarm);
+    keyboard.restore(m_alarm);
 }
 
 void MacHome::startReadyTasks()

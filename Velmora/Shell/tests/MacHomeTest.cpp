@@ -354,36 +354,142 @@ TEST(MacHomeTest, EachStopOfTabShowsThatItHasTheKeyboard)
     }
 }
 
-// The rows are made anew when what they say changes (here notifications
-// become unavailable), also while the keyboard is on one of them: it stays on
-// the same row, in sight, with nothing further for the window to do first.
-TEST(MacHomeTest, TheKeyboardStaysOnItsRowWhenTheRowsAreMadeAnew)
+// Each part of the window is made anew when what it says changes, also while
+// the keyboard is on one of its controls: the keyboard stays on the new
+// control of the same name, in sight, with nothing further for the window to
+// do first, and Tab and Shift-Tab go on from it to where they went before.
+TEST(MacHomeTest, TheKeyboardStaysOnItsControlWhenItsPartIsMadeAnew)
 {
-    Home h;
-    ASSERT_TRUE(h.showShortest());
-    for (const char* name : {"requestsSentRow", "yourDevicesRow"}) {
-        SCOPED_TRACE(name);
+    using Push = PushService::Standing::Kind;
+    const auto otherPush = [](Home&) {
+        const Push other = PushService::shared().standing().kind == Push::noServer ? Push::unknown : Push::noServer;
+        PushService::shared().setStanding(PushService::Standing{other, {}});
+    };
+    // Tab from wherever the keyboard is until it is on the named control.
+    const auto tabTo = [](Home& h, const char* name) {
         for (int stop = 0; stop < 80; ++stop) {
             QWidget* at = QApplication::focusWidget();
             if (at != nullptr && at->objectName() == QLatin1String(name)) break;
             QTest::keyClick(at != nullptr ? at : h.home.get(), Qt::Key_Tab);
             settle();
         }
-        QWidget* row = QApplication::focusWidget();
-        ASSERT_NE(row, nullptr);
-        ASSERT_EQ(row->objectName().toStdString(), name);
-        const QPointer<QWidget> old(row);
-        using Push = PushService::Standing::Kind;
-        const Push other = PushService::shared().standing().kind == Push::noServer ? Push::unknown : Push::noServer;
-        PushService::shared().setStanding(PushService::Standing{other, {}});
+        QWidget* at = QApplication::focusWidget();
+        EXPECT_TRUE(at != nullptr && at->objectName() == QLatin1String(name)) << name;
+        return at;
+    };
+    // The directory cannot be asked about this Mac's mark, and answers
+    // otherwise when asked again.
+    const auto unchecked = [](Home& h) {
+        IdentityKey::create(PresencePolicy::userPresence);
+        IdentityModel probe(h.base(), *h.hub, VelmoraHTTP::session());
+        probe.load();
+        h.fake.script("GET", "/api/marks/" + probe.state().locator.toStdString(),
+                      {velmora::testing::FakeDirectory::Reply::json(500, {{"error", "down"}}),
+                       velmora::testing::FakeDirectory::Reply::json(503, {{"error", "busy"}})});
+        h.model->load();
+        ASSERT_TRUE(waitUntil([&] { return h.find("checkAgainButton") != nullptr; }));
+    };
+    const auto olderList = [](const char* detail) { return PortableAlarm{PortableAlarm::ListDisagrees{{detail}}}; };
+    const auto pressIt = [](Home&, QWidget* control) { QTest::keyClick(control, Qt::Key_Space); };
+    struct Remade {
+        const char* what;
+        // The control the keyboard is on.
+        const char* control;
+        // Brings the window, shown with the column a new person sees, to
+        // where the control shows.
+        std::function<void(Home&)> arrange;
+        // What makes the control's part anew, the way the app comes to it.
+        std::function<void(Home&, QWidget*)> remake;
+    };
+    const Remade cases[] = {
+        {"the home rows, as notifications become unavailable", "requestsSentRow", [](Home&) {},
+         [otherPush](Home& h, QWidget*) { otherPush(h); }},
+        // Reached by Tab going round from further down the column, which
+        // scrolls back up to it.
+        {"the home rows, as notifications come back", "yourDevicesRow",
+         [otherPush, tabTo](Home& h) {
+             otherPush(h);
+             tabTo(h, "requestsSentRow");
+         },
+         [otherPush](Home& h, QWidget*) { otherPush(h); }},
+        // What the window reloads when the devices sheet closes, after this
+        // Mac's key was replaced there.
+        {"the identity column, as this Mac's key is replaced", "documentChoice", [](Home& h) { h.makeReady(); },
+         [](Home& h, QWidget*) {
+             IdentityKey::createPending(PresencePolicy::userPresence);
+             IdentityKey::promotePending();
+             h.model->load();
+         }},
+        {"the registration status, checked again from the keyboard", "checkAgainButton", unchecked, pressIt},
+        {"the registration status, checked again while an alarm shows", "checkAgainButton",
+         [unchecked, olderList](Home& h) {
+             h.identity->script.setAlarm(olderList("first"));
+             unchecked(h);
+             ASSERT_TRUE(waitUntil([&] { return h.find("alarmBlock") != nullptr; }));
+         },
+         pressIt},
+        {"the alarm, tried again from the keyboard while the list still disagrees", "tryAgain",
+         [olderList](Home& h) {
+             h.identity->script.setAlarm(olderList("first"));
+             h.makeReady();
+             ASSERT_TRUE(waitUntil([&] { return h.find("alarmBlock") != nullptr; }));
+         },
+         [olderList, pressIt](Home& h, QWidget* control) {
+             h.identity->script.setAlarm(olderList("second"));
+             pressIt(h, control);
+         }},
+    };
+    // Where Tab, or Shift-Tab, goes from the control; the keyboard is put
+    // back on it afterwards.
+    const auto stopFrom = [](QWidget* control, bool back) {
+        QTest::keyClick(control, back ? Qt::Key_Backtab : Qt::Key_Tab);
+        settle();
+        QWidget* stop = QApplication::focusWidget();
+        const QString name = stop != nullptr ? velmora::app::gallery::nameOf(stop) : QString();
+        if (stop != nullptr) {
+            QTest::keyClick(stop, back ? Qt::Key_Tab : Qt::Key_Backtab);
+            settle();
+        }
+        EXPECT_EQ(QApplication::focusWidget(), control) << "from " << name.toStdString();
+        return name.toStdString();
+    };
+    // Nothing the window started of itself (the registration's check, an
+    // act the person started) is still under way.
+    const auto quiet = [](Home& h) {
+        return !h.home->working()
+               && (h.column() != ColumnLayout::ready || h.model->registrationChecked()
+                   || h.model->registrationProblem().has_value());
+    };
+    for (const Remade& remade : cases) {
+        SCOPED_TRACE(remade.what);
+        Home h;
+        ASSERT_TRUE(h.showShortest());
+        remade.arrange(h);
+        if (::testing::Test::HasFatalFailure()) return;
+        ASSERT_TRUE(waitUntil([&] { return quiet(h); }));
+        settle();
+        QWidget* control = tabTo(h, remade.control);
+        if (control == nullptr || control->objectName() != QLatin1String(remade.control)) continue;
+        const std::string next = stopFrom(control, false);
+        const std::string previous = stopFrom(control, true);
+
+        const QPointer<QWidget> old(control);
+        remade.remake(h, control);
+        ASSERT_TRUE(waitUntil([&] {
+            QWidget* again = h.find(remade.control);
+            return again != nullptr && again != old.data();
+        }));
         QWidget* now = QApplication::focusWidget();
         ASSERT_NE(now, nullptr);
-        EXPECT_NE(now, old.data());
-        EXPECT_EQ(now->objectName().toStdString(), name);
+        EXPECT_EQ(now, h.find(remade.control)) << velmora::app::gallery::nameOf(now).toStdString();
         EXPECT_FALSE(velmora::app::gallery::shownRect(now, h.home.get()).isEmpty());
+        ASSERT_TRUE(waitUntil([&] { return quiet(h); }));
         settle();
         EXPECT_EQ(QApplication::focusWidget(), now);
         EXPECT_FALSE(velmora::app::gallery::shownRect(now, h.home.get()).isEmpty());
+        if (QApplication::focusWidget() != h.find(remade.control)) continue;
+        EXPECT_EQ(stopFrom(now, false), next);
+        EXPECT_EQ(stopFrom(now, true), previous);
     }
 }
 
