@@ -258,10 +258,12 @@ std::vector<DevicesWords::Line> quietLines(const std::vector<QString>& texts)
 // nearest widget holding it. The keyboard lets go of it before the old
 // widgets leave, so that it does not move on to the next control (and scroll
 // to it) on the way, and goes to the new widget of that name once the part is
-// laid out, when that one takes Tab. The new controls take the old ones'
-// place in the order Tab goes, too: widgets put into a shown window join the
-// end of that order, where Tab would come to them only after the rest of the
-// window.
+// laid out, when that one takes Tab; where the new part has no such control
+// (the alarm is gone once tried again), to the part's first control, or else
+// to the control Tab went to after the part. The new controls take the old
+// ones' place in the order Tab goes, too: widgets put into a shown window
+// join the end of that order, where Tab would come to them only after the
+// rest of the window.
 class KeyboardPlace {
 public:
     // Taken before the part's widgets go.
@@ -279,14 +281,27 @@ public:
         // The last control before the part's first one. None when the part
         // had none, or when its controls came first: the new ones then join
         // the end, which Tab leaves for the start of the window.
+        // And the first control Tab comes to after the part's, going round
+        // to the window's first when the part's come last.
         QWidget* before = nullptr;
-        for (QWidget* w : controlsOf(part->window())) {
+        bool inPart = false;
+        const std::vector<QWidget*> controls = controlsOf(part->window());
+        for (QWidget* w : controls) {
             if (part->isAncestorOf(w)) {
-                m_before = before;
+                if (!inPart) m_before = before;
+                inPart = true;
+            } else if (inPart) {
+                m_after = w;
                 break;
             }
             before = w;
         }
+        if (inPart && m_after == nullptr)
+            for (QWidget* w : controls)
+                if (!part->isAncestorOf(w)) {
+                    m_after = w;
+                    break;
+                }
     }
 
     // Once the part, or the widget that took its place, is laid out.
@@ -302,9 +317,19 @@ public:
             }
         }
         if (m_name.isEmpty()) return;
-        if (auto* again = part->findChild<QWidget*>(m_name);
-            again != nullptr && again->isVisible() && (again->focusPolicy() & Qt::TabFocus) != 0)
+        const auto takesTab = [](const QWidget* w) {
+            return w != nullptr && w->isVisible() && (w->focusPolicy() & Qt::TabFocus) != 0;
+        };
+        if (auto* again = part->findChild<QWidget*>(m_name); takesTab(again)) {
             again->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        for (QWidget* w : controlsOf(part->window()))
+            if (part->isAncestorOf(w) && takesTab(w)) {
+                w->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        if (takesTab(m_after)) m_after->setFocus(Qt::OtherFocusReason);
     }
 
 private:
@@ -320,6 +345,7 @@ private:
 
     QString m_name;
     QPointer<QWidget> m_before;
+    QPointer<QWidget> m_after;
 };
 
 class SystemChooser final : public MacHome::DocumentChooser {
@@ -1388,15 +1414,16 @@ void MacHome::rebuildAlarm()
     const KeyboardPlace keyboard(m_alarm);
     clearLayout(m_alarmLayout);
     DevicesModel& devices = m_model->hub().devices();
-    if (!devices.alarm()) return;
-    auto* alarm = new AlarmBlock(
-        *devices.alarm(),
-        [this, &devices] {
-            actStarted();
-            devices.refresh();
-        },
-        [this] { setSheet(Sheet::of(Kind::kit)); });
-    m_alarmLayout->addWidget(padded(alarm, 36, 0));
+    if (devices.alarm()) {
+        auto* alarm = new AlarmBlock(
+            *devices.alarm(),
+            [this, &devices] {
+                actStarted();
+                devices.refresh();
+            },
+            [this] { setSheet(Sheet::of(Kind::kit)); });
+        m_alarmLayout->addWidget(padded(alarm, 36, 0));
+    }
     layOutNow(m_alarm);
     keyboard.restore(m_alarm);
 }

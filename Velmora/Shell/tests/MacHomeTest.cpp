@@ -493,6 +493,48 @@ TEST(MacHomeTest, TheKeyboardStaysOnItsControlWhenItsPartIsMadeAnew)
     }
 }
 
+// A part made anew without the control the keyboard was on (the alarm, gone
+// once the list agrees when tried again) hands the keyboard on to where Tab
+// went after the part, rather than leave it nowhere.
+TEST(MacHomeTest, TheKeyboardGoesOnWhereTabWentWhenItsControlIsGone)
+{
+    Home h;
+    ASSERT_TRUE(h.showShortest());
+    h.identity->script.setAlarm(PortableAlarm{PortableAlarm::ListDisagrees{{"first"}}});
+    h.makeReady();
+    ASSERT_TRUE(waitUntil([&] { return h.find("alarmBlock") != nullptr; }));
+    settle();
+    for (int stop = 0; stop < 80; ++stop) {
+        QWidget* at = QApplication::focusWidget();
+        if (at != nullptr && at->objectName() == QLatin1String("tryAgain")) break;
+        QTest::keyClick(at != nullptr ? at : h.home.get(), Qt::Key_Tab);
+        settle();
+    }
+    QWidget* control = QApplication::focusWidget();
+    ASSERT_TRUE(control != nullptr && control->objectName() == QLatin1String("tryAgain"));
+    // Where Tab goes once past the alarm's controls.
+    QWidget* block = h.find("alarmBlock");
+    QWidget* after = control;
+    for (int stop = 0; stop < 10 && after != nullptr && block->isAncestorOf(after); ++stop) {
+        QTest::keyClick(after, Qt::Key_Tab);
+        settle();
+        after = QApplication::focusWidget();
+    }
+    ASSERT_TRUE(after != nullptr && !block->isAncestorOf(after));
+    const QPointer<QWidget> next(after);
+    const QString nextName = velmora::app::gallery::nameOf(after);
+    control->setFocus(Qt::TabFocusReason);
+    settle();
+
+    h.identity->script.setAlarm(std::nullopt);
+    QTest::keyClick(control, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return h.find("alarmBlock") == nullptr; }));
+    QWidget* now = QApplication::focusWidget();
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now, next.data()) << velmora::app::gallery::nameOf(now).toStdString() << " instead of "
+                                << nextName.toStdString();
+}
+
 TEST(MacHomeTest, ColumnBlocksKeepTheirSpacingWhateverTheWindowsHeight)
 {
     // However tall the window, each row is as tall as its words, the rows
