@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace velmora::app {
 namespace fs = std::filesystem;
@@ -227,10 +228,13 @@ void Updater::start()
     if (m_periodic) return;
     const fs::path temp = tempFolder(), log = temp.empty() ? fs::path() : logPath(), record = mountsRecord();
     const std::string running = runningVersion().toStdString(), host = this->host().toStdString();
+    m_healing = true;
     offMain<std::optional<std::string>>(
-        this, poolOf(this), [=] { return update::heal(log, temp, record, running, host); },
+        this, poolOf(this), [=, heal = m_setup.heal] { return heal(log, temp, record, running, host); },
         [this](std::optional<std::string> notice) {
+            m_healing = false;
             setNotice(notice ? std::optional<QString>(fromStd(*notice)) : std::nullopt);
+            for (auto& fetch : std::exchange(m_afterHeal, {})) fetch();
         });
 
     m_periodic = new QTimer(this);
@@ -303,6 +307,10 @@ void Updater::checkFeed(std::function<void()> done)
 
 void Updater::readFeed(std::function<void(FeedRead)> done)
 {
+    if (m_healing) {
+        m_afterHeal.push_back([this, done = std::move(done)]() mutable { readFeed(std::move(done)); });
+        return;
+    }
     const std::string origin = m_setup.origin.toStdString();
     const long timeout = m_setup.requestTimeoutSeconds;
     offMain<std::optional<FeedFiles>>(

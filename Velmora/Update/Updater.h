@@ -2,6 +2,7 @@
 
 #include "Velmora/Frame/AddressOpener.h"
 #include "VelmoraVault/Update/FeedTransfer.h"
+#include "VelmoraVault/Update/Heal.h"
 
 #include <QObject>
 #include <QString>
@@ -13,6 +14,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class QTimer;
 
@@ -66,6 +69,12 @@ public:
         long requestTimeoutSeconds = 15;
         // The bound and deadline of the release download.
         update::FeedTransfer::Limits download = update::FeedTransfer::Limits::release();
+        // The clean-up after an update that never finished, run off the main
+        // thread at the start.
+        std::function<std::optional<std::string>(
+            const std::filesystem::path& log, const std::filesystem::path& tempFolder,
+            const std::filesystem::path& mountsRecord, std::string_view runningVersion, std::string_view downloadHost)>
+            heal = update::heal;
     };
 
     static constexpr int kPeriodSeconds = 14400;
@@ -112,7 +121,8 @@ public:
     void fail(const QString& sentence);
 
     // Heals, starts the four-hourly timer, the check on becoming active and
-    // the launch check, and the proof run when asked; once per run.
+    // the launch check, and the proof run when asked; once per run. Every
+    // fetch of the feed asked for before the heal has finished waits for it.
     void start();
     bool started() const { return m_periodic != nullptr; }
     // The manual check behind "Check for Updates…".
@@ -134,7 +144,8 @@ public:
         // Both files came, but the manifest was refused.
         notBelieved,
     };
-    // The same fetch, telling `done` how it ended.
+    // The same fetch, telling `done` how it ended. Asked for while the
+    // start's heal runs, it begins once the heal has finished.
     void readFeed(std::function<void(FeedRead)> done);
     void prove(std::function<void()> done = {});
     // The trusted keys' texts, built-in key first.
@@ -167,6 +178,13 @@ private:
     QTimer* m_periodic = nullptr;
     double m_lastAutoCheck;
     int m_checks = 0;
+    // From the start until its heal has finished. The heal removes the
+    // archive of a swap that never finished and the folders it was unpacked
+    // into, the very files a download of that version writes; so no fetch,
+    // and so no install that follows one, begins before it is done. The
+    // fetches asked for meanwhile wait here, in the order asked.
+    bool m_healing = false;
+    std::vector<std::function<void()>> m_afterHeal;
 };
 
 } // namespace velmora::app

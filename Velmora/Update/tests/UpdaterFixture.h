@@ -137,6 +137,14 @@ struct UpdaterWorld {
 
     std::string log() const { return readFile(temp / "velmora-update.log"); }
 
+    // The log as a swap to `version` leaves it when it never finished.
+    void leaveUnfinishedSwap(const std::string& version) const
+    {
+        writeFile(temp / "velmora-update.log", "== Sat Dec 12 UTC 2026 swap " +
+                                                   (temp / ("velmora-update-" + version) / "Velmora").string() +
+                                                   " -> " + bundle.string() + "\nrefused: no app pid\n");
+    }
+
     void checkFeed()
     {
         bool done = false;

@@ -3,10 +3,14 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
 
 namespace { namespace VELMORA_UNITY_ID {
 
@@ -494,9 +498,7 @@ TEST(UpdaterTest, AnInstallerPageThatNothingHereCanOpenIsNamedNotCalledOpen)
 TEST(UpdaterTest, AnUnfinishedSwapIsHealedAtStartAndOnlyOnce)
 {
     UpdaterWorld world;
-    writeFile(world.temp / "velmora-update.log", "== Sat Dec 12 UTC 2026 swap " +
-                                                     (world.temp / "velmora-update-1.4.0" / "Velmora").string() +
-                                                     " -> " + world.bundle.string() + "\nrefused: no app pid\n");
+    world.leaveUnfinishedSwap("1.4.0");
     world.updater->start();
     ASSERT_TRUE(waitUntil([&] { return world.updater->notice().has_value(); }));
     EXPECT_EQ(world.updater->notice(),
@@ -514,6 +516,74 @@ TEST(UpdaterTest, AnUnfinishedSwapIsHealedAtStartAndOnlyOnce)
     EXPECT_FALSE(next.notice());
     const std::string log = world.log();
     EXPECT_EQ(log.find("healed: the swap to 1.4.0"), log.rfind("healed: the swap to 1.4.0")) << log;
+}
+
+TEST(UpdaterTest, NothingIsFetchedBeforeTheStartsHealHasFinished)
+{
+    // The heal removes the archive of the version whose swap never finished:
+    // here the very version a proof run at the same start downloads into the
+    // same folder. The heal is held until the test lets it go.
+    std::promise<void> healMayGo;
+    std::atomic<bool> healing{false};
+    UpdaterWorld world({QStringLiteral("velmora"), QStringLiteral("-prove-update")});
+    world.serveRelease({});
+    world.publish("1.4.0");
+    world.leaveUnfinishedSwap("1.4.0");
+    Updater::Setup setup = world.updater->setup();
+    setup.heal = [held = healMayGo.get_future().share(), &healing](
+                     const fs::path& log, const fs::path& temp, const fs::path& record, std::string_view running,
+                     std::string_view host) {
+        healing = true;
+        held.wait();
+        return update::heal(log, temp, record, running, host);
+    };
+    world.updater = std::make_unique<Updater>(setup);
+    Updater& updater = *world.updater;
+    bool letGo = false;
+    const auto letHealGo = [&] {
+        if (!std::exchange(letGo, true)) healMayGo.set_value();
+    };
+    // A test that stops early still lets the held heal end.
+    const auto atEnd = qScopeGuard(letHealGo);
+    QStringList answers;
+    QObject::connect(&updater, &Updater::changed, [&] {
+        if (updater.manualStatus() && !answers.contains(*updater.manualStatus())) answers << *updater.manualStatus();
+    });
+    const auto requested = [&] {
+        std::string paths;
+        for (const auto& path : world.feed.requests()) paths += " " + path;
+        return paths;
+    };
+
+    updater.start();
+    ASSERT_TRUE(waitUntil([&] { return healing.load(); }));
+    // While it heals, the person asks for a check, the four-hourly timer
+    // fires, and the application becomes active an hour later.
+    updater.check();
+    emit updater.periodic()->timeout({});
+    world.clock += 3600;
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_FALSE(waitUntil([&] { return !world.feed.requests().empty(); }, 1000))
+        << "fetched while healing:" << requested();
+    EXPECT_EQ(updater.manualStatus(), QStringLiteral("Checking") + kEllipsis);
+    EXPECT_FALSE(updater.notice());
+
+    letHealGo();
+    ASSERT_TRUE(waitUntil([&] { return updater.notice().has_value(); }));
+    EXPECT_TRUE(updater.notice()->startsWith(QStringLiteral("The last update, to 1.4.0, did not finish.")))
+        << updater.notice()->toStdString();
+    // The check asked for during the heal is answered, and the proof run
+    // downloads, verifies and unpacks its archive and starts the swap.
+    ASSERT_TRUE(waitUntil([&] { return answers.contains(QStringLiteral("Velmora 1.4.0 is available.")); }))
+        << answers.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return world.quits == 1 || updater.failed(); }, 20000)) << world.log();
+    ASSERT_FALSE(updater.failed()) << world.log();
+    ASSERT_TRUE(waitUntil([&] { return world.log().find("== done") != std::string::npos; }, 20000)) << world.log();
+    const std::string log = world.log();
+    const auto healed = log.find(" healed: the swap to 1.4.0 never finished; this is still 1.3.2\n");
+    ASSERT_NE(healed, std::string::npos) << log;
+    EXPECT_LT(healed, log.find(" prove: feed offers 1.4.0 to 1.3.2\n")) << log;
+    EXPECT_NE(readFile(world.bundle / "release.json").find("\"1.4.0\""), std::string::npos);
 }
 
 } } // namespace
