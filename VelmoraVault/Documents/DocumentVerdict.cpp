@@ -769,18 +769,8 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
         std::vector<std::uint8_t> grey = std::move(evened.pixels);
         // A photograph's JPEG grain lifted: its ink (all but the darkest
         // fiftieth) taken to black and its paper to white.
-        // The greys at those ranks, counted rather than sorted.
-        std::array<std::size_t, 256> counts{};
-        for (const std::uint8_t value : grey)
-            ++counts[value];
-        const auto greyAt = [&](std::size_t rank) {
-            std::size_t seen = 0;
-            for (int value = 0; value < 255; ++value)
-                if ((seen += counts[static_cast<std::size_t>(value)]) > rank)
-                    return value;
-            return 255;
-        };
-        const int dark = greyAt(grey.size() / 50), light = greyAt(grey.size() * 49 / 50);
+        const PrintAndPaper greys = printAndPaperGreys(grey);
+        const int dark = greys.print, light = greys.paper;
         if (light > dark)
             for (std::uint8_t& value : grey)
                 value = static_cast<std::uint8_t>(std::clamp((value - dark) * 255 / (light - dark), 0, 255));
@@ -2062,9 +2052,8 @@ std::optional<PrintInBox> printInBox(const PageImage& photo, const PaperDiff::Pl
         evenedLight({levelledPixels(upright, box.levelled, left, top, w, h, w, h), w, h},
                     std::max(4, static_cast<int>(std::lround(12 * pointPixels))))
             .pixels;
-    std::vector<std::uint8_t> sorted = flat;
-    std::sort(sorted.begin(), sorted.end());
-    const int dark = sorted[sorted.size() / 50], light = sorted[sorted.size() * 49 / 50];
+    const PrintAndPaper greys = printAndPaperGreys(flat);
+    const int dark = greys.print, light = greys.paper;
     if (light - dark < 40)
         return std::nullopt;
     const int inkBelow = (dark + light) / 2;
