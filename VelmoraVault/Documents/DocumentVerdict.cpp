@@ -1023,6 +1023,13 @@ bool signedAmongCandidates(const std::string& signedText, const PaperDiff::Read&
             return std::find(signedParts.begin(), signedParts.end(), c) != signedParts.end();
         });
     };
+    // A letter or figure stays in the line's words wherever it stands.
+    const auto holdsLetterOrFigure = [](std::string_view text) {
+        const std::vector<char32_t> s = scalars(text);
+        return std::any_of(s.begin(), s.end(), [](char32_t c) {
+            return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+        });
+    };
     std::vector<PaperDiff::Glyph> glyphs = read.glyphs;
     std::vector<std::size_t> doubted;
     std::size_t tries = 1;
@@ -1033,6 +1040,11 @@ bool signedAmongCandidates(const std::string& signedText, const PaperDiff::Read&
         others.erase(std::remove_if(others.begin(), others.end(),
                                     [&](const std::string& o) { return !lettered(o) || !inSignedLine(o); }),
                      others.end());
+        // Likewise a glyph that stays as read, holding a letter or figure
+        // the signed line does not: no choice of the others makes the line
+        // say it, however many there are to try.
+        if (others.empty() && holdsLetterOrFigure(glyphs[k].text) && !inSignedLine(glyphs[k].text))
+            return false;
         if (others.empty())
             continue;
         doubted.push_back(k);
