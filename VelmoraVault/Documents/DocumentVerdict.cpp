@@ -769,18 +769,8 @@ bool isSignersCard(const PaperDiff::Place& mark, const PaperDiff::Place& block, 
         std::vector<std::uint8_t> grey = std::move(evened.pixels);
         // A photograph's JPEG grain lifted: its ink (all but the darkest
         // fiftieth) taken to black and its paper to white.
-        // The greys at those ranks, counted rather than sorted.
-        std::array<std::size_t, 256> counts{};
-        for (const std::uint8_t value : grey)
-            ++counts[value];
-        const auto greyAt = [&](std::size_t rank) {
-            std::size_t seen = 0;
-            for (int value = 0; value < 255; ++value)
-                if ((seen += counts[static_cast<std::size_t>(value)]) > rank)
-                    return value;
-            return 255;
-        };
-        const int dark = greyAt(grey.size() / 50), light = greyAt(grey.size() * 49 / 50);
+        const PrintAndPaper greys = printAndPaperGreys(grey);
+        const int dark = greys.print, light = greys.paper;
         if (light > dark)
             for (std::uint8_t& value : grey)
                 value = static_cast<std::uint8_t>(std::clamp((value - dark) * 255 / (light - dark), 0, 255));
@@ -1033,6 +1023,13 @@ bool signedAmongCandidates(const std::string& signedText, const PaperDiff::Read&
             return std::find(signedParts.begin(), signedParts.end(), c) != signedParts.end();
         });
     };
+    // A letter or figure stays in the line's words wherever it stands.
+    const auto holdsLetterOrFigure = [](std::string_view text) {
+        const std::vector<char32_t> s = scalars(text);
+        return std::any_of(s.begin(), s.end(), [](char32_t c) {
+            return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+        });
+    };
     std::vector<PaperDiff::Glyph> glyphs = read.glyphs;
     std::vector<std::size_t> doubted;
     std::size_t tries = 1;
@@ -1043,6 +1040,11 @@ bool signedAmongCandidates(const std::string& signedText, const PaperDiff::Read&
         others.erase(std::remove_if(others.begin(), others.end(),
                                     [&](const std::string& o) { return !lettered(o) || !inSignedLine(o); }),
                      others.end());
+        // Likewise a glyph that stays as read, holding a letter or figure
+        // the signed line does not: no choice of the others makes the line
+        // say it, however many there are to try.
+        if (others.empty() && holdsLetterOrFigure(glyphs[k].text) && !inSignedLine(glyphs[k].text))
+            return false;
         if (others.empty())
             continue;
         doubted.push_back(k);
@@ -2062,9 +2064,8 @@ std::optional<PrintInBox> printInBox(const PageImage& photo, const PaperDiff::Pl
         evenedLight({levelledPixels(upright, box.levelled, left, top, w, h, w, h), w, h},
                     std::max(4, static_cast<int>(std::lround(12 * pointPixels))))
             .pixels;
-    std::vector<std::uint8_t> sorted = flat;
-    std::sort(sorted.begin(), sorted.end());
-    const int dark = sorted[sorted.size() / 50], light = sorted[sorted.size() * 49 / 50];
+    const PrintAndPaper greys = printAndPaperGreys(flat);
+    const int dark = greys.print, light = greys.paper;
     if (light - dark < 40)
         return std::nullopt;
     const int inkBelow = (dark + light) / 2;

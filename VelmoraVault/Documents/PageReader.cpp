@@ -591,7 +591,7 @@ std::vector<OCRLine> read(const TextImage& image, const TextRecogniser& recognis
 }
 
 std::vector<OCRLine> readAgainst(const TextImage& image, std::string_view signedText,
-                                 const TextRecogniser& recogniser)
+                                 const TextRecogniser& recogniser, const std::vector<OCRLine>& readElsewhere)
 {
     try {
         // A line whose reading already says a signed line, as the check will
@@ -603,7 +603,11 @@ std::vector<OCRLine> readAgainst(const TextImage& image, std::string_view signed
             return std::any_of(lines.begin(), lines.end(),
                                [&](const std::string& line) { return DocumentAsk::readsAsSigned(line, read); });
         };
-        return linesOf(image, recogniser.readPageExpecting(image, signedWritings(signedText), readsAsSigned));
+        std::vector<ImagePart> parts;
+        for (const OCRLine& line : readElsewhere)
+            if (!line.text.empty())
+                parts.push_back({line.box.x, line.box.y, line.box.width, line.box.height});
+        return linesOf(image, recogniser.readPageExpecting(image, signedWritings(signedText), readsAsSigned, parts));
     } catch (const std::exception&) {
         return {};
     }

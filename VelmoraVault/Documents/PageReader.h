@@ -64,9 +64,14 @@ std::vector<OCRLine> read(const TextImage& image, const TextRecogniser& recognis
 // letters, the one holding the most first (`signedWritings`), and may read
 // the page first as that text is written. The page may be in any writing
 // all the same: one that does not read so is read as `read` reads it.
+// `readElsewhere` are lines of the same image, as it stands, that the
+// caller read on its own and judges from its own reading (the line under a
+// scan card the scanner read from this very image): the page's reading may
+// leave a line it finds wholly in one of their boxes as first read.
 // Never fails.
 std::vector<OCRLine> readAgainst(const TextImage& image, std::string_view signedText,
-                                 const TextRecogniser& recogniser = TesseractRecogniser::shared());
+                                 const TextRecogniser& recogniser = TesseractRecogniser::shared(),
+                                 const std::vector<OCRLine>& readElsewhere = {});
 
 // The writings of a text's letters as ISO 15924 codes ("Latn" for Latin),
 // the one holding the most letters first; equal counts in the order of the

@@ -127,19 +127,9 @@ std::vector<OCRLine> recognisedCodeLine(const ScanImaging::Bitmap& page, const S
         const UprightGrey grey = uprightGrey(band.view(), ImageOrientation::up);
         const UprightGrey flat = evenedLight(grey, std::max(4, static_cast<int>(std::lround(12 * point))));
         // The band's darkest and lightest greys but a fiftieth of it each
-        // way, from a count of each grey.
-        std::array<std::size_t, 256> counts{};
-        for (const std::uint8_t value : flat.pixels) ++counts[value];
-        const auto greyAt = [&](std::size_t rank) {
-            std::size_t below = 0;
-            for (int level = 0; level < 256; ++level) {
-                below += counts[static_cast<std::size_t>(level)];
-                if (below > rank) return level;
-            }
-            return 255;
-        };
-        const int dark = greyAt(flat.pixels.size() / 50);
-        const int light = greyAt(flat.pixels.size() * 49 / 50);
+        // way.
+        const PrintAndPaper greys = printAndPaperGreys(flat.pixels);
+        const int dark = greys.print, light = greys.paper;
         if (light - dark < 40) return {};
         const int inkBelow = (dark + light) / 2;
         std::vector<std::pair<int, int>> inked;

@@ -964,13 +964,14 @@ void BM_CheckAStampedLeasePage(benchmark::State& state)
             codeUnderCard = holdsCodeUnderCard(underCard, *card);
         }
         const PageImage page = PageReader::pageOnly(fixture.page);
-        const std::vector<OCRLine> lines = codeUnderCard
-                                               ? PageReader::readAgainst(page.view(), fixture.lease.record.text)
-                                               : PageReader::read(page.view());
         // The line under the card, and the card the scanner read, go with
         // the page where the page is the photograph they were read from.
         if (!codeUnderCard || page.cutFrom)
             underCard.clear();
+        const std::vector<OCRLine> lines =
+            codeUnderCard ? PageReader::readAgainst(page.view(), fixture.lease.record.text,
+                                                    TesseractRecogniser::shared(), underCard)
+                          : PageReader::read(page.view());
         return DocumentAsk::verdict(fixture.lease.record, fixture.lease.check, false, fixture.lease.locator,
                                     fixture.lease.record.code, std::nullopt, PageReader::diffInput(lines),
                                     DocumentVerdict::Source::published, page, TesseractRecogniser::shared(),

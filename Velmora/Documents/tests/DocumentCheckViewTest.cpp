@@ -434,10 +434,11 @@ public:
         return ScriptedTextRecogniser::readPage(image);
     }
     RecognisedPage readPageExpecting(const TextImage& image, const std::vector<std::string>& writings,
-                                     const std::function<bool(std::string_view)>& readsAsSigned) const override
+                                     const std::function<bool(std::string_view)>& readsAsSigned,
+                                     const std::vector<ImagePart>& readElsewhere) const override
     {
         wait();
-        return ScriptedTextRecogniser::readPageExpecting(image, writings, readsAsSigned);
+        return ScriptedTextRecogniser::readPageExpecting(image, writings, readsAsSigned, readElsewhere);
     }
 
 private:

@@ -147,8 +147,10 @@ std::vector<OCRLine> readPhoto(const Context& context, const std::optional<std::
 {
     const PageImage photo = *context.photo;
     const TextRecogniser* recogniser = &context.textRecogniser();
-    auto read = [photo, recogniser, signedText] {
-        return signedText ? PageReader::readAgainst(photo.view(), *signedText, *recogniser)
+    // The line under the card, which the verdict takes as the scanner read
+    // it from this photograph, is not read again for it.
+    auto read = [photo, recogniser, signedText, underCard = context.lineUnderCard] {
+        return signedText ? PageReader::readAgainst(photo.view(), *signedText, *recogniser, underCard)
                           : PageReader::read(photo.view(), *recogniser);
     };
     return context.readOn ? context.readOn(read) : read();

@@ -127,7 +127,7 @@ TEST(PageReaderTesseractTest, APageExpectedInAWritingReadsAsItDoesWithoutThePrem
         SCOPED_TRACE(c.name);
         const RecognisedPage plain = TesseractRecogniser::shared().readPage(viewOf(c.page));
         const RecognisedPage expecting =
-            TesseractRecogniser::shared().readPageExpecting(viewOf(c.page), c.writings, {});
+            TesseractRecogniser::shared().readPageExpecting(viewOf(c.page), c.writings, {}, {});
         EXPECT_EQ(expecting.orientation, plain.orientation);
         // A page stored turned is read turned back.
         EXPECT_EQ(expecting.orientation != ImageOrientation::up, c.storedTurned);

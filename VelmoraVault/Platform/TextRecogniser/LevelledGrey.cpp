@@ -1,5 +1,6 @@
 #include "VelmoraVault/Platform/TextRecogniser/LevelledGrey.h"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 
@@ -42,6 +43,21 @@ std::vector<std::uint8_t> levelledPixels(const UprightGrey& upright, double leve
         }
     }
     return out;
+}
+
+PrintAndPaper printAndPaperGreys(const std::vector<std::uint8_t>& pixels)
+{
+    std::array<std::size_t, 256> counts{};
+    for (const std::uint8_t value : pixels)
+        ++counts[value];
+    const auto greyAt = [&](std::size_t rank) {
+        std::size_t seen = 0;
+        for (int value = 0; value < 255; ++value)
+            if ((seen += counts[static_cast<std::size_t>(value)]) > rank)
+                return value;
+        return 255;
+    };
+    return {greyAt(pixels.size() / 50), greyAt(pixels.size() * 49 / 50)};
 }
 
 } // namespace velmora

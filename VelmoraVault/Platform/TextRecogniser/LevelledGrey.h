@@ -21,4 +21,14 @@ namespace velmora {
 std::vector<std::uint8_t> levelledPixels(const UprightGrey& upright, double levelledDegrees, int left, int top,
                                          int width, int height, int outWidth, int outHeight, bool smooth = false);
 
+// The greys a fiftieth of `pixels` in from the darkest and from the
+// lightest, as the pixels sorted would give them at those ranks: where
+// print and paper stand, a speck or a glint either way left out. Counted
+// rather than sorted. Both 255 for no pixels.
+struct PrintAndPaper {
+    int print = 255;
+    int paper = 255;
+};
+PrintAndPaper printAndPaperGreys(const std::vector<std::uint8_t>& pixels);
+
 } // namespace velmora

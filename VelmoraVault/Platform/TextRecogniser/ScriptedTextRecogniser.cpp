@@ -75,6 +75,12 @@ std::vector<std::optional<std::vector<std::string>>> ScriptedTextRecogniser::pag
     return m_pageReads;
 }
 
+std::vector<std::vector<ImagePart>> ScriptedTextRecogniser::partsReadElsewhere() const
+{
+    std::lock_guard lock(m_lock);
+    return m_partsReadElsewhere;
+}
+
 RecognisedPage ScriptedTextRecogniser::readPage(const TextImage& image) const
 {
     {
@@ -86,11 +92,13 @@ RecognisedPage ScriptedTextRecogniser::readPage(const TextImage& image) const
 
 RecognisedPage ScriptedTextRecogniser::readPageExpecting(const TextImage& image,
                                                          const std::vector<std::string>& writings,
-                                                         const std::function<bool(std::string_view)>&) const
+                                                         const std::function<bool(std::string_view)>&,
+                                                         const std::vector<ImagePart>& readElsewhere) const
 {
     {
         std::lock_guard lock(m_lock);
         m_pageReads.push_back(writings);
+        m_partsReadElsewhere.push_back(readElsewhere);
     }
     return TextRecogniser::readPage(image);
 }

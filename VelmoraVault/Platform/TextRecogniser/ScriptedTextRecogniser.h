@@ -31,10 +31,14 @@ public:
     // for a check was told to expect, or none for a plain reading. Both
     // read the page as the plain reading does.
     std::vector<std::optional<std::vector<std::string>>> pageReads() const;
+    // The parts read elsewhere that each reading for a check was handed, in
+    // order.
+    std::vector<std::vector<ImagePart>> partsReadElsewhere() const;
 
     RecognisedPage readPage(const TextImage& image) const override;
     RecognisedPage readPageExpecting(const TextImage& image, const std::vector<std::string>& writings,
-                                     const std::function<bool(std::string_view)>& readsAsSigned) const override;
+                                     const std::function<bool(std::string_view)>& readsAsSigned,
+                                     const std::vector<ImagePart>& readElsewhere) const override;
 
     std::vector<std::string> recognise(const TextImage& image, ImageOrientation orientation,
                                        const TextRecognitionRequest& request) const override;
@@ -53,6 +57,7 @@ private:
     std::map<std::vector<std::string>, std::vector<RecognisedLine>> m_lineIn;
     mutable std::vector<std::vector<std::string>> m_linesReadIn;
     mutable std::vector<std::optional<std::vector<std::string>>> m_pageReads;
+    mutable std::vector<std::vector<ImagePart>> m_partsReadElsewhere;
 };
 
 } // namespace velmora

@@ -1700,7 +1700,8 @@ RecognisedPage TesseractRecogniser::readPageAt(const TextImage& image, ImageOrie
 
 RecognisedPage TesseractRecogniser::readPageExpecting(const TextImage& image,
                                                       const std::vector<std::string>& writings,
-                                                      const std::function<bool(std::string_view)>& readsAsSigned) const
+                                                      const std::function<bool(std::string_view)>& readsAsSigned,
+                                                      const std::vector<ImagePart>& readElsewhere) const
 {
     const DetectedScript* script = writings.empty() ? nullptr : scriptOfCode(writings.front());
     const std::optional<std::string> model = script ? pageModelOf(installedModels(), *script) : std::nullopt;
@@ -1725,18 +1726,19 @@ RecognisedPage TesseractRecogniser::readPageExpecting(const TextImage& image,
         const DetectedScript* known = scriptOfCode(writings[k]);
         const std::optional<std::string> other = known ? pageModelOf(installedModels(), *known) : std::nullopt;
         if (!other)
-            return readPageTurned(image, std::nullopt, model, std::nullopt, nullptr, readsAsSigned);
+            return readPageTurned(image, std::nullopt, model, std::nullopt, nullptr, readsAsSigned, readElsewhere);
         addModel(*other);
     }
     addModel("eng");
-    return readPageTurned(image, std::nullopt, model, also, nullptr, readsAsSigned);
+    return readPageTurned(image, std::nullopt, model, also, nullptr, readsAsSigned, readElsewhere);
 }
 
 RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::optional<int> given,
                                                    const std::optional<std::string>& expected,
                                                    const std::optional<std::vector<std::string>>& alsoExpected,
                                                    const AsItStands* asItStands,
-                                                   const std::function<bool(std::string_view)>& readsAsSigned) const
+                                                   const std::function<bool(std::string_view)>& readsAsSigned,
+                                                   const std::vector<ImagePart>& readElsewhere) const
 {
     limitThreads();
     const auto evenedOf = [](Pix* pix) {
@@ -1918,6 +1920,38 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
         std::size_t letters = 0;
         std::size_t sureLetters = 0;
     };
+    // The parts of the image whose line the caller read elsewhere, in the
+    // pixels of the page as it is read: at the turn the image stands
+    // alone, levelled as the page is (about its middle).
+    std::vector<std::array<double, 4>> elsewhere;
+    if (quarters == 0) {
+        const double turn = page.levelledDegrees * 3.14159265358979323846 / 180;
+        const double c = std::cos(turn), s = std::sin(turn);
+        for (const ImagePart& part : readElsewhere) {
+            double left = w, top = h, right = 0, bottom = 0;
+            for (const auto& [fx, fy] : {std::pair{part.x, part.y}, std::pair{part.x + part.width, part.y},
+                                         std::pair{part.x, part.y + part.height},
+                                         std::pair{part.x + part.width, part.y + part.height}}) {
+                const double dx = fx * w - w / 2, dy = fy * h - h / 2;
+                const double x = c * dx - s * dy + w / 2, y = s * dx + c * dy + h / 2;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+            elsewhere.push_back({left, top, right, bottom});
+        }
+    }
+    // A line read elsewhere: its whole width and its middle height in such
+    // a part. Not one that reaches out of it, which holds print the caller
+    // did not read.
+    const auto isReadElsewhere = [&](const ReadLineWithWords& line) {
+        const double middle = (line.top + line.bottom) / 2.0;
+        return std::any_of(elsewhere.begin(), elsewhere.end(), [&](const std::array<double, 4>& part) {
+            return line.left >= part[0] && line.right <= part[2] && middle >= part[1] && middle <= part[3];
+        });
+    };
+
     const auto readIn = [&](const std::string& pageModel) -> Reading {
         tesseract::TessBaseAPI* api = pageEngine(models, pageModel);
         if (!api)
@@ -1971,6 +2005,17 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
         // Not a line as tall as two rows of print, whose one reading may
         // pass over a row between.
         std::vector<bool> keptAsSigned(lines.size(), false);
+        // On a page in a writing with marks over and under its letters, a
+        // line the caller read elsewhere is left as the page's model read
+        // it: that model makes its letters of the stamp's Latin print, the
+        // caller takes its own reading of the line, and a reading here would
+        // only cost the time of one. Not on a page in another writing, whose
+        // model reads such print as its own look-alike letters: the check
+        // finds the stamp by the page's reading of the line in English.
+        std::vector<bool> leftAsRead(lines.size(), false);
+        if (marksOverLetters(pageModel))
+            for (std::size_t n = 0; n < lines.size(); ++n)
+                leftAsRead[n] = isReadElsewhere(lines[n]);
         if (readsAsSigned && marksOverLetters(pageModel)) {
             std::vector<double> heights;
             for (const ReadLineWithWords& line : lines)
@@ -1997,7 +2042,7 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
         if (pageModel != "eng")
             if (tesseract::TessBaseAPI* english = engineFor("eng"))
                 for (std::size_t n = 0; n < lines.size(); ++n) {
-                    if (keptAsSigned[n] || !mayBeLatin(lines[n]))
+                    if (keptAsSigned[n] || leftAsRead[n] || !mayBeLatin(lines[n]))
                         continue;
                     // A run that mixes Latin into the page's letters is
                     // Latin print that model made letters of: its English
@@ -2060,7 +2105,7 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
         };
         for (std::size_t n = 0; n < lines.size(); ++n) {
             ReadLineWithWords& line = lines[n];
-            if (keptAsSigned[n])
+            if (keptAsSigned[n] || leftAsRead[n])
                 continue;
             for (std::size_t k = 0; k < line.words.size(); ++k)
                 if (line.words[k].confidence < kForeignWord / 100)
@@ -2255,7 +2300,7 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
         };
         for (std::size_t n = 0; n < lines.size(); ++n) {
             ReadLineWithWords& line = lines[n];
-            if (!inMarksModel(n) || readAsSigned(n))
+            if (!inMarksModel(n) || readAsSigned(n) || leftAsRead[n])
                 continue;
             const std::string model = wordModels[n].front();
             tesseract::TessBaseAPI* engine = pageEngine(models, model);
@@ -2363,7 +2408,7 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
     const auto readWithoutPremise = [&] {
         made.band = band;
         made.expected = expected;
-        return readPageTurned(image, std::nullopt, std::nullopt, std::nullopt, &made, readsAsSigned);
+        return readPageTurned(image, std::nullopt, std::nullopt, std::nullopt, &made, readsAsSigned, readElsewhere);
     };
     std::optional<std::string> first;
     if (expected && marksOverLetters(*expected)) {

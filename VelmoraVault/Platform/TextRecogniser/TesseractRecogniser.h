@@ -57,8 +57,13 @@ public:
     // page first in it too (unless the detection on the whole page names
     // a third writing, unsure); any other page is read as readPage reads
     // it.
+    // On a page read in a writing with marks over and under its letters, a
+    // line found wholly in a part read elsewhere is left as the page's model
+    // first read it: neither read again in English, nor word by word, nor
+    // alone.
     RecognisedPage readPageExpecting(const TextImage& image, const std::vector<std::string>& writings,
-                                     const std::function<bool(std::string_view)>& readsAsSigned) const override;
+                                     const std::function<bool(std::string_view)>& readsAsSigned,
+                                     const std::vector<ImagePart>& readElsewhere) const override;
 
     // The line read as one line of print in the named writings' models
     // together ("Thai" in its language model, which reads it as written),
@@ -101,13 +106,16 @@ private:
     // premise from it: at the turn it stands, it is neither levelled nor
     // its band told again. With `readsAsSigned`, a line read wholly in a
     // writing with marks over and under its letters whose reading already
-    // says a line of the signed text is kept as it stands.
+    // says a line of the signed text is kept as it stands. A line found
+    // wholly in one of `readElsewhere` at the turn the image stands is left
+    // as first read.
     struct AsItStands;
     RecognisedPage readPageTurned(const TextImage& image, std::optional<int> quarters,
                                   const std::optional<std::string>& expected = std::nullopt,
                                   const std::optional<std::vector<std::string>>& alsoExpected = std::nullopt,
                                   const AsItStands* asItStands = nullptr,
-                                  const std::function<bool(std::string_view)>& readsAsSigned = {}) const;
+                                  const std::function<bool(std::string_view)>& readsAsSigned = {},
+                                  const std::vector<ImagePart>& readElsewhere = {}) const;
 
     // readLineIn's readings; with `uncut`, readLineUncutIn's.
     std::vector<RecognisedLine> readLineAs(const TextImage& image, const std::vector<std::string>& writings,

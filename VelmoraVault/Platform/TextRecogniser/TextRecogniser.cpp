@@ -43,7 +43,8 @@ RecognisedPage TextRecogniser::readPage(const TextImage& image) const
 }
 
 RecognisedPage TextRecogniser::readPageExpecting(const TextImage& image, const std::vector<std::string>&,
-                                                 const std::function<bool(std::string_view)>&) const
+                                                 const std::function<bool(std::string_view)>&,
+                                                 const std::vector<ImagePart>&) const
 {
     return readPage(image);
 }

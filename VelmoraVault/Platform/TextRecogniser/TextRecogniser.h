@@ -153,6 +153,16 @@ struct InkPiece {
     friend bool operator==(const InkPiece&, const InkPiece&) = default;
 };
 
+// A part of an image, its box as fractions of the upright image's width
+// and height, origin at its top-left corner.
+struct ImagePart {
+    double x = 0.0;
+    double y = 0.0;
+    double width = 0.0;
+    double height = 0.0;
+    friend bool operator==(const ImagePart&, const ImagePart&) = default;
+};
+
 // A printed page read whole, with every piece of ink on it.
 struct RecognisedPage {
     // The quarter turn that set the page's text upright, as an EXIF value.
@@ -216,8 +226,13 @@ public:
     // says a line of that signed text as the check judges lines: such a
     // reading may be kept as it stands rather than read again. Where the
     // check is what decides, the recogniser only saves readings by it.
+    // `readElsewhere` are parts of the image, as it stands, whose line of
+    // print the caller already read on its own: a line the page's reading
+    // finds wholly in one may be left as first read, for the caller reads
+    // it from its own reading.
     virtual RecognisedPage readPageExpecting(const TextImage& image, const std::vector<std::string>& writings,
-                                             const std::function<bool(std::string_view)>& readsAsSigned) const;
+                                             const std::function<bool(std::string_view)>& readsAsSigned,
+                                             const std::vector<ImagePart>& readElsewhere) const;
 
     // One line of print read again alone, in the models of the named
     // writings and no other (ISO 15924 codes, "Latn" for English; the first

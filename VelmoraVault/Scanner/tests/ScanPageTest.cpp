@@ -172,9 +172,10 @@ public:
         return real().readPageAt(image, turn);
     }
     RecognisedPage readPageExpecting(const TextImage& image, const std::vector<std::string>& writings,
-                                     const std::function<bool(std::string_view)>& readsAsSigned) const override
+                                     const std::function<bool(std::string_view)>& readsAsSigned,
+                                     const std::vector<ImagePart>& readElsewhere) const override
     {
-        return real().readPageExpecting(image, writings, readsAsSigned);
+        return real().readPageExpecting(image, writings, readsAsSigned, readElsewhere);
     }
     std::vector<RecognisedLine> readLineIn(const TextImage& image,
                                            const std::vector<std::string>& writings) const override
@@ -248,6 +249,53 @@ TEST(ScanPageTest, TheLineUnderTheCardIsTheStampsFirstLineReadOnce)
         const DocumentVerdict another = judged(later, laterCheck, underCard, other);
         EXPECT_NE(DocumentVerdict::rawValue(another.word), "Signed.") << paper::rowsOf(another);
     }
+}
+
+// On a Thai page the page's reading reads the stamp's Latin print in the
+// Thai model first, and would read each such line again in English. The
+// stamp's first line, which the scanner read run by run from this very scan,
+// is left as the Thai model read it: the verdict takes the scanner's
+// reading of it, reads "Signed." with nothing read again, and every other
+// line reads as it does without the scanner's line.
+TEST(ScanPageTest, TheLineTheScannerReadIsNotReadAgainWithThePage)
+{
+    const paper::SignedPaper thai(paper::leasePdf(paper::Writing::thai), paper::leasePageTexts(paper::Writing::thai));
+    const int last = static_cast<int>(paper::leasePageTexts(paper::Writing::thai).size()) - 1;
+    const auto [still, card] = capturedWithCard(paper::renderPage(thai.stamped(), last, 200), paper::Capture::scan200);
+    ASSERT_TRUE(card);
+    const std::vector<OCRLine> underCard = recognisedCodeLine(still, *card);
+    ASSERT_TRUE(holdsCodeUnderCard(underCard, *card));
+    const PageImage page = pageOnly(still);
+    ASSERT_FALSE(page.cutFrom);
+
+    const std::vector<OCRLine> plain = PageReader::readAgainst(page.view(), thai.record.text);
+    const std::vector<OCRLine> left =
+        PageReader::readAgainst(page.view(), thai.record.text, TesseractRecogniser::shared(), underCard);
+    const auto underTheCard = [&](const OCRLine& line) {
+        const double middle = line.box.y + line.box.height / 2;
+        return std::any_of(underCard.begin(), underCard.end(), [&](const OCRLine& read) {
+            return line.box.x >= read.box.x && line.box.x + line.box.width <= read.box.x + read.box.width &&
+                   middle >= read.box.y && middle <= read.box.y + read.box.height;
+        });
+    };
+    const auto english = [](const OCRLine& line) { return line.text.find("SIGNED") != std::string::npos; };
+    // Without the scanner's line, the page's reading reads the stamp's time
+    // again in English; with it, nothing under the card is read so.
+    EXPECT_TRUE(std::any_of(plain.begin(), plain.end(), [&](const OCRLine& l) { return underTheCard(l) && english(l); }));
+    EXPECT_FALSE(std::any_of(left.begin(), left.end(), [&](const OCRLine& l) { return underTheCard(l) && english(l); }));
+    ASSERT_EQ(left.size(), plain.size());
+    for (std::size_t k = 0; k < plain.size(); ++k) {
+        if (!underTheCard(plain[k])) {
+            EXPECT_EQ(left[k].text, plain[k].text);
+        }
+    }
+
+    CountingRecogniser counting;
+    const DocumentVerdict verdict = DocumentAsk::verdict(
+        thai.record, thai.check, false, thai.locator, thai.record.code, "Test Person", PageReader::diffInput(left),
+        DocumentVerdict::Source::published, page, counting, underCard);
+    EXPECT_EQ(DocumentVerdict::rawValue(verdict.word), "Signed.") << paper::rowsOf(verdict);
+    EXPECT_EQ(counting.linesRead(), 0);
 }
 
 } } // namespace

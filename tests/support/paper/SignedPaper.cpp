@@ -112,12 +112,15 @@ DocumentVerdict SignedPaper::judged(const text::GreyImage& grey) const
         }
     }
     const PageImage photo = pageOnly(still);
-    const std::vector<OCRLine> lines =
-        !underCard.empty() ? PageReader::readAgainst(photo.view(), record.text) : PageReader::read(photo.view());
-    if (photo.cutFrom) {
-        underCard.clear();
+    if (photo.cutFrom)
         scanned.reset();
-    }
+    const std::vector<OCRLine> lines =
+        !underCard.empty()
+            ? PageReader::readAgainst(photo.view(), record.text, TesseractRecogniser::shared(),
+                                      photo.cutFrom ? std::vector<OCRLine>{} : underCard)
+            : PageReader::read(photo.view());
+    if (photo.cutFrom)
+        underCard.clear();
     return DocumentAsk::verdict(record, check, false, locator, record.code, "Test Person",
                                 PageReader::diffInput(lines), DocumentVerdict::Source::published, photo,
                                 TesseractRecogniser::shared(), underCard, scanned);

@@ -975,11 +975,21 @@ TEST(DocumentLookup, APageHandedUnreadIsReadAgainstTheRecordThatJudgesIt)
                            RecognisedLine{"DOCUMENT " + groupedDocumentCode(lease.code), 0.95, 0.1, 0.5, 0.5, 0.03}});
         c.context.recogniser = &recogniser;
         c.context.photo = blankPhoto();
+        // The line under the card, as the scanner read it from this photo:
+        // the page's reading is told where it stands, and need not read it
+        // again for the verdict, which takes the scanner's reading.
+        OCRLine underCard;
+        underCard.text = "DOCUMENT " + groupedDocumentCode(lease.code);
+        underCard.box = {0.08, 0.48, 0.54, 0.07};
+        c.context.lineUnderCard = {underCard};
 
         const DocumentCheck::Lookup found = c.lookUp({lease.code});
         EXPECT_EQ(recogniser.pageReads(), (std::vector<std::optional<std::vector<std::string>>>{k.writings}));
+        EXPECT_EQ(recogniser.partsReadElsewhere(),
+                  (std::vector<std::vector<ImagePart>>{{ImagePart{0.08, 0.48, 0.54, 0.07}}}));
         ASSERT_TRUE(found.page);
-        const std::vector<OCRLine> against = PageReader::readAgainst(c.context.photo->view(), lease.text, recogniser);
+        const std::vector<OCRLine> against =
+            PageReader::readAgainst(c.context.photo->view(), lease.text, recogniser, c.context.lineUnderCard);
         EXPECT_EQ(textsOf(*found.page), textsOf(against));
         EXPECT_EQ(textsOf(*found.page).front(), k.signedLines[0]);
         // Judged as the same lines handed in are judged, which read no page.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -53,6 +54,40 @@ TEST(LevelledGreyTest, EnlargedSmoothlyWeighsThePixelsAboutEachPoint)
     const std::vector<std::uint8_t> drawn = levelledPixels(photo, 0, 1, 0, 2, 1, 4, 2, true);
     const std::vector<std::uint8_t> expected = {255, 255, 255, 255, 28, 33, 38, 43};
     EXPECT_EQ(drawn, expected);
+}
+
+// Print's and paper's greys are those a fiftieth of the pixels in from
+// each end of them sorted: a speck darker than the print or a glint lighter
+// than the paper, fewer than a fiftieth, moves neither.
+TEST(LevelledGreyTest, PrintAndPaperAreAFiftiethInFromEachEnd)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> pixels;
+        int print;
+        int paper;
+    };
+    // A hundred pixels: a fiftieth is two of them.
+    std::vector<std::uint8_t> page(100, 240);
+    std::fill(page.begin(), page.begin() + 10, std::uint8_t{40});
+    std::vector<std::uint8_t> specked = page;
+    specked[50] = 0;
+    specked[51] = 255;
+    std::vector<std::uint8_t> spotted = page;
+    std::fill(spotted.begin() + 50, spotted.begin() + 53, std::uint8_t{0});
+    const Case cases[] = {
+        {"print and paper", page, 40, 240},
+        {"a speck and a glint", specked, 40, 240},
+        {"a spot as wide as a fiftieth and one more", spotted, 0, 240},
+        {"one grey", std::vector<std::uint8_t>(7, 128), 128, 128},
+        {"all white", std::vector<std::uint8_t>(9, 255), 255, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PrintAndPaper greys = printAndPaperGreys(c.pixels);
+        EXPECT_EQ(greys.print, c.print);
+        EXPECT_EQ(greys.paper, c.paper);
+    }
 }
 
 } } // namespace
