@@ -2005,15 +2005,15 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
         // Not a line as tall as two rows of print, whose one reading may
         // pass over a row between.
         std::vector<bool> keptAsSigned(lines.size(), false);
-        // On a page in a writing with marks over and under its letters, a
-        // line the caller read elsewhere is left as the page's model read
-        // it: that model makes its letters of the stamp's Latin print, the
-        // caller takes its own reading of the line, and a reading here would
-        // only cost the time of one. Not on a page in another writing, whose
-        // model reads such print as its own look-alike letters: the check
-        // finds the stamp by the page's reading of the line in English.
+        // A line the caller read elsewhere is left as the page's model read
+        // it, on a page read in English or in a writing with marks over and
+        // under its letters: the caller takes its own reading of the line,
+        // and a reading here would only cost the time of one. Not on a page
+        // read in another alphabet (Cyrillic, Greek), whose model reads the
+        // stamp's Latin print as its own look-alike letters: the check finds
+        // the stamp by the page's reading of that line in English.
         std::vector<bool> leftAsRead(lines.size(), false);
-        if (marksOverLetters(pageModel))
+        if (pageModel == "eng" || marksOverLetters(pageModel))
             for (std::size_t n = 0; n < lines.size(); ++n)
                 leftAsRead[n] = isReadElsewhere(lines[n]);
         if (readsAsSigned && marksOverLetters(pageModel)) {

@@ -57,10 +57,10 @@ public:
     // page first in it too (unless the detection on the whole page names
     // a third writing, unsure); any other page is read as readPage reads
     // it.
-    // On a page read in a writing with marks over and under its letters, a
-    // line found wholly in a part read elsewhere is left as the page's model
-    // first read it: neither read again in English, nor word by word, nor
-    // alone.
+    // On a page read in English or in a writing with marks over and under
+    // its letters, a line found wholly in a part read elsewhere is left as
+    // the page's model first read it: neither read again in English, nor
+    // word by word, nor alone.
     RecognisedPage readPageExpecting(const TextImage& image, const std::vector<std::string>& writings,
                                      const std::function<bool(std::string_view)>& readsAsSigned,
                                      const std::vector<ImagePart>& readElsewhere) const override;
