@@ -1986,30 +1986,17 @@ std::vector<PaperDiff::Read> readsUnderCard(const std::vector<OCRLine>& lines, c
         photo.height <= 0)
         return out;
     const double W = photo.width, H = photo.height;
-    const double turn = box.levelled * 3.14159265358979323846 / 180;
-    const double c = std::cos(turn), s = std::sin(turn);
     for (PaperDiff::Read read : PaperDiff::reads(PageReader::diffInput(lines))) {
         if (!read.place || read.place->orientation != static_cast<int>(ImageOrientation::up) ||
             read.place->levelled != 0)
             continue;
-        // A point of the photograph where the levelled photograph shows it
-        // (`levelledPixels` draws the other way), about its middle.
-        double left = W, top = H, right = 0, bottom = 0;
         const PaperDiff::Place& p = *read.place;
-        for (const auto& [fx, fy] : {std::pair{p.x, p.y}, std::pair{p.x + p.width, p.y},
-                                     std::pair{p.x, p.y + p.height}, std::pair{p.x + p.width, p.y + p.height}}) {
-            const double dx = fx * W - W / 2, dy = fy * H - H / 2;
-            const double lx = c * dx - s * dy + W / 2, ly = s * dx + c * dy + H / 2;
-            left = std::min(left, lx);
-            right = std::max(right, lx);
-            top = std::min(top, ly);
-            bottom = std::max(bottom, ly);
-        }
+        const PixelBox levelled = levelledBox(p.x, p.y, p.width, p.height, W, H, box.levelled);
         PaperDiff::Place placed = p;
-        placed.x = left / W;
-        placed.y = top / H;
-        placed.width = (right - left) / W;
-        placed.height = (bottom - top) / H;
+        placed.x = levelled.left / W;
+        placed.y = levelled.top / H;
+        placed.width = (levelled.right - levelled.left) / W;
+        placed.height = (levelled.bottom - levelled.top) / H;
         placed.orientation = box.orientation;
         placed.levelled = box.levelled;
         read.place = placed;

@@ -1,8 +1,10 @@
 #include "VelmoraVault/Platform/TextRecogniser/LevelledGrey.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 namespace velmora {
 
@@ -43,6 +45,26 @@ std::vector<std::uint8_t> levelledPixels(const UprightGrey& upright, double leve
         }
     }
     return out;
+}
+
+PixelBox levelledBox(double x, double y, double boxWidth, double boxHeight, double width, double height,
+                     double levelledDegrees)
+{
+    // A point of the photograph where the levelled photograph shows it
+    // (`levelledPixels` draws the other way), about its middle.
+    const double turn = levelledDegrees * 3.14159265358979323846 / 180;
+    const double c = std::cos(turn), s = std::sin(turn);
+    PixelBox box{width, height, 0, 0};
+    for (const auto& [fx, fy] : {std::pair{x, y}, std::pair{x + boxWidth, y}, std::pair{x, y + boxHeight},
+                                 std::pair{x + boxWidth, y + boxHeight}}) {
+        const double dx = fx * width - width / 2, dy = fy * height - height / 2;
+        const double lx = c * dx - s * dy + width / 2, ly = s * dx + c * dy + height / 2;
+        box.left = std::min(box.left, lx);
+        box.right = std::max(box.right, lx);
+        box.top = std::min(box.top, ly);
+        box.bottom = std::max(box.bottom, ly);
+    }
+    return box;
 }
 
 PrintAndPaper printAndPaperGreys(const std::vector<std::uint8_t>& pixels)

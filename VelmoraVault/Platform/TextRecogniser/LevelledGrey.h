@@ -21,6 +21,19 @@ namespace velmora {
 std::vector<std::uint8_t> levelledPixels(const UprightGrey& upright, double levelledDegrees, int left, int top,
                                          int width, int height, int outWidth, int outHeight, bool smooth = false);
 
+// Where the photograph levelled by `levelledDegrees` about its middle shows
+// a box of it: the box, in pixels of the `width` by `height` photograph,
+// that holds the box's four corners so moved. The box is given as fractions
+// of the photograph (`x`, `y` its top left corner).
+struct PixelBox {
+    double left = 0;
+    double top = 0;
+    double right = 0;
+    double bottom = 0;
+};
+PixelBox levelledBox(double x, double y, double boxWidth, double boxHeight, double width, double height,
+                     double levelledDegrees);
+
 // The greys a fiftieth of `pixels` in from the darkest and from the
 // lightest, as the pixels sorted would give them at those ranks: where
 // print and paper stand, a speck or a glint either way left out. Counted

@@ -4,6 +4,7 @@
 #include "VelmoraVault/Platform/TextRecogniser/FixedPitchBlock.h"
 #include "VelmoraVault/Platform/TextRecogniser/LineHeights.h"
 #include "VelmoraVault/Platform/TextRecogniser/InkMask.h"
+#include "VelmoraVault/Platform/TextRecogniser/LevelledGrey.h"
 #include "VelmoraVault/Platform/TextRecogniser/OtsuThreshold.h"
 
 #include "VelmoraVault/Support/Unicode.h"
@@ -1923,32 +1924,17 @@ RecognisedPage TesseractRecogniser::readPageTurned(const TextImage& image, std::
     // The parts of the image whose line the caller read elsewhere, in the
     // pixels of the page as it is read: at the turn the image stands
     // alone, levelled as the page is (about its middle).
-    std::vector<std::array<double, 4>> elsewhere;
-    if (quarters == 0) {
-        const double turn = page.levelledDegrees * 3.14159265358979323846 / 180;
-        const double c = std::cos(turn), s = std::sin(turn);
-        for (const ImagePart& part : readElsewhere) {
-            double left = w, top = h, right = 0, bottom = 0;
-            for (const auto& [fx, fy] : {std::pair{part.x, part.y}, std::pair{part.x + part.width, part.y},
-                                         std::pair{part.x, part.y + part.height},
-                                         std::pair{part.x + part.width, part.y + part.height}}) {
-                const double dx = fx * w - w / 2, dy = fy * h - h / 2;
-                const double x = c * dx - s * dy + w / 2, y = s * dx + c * dy + h / 2;
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-            elsewhere.push_back({left, top, right, bottom});
-        }
-    }
+    std::vector<PixelBox> elsewhere;
+    if (quarters == 0)
+        for (const ImagePart& part : readElsewhere)
+            elsewhere.push_back(levelledBox(part.x, part.y, part.width, part.height, w, h, page.levelledDegrees));
     // A line read elsewhere: its whole width and its middle height in such
     // a part. Not one that reaches out of it, which holds print the caller
     // did not read.
     const auto isReadElsewhere = [&](const ReadLineWithWords& line) {
         const double middle = (line.top + line.bottom) / 2.0;
-        return std::any_of(elsewhere.begin(), elsewhere.end(), [&](const std::array<double, 4>& part) {
-            return line.left >= part[0] && line.right <= part[2] && middle >= part[1] && middle <= part[3];
+        return std::any_of(elsewhere.begin(), elsewhere.end(), [&](const PixelBox& part) {
+            return line.left >= part.left && line.right <= part.right && middle >= part.top && middle <= part.bottom;
         });
     };
 

@@ -56,6 +56,32 @@ TEST(LevelledGreyTest, EnlargedSmoothlyWeighsThePixelsAboutEachPoint)
     EXPECT_EQ(drawn, expected);
 }
 
+// A box of the photograph is found where its levelling about the middle
+// moves it: as it stands at no tilt, turned about the middle at half a
+// turn, and grown to hold its turned corners at a slant.
+TEST(LevelledGreyTest, ABoxIsWhereTheLevellingMovesIt)
+{
+    struct Case {
+        const char* name;
+        double degrees;
+        PixelBox expected;
+    };
+    // A box 20 by 10 pixels from (10, 20) of a photograph 100 by 50.
+    const Case cases[] = {
+        {"no tilt", 0, {10, 20, 30, 30}},
+        {"half a turn", 180, {70, 20, 90, 30}},
+        {"a quarter turn", 90, {45, -15, 55, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PixelBox box = levelledBox(0.1, 0.4, 0.2, 0.2, 100, 50, c.degrees);
+        EXPECT_NEAR(box.left, c.expected.left, 1e-9);
+        EXPECT_NEAR(box.top, c.expected.top, 1e-9);
+        EXPECT_NEAR(box.right, c.expected.right, 1e-9);
+        EXPECT_NEAR(box.bottom, c.expected.bottom, 1e-9);
+    }
+}
+
 // Print's and paper's greys are those a fiftieth of the pixels in from
 // each end of them sorted: a speck darker than the print or a glint lighter
 // than the paper, fewer than a fiftieth, moves neither.
