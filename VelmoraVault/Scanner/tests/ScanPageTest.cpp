@@ -227,8 +227,9 @@ TEST(ScanPageTest, TheLineUnderTheCardIsTheStampsFirstLineReadOnce)
         ASSERT_TRUE(holdsCodeUnderCard(underCard, *card));
         const PageImage page = pageOnly(still);
         ASSERT_FALSE(page.cutFrom);
-        const PaperDiff::Input lines =
-            PageReader::diffInput(PageReader::readAgainst(page.view(), signedPaper.record.text));
+        // Read as the check reads it, handed the line under the card.
+        const PaperDiff::Input lines = PageReader::diffInput(
+            PageReader::readAgainst(page.view(), signedPaper.record.text, TesseractRecogniser::shared(), underCard));
         const auto judged = [&](const SignedDocument& record, const SignedDocument::Verdict& check,
                                 const std::vector<OCRLine>& handed, const TextRecogniser& recogniser) {
             return DocumentAsk::verdict(record, check, false, signedPaper.locator, record.code, "Test Person", lines,
